@@ -8,11 +8,6 @@
 #include "Classes/UI/VelmoViewControllerBaseiOS.h"
 #include "Platform/iAd/iAd.h"
 
-struct CGPoint
-{
-    double x, y;
-};
-
 class VelmoADBanner final : public ADBannerViewDelegate, public ViewControllerNotificationObserver
 {
 public:

@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include <plist/plist.h>
 
+#include "Platform/UIKit/NSLocale.h"
 #include "Platform/UIKit/PropertyListFile.h"
 
 NSBundle& NSBundle::MainBundle()
@@ -175,4 +178,75 @@ PlatformObjectRef PropertyListWithContentsOfFile(const std::string& path)
     PlatformObjectRef object = FromNode(root, 0);
     plist_free(root);
     return object;
+}
+
+namespace
+{
+// One quoted text from position i (at the opening quote); false when unclosed.
+bool ReadQuoted(const std::string& text, size_t& i, std::string& out)
+{
+    out.clear();
+    for (++i; i < text.size(); ++i)
+    {
+        char c = text[i];
+        if (c == '"')
+        {
+            ++i;
+            return true;
+        }
+        if (c == '\\' && i + 1 < text.size())
+        {
+            c = text[++i];
+            out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+            continue;
+        }
+        out += c;
+    }
+    return false;
+}
+
+bool LookUpStringsFile(const std::string& path, const std::string& key, std::string& outValue)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    size_t i = 0;
+    std::string name, value;
+    while ((i = text.find('"', i)) != std::string::npos)
+    {
+        if (!ReadQuoted(text, i, name))
+            return false;
+        const size_t equals = text.find_first_not_of(" \t\r\n", i);
+        if (equals == std::string::npos || text[equals] != '=')
+            return false;
+        i = text.find_first_not_of(" \t\r\n", equals + 1);
+        if (i == std::string::npos || text[i] != '"' || !ReadQuoted(text, i, value))
+            return false;
+        if (name == key)
+        {
+            outValue = value;
+            return true;
+        }
+        i = text.find(';', i);
+        if (i == std::string::npos)
+            return false;
+    }
+    return false;
+}
+}
+
+std::string NSBundle::LocalizedString(const std::string& key, const std::string& table) const
+{
+    if (m_Path.empty())
+        return key;
+    const std::string first = NSLocale::PreferredLanguages().front();
+    const std::string language = first.substr(0, first.find_first_of("-_"));
+    std::string value;
+    for (const std::string& folder : {language, std::string("en")})
+    {
+        if (LookUpStringsFile(m_Path + "/" + folder + ".lproj/" + table + ".strings", key, value))
+            return value;
+    }
+    return key;
 }

@@ -33,6 +33,11 @@ public:
     std::vector<std::string> StringArrayForInfoKey(const char* key) const;
     // "<folder>/<name>.<type>" when that file exists, else empty.
     std::string PathForResource(const std::string& name, const std::string& type) const;
+    // The text of the key in the string table "<folder>/<ll>.lproj/<table>.strings"
+    // (ll: the first preferred language's code, then "en"); lines of
+    // "key" = "value"; with \n, \" and \\ escapes. The key itself when no
+    // table holds it.
+    std::string LocalizedString(const std::string& key, const std::string& table) const;
 
 private:
     std::string m_Path;

@@ -57,8 +57,32 @@ std::string CountryCode()
     return CurrentLocale().country;
 }
 
+namespace
+{
+std::vector<std::string> gLanguagesOverride;
+}
+
+void SetPreferredLanguagesOverride(std::vector<std::string> languages)
+{
+    gLanguagesOverride = std::move(languages);
+}
+
+int CharacterDirection(const std::string& language)
+{
+    static const char* const kRightToLeft[] = {"ar", "arc", "ckb", "dv", "fa", "he", "iw", "ks", "ps", "sd", "ug", "ur", "yi"};
+    const std::string code = language.substr(0, language.find_first_of("-_"));
+    for (const char* rtl : kRightToLeft)
+    {
+        if (code == rtl)
+            return 2;
+    }
+    return 1;
+}
+
 std::vector<std::string> PreferredLanguages()
 {
+    if (!gLanguagesOverride.empty())
+        return gLanguagesOverride;
     std::vector<std::string> languages;
     const std::string list = Environment("LANGUAGE");
     for (size_t start = 0; start < list.size();)

@@ -13,6 +13,10 @@ std::string LanguageCode(); // "en"
 std::string CountryCode();  // "US"; empty when the locale names none
 // Most preferred first, as "ll-CC" or "ll"; never empty.
 std::vector<std::string> PreferredLanguages();
+// Replaces the environment's list (empty: back to the environment).
+void SetPreferredLanguagesOverride(std::vector<std::string> languages);
+// 1 left to right, 2 right to left (the script of the language's code).
+int CharacterDirection(const std::string& language);
 }
 
 // The local time zone's abbreviation now ("JST", "UTC").

@@ -1,5 +1,7 @@
 #include "Platform/UIKit/TouchScript.h"
 
+#include "Platform/UIKit/UITextInput.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -207,7 +209,9 @@ int TouchScript::DeliverDue(UIApplication& application, double now)
         ++delivered;
         if (entry.kind == TouchScriptEntry::kText)
         {
-            s_TypedTextHandler(entry.text.c_str());
+            // An editor with the focus types it; else the engine's keyboard.
+            if (!TypeIntoFirstResponder(entry.text))
+                s_TypedTextHandler(entry.text.c_str());
             continue;
         }
         UIWindow* window = application.KeyWindow();

@@ -18,6 +18,11 @@ const char* const UIApplicationLaunchOptionsRemoteNotificationKey = "UIApplicati
 
 UIApplicationDelegate::~UIApplicationDelegate() = default;
 
+const std::vector<UIWindow*>& UIApplication::Windows() const
+{
+    return UIWindow::AllWindows();
+}
+
 UIApplication& UIApplication::SharedApplication()
 {
     static UIApplication application;

@@ -127,6 +127,8 @@ public:
     const std::vector<std::string>& OpenedURLs() const { return m_OpenedURLs; }
 
     UIWindow* KeyWindow() const { return m_KeyWindow; }
+    // Every live window, oldest first.
+    const std::vector<UIWindow*>& Windows() const;
     void SetKeyWindow(UIWindow* window) { m_KeyWindow = window; }
 
     // The interface orientation (1-4); until set, the main screen's shape

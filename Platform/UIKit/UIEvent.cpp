@@ -14,10 +14,11 @@ bool Contains(const CGRect& frame, float x, float y)
 UIView* HitTest(UIView& view, float x, float y, float& outX, float& outY)
 {
     const CGRect frame = view.Frame();
-    if (view.IsHidden() || !Contains(frame, x, y))
+    // Hidden, transparent and non-interactive views hand the touch below.
+    if (view.IsHidden() || view.Alpha() < 0.01f || !view.IsUserInteractionEnabled() || !Contains(frame, x, y))
         return nullptr;
-    const float localX = x - frame.x;
-    const float localY = y - frame.y;
+    const float localX = x - frame.x + view.Bounds().x;
+    const float localY = y - frame.y + view.Bounds().y;
     // Later subviews are on top.
     const std::vector<UIView*>& subviews = view.Subviews();
     for (auto it = subviews.rbegin(); it != subviews.rend(); ++it)

@@ -1,22 +1,40 @@
 #pragma once
 // Text editors of the stand-in platform and the system keyboard that edits
 // them: an editor that becomes first responder brings the keyboard up
-// (posting UIKeyboardDidShowNotification with the keyboard's end frame), one
-// that resigns sends it away (UIKeyboardWillHideNotification; a text field
-// also posts UITextFieldTextDidEndEditingNotification). Typed text reaches
+// (posting UIKeyboardWillShowNotification and UIKeyboardDidShowNotification
+// with the keyboard's start and end frames, animation duration and curve),
+// one that resigns sends it away (UIKeyboardWillHideNotification, then
+// UIKeyboardDidHideNotification; a text field also posts
+// UITextFieldTextDidEndEditingNotification). A tap makes an editor first
+// responder. Typed text reaches
 // the first responder through InsertText, which asks the editor's delegate
 // first. Main thread only.
 #include <string>
 
+#include "Platform/UIKit/NSNotificationCenter.h"
+
 #include "Platform/UIKit/UIView.h"
 
+extern const char* const UIKeyboardWillShowNotification;
 extern const char* const UIKeyboardDidShowNotification;
+extern const char* const UIKeyboardDidHideNotification;
 extern const char* const UIKeyboardWillHideNotification;
 extern const char* const UIKeyboardDidChangeFrameNotification;
 extern const char* const UITextFieldTextDidEndEditingNotification;
 // User-information keys of the keyboard notifications: the end frame as
 // "x y width height" in the key window's coordinates.
 extern const char* const UIKeyboardFrameEndUserInfoKey;
+extern const char* const UIKeyboardFrameBeginUserInfoKey;
+// Seconds ("0.25") and the animation curve number ("7").
+extern const char* const UIKeyboardAnimationDurationUserInfoKey;
+extern const char* const UIKeyboardAnimationCurveUserInfoKey;
+// The keyboard's animation: its duration and curve number.
+const double kSystemKeyboardAnimationDuration = 0.25;
+const int kSystemKeyboardAnimationCurve = 7;
+// The length of UTF-8 text in UTF-16 units (the unit of edit ranges).
+int UTF16Length(const std::string& text);
+// A keyboard frame of a notification ("x y width height"); zero when absent.
+CGRect KeyboardFrameFromUserInfo(const NSDictionary* info, const char* key);
 
 struct UITextInputTraits
 {
@@ -64,6 +82,32 @@ public:
     // key; everything else is appended when the delegate agrees. False when
     // the text was refused.
     bool InsertText(const std::string& text);
+    // The delete key: the last character goes when the delegate agrees.
+    bool DeleteBackward();
+
+    // Edit actions the field offers (select, copy, paste ...); all by default.
+    enum EditAction
+    {
+        kSelect,
+        kSelectAll,
+        kCut,
+        kCopy,
+        kPaste,
+        kDelete,
+    };
+    virtual bool CanPerformAction(EditAction) const { return true; }
+    // A paste of the text: refused unless the action is offered and the
+    // delegate agrees.
+    bool Paste(const std::string& text);
+    // Where the text is drawn, and while it is edited.
+    virtual CGRect TextRectForBounds(const CGRect& bounds) const { return bounds; }
+    virtual CGRect EditingRectForBounds(const CGRect& bounds) const { return bounds; }
+
+    // A tap (a touch ending inside) starts editing.
+    void TouchesBegan(const UITouch*, int) override {}
+    void TouchesMoved(const UITouch*, int) override {}
+    void TouchesEnded(const UITouch* touches, int count) override;
+    void TouchesCancelled(const UITouch*, int) override {}
 
 private:
     std::string m_Text;
@@ -74,7 +118,7 @@ private:
     bool m_Multiline;
 };
 
-class UITextField final : public UITextInputView
+class UITextField : public UITextInputView
 {
 public:
     explicit UITextField(const CGRect& frame) : UITextInputView(frame, false) {}
@@ -98,3 +142,6 @@ CGRect SystemKeyboardFrame();
 // Moves the shown keyboard (a frame change), posting UIKeyboardDidChangeFrameNotification.
 void SystemKeyboardChangeFrame(const CGRect& frame);
 bool IsSystemKeyboardShown();
+// Typed text for the first responder when it is an editor (through its
+// delegate); false when no editor has the focus.
+bool TypeIntoFirstResponder(const std::string& text);

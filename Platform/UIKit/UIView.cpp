@@ -51,6 +51,219 @@ const std::vector<UIScreen*>& UIScreen::Screens()
 namespace
 {
 UIView* gFirstResponder = nullptr;
+bool gAnimationsEnabled = true;
+std::vector<UIWindow*> gWindows;
+std::vector<const UIView*> gAlertViews;
+
+// A running animation: the views it changes, its timer, its completion.
+struct RunningAnimation
+{
+    uint64_t id;
+    uint64_t timer;
+    std::vector<const UIView*> views;
+    std::function<void(bool)> completion;
+    bool layer;
+    std::string key;
+};
+std::vector<RunningAnimation> gRunning;
+uint64_t gNextAnimationId = 1;
+// The animation whose changes are being made, or null.
+std::vector<const UIView*>* gRecording = nullptr;
+
+// Layer transactions: the completion waits for the animations added inside.
+struct Transaction
+{
+    std::function<void()> completion;
+    int pending = 0;
+};
+std::vector<std::shared_ptr<Transaction>> gOpenTransactions;
+
+void RecordChange(const UIView* view)
+{
+    if (gRecording != nullptr && std::find(gRecording->begin(), gRecording->end(), view) == gRecording->end())
+        gRecording->push_back(view);
+}
+
+void FinishAnimation(uint64_t id, bool finished)
+{
+    auto it = std::find_if(gRunning.begin(), gRunning.end(), [id](const RunningAnimation& a) { return a.id == id; });
+    if (it == gRunning.end())
+        return;
+    RunningAnimation animation = std::move(*it);
+    gRunning.erase(it);
+    if (!finished)
+        UIApplication::SharedApplication().CancelTimer(animation.timer);
+    if (animation.completion)
+        animation.completion(finished);
+}
+
+uint64_t StartAnimation(double seconds, std::vector<const UIView*> views, std::function<void(bool)> completion, bool layer,
+                        const std::string& key)
+{
+    const uint64_t id = gNextAnimationId++;
+    const uint64_t timer = UIApplication::SharedApplication().ScheduleTimer(seconds, [id] { FinishAnimation(id, true); });
+    gRunning.push_back(RunningAnimation{id, timer, std::move(views), std::move(completion), layer, key});
+    return id;
+}
+}
+
+void UIView::SetAlpha(float alpha)
+{
+    RecordChange(this);
+    m_Alpha = alpha;
+}
+
+void UIView::ConvertPoint(float x, float y, const UIView* to, float& outX, float& outY) const
+{
+    // Both into window points: a window's own frame is its origin.
+    float wx = x, wy = y;
+    for (const UIView* view = this; view != nullptr && view->Superview() != nullptr; view = view->Superview())
+    {
+        wx += view->Frame().x - view->Superview()->Bounds().x;
+        wy += view->Frame().y - view->Superview()->Bounds().y;
+    }
+    for (const UIView* view = to; view != nullptr && view->Superview() != nullptr; view = view->Superview())
+    {
+        wx -= view->Frame().x - view->Superview()->Bounds().x;
+        wy -= view->Frame().y - view->Superview()->Bounds().y;
+    }
+    outX = wx;
+    outY = wy;
+}
+
+CGRect UIView::ConvertRect(const CGRect& rect, const UIView* to) const
+{
+    CGRect out = rect;
+    ConvertPoint(rect.x, rect.y, to, out.x, out.y);
+    return out;
+}
+
+void UIView::Animate(double duration, double delay, int, const std::function<void()>& changes,
+                     std::function<void(bool)> completion)
+{
+    std::vector<const UIView*> views;
+    std::vector<const UIView*>* outer = gRecording;
+    gRecording = &views;
+    if (changes)
+        changes();
+    gRecording = outer;
+    if (!gAnimationsEnabled)
+    {
+        if (completion)
+            UIApplication::SharedApplication().PerformNextTurn([completion] { completion(true); });
+        return;
+    }
+    StartAnimation(std::max(0.0, duration) + std::max(0.0, delay), std::move(views), std::move(completion), false, "");
+}
+
+void UIView::SetAnimationsEnabled(bool enabled)
+{
+    gAnimationsEnabled = enabled;
+}
+
+bool UIView::AreAnimationsEnabled()
+{
+    return gAnimationsEnabled;
+}
+
+void UIView::RemoveAllAnimations()
+{
+    m_LayerAnimations.clear();
+    std::vector<uint64_t> removed;
+    for (const RunningAnimation& animation : gRunning)
+    {
+        if (std::find(animation.views.begin(), animation.views.end(), this) != animation.views.end())
+            removed.push_back(animation.id);
+    }
+    for (uint64_t id : removed)
+        FinishAnimation(id, false);
+}
+
+int UIView::AnimationCount() const
+{
+    int count = 0;
+    for (const RunningAnimation& animation : gRunning)
+        count += std::find(animation.views.begin(), animation.views.end(), this) != animation.views.end() ? 1 : 0;
+    return count;
+}
+
+void UIView::AddLayerAnimation(const std::string& key, const std::string& keyPath, std::vector<float> values,
+                               double duration, float repeatCount, bool autoreverses)
+{
+    // The same key replaces the earlier animation.
+    for (const RunningAnimation& animation : gRunning)
+    {
+        if (animation.layer && animation.key == key && animation.views.front() == this)
+        {
+            FinishAnimation(animation.id, false);
+            break;
+        }
+    }
+    m_LayerAnimations.erase(std::remove_if(m_LayerAnimations.begin(), m_LayerAnimations.end(),
+                                           [&key](const LayerAnimation& a) { return a.key == key; }),
+                            m_LayerAnimations.end());
+    m_LayerAnimations.push_back(LayerAnimation{key, keyPath, std::move(values)});
+    const double total = std::max(0.0, duration) * std::max(1.0f, repeatCount) * (autoreverses ? 2.0 : 1.0);
+    std::shared_ptr<Transaction> transaction = gOpenTransactions.empty() ? nullptr : gOpenTransactions.back();
+    if (transaction)
+        ++transaction->pending;
+    StartAnimation(total, {this}, [this, key, transaction](bool) {
+        m_LayerAnimations.erase(std::remove_if(m_LayerAnimations.begin(), m_LayerAnimations.end(),
+                                               [&key](const LayerAnimation& a) { return a.key == key; }),
+                                m_LayerAnimations.end());
+        if (transaction && --transaction->pending == 0 && transaction->completion)
+            transaction->completion();
+    }, true, key);
+}
+
+const std::string& UIView::LayerAnimationKeyPath(const std::string& key) const
+{
+    static const std::string none;
+    for (const LayerAnimation& animation : m_LayerAnimations)
+    {
+        if (animation.key == key)
+            return animation.keyPath;
+    }
+    return none;
+}
+
+const std::vector<float>* UIView::LayerAnimationValues(const std::string& key) const
+{
+    for (const LayerAnimation& animation : m_LayerAnimations)
+    {
+        if (animation.key == key)
+            return &animation.values;
+    }
+    return nullptr;
+}
+
+namespace CATransaction
+{
+void Begin()
+{
+    gOpenTransactions.push_back(std::make_shared<Transaction>());
+}
+
+void SetAnimationDuration(double)
+{
+    // Each animation here carries its own duration.
+}
+
+void SetCompletionBlock(std::function<void()> completion)
+{
+    if (!gOpenTransactions.empty())
+        gOpenTransactions.back()->completion = std::move(completion);
+}
+
+void Commit()
+{
+    if (gOpenTransactions.empty())
+        return;
+    std::shared_ptr<Transaction> transaction = gOpenTransactions.back();
+    gOpenTransactions.pop_back();
+    if (transaction->pending == 0 && transaction->completion)
+        transaction->completion();
+}
 }
 
 UIView::UIView(const CGRect& frame) : m_Frame(frame), m_Bounds{0, 0, frame.width, frame.height}
@@ -59,6 +272,10 @@ UIView::UIView(const CGRect& frame) : m_Frame(frame), m_Bounds{0, 0, frame.width
 
 UIView::~UIView()
 {
+    RemoveAllAnimations();
+    for (RunningAnimation& animation : gRunning)
+        animation.views.erase(std::remove(animation.views.begin(), animation.views.end(), this), animation.views.end());
+    gAlertViews.erase(std::remove(gAlertViews.begin(), gAlertViews.end(), this), gAlertViews.end());
     if (gFirstResponder == this)
         gFirstResponder = nullptr;
     RemoveFromSuperview();
@@ -77,6 +294,7 @@ void UIView::AddSubview(UIView* view)
 
 void UIView::SetFrame(const CGRect& frame)
 {
+    RecordChange(this);
     const bool resized = frame.width != m_Frame.width || frame.height != m_Frame.height;
     m_Frame = frame;
     if (resized)
@@ -138,12 +356,81 @@ void UIView::RemoveFromSuperview()
     m_Superview = nullptr;
 }
 
-void UIView::TouchesBegan(const UITouch*, int) {}
-void UIView::TouchesMoved(const UITouch*, int) {}
-void UIView::TouchesEnded(const UITouch*, int) {}
-void UIView::TouchesCancelled(const UITouch*, int) {}
+// The responder chain: unhandled touches go up to the superview.
+void UIView::TouchesBegan(const UITouch* touches, int count)
+{
+    if (m_Superview != nullptr)
+        m_Superview->TouchesBegan(touches, count);
+}
+void UIView::TouchesMoved(const UITouch* touches, int count)
+{
+    if (m_Superview != nullptr)
+        m_Superview->TouchesMoved(touches, count);
+}
+void UIView::TouchesEnded(const UITouch* touches, int count)
+{
+    if (m_Superview != nullptr)
+        m_Superview->TouchesEnded(touches, count);
+}
+void UIView::TouchesCancelled(const UITouch* touches, int count)
+{
+    if (m_Superview != nullptr)
+        m_Superview->TouchesCancelled(touches, count);
+}
 
-UIViewController::~UIViewController() = default;
+UIViewController::~UIViewController()
+{
+    for (UIViewController* child : m_Children)
+        child->m_Parent = nullptr;
+    if (m_Parent != nullptr)
+    {
+        auto& siblings = m_Parent->m_Children;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+    }
+}
+
+void UIViewController::AddChildViewController(UIViewController* child)
+{
+    if (child == nullptr || child == this || child->m_Parent == this)
+        return;
+    child->WillMoveToParentViewController(this);
+    if (child->m_Parent != nullptr)
+    {
+        auto& siblings = child->m_Parent->m_Children;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), child), siblings.end());
+    }
+    child->m_Parent = this;
+    m_Children.push_back(child);
+}
+
+UIWindow::UIWindow(const CGRect& frame) : UIView(frame)
+{
+    gWindows.push_back(this);
+}
+
+UIWindow::~UIWindow()
+{
+    gWindows.erase(std::remove(gWindows.begin(), gWindows.end(), this), gWindows.end());
+    if (UIApplication::SharedApplication().KeyWindow() == this)
+        UIApplication::SharedApplication().SetKeyWindow(nullptr);
+}
+
+const std::vector<UIWindow*>& UIWindow::AllWindows()
+{
+    return gWindows;
+}
+
+bool UIWindow::IsSystemAlertView(const UIView* view)
+{
+    return std::find(gAlertViews.begin(), gAlertViews.end(), view) != gAlertViews.end();
+}
+
+void UIWindow::MarkSystemAlertView(const UIView* view, bool alert)
+{
+    gAlertViews.erase(std::remove(gAlertViews.begin(), gAlertViews.end(), view), gAlertViews.end());
+    if (alert)
+        gAlertViews.push_back(view);
+}
 
 int UIViewController::InterfaceOrientation() const
 {

@@ -5,7 +5,10 @@
 #include <functional>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "Platform/UIKit/UIColor.h"
 
 struct CGRect
 {
@@ -15,6 +18,11 @@ struct CGRect
 struct CGSize
 {
     float width, height;
+};
+
+struct CGPoint
+{
+    float x, y;
 };
 
 // Distances from a rectangle's edges, in points.
@@ -96,6 +104,44 @@ public:
     void SetTransform(const CGAffineTransform& transform) { m_Transform = transform; }
     bool IsHidden() const { return m_Hidden; }
     void SetHidden(bool hidden) { m_Hidden = hidden; }
+    // 0 transparent .. 1 opaque; a view below 0.01 takes no touches.
+    float Alpha() const { return m_Alpha; }
+    void SetAlpha(float alpha);
+    // Null: no background. A pattern colour repeats a picture.
+    UIColorRef BackgroundColor() const { return m_BackgroundColor; }
+    void SetBackgroundColor(UIColorRef color) { m_BackgroundColor = std::move(color); }
+    float CornerRadius() const { return m_CornerRadius; }
+    void SetCornerRadius(float radius) { m_CornerRadius = radius; }
+    // A view that does not take touches hands them, and its subviews', to
+    // the views below it.
+    bool IsUserInteractionEnabled() const { return m_UserInteraction; }
+    void SetUserInteractionEnabled(bool enabled) { m_UserInteraction = enabled; }
+    // The point (x, y) of this view in another view of the same window (or in
+    // the window's points when `to` is null).
+    void ConvertPoint(float x, float y, const UIView* to, float& outX, float& outY) const;
+    CGRect ConvertRect(const CGRect& rect, const UIView* to) const;
+
+    // Animated changes: `changes` sets the end values at once (what the view
+    // reads from then on); the animation runs on the run loop's clock and
+    // `completion` hears true when it ran to its end, false when it was
+    // removed. Curve: 0 ease in-out, 1 ease in, 2 ease out, 3 linear.
+    static void Animate(double duration, double delay, int curve, const std::function<void()>& changes,
+                        std::function<void(bool)> completion = nullptr);
+    // Off: animations end at once (completing on the next turn, finished).
+    static void SetAnimationsEnabled(bool enabled);
+    static bool AreAnimationsEnabled();
+    // Removes the view's running animations (its layer's too); each one's
+    // completion hears false.
+    void RemoveAllAnimations();
+    // Running animations of the view (block and layer animations).
+    int AnimationCount() const;
+    // A key-frame animation of the view's layer (repeats and reversals
+    // included), under a key that replaces an earlier one of that key; it ends
+    // the current layer transaction's wait when it is the last to finish.
+    void AddLayerAnimation(const std::string& key, const std::string& keyPath, std::vector<float> values, double duration,
+                           float repeatCount, bool autoreverses);
+    const std::string& LayerAnimationKeyPath(const std::string& key) const;
+    const std::vector<float>* LayerAnimationValues(const std::string& key) const;
     float ContentScaleFactor() const { return m_ContentScale; }
     void SetContentScaleFactor(float scale) { m_ContentScale = scale; }
     // The main screen's safe-area insets: every view here covers the screen.
@@ -121,7 +167,8 @@ public:
     const std::vector<UIView*>& Subviews() const { return m_Subviews; }
     void BringSubviewToFront(UIView* view);
 
-    // Touches of one event, all fingers in the same phase.
+    // Touches of one event, all fingers in the same phase. A view that does
+    // not handle them passes them to its superview.
     virtual void TouchesBegan(const UITouch* touches, int count);
     virtual void TouchesMoved(const UITouch* touches, int count);
     virtual void TouchesEnded(const UITouch* touches, int count);
@@ -134,9 +181,30 @@ private:
     float m_ContentScale = 1.0f;
     int m_AutoresizingMask = 0;
     bool m_Hidden = false;
+    float m_Alpha = 1.0f;
+    UIColorRef m_BackgroundColor;
+    float m_CornerRadius = 0.0f;
+    bool m_UserInteraction = true;
+    struct LayerAnimation
+    {
+        std::string key, keyPath;
+        std::vector<float> values;
+    };
+    std::vector<LayerAnimation> m_LayerAnimations;
     UIView* m_Superview = nullptr;
     std::vector<UIView*> m_Subviews;
 };
+
+// One group of layer animations with one completion, which runs when the
+// last animation added inside Begin ... Commit has finished (at once when
+// none was added).
+namespace CATransaction
+{
+void Begin();
+void SetAnimationDuration(double seconds);
+void SetCompletionBlock(std::function<void()> completion);
+void Commit();
+}
 
 class UIViewController
 {
@@ -151,6 +219,14 @@ public:
     // The application's interface orientation.
     int InterfaceOrientation() const;
     UIViewController* PresentedViewController() const { return nullptr; }
+    // Child view controllers (not owned): adoption only records the child;
+    // the caller adds its view.
+    void AddChildViewController(UIViewController* child);
+    const std::vector<UIViewController*>& ChildViewControllers() const { return m_Children; }
+    UIViewController* ParentViewController() const { return m_Parent; }
+    // Called with the new parent before adoption (null before removal).
+    virtual void WillMoveToParentViewController(UIViewController*) {}
+    virtual void DidMoveToParentViewController(UIViewController*) {}
     bool WantsFullScreenLayout() const { return m_WantsFullScreenLayout; }
     void SetWantsFullScreenLayout(bool wants) { m_WantsFullScreenLayout = wants; }
 
@@ -171,12 +247,17 @@ public:
 private:
     UIView* m_View = nullptr;
     bool m_WantsFullScreenLayout = false;
+    UIViewController* m_Parent = nullptr;
+    std::vector<UIViewController*> m_Children;
 };
 
 class UIWindow : public UIView
 {
 public:
-    explicit UIWindow(const CGRect& frame) : UIView(frame) {}
+    explicit UIWindow(const CGRect& frame);
+    ~UIWindow() override;
+    // Every live window, oldest first (the application's window list).
+    static const std::vector<UIWindow*>& AllWindows();
 
     UIViewController* RootViewController() const { return m_RootViewController; }
     void SetRootViewController(UIViewController* controller); // not owned
@@ -192,6 +273,10 @@ public:
 
     // Delivers touches to the root view controller's view, or to the window.
     UIView* TouchTarget();
+    // The system's alert view stand-in: a window topped by one is skipped
+    // by views that attach themselves to the first free window.
+    static bool IsSystemAlertView(const UIView* view);
+    static void MarkSystemAlertView(const UIView* view, bool alert);
 
 private:
     UIViewController* m_RootViewController = nullptr;

@@ -1,11 +1,11 @@
 #pragma once
-// A web view and a button of the stand-in platform. The web view loads
+// A web view of the stand-in platform. The web view loads
 // nothing: it records the request or HTML it was given, and a test reports
 // the load's start, end or failure through its delegate.
 #include <functional>
 #include <string>
 
-#include "Platform/UIKit/UIView.h"
+#include "Platform/UIKit/UIControls.h"
 
 class UIWebView;
 
@@ -36,18 +36,4 @@ private:
     UIWebViewDelegate* m_Delegate = nullptr;
     std::string m_URL, m_HTML;
     bool m_Loading = false;
-};
-
-class UIButton : public UIView
-{
-public:
-    using UIView::UIView;
-    std::string title;
-    bool clearBackground = false;
-    std::function<void()> touchUpInside;
-    void SendTouchUpInside()
-    {
-        if (touchUpInside)
-            touchUpInside();
-    }
 };

@@ -616,8 +616,17 @@ TEST(UITextInput, FirstResponderBringsTheKeyboardAndTypedTextAsksTheDelegate)
     std::vector<std::string> posted;
     NSNotificationCenter& center = NSNotificationCenter::DefaultCenter();
     int observer = 0;
-    for (const char* name : {UIKeyboardDidShowNotification, UIKeyboardWillHideNotification, UITextFieldTextDidEndEditingNotification})
-        center.AddObserver(&observer, name, [&posted](const NSNotification& n) { posted.push_back(n.name); });
+    std::vector<CGRect> begins, ends;
+    for (const char* name : {UIKeyboardWillShowNotification, UIKeyboardDidShowNotification, UIKeyboardWillHideNotification,
+                             UIKeyboardDidHideNotification, UITextFieldTextDidEndEditingNotification})
+        center.AddObserver(&observer, name, [&](const NSNotification& n) {
+            posted.push_back(n.name);
+            if (n.name == UITextFieldTextDidEndEditingNotification)
+                return;
+            begins.push_back(KeyboardFrameFromUserInfo(n.userInfo, UIKeyboardFrameBeginUserInfoKey));
+            ends.push_back(KeyboardFrameFromUserInfo(n.userInfo, UIKeyboardFrameEndUserInfoKey));
+            EXPECT_EQ(n.userInfo->at(UIKeyboardAnimationCurveUserInfoKey), "7");
+        });
 
     UITextField field(CGRect{0, 0, 100, 30});
     RefusingDelegate delegate;
@@ -634,11 +643,28 @@ TEST(UITextInput, FirstResponderBringsTheKeyboardAndTypedTextAsksTheDelegate)
     EXPECT_TRUE(field.InsertText("\n"));
     EXPECT_EQ(1, delegate.returns);
     EXPECT_EQ("h\xC3\xA9\xF0\x9F\x98\x80!", field.Text()) << "return is no text in a field";
+    EXPECT_TRUE(field.DeleteBackward());
+    EXPECT_TRUE(field.DeleteBackward());
+    EXPECT_EQ("h\xC3\xA9", field.Text()) << "whole characters go";
+    EXPECT_EQ(delegate.locations.back(), 2) << "the emoji's range starts after \"h\xC3\xA9\"";
 
     field.ResignFirstResponder();
     EXPECT_FALSE(IsSystemKeyboardShown());
-    EXPECT_EQ((std::vector<std::string>{UIKeyboardDidShowNotification, UIKeyboardWillHideNotification,
+    EXPECT_EQ((std::vector<std::string>{UIKeyboardWillShowNotification, UIKeyboardDidShowNotification,
+                                        UIKeyboardWillHideNotification, UIKeyboardDidHideNotification,
                                         UITextFieldTextDidEndEditingNotification}),
               posted);
+    // Showing comes up from below the screen; hiding goes back down.
+    const CGRect shown = SystemKeyboardFrame();
+    const float below = UIScreen::MainScreen().Bounds().height;
+    ASSERT_EQ(begins.size(), 4u);
+    for (int i : {0, 1})
+    {
+        EXPECT_FLOAT_EQ(begins[i].y, below);
+        EXPECT_FLOAT_EQ(ends[i].y, shown.y);
+        EXPECT_FLOAT_EQ(begins[i + 2].y, shown.y);
+        EXPECT_FLOAT_EQ(ends[i + 2].y, below);
+        EXPECT_FLOAT_EQ(begins[i].height, shown.height);
+    }
     center.RemoveObserver(&observer);
 }

@@ -4,6 +4,9 @@
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZDeviceInfo.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZImagePickerViewController.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZMixpanel.h"
+#include "Assets/External/KavoGrowTool/Plugins/iOS/KZParentalLock.h"
+#include "Assets/External/KavoGrowTool/Plugins/iOS/KZTileViewController.h"
+#include "Assets/External/KavoGrowTool/Plugins/iOS/KZVelmo.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZStrings.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZUtils.h"
 #include "Platform/Analytics/Analytics.h"
@@ -11,6 +14,8 @@
 #include "Runtime/Files/ApplicationFolders.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Classes/UI/VelmoViewControllerBaseiOS.h"
+#include <memory>
+#include <string>
 #include "Platform/UIKit/UIApplication.h"
 #include "Runtime/Allocator/StaticInitCleanup.h"
 
@@ -177,6 +182,81 @@ int KZOpenImagePicker(const char* objectName, const char* methodName)
 int KZCopyPickedImage(void* buffer, int size)
 {
     return KZImagePickerViewController::sharedImagePickerViewController().copyRawImageDataToBuffer(buffer, size);
+}
+
+namespace
+{
+std::unique_ptr<KZParentsTileViewController>& ParentsTile()
+{
+    static std::unique_ptr<KZParentsTileViewController> tile;
+    return tile;
+}
+
+std::unique_ptr<KZPromoTileViewController>& PromoTile()
+{
+    static std::unique_ptr<KZPromoTileViewController> tile;
+    return tile;
+}
+
+bool gParentalGateShowing = false;
+
+void TrackGateImpression(bool unlocked)
+{
+    KZMixpanel::trackEvent("Lock Screen - Impression",
+                           KZUtils::kz_deserializeMessageJSON(unlocked ? R"({"unlocks":"yes","context":"for parents"})"
+                                                                       : R"({"unlocks":"no","context":"for parents"})"));
+}
+}
+
+void KZShowParentsTile(int animated)
+{
+    if (!ParentsTile())
+        ParentsTile() = KZTileViewController::createParentsTile();
+    ParentsTile()->showParents(animated != 0);
+}
+
+void KZHideParentsTile(int animated)
+{
+    if (ParentsTile())
+        ParentsTile()->hideParents(animated != 0);
+}
+
+void KZShowPromoTile(const char* address)
+{
+    if (!PromoTile())
+        PromoTile() = KZTileViewController::createPromoTile();
+    PromoTile()->showPromoWithURL(KZMakeNSString(address));
+}
+
+void KZHidePromoTile(int animated)
+{
+    if (PromoTile())
+        PromoTile()->hidePromoAnimated(animated != 0);
+}
+
+void KZShowParentalGate(const char* address, int deferred)
+{
+    const std::string url = KZMakeNSString(address);
+    const bool defer = deferred != 0;
+    gParentalGateShowing = true;
+    KZParentalLock::view()->displayWithCompletion(
+        [url, defer] {
+            TrackGateImpression(true);
+            gParentalGateShowing = false;
+            if (defer)
+                KZVelmo::sendMessageToGameObject("KavoGrowTool", "OnParentsDeferred", url);
+            else
+                LogStringFormat("KavoGrowTool: the parents' area web view is not available; %s not opened", url.c_str());
+        },
+        [] {
+            gParentalGateShowing = false;
+            TrackGateImpression(false);
+        });
+}
+
+int KZIsParentalGateShowing()
+{
+    return gParentalGateShowing ? 1 : 0;
 }
 
 void KZOpenURLExternally(const char* address)

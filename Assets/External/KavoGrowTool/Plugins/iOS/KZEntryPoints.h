@@ -54,6 +54,19 @@ int KZCopyPickedImage(void* buffer, int size);
 // Addresses opened outside the app
 void KZOpenURLExternally(const char* address);
 
+// Corner tiles, made on their first show and kept
+void KZShowParentsTile(int animated);
+void KZHideParentsTile(int animated);
+void KZShowPromoTile(const char* address);
+void KZHidePromoTile(int animated);
+
+// The birth-year gate: a pass tracks "Lock Screen - Impression" with
+// "unlocks" "yes" and, when deferred, sends "OnParentsDeferred" with the
+// address to "KavoGrowTool"; a fail tracks it with "unlocks" "no". Showing
+// from the call until either answer.
+void KZShowParentalGate(const char* address, int deferred);
+int KZIsParentalGateShowing();
+
 // The interface-rotation animation setting (0 at start), which the shell reads.
 void KZSetRotationAnimationsEnabled(int enabled);
 int KZGetRotationAnimationsEnabled();

@@ -9,7 +9,7 @@
 
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZEntryPoints.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZImagePickerViewController.h"
-#include "Classes/NativeMessageQueue.h"
+#include "Assets/External/KavoGrowTool/Plugins/iOS/Tests/RecordingMessageReceiver.h"
 #include "Classes/PlatformImageDecoding.h"
 #include "Platform/AssetsLibrary/AssetsLibrary.h"
 #include "Platform/UIKit/UIApplication.h"
@@ -18,31 +18,6 @@
 
 namespace
 {
-// Records the messages the picker queues for scripts.
-class RecordingReceiver : public ScriptMessageReceiver
-{
-public:
-    std::vector<std::string> messages;
-    void* FindActiveGameObjectByPath(const char* path) override { return const_cast<char*>(path); }
-    void* NewInt32(int32_t) override { return nullptr; }
-    void* NewSingle(float) override { return nullptr; }
-    void* NewString(const char* bytes, uint32_t length) override
-    {
-        m_Last.assign(bytes, length);
-        return &m_Last;
-    }
-    void* NewObjectArray(int32_t) override { return nullptr; }
-    void SetArrayElement(void*, int32_t, void*) override {}
-    bool SendScriptMessage(void* gameObject, const char* methodName, void* argument) override
-    {
-        messages.push_back(std::string(static_cast<const char*>(gameObject)) + "." + methodName + " " +
-                           (argument != nullptr ? *static_cast<std::string*>(argument) : ""));
-        return true;
-    }
-
-private:
-    std::string m_Last;
-};
 
 class ImagePickerTest : public testing::Test
 {

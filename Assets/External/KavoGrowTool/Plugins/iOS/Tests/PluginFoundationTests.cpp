@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZDebug.h"
+#include "Assets/External/KavoGrowTool/Plugins/iOS/Tests/PluginBundleFixture.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZUtils.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/UIImage+Bundle.h"
 #include "Classes/PlatformImageDecoding.h"
@@ -20,43 +21,6 @@
 
 namespace
 {
-std::vector<uint8_t> PngOfSize(int width, int height)
-{
-    std::vector<uint8_t> pixels(size_t(width) * height * 4, 0x80);
-    ImageReference image(width, height, width * 4, kTexFormatRGBA32, pixels.data());
-    dynamic_array<uint8_t> png;
-    EXPECT_TRUE(EncodeImagePNG(image, png));
-    return std::vector<uint8_t>(png.begin(), png.end());
-}
-
-void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-// An app bundle with the plug-in's resource bundle, made once per process and
-// made the main bundle before the plug-in first looks for its bundle.
-const std::filesystem::path& AppBundleWithPluginBundle()
-{
-    static const std::filesystem::path folder = [] {
-        const std::filesystem::path app = std::filesystem::temp_directory_path() / ("KavoGrowToolApp." + std::to_string(getpid()));
-        std::filesystem::remove_all(app);
-        const std::filesystem::path plugin = app / "KavoGrowTool.bundle";
-        WriteFile(plugin / "for_parents_button.png", PngOfSize(6, 3));
-        WriteFile(app / "arrow.png", PngOfSize(4, 4));
-        WriteFile(plugin / "arrow.png", PngOfSize(2, 2));
-        std::vector<uint8_t> truncated = PngOfSize(8, 8);
-        truncated.resize(truncated.size() / 2);
-        WriteFile(plugin / "header_tile.png", truncated);
-        NSBundle::MainBundle().SetBundlePath(app.string());
-        std::atexit([] { std::filesystem::remove_all(std::filesystem::temp_directory_path() / ("KavoGrowToolApp." + std::to_string(getpid()))); });
-        return app;
-    }();
-    return folder;
-}
-
 TEST(KZUtils, MessageJSONParsesAnyValueAndRefusesBrokenOrTooDeepTexts)
 {
     const PlatformObjectRef yes = KZUtils::kz_deserializeMessageJSON("true");

@@ -1,0 +1,262 @@
+// The corner tiles over a window: placement, fades and slides on the run
+// loop's clock, the promo picture's download and cache, and taps.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "Assets/External/KavoGrowTool/Plugins/iOS/KZTileViewController.h"
+#include "Assets/External/KavoGrowTool/Plugins/iOS/Tests/PluginBundleFixture.h"
+#include "Assets/External/KavoGrowTool/Plugins/iOS/Tests/RecordingMessageReceiver.h"
+#include "Classes/PlatformImageDecoding.h"
+#include "Platform/ImageCache/ImageCache.h"
+#include "Platform/UIKit/TouchScript.h"
+#include "Platform/UIKit/UIApplication.h"
+#include "Platform/WebConnection/TestSupport/LoopbackHttpServer.h"
+#include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Player/Player.h"
+
+namespace
+{
+
+class TileTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RuntimeInitialize();
+        InstallPlatformImageDecoder();
+        AppBundleWithPluginBundle();
+        UIApplication::SharedApplication().Reset();
+        UIScreen::MainScreen().SetBounds(CGRect{0, 0, 375, 812});
+        m_Cache = std::filesystem::temp_directory_path() / ("KavoGrowToolTileCache." + std::to_string(getpid()));
+        std::filesystem::remove_all(m_Cache);
+        ImageCache::SetCacheFolder(m_Cache.string());
+        window = std::make_unique<UIWindow>(CGRect{0, 0, 375, 812});
+        game = std::make_unique<UIView>(CGRect{0, 0, 375, 812});
+        root.SetView(game.get());
+        window->SetRootViewController(&root);
+        window->MakeKeyAndVisible();
+        DeliverQueuedToRecorder();
+    }
+    void TearDown() override
+    {
+        parents.reset();
+        promo.reset();
+        window.reset();
+        UIScreen::MainScreen().SetSafeAreaInsets(UIEdgeInsets{0, 0, 0, 0});
+        UIScreen::MainScreen().SetScale(1);
+        UIScreen::MainScreen().SetBounds(CGRect{0, 0, 1024, 768});
+        ImageCache::SetCacheFolder("");
+        UIApplication::SharedApplication().Reset();
+        std::filesystem::remove_all(m_Cache);
+    }
+
+    static void Advance(double seconds)
+    {
+        UIApplication& application = UIApplication::SharedApplication();
+        for (int frame = 0; frame < int(seconds * 60 + 0.5); ++frame)
+        {
+            application.AdvanceClock(1.0 / 60);
+            application.RunQueuedWork();
+        }
+    }
+    // Turns of the run loop until the downloads have answered (bounded).
+    static void WaitForDownloads()
+    {
+        for (int turn = 0; turn < 500 && ImageCache::PendingDownloads() > 0; ++turn)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            UIApplication::SharedApplication().RunQueuedWork();
+        }
+        UIApplication::SharedApplication().RunQueuedWork();
+        UIApplication::SharedApplication().RunQueuedWork();
+    }
+    static void Tap(float x, float y)
+    {
+        TouchScript script;
+        std::string error;
+        const std::string at = std::to_string(x) + " " + std::to_string(y);
+        ASSERT_TRUE(script.Parse("0 0 began " + at + "\n0 0 ended " + at + "\n", "tap", error)) << error;
+        script.DeliverDue(UIApplication::SharedApplication(), 1);
+    }
+    // A server answering "/promo.png" with a picture of that size, else 404.
+    void ServePicture(int width, int height)
+    {
+        const std::vector<uint8_t> png = PngOfSize(width, height);
+        const std::string body(png.begin(), png.end());
+        ASSERT_TRUE(server.Start([body](const LoopbackHttpRequest& request, LoopbackHttpExchange& exchange) {
+            if (request.target == "/promo.png")
+                exchange.Respond(200, "OK", {{"Content-Type", "image/png"}}, body);
+            else
+                exchange.Respond(404, "Not Found", {}, "no");
+        }));
+    }
+
+    std::filesystem::path m_Cache;
+    std::unique_ptr<UIWindow> window;
+    std::unique_ptr<UIView> game;
+    UIViewController root;
+    std::unique_ptr<KZParentsTileViewController> parents;
+    std::unique_ptr<KZPromoTileViewController> promo;
+    LoopbackHttpServer server;
+};
+
+TEST_F(TileTest, TilesAreMadeHiddenAsChildrenOfTheRootControllerOnTopOfItsView)
+{
+    parents = KZTileViewController::createParentsTile();
+    promo = KZTileViewController::createPromoTile();
+    EXPECT_EQ(root.ChildViewControllers(), (std::vector<UIViewController*>{parents.get(), promo.get()}));
+    EXPECT_EQ(game->Subviews().back(), promo->View());
+    for (KZTileViewController* tile : std::vector<KZTileViewController*>{parents.get(), promo.get()})
+    {
+        EXPECT_TRUE(tile->View()->IsHidden());
+        EXPECT_FLOAT_EQ(tile->View()->Frame().width, 0);
+        EXPECT_FALSE(tile->button()->IsUserInteractionEnabled());
+    }
+    EXPECT_EQ(parents->callback(), "OnParentsTap");
+    EXPECT_EQ(promo->callback(), "OnPromoTap");
+    EXPECT_FLOAT_EQ(promo->anchor().x, 375);
+    EXPECT_FLOAT_EQ(promo->anchor().y, 812);
+}
+
+TEST_F(TileTest, TheParentsTileSitsAtTheSafeAreasCornerAndThePromoCornerIgnoresIt)
+{
+    UIScreen::MainScreen().SetSafeAreaInsets(UIEdgeInsets{44, 12, 34, 0});
+    parents = KZTileViewController::createParentsTile();
+    promo = KZTileViewController::createPromoTile();
+    parents->showParents(true);
+    const CGRect frame = parents->View()->Frame();
+    EXPECT_FLOAT_EQ(frame.x, 12);
+    EXPECT_FLOAT_EQ(frame.y, 44);
+    EXPECT_FLOAT_EQ(frame.width, 6 + 30) << "the picture plus 30 by 20";
+    EXPECT_FLOAT_EQ(frame.height, 3 + 20);
+    EXPECT_FLOAT_EQ(parents->button()->Frame().width, frame.width) << "the button fills the tile";
+    EXPECT_FLOAT_EQ(promo->anchor().x, 375);
+    EXPECT_FLOAT_EQ(promo->anchor().y, 812);
+}
+
+TEST_F(TileTest, TheParentsTileFadesInFromZeroEachShowAndHidesAfterItsFadeUnlessAShowInterrupts)
+{
+    parents = KZTileViewController::createParentsTile();
+    UIButton& button = *parents->button();
+    parents->showParents(true);
+    EXPECT_FALSE(parents->View()->IsHidden());
+    EXPECT_TRUE(button.IsUserInteractionEnabled());
+    EXPECT_EQ(button.AnimationCount(), 1) << "fading in";
+    Advance(0.1);
+    parents->showParents(true);
+    EXPECT_EQ(button.AnimationCount(), 1) << "the first fade was removed, a new one runs";
+    Advance(0.25);
+    EXPECT_EQ(button.AnimationCount(), 0);
+    EXPECT_FLOAT_EQ(button.Alpha(), 1);
+
+    parents->hideParents(true);
+    EXPECT_FLOAT_EQ(button.Alpha(), 0);
+    Advance(0.1);
+    EXPECT_FALSE(parents->View()->IsHidden()) << "still fading out";
+    Advance(0.15);
+    EXPECT_TRUE(parents->View()->IsHidden()) << "hidden after 0.2 s";
+    EXPECT_FALSE(button.IsUserInteractionEnabled());
+
+    parents->showParents(true);
+    Advance(0.3);
+    parents->hideParents(true);
+    Advance(0.1);
+    parents->showParents(true);
+    Advance(0.5);
+    EXPECT_FALSE(parents->View()->IsHidden()) << "the interrupted hide leaves the tile visible";
+    EXPECT_TRUE(button.IsUserInteractionEnabled());
+    EXPECT_FLOAT_EQ(button.Alpha(), 1);
+}
+
+TEST_F(TileTest, ThePromoPictureSlidesUpPixelForPixelAndASecondShowComesFromTheCache)
+{
+    ServePicture(300, 150);
+    UIScreen::MainScreen().SetScale(2);
+    promo = KZTileViewController::createPromoTile();
+    promo->showPromoWithURL(server.Url("/promo.png"));
+    EXPECT_TRUE(promo->stateVisible());
+    EXPECT_TRUE(promo->View()->IsHidden()) << "nothing before the picture";
+    WaitForDownloads();
+    ASSERT_FALSE(promo->View()->IsHidden());
+    const CGRect end = promo->View()->Frame();
+    EXPECT_FLOAT_EQ(end.x, 375 - 150);
+    EXPECT_FLOAT_EQ(end.y, 812 - 75);
+    EXPECT_FLOAT_EQ(end.width, 150);
+    EXPECT_FLOAT_EQ(end.height, 75);
+    EXPECT_EQ(promo->View()->AnimationCount(), 1) << "sliding";
+    Advance(0.15);
+    EXPECT_EQ(promo->View()->AnimationCount(), 1);
+    Advance(0.1);
+    EXPECT_EQ(promo->View()->AnimationCount(), 0) << "in 0.2 s";
+    ASSERT_TRUE(promo->button()->ImageForState(UIButton::kNormal));
+    EXPECT_EQ(promo->button()->ImageForState(UIButton::kNormal)->PixelWidth(), 300);
+
+    promo->hidePromoAnimated(false);
+    EXPECT_TRUE(promo->View()->IsHidden());
+    EXPECT_FLOAT_EQ(promo->View()->Frame().y, 812) << "moved down by its height";
+    promo->showPromoWithURL(server.Url("/promo.png"));
+    WaitForDownloads();
+    EXPECT_FALSE(promo->View()->IsHidden());
+    EXPECT_EQ(server.RequestCount(), 1u) << "the second show hits the cache";
+}
+
+TEST_F(TileTest, APromoHiddenWhileDownloadingNeverShowsAndAFailedOneRetriesOnTheNextShow)
+{
+    ServePicture(40, 20);
+    promo = KZTileViewController::createPromoTile();
+    promo->showPromoWithURL(server.Url("/promo.png"));
+    promo->hidePromoAnimated(false);
+    WaitForDownloads();
+    EXPECT_TRUE(promo->View()->IsHidden()) << "hidden meanwhile";
+
+    LogCapture log;
+    promo->showPromoWithURL(server.Url("/missing.png"));
+    WaitForDownloads();
+    EXPECT_TRUE(promo->View()->IsHidden());
+    EXPECT_EQ(log.CountContaining("Couldnt load promo image, not showing button: Not Found"), 1u);
+    promo->showPromoWithURL(server.Url("/missing.png"));
+    WaitForDownloads();
+    EXPECT_EQ(server.RequestCount(), 3u) << "a failed picture is fetched again";
+
+    promo->showPromoWithURL(server.Url("/promo.png"));
+    WaitForDownloads();
+    EXPECT_FALSE(promo->View()->IsHidden());
+    EXPECT_FLOAT_EQ(promo->View()->Frame().y, 812 - 20);
+    promo->hidePromoAnimated(true);
+    Advance(0.1);
+    EXPECT_FALSE(promo->View()->IsHidden()) << "still sliding down";
+    Advance(0.15);
+    EXPECT_TRUE(promo->View()->IsHidden());
+    EXPECT_FLOAT_EQ(promo->View()->Frame().y, 812);
+}
+
+TEST_F(TileTest, ATapOnAShownTileSendsItsCallbackAndAHiddenTileTakesNone)
+{
+    ServePicture(40, 20);
+    parents = KZTileViewController::createParentsTile();
+    promo = KZTileViewController::createPromoTile();
+    Tap(10, 10);
+    Tap(370, 800);
+    EXPECT_TRUE(DeliverQueuedToRecorder().empty()) << "hidden tiles take no touch";
+
+    parents->showParents(true);
+    promo->showPromoWithURL(server.Url("/promo.png"));
+    WaitForDownloads();
+    Advance(0.3);
+    Tap(10, 10);
+    Tap(370, 800);
+    EXPECT_EQ(DeliverQueuedToRecorder(), (std::vector<std::string>{"KavoGrowTool.OnParentsTap ", "KavoGrowTool.OnPromoTap "}));
+
+    parents->hideParents(true);
+    Advance(0.3);
+    Tap(10, 10);
+    EXPECT_TRUE(DeliverQueuedToRecorder().empty());
+}
+}

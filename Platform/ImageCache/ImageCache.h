@@ -1,0 +1,26 @@
+#pragma once
+// Pictures from web addresses for buttons: fetched once through the host's
+// URL connection, kept on disk in the caches folder and decoded by UIImage.
+// The answer always comes on a later turn of the main run loop. Main thread.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Platform/UIKit/UIControls.h"
+
+namespace ImageCache
+{
+// The folder the pictures are kept in, one file per address (made on first
+// use); by default "$HOME/Library/Caches/ImageCache", else the temporary folder's.
+void SetCacheFolder(const std::string& folder);
+std::string CacheFolder();
+
+// Answers the picture, or null with the reason.
+using Completion = std::function<void(UIImageRef image, const std::string& error)>;
+// Sets the button's normal-state picture from the address (from the cache
+// when it is there) and then calls the completion; on failure the button's
+// picture is left as it was. A button gone by then is left alone.
+void SetButtonImageFromURL(const std::weak_ptr<UIButton>& button, const std::string& url, Completion completion);
+// Downloads still running.
+int PendingDownloads();
+}

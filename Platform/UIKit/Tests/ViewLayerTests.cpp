@@ -1,0 +1,251 @@
+// The view layer's animations on the run loop's clock, layer transactions,
+// hit testing with the responder chain, buttons, typed text for a focused
+// field, string tables and child controllers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "Platform/UIKit/NSBundle.h"
+#include "Platform/UIKit/NSLocale.h"
+#include "Platform/UIKit/TouchScript.h"
+#include "Platform/UIKit/UIApplication.h"
+#include "Platform/UIKit/UIControls.h"
+#include "Platform/UIKit/UITextInput.h"
+
+namespace
+{
+void AdvanceFrames(int frames)
+{
+    UIApplication& application = UIApplication::SharedApplication();
+    for (int frame = 0; frame < frames; ++frame)
+    {
+        application.AdvanceClock(1.0 / 60);
+        application.RunQueuedWork();
+    }
+}
+
+class CountingView : public UIView
+{
+public:
+    using UIView::UIView;
+    int ended = 0;
+    void TouchesEnded(const UITouch*, int) override { ++ended; }
+};
+
+void DeliverTap(float x, float y)
+{
+    TouchScript script;
+    std::string error;
+    const std::string at = std::to_string(x) + " " + std::to_string(y);
+    ASSERT_TRUE(script.Parse("0 0 began " + at + "\n0 0 ended " + at + "\n", "tap", error)) << error;
+    script.DeliverDue(UIApplication::SharedApplication(), 1);
+}
+}
+
+TEST(UIViewAnimation, EndValuesAreSetAtOnceAndTheCompletionHearsWhetherItRanToItsEnd)
+{
+    UIApplication::SharedApplication().Reset();
+    UIView view(CGRect{0, 0, 10, 10});
+    std::vector<bool> heard;
+    UIView::Animate(0.2, 0.05, 0, [&view] { view.SetAlpha(0.5f); }, [&heard](bool finished) { heard.push_back(finished); });
+    EXPECT_FLOAT_EQ(view.Alpha(), 0.5f);
+    EXPECT_EQ(view.AnimationCount(), 1);
+    AdvanceFrames(12);
+    EXPECT_TRUE(heard.empty()) << "the delay counts";
+    AdvanceFrames(4);
+    EXPECT_EQ(heard, std::vector<bool>{true});
+
+    UIView::Animate(1, 0, 3, [&view] { view.SetFrame(CGRect{5, 5, 10, 10}); }, [&heard](bool finished) { heard.push_back(finished); });
+    view.RemoveAllAnimations();
+    EXPECT_EQ(heard, (std::vector<bool>{true, false})) << "removal completes it unfinished, at once";
+    AdvanceFrames(90);
+    EXPECT_EQ(heard.size(), 2u) << "and only once";
+
+    UIView::SetAnimationsEnabled(false);
+    UIView::Animate(1, 0, 0, [&view] { view.SetAlpha(1); }, [&heard](bool finished) { heard.push_back(finished); });
+    UIView::SetAnimationsEnabled(true);
+    EXPECT_EQ(view.AnimationCount(), 0);
+    AdvanceFrames(1);
+    EXPECT_EQ(heard, (std::vector<bool>{true, false, true})) << "switched off: finished on the next turn";
+}
+
+TEST(CATransaction, TheCompletionWaitsForTheLastLayerAnimationAndAKeyReplacesItsAnimation)
+{
+    UIApplication::SharedApplication().Reset();
+    UIView view(CGRect{0, 0, 10, 10});
+    int completed = 0;
+    CATransaction::Begin();
+    CATransaction::SetCompletionBlock([&completed] { ++completed; });
+    view.AddLayerAnimation("shake", "transform.translation.x", {-1, 1}, 0.07, 2, true);
+    view.AddLayerAnimation("fade", "opacity", {0, 1}, 0.5, 1, false);
+    CATransaction::Commit();
+    EXPECT_EQ(view.LayerAnimationKeyPath("shake"), "transform.translation.x");
+    ASSERT_NE(view.LayerAnimationValues("shake"), nullptr);
+    EXPECT_EQ(*view.LayerAnimationValues("shake"), (std::vector<float>{-1, 1}));
+    AdvanceFrames(18); // 0.3 s: the shake (0.28 s) is over
+    EXPECT_EQ(view.LayerAnimationKeyPath("shake"), "");
+    EXPECT_EQ(completed, 0) << "the fade still runs";
+    AdvanceFrames(13);
+    EXPECT_EQ(completed, 1);
+
+    CATransaction::Begin();
+    CATransaction::SetCompletionBlock([&completed] { ++completed; });
+    CATransaction::Commit();
+    EXPECT_EQ(completed, 2) << "nothing to wait for";
+
+    view.AddLayerAnimation("shake", "a", {}, 1, 1, false);
+    view.AddLayerAnimation("shake", "b", {}, 1, 1, false);
+    EXPECT_EQ(view.AnimationCount(), 1);
+    EXPECT_EQ(view.LayerAnimationKeyPath("shake"), "b");
+}
+
+TEST(HitTestTouchView, HiddenTransparentAndNonInteractiveViewsPassTouchesBelowAndUnhandledOnesGoUp)
+{
+    UIApplication::SharedApplication().Reset();
+    UIWindow window(CGRect{0, 0, 200, 200});
+    CountingView game(CGRect{0, 0, 200, 200});
+    UIViewController root;
+    root.SetView(&game);
+    window.SetRootViewController(&root);
+    window.MakeKeyAndVisible();
+    CountingView overlay(CGRect{0, 0, 100, 100});
+    UIView plain(CGRect{10, 10, 50, 50});
+    UILabel label(CGRect{0, 0, 20, 20});
+    game.AddSubview(&overlay);
+    overlay.AddSubview(&plain);
+    plain.AddSubview(&label);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+        int overlayEnded, gameEnded;
+    };
+    const Case cases[] = {
+        {"a label passes to its plain parent, which passes to the overlay", [] {}, 1, 0},
+        {"hidden", [&] { overlay.SetHidden(true); }, 0, 1},
+        {"transparent", [&] { overlay.SetAlpha(0.005f); }, 0, 1},
+        {"not interactive", [&] { overlay.SetUserInteractionEnabled(false); }, 0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        overlay.SetHidden(false);
+        overlay.SetAlpha(1);
+        overlay.SetUserInteractionEnabled(true);
+        overlay.ended = game.ended = 0;
+        c.change();
+        DeliverTap(15, 15);
+        EXPECT_EQ(overlay.ended, c.overlayEnded);
+        EXPECT_EQ(game.ended, c.gameEnded);
+    }
+}
+
+TEST(UIButton, FiresTouchUpInsideOnlyForATouchThatEndsOnItAndShowsTheNormalPictureForOtherStates)
+{
+    UIApplication::SharedApplication().Reset();
+    UIWindow window(CGRect{0, 0, 200, 200});
+    UIView content(CGRect{0, 0, 200, 200});
+    UIViewController root;
+    root.SetView(&content);
+    window.SetRootViewController(&root);
+    window.MakeKeyAndVisible();
+    UIButton button(CGRect{20, 20, 40, 40});
+    content.AddSubview(&button);
+    int taps = 0;
+    button.touchUpInside = [&taps] { ++taps; };
+    DeliverTap(30, 30);
+    EXPECT_EQ(taps, 1);
+    TouchScript dragOff;
+    std::string error;
+    ASSERT_TRUE(dragOff.Parse("0 0 began 30 30\n0 0 moved 150 150\n0 0 ended 150 150\n", "drag", error)) << error;
+    dragOff.DeliverDue(UIApplication::SharedApplication(), 1);
+    EXPECT_EQ(taps, 1) << "released outside";
+    DeliverTap(100, 100);
+    EXPECT_EQ(taps, 1);
+
+    auto picture = std::make_shared<const UIImage>(UIImageDecoded{3, 2, std::vector<uint8_t>(24, 0)});
+    button.SetImage(picture, UIButton::kNormal);
+    EXPECT_EQ(button.ImageForState(UIButton::kHighlighted), picture);
+}
+
+TEST(TouchScript, TypedTextGoesToAFocusedFieldThroughItsDelegate)
+{
+    UIApplication::SharedApplication().Reset();
+    UITextField field(CGRect{0, 0, 100, 30});
+    struct DigitsOnly : UITextInputDelegate
+    {
+        bool ShouldChangeCharacters(UITextInputView&, int, int, const std::string& text) override
+        {
+            return text.find_first_not_of("0123456789") == std::string::npos;
+        }
+    } delegate;
+    field.SetDelegate(&delegate);
+    ASSERT_TRUE(field.BecomeFirstResponder());
+    TouchScript script;
+    std::string error;
+    ASSERT_TRUE(script.Parse("0 text 19\n0 text x\n0 text 84\n", "typing", error)) << error;
+    script.DeliverDue(UIApplication::SharedApplication(), 1);
+    EXPECT_EQ(field.Text(), "1984");
+    field.ResignFirstResponder();
+}
+
+TEST(NSBundle, StringTablesOfThePreferredLanguageThenEnglishAndTheKeyAsFallback)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("StringTables." + std::to_string(getpid()));
+    std::filesystem::create_directories(folder / "en.lproj");
+    std::filesystem::create_directories(folder / "de.lproj");
+    std::ofstream(folder / "en.lproj" / "Lock.strings") << "/* English */\n\"Hi there!\" = \"Hello!\";\n\"Two\\nlines\" = \"A\\nB \\\"q\\\"\";\n";
+    std::ofstream(folder / "de.lproj" / "Lock.strings") << "\"Hi there!\" = \"Hallo!\";\n";
+    std::unique_ptr<NSBundle> bundle = NSBundle::BundleWithPath(folder.string());
+    ASSERT_TRUE(bundle);
+    struct Case
+    {
+        const char* language;
+        const char* key;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"en", "Hi there!", "Hello!"},
+        {"de-DE", "Hi there!", "Hallo!"},
+        {"de-DE", "Two\nlines", "A\nB \"q\""}, // not in German: the English table
+        {"fr", "Missing", "Missing"},
+    };
+    for (const Case& c : cases)
+    {
+        NSLocale::SetPreferredLanguagesOverride({c.language});
+        EXPECT_EQ(bundle->LocalizedString(c.key, "Lock"), c.text) << c.language << " " << c.key;
+    }
+    EXPECT_EQ(bundle->LocalizedString("Hi there!", "NoSuchTable"), "Hi there!");
+    EXPECT_EQ(NSLocale::CharacterDirection(NSLocale::PreferredLanguages().front()), 1);
+    NSLocale::SetPreferredLanguagesOverride({"ar-EG"});
+    EXPECT_EQ(NSLocale::CharacterDirection(NSLocale::PreferredLanguages().front()), 2);
+    NSLocale::SetPreferredLanguagesOverride({});
+    std::filesystem::remove_all(folder);
+}
+
+TEST(UIViewController, AChildHearsOfItsNewParentBeforeAdoption)
+{
+    struct Child : UIViewController
+    {
+        UIViewController* toldParent = nullptr;
+        size_t siblingsWhenTold = 99;
+        void WillMoveToParentViewController(UIViewController* parent) override
+        {
+            toldParent = parent;
+            siblingsWhenTold = parent->ChildViewControllers().size();
+        }
+    };
+    UIViewController parent;
+    Child child;
+    parent.AddChildViewController(&child);
+    EXPECT_EQ(child.toldParent, &parent);
+    EXPECT_EQ(child.siblingsWhenTold, 0u);
+    EXPECT_EQ(child.ParentViewController(), &parent);
+    parent.AddChildViewController(&child);
+    EXPECT_EQ(parent.ChildViewControllers().size(), 1u) << "adopted once";
+}

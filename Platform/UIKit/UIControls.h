@@ -1,0 +1,77 @@
+#pragma once
+// Buttons, image views and labels of the stand-in platform. A button fires
+// touch-up-inside when a touch that began on it ends inside it; image views
+// and labels take no touches (they pass them below) unless switched on.
+#include <functional>
+#include <string>
+
+#include "Platform/UIKit/UIImage.h"
+#include "Platform/UIKit/UIView.h"
+
+class UIButton : public UIView
+{
+public:
+    using UIView::UIView;
+    enum State
+    {
+        kNormal = 0,
+        kHighlighted = 1,
+        kDisabled = 2,
+    };
+    std::string title;
+    bool clearBackground = false;
+    std::function<void()> touchUpInside;
+    void SendTouchUpInside()
+    {
+        if (touchUpInside)
+            touchUpInside();
+    }
+    // The picture of a state; a state without one shows the normal picture.
+    void SetImage(UIImageRef image, int state);
+    UIImageRef ImageForState(int state) const;
+    bool IsHighlighted() const { return m_Tracking; }
+
+    void TouchesBegan(const UITouch* touches, int count) override;
+    void TouchesMoved(const UITouch* touches, int count) override;
+    void TouchesEnded(const UITouch* touches, int count) override;
+    void TouchesCancelled(const UITouch* touches, int count) override;
+
+private:
+    UIImageRef m_Images[3];
+    bool m_Tracking = false;
+};
+
+class UIImageView : public UIView
+{
+public:
+    // At the picture's size (zero without one).
+    explicit UIImageView(UIImageRef image);
+    UIImageRef Image() const { return m_Image; }
+
+private:
+    UIImageRef m_Image;
+};
+
+// A font by name and size: the stand-in measures text in it.
+struct UIFont
+{
+    std::string name;
+    float pointSize = 12.0f;
+};
+
+class UILabel : public UIView
+{
+public:
+    explicit UILabel(const CGRect& frame);
+    std::string text;
+    UIFont font;
+    UIColorRef textColor;
+    int textAlignment = 0; // 0 left, 1 centre, 2 right
+    int numberOfLines = 1;
+    // Resizes the label to its text in its font, keeping the origin.
+    void SizeToFit();
+};
+
+// The size of one line of UTF-8 text in the font: an advance of 0.55 of the
+// point size per character, the point size high.
+CGSize UIFontMeasureText(const UIFont& font, const std::string& text);
