@@ -371,11 +371,11 @@ namespace KavoSalon
             if (animation != null)
             {
                 if (animRequest == kAnimPose)
-                    animation.PlayToolPose(toolId, animWeight);
+                    animation.PlayToolGesture(toolId != 0, animWeight);
                 else if (animRequest == kAnimReaction)
                     animation.PlayReaction(toolId);
                 else if (animRequest == kAnimFeedback)
-                    animation.PlayFeedback(animParam >= 0.5f, 1f, 1.5f);
+                    animation.ReactToStyling(animParam >= 0.5f ? 1 : 0, 1f, 1.5f);
             }
             if (animRequest != kAnimNone)
             {

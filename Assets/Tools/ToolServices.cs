@@ -122,17 +122,6 @@ namespace KavoSalon
         }
     }
 
-    // The character's animation requests; until the character's animation
-    // lands it keeps what was asked, in order.
-    public class CharacterAnimation
-    {
-        public readonly List<string> requests = new List<string>();
-
-        public void PlayToolPose(int toolId, float weight) { requests.Add("pose " + toolId + " " + weight); }
-        public void PlayReaction(int kind) { requests.Add("reaction " + kind); }
-        public void PlayFeedback(bool positive, float a, float b) { requests.Add("feedback " + positive); }
-    }
-
     // The salon's character as the tools see it: its hair, its animation
     // and where it stands.
     public class SalonCharacter
