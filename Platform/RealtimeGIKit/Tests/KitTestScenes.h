@@ -24,7 +24,8 @@ public:
         size_t len = size * count;
         if (bytes.size() < position + len)
             bytes.resize(position + len);
-        std::memcpy(bytes.data() + position, source, len);
+        if (len != 0)
+            std::memcpy(bytes.data() + position, source, len);
         position += len;
         return count;
     }
@@ -33,7 +34,8 @@ public:
         if (size == 0)
             return 0;
         size_t whole = std::min(count, (bytes.size() - std::min(position, bytes.size())) / size);
-        std::memcpy(destination, bytes.data() + position, whole * size);
+        if (whole != 0)
+            std::memcpy(destination, bytes.data() + position, whole * size);
         position += whole * size;
         if (whole != count)
             ok = false;

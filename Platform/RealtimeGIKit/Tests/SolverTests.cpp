@@ -27,6 +27,12 @@ class TexturedSystem : public CpuSystem
 {
 public:
     using CpuSystem::CpuSystem;
+    // The texture is a member, gone before the base releases its outputs.
+    ~TexturedSystem() override
+    {
+        for (IGpuTexture*& output : outputTextures)
+            output = nullptr;
+    }
     IGpuTexture* CreateOutputTexture(int32_t, int32_t outputKind) override
     {
         requestedKind = outputKind;

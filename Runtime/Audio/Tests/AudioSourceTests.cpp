@@ -10,6 +10,7 @@
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
+#include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/Physics/Rigidbody.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/Tests/NullPhysics.h"
@@ -404,9 +405,16 @@ public:
     }
 };
 
+// The real rigid body in place of the scene tests' stand-in of its class.
+class AudioSourceOnBodyTest : public AudioSourceTest
+{
+protected:
+    void RegisterRealClasses() override { RegisterObjectClass<Rigidbody>(); }
+};
+
 // A source on a rigid body sends the body's velocity; one only under a body
 // (or on none) sends its own movement, without asking the physics.
-TEST_F(AudioSourceTest, AudioSource_OnARigidbodySendsTheBodysVelocity)
+TEST_F(AudioSourceOnBodyTest, AudioSource_OnARigidbodySendsTheBodysVelocity)
 {
     IPhysics* saved = GetIPhysics();
     BodyVelocityPhysics physics;
