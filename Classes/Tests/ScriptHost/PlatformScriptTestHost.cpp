@@ -5,6 +5,7 @@
 //   PlatformScriptTestHost <assembly folder> <test assembly file>
 // The test assembly's VelmoEngineTests.TestRunner.Run prints one line per
 // test and ends with "N passed, N failed". Exits 0 when nothing failed.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -35,6 +36,10 @@
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIDevice.h"
 #include "Platform/WebConnection/TestSupport/LoopbackHttpServer.h"
+#include "Runtime/Animation/Animator.h"
+#include "Runtime/Animation/AnimatorController.h"
+#include "Runtime/Animation/AnimatorControllerPlayable.h"
+#include "Runtime/Animation/ControllerBuilder.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -408,6 +413,57 @@ ScriptingObject* MakeTestSprite(ScriptingObject* textureObject, const Rectf* rec
     return GetManagedWrapper(sprite);
 }
 
+// A controller of one layer with one state that plays nothing, whose
+// parameters are triggers of the comma-separated names. Kept until the tests end.
+ScriptingObject* MakeTriggerController(ScriptingObject* names)
+{
+    auto* controller =
+        ObjectCast<AnimatorController>(ProduceObject(kClassAnimatorController, 0, kMemBaseObject, kCreateObjectDefault));
+    if (controller == nullptr)
+        return nullptr;
+    g_TestObjects.push_back(controller->GetInstanceID());
+    controller->SetName("Test Trigger Controller");
+    kinetra::ControllerDescription description;
+    const core_string text = scripting::ManagedStringToString(names);
+    size_t start = 0;
+    while (start <= text.size())
+    {
+        const size_t comma = std::min(text.find(',', start), text.size());
+        if (comma > start)
+            description.parameters.push_back({std::string(text.data() + start, comma - start), kinetra::kTriggerType});
+        start = comma + 1;
+    }
+    description.layers = {kinetra::LayerDescription{}};
+    kinetra::StateMachineDescription machine;
+    machine.name = "Base";
+    kinetra::StateDescription idle;
+    idle.name = "Idle";
+    machine.states = {idle};
+    description.stateMachines = {machine};
+    controller->SetControllerConstant(kinetra::BuildControllerConstant(description, controller->GetAllocator()), 0);
+    return GetManagedWrapper(controller);
+}
+
+// Sets an animator's controller as a load would (scripts only read it).
+void SetAnimatorController(ScriptingObject* animatorObject, ScriptingObject* controllerObject)
+{
+    if (auto* animator = ObjectCast<Animator>(GetCachedPtrFromScriptingObject(animatorObject)))
+        animator->SetController(ObjectCast<RuntimeAnimatorController>(GetCachedPtrFromScriptingObject(controllerObject)));
+}
+
+// 1 when the animator's trigger is set, 0 when it is not, -1 when the
+// animator has no such trigger or no bound controller.
+int32_t AnimatorTriggerState(ScriptingObject* animatorObject, ScriptingObject* name)
+{
+    auto* animator = ObjectCast<Animator>(GetCachedPtrFromScriptingObject(animatorObject));
+    AnimatorControllerPlayable* playable = animator != nullptr ? animator->GetControllerPlayable() : nullptr;
+    bool value = false;
+    if (playable == nullptr ||
+        playable->GetBool(kinetra::ControllerNameHash(scripting::ManagedStringToString(name).c_str()), value) != kParameterSucceeded)
+        return -1;
+    return value ? 1 : 0;
+}
+
 int64_t AllocatedBytes()
 {
     return static_cast<int64_t>(GC_get_total_bytes());
@@ -428,6 +484,9 @@ void StartFrameServices()
     RegisterHostNative("MakeTestFont", reinterpret_cast<const void*>(&MakeTestFont));
     RegisterHostNative("MakeTestMaterial", reinterpret_cast<const void*>(&MakeTestMaterial));
     RegisterHostNative("INTERNAL_MakeTestSprite", reinterpret_cast<const void*>(&MakeTestSprite));
+    RegisterHostNative("MakeTriggerController", reinterpret_cast<const void*>(&MakeTriggerController));
+    RegisterHostNative("SetAnimatorController", reinterpret_cast<const void*>(&SetAnimatorController));
+    RegisterHostNative("AnimatorTriggerState", reinterpret_cast<const void*>(&AnimatorTriggerState));
     RegisterHostNative("MarkProbeCanvasForBatching", reinterpret_cast<const void*>(&MarkProbeCanvasForBatching));
     RegisterHostNative("ProbeCanvasBatchingPending", reinterpret_cast<const void*>(&ProbeCanvasBatchingPending));
     RegisterHostNative("SetCanvasRenderMode", reinterpret_cast<const void*>(&SetCanvasRenderMode));

@@ -90,6 +90,19 @@ namespace VelmoEngine.UI
             }
         }
 
+        // Stored as the target graphic without showing the state again.
+        public Image image
+        {
+            get { return m_TargetGraphic as Image; }
+            set { m_TargetGraphic = value; }
+        }
+
+        // Looked up on every call: an animator added or removed later counts.
+        public Animator animator
+        {
+            get { return GetComponent<Animator>(); }
+        }
+
         public InteractionState currentSelectionState
         {
             get { return m_State; }
@@ -247,9 +260,19 @@ namespace VelmoEngine.UI
                 swapper.overrideSprite = newSprite;
         }
 
-        // The engine has no animator component yet: nothing plays the trigger.
+        // The four state triggers are reset first, so that only the new
+        // state's trigger is pending however many changes came before it.
         protected void SetStateTrigger(string trigger)
         {
+            Animator stateAnimator = animator;
+            if (stateAnimator == null || !stateAnimator.isActiveAndEnabled || stateAnimator.runtimeAnimatorController == null ||
+                string.IsNullOrEmpty(trigger))
+                return;
+            stateAnimator.ResetTrigger(m_AnimationTriggers.normalTrigger);
+            stateAnimator.ResetTrigger(m_AnimationTriggers.pressedTrigger);
+            stateAnimator.ResetTrigger(m_AnimationTriggers.highlightedTrigger);
+            stateAnimator.ResetTrigger(m_AnimationTriggers.disabledTrigger);
+            stateAnimator.SetTrigger(trigger);
         }
 
         public virtual Selectable NeighbourLeft()

@@ -19,6 +19,121 @@ namespace VelmoEngineTests
     // Clicks and submits on buttons; toggles alone and in groups.
     public class ButtonToggleTests
     {
+        static readonly string[] kTriggers = { "Rest", "Glow", "Push", "Off" };
+
+        // A button on the animation transition with the four triggers above;
+        // its animator (when asked for) runs a controller of those triggers.
+        static ProbeButton AnimatedButton(Scene scene, bool withAnimator, bool withController)
+        {
+            var button = Controls.Make<ProbeButton>(scene, "button", Vector2.zero, new Vector2(20f, 20f));
+            var triggers = new StateTriggers();
+            triggers.normalTrigger = kTriggers[0];
+            triggers.highlightedTrigger = kTriggers[1];
+            triggers.pressedTrigger = kTriggers[2];
+            triggers.disabledTrigger = kTriggers[3];
+            button.animationTriggers = triggers;
+            if (withAnimator)
+            {
+                Animator animator = button.gameObject.AddComponent<Animator>();
+                if (withController)
+                    HostNative.SetAnimatorController(animator, HostNative.MakeTriggerController(string.Join(",", kTriggers)));
+            }
+            button.transition = Transition.Animation;
+            return button;
+        }
+
+        static string TriggerStates(Animator animator)
+        {
+            var states = new List<string>();
+            foreach (string name in kTriggers)
+                states.Add(name + "=" + HostNative.AnimatorTriggerState(animator, name));
+            return string.Join(" ", states.ToArray());
+        }
+
+        static void SetAllTriggers(Animator animator)
+        {
+            foreach (string name in kTriggers)
+                animator.SetTrigger(name);
+        }
+
+        // The pointer comes in and goes down: pressed.
+        static void Press(Selectable button, EventSystem system)
+        {
+            PointerEventRecord left = Controls.Pointer(system, PointerButton.Left, Vector2.zero);
+            button.ReceivePointerEnter(left);
+            button.ReceivePointerDown(left);
+        }
+
+        [Test]
+        static void APressResetsTheFourTriggersThenSetsThePressedOne()
+        {
+            using (var scene = new Scene())
+            {
+                EventSystem system = Controls.System(scene);
+                ProbeButton button = AnimatedButton(scene, true, true);
+                Animator animator = button.animator;
+                Assert.IsTrue(animator != null && animator == button.GetComponent<Animator>(), "the animator of the control's object");
+                Assert.AreEqual("Rest=1 Glow=0 Push=0 Off=0", TriggerStates(animator), "the transition shows the normal state");
+
+                SetAllTriggers(animator);
+                using (var log = new LogLines())
+                {
+                    Press(button, system);
+                    Assert.AreEqual(InteractionState.Pressed, button.shown, "pressed");
+                    Assert.AreEqual("Rest=0 Glow=0 Push=1 Off=0", TriggerStates(animator), "only the pressed trigger stays set");
+                    button.interactable = false;
+                    Assert.AreEqual("Rest=0 Glow=0 Push=0 Off=1", TriggerStates(animator), "not interactable: the disabled one");
+                    Assert.AreEqual("", log.All(), "no parameter warnings");
+                }
+
+                VelmoEngine.Object.DestroyImmediate(animator);
+                Assert.IsTrue(button.animator == null, "looked up again after the animator went");
+                button.interactable = true;
+                Assert.AreEqual(InteractionState.Pressed, button.shown, "the state still shows without an animator");
+            }
+        }
+
+        [Test]
+        static void MissingPiecesSetNoTrigger()
+        {
+            var table = new[]
+            {
+                new { what = "no animator", animator = false, controller = false, disable = false, pressed = "Push", expected = "" },
+                new { what = "no controller", animator = true, controller = false, disable = false, pressed = "Push", expected = "Rest=-1 Glow=-1 Push=-1 Off=-1" },
+                new { what = "a disabled animator", animator = true, controller = true, disable = true, pressed = "Push", expected = "Rest=1 Glow=1 Push=1 Off=1" },
+                new { what = "an empty trigger", animator = true, controller = true, disable = false, pressed = "", expected = "Rest=1 Glow=1 Push=1 Off=1" },
+                new { what = "a null trigger", animator = true, controller = true, disable = false, pressed = (string)null, expected = "Rest=1 Glow=1 Push=1 Off=1" },
+            };
+            foreach (var row in table)
+            {
+                using (var scene = new Scene())
+                {
+                    EventSystem system = Controls.System(scene);
+                    ProbeButton button = AnimatedButton(scene, row.animator, row.controller);
+                    Animator animator = button.animator;
+                    Assert.AreEqual(row.animator, animator != null, row.what + ": the animator property");
+                    StateTriggers triggers = button.animationTriggers;
+                    triggers.pressedTrigger = row.pressed;
+                    // Only the press itself is watched: the pointer is already
+                    // inside and the control selected.
+                    PointerEventRecord left = Controls.Pointer(system, PointerButton.Left, Vector2.zero);
+                    button.ReceivePointerEnter(left);
+                    system.SelectObject(button.gameObject);
+                    if (animator != null && row.controller)
+                        SetAllTriggers(animator);
+                    if (animator != null)
+                        animator.enabled = !row.disable;
+                    using (var log = new LogLines())
+                    {
+                        button.ReceivePointerDown(left);
+                        Assert.AreEqual(InteractionState.Pressed, button.shown, row.what + ": pressed");
+                        Assert.AreEqual(row.expected, animator == null ? "" : TriggerStates(animator), row.what);
+                        Assert.AreEqual("", log.All(), row.what + ": nothing logged");
+                    }
+                }
+            }
+        }
+
         [Test]
         static void AButtonClicksOnceWhenUsableAndShowsASubmit()
         {

@@ -22,6 +22,12 @@ namespace VelmoEngineTests
             return INTERNAL_MakeTestSprite(texture, ref rect, ref border, pixelsPerUnit);
         }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern Sprite INTERNAL_MakeTestSprite(Texture2D texture, ref Rect rect, ref Vector4 border, float pixelsPerUnit);
+        // A controller whose parameters are triggers of the comma-separated
+        // names, set on an animator as a load sets it, and a trigger's state:
+        // 1 set, 0 not, -1 no such trigger or no bound controller.
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern RuntimeAnimatorController MakeTriggerController(string names);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetAnimatorController(Animator animator, RuntimeAnimatorController controller);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int AnimatorTriggerState(Animator animator, string name);
         // Every step lasts 1 / framesPerSecond unscaled seconds; the clock
         // restarts and deltaTime already reads one step.
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetFrameClock(int framesPerSecond, float timeScale);
