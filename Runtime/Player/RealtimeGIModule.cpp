@@ -9,6 +9,7 @@
 #include "Runtime/RealtimeGI/EnlightenRuntimeManager.h"
 #include "Runtime/RenderLoops/RenderSettings.h"
 #include "Runtime/Scene/RuntimeSceneManager.h"
+#include "Runtime/Scene/SceneRecord.h"
 #include "Runtime/Settings/BuildSettings.h"
 #include "Runtime/Threads/ProcessorCount.h"
 #include "Runtime/Utilities/PathNameUtility.h"
@@ -100,6 +101,8 @@ void ReloadSystems()
         s_Module->ReloadSystems();
 }
 
+} // namespace
+
 void InitializeRealtimeGIModule()
 {
     if (s_Module != nullptr)
@@ -111,7 +114,6 @@ void InitializeRealtimeGIModule()
     services.onSceneLoaded = &OnSceneLoaded;
     services.reloadSystems = &ReloadSystems;
 }
-} // namespace
 
 void UnregisterRealtimeGIModule()
 {

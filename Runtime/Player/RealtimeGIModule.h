@@ -5,6 +5,8 @@
 class EnlightenRuntimeManager;
 
 void RegisterRealtimeGIModule();
+// Run by the engine initialisation (and tests): fills the slot and the hooks once.
+void InitializeRealtimeGIModule();
 void UnregisterRealtimeGIModule();
 // The registered module's manager, or null.
 EnlightenRuntimeManager* GetEnlightenRuntimeManager();
