@@ -60,6 +60,7 @@
 #include "Runtime/ParticleSystem/ParticleSystem.h"
 #include "Runtime/ParticleSystem/Renderer/ParticleSystemRenderer.h"
 #include "Runtime/Player/ParticlesModule.h"
+#include "Runtime/Player/RealtimeGIModule.h"
 #include "Runtime/Meshes/Renderer.h"
 #include "Runtime/RenderLoops/RenderLoop.h"
 #include "Runtime/RenderLoops/RenderLoopSceneServices.h"
@@ -588,7 +589,7 @@ namespace
 {
 typedef void (*ModuleRegistrationFunction)();
 // The optional modules of this build, in their fixed order, then the end mark.
-const ModuleRegistrationFunction kModuleRegistrations[] = {&RegisterParticlesModule, nullptr};
+const ModuleRegistrationFunction kModuleRegistrations[] = {&RegisterParticlesModule, &RegisterRealtimeGIModule, nullptr};
 }
 
 void AddOptionalModule(ModuleRegistrationFunction registerClasses, ModuleRegistrationFunction registerModule)

@@ -137,6 +137,12 @@ class IEnlighten
 {
 public:
     virtual ~IEnlighten() {}
+    // Reconciles the realtime GI with the scene just loaded: its GI folder
+    // is "<scene folder>/GI/<scene name>".
+    virtual void LoadSceneData(int sceneHandle) = 0;
+    // Reconciles with the current scene mapping; an empty folder (after an
+    // unload) drops the data no longer wanted.
+    virtual void SetDataFolder(const char* folder) = 0;
 };
 // The immediate-mode GUI, in its slot order: the script host registers OnGUI
 // behaviours through it and the GUI module runs their passes.

@@ -1,0 +1,147 @@
+#include "Runtime/Player/RealtimeGIModule.h"
+
+#include <vector>
+
+#include "Runtime/Camera/LightmapSettings.h"
+#include "Runtime/Player/EngineInitialization.h"
+#include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/Player/PlayerLoopCallbacks.h"
+#include "Runtime/RealtimeGI/EnlightenRuntimeManager.h"
+#include "Runtime/RenderLoops/RenderSettings.h"
+#include "Runtime/Scene/RuntimeSceneManager.h"
+#include "Runtime/Scene/SceneRecord.h"
+#include "Runtime/Settings/BuildSettings.h"
+#include "Runtime/Threads/ProcessorCount.h"
+#include "Runtime/Utilities/PathNameUtility.h"
+
+namespace
+{
+bool s_Synchronous = false;
+
+class RealtimeGIModule : public IEnlighten
+{
+public:
+    RealtimeGIModule() : manager(GetProcessorCount()) { manager.SetSynchronousUpdate(s_Synchronous); }
+
+    void LoadSceneData(int sceneHandle) override
+    {
+        SceneRecord* scene = GetRuntimeSceneManagerPtr() != nullptr ? GetRuntimeSceneManager().FindSceneByHandle(sceneHandle) : nullptr;
+        if (scene == nullptr)
+            return;
+        const int buildIndex = GetSceneBuildIndex(sceneHandle);
+        BuildSettings* build = GetBuildSettingsPtr();
+        const core_string path = buildIndex != -1 && build != nullptr ? build->GetScenePath(buildIndex) : scene->path;
+        const core_string giFolder = AppendPathName(DeleteLastPathNameComponent(path), "GI");
+        SetDataFolder(AppendPathName(giFolder, GetLastPathNameComponent(DeletePathNameExtension(path))).c_str());
+    }
+
+    void SetDataFolder(const char* folder) override
+    {
+        LightmapSettings* settings = GetLightmapSettingsPtr();
+        std::vector<GISceneSystem> systems;
+        int32_t cpuUsage = 25;
+        if (settings != nullptr)
+        {
+            const EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
+            for (const EnlightenSystemInformation& info : mapping.m_Systems)
+            {
+                GISceneSystem system;
+                system.systemGuid = info.inputSystemHash;
+                system.dataGuid = info.radiositySystemHash;
+                if (info.atlasIndex >= 0 && size_t(info.atlasIndex) < mapping.m_SystemAtlases.size())
+                {
+                    const EnlightenSystemAtlasInformation& atlas = mapping.m_SystemAtlases[info.atlasIndex];
+                    system.placement = GISystemPlacement{atlas.atlasSize, atlas.atlasHash, info.atlasOffsetX, info.atlasOffsetY};
+                }
+                systems.push_back(system);
+            }
+            cpuUsage = settings->GetRuntimeCPUUsage();
+        }
+        m_Folder = folder != nullptr ? folder : "";
+        manager.SetDataFolder(m_Folder, systems, cpuUsage);
+    }
+
+    void FrameUpdate()
+    {
+        LightmapSettings* settings = GetLightmapSettingsPtr();
+        if (settings == nullptr)
+            return;
+        if (const RenderSettings* render = GetRenderSettingsPtr())
+        {
+            const ColorRGBAf sky = render->GetAmbientSkyColor();
+            const float rgb[3] = {sky.r, sky.g, sky.b};
+            manager.SetFlatEnvironment(rgb);
+        }
+        manager.Update(settings->GetGISettings().m_EnableRealtimeLightmaps, settings->GetRuntimeCPUUsage());
+    }
+
+    void ReloadSystems() { SetDataFolder(m_Folder.c_str()); }
+
+    EnlightenRuntimeManager manager;
+
+private:
+    core_string m_Folder;
+};
+
+RealtimeGIModule* s_Module = nullptr;
+
+void FrameHook()
+{
+    if (s_Module != nullptr)
+        s_Module->FrameUpdate();
+}
+void OnSceneLoaded(int sceneHandle)
+{
+    if (s_Module != nullptr)
+        s_Module->LoadSceneData(sceneHandle);
+}
+void ReloadSystems()
+{
+    if (s_Module != nullptr)
+        s_Module->ReloadSystems();
+}
+
+} // namespace
+
+void InitializeRealtimeGIModule()
+{
+    if (s_Module != nullptr)
+        return;
+    s_Module = new RealtimeGIModule();
+    SetIEnlighten(s_Module);
+    GetPlayerLoopCallbacks().giUpdate = &FrameHook;
+    LightmapSettingsServices& services = GetLightmapSettingsServices();
+    services.onSceneLoaded = &OnSceneLoaded;
+    services.reloadSystems = &ReloadSystems;
+}
+
+void UnregisterRealtimeGIModule()
+{
+    if (GetIEnlighten() == s_Module)
+        SetIEnlighten(nullptr);
+    if (GetPlayerLoopCallbacks().giUpdate == &FrameHook)
+        GetPlayerLoopCallbacks().giUpdate = nullptr;
+    LightmapSettingsServices& services = GetLightmapSettingsServices();
+    if (services.onSceneLoaded == &OnSceneLoaded)
+        services.onSceneLoaded = nullptr;
+    if (services.reloadSystems == &ReloadSystems)
+        services.reloadSystems = nullptr;
+    delete s_Module;
+    s_Module = nullptr;
+}
+
+void RegisterRealtimeGIModule()
+{
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    callbacks.initialize.Register(&InitializeRealtimeGIModule);
+    callbacks.cleanup.Register(&UnregisterRealtimeGIModule);
+}
+
+EnlightenRuntimeManager* GetEnlightenRuntimeManager() { return s_Module != nullptr ? &s_Module->manager : nullptr; }
+
+void SetRealtimeGISynchronous(bool synchronous)
+{
+    s_Synchronous = synchronous;
+    if (s_Module != nullptr)
+        s_Module->manager.SetSynchronousUpdate(synchronous);
+}

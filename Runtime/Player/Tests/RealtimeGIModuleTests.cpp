@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Camera/CameraModule.h"
+#include "Runtime/Camera/LightmapSettings.h"
+#include "Runtime/Files/FileSystem.h"
+#include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/Player/PlayerLoopCallbacks.h"
+#include "Runtime/Player/RealtimeGIModule.h"
+#include "Runtime/RealtimeGI/EnlightenRuntimeManager.h"
+#include "Runtime/Textures/Tests/TextureTestSupport.h"
+
+namespace
+{
+const Hash128 kGISystem(0x5157, 3), kGIData(0xda7a, 3), kGIAtlas(0xa7, 3);
+const int kGIAtlasSize = 8;
+
+// Lightmap settings whose scene mapping lists one floor system, its data
+// written into a GI folder.
+class RealtimeGIModuleTest : public TextureObjectTest
+{
+protected:
+    void SetUp() override
+    {
+        TextureObjectTest::SetUp();
+        RegisterCameraClassCallbacks();
+        InitializeAllClasses();
+        InitializeManagerContextClassIDs();
+        char pattern[] = "/tmp/velmo-gimod-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_Root = pattern;
+        CreateFileSystem();
+
+        std::vector<Enlighten::PrecomputeTriangle> triangles;
+        const float o[3] = {0, 0, 0}, eu[3] = {0, 0, 2}, ev[3] = {2, 0, 0}, uv[4] = {0, 0, 1, 1}, grey[3] = {0.5f, 0.5f, 0.5f};
+        Enlighten::AddPrecomputeQuad(triangles, o, eu, ev, uv, grey, 1);
+        Enlighten::PrecomputeSettings settings;
+        settings.outputWidth = settings.outputHeight = kGIAtlasSize;
+        ASSERT_TRUE(Enlighten::PrecomputeSystem(ToGeoGuid(kGIData), triangles, settings, m_Data));
+        ChartIndexMap chart;
+        ASSERT_TRUE(WriteGISystemFiles(Folder(), m_Data, chart));
+
+        m_Settings = static_cast<LightmapSettings*>(ProduceObject(kClassLightmapSettings, 0, kMemBaseObject, kCreateObjectDefault));
+        ASSERT_NE(m_Settings, nullptr);
+        EnlightenSceneMapping& mapping = m_Settings->GetEnlightenSceneMapping();
+        EnlightenSystemInformation system;
+        system.inputSystemHash = kGISystem;
+        system.radiositySystemHash = kGIData;
+        mapping.m_Systems.push_back(system);
+        EnlightenSystemAtlasInformation atlas;
+        atlas.atlasSize = kGIAtlasSize;
+        atlas.atlasHash = kGIAtlas;
+        mapping.m_SystemAtlases.push_back(atlas);
+        SetManagerInContext(kLightmapSettingsSlot, m_Settings);
+        m_SavedHooks = GetPlayerLoopCallbacks();
+    }
+    void TearDown() override
+    {
+        UnregisterRealtimeGIModule();
+        GetPlayerLoopCallbacks() = m_SavedHooks;
+        SetManagerInContext(kLightmapSettingsSlot, nullptr);
+        DestroySingleObject(m_Settings);
+        m_Data.Release();
+        DestroyFileSystem();
+        std::string command = "rm -rf '" + m_Root + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        TextureObjectTest::TearDown();
+    }
+    core_string Folder() const { return core_string(m_Root.c_str()) + "/GI/Salon"; }
+
+    std::string m_Root;
+    Enlighten::PrecomputedSystem m_Data;
+    LightmapSettings* m_Settings = nullptr;
+    PlayerLoopCallbacks m_SavedHooks;
+};
+} // namespace
+
+TEST_F(RealtimeGIModuleTest, TheFrameHookSolvesTheMappedSystemsOnTheWorkers)
+{
+    InitializeRealtimeGIModule();
+    IEnlighten* module = GetIEnlighten();
+    ASSERT_NE(module, nullptr);
+    ASSERT_NE(GetPlayerLoopCallbacks().giUpdate, nullptr);
+    ASSERT_NE(GetLightmapSettingsServices().onSceneLoaded, nullptr);
+    EnlightenRuntimeManager* manager = GetEnlightenRuntimeManager();
+    ASSERT_NE(manager, nullptr);
+
+    module->SetDataFolder(Folder().c_str());
+    ASSERT_EQ(manager->GetSystemCount(), 1u);
+    EXPECT_GE(manager->GetWorkerThreadCount(), 1);
+    const float sky[3] = {0.5f, 0.6f, 0.7f};
+    manager->SetFlatEnvironment(sky);
+    SetRealtimeGISynchronous(true);
+    GetPlayerLoopCallbacks().giUpdate();
+    EXPECT_GT(manager->GetUpdateCount(), 0);
+
+    Texture2D* atlas = manager->GetAtlasTexture(kGISystem, 1);
+    ASSERT_NE(atlas, nullptr);
+    float rgb[3];
+    Enlighten::DecodeRGBM(atlas->GetWritableImageData(0) + (kGIAtlasSize / 2 * kGIAtlasSize + kGIAtlasSize / 2) * 4, rgb);
+    EXPECT_NEAR(rgb[2], 0.7f, 0.05f); // the up-facing floor sees the sky
+    EXPECT_GT(rgb[2], rgb[0]);
+
+    // Realtime lightmaps off in the scene: the hook does nothing.
+    const int64_t solves = manager->GetUpdateCount();
+    m_Settings->GetGISettings().m_EnableRealtimeLightmaps = false;
+    GetPlayerLoopCallbacks().giUpdate();
+    EXPECT_EQ(manager->GetUpdateCount(), solves);
+
+    // After an unload the empty folder drops the data.
+    module->SetDataFolder("");
+    EXPECT_EQ(manager->GetSystemCount(), 0u);
+    SetRealtimeGISynchronous(false);
+}

@@ -1,0 +1,216 @@
+#include "Runtime/RealtimeGI/EnlightenRuntimeManager.h"
+
+#include <algorithm>
+
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Textures/Texture2D.h"
+
+namespace
+{
+const int32_t kEnvironmentResolution = 8;
+const Geo::GeoGuid kEnvironmentGuid{0, 8};
+} // namespace
+
+EnlightenRuntimeManager::EnlightenRuntimeManager(int32_t cpuCount) : m_CpuCount(cpuCount < 1 ? 1 : cpuCount) {}
+
+EnlightenRuntimeManager::~EnlightenRuntimeManager()
+{
+    DestroyUpdateManager();
+    for (const GISceneSystem& system : m_Systems)
+    {
+        m_Atlases.RemovePlacement(system.systemGuid);
+        m_Store.UnloadSystem(system.dataGuid);
+    }
+    m_Systems.clear();
+    m_Atlases.ReleaseUnusedSets();
+}
+
+int32_t EnlightenRuntimeManager::GetGIWorkerThreadCount(int32_t cpuUsage, int32_t cpuCount)
+{
+    const int64_t usage = std::clamp<int64_t>(cpuUsage, 0, 100);
+    const int64_t threads = int64_t(cpuCount) * usage / 100;
+    return int32_t(std::clamp<int64_t>(threads, 1, std::max(cpuCount, 1)));
+}
+
+void EnlightenRuntimeManager::DestroyUpdateManager()
+{
+    if (m_UpdateManager == nullptr)
+        return;
+    m_UpdateManager->Flush();
+    m_UpdateManager->StopWorker();
+    delete m_UpdateManager; // removes its systems, which release their atlas outputs
+    m_UpdateManager = nullptr;
+    if (m_ThreadGroup != nullptr)
+        m_ThreadGroup->Release();
+    m_ThreadGroup = nullptr;
+}
+
+void EnlightenRuntimeManager::RecreateUpdateManager(int32_t threadCount)
+{
+    DestroyUpdateManager();
+    m_ThreadGroup = new HLRTThreadGroup(threadCount);
+    Enlighten::UpdateManagerProperties properties;
+    properties.threadGroup = m_ThreadGroup;
+    m_UpdateManager = new HLRTManager(properties, m_Atlases);
+    m_WorkerThreadCount = threadCount;
+    // Everything loaded goes back into the new kit, and the sky with it.
+    std::vector<GISceneSystem> systems;
+    systems.swap(m_Systems);
+    for (const GISceneSystem& system : systems)
+        if (AddSystemToKit(system))
+            m_Systems.push_back(system);
+    m_SkyChanged = true;
+}
+
+bool EnlightenRuntimeManager::AddSystemToKit(const GISceneSystem& system)
+{
+    RadiosityData* data = m_Store.FindSystem(system.dataGuid);
+    if (data == nullptr || data->systemCore == nullptr || data->inputWorkspace == nullptr)
+        return false;
+    m_Atlases.SetPlacement(system.systemGuid, system.placement);
+    Enlighten::CpuSystem* kitSystem = m_UpdateManager->AllocateSystem(data->systemCore, data->inputWorkspace, data->visibility, 1);
+    if (kitSystem == nullptr)
+    {
+        m_Atlases.RemovePlacement(system.systemGuid);
+        return false;
+    }
+    kitSystem->guid = ToGeoGuid(system.systemGuid);
+    kitSystem->environment = kEnvironmentGuid;
+    // The precomputed albedo and emission, so that the system bounces light.
+    kitSystem->SetAlbedoData(Enlighten::AlbedoFromWorkspace(data->albedoWorkspace, data->inputWorkspace->PointCount()));
+    if (!m_UpdateManager->AddSystem(kitSystem))
+    {
+        ErrorString(("Failed to add GI system: " + Hash128ToString(system.systemGuid)).c_str());
+        m_Atlases.RemovePlacement(system.systemGuid);
+        return false;
+    }
+    return true;
+}
+
+void EnlightenRuntimeManager::SetDataFolder(const core_string& folder, const std::vector<GISceneSystem>& systems, int32_t cpuUsage)
+{
+    if (m_UpdateManager == nullptr)
+        RecreateUpdateManager(GetGIWorkerThreadCount(cpuUsage, m_CpuCount));
+    const std::vector<GISceneSystem> wanted = folder.empty() ? std::vector<GISceneSystem>() : systems;
+
+    // Systems no longer wanted leave the kit before their data goes.
+    std::vector<GISceneSystem> kept;
+    bool removed = false;
+    for (const GISceneSystem& system : m_Systems)
+    {
+        const bool stays = std::any_of(wanted.begin(), wanted.end(), [&](const GISceneSystem& w) {
+            return w.systemGuid == system.systemGuid && w.dataGuid == system.dataGuid && folder == m_Folder;
+        });
+        if (stays)
+        {
+            kept.push_back(system);
+            continue;
+        }
+        m_UpdateManager->RemoveSystem(ToGeoGuid(system.systemGuid), 1);
+        removed = true;
+    }
+    if (removed)
+        m_UpdateManager->Flush();
+    GuidSet wantedData;
+    for (const GISceneSystem& system : kept)
+        wantedData.Insert(GuidEntry{system.dataGuid});
+    for (const GISceneSystem& system : m_Systems)
+        if (std::none_of(kept.begin(), kept.end(), [&](const GISceneSystem& k) { return k.systemGuid == system.systemGuid; }))
+            m_Atlases.RemovePlacement(system.systemGuid);
+    m_Store.UnloadSystemsNotIn(wantedData);
+    m_Systems.swap(kept);
+    m_Folder = folder;
+
+    for (const GISceneSystem& system : wanted)
+    {
+        if (std::any_of(m_Systems.begin(), m_Systems.end(), [&](const GISceneSystem& s) { return s.systemGuid == system.systemGuid; }))
+            continue;
+        if (m_Store.FindSystem(system.dataGuid) == nullptr && !m_Store.LoadSystem(folder, system.dataGuid))
+        {
+            ErrorString(("Failed loading system data for hash: 0x" + Hash128ToString(system.dataGuid)).c_str());
+            m_Store.UnloadSystem(system.dataGuid);
+            continue;
+        }
+        if (AddSystemToKit(system))
+            m_Systems.push_back(system);
+    }
+    m_Store.Commit();
+}
+
+void EnlightenRuntimeManager::SetFlatEnvironment(const float rgb[3])
+{
+    if (std::equal(rgb, rgb + 3, m_Sky))
+        return;
+    std::copy(rgb, rgb + 3, m_Sky);
+    m_SkyChanged = true;
+}
+
+void EnlightenRuntimeManager::SendEnvironment()
+{
+    if (!m_SkyChanged)
+        return;
+    m_SkyChanged = false;
+    if (m_Sky[0] == 0 && m_Sky[1] == 0 && m_Sky[2] == 0)
+    {
+        m_UpdateManager->RemoveEnvironment(kEnvironmentGuid);
+        return;
+    }
+    std::vector<float> values(size_t(6) * kEnvironmentResolution * kEnvironmentResolution * 4);
+    for (size_t i = 0; i < values.size(); i += 4)
+    {
+        values[i] = m_Sky[0];
+        values[i + 1] = m_Sky[1];
+        values[i + 2] = m_Sky[2];
+        values[i + 3] = 1.0f;
+    }
+    m_UpdateManager->UpdateEnvironment(kEnvironmentGuid, kEnvironmentResolution, values.data());
+    m_UpdateManager->EnvironmentFollowUp();
+}
+
+void EnlightenRuntimeManager::UploadDirtyAtlases()
+{
+    bool uploaded = false;
+    for (const GISceneSystem& system : m_Systems)
+    {
+        const GISystemPlacement* placement = m_Atlases.FindPlacement(system.systemGuid);
+        AtlasTextureSet* set = placement != nullptr ? m_Atlases.FindSet(placement->atlasHash) : nullptr;
+        if (set == nullptr)
+            continue;
+        for (int i = 0; i < 3; ++i)
+        {
+            if (set->dirty[i] == 0)
+                continue;
+            set->dirty[i] = 0;
+            uploaded = true;
+            if (Texture2D* texture = m_Atlases.GetAtlasTexture(system.systemGuid, i))
+                texture->ApplyKeepingMipmaps();
+        }
+    }
+    if (uploaded)
+        ++m_OutputUploadCount;
+}
+
+void EnlightenRuntimeManager::Update(bool realtimeEnabled, int32_t cpuUsage)
+{
+    if (!(realtimeEnabled || m_ForceEnable) || m_UpdateManager == nullptr)
+        return;
+    const int32_t threads = GetGIWorkerThreadCount(cpuUsage, m_CpuCount);
+    if (threads != m_WorkerThreadCount)
+        RecreateUpdateManager(threads);
+    if (m_UpdateManager->IsBusy() && !m_Synchronous)
+        return;
+    SendEnvironment();
+    if (m_Synchronous)
+    {
+        m_UpdateManager->Update();
+        ++m_UpdateCount;
+        m_UpdateManager->Flush();
+    }
+    else
+    {
+        m_UpdateManager->Update();
+        ++m_UpdateCount;
+    }
+    UploadDirtyAtlases();
+    m_Atlases.ReleaseUnusedSets();
+}

@@ -1,0 +1,72 @@
+#pragma once
+// The realtime GI runtime: keeps the kit's systems in step with the scene's
+// GI data, feeds it the sky each frame and lets its worker threads solve
+// into the atlas textures. Main thread only.
+#include <cstdint>
+#include <vector>
+
+#include "Runtime/RealtimeGI/GIOutputTextures.h"
+#include "Runtime/RealtimeGI/HLRTThreadGroup.h"
+#include "Runtime/RealtimeGI/RadiosityDataManager.h"
+
+// One GI system of the scene: the kit's system GUID, the key of its data
+// files and where its output lies in its atlas.
+struct GISceneSystem
+{
+    Hash128 systemGuid;
+    Hash128 dataGuid;
+    GISystemPlacement placement;
+};
+
+class EnlightenRuntimeManager
+{
+public:
+    explicit EnlightenRuntimeManager(int32_t cpuCount);
+    ~EnlightenRuntimeManager();
+    EnlightenRuntimeManager(const EnlightenRuntimeManager&) = delete;
+    EnlightenRuntimeManager& operator=(const EnlightenRuntimeManager&) = delete;
+
+    // Worker threads for a CPU usage percentage: at least one, at most one per CPU.
+    static int32_t GetGIWorkerThreadCount(int32_t cpuUsage, int32_t cpuCount);
+
+    // Loads the systems' data from the folder, adds what is new to the kit
+    // and removes what is no longer wanted. An empty folder drops everything.
+    void SetDataFolder(const core_string& folder, const std::vector<GISceneSystem>& systems, int32_t cpuUsage);
+    // The frame update: nothing while realtime GI is off (and not forced)
+    // or before any data folder; a busy kit is left alone unless synchronous.
+    void Update(bool realtimeEnabled, int32_t cpuUsage);
+
+    // A flat sky of this linear colour (alpha ignored); zero removes it.
+    void SetFlatEnvironment(const float rgb[3]);
+    void SetSynchronousUpdate(bool synchronous) { m_Synchronous = synchronous; }
+    void SetForceEnable(bool force) { m_ForceEnable = force; }
+
+    Texture2D* GetAtlasTexture(const Hash128& systemGuid, int index) const { return m_Atlases.GetAtlasTexture(systemGuid, index); }
+    int32_t GetWorkerThreadCount() const { return m_WorkerThreadCount; }
+    int32_t GetOutputUploadCount() const { return m_OutputUploadCount; }
+    int64_t GetUpdateCount() const { return m_UpdateCount; }
+    size_t GetSystemCount() const { return m_Systems.size(); }
+    bool HasUpdateManager() const { return m_UpdateManager != nullptr; }
+
+private:
+    void RecreateUpdateManager(int32_t threadCount);
+    void DestroyUpdateManager();
+    bool AddSystemToKit(const GISceneSystem& system);
+    void SendEnvironment();
+    void UploadDirtyAtlases();
+
+    bool m_Synchronous = false;
+    bool m_ForceEnable = false;
+    int32_t m_CpuCount;
+    int32_t m_WorkerThreadCount = 0;
+    int32_t m_OutputUploadCount = 0;
+    int64_t m_UpdateCount = 0;
+    RadiosityDataManager m_Store;
+    GIAtlasRegistry m_Atlases{&m_Store};
+    HLRTThreadGroup* m_ThreadGroup = nullptr;
+    HLRTManager* m_UpdateManager = nullptr;
+    core_string m_Folder;
+    std::vector<GISceneSystem> m_Systems; // in the kit
+    float m_Sky[3] = {0, 0, 0};
+    bool m_SkyChanged = false;
+};
