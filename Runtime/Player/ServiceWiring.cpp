@@ -122,6 +122,7 @@
 #include "Runtime/Textures/Texture.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/Hash128.h"
+#include "Runtime/ScriptBindings/PlatformServiceBindings.h"
 #include "Runtime/ScriptBindings/ScriptBindings.h"
 #include "Runtime/ParticleSystem/ParticleSystem.h"
 
@@ -293,6 +294,15 @@ void SendMouseEventsPass()
         invocation.arguments.AddInt(1);
         invocation.Invoke();
     }
+}
+
+// The finalisers the shutdown runs queue the platform objects they give up
+// (keyboards, notifications) for the main thread: release them here, after
+// the last of them.
+void ShutdownScriptRuntimeAndReleasePlatformObjects()
+{
+    ShutdownScriptHost();
+    ReleaseQueuedPlatformObjects();
 }
 
 void CollectAllScriptGarbage()
@@ -785,7 +795,7 @@ void WireEngineServices()
     Wire(player.setQuitRequested, &InputManagerSetQuitRequested);
     Wire(player.clearGUIInputEvents, &ClearGUIInputEvents);
     Wire(player.shutdownInputPlatform, &ShutdownInputPlatform);
-    Wire(player.shutdownScriptRuntime, &ShutdownScriptHost);
+    Wire(player.shutdownScriptRuntime, &ShutdownScriptRuntimeAndReleasePlatformObjects);
     Wire(player.collectScriptGarbage, &CollectAllScriptGarbage);
     Wire(player.sendHardwareStatsReport, &SendPlayerHardwareStatsReport);
     Wire(player.releaseHardwareStatsRequest, &ReleasePlayerHardwareStatsRequest);

@@ -48,6 +48,9 @@ protected:
     {
         if (UIView::FirstResponder() != nullptr)
             UIView::FirstResponder()->ResignFirstResponder();
+        // A gate still waiting for its answer keeps itself alive: answer it.
+        if (gate != nullptr)
+            gate->failureWithAnimation(false);
         gate.reset();
         Advance(1);
         window.reset();
