@@ -206,6 +206,55 @@ void CornerNormals(const ParticleRenderParams& p, const Vector3f offsets[4], Vec
         normals[k] = p.baseNormal + NormalizeOrZero(offsets[k]) * p.cornerWeight;
 }
 
+// One frame for all: the corners are the particle's half size times four
+// fixed vectors, and their normals' directions are fixed too. The sheet test
+// is hoisted out of the loop, and the quad is written member by member so the
+// loop keeps everything in registers.
+template <bool kSheet>
+void WriteSharedFrameQuads(const ParticleGeometryJob& job, const Frame3& Fi, const Vector3f& depthRow, float depthOffset, size_t n,
+                           BillboardVertex* out)
+{
+    const ParticleRenderParams& p = job.params;
+    const ParticleSystemParticles& ps = *job.particles;
+    const Vector3f units[4] = {Fi.Apply(Vector3f(-1, 1, 0)), Fi.Apply(Vector3f(1, 1, 0)), Fi.Apply(Vector3f(1, -1, 0)),
+                               Fi.Apply(Vector3f(-1, -1, 0))};
+    Vector3f spread[4];
+    for (int k = 0; k < 4; ++k)
+        spread[k] = p.baseNormal + NormalizeOrZero(units[k]) * p.cornerWeight;
+    const Vector3f* positions = ps.position.data();
+    const float* sizes = job.sizes;
+    const uint32_t* colors = job.colors;
+    const Matrix4x4f& L = p.L;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const Vector3f pos = positions[i];
+        const float z = Dot(depthRow, pos) + depthOffset;
+        const float h = HalfSize(p, sizes[i], z);
+        const Vector3f c = L.MultiplyPoint3(pos);
+        const uint32_t color = colors[i];
+        const bool flat = h == 0.0f;
+        SheetRects sr = {0, 0, 1, 1, 0, 0, 1, 1, 0};
+        if constexpr (kSheet)
+            sr = ComputeSheet(p, job.frames, i);
+        const float u[4] = {sr.uL, sr.uR, sr.uR, sr.uL}, vv[4] = {sr.vT, sr.vT, sr.vB, sr.vB};
+        const float nu[4] = {sr.nL, sr.nR, sr.nR, sr.nL}, nv[4] = {sr.nT, sr.nT, sr.nB, sr.nB};
+        BillboardVertex* v = out + i * 4;
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k)
+        {
+            v[k].position = c + units[k] * h;
+            v[k].normal = flat ? p.baseNormal : spread[k];
+            v[k].color = color;
+            v[k].uv[0] = u[k];
+            v[k].uv[1] = vv[k];
+            v[k].tangent[0] = nu[k];
+            v[k].tangent[1] = nv[k];
+            v[k].tangent[2] = sr.blend;
+            v[k].tangent[3] = 0.0f;
+        }
+    }
+}
+
 void WriteCameraFacing(const ParticleGeometryJob& job, BillboardVertex* out)
 {
     const ParticleRenderParams& p = job.params;
@@ -226,23 +275,10 @@ void WriteCameraFacing(const ParticleGeometryJob& job, BillboardVertex* out)
         Fi = Multiply(F, ParticleRotation(ps, 0));
     if (p.allRotationsEqual && !usePivot)
     {
-        // One frame for all: the corners are the particle's half size times
-        // four fixed vectors, and their normals' directions are fixed too.
-        const Vector3f units[4] = {Fi.Apply(Vector3f(-1, 1, 0)), Fi.Apply(Vector3f(1, 1, 0)),
-                                   Fi.Apply(Vector3f(1, -1, 0)), Fi.Apply(Vector3f(-1, -1, 0))};
-        Vector3f spread[4];
-        for (int k = 0; k < 4; ++k)
-            spread[k] = p.baseNormal + NormalizeOrZero(units[k]) * p.cornerWeight;
-        for (size_t i = 0; i < n; ++i)
-        {
-            const Vector3f& pos = ps.position[i];
-            const float z = Dot(depthRow, pos) + depthOffset;
-            const float h = HalfSize(p, job.sizes[i], z);
-            const Vector3f c = p.L.MultiplyPoint3(pos);
-            const Vector3f offsets[4] = {units[0] * h, units[1] * h, units[2] * h, units[3] * h};
-            const Vector3f flat[4] = {p.baseNormal, p.baseNormal, p.baseNormal, p.baseNormal};
-            WriteQuad(out + i * 4, c, offsets, h != 0.0f ? spread : flat, job.colors[i], ComputeSheet(p, job.frames, i));
-        }
+        if (p.HasSheet() && job.frames != nullptr)
+            WriteSharedFrameQuads<true>(job, Fi, depthRow, depthOffset, n, out);
+        else
+            WriteSharedFrameQuads<false>(job, Fi, depthRow, depthOffset, n, out);
         return;
     }
     for (size_t i = 0; i < n; ++i)
