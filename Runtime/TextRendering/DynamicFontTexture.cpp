@@ -4,6 +4,9 @@
 // many.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -21,6 +24,43 @@ const uint32_t kMaxFontTextureSize = 4096;
 // Rebuilds started while another rebuild's text refresh runs do not tell
 // scripts; the outermost one does.
 int s_TextureRebuildNesting = 0;
+
+#if defined(__SSE2__)
+// Four placed rectangles as lanes of their edges.
+struct RectLanes
+{
+    __m128i x0, y0, x1, y1;
+};
+
+inline RectLanes LoadRectLanes(const PackRect* r)
+{
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 0));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 2));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 3));
+    const __m128i abLo = _mm_unpacklo_epi32(a, b), abHi = _mm_unpackhi_epi32(a, b);
+    const __m128i cdLo = _mm_unpacklo_epi32(c, d), cdHi = _mm_unpackhi_epi32(c, d);
+    const __m128i x = _mm_unpacklo_epi64(abLo, cdLo), y = _mm_unpackhi_epi64(abLo, cdLo);
+    const __m128i w = _mm_unpacklo_epi64(abHi, cdHi), h = _mm_unpackhi_epi64(abHi, cdHi);
+    return RectLanes{x, y, _mm_add_epi32(x, w), _mm_add_epi32(y, h)};
+}
+
+// max(best, bounds ? edge : 1) per lane.
+inline __m128i MaxBoundingEdge(__m128i best, __m128i bounds, __m128i edge)
+{
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i candidate = _mm_or_si128(_mm_and_si128(bounds, edge), _mm_andnot_si128(bounds, one));
+    const __m128i greater = _mm_cmpgt_epi32(candidate, best);
+    return _mm_or_si128(_mm_and_si128(greater, candidate), _mm_andnot_si128(greater, best));
+}
+
+inline int32_t HorizontalMax(__m128i v)
+{
+    alignas(16) int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
+    return std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+}
+#endif
 
 uint32_t NextPowerOfTwo(uint32_t value)
 {
@@ -106,15 +146,28 @@ bool Font::IsRectFree(const PackRect& rect) const
     if (rect.x < 0 || rect.y < 0 || int64_t(rect.x) + rect.width > int64_t(m_BlockSize) ||
         int64_t(rect.y) + rect.height > int64_t(m_BlockSize))
         return false;
+    auto overlaps = [&rect](const PackRect& placed) {
+        return rect.x < placed.x + placed.width && placed.x < rect.x + rect.width && rect.y < placed.y + placed.height &&
+               placed.y < rect.y + rect.height;
+    };
     // Candidates lie beside the latest cells: those are the likeliest to
     // overlap, so they are tried first.
-    for (auto it = m_PlacedRects.rbegin(); it != m_PlacedRects.rend(); ++it)
+    size_t end = m_PlacedRects.size();
+#if defined(__SSE2__)
+    const __m128i rx0 = _mm_set1_epi32(rect.x), ry0 = _mm_set1_epi32(rect.y);
+    const __m128i rx1 = _mm_set1_epi32(rect.x + rect.width), ry1 = _mm_set1_epi32(rect.y + rect.height);
+    for (; end >= 4; end -= 4)
     {
-        const PackRect& placed = *it;
-        if (rect.x < placed.x + placed.width && placed.x < rect.x + rect.width && rect.y < placed.y + placed.height &&
-            placed.y < rect.y + rect.height)
+        const RectLanes p = LoadRectLanes(m_PlacedRects.data() + end - 4);
+        const __m128i hit = _mm_and_si128(_mm_and_si128(_mm_cmplt_epi32(rx0, p.x1), _mm_cmplt_epi32(p.x0, rx1)),
+                                          _mm_and_si128(_mm_cmplt_epi32(ry0, p.y1), _mm_cmplt_epi32(p.y0, ry1)));
+        if (_mm_movemask_epi8(hit) != 0)
             return false;
     }
+#endif
+    for (size_t i = end; i-- > 0;)
+        if (overlaps(m_PlacedRects[i]))
+            return false;
     return true;
 }
 
@@ -125,12 +178,29 @@ bool Font::IsRectFree(const PackRect& rect) const
 void Font::SlideLeftThenUp(PackRect& cell) const
 {
     // Written without branches: which cells bound the slide is unpredictable.
+    const PackRect* placed = m_PlacedRects.data();
+    const size_t count = m_PlacedRects.size();
     int32_t left = 1;
     const int32_t cellBottom = cell.y + cell.height;
-    for (const PackRect& placed : m_PlacedRects)
+    size_t i = 0;
+#if defined(__SSE2__)
     {
-        const int32_t edge = placed.x + placed.width;
-        const bool bounds = (placed.y < cellBottom) & (cell.y < placed.y + placed.height) & (edge <= cell.x);
+        const __m128i cy0 = _mm_set1_epi32(cell.y), cy1 = _mm_set1_epi32(cellBottom), cx0 = _mm_set1_epi32(cell.x);
+        __m128i best = _mm_set1_epi32(1);
+        for (; i + 4 <= count; i += 4)
+        {
+            const RectLanes p = LoadRectLanes(placed + i);
+            const __m128i bounds = _mm_andnot_si128(_mm_cmpgt_epi32(p.x1, cx0),
+                                                    _mm_and_si128(_mm_cmplt_epi32(p.y0, cy1), _mm_cmplt_epi32(cy0, p.y1)));
+            best = MaxBoundingEdge(best, bounds, p.x1);
+        }
+        left = HorizontalMax(best);
+    }
+#endif
+    for (; i < count; ++i)
+    {
+        const int32_t edge = placed[i].x + placed[i].width;
+        const bool bounds = (placed[i].y < cellBottom) & (cell.y < placed[i].y + placed[i].height) & (edge <= cell.x);
         const int32_t candidate = bounds ? edge : 1;
         left = candidate > left ? candidate : left;
     }
@@ -138,10 +208,25 @@ void Font::SlideLeftThenUp(PackRect& cell) const
         cell.x = left;
     int32_t top = 1;
     const int32_t cellRight = cell.x + cell.width;
-    for (const PackRect& placed : m_PlacedRects)
+    i = 0;
+#if defined(__SSE2__)
     {
-        const int32_t edge = placed.y + placed.height;
-        const bool bounds = (placed.x < cellRight) & (cell.x < placed.x + placed.width) & (edge <= cell.y);
+        const __m128i cx0 = _mm_set1_epi32(cell.x), cx1 = _mm_set1_epi32(cellRight), cy0 = _mm_set1_epi32(cell.y);
+        __m128i best = _mm_set1_epi32(1);
+        for (; i + 4 <= count; i += 4)
+        {
+            const RectLanes p = LoadRectLanes(placed + i);
+            const __m128i bounds = _mm_andnot_si128(_mm_cmpgt_epi32(p.y1, cy0),
+                                                    _mm_and_si128(_mm_cmplt_epi32(p.x0, cx1), _mm_cmplt_epi32(cx0, p.x1)));
+            best = MaxBoundingEdge(best, bounds, p.y1);
+        }
+        top = HorizontalMax(best);
+    }
+#endif
+    for (; i < count; ++i)
+    {
+        const int32_t edge = placed[i].y + placed[i].height;
+        const bool bounds = (placed[i].x < cellRight) & (cell.x < placed[i].x + placed[i].width) & (edge <= cell.y);
         const int32_t candidate = bounds ? edge : 1;
         top = candidate > top ? candidate : top;
     }
