@@ -29,13 +29,16 @@ void CachedReader::Begin(CacheReaderBase& cacher, uint64_t position, uint64_t si
     m_Length = cacher.GetLength();
     m_RangeBegin = position;
     m_RangeEnd = position + size;
-    LockWindow(static_cast<int32_t>(position / m_BlockSize));
+    LockWindow(BlockOf(position));
     // Only the first window is clamped to the range end.
-    uint64_t blockStart = static_cast<uint64_t>(m_BlockIndex) * m_BlockSize;
+    const uint64_t blockStart = static_cast<uint64_t>(m_BlockIndex) * m_BlockSize;
     if (m_RangeEnd >= blockStart && static_cast<uint64_t>(m_WindowEnd - m_WindowBegin) > m_RangeEnd - blockStart)
         m_WindowEnd = m_WindowBegin + (m_RangeEnd - blockStart);
     m_Cursor = m_WindowBegin;
-    SetPosition(position);
+    // The window already holds the position: no second look-up.
+    CheckRange(position, 0);
+    if (!m_Error)
+        m_Cursor = m_WindowBegin + (position - blockStart);
 }
 
 uint64_t CachedReader::Finish()
@@ -57,7 +60,7 @@ void CachedReader::ReportCorruption()
     m_Error = true;
 }
 
-void CachedReader::CheckRange(uint64_t position, uint64_t size)
+void CachedReader::CheckRangeSlow(uint64_t position, uint64_t size)
 {
     if (m_Error)
         return;
@@ -81,7 +84,7 @@ void CachedReader::SetPosition(uint64_t position)
     CheckRange(position, 0);
     if (m_Error)
         return;
-    int32_t index = static_cast<int32_t>(position / m_BlockSize);
+    const int32_t index = BlockOf(position);
     if (index != m_BlockIndex)
     {
         if (m_BlockIndex >= 0)

@@ -83,7 +83,15 @@ public:
         return static_cast<uint64_t>(m_Cursor - m_WindowBegin) + static_cast<uint64_t>(m_BlockIndex) * m_BlockSize;
     }
     // Logs and sets the error flag when [position, position + size) leaves the range or the data.
-    void CheckRange(uint64_t position, uint64_t size);
+    void CheckRange(uint64_t position, uint64_t size)
+    {
+        const uint64_t end = position + size;
+        if (__builtin_expect(!m_Error && m_Cacher != nullptr && end >= position && end <= m_Length && end <= m_RangeEnd &&
+                                 position >= m_RangeBegin,
+                             1))
+            return;
+        CheckRangeSlow(position, size);
+    }
 
     uint64_t GetRangeBegin() const { return m_RangeBegin; }
     uint64_t GetRangeEnd() const { return m_RangeEnd; }
@@ -103,6 +111,14 @@ public:
 
 private:
     void LockWindow(int32_t index);
+    void CheckRangeSlow(uint64_t position, uint64_t size);
+    // The block holding a position; a 32-bit division where both fit (most files).
+    int32_t BlockOf(uint64_t position) const
+    {
+        if ((position | m_BlockSize) <= 0xFFFFFFFFu)
+            return static_cast<int32_t>(static_cast<uint32_t>(position) / static_cast<uint32_t>(m_BlockSize));
+        return static_cast<int32_t>(position / m_BlockSize);
+    }
     void ReadAtSlow(void* buffer, size_t n, uint64_t position);
 
     uint8_t* m_Cursor = nullptr;
