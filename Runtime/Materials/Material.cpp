@@ -681,6 +681,16 @@ void Material::CopySettingsFrom(Material& source)
     GetSharedMaterialData().keywords = keywords;
 }
 
+namespace
+{
+MaterialCloneHook s_CloneHook = nullptr;
+}
+
+void SetMaterialCloneHook(MaterialCloneHook hook)
+{
+    s_CloneHook = hook;
+}
+
 Material* Material::InstantiateForRenderer(Material* material, InstanceID renderer, bool quiet)
 {
     if (material == nullptr)
@@ -696,6 +706,13 @@ Material* Material::InstantiateForRenderer(Material* material, InstanceID render
     if ((material->GetSharedMaterialData().flags & SharedMaterialData::kPropertiesBuilt) == 0)
         material->BuildProperties();
 
+    if (s_CloneHook != nullptr)
+        if (Material* clone = s_CloneHook(*material))
+        {
+            clone->SetName((core_string(material->GetName()) + " (Instance)").c_str());
+            clone->m_OwnerRenderer = renderer;
+            return clone;
+        }
     Material* copy = CreateMaterialObject(kCreateFromCodeMode, kMaterialObjectLabel);
     if (copy == nullptr)
         return nullptr;

@@ -96,6 +96,12 @@ public:
 typedef const Texture* (*MaterialTextureResolver)(Object* textureObject);
 void SetMaterialTextureResolver(MaterialTextureResolver resolver);
 
+class Material;
+// Makes a renderer's own instance of a material of a derived class that
+// copies itself its own way (procedural materials); null: the plain copy.
+typedef Material* (*MaterialCloneHook)(Material& source);
+void SetMaterialCloneHook(MaterialCloneHook hook);
+
 class Material : public NamedObject
 {
     VELMO_OBJECT_CLASS(Material, NamedObject, kClassMaterial, false);

@@ -61,6 +61,7 @@
 #include "Runtime/ParticleSystem/Renderer/ParticleSystemRenderer.h"
 #include "Runtime/Player/ParticlesModule.h"
 #include "Runtime/Player/RealtimeGIModule.h"
+#include "Runtime/Player/SubstanceModule.h"
 #include "Runtime/Meshes/Renderer.h"
 #include "Runtime/RenderLoops/RenderLoop.h"
 #include "Runtime/RenderLoops/RenderLoopSceneServices.h"
@@ -589,7 +590,7 @@ namespace
 {
 typedef void (*ModuleRegistrationFunction)();
 // The optional modules of this build, in their fixed order, then the end mark.
-const ModuleRegistrationFunction kModuleRegistrations[] = {&RegisterParticlesModule, &RegisterRealtimeGIModule, nullptr};
+const ModuleRegistrationFunction kModuleRegistrations[] = {&RegisterParticlesModule, &RegisterRealtimeGIModule, &RegisterSubstanceModule, nullptr};
 }
 
 void AddOptionalModule(ModuleRegistrationFunction registerClasses, ModuleRegistrationFunction registerModule)

@@ -2,6 +2,7 @@
 // engine start, the device's while a main-thread device exists. The shell
 // fills the host's (Classes/VelmoInterface.cpp). Each record's slot table,
 // beside its declaration, says who fills a slot; CheckServiceSlots reads it.
+#include "Runtime/ProceduralMaterials/ProceduralMaterial.h"
 #include "Runtime/Player/ServiceWiring.h"
 
 #include <cstring>
@@ -486,7 +487,11 @@ void SetTextureAnisoMode(int mode)
 
 void SetTextureQualityLimit(int skippedMips, bool reload)
 {
+    const bool changed = skippedMips != Texture::GetMasterTextureLimit();
     Texture::SetMasterTextureLimit(skippedMips, reload);
+    // Generated outputs were made at the old limit.
+    if (changed && reload)
+        ReloadAllProceduralMaterials(true, true);
 }
 
 // What the graphics and lightmap settings reach of shaders, collections,

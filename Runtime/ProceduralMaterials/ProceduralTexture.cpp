@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/ProceduralMaterials/ProceduralMaterial.h"
 #include "Runtime/Textures/Image.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Runtime/Textures/TextureFormat.h"
@@ -161,4 +162,43 @@ bool ProceduralTexture::ExtractImage(ImageReference& destination, int blitMode, 
     ImageReference source(m_BakedParameters.width, m_BakedParameters.height, m_BakedParameters.width * 4, kTexFormatRGBA32, pixels.data());
     destination.BlitImage(source, ImageBlitMode(blitMode));
     return true;
+}
+
+ProceduralTexture* ProceduralTexture::CreateFrom(const ProceduralTexture& old, const ProceduralMaterial& material)
+{
+    ProceduralTexture* made =
+        static_cast<ProceduralTexture*>(ProduceObject(kClassProceduralTexture, 0, old.GetMemoryLabel(), kCreateObjectDefault));
+    if (made == nullptr)
+        return nullptr;
+    made->InitializeAfterLoad(kAwakeCreated);
+    made->SetMaterial(material.GetName(), (material.GetData().flags & kProceduralReadable) != 0);
+    const int state = made->m_Info.state;
+    const uint32_t uploaded = made->m_Info.flags & kTextureInfoUploaded;
+    made->m_Info = old.m_Info;
+    made->m_Info.textureInstanceID = made->GetInstanceID();
+    made->m_Info.hasContent = old.GetDataWidth() != 0;
+    made->m_Info.recordedUsage = old.m_LightmapFormat;
+    made->m_Info.state = state;
+    made->m_Info.flags = (made->m_Info.flags & ~uint32_t(0x8 | kTextureInfoUploaded)) | kTextureInfoAssignToProperties | uploaded;
+    made->SetName(old.GetName());
+    made->m_LightmapFormat = old.m_LightmapFormat;
+    made->m_ColorSpace = old.m_ColorSpace;
+    return made;
+}
+
+void ProceduralTexture::RefreshInfo(const ProceduralTextureInfo& info)
+{
+    const int id = m_Info.textureInstanceID, state = m_Info.state;
+    const uint32_t flags = m_Info.flags;
+    m_Info = info;
+    m_Info.textureInstanceID = id;
+    m_Info.state = state;
+    m_Info.flags = flags;
+}
+
+void ProceduralTexture::DropOutput()
+{
+    m_DataWidth = m_DataHeight = m_DataMipCount = 0;
+    m_DataFormat = 62;
+    ReleaseGPUTexture();
 }

@@ -10,6 +10,8 @@
 
 enum : ClassID { kClassProceduralMaterial = 185, kClassProceduralTexture = 186 };
 
+class ProceduralMaterial;
+
 struct TextureParameters
 {
     int width = 0, height = 0, mipLevels = 0, textureFormat = 62;
@@ -47,6 +49,15 @@ public:
     ProceduralTextureInfo& GetInfo() { return m_Info; }
     const ProceduralTextureInfo& GetInfo() const { return m_Info; }
     // The material's name for warnings and whether it keeps CPU copies.
+    bool HasMaterial() const { return m_HasMaterial; }
+    // A fresh texture (placeholder uploaded) taking over the old one's info,
+    // name, lightmap format and colour space, for the material's rebuild.
+    static ProceduralTexture* CreateFrom(const ProceduralTexture& old, const ProceduralMaterial& material);
+    // The material's info after a generation, keeping this texture's own
+    // identity, upload state and flags.
+    void RefreshInfo(const ProceduralTextureInfo& info);
+    // Forgets the generated or baked output (sizes cleared, GPU data freed).
+    void DropOutput();
     void SetMaterial(const char* materialName, bool readable) { m_MaterialName = materialName ? materialName : ""; m_HasMaterial = materialName != nullptr; m_MaterialReadable = readable; }
     int GetDataFormat() const { return m_DataFormat; }
     const TextureParameters& GetBakedParameters() const { return m_BakedParameters; }

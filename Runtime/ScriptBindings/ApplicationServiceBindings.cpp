@@ -6,6 +6,7 @@
 #include "Runtime/AssetBundles/AssetBundleRequest.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/Loading/AsyncOperation.h"
+#include "Runtime/Loading/LoadingHooks.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Resources/ResourceManager.h"
 #include "Runtime/Scene/RuntimeSceneManager.h"
@@ -14,6 +15,7 @@
 #include "Runtime/ScriptHost/ScriptManager.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Settings/QualitySettings.h"
+#include "Runtime/Threads/Thread.h"
 
 namespace
 {
@@ -105,6 +107,14 @@ ScriptingObject* Resources_Load(ScriptingObject* path, ScriptingObject* type)
     std::replace(resourcePath.begin(), resourcePath.end(), '\\', '/');
     ResourceSearch search = {type, klass, nullptr};
     FindResourceByPath(resourcePath.c_str(), &MatchResource, &search);
+    // A loaded procedural material is generated before the script sees it.
+    LoadingHooks& hooks = GetLoadingHooks();
+    while (hooks.proceduralMaterialsHaveWork != nullptr && hooks.updateProceduralMaterials != nullptr &&
+           hooks.proceduralMaterialsHaveWork())
+    {
+        hooks.updateProceduralMaterials(false);
+        Thread::Sleep(0.001);
+    }
     return search.result;
 }
 

@@ -1,0 +1,67 @@
+#include "Runtime/Player/SubstanceModule.h"
+
+#include "Runtime/Loading/LoadingHooks.h"
+#include "Runtime/Player/EngineInitialization.h"
+#include "Runtime/Player/PlayerServices.h"
+#include "Runtime/Player/TimeManager.h"
+#include "Runtime/ProceduralMaterials/SubstanceSystem.h"
+
+namespace
+{
+void FrameUpdate()
+{
+    SubstanceSystem* system = GetSubstanceSystem();
+    if (system == nullptr)
+        return;
+    const TimeManager* time = GetTimeManagerPtr();
+    system->Update(false, time != nullptr ? float(time->GetCurTime()) : 0.0f);
+}
+
+bool HaveWork()
+{
+    const SubstanceSystem* system = GetSubstanceSystem();
+    return system != nullptr && system->IsBusy();
+}
+
+// Loading integrates while the system still has work; animation waits for
+// the frame loop.
+void LoadingUpdate(bool)
+{
+    if (SubstanceSystem* system = GetSubstanceSystem())
+        system->Update(true);
+}
+} // namespace
+
+void InitializeSubstanceModule()
+{
+    CreateSubstanceSystem();
+    GetPlayerServices().updateProceduralMaterials = &FrameUpdate;
+    LoadingHooks& hooks = GetLoadingHooks();
+    hooks.proceduralMaterialsHaveWork = &HaveWork;
+    hooks.updateProceduralMaterials = &LoadingUpdate;
+}
+
+void ShutdownSubstanceModule()
+{
+    if (GetPlayerServices().updateProceduralMaterials == &FrameUpdate)
+        GetPlayerServices().updateProceduralMaterials = nullptr;
+    LoadingHooks& hooks = GetLoadingHooks();
+    if (hooks.proceduralMaterialsHaveWork == &HaveWork)
+        hooks.proceduralMaterialsHaveWork = nullptr;
+    if (hooks.updateProceduralMaterials == &LoadingUpdate)
+        hooks.updateProceduralMaterials = nullptr;
+    DestroySubstanceSystem();
+}
+
+void WaitForProceduralMaterials()
+{
+    if (SubstanceSystem* system = GetSubstanceSystem())
+        system->WaitForCompletion();
+}
+
+void RegisterSubstanceModule()
+{
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    callbacks.initialize.Register(&InitializeSubstanceModule);
+    callbacks.cleanup.Register(&ShutdownSubstanceModule);
+}

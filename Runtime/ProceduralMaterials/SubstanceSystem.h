@@ -1,0 +1,130 @@
+#pragma once
+// The one procedural-material system: a worker thread that packs and
+// generates, the message queues between it and the main thread, and the
+// integration of finished outputs into their textures.
+#include <atomic>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Runtime/ProceduralMaterials/ProceduralGeneration.h"
+#include "Runtime/Threads/Semaphore.h"
+
+class ProceduralMaterial;
+
+enum SubstanceMessageKind : int
+{
+    kSubstanceRegisterHandle = 0,
+    kSubstanceFlushBudget = 1,
+    kSubstanceError = 2,
+    kSubstancePackQueued = 3,
+    kSubstanceNothing = 4,
+    kSubstanceEnableGeneration = 5,
+    kSubstanceGenerate = 6,
+    kSubstanceRequeueFlush = 7,
+    kSubstanceAddToPackList = 8,
+    kSubstancePacked = 9,
+    kSubstanceReleaseHandle = 10,
+    kSubstanceApplyRecord = 11,
+    kSubstanceOutput = 12,
+    kSubstanceWaitFence = 13,
+    kSubstanceNothingComputed = 14,
+};
+
+struct SubstanceMessage
+{
+    explicit SubstanceMessage(int messageKind = kSubstanceNothing) : kind(messageKind) {}
+    int kind;
+    ProceduralMaterialData* record = nullptr;
+    std::shared_ptr<SubstanceLinkedData> handle;
+    int materialID = 0;
+    int textureID = 0;
+    uint32_t code = 0;
+    uint32_t fence = 0;
+    std::string text;
+    ProceduralOutputData output;
+};
+
+class SubstanceSystem
+{
+public:
+    SubstanceSystem();
+    ~SubstanceSystem();
+
+    // The game time drives the "$time" animation.
+    void Update(bool skipAnimation = false, float gameTime = 0.0f);
+    bool IsBusy() const;
+    void WaitForCompletion();
+
+    void QueueSubstance(ProceduralMaterial& material, bool flush);
+    // True when a packing request of the material was already queued.
+    bool QueueForPacking(ProceduralMaterial& material);
+    void AddAnimatedMaterial(ProceduralMaterial& material);
+    void RemoveAnimatedMaterial(int instanceID);
+    void UnregisterMaterial(const SubstanceLinkedData* handle, int instanceID);
+    void FreeHandleImages(const SubstanceLinkedData* handle);
+    void ReportError(const char* text, int materialID, uint32_t code);
+
+    // Inspection for tests and the loaders.
+    int GetPendingMessageCount() const { return m_PendingMessages.load(); }
+    int GetPendingOutputCount() const { return m_PendingOutputs.load(); }
+    int GetFencesInFlight() const { return m_FencesInFlight.load(); }
+    bool IsWorkerIdle() const { return m_WorkerBusy.load() == 0; }
+    size_t GetAnimatedMaterialCount() const { return m_Animated.size(); }
+    size_t GetCompletedMaterialCount() const { return m_Completed.size(); }
+    const std::vector<SubstanceMessage>& GetRequestQueue() const { return m_Requests; }
+    // Holds the worker at its next batch until released (tests of the queue).
+    void SetWorkerPaused(bool paused);
+
+private:
+    void Post(std::vector<SubstanceMessage>& queue, SubstanceMessage&& message);
+    void PostToMainThread(SubstanceMessage&& message, bool lock);
+    void LockResultQueue();
+    void UnlockResultQueue();
+    void ProcessMessages(std::vector<SubstanceMessage>& batch);
+    void Execute(SubstanceMessage& message);
+    ProceduralMaterialData* CopyRecord(const ProceduralMaterial& material) const;
+    bool HasQueued(int kind, int materialID, const SubstanceLinkedData* linked) const;
+    ProceduralMaterial* ApplyWorkerData(ProceduralMaterialData* record);
+    void Integrate();
+    void HandleImageInputRequest();
+    void FetchImageInputs(ProceduralMaterialData& record);
+    void PackQueuedMaterials();
+    void GenerateMaterial(ProceduralMaterialData* record);
+    void WorkerLoop();
+
+    std::thread m_Worker;
+    Semaphore m_WorkerSemaphore;
+    Semaphore m_WaiterSemaphore;
+    Semaphore m_ImageSemaphore;
+    std::atomic<bool> m_Quit{false};
+    std::atomic<bool> m_Paused{false};
+    std::atomic<int> m_PendingMessages{0};
+    std::atomic<int> m_WorkerBusy{0};
+    std::vector<SubstanceMessage> m_Requests;
+    std::vector<SubstanceMessage> m_WorkerBatch;
+    std::vector<SubstanceMessage> m_Results;
+    std::atomic<int> m_ResultLock{0};
+    std::atomic<int> m_ResultWaiter{0};
+    std::atomic<int> m_PackRequests{0};
+    std::vector<ProceduralMaterialData*> m_PackList;
+    ProceduralMaterialData* m_CurrentRecord = nullptr;
+    std::map<int, std::vector<std::pair<int, ProceduralOutputData>>> m_Completed;
+    std::atomic<int> m_PendingOutputs{0};
+    std::atomic<int> m_FencesInFlight{0};
+    std::atomic<int> m_GenerationEnabled{0};
+    // The image request the worker waits on.
+    int m_ImageMaterialID = 0;
+    ProceduralImageInput* m_ImageDestination = nullptr;
+    std::atomic<int> m_ImageRequested{0};
+    std::vector<int> m_Animated;
+    bool m_Waiting = false;
+    std::map<const SubstanceLinkedData*, std::set<int>> m_Handles;
+};
+
+// Null when no system exists: every caller then does nothing.
+SubstanceSystem* GetSubstanceSystem();
+void CreateSubstanceSystem();
+void DestroySubstanceSystem();

@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/BaseClasses/Tests/Support/ObjectModelTestSupport.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/Tests/Support/FakeGfxDevice.h"
+#include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Materials/Material.h"
+#include "Runtime/ProceduralMaterials/ProceduralMaterial.h"
+#include "Runtime/ProceduralMaterials/ProceduralMaterialsModule.h"
+#include "Runtime/ProceduralMaterials/SubstanceSystem.h"
+#include "Runtime/Shaders/Asset/Shader.h"
+#include "Runtime/Textures/Texture.h"
+#include "Runtime/Threads/Thread.h"
+
+namespace
+{
+const char* kSystemPackage = R"(graph Bricks
+input 10 $outputsize int2 3 3
+input 11 $randomseed int1 0
+output 20 checker 2 200 0 0 255 0 0 200 255
+graph Wood
+input 30 $outputsize int2 2 2
+input 31 $time float1 0
+output 40 gradient 0 0 0 255 255 255 255 255
+)";
+
+class SubstanceSystemTest : public ObjectModelTest
+{
+protected:
+    void SetUp() override
+    {
+        ObjectModelTest::SetUp();
+        m_Device = std::make_unique<ScopedFakeGfxDevice>();
+        GetGraphicsCapabilities().maxTextureSize = 4096;
+        RegisterShaderAssetClassCallbacks();
+        RegisterMaterialsClassCallbacks();
+        RegisterTexturesClassCallbacks();
+        RegisterProceduralMaterialsClassCallbacks();
+        InitializeAllClasses();
+        CreateSubstanceSystem();
+        m_Archive = static_cast<SubstanceArchive*>(ProduceObject(kClassSubstanceArchive, 0, kMemBaseObject, kCreateObjectDefault));
+        m_Archive->SetAssembly(kSystemPackage);
+    }
+    void TearDown() override
+    {
+        DestroySubstanceSystem();
+        SetProceduralGameIsPlaying(true);
+        ObjectModelTest::TearDown();
+        m_Device.reset();
+    }
+
+    static SubstanceInput Input(const char* name, uint32_t id, int kind, float value)
+    {
+        SubstanceInput input;
+        input.name = name;
+        input.internalIdentifier = id;
+        input.internalType = kind;
+        input.value.scalar[0] = input.value.scalar[1] = value;
+        return input;
+    }
+
+    // A material of one prototype with one output texture, set up as loading
+    // would leave it, then initialised (which queues it).
+    ProceduralMaterial* Make(const char* prototype, int loadingBehavior, bool initialise = true)
+    {
+        auto* texture = static_cast<ProceduralTexture*>(ProduceObject(kClassProceduralTexture, 0, kMemBaseObject, kCreateObjectDefault));
+        texture->InitializeAfterLoad(kAwakeFromLoad);
+        const bool bricks = std::string(prototype) == "Bricks";
+        texture->GetInfo().textureUID = uint64_t(bricks ? 20 : 40) << 32;
+        texture->GetInfo().format = 1;
+        auto* material = static_cast<ProceduralMaterial*>(ProduceObject(kClassProceduralMaterial, 0, kMemBaseObject, kCreateObjectDefault));
+        material->SetName(prototype);
+        material->SetPackage(m_Archive->GetInstanceID());
+        material->GetTextures().push_back(texture->GetInstanceID());
+        material->SetLoadingBehavior(loadingBehavior);
+        ProceduralMaterialData& data = material->GetData();
+        data.prototypeName = prototype;
+        data.flags = kProceduralApplyEverything;
+        if (bricks)
+            data.inputs = {Input("$outputsize", 10, 8, 3), Input("$randomseed", 11, 4, 0)};
+        else
+        {
+            data.inputs = {Input("$outputsize", 30, 8, 2), Input("$time", 31, 0, 0)};
+            data.inputs[1].alteredTexturesUID = {40};
+        }
+        if (initialise)
+            material->InitializeAfterLoad(kAwakeFromLoad);
+        return material;
+    }
+
+    ProceduralTexture* TextureOf(ProceduralMaterial& material, size_t i = 0)
+    {
+        return dynamic_cast<ProceduralTexture*>(FindObjectInMap(material.GetTextures()[i]));
+    }
+
+    // One frame of the main thread, then the worker's batch run to its end.
+    void Frame()
+    {
+        SubstanceSystem& system = *GetSubstanceSystem();
+        system.Update();
+        for (int i = 0; i < 5000 && !system.IsWorkerIdle(); ++i)
+            Thread::Sleep(0.001);
+    }
+
+    FakeGfxDevice& Device() { return m_Device->Get(); }
+    std::unique_ptr<ScopedFakeGfxDevice> m_Device;
+    SubstanceArchive* m_Archive = nullptr;
+};
+} // namespace
+
+TEST_F(SubstanceSystemTest, ALoadedMaterialIsPackedGeneratedAndIntegratedOnTheWorker)
+{
+    ProceduralMaterial* material = Make("Bricks", 1);
+    EXPECT_EQ(material->GetPendingGenerations(), 1);
+    EXPECT_FALSE(material->IsBroken());
+    SubstanceSystem& system = *GetSubstanceSystem();
+    EXPECT_TRUE(system.IsBusy());
+    system.WaitForCompletion();
+    EXPECT_FALSE(system.IsBusy());
+    EXPECT_EQ(material->GetPendingGenerations(), 0);
+    ASSERT_NE(material->GetRuntimeHandle(), nullptr);
+    EXPECT_FALSE(material->GetData().flags & kProceduralPacked) << "the first results are integrated";
+
+    ProceduralTexture* texture = TextureOf(*material);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->GetInfo().state, 4);
+    EXPECT_EQ(texture->GetDataWidth(), 8);
+    EXPECT_EQ(texture->GetMipmapCount(), 4);
+    const FakeTexture* gpu = Device().FindTexture(texture->GetTextureID());
+    ASSERT_NE(gpu, nullptr);
+    ASSERT_GE(gpu->data.size(), 4u);
+    EXPECT_EQ(gpu->data[0], 200); // the checker's first cell
+    EXPECT_EQ(gpu->data[2], 0);
+    EXPECT_EQ(system.GetFencesInFlight(), 0);
+}
+
+TEST_F(SubstanceSystemTest, ASecondRequestMergesIntoTheQueuedOneAndReleasesItsCount)
+{
+    ProceduralMaterial* material = Make("Bricks", 1);
+    SubstanceSystem& system = *GetSubstanceSystem();
+    system.WaitForCompletion();
+    ASSERT_NE(material->GetRuntimeHandle(), nullptr);
+
+    material->RebuildTexturesAsync();
+    material->RebuildTexturesAsync();
+    EXPECT_EQ(material->GetPendingGenerations(), 1) << "the second request merged";
+    int generations = 0;
+    for (const SubstanceMessage& message : system.GetRequestQueue())
+        generations += message.kind == kSubstanceGenerate;
+    EXPECT_EQ(generations, 1);
+    system.WaitForCompletion();
+    EXPECT_EQ(material->GetPendingGenerations(), 0);
+}
+
+TEST_F(SubstanceSystemTest, OutputsForADestroyedMaterialAreFreedAndTheirCountReleased)
+{
+    ProceduralMaterial* material = Make("Bricks", 1);
+    SubstanceSystem& system = *GetSubstanceSystem();
+    // Packing, then generation: the outputs are posted but not integrated.
+    Frame();
+    Frame();
+    ASSERT_TRUE(system.IsWorkerIdle());
+    const InstanceID texture = material->GetTextures()[0];
+    DestroySingleObject(material);
+    system.WaitForCompletion();
+    EXPECT_EQ(system.GetPendingOutputCount(), 0);
+    EXPECT_EQ(system.GetCompletedMaterialCount(), 0u);
+    ProceduralTexture* left = dynamic_cast<ProceduralTexture*>(FindObjectInMap(texture));
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->GetInfo().state, 1) << "nothing was uploaded for a material that is gone";
+}
+
+TEST_F(SubstanceSystemTest, FortyOneWaitingMaterialsAreIntegratedOverTwoFrames)
+{
+    std::vector<ProceduralMaterial*> materials;
+    for (int i = 0; i < 41; ++i)
+        materials.push_back(Make("Bricks", 1));
+    SubstanceSystem& system = *GetSubstanceSystem();
+    Frame(); // packing request handed over; the worker packs
+    Frame(); // packed records applied, generations handed over
+    Frame(); // every output arrives: 40 materials integrated
+    EXPECT_EQ(system.GetCompletedMaterialCount(), 1u);
+    int done = 0;
+    for (ProceduralMaterial* material : materials)
+        done += material->GetPendingGenerations() == 0;
+    EXPECT_EQ(done, 40);
+    EXPECT_EQ(system.GetFencesInFlight(), 0) << "outputs are still pending: no fence yet";
+    Frame();
+    EXPECT_EQ(system.GetCompletedMaterialCount(), 0u);
+    for (ProceduralMaterial* material : materials)
+        EXPECT_EQ(material->GetPendingGenerations(), 0);
+    EXPECT_EQ(system.GetFencesInFlight(), 1) << "the frame that integrated the last output asks for a fence";
+    system.WaitForCompletion();
+    EXPECT_EQ(system.GetFencesInFlight(), 0);
+}
+
+TEST_F(SubstanceSystemTest, BakedMaterialsAndLazyMaterialsAreNotGeneratedAtLoad)
+{
+    // Loading behaviour 3 while the game plays: uploaded at load, never packed.
+    ProceduralMaterial* baked = Make("Bricks", 3);
+    EXPECT_EQ(baked->GetPendingGenerations(), 0);
+    // Behaviour 0: not generated at load.
+    ProceduralMaterial* lazy = Make("Wood", 0);
+    SubstanceSystem& system = *GetSubstanceSystem();
+    system.WaitForCompletion();
+    EXPECT_EQ(TextureOf(*baked)->GetInfo().state, 1);
+    EXPECT_EQ(TextureOf(*lazy)->GetInfo().state, 1);
+    // An explicit rebuild generates the lazy one after packing.
+    lazy->RebuildTextures();
+    system.WaitForCompletion();
+    EXPECT_EQ(lazy->GetPendingGenerations(), 0);
+    ProceduralTexture* rebuilt = TextureOf(*lazy);
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(rebuilt->GetInfo().state, 4);
+    EXPECT_EQ(rebuilt->GetDataWidth(), 4);
+}
+
+TEST_F(SubstanceSystemTest, TimeAnimationRegeneratesAtItsRate)
+{
+    ProceduralMaterial* material = Make("Wood", 1, false);
+    material->GetData().flags |= kProceduralAnimated;
+    material->SetAnimationUpdateRate(100);
+    material->InitializeAfterLoad(kAwakeFromLoad);
+    SubstanceSystem& system = *GetSubstanceSystem();
+    EXPECT_EQ(system.GetAnimatedMaterialCount(), 1u);
+    system.WaitForCompletion();
+    // Within the rate nothing is requested; past it "$time" is set and a
+    // generation queued.
+    system.Update(false, 0.05f);
+    EXPECT_EQ(material->GetPendingGenerations(), 0);
+    system.Update(false, 0.2f);
+    EXPECT_EQ(material->GetData().FindInput("$time")->value.scalar[0], 0.2f);
+    EXPECT_EQ(material->GetPendingGenerations(), 1);
+    system.WaitForCompletion();
+    EXPECT_EQ(material->GetPendingGenerations(), 0);
+    DestroySingleObject(material);
+    system.Update(false, 0.5f);
+    EXPECT_EQ(system.GetAnimatedMaterialCount(), 0u);
+}
+
+TEST_F(SubstanceSystemTest, ChangingAFixedSeedDropsTheLinkAndPacksAgain)
+{
+    ProceduralMaterial* material = Make("Bricks", 1, false);
+    material->GetData().flags |= kProceduralConstSizeAndSeed;
+    material->InitializeAfterLoad(kAwakeFromLoad);
+    SubstanceSystem& system = *GetSubstanceSystem();
+    system.WaitForCompletion();
+    ASSERT_NE(material->GetRuntimeHandle(), nullptr);
+    SubstanceValue seed;
+    seed.scalar[0] = 5;
+    material->SetInputValueByName("$randomseed", seed);
+    EXPECT_EQ(material->GetRuntimeHandle(), nullptr);
+    EXPECT_FALSE(material->GetData().flags & kProceduralConstSizeAndSeed);
+    int packs = 0;
+    for (const SubstanceMessage& message : system.GetRequestQueue())
+        packs += message.kind == kSubstanceAddToPackList;
+    EXPECT_EQ(packs, 1);
+}
+
+TEST_F(SubstanceSystemTest, CloningCopiesTheSettingsAndAFrozenMaterialRefuses)
+{
+    ProceduralMaterial* material = Make("Bricks", 1);
+    GetSubstanceSystem()->WaitForCompletion();
+    ProceduralMaterial* clone = material->Clone();
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->GetTextures(), material->GetTextures()) << "shared until its first generation";
+    EXPECT_EQ(clone->GetData().inputs.size(), material->GetData().inputs.size());
+    EXPECT_EQ(clone->GetRuntimeHandle(), nullptr);
+    EXPECT_TRUE(clone->GetData().flags & kProceduralRecreateTextures);
+    EXPECT_TRUE(clone->GetData().flags & kProceduralKeepLinkedAssembly);
+    // Its first request recreates its textures and packs it.
+    clone->RebuildTexturesAsync();
+    GetSubstanceSystem()->WaitForCompletion();
+    EXPECT_NE(clone->GetTextures(), material->GetTextures());
+    EXPECT_EQ(TextureOf(*clone)->GetInfo().state, 4);
+
+    material->GetData().flags |= kProceduralFrozen;
+    LogCapture log;
+    EXPECT_EQ(material->Clone(), nullptr);
+    EXPECT_EQ(log.CountContaining(
+                  "ProceduralMaterial Bricks has been frozen with FreezeAndReleaseSourceData() and Clone() cannot be used anymore."),
+              1u);
+}
+
+TEST_F(SubstanceSystemTest, AMaterialWithoutTexturesOrPackageIsBrokenAndNeverQueued)
+{
+    auto* bare = static_cast<ProceduralMaterial*>(ProduceObject(kClassProceduralMaterial, 0, kMemBaseObject, kCreateObjectDefault));
+    bare->InitializeAfterLoad(kAwakeFromLoad);
+    EXPECT_TRUE(bare->IsBroken());
+    ProceduralMaterial* orphan = Make("Bricks", 1, false);
+    orphan->SetPackage(0);
+    orphan->InitializeAfterLoad(kAwakeFromLoad);
+    EXPECT_TRUE(orphan->IsBroken());
+    EXPECT_EQ(orphan->GetPendingGenerations(), 0);
+    // Baked materials need no package.
+    ProceduralMaterial* baked = Make("Bricks", 3, false);
+    baked->SetPackage(0);
+    baked->InitializeAfterLoad(kAwakeFromLoad);
+    EXPECT_FALSE(baked->IsBroken());
+    for (const SubstanceMessage& message : GetSubstanceSystem()->GetRequestQueue())
+        EXPECT_NE(message.record != nullptr ? message.record->materialInstanceID : 0, orphan->GetInstanceID());
+}
+
+TEST_F(SubstanceSystemTest, WithoutASystemCallersDoNothing)
+{
+    DestroySubstanceSystem();
+    ProceduralMaterial* material = Make("Bricks", 1);
+    EXPECT_EQ(material->GetPendingGenerations(), 0);
+    material->RebuildTexturesAsync();
+    EXPECT_EQ(material->GetPendingGenerations(), 0);
+    EXPECT_EQ(TextureOf(*material)->GetInfo().state, 1);
+    CreateSubstanceSystem(); // for TearDown
+}
