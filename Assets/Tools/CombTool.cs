@@ -108,7 +108,7 @@ namespace KavoSalon
             strand.pushAge = touchAge;
             float c = AdvanceCombPhase(strand, strand.pushVector.sqrMagnitude, deltaTime);
             if (strand.mode == 3)
-                strandsPushed += CombCurl(strand, strand.pushVector, c, radius, localFrom.x, stroke);
+                strandsPushed += CombCurl(strand, strand.pushVector, c, radius, localFrom.x, from - to);
             else
                 CombStraight(strand, strand.pushVector, c, radius);
             StartReshapeRun(strand, baseReshapeSteps, strokeSpeed);
@@ -356,7 +356,7 @@ namespace KavoSalon
             strand.pushVector = push * ((t - weights[Mathf.Min(1, strand.shapeVectorCount - 1)]) * 0.1f);
             float c = CombTool.AdvanceCombPhase(strand, push.sqrMagnitude, deltaTime);
             if (strand.mode == 3)
-                BrushCurl(strand, push, c, t, p.x);
+                BrushCurl(strand, push, c, t, p.x, from - to);
             else
                 BrushStraight(strand, push, c, t);
             CombTool.StartReshapeRun(strand, baseReshapeSteps, strokeSpeed);
@@ -368,9 +368,9 @@ namespace KavoSalon
             CombTool.CombStraight(strand, push, c, t);
         }
 
-        public void BrushCurl(HairStrand strand, Vector2 push, float c, float t, float x)
+        public void BrushCurl(HairStrand strand, Vector2 push, float c, float t, float x, Vector3 worldStroke)
         {
-            strandsPushed += CombTool.CombCurl(strand, push, c, t, x, stroke);
+            strandsPushed += CombTool.CombCurl(strand, push, c, t, x, worldStroke);
         }
     }
 }
