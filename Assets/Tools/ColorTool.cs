@@ -86,9 +86,10 @@ namespace KavoSalon
         public override void OnApply(ToolTouch record)
         {
             HairDriver hair = character != null ? character.hair : null;
-            if (hair != null)
-                foreach (HairStrand strand in hair.strands)
-                    PaintStrand(strand, record.worldPoint, record.deltaTime);
+            Gradient gradient = CurrentGradient();
+            if (hair != null && gradient != null && CanPaint())
+                for (int s = 0; s < hair.strands.Count; ++s)
+                    Paint(hair.strands[s], record.worldPoint, record.deltaTime, gradient);
             if (strokeActive)
                 animRequest = kAnimReaction;
             soundActive = true;
@@ -157,13 +158,21 @@ namespace KavoSalon
         public void PaintStrand(HairStrand strand, Vector3 worldPoint, float deltaTime)
         {
             Gradient gradient = CurrentGradient();
-            if (gradient == null || !CanPaint())
-                return;
+            if (gradient != null && CanPaint())
+                Paint(strand, worldPoint, deltaTime, gradient);
+        }
+
+        void Paint(HairStrand strand, Vector3 worldPoint, float deltaTime, Gradient gradient)
+        {
             Vector2 local = CombTool.Local(strand, worldPoint);
-            Color32 dotColour = gradient.Evaluate(0.5f);
-            foreach (HairDot dot in strand.dots)
-                if ((CombTool.Local(strand, dot.position) - local).magnitude < 0.2f)
-                    dot.Tint(dotColour);
+            List<HairDot> dots = strand.dots;
+            if (dots.Count > 0)
+            {
+                Color32 dotColour = gradient.Evaluate(0.5f);
+                for (int d = 0; d < dots.Count; ++d)
+                    if ((CombTool.Local(strand, dots[d].position) - local).magnitude < 0.2f)
+                        dots[d].Tint(dotColour);
+            }
             HairStrandPoints chain = strand.points;
             if (chain.hidden)
                 return;
@@ -179,9 +188,11 @@ namespace KavoSalon
             float best = m_MaxRadius;
             bool qualified = false;
             int lowest = int.MaxValue;
+            Vector2[] target = strand.targetShape;
             for (int i = 0; i < strand.shapeVectorCount; ++i)
             {
-                float d = (strand.targetShape[i] - local).magnitude;
+                float dx = target[i].x - local.x, dy = target[i].y - local.y;
+                float d = Mathf.Sqrt(dx * dx + dy * dy);
                 if (d >= best)
                     continue;
                 qualified = true;

@@ -47,11 +47,13 @@ namespace KavoSalon
             HairDriver hair = character != null ? character.hair : null;
             if (hair == null)
                 return;
-            foreach (HairStrand strand in hair.strands)
+            for (int s = 0; s < hair.strands.Count; ++s)
             {
+                HairStrand strand = hair.strands[s];
                 if ((strand.kind & kindMask) != 0 && CombStrand(strand, strokeFrom, strokeTo, record.deltaTime))
                     combed = true;
-                strand.RemoveDotsNear(~0, strokeFrom.x, strokeFrom.y, strokeFrom.z);
+                if (strand.dots.Count > 0)
+                    strand.RemoveDotsNear(~0, strokeFrom.x, strokeFrom.y, strokeFrom.z);
             }
             if (combed)
             {
@@ -73,7 +75,7 @@ namespace KavoSalon
         {
             if (strand.isRigid)
                 return false;
-            Vector2 localFrom = Local(strand, from), localTo = Local(strand, to);
+            Vector2 localFrom = Local(strand, from);
             float radius = strand.toolContact ? 0.5f : 0.12f;
             if (strand.length > 1f)
                 radius *= strand.length;
@@ -84,7 +86,8 @@ namespace KavoSalon
             float best = radius;
             for (int i = strand.isKind1 ? 1 : 0; i < count; ++i)
             {
-                float d = (target[i] - localFrom).magnitude;
+                float dx = target[i].x - localFrom.x, dy = target[i].y - localFrom.y;
+                float d = Mathf.Sqrt(dx * dx + dy * dy);
                 weights[i] = Mathf.Min(radius, d);
                 if (d - 0.018f * i < best)
                 {
@@ -104,7 +107,7 @@ namespace KavoSalon
                 for (int k = 0; k < last; ++k)
                     weights[k] = radius * (1f - 0.1f * k);
             strand.toolContact = true;
-            strand.pushVector = localFrom - localTo;
+            strand.pushVector = localFrom - Local(strand, to);
             strand.pushAge = touchAge;
             float c = AdvanceCombPhase(strand, strand.pushVector.sqrMagnitude, deltaTime);
             if (strand.mode == 3)
@@ -287,11 +290,13 @@ namespace KavoSalon
             if (hair == null)
                 return;
             bool brushed = false;
-            foreach (HairStrand strand in hair.strands)
+            for (int s = 0; s < hair.strands.Count; ++s)
             {
+                HairStrand strand = hair.strands[s];
                 if ((strand.kind & kindMask) != 0 && BrushStrand(strand, strokeFrom, strokeTo, dir, record.deltaTime))
                     brushed = true;
-                strand.RemoveDotsNear(~0, strokeFrom.x, strokeFrom.y, strokeFrom.z);
+                if (strand.dots.Count > 0)
+                    strand.RemoveDotsNear(~0, strokeFrom.x, strokeFrom.y, strokeFrom.z);
             }
             if (brushed)
             {
