@@ -270,5 +270,33 @@ namespace KavoSalon.Tests
             }
             yield break;
         }
+
+        [GameTest]
+        static IEnumerator TheRackSelectsTheColourToolAndTheScissorsByTheirIds(GameTestContext context)
+        {
+            using (var p = new Painter(context, 2, 1f, 1f))
+            {
+                Object chime = context.Make("Select Chime");
+                p.tool.m_Modes[0].m_SelectSound = chime;
+                p.tool.SelectMode(4);
+                CombTool comb = p.s.Tool<CombTool>(context, 0);
+                ScissorsTool scissors = p.s.Tool<ScissorsTool>(context, 1);
+                GameSettings.GetGameSettings().maxCutPieces = 3;
+                var rack = new ToolRack { m_Tools = new HairTool[] { comb, scissors, p.tool } };
+                rack.Init(p.s.character);
+                Check.IsTrue(rack.SelectedTool == comb, "the comb is tool 0");
+                p.tool.lastSelectSoundTime = Time.time - 1f;
+                rack.SelectTool(11);
+                Check.IsTrue(rack.SelectedTool == p.tool && p.tool.isSelected, "id 11 is the colour tool");
+                Check.AreEqual(1, p.s.sounds.Count("PlaySound", chime), "selected with its mode's sound");
+                rack.SelectTool(1);
+                Check.IsTrue(rack.SelectedTool == scissors && !p.tool.isSelected, "the scissors take over");
+                Check.AreEqual(3, ScissorsTool.piecesPerStepLimit, "with the settings' piece limit");
+                Check.Near(0.15f, scissors.soundInterval, 1e-6f, "their snip interval");
+                Check.Near(0.2f, scissors.animWeight, 1e-6f, "and their pose weight");
+                rack.Unregister();
+            }
+            yield break;
+        }
     }
 }
