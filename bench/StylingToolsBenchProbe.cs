@@ -40,31 +40,11 @@ namespace VelmoBench
 
         public static int Setup()
         {
-            GameController root = new GameObject("Salon Root").AddComponent<GameController>();
-            HairStyleLibrary library = new GameObject("Styles").AddComponent<HairStyleLibrary>();
-            library.entries = new HairWidthSettings[5];
-            for (int id = 0; id < 5; ++id)
-            {
-                library.entries[id] = library.gameObject.AddComponent<HairWidthSettings>();
-                library.entries[id].id = id;
-            }
-            root.styleLibrary = library;
-            var hairObject = new GameObject("Hair");
-            hairObject.AddComponent<SkinnedMeshRenderer>();
-            s_Hair = hairObject.AddComponent<HairDriver>();
-            s_Mesh = hairObject.AddComponent<HairMesh>();
-            s_Hair.hairMesh = s_Mesh;
-            s_Hair.strandObjects = new Transform[kStrands];
-            for (int s = 0; s < kStrands; ++s)
-            {
-                Transform strand = new GameObject("Strand").transform;
-                strand.parent = hairObject.transform;
-                strand.localPosition = new Vector3(s * 0.01f, 0f, 0f);
-                strand.localScale = new Vector3(0.05f, 1f, 1f);
-                s_Hair.strandObjects[s] = strand;
-            }
-            if (!s_Hair.BuildHair())
+            s_Hair = BenchHair.Build(kStrands);
+            if (s_Hair == null)
                 return 0;
+            s_Mesh = s_Hair.hairMesh;
+            GameController root = GameController.GetRoot();
             s_Hair.RefreshTransforms();
 
             var gradient = new Gradient();
@@ -76,7 +56,7 @@ namespace VelmoBench
             s_CombScale = root.hairSettings.combSettings.scale;
             s_Falloff = root.stylingSettings.colourFalloff;
 
-            var character = new SalonCharacter { hair = s_Hair, transform = hairObject.transform };
+            var character = new SalonCharacter { hair = s_Hair, transform = s_Hair.transform };
             s_Comb = new GameObject("Comb").AddComponent<CombTool>();
             s_Comb.InitTool(character);
             s_Colour = new GameObject("Colour Tool").AddComponent<ColorTool>();
