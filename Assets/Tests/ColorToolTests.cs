@@ -137,8 +137,12 @@ namespace KavoSalon.Tests
                 Check.Near(0.4f, p.tool.paintRadius, 1e-6f, "the radius stops at 0.4");
                 var touch = new QXTouch();
                 touch.Begin(1, new Vector2(100f, 100f), Time.time);
+                p.tool.endSound = context.Make("End Sound");
                 p.tool.strokeActive = true;
                 p.tool.EndUse(touch, 0.02f);
+                Check.AreEqual(1, p.s.sounds.Count("PlaySound", p.tool.endSound), "the end sound plays");
+                Check.Near(ToolSoundPlayer.ScreenXToPan(100f), p.s.sounds.calls[p.s.sounds.calls.Count - 1].pan, 1e-6f,
+                           "panned by the touch's x");
                 Check.Near(0.06f, p.tool.paintRadius, 1e-6f, "and is 0.06 after the stroke");
                 foreach (float amount in p.tool.paintAmounts)
                     Check.Near(0f, amount, 0f, "the buffer is cleared");

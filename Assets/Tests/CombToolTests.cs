@@ -248,7 +248,11 @@ namespace KavoSalon.Tests
                 Check.IsTrue(brush.soundActive && !brush.strokeActive, "the sound starts and takes the stroke flag");
                 Check.IsTrue((brush.smoothedDirection - new Vector2(0f, 1f)).magnitude < 1e-5f, "the step's direction is kept");
                 Check.AreEqual(10, s.f.hair.growCounter, "the grow counter");
+                // Speed 0.4 is below the brush's 0.5: no sound.
                 brush.soundActive = false;
+                brush.volume = 1f;
+                brush.OnApply(StylingFixture.Stroke(from, from - new Vector3(0f, 0.008f, 0f), 0.02f));
+                Check.IsTrue(!brush.soundActive && Mathf.Approximately(brush.volume, 1f), "a slow brush stays silent");
                 brush.OnApply(StylingFixture.Stroke(from, from, 0f));
                 Check.IsTrue(!brush.soundActive && StylingFixture.FiniteShape(s.Strand(0)), "no time, no speed: silent and finite");
             }
