@@ -25,31 +25,11 @@ namespace VelmoBench
 
         public static int Setup()
         {
-            GameController root = new GameObject("Salon Root").AddComponent<GameController>();
-            HairStyleLibrary library = new GameObject("Styles").AddComponent<HairStyleLibrary>();
-            library.entries = new HairWidthSettings[5];
-            for (int id = 0; id < 5; ++id)
-            {
-                library.entries[id] = library.gameObject.AddComponent<HairWidthSettings>();
-                library.entries[id].id = id;
-            }
-            root.styleLibrary = library;
-            var hairObject = new GameObject("Hair");
-            hairObject.AddComponent<SkinnedMeshRenderer>();
-            s_Hair = hairObject.AddComponent<HairDriver>();
-            s_Mesh = hairObject.AddComponent<HairMesh>();
-            s_Hair.hairMesh = s_Mesh;
-            s_Hair.strandObjects = new Transform[kStrands];
-            for (int s = 0; s < kStrands; ++s)
-            {
-                Transform strand = new GameObject("Strand").transform;
-                strand.parent = hairObject.transform;
-                strand.localPosition = new Vector3(s * 0.01f, 0f, 0f);
-                strand.localScale = new Vector3(0.05f, 1f, 1f);
-                s_Hair.strandObjects[s] = strand;
-            }
-            if (!s_Hair.BuildHair())
+            s_Hair = BenchHair.Build(kStrands);
+            if (s_Hair == null)
                 return 0;
+            s_Mesh = s_Hair.hairMesh;
+            GameController root = GameController.GetRoot();
             s_Target = new float[8 * kStrands];
             s_Current = new float[8 * kStrands];
             for (int s = 0; s < kStrands; ++s)
@@ -72,7 +52,7 @@ namespace VelmoBench
             s_PlainRenderer = new GameObject("Plain").AddComponent<SkinnedMeshRenderer>();
 
             // 500 attached dots, past their appearing, on points of the strands.
-            s_Dots = new HairDotManager(hairObject.transform, null, new DotDepthProvider { dotDepth = 1f }, new DotLayerSource());
+            s_Dots = new HairDotManager(s_Hair.transform, null, new DotDepthProvider { dotDepth = 1f }, new DotLayerSource());
             root.dotManager = s_Dots;
             HairDotSettings kind = new GameObject("Dot Kind").AddComponent<HairDotSettings>();
             kind.ComputeDurations();

@@ -24,6 +24,7 @@ namespace KavoSalon
         public ToolRack toolRack = new ToolRack();
         public EffectsPart effects = new EffectsPart();
         public HairUpdater hairUpdater = new HairUpdater();
+        public StylingSettings stylingSettings = new StylingSettings();
         public ItemDragPart itemDrag = new ItemDragPart();
         // The character the tools work on: the current hair and its animation.
         [NonSerialized] public SalonCharacter character = new SalonCharacter();
@@ -169,6 +170,14 @@ namespace KavoSalon
                 musicPlayer.OnMusicSettingChanged(false);
             TimeOfDay.ForceNewWeather();
         }
+    }
+
+    // The styling tools' shared settings: how the colour tool's paint falls
+    // off with the distance from the finger (in brush sizes).
+    [Serializable]
+    public class StylingSettings
+    {
+        public AnimationCurve colourFalloff = new AnimationCurve(new Keyframe(0f, 1f), new Keyframe(1f, 0f));
     }
 
     // The scene's cameras: the main camera read by the effects, the drag

@@ -32,6 +32,15 @@ namespace KavoSalon
         }
     }
 
+    // How a comb's stroke bends the hair: the curve, read at the strand's
+    // comb phase, scales the push along the strand; the scale slows the phase.
+    [Serializable]
+    public class CombSettings
+    {
+        public AnimationCurve curve = new AnimationCurve(new Keyframe(0f, 1f), new Keyframe(0.5f, 0.8f), new Keyframe(1f, 1f));
+        public float scale = 1f;
+    }
+
     // The salon's hair settings: the curves the strands and tools read, the
     // smoothing of the hair's updates, the strand-root skinning, per-kind
     // entries, the cut-piece pool and the limits the cutting reads.
@@ -50,6 +59,7 @@ namespace KavoSalon
         public AnimationCurve growthCurve;
         public AnimationCurve pullStrengthCurve;
         public AnimationCurve springBackCurve;
+        public CombSettings combSettings = new CombSettings();
         public float[] skinWeights;
         public Transform[] skinBones;
 

@@ -5,7 +5,7 @@ namespace KavoSalon.Tests
 {
     public static class HairDotTests
     {
-        static HairDotManager Manager(GameTestContext context, HairFixture f)
+        internal static HairDotManager Manager(GameTestContext context, HairFixture f)
         {
             var layers = new DotLayerSource { baseDepth = -1f };
             var manager = new HairDotManager(context.Make("Dots").transform, null, new DotDepthProvider { dotDepth = 1f, backLayerOffset = 0.5f }, layers);
@@ -14,7 +14,7 @@ namespace KavoSalon.Tests
             return manager;
         }
 
-        static HairDotSettings Settings(GameTestContext context, float size)
+        internal static HairDotSettings Settings(GameTestContext context, float size)
         {
             HairDotSettings settings = context.Make("Dot Kind").AddComponent<HairDotSettings>();
             settings.size = size;
@@ -27,7 +27,7 @@ namespace KavoSalon.Tests
             return settings;
         }
 
-        static HairDotRequest Request(HairDotSettings settings, HairStrand strand, int point)
+        internal static HairDotRequest Request(HairDotSettings settings, HairStrand strand, int point)
         {
             return new HairDotRequest { settings = settings, pointIndex = point, strand = strand, left = 0f, top = 1f, right = 0.5f, bottom = 0.5f };
         }

@@ -7,7 +7,7 @@ namespace KavoSalon.Tests
     {
         // The fixture's library with its piece records and a pool of falling
         // pieces made from a template built in code.
-        static void StartPieces(GameTestContext context, HairFixture f, bool withFalling)
+        internal static void StartPieces(GameTestContext context, HairFixture f, bool withFalling)
         {
             if (withFalling)
             {

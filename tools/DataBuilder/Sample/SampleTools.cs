@@ -4,9 +4,11 @@ using KavoSalon;
 namespace VelmoSample
 {
     // The sample root's touch input and tool rack: the input singleton
-    // always uses touches, and the rack's tool 0 is a plain tool drawing the
-    // "Tool Trail" ribbon after the finger. The root inits the rack on its
-    // first frame and ticks it every frame.
+    // always uses touches; the rack's tool 0 is the comb, drawing the "Tool
+    // Trail" ribbon after the finger and bending the strands it passes, and it
+    // holds the scissors and the colour tool (in its one mode, with a dye
+    // gradient). The root inits the rack on its first frame and ticks it
+    // every frame.
     public static class SampleTools
     {
         // The sample's camera looks along +z from the origin, so the tools'
@@ -45,12 +47,33 @@ namespace VelmoSample
             customer.transform.position = new Vector3(0f, 0f, -kTrailDepth);
             root.character.transform = customer.transform;
 
-            PlainTool tool = new GameObject("Plain Tool").AddComponent<PlainTool>();
-            tool.toolId = 0;
+            CombTool comb = new GameObject("Comb").AddComponent<CombTool>();
+            comb.toolId = 0;
             var trail = (TrailRenderer)Object.FindFirstObjectOfType(typeof(TrailRenderer));
-            tool.trailPrefab = trail != null ? trail.gameObject : null;
-            root.toolRack.m_Tools = new HairTool[] { tool };
-            tool.gameObject.AddComponent<SampleToolPicker>();
+            comb.trailPrefab = trail != null ? trail.gameObject : null;
+            ScissorsTool scissors = new GameObject("Scissors").AddComponent<ScissorsTool>();
+            scissors.toolId = kScissorsId;
+            ColorTool colour = new GameObject("Colour Tool").AddComponent<ColorTool>();
+            colour.toolId = kColourToolId;
+            colour.m_Modes = new[] { new ColorToolMode { m_Id = 0, m_BrushSize = 1f } };
+            colour.SelectMode(0);
+            GameSettings.GetGameSettings().currentGradient = HairDyeGradient();
+            root.toolRack.m_Tools = new HairTool[] { comb, scissors, colour };
+            comb.gameObject.AddComponent<SampleToolPicker>();
+        }
+
+        const int kScissorsId = 1;
+        const int kColourToolId = 11;
+
+        // The dye the colour tool paints with: a cherry root to a golden tip.
+        static Gradient HairDyeGradient()
+        {
+            var gradient = new Gradient();
+            gradient.SetKeys(new[] { new GradientColorKey(new Color(0.7f, 0.1f, 0.25f), 0f),
+                                     new GradientColorKey(new Color(0.95f, 0.45f, 0.3f), 0.5f),
+                                     new GradientColorKey(new Color(1f, 0.85f, 0.35f), 1f) },
+                             new[] { new GradientAlphaKey(1f, 0f), new GradientAlphaKey(1f, 1f) });
+            return gradient;
         }
     }
 
