@@ -56,6 +56,15 @@ namespace KavoSalon.Tests
         }
     }
 
+    // A sliding panel that claims the touches it is told to, pushing to one side.
+    public class StubDrawer : IShelfDrawer
+    {
+        public bool claims;
+        public int direction;
+        public bool IsDrawerDrag(QXTouch touch) { return claims; }
+        public int DrawerDirection(QXTouch touch) { return direction; }
+    }
+
     public static class ShelfTests
     {
         const float kCameraZ = 20f;
@@ -574,6 +583,54 @@ namespace KavoSalon.Tests
             {
                 f.Restore();
             }
+        }
+
+        [GameTest]
+        static IEnumerator ASlidingPanelHoldsTheShelfWhileItClaimsTheDragAndPushesItsWay(GameTestContext context)
+        {
+            var f = new ShelfFixture(context);
+            try
+            {
+                ToolShelf shelf = Shelf(f, new[] { 2f, 0f, 4f }, new[] { 1, 3, 2 }, null);
+                ShelfScroller scroller = shelf.scroller;
+                var drawer = new StubDrawer { claims = true };
+                scroller.drawer = drawer;
+                scroller.UpdateScroller();
+                QXTouchHandler first = shelf.CurrentTray;
+                Check.IsTrue(first.IsTouched, "tray 1 shown");
+                Vector2 start = f.Screen(new Vector3(2f, -3f, 0f));
+                QXTouch touch = Touch(QXTouch.kBegan, start);
+                scroller.BeginShelfDrag(touch, false);
+                Check.IsTrue(scroller.drawerTouch && scroller.IsBusy() && scroller.moving, "the panel takes the touch");
+                Check.IsTrue(!first.IsTouched, "and the shelf hides its tray");
+                shelf.ClearTouchHeld();
+                drawer.claims = false;
+                MoveTo(touch, start);
+                scroller.UpdateShelfDrag(touch);
+                Check.IsTrue(!scroller.drawerTouch && !scroller.moving && first.IsTouched, "let go, the tray shows again");
+                Check.IsTrue(shelf.touchHeld, "and the touch may pick a tool up again");
+
+                // Released while the panel claims it, the panel's side pushes the shelf.
+                var sides = new[] { new { side = 1, tray = 2 }, new { side = -1, tray = 3 }, new { side = 0, tray = 1 } };
+                foreach (var c in sides)
+                {
+                    shelf.SelectTray(1);
+                    drawer.claims = true;
+                    drawer.direction = c.side;
+                    QXTouch slow = Touch(QXTouch.kBegan, start);
+                    slow.startTime = Time.time - 1f;
+                    scroller.BeginShelfDrag(slow, false);
+                    slow.phase = QXTouch.kEnded;
+                    scroller.EndShelfDrag(slow);
+                    Check.AreEqual(c.tray, shelf.CurrentTray.handlerId, "the panel pushing " + c.side);
+                    Check.IsTrue(!scroller.drawerTouch, "the touch is over");
+                }
+            }
+            finally
+            {
+                f.Restore();
+            }
+            yield break;
         }
 
         static IEnumerator WaitForArrival(ShelfScroller scroller)
