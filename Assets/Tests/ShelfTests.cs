@@ -65,6 +65,14 @@ namespace KavoSalon.Tests
         public int DrawerDirection(QXTouch touch) { return direction; }
     }
 
+    // Accepts the tool ids of a set.
+    public class IdSet : IPartIdFilter
+    {
+        readonly int[] ids;
+        public IdSet(params int[] ids) { this.ids = ids; }
+        public bool AcceptsPartId(int partId) { return Array.IndexOf(ids, partId) >= 0; }
+    }
+
     public static class ShelfTests
     {
         const float kCameraZ = 20f;
@@ -437,6 +445,11 @@ namespace KavoSalon.Tests
                 Check.IsTrue(!partB.isActive && !handler.IsTouched, "the end of the touch closes every part");
                 handler.OnTouchBegan();
                 Check.AreEqual(1, f.sounds.Count("PlaySound", owner), "the handler's sound only on its first touch");
+
+                List<TouchPart> accepted = handler.PartsAccepted(new IdSet(12, 40));
+                Check.IsTrue(accepted.Count == 1 && accepted[0] == partB, "the parts whose id the filter takes");
+                Check.IsTrue(handler.PartsAccepted(new IdSet(11, 12)).Count == 2 && accepted != handler.PartsAccepted(new IdSet(12)),
+                             "in order, a new list each time");
             }
             finally
             {

@@ -11,17 +11,20 @@ namespace VelmoSample
     public static class SampleShelf
     {
         // The holders' plane in front of the trays' area, both in view of
-        // the camera at the origin looking along +z.
+        // the camera at the origin looking along +z. The area covers 2 % to
+        // 6 % of the view's height from its lower edge and the holders 1 % to
+        // 5.5 %: the sample touches meant for a larger view land on that edge
+        // in a small one and pass below both, their slider drag above.
         const float kTrayZ = 5.5f;
         const float kHolderZ = 5f;
-        const float kTrayY = -2.9f;
-        static readonly Vector3 kTraySize = new Vector3(7.7f, 0.8f, 0.2f);
+        const float kTrayY = -2.867f;
+        static readonly Vector3 kTraySize = new Vector3(7.7f, 0.246f, 0.2f);
         const float kTraySpacing = 8f;
         // Holder slots from just right of the view's middle, left to right.
         const float kFirstSlotX = 0.4f;
         const float kSlotStep = 0.7f;
-        const float kHolderY = -2.6f;
-        static readonly Vector3 kHolderSize = new Vector3(0.5f, 0.4f, 0.1f);
+        const float kHolderY = -2.67f;
+        static readonly Vector3 kHolderSize = new Vector3(0.5f, 0.26f, 0.1f);
 
         public static void Build(GameController root)
         {
