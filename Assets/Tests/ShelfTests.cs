@@ -153,6 +153,27 @@ namespace KavoSalon.Tests
             }
         }
 
+        // The messages logged while it is open that contain the given text.
+        sealed class LogWatch : IDisposable
+        {
+            readonly string text;
+            public readonly List<string> seen = new List<string>();
+
+            public LogWatch(string text)
+            {
+                this.text = text;
+                Application.AddMainThreadLogHandler(Heard);
+            }
+
+            void Heard(string message, string stackTrace, LogType type)
+            {
+                if (message.Contains(text))
+                    seen.Add(message);
+            }
+
+            public void Dispose() { Application.RemoveMainThreadLogHandler(Heard); }
+        }
+
         static QXTouch Touch(int phase, Vector2 at)
         {
             return ScriptedTouchSource.Touch(phase, at);
@@ -351,8 +372,13 @@ namespace KavoSalon.Tests
                 f.Part<RecordingPart>(stranger, 7);
                 var handler = owner.AddComponent<QXTouchHandler>();
                 // The parts wake with their handler, which finds them all.
-                foreach (GameObject o in new[] { near, far, bare, blocker, stranger, owner })
-                    o.SetActive(true);
+                using (var log = new LogWatch("has no collider"))
+                {
+                    foreach (GameObject o in new[] { near, far, bare, blocker, stranger, owner })
+                        o.SetActive(true);
+                    Check.IsTrue(log.seen.Count == 1 && log.seen[0].Contains("\"Bare Part\""),
+                                 "the part without a collider is named once: " + string.Join(" | ", log.seen.ToArray()));
+                }
                 yield return null;
                 Check.AreEqual(3, handler.parts.Length, "the parts below the handler");
                 Check.IsTrue(handler.focusedPart == handler.parts[0], "the first part is focused at first");
@@ -774,7 +800,13 @@ namespace KavoSalon.Tests
             var f = new ShelfFixture(context);
             try
             {
-                ToolShelf shelf = Shelf(f, new[] { 1f }, new[] { 1 }, null);
+                ToolShelf shelf;
+                using (var log = new LogWatch("it needs two to scroll"))
+                {
+                    shelf = Shelf(f, new[] { 1f }, new[] { 1 }, null);
+                    shelf.scroller.LayoutTrays(shelf.trays);
+                    Check.AreEqual(1, log.seen.Count, "a lone tray is reported once");
+                }
                 ShelfScroller scroller = shelf.scroller;
                 float rest = scroller.target.x;
                 Check.Near(0f, scroller.RootPosition01(), 0f, "no range reads 0");
