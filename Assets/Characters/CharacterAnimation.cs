@@ -198,6 +198,7 @@ namespace KavoSalon
         [NonSerialized] public string pendingPart;
         [NonSerialized] public float pendingPartTime;
         [NonSerialized] public string currentSongClip;
+        [NonSerialized] public float lean;
         [NonSerialized] public float lastChangeTime = float.NegativeInfinity, lastClipLength;
 
         float Now { get { return clock(); } }
@@ -504,6 +505,9 @@ namespace KavoSalon
             CrossFadeQueued(group.start, QueueMode.PlayNow, 0.2f);
             CrossFadeQueued(group.loop, QueueMode.CompleteOthers, 0.2f);
         }
+
+        // The lean the shelf's motion gives the character, in [-1, 1].
+        public void SetLean(float value) { lean = Mathf.Clamp(value, -1f, 1f); }
 
         public void PlayReaction(int kind)
         {

@@ -26,6 +26,10 @@ namespace KavoSalon
         public HairUpdater hairUpdater = new HairUpdater();
         public StylingSettings stylingSettings = new StylingSettings();
         public ItemDragPart itemDrag = new ItemDragPart();
+        // The shelf of tools; a salon that has one attaches it as a module.
+        public ToolShelf toolShelf;
+        // The sliding panel that may claim the shelf's drags (none yet).
+        [NonSerialized] public IShelfDrawer drawer;
         // The character the tools work on: the current hair and its animation.
         [NonSerialized] public SalonCharacter character = new SalonCharacter();
 
@@ -120,6 +124,8 @@ namespace KavoSalon
         protected override void OnManagedDestroy()
         {
             toolRack.Unregister();
+            if (toolShelf != null)
+                toolShelf.Unregister();
             toolRack.ReleaseAll();
             if (timeOfDay != null)
                 timeOfDay.Release();

@@ -105,6 +105,17 @@ namespace KavoSalon
             return field;
         }
 
+        // The owner's child part in the slot, made and attached when the slot is empty.
+        public static T EnsureChild<T>(ManagedBehaviour owner, ref T slot) where T : ManagedModule, new()
+        {
+            if (slot == null)
+            {
+                slot = new T();
+                owner.AddModule(slot);
+            }
+            return slot;
+        }
+
         protected virtual void Awake()
         {
             ManagedInit();

@@ -51,7 +51,7 @@ namespace KavoSalon.Tests
     public static class TouchTests
     {
         // A started hub of its own with a scripted provider.
-        static TouchInput Hub(GameTestContext context, out ScriptedTouchSource provider)
+        internal static TouchInput Hub(GameTestContext context, out ScriptedTouchSource provider)
         {
             GameObject made = context.Make("Test Touch Input");
             made.SetActive(false);

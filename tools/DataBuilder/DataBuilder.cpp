@@ -646,6 +646,8 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     options.scriptAssemblies.push_back(VELMO_PLUGIN_ASSEMBLY);
     options.scriptAssemblies.push_back(VELMO_SAMPLE_ASSEMBLY);
     options.configureComponent = &ConfigureSampleComponent;
+    // The shelf's trays and tool holders go on the touch layer.
+    options.configureSettings = &NameTouchLayer;
     options.makeFirstSceneAssets = &MakeSampleSceneAssets;
     options.builtinReferences.push_back(kSpriteMaterialName);
     options.builtinReferences.push_back(kParticleShaderName);

@@ -7,6 +7,7 @@
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/GameObjects/GameObject.h"
@@ -527,6 +528,7 @@ void ConfigureGameComponent(Component& component)
 // A soft flat ambient, so the walls facing away from the sun are not black.
 void ConfigureGameSettings(Object& settings)
 {
+    NameTouchLayer(settings);
     if (RenderSettings* render = ObjectCast<RenderSettings>(&settings))
     {
         render->m_AmbientMode = kAmbientModeFlat;
@@ -535,7 +537,16 @@ void ConfigureGameSettings(Object& settings)
     }
 }
 
+}
 
+void NameTouchLayer(Object& settings)
+{
+    if (TagManager* tags = ObjectCast<TagManager>(&settings))
+        tags->RegisterLayer(kTouchPartLayer, "Touch");
+}
+
+namespace
+{
 PlayerDataScript GameScript(const char* className)
 {
     return Script(className, "KavoSalon", "SalonGame.dll");

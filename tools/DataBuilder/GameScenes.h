@@ -43,4 +43,10 @@ GameSceneObjects MakeGameSceneObjects(const GameDataOptions& options);
 // scene, object, script and field. Needs the runtime initialised; false with
 // a message on failure.
 bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, const GameSceneObjects& scenes, core_string& error);
+
+// The layer of the touch parts (TouchPart finds it by its name, "Touch"):
+// names it when the settings are the tag manager, which the game's and the
+// sample's data both store.
+constexpr uint32_t kTouchPartLayer = 8;
+void NameTouchLayer(Object& settings);
 bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, core_string& error);

@@ -60,10 +60,11 @@ namespace VelmoSample
             GameSettings.GetGameSettings().currentGradient = HairDyeGradient();
             root.toolRack.m_Tools = new HairTool[] { comb, scissors, colour };
             comb.gameObject.AddComponent<SampleToolPicker>();
+            SampleShelf.Build(root);
         }
 
-        const int kScissorsId = 1;
-        const int kColourToolId = 11;
+        internal const int kScissorsId = 1;
+        internal const int kColourToolId = 11;
 
         // The dye the colour tool paints with: a cherry root to a golden tip.
         static Gradient HairDyeGradient()
@@ -78,18 +79,25 @@ namespace VelmoSample
     }
 
     // Takes tool 0 in hand once the root's rack is ready, so its trail shows
-    // (the rack's own start selects it without showing it).
+    // (the rack's own start selects it without showing it), and logs when
+    // the selected tool takes a finger and lets it go.
     public class SampleToolPicker : ScriptBehaviour
     {
         bool m_Picked;
+        bool m_Working;
 
         void Update()
         {
             GameController root = GameController.GetRoot();
-            if (m_Picked || root == null || !root.toolRack.HasSelectedTool())
+            if (root == null || !root.toolRack.HasSelectedTool())
                 return;
-            root.toolRack.SelectTool(0);
+            if (!m_Picked)
+                root.toolRack.SelectTool(0);
             m_Picked = true;
+            bool working = root.toolRack.SelectedTool.HasTouches();
+            if (working != m_Working)
+                Debug.Log("Tool " + root.toolRack.CurrentToolId() + (working ? " in use" : " put down"));
+            m_Working = working;
         }
     }
 }
