@@ -27,6 +27,19 @@ const Rgba kCream = {246, 242, 228, 255};
 const Rgba kOrange = {245, 140, 40, 255};
 const Rgba kSlate = {58, 73, 80, 255};
 
+bool WriteBytes(const std::filesystem::path& path, const void* bytes, size_t size, core_string& error)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(bytes), std::streamsize(size));
+    out.close();
+    if (!out)
+    {
+        error = FormatString("cannot write %s", path.string().c_str());
+        return false;
+    }
+    return true;
+}
+
 bool WritePicture(const std::filesystem::path& path, int width, int height, const std::function<Rgba(int, int)>& paint,
                   core_string& error)
 {
@@ -40,20 +53,12 @@ bool WritePicture(const std::filesystem::path& path, int width, int height, cons
         }
     const ImageReference image(width, height, width * 4, kTexFormatRGBA32, pixels.data());
     dynamic_array<uint8_t> png;
-    bool written = EncodeImagePNG(image, png);
-    if (written)
+    if (!EncodeImagePNG(image, png))
     {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-        out.close();
-        written = bool(out);
-    }
-    if (!written)
-    {
-        error = FormatString("cannot write %s", path.string().c_str());
+        error = FormatString("cannot encode %s", path.string().c_str());
         return false;
     }
-    return true;
+    return WriteBytes(path, png.data(), png.size(), error);
 }
 
 // Distance of the pixel centre (x, y) from (cx, cy).
@@ -110,15 +115,7 @@ bool WriteStringTable(const std::filesystem::path& bundle, core_string& error)
     const std::filesystem::path path = bundle / "en.lproj" / "ParentalLock.strings";
     std::error_code failure;
     std::filesystem::create_directories(path.parent_path(), failure);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << table;
-    out.close();
-    if (!out)
-    {
-        error = FormatString("cannot write %s", path.string().c_str());
-        return false;
-    }
-    return true;
+    return WriteBytes(path, table.data(), table.size(), error);
 }
 
 bool CopyFont(const std::filesystem::path& from, const std::filesystem::path& to, core_string& error)
