@@ -112,6 +112,18 @@ void Answer(const std::weak_ptr<UIButton>& button, const ImageCache::Completion&
         completion(image, error);
 }
 
+// Only HTTP answers carry a status; a file address has none.
+bool IsHttpAddress(const std::string& url)
+{
+    const size_t colon = url.find(':');
+    if (colon == std::string::npos)
+        return false;
+    std::string scheme = url.substr(0, colon);
+    for (char& c : scheme)
+        c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return scheme == "http" || scheme == "https";
+}
+
 void Finish(Download* download)
 {
     std::unique_ptr<Download> owned(download);
@@ -119,7 +131,7 @@ void Finish(Download* download)
     --gPending;
     UIImageRef image;
     std::string error = download->error;
-    if (error.empty() && (download->status < 200 || download->status >= 300))
+    if (error.empty() && IsHttpAddress(download->url) && (download->status < 200 || download->status >= 300))
         error = "HTTP status " + std::to_string(download->status);
     if (error.empty())
     {

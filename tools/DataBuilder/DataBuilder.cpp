@@ -802,7 +802,8 @@ int main(int argc, char** argv)
         else
         {
             written = WriteDataFolderWhole(folder, error, &WriteSampleDataFolder) && WriteSampleTouchScript(folder, error) &&
-                      WriteSampleBundleFiles(folder, error) && WritePluginBundle(folder, VELMO_PLUGIN_FONT_DIR, error);
+                      WriteSampleBundleFiles(folder, error) && WritePluginBundle(folder, VELMO_PLUGIN_FONT_DIR, error) &&
+                      WriteSamplePromoPicture(folder, error);
         }
         if (!written)
             std::fprintf(stderr, "DataBuilder: %s\n", error.c_str());

@@ -131,6 +131,21 @@ bool CopyFont(const std::filesystem::path& from, const std::filesystem::path& to
 }
 }
 
+bool WriteSamplePromoPicture(const char* dataFolder, core_string& error)
+{
+    const std::filesystem::path raw = std::filesystem::path(dataFolder) / "Raw";
+    std::error_code failure;
+    std::filesystem::create_directories(raw, failure);
+    // A teal banner, lighter to the right, with a cream stripe.
+    const auto banner = [](int x, int y) {
+        if (y >= 20 && y < 28 && x >= 10 && x < 86)
+            return kCream;
+        const uint8_t lift = uint8_t(x * 60 / 96);
+        return Rgba{uint8_t(kTeal.r + lift), uint8_t(kTeal.g + lift), uint8_t(kTeal.b + lift), 255};
+    };
+    return WritePicture(raw / "SamplePromo.png", 96, 48, banner, error);
+}
+
 bool WritePluginBundle(const char* dataFolder, const char* fontFolder, core_string& error)
 {
     const std::filesystem::path bundle = std::filesystem::path(dataFolder).parent_path() / "KavoGrowTool.bundle";

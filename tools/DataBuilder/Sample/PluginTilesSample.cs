@@ -4,7 +4,7 @@ using VelmoEngine;
 namespace VelmoSample
 {
     // The script object "KavoGrowTool" of the sample: shows the plug-in's
-    // parents tile at start; a tap on it opens the birth-year gate, deferred,
+    // parents and promo tiles at start; a tap on it opens the birth-year gate, deferred,
     // and a pass hands the parents' area address back here. Every step is
     // logged, the gate's close too (a fail sends nothing, so it is polled).
     public class PluginTilesSample : ScriptBehaviour
@@ -15,7 +15,11 @@ namespace VelmoSample
         void Start()
         {
             NativeBridge.KZShowParentsTile(true);
-            Debug.Log("Plug-in sample: parents tile shown");
+            // The promotion picture comes from the sample's streaming assets; it
+            // slides in once loaded.
+            string promo = new System.Uri(Application.streamingAssetsPath + "/SamplePromo.png").AbsoluteUri;
+            NativeBridge.KZShowPromoTile(promo);
+            Debug.Log("Plug-in sample: parents tile shown, promo tile asked for SamplePromo.png");
         }
 
         void Update()
