@@ -112,7 +112,8 @@ void Answer(const std::weak_ptr<UIButton>& button, const ImageCache::Completion&
         completion(image, error);
 }
 
-// Only HTTP answers carry a status; a file address has none.
+// Only HTTP answers carry a status, and only downloads are kept in the cache:
+// a file address is read afresh each time, so a changed file is never stale.
 bool IsHttpAddress(const std::string& url)
 {
     const size_t colon = url.find(':');
@@ -138,7 +139,7 @@ void Finish(Download* download)
         image = UIImage::ImageWithData(download->bytes.data(), download->bytes.size());
         if (!image)
             error = "the download is no picture";
-        else
+        else if (IsHttpAddress(download->url))
             WriteCached(download->url, download->bytes);
     }
     Answer(download->button, download->completion, image, error);
@@ -165,7 +166,7 @@ std::string CacheFolder()
 
 void SetButtonImageFromURL(const std::weak_ptr<UIButton>& handle, const std::string& url, Completion completion)
 {
-    if (UIImageRef cached = ReadCached(url))
+    if (UIImageRef cached = IsHttpAddress(url) ? ReadCached(url) : nullptr)
     {
         UIApplication::SharedApplication().PerformNextTurn(
             [handle, completion, cached] { Answer(handle, completion, cached, ""); });

@@ -254,6 +254,14 @@ TEST_F(TileTest, APromoPictureMayComeFromAFileAndAMissingFileFails)
     EXPECT_FALSE(promo->View()->IsHidden());
     EXPECT_FLOAT_EQ(promo->View()->Frame().x, 375 - 60);
     EXPECT_FLOAT_EQ(promo->View()->Frame().y, 812 - 30);
+
+    // A file is read again on the next show: a changed one is never stale.
+    WriteFile(picture, PngOfSize(80, 40));
+    promo->showPromoWithURL("file://" + picture.string());
+    WaitForDownloads();
+    Advance(0.25);
+    EXPECT_FLOAT_EQ(promo->View()->Frame().x, 375 - 80);
+    EXPECT_FLOAT_EQ(promo->View()->Frame().y, 812 - 40);
     std::filesystem::remove(picture);
 }
 
