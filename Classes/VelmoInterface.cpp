@@ -28,6 +28,7 @@
 #include "Runtime/ScriptBindings/PlatformServiceBindings.h"
 #include "Runtime/ScriptBindings/ScriptBindings.h"
 #include "Platform/UIKit/TouchScript.h"
+#include "Platform/UIKit/UITextInput.h"
 #include "Platform/UIKit/UIView.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/AudioModule.h"
@@ -71,9 +72,11 @@ int TouchContentOrientation()
     return screen != nullptr && screen->GetScreenOrientation() != 0 ? screen->GetScreenOrientation() : 1;
 }
 
+// The engine's keyboard when it is open, else a platform text field that has
+// the focus (through its delegate, as a person's typing would).
 void TypeScriptedText(const char* utf8Text)
 {
-    if (!KeyboardTypeText(utf8Text))
+    if (!KeyboardTypeText(utf8Text) && !TypeIntoFirstResponder(utf8Text))
         std::printf("Touch script: typed text \"%s\" ignored (no on-screen keyboard open)\n", utf8Text);
 }
 

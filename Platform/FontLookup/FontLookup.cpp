@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include <cmath>
+#include <map>
+#include <utility>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -213,4 +217,173 @@ void ResetFontLookupTable()
 int GetFontLookupQueryCount()
 {
     return State().queries;
+}
+
+namespace
+{
+struct RegisteredFace
+{
+    SystemFontEntry entry;
+    std::vector<std::string> names;
+};
+
+// The library and faces of registration and measuring, opened once each and
+// kept for the process (FreeType's own allocator: the engine's may be gone
+// when labels are measured at shut-down).
+struct FaceCache
+{
+    FT_Library library = nullptr;
+    std::map<std::pair<std::string, int>, FT_Face> faces;
+    std::vector<RegisteredFace> registered;
+
+    ~FaceCache()
+    {
+        for (auto& face : faces)
+            FT_Done_Face(face.second);
+        if (library != nullptr)
+            FT_Done_FreeType(library);
+    }
+
+    FT_Library Library()
+    {
+        if (library == nullptr && FT_Init_FreeType(&library) != 0)
+            library = nullptr;
+        return library;
+    }
+
+    FT_Face Face(const std::string& path, int index)
+    {
+        const auto key = std::make_pair(path, index);
+        const auto found = faces.find(key);
+        if (found != faces.end())
+            return found->second;
+        FT_Face face = nullptr;
+        if (Library() == nullptr || FT_New_Face(library, path.c_str(), index, &face) != 0)
+            return nullptr;
+        faces[key] = face;
+        return face;
+    }
+};
+
+FaceCache& Faces()
+{
+    static FaceCache cache;
+    return cache;
+}
+
+std::string FreeTypeReason(FT_Error error)
+{
+    const char* text = FT_Error_String(error);
+    return text != nullptr ? text : "FreeType error " + std::to_string(int(error));
+}
+
+// The next code point of UTF-8 text at i; a malformed sequence reads as one
+// replacement character and skips one byte.
+uint32_t NextCodePoint(const std::string& text, size_t& i)
+{
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size())
+    {
+        ++i;
+        return 0xFFFD;
+    }
+    uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (int k = 1; k < length; ++k)
+    {
+        const unsigned char next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80)
+        {
+            ++i;
+            return 0xFFFD;
+        }
+        code = (code << 6) | (next & 0x3F);
+    }
+    i += length;
+    return code;
+}
+}
+
+bool RegisterFontFile(const char* path, std::string* error)
+{
+    FaceCache& cache = Faces();
+    const std::string file = path != nullptr ? path : "";
+    for (const RegisteredFace& face : cache.registered)
+        if (face.entry.path == file)
+            return true;
+    FT_Library library = cache.Library();
+    FT_Face first = nullptr;
+    const FT_Error failure = library != nullptr ? FT_New_Face(library, file.c_str(), 0, &first) : FT_Err_Cannot_Open_Resource;
+    if (failure != 0)
+    {
+        if (error != nullptr)
+            *error = FreeTypeReason(failure);
+        return false;
+    }
+    FT_Done_Face(first);
+    std::vector<SystemFontEntry> entries;
+    IndexFile(library, file, entries);
+    if (entries.empty())
+    {
+        if (error != nullptr)
+            *error = "no scalable face in " + file;
+        return false;
+    }
+    const std::string baseName = std::filesystem::path(file).stem().string();
+    for (SystemFontEntry& entry : entries)
+    {
+        RegisteredFace face;
+        face.entry = entry;
+        if (FT_Face opened = cache.Face(file, entry.faceIndex))
+            if (const char* postScript = FT_Get_Postscript_Name(opened))
+                face.names.push_back(postScript);
+        face.names.push_back(entry.familyName + " " + entry.styleName);
+        face.names.push_back(baseName);
+        cache.registered.push_back(std::move(face));
+    }
+    return true;
+}
+
+SystemFontEntry FindRegisteredFont(const char* name)
+{
+    if (name != nullptr)
+        for (const RegisteredFace& face : Faces().registered)
+            for (const std::string& known : face.names)
+                if (EqualsIgnoringAsciiCase(known, name))
+                    return face.entry;
+    return SystemFontEntry();
+}
+
+void ResetRegisteredFonts()
+{
+    Faces().registered.clear();
+}
+
+bool MeasureFontText(const std::string& path, int faceIndex, float pixelSize, const std::string& text,
+                     FontTextExtent& extent)
+{
+    FT_Face face = Faces().Face(path, faceIndex);
+    if (face == nullptr || pixelSize <= 0.0f)
+        return false;
+    // 26.6 fixed point at 72 dots an inch: one point is one pixel.
+    if (FT_Set_Char_Size(face, 0, FT_F26Dot6(std::lround(pixelSize * 64.0f)), 72, 72) != 0)
+        return false;
+    FT_Pos width = 0;
+    FT_UInt previous = 0;
+    for (size_t i = 0; i < text.size();)
+    {
+        const FT_UInt glyph = FT_Get_Char_Index(face, NextCodePoint(text, i));
+        if (previous != 0 && glyph != 0 && FT_HAS_KERNING(face))
+        {
+            FT_Vector kerning;
+            if (FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &kerning) == 0)
+                width += kerning.x;
+        }
+        if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0)
+            width += face->glyph->advance.x;
+        previous = glyph;
+    }
+    extent.width = std::ceil(float(width) / 64.0f);
+    extent.height = std::ceil(float(face->size->metrics.height) / 64.0f);
+    return true;
 }

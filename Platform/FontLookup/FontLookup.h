@@ -42,6 +42,30 @@ void SetFallbackFontNamesSource(FallbackFontNamesSource source);
 // first lookup or after a table reset).
 void SetBundleFontFolder(const char* folder);
 
+// Fonts an app registers for its own process from files it carries: every
+// scalable face of the file is then found by FindRegisteredFont under its
+// PostScript name, its family name followed by its style, or the file's base
+// name (the name the app ships it under). False, with FreeType's reason in
+// *error, when the file holds no face; a file registered twice is kept once.
+bool RegisterFontFile(const char* path, std::string* error);
+// The registered face of that name, compared ignoring ASCII case; path empty
+// when none.
+SystemFontEntry FindRegisteredFont(const char* name);
+// Forgets every registered font (tests).
+void ResetRegisteredFonts();
+
+// One line of UTF-8 text set in a face at pixelSize pixels an em: the sum of
+// its advances with kerning, and the face's line height, both rounded up to
+// whole pixels. False when the face cannot be opened. Invalid UTF-8 bytes
+// count as U+FFFD.
+struct FontTextExtent
+{
+    float width = 0.0f;
+    float height = 0.0f;
+};
+bool MeasureFontText(const std::string& path, int faceIndex, float pixelSize, const std::string& text,
+                     FontTextExtent& extent);
+
 // Replaces the index with these entries (tests).
 void SetFontLookupTable(const std::vector<SystemFontEntry>& entries);
 // Drops the index; the next lookup indexes the folders again.

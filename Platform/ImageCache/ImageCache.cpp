@@ -112,6 +112,19 @@ void Answer(const std::weak_ptr<UIButton>& button, const ImageCache::Completion&
         completion(image, error);
 }
 
+// Only HTTP answers carry a status, and only downloads are kept in the cache:
+// a file address is read afresh each time, so a changed file is never stale.
+bool IsHttpAddress(const std::string& url)
+{
+    const size_t colon = url.find(':');
+    if (colon == std::string::npos)
+        return false;
+    std::string scheme = url.substr(0, colon);
+    for (char& c : scheme)
+        c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return scheme == "http" || scheme == "https";
+}
+
 void Finish(Download* download)
 {
     std::unique_ptr<Download> owned(download);
@@ -119,14 +132,14 @@ void Finish(Download* download)
     --gPending;
     UIImageRef image;
     std::string error = download->error;
-    if (error.empty() && (download->status < 200 || download->status >= 300))
+    if (error.empty() && IsHttpAddress(download->url) && (download->status < 200 || download->status >= 300))
         error = "HTTP status " + std::to_string(download->status);
     if (error.empty())
     {
         image = UIImage::ImageWithData(download->bytes.data(), download->bytes.size());
         if (!image)
             error = "the download is no picture";
-        else
+        else if (IsHttpAddress(download->url))
             WriteCached(download->url, download->bytes);
     }
     Answer(download->button, download->completion, image, error);
@@ -153,7 +166,7 @@ std::string CacheFolder()
 
 void SetButtonImageFromURL(const std::weak_ptr<UIButton>& handle, const std::string& url, Completion completion)
 {
-    if (UIImageRef cached = ReadCached(url))
+    if (UIImageRef cached = IsHttpAddress(url) ? ReadCached(url) : nullptr)
     {
         UIApplication::SharedApplication().PerformNextTurn(
             [handle, completion, cached] { Answer(handle, completion, cached, ""); });

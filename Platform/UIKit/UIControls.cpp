@@ -1,5 +1,7 @@
 #include "Platform/UIKit/UIControls.h"
 
+#include "Platform/FontLookup/FontLookup.h"
+
 namespace
 {
 bool Inside(const UIView& view, const UITouch& touch)
@@ -64,8 +66,22 @@ void UILabel::SizeToFit()
 
 CGSize UIFontMeasureText(const UIFont& font, const std::string& text)
 {
-    int characters = 0;
-    for (unsigned char c : text)
-        characters += (c & 0xC0) != 0x80 ? 1 : 0;
-    return CGSize{float(characters) * font.pointSize * 0.55f, font.pointSize};
+    std::string path;
+    int faceIndex = 0;
+    const SystemFontEntry registered = FindRegisteredFont(font.name.c_str());
+    if (!registered.path.empty())
+    {
+        path = registered.path;
+        faceIndex = registered.faceIndex;
+    }
+    else
+    {
+        path = FindSystemFontFile(font.name.c_str(), false, false).path;
+        if (path.empty())
+            path = FindSystemFontFile("DejaVu Sans", false, false).path;
+    }
+    FontTextExtent extent;
+    if (path.empty() || !MeasureFontText(path, faceIndex, font.pointSize, text, extent))
+        return CGSize{0, 0};
+    return CGSize{extent.width, extent.height};
 }

@@ -72,6 +72,9 @@ public:
     void SizeToFit();
 };
 
-// The size of one line of UTF-8 text in the font: an advance of 0.55 of the
-// point size per character, the point size high.
+// The size of one line of UTF-8 text in the font, set with FreeType: the face
+// registered for the process under the font's name, else the system family of
+// that name, else the system's default sans face; the line height of the
+// face high, both in whole points. A font found nowhere (no font files on the
+// machine) measures zero by zero.
 CGSize UIFontMeasureText(const UIFont& font, const std::string& text);

@@ -50,6 +50,7 @@
 #include "tools/DataBuilder/ProceduralMeshes.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 #include "tools/DataBuilder/SampleAudioClips.h"
+#include "tools/DataBuilder/PluginBundleFiles.h"
 #include "tools/DataBuilder/SampleBundleFiles.h"
 #include "tools/DataBuilder/SampleGIData.h"
 #include "tools/DataBuilder/SampleAnimation.h"
@@ -729,6 +730,10 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     scene.push_back(PlayerDataGameObject());
     scene.back().name = "Plug-in Sample";
     scene.back().scripts.push_back(SampleScript("PluginSample"));
+    // The plug-in's messages go to the object of this name: its tiles and gate.
+    scene.push_back(PlayerDataGameObject());
+    scene.back().name = "KavoGrowTool";
+    scene.back().scripts.push_back(SampleScript("PluginTilesSample"));
     return WritePlayerDataFolder(folder, error, scene, options) && WriteSampleGIData(folder, error);
 }
 
@@ -785,7 +790,7 @@ int main(int argc, char** argv)
                 options.testAssembly = testAssembly;
             written = WriteDataFolderWhole(folder, error, [&](const char* into, core_string& failure) {
                 return WriteGameDataFolder(into, options, failure);
-            });
+            }) && WritePluginBundle(folder, VELMO_PLUGIN_FONT_DIR, error);
         }
         else if (golden != nullptr)
         {
@@ -799,7 +804,8 @@ int main(int argc, char** argv)
         else
         {
             written = WriteDataFolderWhole(folder, error, &WriteSampleDataFolder) && WriteSampleTouchScript(folder, error) &&
-                      WriteSampleBundleFiles(folder, error);
+                      WriteSampleBundleFiles(folder, error) && WritePluginBundle(folder, VELMO_PLUGIN_FONT_DIR, error) &&
+                      WriteSamplePromoPicture(folder, error);
         }
         if (!written)
             std::fprintf(stderr, "DataBuilder: %s\n", error.c_str());

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Platform/FontLookup/FontLookup.h"
 #include "Platform/UIKit/NSBundle.h"
 #include "Platform/UIKit/NSLocale.h"
 #include "Platform/UIKit/TouchScript.h"
@@ -248,4 +249,49 @@ TEST(UIViewController, AChildHearsOfItsNewParentBeforeAdoption)
     EXPECT_EQ(child.ParentViewController(), &parent);
     parent.AddChildViewController(&child);
     EXPECT_EQ(parent.ChildViewControllers().size(), 1u) << "adopted once";
+}
+
+TEST(ViewLayer, LabelsFitTheirTextInTheRegisteredFaceElseTheSystemsOne)
+{
+    char pattern[] = "/tmp/LabelFonts.XXXXXX";
+    const std::filesystem::path folder = mkdtemp(pattern);
+    const std::string bold = VELMO_DEJAVU_DIR "/DejaVuSans-Bold.ttf";
+    const std::string regular = VELMO_DEJAVU_DIR "/DejaVuSans.ttf";
+    const std::filesystem::path shipped = folder / "ShippedRounded-Black.otf";
+    std::filesystem::copy_file(bold, shipped);
+    ASSERT_TRUE(RegisterFontFile(shipped.c_str(), nullptr));
+
+    const std::string text = "Hi there!";
+    const auto extent = [&](const std::string& path) {
+        FontTextExtent size;
+        EXPECT_TRUE(MeasureFontText(path, 0, 20, text, size));
+        return size;
+    };
+    struct Case
+    {
+        const char* font;
+        std::string face;
+    } const cases[] = {
+        {"ShippedRounded-Black", shipped.string()},
+        {"DejaVu Sans", regular},
+        {"No Such Font", regular}, // the system's default sans face
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.font);
+        UILabel label(CGRect{5, 7, 1, 1});
+        label.text = text;
+        label.font = UIFont{c.font, 20};
+        label.SizeToFit();
+        const FontTextExtent expected = extent(c.face);
+        EXPECT_EQ(label.Frame().x, 5.0f);
+        EXPECT_EQ(label.Frame().y, 7.0f);
+        EXPECT_EQ(label.Frame().width, expected.width);
+        EXPECT_EQ(label.Frame().height, expected.height);
+    }
+    EXPECT_GT(UIFontMeasureText(UIFont{"ShippedRounded-Black", 20}, text).width,
+              UIFontMeasureText(UIFont{"DejaVu Sans", 20}, text).width)
+        << "the registered bold face, not the regular one";
+    ResetRegisteredFonts();
+    std::filesystem::remove_all(folder);
 }

@@ -29,6 +29,24 @@ namespace KavoGrowTool
 
         public void MarkCallbackReceived() { callbackFlag = true; }
 
+        public void ShowParentsTile(bool animated)
+        {
+            parentsTileShown = true;
+            KZShowParentsTile(animated);
+        }
+
+        public void HideParentsTile(bool animated)
+        {
+            parentsTileShown = false;
+            KZHideParentsTile(animated);
+        }
+
+        public void HidePromoTile(bool animated)
+        {
+            promoTileShown = false;
+            KZHidePromoTile(animated);
+        }
+
         static class Native
         {
             [DllImport("__Internal")] public static extern void KZEnableDebug();
@@ -61,6 +79,12 @@ namespace KavoGrowTool
             [DllImport("__Internal")] public static extern void KZSetRotationAnimationsEnabled(int enabled);
             [DllImport("__Internal")] public static extern void KZGetSafeAreaRect(out float x, out float y, out float width, out float height);
             [DllImport("__Internal")] public static extern void KZGetSafeAreaInsets(out float top, out float left, out float bottom, out float right);
+            [DllImport("__Internal")] public static extern void KZShowPromoTile(IntPtr address);
+            [DllImport("__Internal")] public static extern void KZHidePromoTile(int animated);
+            [DllImport("__Internal")] public static extern void KZShowParentsTile(int animated);
+            [DllImport("__Internal")] public static extern void KZHideParentsTile(int animated);
+            [DllImport("__Internal")] public static extern void KZShowParentalGate(IntPtr address, int deferred);
+            [DllImport("__Internal")] public static extern int KZIsParentalGateShowing();
             // The allocator of the native side's copies.
             [DllImport("__Internal", EntryPoint = "free")] public static extern void Free(IntPtr block);
         }
@@ -211,6 +235,18 @@ namespace KavoGrowTool
                 return -1f;
             return number;
         }
+
+        // Corner tiles and the birth-year gate; their answers come later as
+        // messages to the script object "KavoGrowTool".
+        public static void KZShowPromoTile(string address) { WithText(address, Native.KZShowPromoTile); }
+        public static void KZHidePromoTile(bool animated) { Native.KZHidePromoTile(animated ? 1 : 0); }
+        public static void KZShowParentsTile(bool animated) { Native.KZShowParentsTile(animated ? 1 : 0); }
+        public static void KZHideParentsTile(bool animated) { Native.KZHideParentsTile(animated ? 1 : 0); }
+        public static void KZShowParentalGate(string address, bool deferred)
+        {
+            WithText(address, copy => Native.KZShowParentalGate(copy, deferred ? 1 : 0));
+        }
+        public static bool KZIsParentalGateShowing() { return Native.KZIsParentalGateShowing() != 0; }
 
         // Interface rotation
         public static void KZSetRotationAnimationsEnabled(bool enabled) { Native.KZSetRotationAnimationsEnabled(enabled ? 1 : 0); }

@@ -2,6 +2,7 @@
 
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZDebug.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZDeviceInfo.h"
+#include "Assets/External/KavoGrowTool/Plugins/iOS/KZFonts.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZImagePickerViewController.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZMixpanel.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZParentalLock.h"
@@ -239,6 +240,7 @@ void KZShowParentalGate(const char* address, int deferred)
     const std::string url = KZMakeNSString(address);
     const bool defer = deferred != 0;
     gParentalGateShowing = true;
+    KZFonts::registerPluginFonts();
     KZParentalLock::view()->displayWithCompletion(
         [url, defer] {
             TrackGateImpression(true);

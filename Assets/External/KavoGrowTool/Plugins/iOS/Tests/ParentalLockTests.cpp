@@ -3,6 +3,9 @@
 // can take.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -444,7 +447,13 @@ TEST_F(ParentalLockTest, TheGatesEntryPointDefersThePassToTheScriptsAndIsShowing
 {
     MakeWindow(320, 568, 0);
     DeliverQueuedToRecorder();
-    KZShowParentalGate("https://parents.example/area?x=1", 1);
+    {
+        // The caller's copy is gone when the gate answers, as a script import's is.
+        char* address = strdup("https://parents.example/area?x=1");
+        KZShowParentalGate(address, 1);
+        std::memset(address, 'x', std::strlen(address));
+        std::free(address);
+    }
     EXPECT_EQ(KZIsParentalGateShowing(), 1);
     auto* shown = dynamic_cast<KZParentalLock*>(game->Subviews().back());
     ASSERT_NE(shown, nullptr);

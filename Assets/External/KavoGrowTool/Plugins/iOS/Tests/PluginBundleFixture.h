@@ -33,7 +33,8 @@ inline void WriteFile(const std::filesystem::path& path, const std::vector<uint8
 
 // Pictures: "for_parents_button" 6 x 3 and "arrow" 2 x 2 in the plug-in's
 // bundle, the app's own "arrow" 4 x 4, "close_button_parental" 12 x 10, and a
-// truncated "header_tile".
+// truncated "header_tile". Fonts: "VAGRoundedStd-Black.otf" (DejaVu Sans
+// Bold); "VAGRoundedStd-Light.otf" is missing.
 inline const std::filesystem::path& AppBundleWithPluginBundle()
 {
     static const std::filesystem::path folder = [] {
@@ -47,6 +48,7 @@ inline const std::filesystem::path& AppBundleWithPluginBundle()
         std::vector<uint8_t> truncated = PngOfSize(8, 8);
         truncated.resize(truncated.size() / 2);
         WriteFile(plugin / "header_tile.png", truncated);
+        std::filesystem::copy_file(VELMO_DEJAVU_DIR "/DejaVuSans-Bold.ttf", plugin / "VAGRoundedStd-Black.otf");
         NSBundle::MainBundle().SetBundlePath(app.string());
         std::atexit([] { std::filesystem::remove_all(std::filesystem::temp_directory_path() / ("KavoGrowToolApp." + std::to_string(getpid()))); });
         return app;

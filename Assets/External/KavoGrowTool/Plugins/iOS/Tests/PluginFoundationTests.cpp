@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZDebug.h"
+#include "Assets/External/KavoGrowTool/Plugins/iOS/KZFonts.h"
+#include "Assets/External/KavoGrowTool/Plugins/iOS/KZParentalLock.h"
+#include "Platform/FontLookup/FontLookup.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/Tests/PluginBundleFixture.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZUtils.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/UIImage+Bundle.h"
@@ -100,6 +103,31 @@ TEST(KZDebug, LinesAreWrittenOnlyWhileTheSwitchIsOn)
     EXPECT_FALSE(KZDebug::isEnabled());
     EXPECT_EQ(log.GetCount(), 1u);
     EXPECT_EQ(log.CountMessage("KavoGrowTool.Native -> x"), 1u);
+}
+
+TEST(KZFonts, TheBundlesFontsRegisterByNameAndAMissingOneIsLoggedWithoutStoppingTheOther)
+{
+    RuntimeInitialize();
+    const std::filesystem::path bundle = AppBundleWithPluginBundle() / "KavoGrowTool.bundle";
+    LogCapture log;
+    KZDebug::setEnabled(true);
+    // The missing one first: the other is still tried.
+    EXPECT_FALSE(KZFonts::registerCustomFontWithName("VAGRoundedStd-Light.otf"));
+    EXPECT_TRUE(KZFonts::registerCustomFontWithName("VAGRoundedStd-Black.otf"));
+    KZDebug::setEnabled(false);
+    EXPECT_EQ(log.CountContaining("KavoGrowTool.Native -> Failed to load font: "), 1u);
+    EXPECT_EQ(log.CountContaining("VAGRoundedStd-Light.otf"), 1u);
+    EXPECT_TRUE(FindRegisteredFont("VAGRoundedStd-Light").path.empty());
+    EXPECT_EQ(FindRegisteredFont("VAGRoundedStd-Black").path, (bundle / "VAGRoundedStd-Black.otf").string());
+
+    // The gate's caption is then set in the registered face, not a stand-in's.
+    KZParentalLock gate(CGRect{0, 0, 320, 568});
+    FontTextExtent expected;
+    ASSERT_TRUE(MeasureFontText((bundle / "VAGRoundedStd-Black.otf").string(), 0,
+                                KZParentalLockMetrics::ForCurrentDevice().captionFontSize, "Hi there!", expected));
+    EXPECT_EQ(gate.caption()->Frame().width, expected.width);
+    EXPECT_EQ(gate.caption()->Frame().height, expected.height);
+    ResetRegisteredFonts();
 }
 
 TEST(UIImageBundle, TheAppsImageWinsThenThePluginBundlesPNGAndBrokenFilesGiveNothing)

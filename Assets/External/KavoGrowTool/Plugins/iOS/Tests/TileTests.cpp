@@ -237,6 +237,34 @@ TEST_F(TileTest, APromoHiddenWhileDownloadingNeverShowsAndAFailedOneRetriesOnThe
     EXPECT_FLOAT_EQ(promo->View()->Frame().y, 812);
 }
 
+TEST_F(TileTest, APromoPictureMayComeFromAFileAndAMissingFileFails)
+{
+    const std::filesystem::path picture = m_Cache.parent_path() / ("KavoGrowToolPromo." + std::to_string(getpid()) + ".png");
+    WriteFile(picture, PngOfSize(60, 30));
+    promo = KZTileViewController::createPromoTile();
+    LogCapture log;
+    promo->showPromoWithURL("file://" + picture.string() + ".missing");
+    WaitForDownloads();
+    EXPECT_TRUE(promo->View()->IsHidden());
+    EXPECT_EQ(log.CountContaining("Couldnt load promo image, not showing button: "), 1u);
+
+    promo->showPromoWithURL("file://" + picture.string());
+    WaitForDownloads();
+    Advance(0.25);
+    EXPECT_FALSE(promo->View()->IsHidden());
+    EXPECT_FLOAT_EQ(promo->View()->Frame().x, 375 - 60);
+    EXPECT_FLOAT_EQ(promo->View()->Frame().y, 812 - 30);
+
+    // A file is read again on the next show: a changed one is never stale.
+    WriteFile(picture, PngOfSize(80, 40));
+    promo->showPromoWithURL("file://" + picture.string());
+    WaitForDownloads();
+    Advance(0.25);
+    EXPECT_FLOAT_EQ(promo->View()->Frame().x, 375 - 80);
+    EXPECT_FLOAT_EQ(promo->View()->Frame().y, 812 - 40);
+    std::filesystem::remove(picture);
+}
+
 TEST_F(TileTest, ATapOnAShownTileSendsItsCallbackAndAHiddenTileTakesNone)
 {
     ServePicture(40, 20);

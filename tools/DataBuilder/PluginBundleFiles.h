@@ -1,0 +1,12 @@
+#pragma once
+// The maker's plug-in's resource bundle "KavoGrowTool.bundle" beside the data
+// folder: the pictures its birth-year gate and tiles name (drawn here at fixed
+// sizes), its "ParentalLock" string table in English, and its two font files
+// (DejaVu faces, from fontFolder, under the names the plug-in registers).
+#include "Runtime/Allocator/StlAllocator.h"
+
+bool WritePluginBundle(const char* dataFolder, const char* fontFolder, core_string& error);
+
+// The sample's promotion picture, "Raw/SamplePromo.png" in the data folder
+// (96 x 48 pixels, small enough to leave the sample touches to the game on a 320 x 240 screen), which the sample's promo tile loads by its file address.
+bool WriteSamplePromoPicture(const char* dataFolder, core_string& error);
