@@ -61,6 +61,7 @@ public:
     void SetMaterial(const char* materialName, bool readable) { m_MaterialName = materialName ? materialName : ""; m_HasMaterial = materialName != nullptr; m_MaterialReadable = readable; }
     int GetDataFormat() const { return m_DataFormat; }
     const TextureParameters& GetBakedParameters() const { return m_BakedParameters; }
+    void SetBakedParameters(const TextureParameters& parameters) { m_BakedParameters = parameters; }
     std::vector<uint8_t>& GetBakedData() { return m_BakedData; }
     void UpdateFormat() { m_Info.UpdateGenerationFormat(m_LightmapFormat); }
 

@@ -53,6 +53,7 @@
 #include "tools/DataBuilder/PluginBundleFiles.h"
 #include "tools/DataBuilder/SampleBundleFiles.h"
 #include "tools/DataBuilder/SampleGIData.h"
+#include "tools/DataBuilder/SampleProcedural.h"
 #include "tools/DataBuilder/SampleAnimation.h"
 #include "tools/DataBuilder/SampleTextures.h"
 
@@ -266,6 +267,7 @@ void MakeSampleSceneAssets(dynamic_array<Object*>& assets)
     MakeSampleSprite(assets);
     MakeFrameSprite(assets);
     MakeParticleMaterial(assets);
+    MakeSampleProceduralAssets(assets, PlayerDataBuiltinStandIn(kParticleShaderName));
     AnimationClip* clip = ObjectCast<AnimationClip>(ProduceObject(kClassAnimationClip, 0, kMemBaseObject, kCreateObjectDefault));
     if (clip == nullptr)
         return;
@@ -372,6 +374,7 @@ void ConfigureSampleComponent(Component& component)
     }
     if (ParticleSystemRenderer* renderer = ObjectCast<ParticleSystemRenderer>(&component))
         renderer->SetMaterialInstanceIDAt(0, s_ParticleMaterial);
+    ConfigureSampleProcedural(component);
     // The salon tool's finger trail: a short white ribbon narrowing to its end.
     if (TrailRenderer* trail = ObjectCast<TrailRenderer>(&component))
     {
@@ -723,6 +726,7 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     trail.componentClassIDs.push_back(kClassTrailRenderer);
     scene.push_back(trail);
     AddSampleRig(scene);
+    AddSampleProceduralQuad(scene);
     AddOverlayCanvas(scene, options);
     AddSampleTitle(scene, options);
     AddSampleUIRoot(scene);
