@@ -427,7 +427,10 @@ void SubstanceSystem::HandleImageInputRequest()
     {
         ProceduralMaterial* material = LoadedMaterial(m_ImageMaterialID);
         const char* name = material != nullptr ? material->GetName() : "";
-        if (texture != nullptr)
+        if (texture != nullptr && (texture->GetDataWidth() <= 0 || texture->GetDataHeight() <= 0))
+            ErrorStringObjectFormat(texture->GetInstanceID(), "ProceduralMaterial(%s): Unexpected error (Texture input is not in RAM), try a reimport",
+                                    name);
+        else if (texture != nullptr)
             ErrorStringObjectFormat(texture->GetInstanceID(),
                                     "ProceduralMaterial(%s): Texture input is compressed in undecompressable format, you should switch it to RAW, then reimport the material",
                                     name);

@@ -14,6 +14,9 @@
 #include "Runtime/ProceduralMaterials/SubstanceSystem.h"
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Textures/Texture.h"
+#include "Runtime/Serialize/MemoryCacheReaderWriter.h"
+#include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/Textures/Texture2D.h"
 #include "Runtime/Threads/Thread.h"
 
 namespace
@@ -314,4 +317,89 @@ TEST_F(SubstanceSystemTest, WithoutASystemCallersDoNothing)
     EXPECT_EQ(material->GetPendingGenerations(), 0);
     EXPECT_EQ(TextureOf(*material)->GetInfo().state, 1);
     CreateSubstanceSystem(); // for TearDown
+}
+
+TEST_F(SubstanceSystemTest, AnUnreadableInputTextureGivesARedImageAndOneErrorNamingTheMaterial)
+{
+    m_Archive->SetAssembly(R"(graph Photo
+input 50 $outputsize int2 1 1
+input 51 photo image
+output 60 image photo
+)");
+    auto* source = static_cast<Texture*>(ProduceObject(kClassTexture2D, 0, kMemBaseObject, kCreateObjectDefault));
+    source->ResetToDefaults();
+    ProceduralMaterial* material = Make("Photo", 1, false);
+    TextureOf(*material)->GetInfo().textureUID = uint64_t(60) << 32;
+    SubstanceInput image = Input("photo", 51, 5, 0);
+    image.value.texture = source->GetInstanceID();
+    material->GetData().inputs = {Input("$outputsize", 50, 8, 1), image};
+    LogCapture log;
+    material->InitializeAfterLoad(kAwakeFromLoad);
+    GetSubstanceSystem()->WaitForCompletion();
+    EXPECT_EQ(log.CountContaining("ProceduralMaterial(Photo): Unexpected error (Texture input is not in RAM), try a reimport"), 1u);
+    ProceduralTexture* output = TextureOf(*material);
+    ASSERT_EQ(output->GetInfo().state, 4) << "generation went on with the red image";
+    const FakeTexture* gpu = Device().FindTexture(output->GetTextureID());
+    ASSERT_NE(gpu, nullptr);
+    ASSERT_GE(gpu->data.size(), 4u);
+    EXPECT_EQ(std::vector<uint8_t>(gpu->data.begin(), gpu->data.begin() + 4), (std::vector<uint8_t>{255, 0, 0, 255}));
+}
+
+namespace
+{
+std::vector<uint8_t> WriteMaterial(ProceduralMaterial& material)
+{
+    BlockMemoryCacheWriter cache(kMemTempAlloc);
+    WriteTransfer transfer;
+    transfer.Begin(cache);
+    material.Transfer(transfer);
+    transfer.End();
+    std::vector<uint8_t> bytes(size_t(cache.GetLength()));
+    cache.CopyTo(bytes.data());
+    return bytes;
+}
+
+void ReadMaterial(const std::vector<uint8_t>& bytes, ProceduralMaterial& material)
+{
+    MemoryCacherReadContiguous cache(bytes.data(), static_cast<int32_t>(bytes.size()), 256);
+    ReadTransfer transfer;
+    transfer.Begin(cache, 0, bytes.size());
+    material.Transfer(transfer);
+    transfer.End();
+}
+} // namespace
+
+TEST_F(SubstanceSystemTest, TheStoredFormKeepsInputsAndTexturesAndMarksEverythingForTheNextGeneration)
+{
+    ProceduralMaterial* source = Make("Bricks", 4, false);
+    ProceduralMaterialData& data = source->GetData();
+    data.prototypeName.clear(); // an empty prototype takes the material's name
+    data.flags = kProceduralCacheBypassed | kProceduralReadable;
+    data.inputs[1].alteredTexturesUID = {20, 21};
+    data.inputs[1].enumValues = {SubstanceEnumItem{3, "three"}};
+    data.inputs[1].flags = kInputHintRequested | kInputClamp;
+    data.hash.hashData.bytes[5] = 0x5a;
+    source->SetAnimationUpdateRate(7);
+    const std::vector<uint8_t> bytes = WriteMaterial(*source);
+    EXPECT_EQ(source->GetData().prototypeName, "Bricks");
+
+    auto* loaded = static_cast<ProceduralMaterial*>(ProduceObject(kClassProceduralMaterial, 0, kMemBaseObject, kCreateObjectDefault));
+    ReadMaterial(bytes, *loaded);
+    const ProceduralMaterialData& read = loaded->GetData();
+    EXPECT_EQ(loaded->GetTextures(), source->GetTextures());
+    EXPECT_EQ(loaded->GetPackage(), source->GetPackage());
+    EXPECT_EQ(read.loadingBehavior, 4);
+    EXPECT_EQ(read.prototypeName, "Bricks");
+    EXPECT_EQ(loaded->GetAnimationUpdateRate(), 7);
+    EXPECT_EQ(read.hash.hashData.bytes[5], 0x5a);
+    ASSERT_EQ(read.inputs.size(), 2u);
+    EXPECT_EQ(read.inputs[1].alteredTexturesUID, (std::set<uint32_t>{20, 21}));
+    ASSERT_EQ(read.inputs[1].enumValues.size(), 1u);
+    EXPECT_EQ(read.inputs[1].enumValues[0].text, "three");
+    EXPECT_EQ(read.inputs[1].value.scalar[0], data.inputs[1].value.scalar[0]);
+    // Every read asks for a full generation; the cache bypass does not survive.
+    EXPECT_EQ(read.inputs[1].flags, uint32_t(kInputClamp | kInputMustApply));
+    EXPECT_TRUE(read.flags & kProceduralApplyEverything);
+    EXPECT_TRUE(read.flags & kProceduralReadable);
+    EXPECT_FALSE(read.flags & kProceduralCacheBypassed);
 }
