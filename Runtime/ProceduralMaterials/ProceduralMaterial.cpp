@@ -31,18 +31,7 @@ struct ProceduralReference
 };
 struct Texture2DTag { static constexpr const char* kTypeName = "PPtr<Texture2D>"; };
 struct ArchiveTag { static constexpr const char* kTypeName = "PPtr<SubstanceArchive>"; };
-struct ProceduralTextureTag { static constexpr const char* kTypeName = "PPtr<ProceduralTexture>"; };
 
-struct StoredTextureReference
-{
-    InstanceID id = 0;
-    static const char* GetTypeString() { return ProceduralTextureTag::kTypeName; }
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.TransferPPtr(id);
-    }
-};
 } // namespace
 
 template<>
@@ -162,7 +151,8 @@ template<class TransferFunction>
 void ProceduralMaterial::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
-    transfer.SetVersion(3);
+    // The object's one version is the material's: files of version 2 or
+    // lower stored a single size.
     bool oldSize = false;
     if constexpr (TransferFunction::IsReading())
         oldSize = transfer.IsVersionSmallerOrEqual(2);
@@ -182,25 +172,22 @@ void ProceduralMaterial::Transfer(TransferFunction& transfer)
         transfer.Transfer(m_GenerateMipmaps, "m_GenerateMipmaps", AlignAfterFlag);
     }
 
-    std::vector<StoredTextureReference> textures;
+    std::vector<PPtr<ProceduralTexture>> textures;
     if constexpr (!TransferFunction::IsReading())
         for (InstanceID id : m_Textures)
-            textures.push_back(StoredTextureReference{id});
+            textures.push_back(PPtr<ProceduralTexture>::FromInstanceID(id));
     transfer.Transfer(textures, "m_Textures");
-    if constexpr (TransferFunction::IsReading() || TransferFunction::IsRemapPPtrTransfer())
+    if constexpr (TransferFunction::IsRemapPPtrTransfer())
     {
-        if constexpr (TransferFunction::IsRemapPPtrTransfer())
-        {
-            if (transfer.IsWritingBack())
-                for (size_t i = 0; i < textures.size() && i < m_Textures.size(); ++i)
-                    m_Textures[i] = textures[i].id;
-        }
-        else
-        {
-            m_Textures.clear();
-            for (const StoredTextureReference& texture : textures)
-                m_Textures.push_back(texture.id);
-        }
+        if (transfer.IsWritingBack())
+            for (size_t i = 0; i < textures.size() && i < m_Textures.size(); ++i)
+                m_Textures[i] = textures[i].GetInstanceID();
+    }
+    else if constexpr (TransferFunction::IsReading())
+    {
+        m_Textures.clear();
+        for (const PPtr<ProceduralTexture>& texture : textures)
+            m_Textures.push_back(texture.GetInstanceID());
     }
 
     transfer.Transfer(m_Data.flags, "m_Flags");

@@ -352,7 +352,7 @@ std::vector<uint8_t> WriteMaterial(ProceduralMaterial& material)
     BlockMemoryCacheWriter cache(kMemTempAlloc);
     WriteTransfer transfer;
     transfer.Begin(cache);
-    material.Transfer(transfer);
+    material.TransferWrite(transfer);
     transfer.End();
     std::vector<uint8_t> bytes(size_t(cache.GetLength()));
     cache.CopyTo(bytes.data());
@@ -364,7 +364,7 @@ void ReadMaterial(const std::vector<uint8_t>& bytes, ProceduralMaterial& materia
     MemoryCacherReadContiguous cache(bytes.data(), static_cast<int32_t>(bytes.size()), 256);
     ReadTransfer transfer;
     transfer.Begin(cache, 0, bytes.size());
-    material.Transfer(transfer);
+    material.TransferRead(transfer);
     transfer.End();
 }
 } // namespace
@@ -403,3 +403,4 @@ TEST_F(SubstanceSystemTest, TheStoredFormKeepsInputsAndTexturesAndMarksEverythin
     EXPECT_TRUE(read.flags & kProceduralReadable);
     EXPECT_FALSE(read.flags & kProceduralCacheBypassed);
 }
+
