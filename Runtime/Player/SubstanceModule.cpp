@@ -1,9 +1,11 @@
 #include "Runtime/Player/SubstanceModule.h"
 
+#include "Runtime/AssetBundles/CachingManager.h"
 #include "Runtime/Loading/LoadingHooks.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/TimeManager.h"
+#include "Runtime/ProceduralMaterials/ProceduralGeneration.h"
 #include "Runtime/ProceduralMaterials/SubstanceSystem.h"
 
 namespace
@@ -35,6 +37,9 @@ void LoadingUpdate(bool)
 void InitializeSubstanceModule()
 {
     CreateSubstanceSystem();
+    // Materials that cache their outputs keep them in the download cache's folder.
+    if (Cache* cache = GetCachingManager().GetCurrentCache())
+        SetProceduralCacheRoot(cache->GetCachePath("", true).c_str());
     GetPlayerServices().updateProceduralMaterials = &FrameUpdate;
     LoadingHooks& hooks = GetLoadingHooks();
     hooks.proceduralMaterialsHaveWork = &HaveWork;
@@ -51,6 +56,7 @@ void ShutdownSubstanceModule()
     if (hooks.updateProceduralMaterials == &LoadingUpdate)
         hooks.updateProceduralMaterials = nullptr;
     DestroySubstanceSystem();
+    SetProceduralCacheRoot("");
 }
 
 void WaitForProceduralMaterials()
