@@ -10,11 +10,24 @@
 
 namespace
 {
+// Materials that cache their outputs keep them in the download cache's
+// folder, once start-up has made the caching manager. Set while the worker
+// is idle: it reads the folder during generation.
+void UseTheDownloadCache(const SubstanceSystem& system)
+{
+    if (!GetProceduralCacheRoot().empty() || system.IsBusy())
+        return;
+    if (CachingManager* manager = GetCachingManagerPtr())
+        if (Cache* cache = manager->GetCurrentCache())
+            SetProceduralCacheRoot(cache->GetCachePath("", true).c_str());
+}
+
 void FrameUpdate()
 {
     SubstanceSystem* system = GetSubstanceSystem();
     if (system == nullptr)
         return;
+    UseTheDownloadCache(*system);
     const TimeManager* time = GetTimeManagerPtr();
     system->Update(false, time != nullptr ? float(time->GetCurTime()) : 0.0f);
 }
@@ -37,9 +50,6 @@ void LoadingUpdate(bool)
 void InitializeSubstanceModule()
 {
     CreateSubstanceSystem();
-    // Materials that cache their outputs keep them in the download cache's folder.
-    if (Cache* cache = GetCachingManager().GetCurrentCache())
-        SetProceduralCacheRoot(cache->GetCachePath("", true).c_str());
     GetPlayerServices().updateProceduralMaterials = &FrameUpdate;
     LoadingHooks& hooks = GetLoadingHooks();
     hooks.proceduralMaterialsHaveWork = &HaveWork;
