@@ -12,7 +12,7 @@ namespace KavoSalon
         const float kGrowSpeed = 0.6f;
 
         public int targetMode;
-        public float fadeTarget = 0.3f;
+        public float fadeTarget;
         public float fadeRate = 1f;
         [System.NonSerialized] public bool finishedOne;
 

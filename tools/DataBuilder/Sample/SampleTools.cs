@@ -118,7 +118,7 @@ namespace VelmoSample
             StyleBrushTool style = MakeTool<StyleBrushTool>("Style Brush", kStyleBrushId);
             style.targetMode = 1;
             StyleDragTool drag = MakeTool<StyleDragTool>("Style Drag", kStyleDragId);
-            drag.targetMode = 2;
+            drag.targetMode = 4;
             HairDotSettings dots = new GameObject("Dot Tool Kind").AddComponent<HairDotSettings>();
             dots.size = 1.2f;
             dots.kind = 4;
