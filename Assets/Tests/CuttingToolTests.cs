@@ -7,16 +7,6 @@ namespace KavoSalon.Tests
     // strands whose space is the world's shifted by their root.
     public static class CuttingToolTests
     {
-        static Vector2[] Copy(Vector2[] shape) { return (Vector2[])shape.Clone(); }
-
-        static bool SameShape(Vector2[] a, Vector2[] b, float tolerance)
-        {
-            for (int i = 0; i < a.Length; ++i)
-                if ((a[i] - b[i]).magnitude > tolerance)
-                    return false;
-            return true;
-        }
-
         static bool Straight(HairStrand strand)
         {
             for (int i = 0; i < strand.shapeVectorCount; ++i)
@@ -155,16 +145,23 @@ namespace KavoSalon.Tests
             yield break;
         }
 
+        // A dot tool placing dots of the kind, with the fixture's dot pool.
+        static DotTool DotToolOn(GameTestContext context, StylingFixture s, int kind)
+        {
+            HairDotTests.Manager(context, s.f);
+            DotTool tool = s.Tool<DotTool>(context, 6);
+            tool.m_DotSettings = HairDotTests.Settings(context, 0.1f);
+            tool.m_DotSettings.kind = kind;
+            return tool;
+        }
+
         [GameTest]
         static IEnumerator TheDotToolPlacesPopsAndWipes(GameTestContext context)
         {
             using (var s = new StylingFixture(context, 4))
             {
-                HairDotTests.Manager(context, s.f);
-                DotTool tool = s.Tool<DotTool>(context, 6);
-                HairDotSettings settings = HairDotTests.Settings(context, 0.1f);
-                settings.kind = 4;
-                tool.m_DotSettings = settings;
+                DotTool tool = DotToolOn(context, s, 4);
+                HairDotSettings settings = tool.m_DotSettings;
                 for (int i = 0; i < 4; ++i)
                 {
                     s.Reset(i, 1f);
@@ -229,11 +226,8 @@ namespace KavoSalon.Tests
         {
             using (var s = new StylingFixture(context, 1))
             {
-                HairDotTests.Manager(context, s.f);
-                DotTool tool = s.Tool<DotTool>(context, 6);
-                HairDotSettings settings = HairDotTests.Settings(context, 0.1f);
-                settings.tileCount = 12;
-                tool.m_DotSettings = settings;
+                DotTool tool = DotToolOn(context, s, 2);
+                tool.m_DotSettings.tileCount = 12;
                 s.Reset(0, 1f);
                 s.f.mesh.UpdateStrandShapes(1f);
                 HairStrand strand = s.Strand(0);
@@ -256,7 +250,7 @@ namespace KavoSalon.Tests
 
                 // On vector 2 (at 0.5): it moves 3 x 0.3 x the move; vector 3 (0.3 off) at the reach stays.
                 s.Reset(0, 1f);
-                Vector2[] before = Copy(strand.targetShape);
+                Vector2[] before = StylingFixture.CopyShape(strand.targetShape);
                 Vector3 p = s.World(0, new Vector2(0f, 0.45f));
                 Vector3 at = s.World(0, before[2]);
                 Check.IsTrue(brush.BrushStrand(strand, at, at - move, 0.02f), "brushed");
@@ -283,10 +277,10 @@ namespace KavoSalon.Tests
                 s.Reset(0, 1f);
                 strand.SetColorAmount(0.3f);
                 strand.isRigid = true;
-                before = Copy(strand.targetShape);
+                before = StylingFixture.CopyShape(strand.targetShape);
                 Check.IsTrue(brush.BrushStrand(strand, at, at - move, 0.5f), "a rigid strand is brushed");
                 Check.Near(0.3f - 0.06f, strand.colorAmount, 1e-6f, "and dries");
-                Check.IsTrue(SameShape(before, strand.targetShape, 0f), "without moving");
+                Check.IsTrue(StylingFixture.SameShape(before, strand.targetShape, 0f), "without moving");
                 strand.isRigid = false;
             }
             yield break;

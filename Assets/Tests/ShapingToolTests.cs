@@ -15,16 +15,6 @@ namespace KavoSalon.Tests
                 strand.targetShape[i] = new Vector2(0f, 0.1f * i);
         }
 
-        static Vector2[] Copy(Vector2[] shape) { return (Vector2[])shape.Clone(); }
-
-        static bool SameShape(Vector2[] a, Vector2[] b, float tolerance)
-        {
-            for (int i = 0; i < a.Length; ++i)
-                if ((a[i] - b[i]).magnitude > tolerance)
-                    return false;
-            return true;
-        }
-
         [GameTest]
         static IEnumerator TheSprayPushesVectorsAwayByTheInverseOfTheirDistance(GameTestContext context)
         {
@@ -84,9 +74,9 @@ namespace KavoSalon.Tests
                 strand.SetColorAmount(0.3f);
                 strand.isRigid = true;
                 strand.dotDropDelay = 5f;
-                Vector2[] shape = Copy(strand.targetShape);
+                Vector2[] shape = StylingFixture.CopyShape(strand.targetShape);
                 spray.SprayStrand(strand, s.World(0, new Vector2(0.1f, 0.5f)), 0.02f);
-                Check.IsTrue(SameShape(shape, strand.targetShape, 0f), "a rigid strand keeps its shape");
+                Check.IsTrue(StylingFixture.SameShape(shape, strand.targetShape, 0f), "a rigid strand keeps its shape");
                 Check.Near(0.3f, strand.colorAmount, 0f, "and its colour");
                 Check.Near(-0.1f, strand.dotDropDelay, 0f, "its dots are let go");
                 Check.AreEqual(0, strand.reshapeSteps, "and it does not droop");
@@ -266,32 +256,32 @@ namespace KavoSalon.Tests
                 HairStrand strand = s.Strand(0);
                 s.Reset(0, 1f);
                 pull.ResetStrands();
-                Vector2[] start = Copy(strand.targetShape);
+                Vector2[] start = StylingFixture.CopyShape(strand.targetShape);
                 float t = 100f;
                 pull.PullStrand(strand, s.World(0, new Vector2(0.11f, 0.4f)), 0.02f, t);
-                Check.IsTrue(!PullTool.IsHeld(strand) && SameShape(start, strand.targetShape, 0f), "0.11 off the polygon does nothing");
+                Check.IsTrue(!PullTool.IsHeld(strand) && StylingFixture.SameShape(start, strand.targetShape, 0f), "0.11 off the polygon does nothing");
 
                 pull.PullStrand(strand, s.World(0, new Vector2(0.05f, 0.4f)), 0.02f, t);
                 Check.IsTrue(PullTool.IsHeld(strand), "0.05 off it holds the strand");
                 for (int i = 0; i < 5; ++i)
                     pull.PullStrand(strand, s.World(0, new Vector2(0.4f, 0.6f)), 0.02f, t += 0.02f);
-                Vector2[] pulled = Copy(strand.targetShape);
+                Vector2[] pulled = StylingFixture.CopyShape(strand.targetShape);
                 Check.IsTrue(pulled[3].x > 0.05f && pulled[0] == start[0], "the outer part follows the finger, the root stays");
 
                 // Out past the tip: let go, then back to the grabbed shape within a second.
                 pull.PullStrand(strand, s.World(0, new Vector2(0f, 1.2f)), 0.02f, t += 0.02f);
                 Check.IsTrue(!PullTool.IsHeld(strand), "past 90 % at the tip it lets go");
-                Vector2[] released = Copy(strand.shapeAtRelease);
+                Vector2[] released = StylingFixture.CopyShape(strand.shapeAtRelease);
                 float releasedAt = t;
                 pull.PullStrand(strand, s.World(0, new Vector2(1f, 1.5f)), 0.02f, releasedAt + 0.45f);
-                Check.IsTrue(!SameShape(released, strand.targetShape, 1e-3f) && !SameShape(start, strand.targetShape, 1e-3f),
+                Check.IsTrue(!StylingFixture.SameShape(released, strand.targetShape, 1e-3f) && !StylingFixture.SameShape(start, strand.targetShape, 1e-3f),
                              "half way back after 0.45 s");
                 pull.PullStrand(strand, s.World(0, new Vector2(1f, 1.5f)), 0.02f, releasedAt + 0.95f);
-                Check.IsTrue(SameShape(start, strand.targetShape, 1e-4f), "back in the grabbed shape within 1 s");
+                Check.IsTrue(StylingFixture.SameShape(start, strand.targetShape, 1e-4f), "back in the grabbed shape within 1 s");
                 strand.targetShape[3] += new Vector2(0.01f, 0f);
-                Vector2[] later = Copy(strand.targetShape);
+                Vector2[] later = StylingFixture.CopyShape(strand.targetShape);
                 pull.PullStrand(strand, s.World(0, new Vector2(1f, 1.5f)), 0.02f, releasedAt + 1.05f);
-                Check.IsTrue(SameShape(later, strand.targetShape, 0f), "after a second the spring is done");
+                Check.IsTrue(StylingFixture.SameShape(later, strand.targetShape, 0f), "after a second the spring is done");
 
                 // Lifted while holding: the pulled shape stays, also into the next use.
                 s.Reset(0, 1f);
@@ -299,11 +289,11 @@ namespace KavoSalon.Tests
                 pull.PullStrand(strand, s.World(0, new Vector2(0.05f, 0.4f)), 0.02f, t += 0.02f);
                 for (int i = 0; i < 5; ++i)
                     pull.PullStrand(strand, s.World(0, new Vector2(0.4f, 0.6f)), 0.02f, t += 0.02f);
-                pulled = Copy(strand.targetShape);
+                pulled = StylingFixture.CopyShape(strand.targetShape);
                 pull.OnToolTouchEnded(null, 0.02f);
                 pull.OnToolTouchBegan(null, 0.02f);
                 pull.PullStrand(strand, s.World(0, new Vector2(1f, 1.5f)), 0.02f, t += 0.02f);
-                Check.IsTrue(SameShape(pulled, strand.targetShape, 0f) && !PullTool.IsHeld(strand), "the pulled shape is kept");
+                Check.IsTrue(StylingFixture.SameShape(pulled, strand.targetShape, 0f) && !PullTool.IsHeld(strand), "the pulled shape is kept");
             }
             yield break;
         }
