@@ -544,6 +544,9 @@ namespace KavoSalon
             state = target;
         }
 
+        // The grow tool 19's own animation: its reaction clips.
+        public void PlayToolAnimation19() { PlayReaction(19); }
+
         public void ReactToStyling(int dislikeFlag, float probability, float holdTime)
         {
             if (locked)

@@ -9,6 +9,11 @@ namespace KavoSalon
         [HeaderText("Sprite info")]
         public float size = 0.12f;
         public int kind;
+        // The atlas: its tile count (a square), the first tile and how many
+        // variants the dot tool picks from.
+        public int tileCount = 16;
+        public int firstTile;
+        public int variantCount = 4;
         [HeaderText("General")]
         public CurveTriple appearCurves = new CurveTriple();
         public CurveTriple pulseCurves = new CurveTriple();

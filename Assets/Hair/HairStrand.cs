@@ -95,6 +95,10 @@ namespace KavoSalon
         public float growStartTime = -1f;
         public float grabTime;
         public int heldIndex;
+        // Where the drag tool last dragged the strand, in the world.
+        public Vector3 dragPoint;
+        // The hair's wobble time when a tool first touched the strand in a stroke.
+        public float contactStartTime;
         public bool isActive;
         public bool forceUpdate;
         public int updateCountdown;

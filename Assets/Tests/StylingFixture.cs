@@ -76,6 +76,17 @@ namespace KavoSalon.Tests
             return true;
         }
 
+        public static Vector2[] CopyShape(Vector2[] shape) { return (Vector2[])shape.Clone(); }
+
+        // Every vector of a within the tolerance of b's.
+        public static bool SameShape(Vector2[] a, Vector2[] b, float tolerance)
+        {
+            for (int i = 0; i < a.Length; ++i)
+                if ((a[i] - b[i]).magnitude > tolerance)
+                    return false;
+            return true;
+        }
+
         public void Dispose()
         {
             ToolSoundPlayer.Instance = m_SavedPlayer;

@@ -15,6 +15,7 @@ namespace KavoSalon
         public float time;
         public float pan;
         public float volume;
+        public float pitch = 1f;
         public bool fading;
     }
 
@@ -128,6 +129,8 @@ namespace KavoSalon
     {
         public HairDriver hair;
         public Transform transform;
+        // Where the spray tool's nozzles aim.
+        public Transform sprayTarget;
         public CharacterAnimation animation = new CharacterAnimation();
 
         public Vector3 position { get { return transform != null ? transform.position : Vector3.zero; } }

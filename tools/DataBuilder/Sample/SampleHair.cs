@@ -65,6 +65,8 @@ namespace VelmoSample
             }
             GameController root = GameController.GetRoot();
             SampleTools.Equip(root);
+            // The spray's nozzles aim at the middle of the head.
+            root.character.sprayTarget = transform;
             if (root.styleLibrary == null)
             {
                 HairStyleLibrary library = new GameObject("Hair Styles").AddComponent<HairStyleLibrary>();
