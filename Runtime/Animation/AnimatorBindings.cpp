@@ -794,6 +794,8 @@ void WriteBoundFloats(const AnimatorBindings& bindings, const ValueArray& values
             changed = bound.kind != 0 && WriteBoundFloat(bound, floats[i]);
         if (!changed)
             continue;
+        if (RectTransform* rect = CastToRectTransform(bound.targetObject))
+            rect->MarkChangedByAnimation();
         notifier.Changed(bound.targetObject);
     }
     notifier.Flush();

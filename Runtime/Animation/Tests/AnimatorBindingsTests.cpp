@@ -19,6 +19,7 @@
 #include "Runtime/BaseClasses/ObjectTransfer.h"
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/RectTransform.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
 #include "Runtime/Jobs/Jobs.h"
@@ -902,6 +903,24 @@ TEST_F(AnimatorBindingsTest, ARectTransformRootTakesTheFullSettersWhichIgnoreTin
     values->m_ScaleValues[0] = kinetra::MakeFloat4(2, 2, 2, 1);
     WriteRootTransform(*bindings, *values, *root, true);
     EXPECT_EQ(Vector3f(2, 2, 2), root->GetLocalScale());
+
+    // A float write that changes a field of a rect transform marks it.
+    TestClip layout;
+    layout.Animated(FloatBinding("", kClassRectTransform, "m_AnchoredPosition.x"), {0.0f});
+    SetFixture layoutFixture({layout});
+    AnimatorBindings* layoutBindings = CreateAnimatorBindings(*layoutFixture.set, *root, nullptr, false, layoutFixture.allocator);
+    ASSERT_EQ(1u, layoutBindings->floatBindingCount);
+    ASSERT_NE(0, layoutBindings->floatBindings[0].kind) << "the anchored position binds";
+    kinetra::ValueArray* layoutValues = MakeValues(*layoutBindings, layoutFixture.allocator);
+    RectTransform& rect = *CastToRectTransform(root);
+    WriteBoundFloats(*layoutBindings, *layoutValues);
+    EXPECT_FALSE(rect.IsChangedByAnimation()) << "writing the scene's own value changes nothing";
+    layoutValues->m_FloatValues[0] = 12.0f;
+    WriteBoundFloats(*layoutBindings, *layoutValues);
+    EXPECT_TRUE(rect.IsChangedByAnimation());
+    EXPECT_EQ(12.0f, rect.GetAnchoredPosition().x);
+    kinetra::DestroyValueArray(layoutValues, layoutFixture.allocator);
+    DestroyAnimatorBindings(layoutBindings);
 
     // A plain hierarchy stores directly.
     SetFixture plain({clip});
