@@ -303,6 +303,11 @@ bool Animator::SendBehaviourMessages(uint32_t kindMask)
 {
     if (m_Playable == nullptr)
         return false;
+    // Most animators have no behaviours: no copy of the list for them.
+    if (std::none_of(m_ControllerPlayables.begin(), m_ControllerPlayables.end(),
+                     [](const AnimatorControllerPlayable* playable) { return playable->HasBehaviourInstances(); }))
+        return false;
+    // A copy: a behaviour may change the animator's controller.
     const std::vector<AnimatorControllerPlayable*> playables = m_ControllerPlayables;
     bool delivered = false;
     for (AnimatorControllerPlayable* playable : playables)
@@ -462,10 +467,14 @@ void Animator::RunStateMachinePass(std::vector<Animator*>& candidates, bool forc
 
 void Animator::FireAnimationEvents()
 {
+    if (!m_FireEvents || m_Playable == nullptr || m_EventRanges.empty())
+    {
+        m_EventRanges.clear();
+        return;
+    }
+    // Moved out: a handler may evaluate the animator again.
     std::vector<AnimationEventRange> ranges;
     ranges.swap(m_EventRanges);
-    if (!m_FireEvents || m_Playable == nullptr)
-        return;
     for (const AnimationEventRange& range : ranges)
     {
         if (range.m_Clip == nullptr)
