@@ -18,6 +18,8 @@
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/BaseClasses/ObjectTransfer.h"
 #include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/GameObjectsTypes.h"
+#include "Runtime/GameObjects/TransformTypes.h"
 #include "Runtime/GameObjects/RootMotionData.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Jobs/Jobs.h"
@@ -118,6 +120,11 @@ void Animator::RegisterWithManagers()
         Play(m_Playable, nullptr);
         AllocateTree(m_Playable, m_Constant);
     }
+}
+
+uint32_t Animator::GetNotificationMask()
+{
+    return kTransformChangedNotification;
 }
 
 void Animator::UnregisterFromManagers()
@@ -746,6 +753,18 @@ void Animator::OnDidAddComponent(MessageData& data)
         UpdateVisibilityWatch();
 }
 
+// Moves of the root made outside the animator carry over to root motion.
+void Animator::OnTransformChanged(MessageData& data)
+{
+    if (!m_Initialized || GetGameObjectPtr() == nullptr)
+        return;
+    const Transform& root = *GetGameObject().GetTransformComponent();
+    if ((data.intValue & kPositionChanged) != 0)
+        m_AvatarPosition = root.GetPosition();
+    if ((data.intValue & kRotationChanged) != 0)
+        m_AvatarRotation = root.GetRotation();
+}
+
 void Animator::OnAssetsChanged()
 {
     ClearBindings();
@@ -755,6 +774,8 @@ void Animator::RegisterMessageHandlers()
 {
     RegisterMessageHandler(kClassAnimator, kOnDidAddComponent, &MemberMessageHandler<Animator, &Animator::OnDidAddComponent>,
                            kClassComponent);
+    RegisterMessageHandler(kClassAnimator, kOnTransformChanged, &MemberMessageHandler<Animator, &Animator::OnTransformChanged>,
+                           kMessageParamInt);
     for (const EngineMessage* message : {&kOnDidModifyAnimatorController, &kOnDidModifyMotion, &kOnDidDeleteMotion, &kOnDidModifyAvatar})
         RegisterMessageHandler(kClassAnimator, *message, &MemberMessageHandlerNoData<Animator, &Animator::OnAssetsChanged>);
 }

@@ -49,6 +49,8 @@ public:
     void CleanupBeforeDestroy() override;
     void RegisterWithManagers() override;
     void UnregisterFromManagers() override;
+    // The root's moves reach the animator ("OnTransformChanged").
+    uint32_t GetNotificationMask() override;
 
     // DirectorPlayer.
     void CollectStageCallbacks(StageCallbackRequests& requests) override;
@@ -128,6 +130,7 @@ private:
     bool AnyWatchedRendererVisible() const;
     static void OnRendererEvent(void* userData, Object* renderer, int eventKind);
     void OnDidAddComponent(MessageData& data);
+    void OnTransformChanged(MessageData& data);
     void OnAssetsChanged();
     void CollectControllerPlayables();
     // The first controller playable of the graph (collected on first need), or null.

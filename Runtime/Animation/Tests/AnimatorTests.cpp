@@ -392,6 +392,16 @@ TEST_F(AnimatorTest, RootMotionAndIKReachTheGameObjectsHandlers)
         animator->SetController(nullptr);
         Heard().clear();
     }
+
+    // Built-in root motion places the root where the motion leaves it: a
+    // move made between frames carries over instead of being undone.
+    Animator& animator = AddAnimator();
+    animator.SetApplyRootMotion(true);
+    animator.SetController(MakeController());
+    Frame(0.25);
+    m_Root->SetPosition(Vector3f(5.0f, 0.0f, 0.0f));
+    Frame(0.25);
+    EXPECT_EQ(Vector3f(5.0f, 0.0f, 0.0f), m_Root->GetPosition());
 }
 
 TEST_F(AnimatorTest, CullingFollowsTheRenderersBelowTheAnimator)
