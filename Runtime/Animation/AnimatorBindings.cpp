@@ -586,7 +586,20 @@ AnimationSetBindings* CreateControllerAnimationSet(const kinetra::ControllerCons
     return set;
 }
 
-uint32_t TrimConstantTransformBindings(const AnimationSetBindings& set, Transform* const* targets)
+namespace
+{
+enum DefaultLookup
+{
+    kNoDefault,   // nothing to compare with: the binding is skipped
+    kHasDefault,  // compare the constants with the default
+    kAlwaysKeep,  // no comparable default: keep the binding
+};
+
+// The count of transform bindings to keep: up to the last constant one whose
+// stored floats differ from its default (defaultOf fills 4 floats) by more
+// than the trim tolerance.
+template<class DefaultOf>
+uint32_t TrimConstants(const AnimationSetBindings& set, DefaultOf defaultOf)
 {
     uint32_t kept = set.animatedTransformCount;
     uint32_t offset = 0;
@@ -596,10 +609,26 @@ uint32_t TrimConstantTransformBindings(const AnimationSetBindings& set, Transfor
         const uint32_t count = key.kind == 2 ? 4 : 3;
         const float* stored = set.constantValues + offset;
         offset += count;
+        float current[4] = {};
+        const DefaultLookup lookup = defaultOf(i, key, current);
+        if (lookup == kNoDefault)
+            continue;
+        bool differs = lookup == kAlwaysKeep;
+        for (uint32_t c = 0; c < count && !differs; ++c)
+            differs = !(std::fabs(stored[c] - current[c]) <= kTrimTolerance);
+        if (differs)
+            kept = i + 1;
+    }
+    return kept;
+}
+}
+
+uint32_t TrimConstantTransformBindings(const AnimationSetBindings& set, Transform* const* targets)
+{
+    return TrimConstants(set, [&](uint32_t i, const TransformBindingKey& key, float* current) {
         const Transform* transform = targets[i];
         if (transform == nullptr)
-            continue;
-        float current[4] = {};
+            return kNoDefault;
         switch (key.kind)
         {
             case 1: std::memcpy(current, &transform->GetLocalPosition().x, 3 * sizeof(float)); break;
@@ -617,16 +646,67 @@ uint32_t TrimConstantTransformBindings(const AnimationSetBindings& set, Transfor
                 break;
             }
         }
-        for (uint32_t c = 0; c < count; ++c)
-        {
-            if (!(std::fabs(stored[c] - current[c]) <= kTrimTolerance))
-            {
-                kept = i + 1;
-                break;
-            }
-        }
+        return kHasDefault;
+    });
+}
+
+namespace
+{
+// Each value bound through the cache on the transform findTarget answers for
+// its binding (null: left unbound).
+template<class FindTarget>
+BoundCurve* BindValues(const GenericBinding* source, uint32_t count, bool references, FindTarget findTarget,
+                       kinetra::memory::Allocator& allocator)
+{
+    CurveBindingCache* cache = CurveBindingCache::Get();
+    BoundCurve* curves = kinetra::NewRuntimeArray<BoundCurve>(count, allocator, 8);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        Transform* target = findTarget(source[i]);
+        if (target == nullptr || cache == nullptr)
+            continue;
+        const int32_t type = references ? cache->BindGenericReference(source[i], *target, curves[i])
+                                        : cache->BindGenericBinding(source[i], *target, curves[i]);
+        if (type == kNotBound)
+            curves[i] = BoundCurve();
     }
-    return kept;
+    return curves;
+}
+
+// The floats and references bound on the transforms findTarget answers, and
+// the value memory for them and the kept transform values.
+template<class FindTarget>
+void BindValuesAndValueMemory(AnimatorBindings& bindings, const AnimationSetBindings& set, uint32_t keptTransforms,
+                              FindTarget findTarget, kinetra::memory::Allocator& allocator)
+{
+    bindings.floatBindingCount = set.floatBindingCount;
+    bindings.floatBindings = BindValues(set.floatBindings, set.floatBindingCount, false, findTarget, allocator);
+    bindings.referenceBindingCount = set.referenceBindingCount;
+    bindings.referenceBindings = BindValues(set.referenceBindings, set.referenceBindingCount, true, findTarget, allocator);
+    bindings.valueConstant = kinetra::CopyValueArrayConstant(
+        *set.animationSet->m_Values, set.floatBindingCount + set.referenceBindingCount + keptTransforms, allocator);
+    bindings.defaultValues = kinetra::CreateValueArray(*bindings.valueConstant, allocator);
+}
+
+// The destruction callbacks, then the bound floats' and references' scene values as their defaults.
+void SubscribeAndReadValueDefaults(AnimatorBindings& bindings)
+{
+    ForEachBoundTarget(bindings, [&](Object* target) {
+        if (!Object::HasEventCallback(target, OnBoundObjectEvent, &bindings))
+            Object::AddEventCallback(target, OnBoundObjectEvent, &bindings);
+    });
+    ValueArray& defaults = *bindings.defaultValues;
+    for (uint32_t i = 0; i < bindings.floatBindingCount; ++i)
+    {
+        if (bindings.floatBindings[i].kind != 0)
+            defaults.m_FloatValues.Get()[i] = ReadBoundFloat(bindings.floatBindings[i]);
+    }
+    for (uint32_t i = 0; i < bindings.referenceBindingCount; ++i)
+    {
+        if (bindings.referenceBindings[i].kind != 0)
+            defaults.m_IntValues.Get()[i] = ReadBoundReference(bindings.referenceBindings[i]);
+    }
+}
 }
 
 AnimatorBindings* CreateAnimatorBindings(const AnimationSetBindings& set, Transform& root, const kinetra::AvatarConstant* avatar,
@@ -678,29 +758,11 @@ AnimatorBindings* CreateAnimatorBindings(const AnimationSetBindings& set, Transf
     }
     bindings->changeMask = anyBound ? (kPositionChanged | kRotationChanged | (scaleBound ? kScaleChanged : 0)) : 0;
 
-    CurveBindingCache* cache = CurveBindingCache::Get();
-    const auto bindValues = [&](const GenericBinding* source, uint32_t count, bool references) {
-        BoundCurve* curves = kinetra::NewRuntimeArray<BoundCurve>(count, allocator, 8);
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            const TransformPathEntry* entry = FindPath(paths, source[i].path);
-            if (entry == nullptr || cache == nullptr)
-                continue;
-            const int32_t type = references ? cache->BindGenericReference(source[i], *entry->transform, curves[i])
-                                            : cache->BindGenericBinding(source[i], *entry->transform, curves[i]);
-            if (type == kNotBound)
-                curves[i] = BoundCurve();
-        }
-        return curves;
+    const auto byPath = [&](const GenericBinding& binding) -> Transform* {
+        const TransformPathEntry* entry = FindPath(paths, binding.path);
+        return entry != nullptr ? entry->transform : nullptr;
     };
-    bindings->floatBindingCount = set.floatBindingCount;
-    bindings->floatBindings = bindValues(set.floatBindings, set.floatBindingCount, false);
-    bindings->referenceBindingCount = set.referenceBindingCount;
-    bindings->referenceBindings = bindValues(set.referenceBindings, set.referenceBindingCount, true);
-
-    const ValueArrayConstant& setValues = *set.animationSet->m_Values;
-    bindings->valueConstant = kinetra::CopyValueArrayConstant(setValues, set.floatBindingCount + set.referenceBindingCount + kept, allocator);
-    bindings->defaultValues = kinetra::CreateValueArray(*bindings->valueConstant, allocator);
+    BindValuesAndValueMemory(*bindings, set, kept, byPath, allocator);
 
     // Each skeleton node's slots.
     bindings->skeletonNodeCount = skeleton != nullptr ? skeleton->m_Count : 0;
@@ -716,12 +778,9 @@ AnimatorBindings* CreateAnimatorBindings(const AnimationSetBindings& set, Transf
             bindings->skeletonSlots[nodes[i] * 3 + lane] = slot;
     }
 
-    ForEachBoundTarget(*bindings, [&](Object* target) {
-        if (!Object::HasEventCallback(target, OnBoundObjectEvent, bindings))
-            Object::AddEventCallback(target, OnBoundObjectEvent, bindings);
-    });
+    SubscribeAndReadValueDefaults(*bindings);
 
-    // The scene's values as the defaults.
+    // The scene's transform values as the defaults.
     ValueArray& defaults = *bindings->defaultValues;
     int32_t readSlots[3] = {};
     for (uint32_t i = 0; i < kept; ++i)
@@ -742,16 +801,6 @@ AnimatorBindings* CreateAnimatorBindings(const AnimationSetBindings& set, Transf
             defaults.m_QuaternionValues.Get()[slot] = kinetra::MakeFloat4(q.x, q.y, q.z, q.w);
         }
     }
-    for (uint32_t i = 0; i < bindings->floatBindingCount; ++i)
-    {
-        if (bindings->floatBindings[i].kind != 0)
-            defaults.m_FloatValues.Get()[i] = ReadBoundFloat(bindings->floatBindings[i]);
-    }
-    for (uint32_t i = 0; i < bindings->referenceBindingCount; ++i)
-    {
-        if (bindings->referenceBindings[i].kind != 0)
-            defaults.m_IntValues.Get()[i] = ReadBoundReference(bindings->referenceBindings[i]);
-    }
     return bindings;
 }
 
@@ -767,26 +816,16 @@ int32_t SkeletonNodeOf(const kinetra::Skeleton* skeleton, uint32_t pathHash)
 // kept (the pose holds quaternions, and a kept constant only costs a write).
 uint32_t TrimConstantsAgainstPose(const AnimationSetBindings& set, const int32_t* nodes, const kinetra::SkeletonPose* pose)
 {
-    uint32_t kept = set.animatedTransformCount;
-    uint32_t offset = 0;
-    for (uint32_t i = set.animatedTransformCount; i < set.transformBindingCount; ++i)
-    {
-        const TransformBindingKey& key = set.transformBindings[i];
-        const uint32_t count = key.kind == 2 ? 4 : 3;
-        const float* stored = set.constantValues + offset;
-        offset += count;
+    return TrimConstants(set, [&](uint32_t i, const TransformBindingKey& key, float* current) {
         if (nodes[i] < 0 || pose == nullptr || uint32_t(nodes[i]) >= pose->m_Count)
-            continue;
+            return kNoDefault;
+        if (key.kind == 4)
+            return kAlwaysKeep;
         const kinetra::xform& x = pose->m_X.Get()[nodes[i]];
         const kinetra::float4& value = key.kind == 1 ? x.t : key.kind == 2 ? x.q : x.s;
-        const float current[4] = {value.x, value.y, value.z, value.w};
-        bool differs = key.kind == 4;
-        for (uint32_t c = 0; c < count && !differs; ++c)
-            differs = !(std::fabs(stored[c] - current[c]) <= kTrimTolerance);
-        if (differs)
-            kept = i + 1;
-    }
-    return kept;
+        current[0] = value.x, current[1] = value.y, current[2] = value.z, current[3] = value.w;
+        return kHasDefault;
+    });
 }
 }
 
@@ -810,32 +849,14 @@ AnimatorBindings* CreateOptimizedAnimatorBindings(const AnimationSetBindings& se
     bindings->constantsTrimmed = trimConstants && kept == set.animatedTransformCount;
 
     // Floats and references: on the first transform whose path is their node's.
-    CurveBindingCache* cache = CurveBindingCache::Get();
-    const auto bindValues = [&](const GenericBinding* source, uint32_t count, bool references) {
-        BoundCurve* curves = kinetra::NewRuntimeArray<BoundCurve>(count, allocator, 8);
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            const int32_t node = SkeletonNodeOf(skeleton, source[i].path);
-            if (node < 0 || cache == nullptr)
-                continue;
-            const auto entry = std::find_if(paths.begin(), paths.end(), [&](const TransformPathEntry& e) { return e.index == node; });
-            if (entry == paths.end())
-                continue;
-            const int32_t type = references ? cache->BindGenericReference(source[i], *entry->transform, curves[i])
-                                            : cache->BindGenericBinding(source[i], *entry->transform, curves[i]);
-            if (type == kNotBound)
-                curves[i] = BoundCurve();
-        }
-        return curves;
+    const auto byNode = [&](const GenericBinding& binding) -> Transform* {
+        const int32_t node = SkeletonNodeOf(skeleton, binding.path);
+        if (node < 0)
+            return nullptr;
+        const auto entry = std::find_if(paths.begin(), paths.end(), [&](const TransformPathEntry& e) { return e.index == node; });
+        return entry != paths.end() ? entry->transform : nullptr;
     };
-    bindings->floatBindingCount = set.floatBindingCount;
-    bindings->floatBindings = bindValues(set.floatBindings, set.floatBindingCount, false);
-    bindings->referenceBindingCount = set.referenceBindingCount;
-    bindings->referenceBindings = bindValues(set.referenceBindings, set.referenceBindingCount, true);
-
-    const ValueArrayConstant& setValues = *set.animationSet->m_Values;
-    bindings->valueConstant = kinetra::CopyValueArrayConstant(setValues, set.floatBindingCount + set.referenceBindingCount + kept, allocator);
-    bindings->defaultValues = kinetra::CreateValueArray(*bindings->valueConstant, allocator);
+    BindValuesAndValueMemory(*bindings, set, kept, byNode, allocator);
 
     // Slots per node, the scale-animated nodes, and the defaults from the avatar's default pose.
     const uint32_t nodeCount = skeleton != nullptr ? skeleton->m_Count : 0;
@@ -886,20 +907,7 @@ AnimatorBindings* CreateOptimizedAnimatorBindings(const AnimationSetBindings& se
         }
     }
 
-    ForEachBoundTarget(*bindings, [&](Object* target) {
-        if (!Object::HasEventCallback(target, OnBoundObjectEvent, bindings))
-            Object::AddEventCallback(target, OnBoundObjectEvent, bindings);
-    });
-    for (uint32_t i = 0; i < bindings->floatBindingCount; ++i)
-    {
-        if (bindings->floatBindings[i].kind != 0)
-            defaults.m_FloatValues.Get()[i] = ReadBoundFloat(bindings->floatBindings[i]);
-    }
-    for (uint32_t i = 0; i < bindings->referenceBindingCount; ++i)
-    {
-        if (bindings->referenceBindings[i].kind != 0)
-            defaults.m_IntValues.Get()[i] = ReadBoundReference(bindings->referenceBindings[i]);
-    }
+    SubscribeAndReadValueDefaults(*bindings);
     return bindings;
 }
 
@@ -1053,14 +1061,24 @@ void OnSkeletonTransformEvent(void* userData, Object* object, int eventKind)
 }
 }
 
-SkeletonTransformBindings* BindSkeletonTransforms(Transform& root, const kinetra::AvatarConstant& avatar,
-                                                  kinetra::memory::Allocator& allocator)
+namespace
 {
-    const kinetra::Skeleton* skeleton = avatar.m_AvatarSkeleton.IsNull() ? nullptr : avatar.m_AvatarSkeleton.Get();
+// A record with one empty transform slot per node of the skeleton (none without one).
+SkeletonTransformBindings* NewSkeletonTransformBindings(const kinetra::Skeleton* skeleton, kinetra::memory::Allocator& allocator)
+{
     SkeletonTransformBindings* bindings = kinetra::NewRuntimeRecord<SkeletonTransformBindings>(allocator);
     bindings->allocator = &allocator;
     bindings->nodeCount = skeleton != nullptr ? skeleton->m_Count : 0;
     bindings->transforms = kinetra::NewRuntimeArray<Transform*>(bindings->nodeCount, allocator, 8);
+    return bindings;
+}
+}
+
+SkeletonTransformBindings* BindSkeletonTransforms(Transform& root, const kinetra::AvatarConstant& avatar,
+                                                  kinetra::memory::Allocator& allocator)
+{
+    const kinetra::Skeleton* skeleton = avatar.m_AvatarSkeleton.IsNull() ? nullptr : avatar.m_AvatarSkeleton.Get();
+    SkeletonTransformBindings* bindings = NewSkeletonTransformBindings(skeleton, allocator);
     if (skeleton == nullptr)
         return bindings;
 
@@ -1114,10 +1132,7 @@ SkeletonTransformBindings* BindExposedTransforms(Transform& root, const kinetra:
                                                  kinetra::memory::Allocator& allocator)
 {
     const kinetra::Skeleton* skeleton = avatar.m_AvatarSkeleton.IsNull() ? nullptr : avatar.m_AvatarSkeleton.Get();
-    SkeletonTransformBindings* bindings = kinetra::NewRuntimeRecord<SkeletonTransformBindings>(allocator);
-    bindings->allocator = &allocator;
-    bindings->nodeCount = skeleton != nullptr ? skeleton->m_Count : 0;
-    bindings->transforms = kinetra::NewRuntimeArray<Transform*>(bindings->nodeCount, allocator, 8);
+    SkeletonTransformBindings* bindings = NewSkeletonTransformBindings(skeleton, allocator);
     std::vector<TransformPathEntry> paths;
     CollectTransformPaths(root, skeleton, paths);
     std::vector<ExposedTransform> exposed;
