@@ -19,6 +19,8 @@
 #include "Runtime/BaseClasses/MessageRegistry.h"
 #include "Runtime/GameObjects/RootMotionData.h"
 #include "Runtime/Meshes/MeshRenderer.h"
+#include "Runtime/Serialize/Tests/SerializeTestSupport.h"
+#include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Utilities/Hashes.h"
 
 using namespace kinetra;
@@ -469,4 +471,80 @@ TEST_F(AnimatorTest, CullingFollowsTheRenderersBelowTheAnimator)
     DestroySingleObject(renderer);
     EXPECT_EQ(0u, animator.GetWatchedRendererCount());
     EXPECT_FALSE(animator.IsVisible());
+}
+
+namespace
+{
+// An animator's stored fields of an older version, with or without the
+// physics flag that update mode 1 replaced.
+struct OldAnimator
+{
+    static const char* GetTypeString() { return "Animator"; }
+    int version = 2;
+    bool withAnimatePhysics = true;
+    PPtr<Object> m_GameObject;
+    uint8_t m_Enabled = 1;
+    PPtr<Object> m_Avatar;
+    PPtr<Object> m_Controller;
+    int32_t m_CullingMode = 1;
+    int32_t m_UpdateMode = 2;
+    bool m_ApplyRootMotion = true;
+    bool m_LinearVelocityBlending = false;
+    bool m_AnimatePhysics = false;
+    bool m_HasTransformHierarchy = true;
+    bool m_AllowConstantClipSamplingOptimization = true;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(version);
+        TRANSFER(m_GameObject);
+        TRANSFER(m_Enabled);
+        transfer.Align();
+        TRANSFER(m_Avatar);
+        TRANSFER(m_Controller);
+        TRANSFER(m_CullingMode);
+        TRANSFER(m_UpdateMode);
+        TRANSFER(m_ApplyRootMotion);
+        TRANSFER(m_LinearVelocityBlending);
+        if (withAnimatePhysics)
+            TRANSFER(m_AnimatePhysics);
+        transfer.Align();
+        TRANSFER(m_HasTransformHierarchy);
+        TRANSFER(m_AllowConstantClipSamplingOptimization);
+        transfer.Align();
+    }
+};
+}
+
+TEST_F(AnimatorTest, OlderStoredPhysicsFlagsBecomeTheUpdateMode)
+{
+    struct Case
+    {
+        int version;
+        bool withAnimatePhysics;
+        bool animatePhysics;
+        int32_t expectedMode;
+    };
+    const Case cases[] = {
+        {2, true, true, Animator::kUpdatePhysics},
+        {2, true, false, Animator::kUpdateNormal},
+        {2, false, false, Animator::kUpdateNormal}, // absent: normal, whatever the stored mode
+        {3, true, true, Animator::kUpdateUnscaledTime}, // current data keeps its mode
+    };
+    for (const Case& c : cases)
+    {
+        OldAnimator old;
+        old.version = c.version;
+        old.withAnimatePhysics = c.withAnimatePhysics;
+        old.m_AnimatePhysics = c.animatePhysics;
+        TypeTree tree;
+        BuildTypeTree(old, tree, "Animator");
+        auto* animator = static_cast<Animator*>(ProduceObject(Animator::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+        ReadObjectBytesSafe(*animator, WriteFields(old), tree, kNoTransferOptions);
+        EXPECT_EQ(c.expectedMode, animator->GetUpdateMode()) << "version " << c.version << " flag " << c.animatePhysics;
+        EXPECT_EQ(Animator::kCullUpdateTransforms, animator->GetCullingMode()) << "the other fields are read";
+        EXPECT_TRUE(animator->GetApplyRootMotion());
+        DestroySingleObject(animator);
+    }
 }
