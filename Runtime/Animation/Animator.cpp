@@ -87,7 +87,11 @@ VELMO_IMPLEMENT_OBJECT_TRANSFERS(Animator)
 void Animator::InitializeAfterLoad(AwakeFromLoadMode mode)
 {
     Super::InitializeAfterLoad(mode);
-    Initialize();
+    // Registering with the managers (in the behaviour's part) may have bound
+    // and played it already: binding again would leave the graph the first
+    // play built bound to the released clip table.
+    if (!m_Initialized)
+        Initialize();
     UpdateVisibilityWatch();
 }
 
