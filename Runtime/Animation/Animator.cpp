@@ -25,6 +25,7 @@
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Meshes/Renderer.h"
+#include "Runtime/Meshes/RendererAnimationBinding.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 
 namespace
@@ -98,6 +99,10 @@ void Animator::InitializeAfterLoad(AwakeFromLoadMode mode)
 void Animator::Deactivate(DeactivateMode mode)
 {
     Super::Deactivate(mode);
+    for (InstanceID id : m_PropertyRenderers)
+        if (Renderer* renderer = ObjectCast<Renderer>(DereferenceInstanceID(id)))
+            renderer->ClearPropertyBlock();
+    m_PropertyRenderers.clear();
     ClearBindings();
     UnwatchRenderers();
 }
@@ -204,6 +209,18 @@ void Animator::Initialize()
     m_Set = CreateControllerAnimationSet(*constant, clipIDs.data(), uint32_t(clipIDs.size()), m_Allocator);
     m_Bindings = CreateAnimatorBindings(*m_Set, *root, nullptr, m_AllowConstantClipSamplingOptimization, m_Allocator);
     m_Output = kinetra::CreateClipOutputBlock(*m_Bindings->valueConstant, false, false, false, m_Allocator);
+    // Their property blocks are released when the animator deactivates.
+    m_PropertyRenderers.clear();
+    const IAnimationBinding* propertyBinding = &GetRendererMaterialPropertyBinding();
+    for (uint32_t i = 0; i < m_Bindings->floatBindingCount; ++i)
+    {
+        const BoundCurve& bound = m_Bindings->floatBindings[i];
+        if (bound.binding != propertyBinding || bound.targetObject == nullptr)
+            continue;
+        const InstanceID id = bound.targetObject->GetInstanceID();
+        if (m_PropertyRenderers.empty() || m_PropertyRenderers.back() != id)
+            m_PropertyRenderers.push_back(id);
+    }
 
     m_Constant = AnimatorEvaluationConstant();
     m_Constant.m_Values = m_Bindings->valueConstant;

@@ -161,6 +161,8 @@ private:
 
     bool m_Visible = true;
     std::vector<InstanceID> m_WatchedRenderers;
+    // Renderers whose material properties the bindings animate.
+    std::vector<InstanceID> m_PropertyRenderers;
     // Until a step with time has been evaluated and written.
     bool m_FirstEval = true;
     double m_LastDelta = 0.0;

@@ -19,6 +19,8 @@
 #include "Runtime/BaseClasses/MessageRegistry.h"
 #include "Runtime/GameObjects/RootMotionData.h"
 #include "Runtime/Meshes/MeshRenderer.h"
+#include "Runtime/Meshes/RendererAnimationBinding.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Serialize/Tests/SerializeTestSupport.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Utilities/Hashes.h"
@@ -547,4 +549,39 @@ TEST_F(AnimatorTest, OlderStoredPhysicsFlagsBecomeTheUpdateMode)
         EXPECT_TRUE(animator->GetApplyRootMotion());
         DestroySingleObject(animator);
     }
+}
+
+TEST_F(AnimatorTest, DeactivatingReleasesThePropertyBlocksItsBindingsAnimate)
+{
+    CurveBindingCache& cache = *CurveBindingCache::Get();
+    cache.RegisterCustomBinding(ClassID(kClassRenderer), kRendererMaterialPropertyBinding,
+                                const_cast<IAnimationBinding*>(&GetRendererMaterialPropertyBinding()));
+    AddComponentsByName(&m_Arm->GetGameObject(), "MeshRenderer", nullptr);
+    auto* renderer = static_cast<MeshRenderer*>(m_Arm->GetGameObject().FindComponentExactClassID(kClassMeshRenderer));
+    ASSERT_NE(nullptr, renderer);
+
+    // A controller whose one clip animates the arm renderer's "_Glossiness".
+    auto* clip = static_cast<AnimationClip*>(ProduceObject(kClassAnimationClip, 0, kMemBaseObject, kCreateObjectDefault));
+    m_Assets.push_back(clip);
+    ClipBuilder builder;
+    builder.AddStreamedCurve({{0.0f, 0.25f, 0.0f, 0.0f}, {1.0f, 0.25f, 0.0f, 0.0f}});
+    builder.SetTimeRange(0.0f, 1.0f);
+    ClipMuscleConstant& muscle = clip->GetOrCreateMuscleClip(64);
+    muscle = *builder.Build(clip->GetAllocator());
+    const GenericBinding glossiness = cache.MakeGenericBinding("Arm", ClassID(kClassMeshRenderer), 0, "material._Glossiness", false);
+    ASSERT_EQ(kRendererMaterialPropertyBinding, glossiness.customType);
+    clip->GetBindingConstant().genericBindings.push_back(glossiness);
+    AnimatorController* controller = MakeController();
+    controller->GetAnimationClips()[0] = PPtr<AnimationClip>(clip);
+
+    Animator& animator = AddAnimator();
+    animator.SetController(controller);
+    Frame(0.25);
+    const ShaderPropertySheet* sheet = renderer->GetCustomProperties();
+    ASSERT_NE(nullptr, sheet) << "the animated property lives in the renderer's block";
+    EXPECT_EQ(1, sheet->GetPropertyCount());
+
+    m_Root->GetGameObject().Deactivate(kDeactivateGameObject);
+    EXPECT_EQ(nullptr, renderer->GetCustomProperties()) << "released with the animator's deactivation";
+    m_Root->GetGameObject().Activate();
 }
