@@ -300,6 +300,7 @@ void ForEachBoundTarget(const AnimatorBindings& bindings, Visit visit)
 class ChangeNotifier
 {
 public:
+    bool IsLast(const Object* target) const { return target == m_Last; }
     void Changed(Object* target)
     {
         if (target == m_Last)
@@ -683,6 +684,8 @@ void BindValuesAndValueMemory(AnimatorBindings& bindings, const AnimationSetBind
     bindings.floatBindings = BindValues(set.floatBindings, set.floatBindingCount, false, findTarget, allocator);
     bindings.referenceBindingCount = set.referenceBindingCount;
     bindings.referenceBindings = BindValues(set.referenceBindings, set.referenceBindingCount, true, findTarget, allocator);
+    for (uint32_t i = 0; i < bindings.floatBindingCount && !bindings.floatTargetsRect; ++i)
+        bindings.floatTargetsRect = CastToRectTransform(bindings.floatBindings[i].targetObject) != nullptr;
     bindings.valueConstant = kinetra::CopyValueArrayConstant(
         *set.animationSet->m_Values, set.floatBindingCount + set.referenceBindingCount + keptTransforms, allocator);
     bindings.defaultValues = kinetra::CreateValueArray(*bindings.valueConstant, allocator);
@@ -953,8 +956,10 @@ void WriteBoundFloats(const AnimatorBindings& bindings, const ValueArray& values
             changed = bound.kind != 0 && WriteBoundFloat(bound, floats[i]);
         if (!changed)
             continue;
-        if (RectTransform* rect = CastToRectTransform(bound.targetObject))
-            rect->MarkChangedByAnimation();
+        // Once per run of changes on one target, like its notification.
+        if (bindings.floatTargetsRect && !notifier.IsLast(bound.targetObject))
+            if (RectTransform* rect = CastToRectTransform(bound.targetObject))
+                rect->MarkChangedByAnimation();
         notifier.Changed(bound.targetObject);
     }
     notifier.Flush();

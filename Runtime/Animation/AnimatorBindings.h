@@ -131,6 +131,7 @@ struct AnimatorBindings
     BoundCurve* referenceBindings = nullptr;
     int32_t changeMask = 0;
     bool usesFullSetters = false;
+    bool floatTargetsRect = false; // some float binding targets a RectTransform
     bool constantsTrimmed = false;
     int32_t rootPositionSlot = -1;
     int32_t rootRotationSlot = -1;
