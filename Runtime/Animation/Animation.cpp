@@ -249,6 +249,11 @@ double GetAnimationTime()
     return s_TimeServices.currentTime != nullptr ? s_TimeServices.currentTime() : 0.0;
 }
 
+double GetAnimationFrameDelta()
+{
+    return s_TimeServices.frameDeltaTime != nullptr ? s_TimeServices.frameDeltaTime() : 0.0;
+}
+
 void UpdateAnimationComponents()
 {
     if (s_UpdateLists == nullptr)

@@ -34,9 +34,13 @@ struct AnimationTimeServices
 {
     double (*currentTime)() = nullptr;
     bool (*inFixedStep)() = nullptr;
+    // The frame's scaled delta; none while the game does not run.
+    double (*frameDeltaTime)() = nullptr;
 };
 void SetAnimationTimeServices(const AnimationTimeServices& services);
 double GetAnimationTime();
+// 0 without a clock.
+double GetAnimationFrameDelta();
 
 // The frame loop's animation hook: ticks the fixed-step list during a fixed
 // step, else the frame list.

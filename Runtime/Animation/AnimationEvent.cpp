@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Runtime/Animation/AnimationState.h"
+#include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -73,7 +74,7 @@ const struct
     {"m_AnimatorClipInfo", offsetof(AnimationEventScriptData, animatorClipInfo)},
 };
 
-AnimationScriptingClasses* s_Classes = nullptr;
+AnimationModuleScriptClasses* s_Classes = nullptr;
 bool s_CallbacksRegistered = false;
 
 // The engine writes the event's fields at these offsets: a script class laid
@@ -95,22 +96,32 @@ bool EventLayoutMatches(ScriptingClass* klass)
 
 void ReleaseClasses()
 {
-    delete s_Classes;
+    if (s_Classes != nullptr)
+        VELMO_DELETE(s_Classes, kMemScriptManager);
     s_Classes = nullptr;
 }
 
 void LookUpClasses()
 {
     ReleaseClasses();
-    s_Classes = new AnimationScriptingClasses();
-    s_Classes->animationEvent = RequireManagedClass("VelmoEngine.dll", "VelmoEngine", "AnimationEvent");
-    s_Classes->animationState = FindManagedClass("VelmoEngine.dll", "VelmoEngine", "AnimationState");
-    s_Classes->eventLayoutMatches = s_Classes->animationEvent != nullptr && EventLayoutMatches(s_Classes->animationEvent);
+    s_Classes = VELMO_NEW(AnimationModuleScriptClasses, kMemScriptManager)();
+    const char* const assembly = "VelmoEngine.dll";
+    AnimationModuleScriptClasses& c = *s_Classes;
+    c.animationEvent = RequireManagedClass(assembly, "VelmoEngine", "AnimationEvent");
+    c.animationState = FindManagedClass(assembly, "VelmoEngine", "AnimationState");
+    c.animator = FindManagedClass(assembly, "VelmoEngine", "Animator");
+    c.animatorClipInfo = FindManagedClass(assembly, "VelmoEngine", "AnimatorClipInfo");
+    c.animatorStateInfo = RequireManagedClass(assembly, "VelmoEngine", "AnimatorStateInfo");
+    c.animatorTransitionInfo = RequireManagedClass(assembly, "VelmoEngine", "AnimatorTransitionInfo");
+    c.animatorControllerPlayable = FindManagedClass(assembly, "VelmoEngine.Experimental.Director", "AnimatorControllerPlayable");
+    c.humanBone = FindManagedClass(assembly, "VelmoEngine", "HumanBone");
+    c.skeletonBone = FindManagedClass(assembly, "VelmoEngine", "SkeletonBone");
+    c.eventLayoutMatches = c.animationEvent != nullptr && EventLayoutMatches(c.animationEvent);
 }
 
 ScriptingObject* NewEventObject(const AnimationEvent& event, ScriptingObject* objectParameter)
 {
-    const AnimationScriptingClasses* classes = GetAnimationScriptingClasses();
+    const AnimationModuleScriptClasses* classes = GetAnimationModuleScriptClasses();
     if (classes == nullptr || !classes->eventLayoutMatches)
         return nullptr;
     ScriptingObject* object = scripting::NewManagedObject(classes->animationEvent);
@@ -182,7 +193,7 @@ bool AddEventArgument(ScriptingInvocation& invocation, ScriptingMethod* method, 
         arguments.AddInt(event.intParameter);
     else if (parameter == core.string)
         arguments.AddString(event.data.c_str());
-    else if (const AnimationScriptingClasses* classes = GetAnimationScriptingClasses();
+    else if (const AnimationModuleScriptClasses* classes = GetAnimationModuleScriptClasses();
              classes != nullptr && parameter == classes->animationEvent && parameter != nullptr)
     {
         ScriptingObject* wrapper = GetManagedWrapper(event.objectReferenceParameter.GetObjectUnchecked());
@@ -221,7 +232,7 @@ struct EventContextScope
 };
 } // namespace
 
-const AnimationScriptingClasses* GetAnimationScriptingClasses()
+const AnimationModuleScriptClasses* GetAnimationModuleScriptClasses()
 {
     if (!scripting::IsScriptRuntimeInitialized())
         return nullptr;

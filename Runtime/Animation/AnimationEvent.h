@@ -57,13 +57,24 @@ static_assert(sizeof(AnimatorStateInfo) == 36 && sizeof(AnimatorClipInfo) == 8, 
 bool FireAnimationEvent(AnimationEvent& event, Component& component, AnimationState* state = nullptr,
                         const AnimatorStateInfo* stateInfo = nullptr, const AnimatorClipInfo* clipInfo = nullptr);
 
-// The animation script classes: the event class is required (its field
-// layout is checked when it is found), the state class optional. Null
-// without a script runtime; made again when the assemblies reload.
-struct AnimationScriptingClasses
+// The animation module's script classes, in the engine assembly's
+// "VelmoEngine" namespace unless noted. The event class and the animator's
+// state and transition records are required (a missing one is logged; the
+// event's field layout is checked when it is found), the others optional
+// (the script API defines no human or skeleton bone records yet, so those
+// are looked up without an error). Null without a script runtime; made again
+// when the assemblies reload, released when they unload.
+struct AnimationModuleScriptClasses
 {
     ScriptingClass* animationEvent = nullptr;
     ScriptingClass* animationState = nullptr;
+    ScriptingClass* animator = nullptr;
+    ScriptingClass* animatorClipInfo = nullptr;
+    ScriptingClass* animatorStateInfo = nullptr;
+    ScriptingClass* animatorTransitionInfo = nullptr;
+    ScriptingClass* animatorControllerPlayable = nullptr; // "VelmoEngine.Experimental.Director"
+    ScriptingClass* humanBone = nullptr;
+    ScriptingClass* skeletonBone = nullptr;
     bool eventLayoutMatches = false;
 };
-const AnimationScriptingClasses* GetAnimationScriptingClasses();
+const AnimationModuleScriptClasses* GetAnimationModuleScriptClasses();

@@ -1,19 +1,31 @@
 #include "Runtime/Animation/Animator.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/AnimationEvent.h"
+#include "Runtime/Animation/AvatarSkinning.h"
 #include "Runtime/Animation/AnimatorBindings.h"
 #include "Runtime/Animation/AnimatorControllerPlayable.h"
 #include "Runtime/Animation/PlaybackBlocks.h"
 #include "Runtime/Animation/StateMachineBehaviourDispatch.h"
 #include "Runtime/Animation/StateMachineEvaluation.h"
+#include "Runtime/BaseClasses/EngineMessage.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/BaseClasses/MessageRegistry.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/BaseClasses/ObjectTransfer.h"
 #include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/GameObjectsTypes.h"
+#include "Runtime/GameObjects/TransformTypes.h"
+#include "Runtime/GameObjects/RootMotionData.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Meshes/Renderer.h"
+#include "Runtime/Meshes/RendererAnimationBinding.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 
 namespace
@@ -29,6 +41,7 @@ Animator::Animator(MemoryLabel label) : DirectorPlayer(label)
 
 Animator::~Animator()
 {
+    UnwatchRenderers();
     ClearBindings();
 }
 
@@ -75,17 +88,28 @@ VELMO_IMPLEMENT_OBJECT_TRANSFERS(Animator)
 void Animator::InitializeAfterLoad(AwakeFromLoadMode mode)
 {
     Super::InitializeAfterLoad(mode);
-    Initialize();
+    // Registering with the managers (in the behaviour's part) may have bound
+    // and played it already: binding again would leave the graph the first
+    // play built bound to the released clip table.
+    if (!m_Initialized)
+        Initialize();
+    UpdateVisibilityWatch();
 }
 
 void Animator::Deactivate(DeactivateMode mode)
 {
     Super::Deactivate(mode);
+    for (InstanceID id : m_PropertyRenderers)
+        if (Renderer* renderer = ObjectCast<Renderer>(DereferenceInstanceID(id)))
+            renderer->ClearPropertyBlock();
+    m_PropertyRenderers.clear();
     ClearBindings();
+    UnwatchRenderers();
 }
 
 void Animator::CleanupBeforeDestroy()
 {
+    UnwatchRenderers();
     ClearBindings();
     if (m_Playable != nullptr)
     {
@@ -105,6 +129,11 @@ void Animator::RegisterWithManagers()
         Play(m_Playable, nullptr);
         AllocateTree(m_Playable, m_Constant);
     }
+}
+
+uint32_t Animator::GetNotificationMask()
+{
+    return kTransformChangedNotification;
 }
 
 void Animator::UnregisterFromManagers()
@@ -166,6 +195,9 @@ void Animator::Initialize()
         return;
     m_AvatarInput = kinetra::AvatarInputBlock();
     m_Initialized = true;
+    m_FirstEval = true;
+    m_AvatarPosition = root->GetPosition();
+    m_AvatarRotation = root->GetRotation();
 
     RuntimeAnimatorController* controller = m_Controller;
     const kinetra::ControllerConstant* constant = controller != nullptr ? controller->GetControllerConstant() : nullptr;
@@ -177,6 +209,18 @@ void Animator::Initialize()
     m_Set = CreateControllerAnimationSet(*constant, clipIDs.data(), uint32_t(clipIDs.size()), m_Allocator);
     m_Bindings = CreateAnimatorBindings(*m_Set, *root, nullptr, m_AllowConstantClipSamplingOptimization, m_Allocator);
     m_Output = kinetra::CreateClipOutputBlock(*m_Bindings->valueConstant, false, false, false, m_Allocator);
+    // Their property blocks are released when the animator deactivates.
+    m_PropertyRenderers.clear();
+    const IAnimationBinding* propertyBinding = &GetRendererMaterialPropertyBinding();
+    for (uint32_t i = 0; i < m_Bindings->floatBindingCount; ++i)
+    {
+        const BoundCurve& bound = m_Bindings->floatBindings[i];
+        if (bound.binding != propertyBinding || bound.targetObject == nullptr)
+            continue;
+        const InstanceID id = bound.targetObject->GetInstanceID();
+        if (m_PropertyRenderers.empty() || m_PropertyRenderers.back() != id)
+            m_PropertyRenderers.push_back(id);
+    }
 
     m_Constant = AnimatorEvaluationConstant();
     m_Constant.m_Values = m_Bindings->valueConstant;
@@ -287,6 +331,11 @@ bool Animator::SendBehaviourMessages(uint32_t kindMask)
 {
     if (m_Playable == nullptr)
         return false;
+    // Most animators have no behaviours: no copy of the list for them.
+    if (std::none_of(m_ControllerPlayables.begin(), m_ControllerPlayables.end(),
+                     [](const AnimatorControllerPlayable* playable) { return playable->HasBehaviourInstances(); }))
+        return false;
+    // A copy: a behaviour may change the animator's controller.
     const std::vector<AnimatorControllerPlayable*> playables = m_ControllerPlayables;
     bool delivered = false;
     for (AnimatorControllerPlayable* playable : playables)
@@ -329,6 +378,10 @@ bool Animator::SendBehaviourMessages(uint32_t kindMask)
 
 void Animator::EvaluateJob()
 {
+    m_DeltaPosition = Vector3f(0.0f, 0.0f, 0.0f);
+    m_DeltaRotation = Quaternionf::identity;
+    m_Velocity = Vector3f(0.0f, 0.0f, 0.0f);
+    m_AngularVelocity = Vector3f(0.0f, 0.0f, 0.0f);
     kinetra::ClipOutputBlock& output = *m_Output;
     kinetra::ValueArrayMaskClear(*output.m_ValueMask);
     m_Playable->PrepareEvaluation(m_Constant, output);
@@ -339,6 +392,8 @@ void Animator::EvaluateJob()
     kinetra::ValueArrayMaskInvert(*output.m_ValueMask);
     kinetra::ValueArrayCopyMasked(*m_Bindings->defaultValues, *output.m_Values, *output.m_ValueMask);
     kinetra::ValueArrayMaskInvert(*output.m_ValueMask);
+    m_EventRanges.clear();
+    m_Playable->CollectAnimationEvents(m_EventRanges, 1.0f);
 }
 
 void Animator::EvaluateEntryJob(void* userData, unsigned index)
@@ -346,21 +401,59 @@ void Animator::EvaluateEntryJob(void* userData, unsigned index)
     (*static_cast<std::vector<Animator*>*>(userData))[index]->EvaluateJob();
 }
 
+namespace
+{
+// Refuses immediate destruction while script callbacks run.
+struct DestructionRefusal
+{
+    int previous = IsImmediateDestructionDisallowed();
+    DestructionRefusal() { SetImmediateDestructionDisallowed(1); }
+    ~DestructionRefusal() { SetImmediateDestructionDisallowed(previous); }
+};
+
+std::vector<Animator*> EntryAnimators(StageEntryList& entries)
+{
+    std::vector<Animator*> animators;
+    for (StageEntry& entry : entries)
+        if (Animator* animator = static_cast<Animator*>(entry.player))
+            animators.push_back(animator);
+    return animators;
+}
+}
+
 void Animator::StateMachinePass(StageEntryList& entries)
 {
+    std::vector<Animator*> candidates = EntryAnimators(entries);
+    RunStateMachinePass(candidates, false, 0.0);
+}
+
+void Animator::RunStateMachinePass(std::vector<Animator*>& candidates, bool forced, double forcedDelta)
+{
     std::vector<Animator*> selected;
-    for (StageEntry& entry : entries)
+    for (Animator* animator : candidates)
     {
-        Animator* animator = static_cast<Animator*>(entry.player);
-        if (animator == nullptr || !animator->GetEnabled())
+        if (!forced && !animator->GetEnabled())
             continue;
         if (!animator->m_Initialized)
             animator->Initialize();
         if (!animator->IsBound())
             continue;
+        // Culling mode 2 runs nothing while invisible (a first evaluation still runs).
+        if (animator->IsFrozenByCulling())
+            continue;
         const DirectorBinding* binding = animator->GetBinding();
-        animator->m_AvatarInput.m_DeltaTime = binding != nullptr ? float(binding->frame.time - binding->frame.lastTime) : 0.0f;
+        double delta = forcedDelta;
+        if (!forced)
+            delta = binding != nullptr ? binding->frame.time - binding->frame.lastTime : 0.0;
+        animator->m_LastDelta = delta;
+        animator->m_AvatarInput.m_DeltaTime = float(delta);
         animator->m_AvatarInput.m_LinearVelocityBlending = animator->m_LinearVelocityBlending;
+        if (forced)
+        {
+            // Outside the director's prepare pass: the state machines step here.
+            animator->m_Playable->UpdateControllerStateMachines(float(delta));
+            AllocateTree(animator->m_Playable, animator->m_Constant);
+        }
         selected.push_back(animator);
     }
     if (selected.empty())
@@ -376,17 +469,126 @@ void Animator::StateMachinePass(StageEntryList& entries)
         for (Animator* animator : selected)
             animator->EvaluateJob();
     }
-    for (Animator* animator : selected)
     {
-        animator->m_Evaluated = true;
-        animator->SendBehaviourMessages(kOnStateEnter | kOnStateExit | kOnStateUpdate);
+        DestructionRefusal refusal;
+        for (Animator* animator : selected)
+        {
+            animator->m_Evaluated = true;
+            animator->FireAnimationEvents();
+            if (animator->IsBound())
+                animator->SendBehaviourMessages(kOnStateEnter | kOnStateExit | kOnStateUpdate);
+        }
     }
     for (Animator* animator : selected)
     {
+        if (!animator->IsBound() || animator->GetGameObjectPtr() == nullptr)
+            continue;
+        animator->ApplyRootMotion();
+        // No pose pass follows while invisible: the first evaluation is done.
+        if (!animator->m_Visible)
+            animator->m_FirstEval = animator->m_LastDelta == 0.0;
         for (AnimatorControllerPlayable* playable : animator->m_ControllerPlayables)
             if (kinetra::ControllerMemoryBlock* memory = playable->GetControllerMemory(); memory != nullptr && memory->m_FirstEval == 1)
                 memory->m_FirstEval = 2;
     }
+}
+
+void Animator::FireAnimationEvents()
+{
+    if (!m_FireEvents || m_Playable == nullptr || m_EventRanges.empty())
+    {
+        m_EventRanges.clear();
+        return;
+    }
+    // Moved out: a handler may evaluate the animator again.
+    std::vector<AnimationEventRange> ranges;
+    ranges.swap(m_EventRanges);
+    for (const AnimationEventRange& range : ranges)
+    {
+        if (range.m_Clip == nullptr)
+            continue;
+        AnimatorStateInfo state{};
+        state.shortNameHash = int32_t(range.m_State.m_NameID);
+        state.nameHash = int32_t(range.m_State.m_PathID);
+        state.fullPathHash = int32_t(range.m_State.m_FullPathID);
+        state.normalizedTime = range.m_State.m_NormalizedTime;
+        state.length = range.m_State.m_Duration;
+        state.speed = range.m_State.m_Speed;
+        state.speedMultiplier = range.m_State.m_SpeedModifier;
+        state.tagHash = int32_t(range.m_State.m_TagID);
+        state.loop = range.m_State.m_Loop ? 1 : 0;
+        AnimatorClipInfo clip{};
+        clip.words[0] = range.m_ClipInstanceID;
+        std::memcpy(&clip.words[1], &range.m_Weight, sizeof(float));
+        range.m_Clip->FireAnimationEvents(*this, &state, &clip, range.m_Speed < 0.0f, range.m_PreviousTime, range.m_Time);
+    }
+}
+
+void Animator::ApplyRootMotion()
+{
+    GameObject& gameObject = GetGameObject();
+    bool handled = false;
+    m_InRootMotion = true;
+    if (gameObject.WillHandleMessage(kOnAnimatorMove))
+    {
+        MessageData data;
+        gameObject.SendEngineMessage(kOnAnimatorMove, data);
+        handled = true;
+    }
+    bool delivered = false;
+    if (IsBound())
+    {
+        DestructionRefusal refusal;
+        delivered = SendBehaviourMessages(kOnStateMove);
+    }
+    m_InRootMotion = false;
+    if (!IsBound() || GetGameObjectPtr() == nullptr)
+        return;
+    Transform& root = *gameObject.GetTransformComponent();
+    if (!handled && !delivered && m_ApplyRootMotion)
+        ApplyBuiltinRootMotion();
+    // The root's own animated values: its position and rotation only while
+    // root motion does not move it.
+    WriteRootTransform(*m_Bindings, *m_Output->m_Values, root, m_ApplyRootMotion);
+    root.SendPendingTransformChanges();
+    // Moves made by scripts or physics carry over to the next step.
+    m_AvatarPosition = root.GetPosition();
+    m_AvatarRotation = root.GetRotation();
+}
+
+void Animator::ApplyBuiltinRootMotion()
+{
+    m_AvatarPosition += m_DeltaPosition;
+    m_AvatarRotation = Normalize(m_AvatarRotation * m_DeltaRotation);
+    RootMotionData motion;
+    motion.deltaPosition = m_DeltaPosition;
+    motion.targetRotation = m_Initialized ? m_AvatarRotation : Quaternionf::identity;
+    MessageData data = MessageData::FromPointer(&motion, kMessageParamRootMotion);
+    GameObject& gameObject = GetGameObject();
+    gameObject.SendEngineMessage(kOnAnimatorMoveBuiltin, data);
+    if (motion.didApply)
+        return;
+    const bool still = m_Velocity == Vector3f(0.0f, 0.0f, 0.0f) && m_AngularVelocity == Vector3f(0.0f, 0.0f, 0.0f);
+    if (still && HasRootTransformValues(*m_Bindings, false))
+        return;
+    gameObject.GetTransformComponent()->SetPositionAndRotation(m_AvatarPosition, m_AvatarRotation);
+}
+
+void Animator::RunIKPass(int32_t layer)
+{
+    GameObject& gameObject = GetGameObject();
+    m_InIKPass = true;
+    if (gameObject.WillHandleMessage(kOnAnimatorIK))
+    {
+        MessageData data = MessageData::FromInt(layer);
+        gameObject.SendEngineMessage(kOnAnimatorIK, data);
+    }
+    if (IsBound())
+    {
+        DestructionRefusal refusal;
+        SendBehaviourMessages(kOnStateIK);
+    }
+    m_InIKPass = false;
 }
 
 void Animator::WritePose()
@@ -394,7 +596,6 @@ void Animator::WritePose()
     const kinetra::ValueArray& values = *m_Output->m_Values;
     Transform& root = *GetGameObject().GetTransformComponent();
     WriteBoundTransforms(*m_Bindings, values, &root);
-    WriteRootTransform(*m_Bindings, values, root, m_ApplyRootMotion);
     WriteBoundFloats(*m_Bindings, values);
     WriteBoundReferences(*m_Bindings, values);
     for (uint32_t i = 0; i < m_Bindings->transformBindingCount; ++i)
@@ -404,13 +605,200 @@ void Animator::WritePose()
 
 void Animator::PosePass(StageEntryList& entries)
 {
-    for (StageEntry& entry : entries)
+    std::vector<Animator*> candidates = EntryAnimators(entries);
+    RunPosePass(candidates, false);
+}
+
+void Animator::RunPosePass(std::vector<Animator*>& candidates, bool forced)
+{
+    std::vector<Animator*> selected;
+    uint32_t layerCount = 0;
+    for (Animator* animator : candidates)
     {
-        Animator* animator = static_cast<Animator*>(entry.player);
-        if (animator != nullptr && animator->GetEnabled() && animator->IsBound() && animator->m_Evaluated &&
+        if ((forced || animator->GetEnabled()) && animator->IsBound() && animator->m_Evaluated && animator->m_Visible &&
             animator->GetGameObjectPtr() != nullptr)
-            animator->WritePose();
+        {
+            selected.push_back(animator);
+            for (AnimatorControllerPlayable* playable : animator->m_ControllerPlayables)
+                if (const kinetra::ControllerConstant* constant = playable->GetControllerConstant())
+                    layerCount = std::max(layerCount, constant->m_LayerCount);
+        }
     }
+    // The IK passes, layer by layer, on the layers that ask for one.
+    for (uint32_t layer = 0; layer < layerCount; ++layer)
+    {
+        for (Animator* animator : selected)
+        {
+            if (!animator->IsBound() || animator->GetGameObjectPtr() == nullptr)
+                continue;
+            bool ikPass = false;
+            for (AnimatorControllerPlayable* playable : animator->m_ControllerPlayables)
+            {
+                const kinetra::ControllerConstant* constant = playable->GetControllerConstant();
+                if (constant != nullptr && layer < constant->m_LayerCount && constant->m_LayerArray.Get()[layer]->m_IKPass)
+                    ikPass = true;
+            }
+            if (ikPass)
+                animator->RunIKPass(int32_t(layer));
+        }
+    }
+    DestructionRefusal refusal;
+    for (Animator* animator : selected)
+    {
+        if (!animator->IsBound() || animator->GetGameObjectPtr() == nullptr)
+            continue;
+        animator->WritePose();
+        animator->m_FirstEval = animator->m_LastDelta == 0.0;
+    }
+}
+
+// --- Culling
+
+void Animator::SetCullingMode(int32_t mode)
+{
+    m_CullingMode = mode;
+    UpdateVisibilityWatch();
+}
+
+void Animator::UnwatchRenderers()
+{
+    for (InstanceID id : m_WatchedRenderers)
+        if (Object* renderer = DereferenceInstanceID(id))
+            Object::RemoveEventCallback(renderer, &Animator::OnRendererEvent, this);
+    m_WatchedRenderers.clear();
+}
+
+void Animator::UpdateVisibilityWatch()
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    if (gameObject == nullptr || !gameObject->IsActiveInHierarchy())
+        return;
+    UnwatchRenderers();
+    if (m_CullingMode == kCullAlwaysAnimate)
+    {
+        m_Visible = true;
+        return;
+    }
+    std::vector<Transform*> transforms;
+    CollectTransformsDepthFirst(*gameObject->GetTransformComponent(), transforms);
+    for (Transform* transform : transforms)
+    {
+        GameObject& owner = transform->GetGameObject();
+        for (int i = 0; i < owner.GetComponentCount(); ++i)
+        {
+            Component* component = owner.GetComponentPtrAtIndex(i);
+            if (ObjectCast<Renderer>(component) == nullptr)
+                continue;
+            m_WatchedRenderers.push_back(component->GetInstanceID());
+            Object::AddEventCallback(component, &Animator::OnRendererEvent, this);
+        }
+    }
+    if (m_WatchedRenderers.empty())
+        m_Visible = false;
+}
+
+bool Animator::AnyWatchedRendererVisible() const
+{
+    for (InstanceID id : m_WatchedRenderers)
+        if (Renderer* renderer = ObjectCast<Renderer>(DereferenceInstanceID(id));
+            renderer != nullptr && renderer->GetSceneHandle() != -1 && renderer->IsVisibleInScene())
+            return true;
+    return false;
+}
+
+void Animator::OnRendererEvent(void* userData, Object* renderer, int eventKind)
+{
+    Animator& animator = *static_cast<Animator*>(userData);
+    if (eventKind == 0)
+    {
+        animator.SetVisible(true);
+        return;
+    }
+    if (eventKind == kWillDestroyEvent && renderer != nullptr)
+    {
+        auto& watched = animator.m_WatchedRenderers;
+        watched.erase(std::remove(watched.begin(), watched.end(), renderer->GetInstanceID()), watched.end());
+    }
+    animator.SetVisible(animator.AnyWatchedRendererVisible());
+}
+
+void Animator::SetVisible(bool visible)
+{
+    const bool was = m_Visible;
+    m_Visible = visible;
+    if (!visible || was || m_Binding == nullptr)
+        return;
+    const double delta = GetAnimationFrameDelta();
+    if (delta == 0.0)
+        return;
+    if (!m_Initialized)
+        Initialize();
+    if (!m_Initialized || m_Playable == nullptr)
+        return;
+    const bool firstEvalPending = m_FirstEval;
+    m_FirstEval = true;
+    // Catch up at once, with this frame's time.
+    m_Binding->frame.lastTime = m_Binding->frame.time;
+    m_Binding->frame.time += delta;
+    std::vector<Animator*> self{this};
+    if (m_CullingMode == kCullCompletely || firstEvalPending)
+        RunStateMachinePass(self, true, delta);
+    RunPosePass(self, true);
+}
+
+// --- Skinning
+
+const kinetra::SkeletonMatrixPose* Animator::GetSkinPose(kinetra::SkeletonMatrixPose*& temporary)
+{
+    temporary = nullptr;
+    if (m_HasTransformHierarchy)
+        return nullptr;
+    // Without an avatar the skeleton is empty: a pose of no nodes.
+    static const kinetra::Skeleton kNoSkeleton;
+    kinetra::memory::KinetraAllocator allocator(kMemTempAlloc);
+    temporary = kinetra::CreateSkeletonMatrixPose(kNoSkeleton, allocator);
+    return temporary;
+}
+
+void Animator::ReleaseSkinPose(kinetra::SkeletonMatrixPose* temporary)
+{
+    kinetra::memory::KinetraAllocator allocator(kMemTempAlloc);
+    kinetra::DestroySkeletonPose(temporary, allocator);
+}
+
+// --- Messages
+
+void Animator::OnDidAddComponent(MessageData& data)
+{
+    if (ObjectCast<Renderer>(data.object) != nullptr)
+        UpdateVisibilityWatch();
+}
+
+// Moves of the root made outside the animator carry over to root motion.
+void Animator::OnTransformChanged(MessageData& data)
+{
+    if (!m_Initialized || GetGameObjectPtr() == nullptr)
+        return;
+    const Transform& root = *GetGameObject().GetTransformComponent();
+    if ((data.intValue & kPositionChanged) != 0)
+        m_AvatarPosition = root.GetPosition();
+    if ((data.intValue & kRotationChanged) != 0)
+        m_AvatarRotation = root.GetRotation();
+}
+
+void Animator::OnAssetsChanged()
+{
+    ClearBindings();
+}
+
+void Animator::RegisterMessageHandlers()
+{
+    RegisterMessageHandler(kClassAnimator, kOnDidAddComponent, &MemberMessageHandler<Animator, &Animator::OnDidAddComponent>,
+                           kClassComponent);
+    RegisterMessageHandler(kClassAnimator, kOnTransformChanged, &MemberMessageHandler<Animator, &Animator::OnTransformChanged>,
+                           kMessageParamInt);
+    for (const EngineMessage* message : {&kOnDidModifyAnimatorController, &kOnDidModifyMotion, &kOnDidDeleteMotion, &kOnDidModifyAvatar})
+        RegisterMessageHandler(kClassAnimator, *message, &MemberMessageHandlerNoData<Animator, &Animator::OnAssetsChanged>);
 }
 
 // --- Class registration
@@ -426,5 +814,5 @@ void InitializeAnimatorClass()
 
 void RegisterAnimatorClassCallbacks()
 {
-    RegisterClassCallbacks(Animator::kClassID, &InitializeAnimatorClass, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(Animator::kClassID, &InitializeAnimatorClass, &Animator::RegisterMessageHandlers, nullptr, nullptr);
 }

@@ -14,8 +14,11 @@
 #include "Runtime/Animation/AnimatorController.h"
 #include "Runtime/Animation/RuntimeMemoryBlocks.h"
 #include "Runtime/Director/DirectorPlayer.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Vector3.h"
 
 class AnimatorControllerPlayable;
+struct MessageData;
 struct AnimationSetBindings;
 struct AnimatorBindings;
 
@@ -46,6 +49,8 @@ public:
     void CleanupBeforeDestroy() override;
     void RegisterWithManagers() override;
     void UnregisterFromManagers() override;
+    // The root's moves reach the animator ("OnTransformChanged").
+    uint32_t GetNotificationMask() override;
 
     // DirectorPlayer.
     void CollectStageCallbacks(StageCallbackRequests& requests) override;
@@ -73,7 +78,7 @@ public:
     int32_t GetUpdateMode() const { return m_UpdateMode; }
     void SetUpdateMode(int32_t mode) { m_UpdateMode = mode; }
     int32_t GetCullingMode() const { return m_CullingMode; }
-    void SetCullingMode(int32_t mode) { m_CullingMode = mode; }
+    void SetCullingMode(int32_t mode);
     bool GetApplyRootMotion() const { return m_ApplyRootMotion; }
     void SetApplyRootMotion(bool apply) { m_ApplyRootMotion = apply; }
     bool GetHasTransformHierarchy() const { return m_HasTransformHierarchy; }
@@ -85,9 +90,48 @@ public:
     static void StateMachinePass(StageEntryList& entries);
     static void PosePass(StageEntryList& entries);
 
+    // Culling: the renderers below the transform decide visibility (always
+    // visible in culling mode 0; no renderer is invisible). Becoming visible
+    // in a frame with time to show runs this animator's passes at once.
+    void UpdateVisibilityWatch();
+    void SetVisible(bool visible);
+    bool IsVisible() const { return m_Visible; }
+    // Culling mode 2, invisible, and past its first evaluation: nothing runs.
+    bool IsFrozenByCulling() const { return m_CullingMode == kCullCompletely && !m_Visible && !m_FirstEval; }
+    size_t GetWatchedRendererCount() const { return m_WatchedRenderers.size(); }
+
+    // The skin pose for the skinning job: null with a transform hierarchy
+    // (no skeleton pose is kept); else a global pose, which temporary also
+    // names when it was built for the call and ReleaseSkinPose must free.
+    const kinetra::SkeletonMatrixPose* GetSkinPose(kinetra::SkeletonMatrixPose*& temporary);
+    void ReleaseSkinPose(kinetra::SkeletonMatrixPose* temporary);
+
+    // Root motion of the last evaluation (zero without root curves).
+    const Vector3f& GetDeltaPosition() const { return m_DeltaPosition; }
+    const Quaternionf& GetDeltaRotation() const { return m_DeltaRotation; }
+    // Set while "OnAnimatorMove" or "OnAnimatorIK" handlers run.
+    bool IsInRootMotion() const { return m_InRootMotion; }
+    bool IsInIKPass() const { return m_InIKPass; }
+    void SetAnimationEventsEnabled(bool enabled) { m_FireEvents = enabled; }
+
+    // The engine messages the class handles.
+    static void RegisterMessageHandlers();
+
 private:
     void EvaluateJob();
     void WritePose();
+    static void RunStateMachinePass(std::vector<Animator*>& candidates, bool forced, double forcedDelta);
+    static void RunPosePass(std::vector<Animator*>& candidates, bool forced);
+    void ApplyRootMotion();
+    void ApplyBuiltinRootMotion();
+    void RunIKPass(int32_t layer);
+    void FireAnimationEvents();
+    void UnwatchRenderers();
+    bool AnyWatchedRendererVisible() const;
+    static void OnRendererEvent(void* userData, Object* renderer, int eventKind);
+    void OnDidAddComponent(MessageData& data);
+    void OnTransformChanged(MessageData& data);
+    void OnAssetsChanged();
     void CollectControllerPlayables();
     // The first controller playable of the graph (collected on first need), or null.
     AnimatorControllerPlayable* FirstControllerPlayable();
@@ -114,6 +158,24 @@ private:
     AnimatorControllerPlayable* m_Playable = nullptr;
     std::vector<AnimatorControllerPlayable*> m_ControllerPlayables;
     bool m_Evaluated = false;
+
+    bool m_Visible = true;
+    std::vector<InstanceID> m_WatchedRenderers;
+    // Renderers whose material properties the bindings animate.
+    std::vector<InstanceID> m_PropertyRenderers;
+    // Until a step with time has been evaluated and written.
+    bool m_FirstEval = true;
+    double m_LastDelta = 0.0;
+    Vector3f m_DeltaPosition{0.0f, 0.0f, 0.0f};
+    Quaternionf m_DeltaRotation = Quaternionf::identity;
+    Vector3f m_Velocity{0.0f, 0.0f, 0.0f};
+    Vector3f m_AngularVelocity{0.0f, 0.0f, 0.0f};
+    Vector3f m_AvatarPosition{0.0f, 0.0f, 0.0f};
+    Quaternionf m_AvatarRotation = Quaternionf::identity;
+    bool m_FireEvents = true;
+    bool m_InRootMotion = false;
+    bool m_InIKPass = false;
+    std::vector<AnimationEventRange> m_EventRanges;
 };
 
 void RegisterAnimatorClassCallbacks();

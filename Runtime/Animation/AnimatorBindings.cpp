@@ -14,6 +14,8 @@
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/RectTransform.h"
+#include "Runtime/Meshes/Mesh.h"
+#include "Runtime/Meshes/SkinnedMeshRenderer.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Utilities/Hashes.h"
 
@@ -298,6 +300,7 @@ void ForEachBoundTarget(const AnimatorBindings& bindings, Visit visit)
 class ChangeNotifier
 {
 public:
+    bool IsLast(const Object* target) const { return target == m_Last; }
     void Changed(Object* target)
     {
         if (target == m_Last)
@@ -584,7 +587,20 @@ AnimationSetBindings* CreateControllerAnimationSet(const kinetra::ControllerCons
     return set;
 }
 
-uint32_t TrimConstantTransformBindings(const AnimationSetBindings& set, Transform* const* targets)
+namespace
+{
+enum DefaultLookup
+{
+    kNoDefault,   // nothing to compare with: the binding is skipped
+    kHasDefault,  // compare the constants with the default
+    kAlwaysKeep,  // no comparable default: keep the binding
+};
+
+// The count of transform bindings to keep: up to the last constant one whose
+// stored floats differ from its default (defaultOf fills 4 floats) by more
+// than the trim tolerance.
+template<class DefaultOf>
+uint32_t TrimConstants(const AnimationSetBindings& set, DefaultOf defaultOf)
 {
     uint32_t kept = set.animatedTransformCount;
     uint32_t offset = 0;
@@ -594,10 +610,26 @@ uint32_t TrimConstantTransformBindings(const AnimationSetBindings& set, Transfor
         const uint32_t count = key.kind == 2 ? 4 : 3;
         const float* stored = set.constantValues + offset;
         offset += count;
+        float current[4] = {};
+        const DefaultLookup lookup = defaultOf(i, key, current);
+        if (lookup == kNoDefault)
+            continue;
+        bool differs = lookup == kAlwaysKeep;
+        for (uint32_t c = 0; c < count && !differs; ++c)
+            differs = !(std::fabs(stored[c] - current[c]) <= kTrimTolerance);
+        if (differs)
+            kept = i + 1;
+    }
+    return kept;
+}
+}
+
+uint32_t TrimConstantTransformBindings(const AnimationSetBindings& set, Transform* const* targets)
+{
+    return TrimConstants(set, [&](uint32_t i, const TransformBindingKey& key, float* current) {
         const Transform* transform = targets[i];
         if (transform == nullptr)
-            continue;
-        float current[4] = {};
+            return kNoDefault;
         switch (key.kind)
         {
             case 1: std::memcpy(current, &transform->GetLocalPosition().x, 3 * sizeof(float)); break;
@@ -615,16 +647,69 @@ uint32_t TrimConstantTransformBindings(const AnimationSetBindings& set, Transfor
                 break;
             }
         }
-        for (uint32_t c = 0; c < count; ++c)
-        {
-            if (!(std::fabs(stored[c] - current[c]) <= kTrimTolerance))
-            {
-                kept = i + 1;
-                break;
-            }
-        }
+        return kHasDefault;
+    });
+}
+
+namespace
+{
+// Each value bound through the cache on the transform findTarget answers for
+// its binding (null: left unbound).
+template<class FindTarget>
+BoundCurve* BindValues(const GenericBinding* source, uint32_t count, bool references, FindTarget findTarget,
+                       kinetra::memory::Allocator& allocator)
+{
+    CurveBindingCache* cache = CurveBindingCache::Get();
+    BoundCurve* curves = kinetra::NewRuntimeArray<BoundCurve>(count, allocator, 8);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        Transform* target = findTarget(source[i]);
+        if (target == nullptr || cache == nullptr)
+            continue;
+        const int32_t type = references ? cache->BindGenericReference(source[i], *target, curves[i])
+                                        : cache->BindGenericBinding(source[i], *target, curves[i]);
+        if (type == kNotBound)
+            curves[i] = BoundCurve();
     }
-    return kept;
+    return curves;
+}
+
+// The floats and references bound on the transforms findTarget answers, and
+// the value memory for them and the kept transform values.
+template<class FindTarget>
+void BindValuesAndValueMemory(AnimatorBindings& bindings, const AnimationSetBindings& set, uint32_t keptTransforms,
+                              FindTarget findTarget, kinetra::memory::Allocator& allocator)
+{
+    bindings.floatBindingCount = set.floatBindingCount;
+    bindings.floatBindings = BindValues(set.floatBindings, set.floatBindingCount, false, findTarget, allocator);
+    bindings.referenceBindingCount = set.referenceBindingCount;
+    bindings.referenceBindings = BindValues(set.referenceBindings, set.referenceBindingCount, true, findTarget, allocator);
+    for (uint32_t i = 0; i < bindings.floatBindingCount && !bindings.floatTargetsRect; ++i)
+        bindings.floatTargetsRect = CastToRectTransform(bindings.floatBindings[i].targetObject) != nullptr;
+    bindings.valueConstant = kinetra::CopyValueArrayConstant(
+        *set.animationSet->m_Values, set.floatBindingCount + set.referenceBindingCount + keptTransforms, allocator);
+    bindings.defaultValues = kinetra::CreateValueArray(*bindings.valueConstant, allocator);
+}
+
+// The destruction callbacks, then the bound floats' and references' scene values as their defaults.
+void SubscribeAndReadValueDefaults(AnimatorBindings& bindings)
+{
+    ForEachBoundTarget(bindings, [&](Object* target) {
+        if (!Object::HasEventCallback(target, OnBoundObjectEvent, &bindings))
+            Object::AddEventCallback(target, OnBoundObjectEvent, &bindings);
+    });
+    ValueArray& defaults = *bindings.defaultValues;
+    for (uint32_t i = 0; i < bindings.floatBindingCount; ++i)
+    {
+        if (bindings.floatBindings[i].kind != 0)
+            defaults.m_FloatValues.Get()[i] = ReadBoundFloat(bindings.floatBindings[i]);
+    }
+    for (uint32_t i = 0; i < bindings.referenceBindingCount; ++i)
+    {
+        if (bindings.referenceBindings[i].kind != 0)
+            defaults.m_IntValues.Get()[i] = ReadBoundReference(bindings.referenceBindings[i]);
+    }
+}
 }
 
 AnimatorBindings* CreateAnimatorBindings(const AnimationSetBindings& set, Transform& root, const kinetra::AvatarConstant* avatar,
@@ -676,29 +761,11 @@ AnimatorBindings* CreateAnimatorBindings(const AnimationSetBindings& set, Transf
     }
     bindings->changeMask = anyBound ? (kPositionChanged | kRotationChanged | (scaleBound ? kScaleChanged : 0)) : 0;
 
-    CurveBindingCache* cache = CurveBindingCache::Get();
-    const auto bindValues = [&](const GenericBinding* source, uint32_t count, bool references) {
-        BoundCurve* curves = kinetra::NewRuntimeArray<BoundCurve>(count, allocator, 8);
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            const TransformPathEntry* entry = FindPath(paths, source[i].path);
-            if (entry == nullptr || cache == nullptr)
-                continue;
-            const int32_t type = references ? cache->BindGenericReference(source[i], *entry->transform, curves[i])
-                                            : cache->BindGenericBinding(source[i], *entry->transform, curves[i]);
-            if (type == kNotBound)
-                curves[i] = BoundCurve();
-        }
-        return curves;
+    const auto byPath = [&](const GenericBinding& binding) -> Transform* {
+        const TransformPathEntry* entry = FindPath(paths, binding.path);
+        return entry != nullptr ? entry->transform : nullptr;
     };
-    bindings->floatBindingCount = set.floatBindingCount;
-    bindings->floatBindings = bindValues(set.floatBindings, set.floatBindingCount, false);
-    bindings->referenceBindingCount = set.referenceBindingCount;
-    bindings->referenceBindings = bindValues(set.referenceBindings, set.referenceBindingCount, true);
-
-    const ValueArrayConstant& setValues = *set.animationSet->m_Values;
-    bindings->valueConstant = kinetra::CopyValueArrayConstant(setValues, set.floatBindingCount + set.referenceBindingCount + kept, allocator);
-    bindings->defaultValues = kinetra::CreateValueArray(*bindings->valueConstant, allocator);
+    BindValuesAndValueMemory(*bindings, set, kept, byPath, allocator);
 
     // Each skeleton node's slots.
     bindings->skeletonNodeCount = skeleton != nullptr ? skeleton->m_Count : 0;
@@ -714,12 +781,9 @@ AnimatorBindings* CreateAnimatorBindings(const AnimationSetBindings& set, Transf
             bindings->skeletonSlots[nodes[i] * 3 + lane] = slot;
     }
 
-    ForEachBoundTarget(*bindings, [&](Object* target) {
-        if (!Object::HasEventCallback(target, OnBoundObjectEvent, bindings))
-            Object::AddEventCallback(target, OnBoundObjectEvent, bindings);
-    });
+    SubscribeAndReadValueDefaults(*bindings);
 
-    // The scene's values as the defaults.
+    // The scene's transform values as the defaults.
     ValueArray& defaults = *bindings->defaultValues;
     int32_t readSlots[3] = {};
     for (uint32_t i = 0; i < kept; ++i)
@@ -740,16 +804,113 @@ AnimatorBindings* CreateAnimatorBindings(const AnimationSetBindings& set, Transf
             defaults.m_QuaternionValues.Get()[slot] = kinetra::MakeFloat4(q.x, q.y, q.z, q.w);
         }
     }
-    for (uint32_t i = 0; i < bindings->floatBindingCount; ++i)
+    return bindings;
+}
+
+namespace
+{
+// The skeleton node of a path: the node whose id is the path hash, or -1.
+int32_t SkeletonNodeOf(const kinetra::Skeleton* skeleton, uint32_t pathHash)
+{
+    return skeleton != nullptr ? kinetra::FindSkeletonNodeById(*skeleton, pathHash) : -1;
+}
+
+// Trimming against the avatar's default pose: an Euler constant is always
+// kept (the pose holds quaternions, and a kept constant only costs a write).
+uint32_t TrimConstantsAgainstPose(const AnimationSetBindings& set, const int32_t* nodes, const kinetra::SkeletonPose* pose)
+{
+    return TrimConstants(set, [&](uint32_t i, const TransformBindingKey& key, float* current) {
+        if (nodes[i] < 0 || pose == nullptr || uint32_t(nodes[i]) >= pose->m_Count)
+            return kNoDefault;
+        if (key.kind == 4)
+            return kAlwaysKeep;
+        const kinetra::xform& x = pose->m_X.Get()[nodes[i]];
+        const kinetra::float4& value = key.kind == 1 ? x.t : key.kind == 2 ? x.q : x.s;
+        current[0] = value.x, current[1] = value.y, current[2] = value.z, current[3] = value.w;
+        return kHasDefault;
+    });
+}
+}
+
+AnimatorBindings* CreateOptimizedAnimatorBindings(const AnimationSetBindings& set, Transform& root,
+                                                  const kinetra::AvatarConstant& avatar,
+                                                  const SkeletonTransformBindings* exposed, bool trimConstants,
+                                                  kinetra::memory::Allocator& allocator)
+{
+    const kinetra::Skeleton* skeleton = avatar.m_AvatarSkeleton.IsNull() ? nullptr : avatar.m_AvatarSkeleton.Get();
+    const kinetra::SkeletonPose* defaultPose = avatar.m_DefaultPose.IsNull() ? nullptr : avatar.m_DefaultPose.Get();
+    std::vector<TransformPathEntry> paths;
+    CollectTransformPaths(root, skeleton, paths);
+
+    std::vector<int32_t> nodes(set.transformBindingCount, -1);
+    for (uint32_t i = 0; i < set.transformBindingCount; ++i)
+        nodes[i] = SkeletonNodeOf(skeleton, set.transformBindings[i].pathHash);
+    const uint32_t kept = trimConstants ? TrimConstantsAgainstPose(set, nodes.data(), defaultPose) : set.transformBindingCount;
+
+    AnimatorBindings* bindings = kinetra::NewRuntimeRecord<AnimatorBindings>(allocator);
+    bindings->allocator = &allocator;
+    bindings->constantsTrimmed = trimConstants && kept == set.animatedTransformCount;
+
+    // Floats and references: on the first transform whose path is their node's.
+    const auto byNode = [&](const GenericBinding& binding) -> Transform* {
+        const int32_t node = SkeletonNodeOf(skeleton, binding.path);
+        if (node < 0)
+            return nullptr;
+        const auto entry = std::find_if(paths.begin(), paths.end(), [&](const TransformPathEntry& e) { return e.index == node; });
+        return entry != paths.end() ? entry->transform : nullptr;
+    };
+    BindValuesAndValueMemory(*bindings, set, kept, byNode, allocator);
+
+    // Slots per node, the scale-animated nodes, and the defaults from the avatar's default pose.
+    const uint32_t nodeCount = skeleton != nullptr ? skeleton->m_Count : 0;
+    bindings->skeletonNodeCount = nodeCount;
+    bindings->skeletonSlots = kinetra::NewRuntimeArray<int32_t>(nodeCount * 3, allocator);
+    std::fill_n(bindings->skeletonSlots, nodeCount * 3, -1);
+    std::vector<uint8_t> scaleAnimated(nodeCount, 0);
+    ValueArray& defaults = *bindings->defaultValues;
+    int32_t slots[3] = {};
+    for (uint32_t i = 0; i < kept; ++i)
     {
-        if (bindings->floatBindings[i].kind != 0)
-            defaults.m_FloatValues.Get()[i] = ReadBoundFloat(bindings->floatBindings[i]);
+        const uint32_t kind = set.transformBindings[i].kind;
+        const int lane = kind == 1 ? 0 : kind == 3 ? 2 : 1;
+        const int32_t slot = slots[lane]++;
+        const int32_t node = nodes[i];
+        if (node < 0 || uint32_t(node) >= nodeCount)
+            continue;
+        bindings->skeletonSlots[node * 3 + lane] = slot;
+        if (lane == 2)
+            scaleAnimated[size_t(node)] = 1;
+        if (defaultPose == nullptr || uint32_t(node) >= defaultPose->m_Count)
+            continue;
+        const kinetra::xform& x = defaultPose->m_X.Get()[node];
+        if (lane == 0)
+            defaults.m_PositionValues.Get()[slot] = x.t;
+        else if (lane == 1)
+            defaults.m_QuaternionValues.Get()[slot] = x.q;
+        else
+            defaults.m_ScaleValues.Get()[slot] = x.s;
     }
-    for (uint32_t i = 0; i < bindings->referenceBindingCount; ++i)
+    // Parents come before their children; the root passes nothing on.
+    for (uint32_t node = 1; node < nodeCount; ++node)
     {
-        if (bindings->referenceBindings[i].kind != 0)
-            defaults.m_IntValues.Get()[i] = ReadBoundReference(bindings->referenceBindings[i]);
+        const int32_t parent = skeleton->m_Node.Get()[node].m_ParentId;
+        if (parent > 0 && uint32_t(parent) < node && scaleAnimated[size_t(parent)])
+            scaleAnimated[node] = 1;
+        if (IsHumanBoneNode(avatar, int32_t(node)))
+            scaleAnimated[node] = 0;
     }
+    if (exposed != nullptr)
+    {
+        bindings->exposedScaleFlagCount = exposed->exposedCount;
+        bindings->exposedScaleFlags = kinetra::NewRuntimeArray<uint8_t>(exposed->exposedCount, allocator);
+        for (uint32_t i = 0; i < exposed->exposedCount; ++i)
+        {
+            const int32_t node = exposed->exposed[i].node;
+            bindings->exposedScaleFlags[i] = node >= 0 && uint32_t(node) < nodeCount ? scaleAnimated[size_t(node)] : 0;
+        }
+    }
+
+    SubscribeAndReadValueDefaults(*bindings);
     return bindings;
 }
 
@@ -763,6 +924,7 @@ void DestroyAnimatorBindings(AnimatorBindings* bindings)
     kinetra::FreeRuntimeBlock(bindings->floatBindings, allocator);
     kinetra::FreeRuntimeBlock(bindings->referenceBindings, allocator);
     kinetra::FreeRuntimeBlock(bindings->skeletonSlots, allocator);
+    kinetra::FreeRuntimeBlock(bindings->exposedScaleFlags, allocator);
     if (bindings->defaultValues != nullptr)
         kinetra::DestroyValueArray(bindings->defaultValues, allocator);
     kinetra::DestroyValueArrayConstant(bindings->valueConstant, allocator);
@@ -794,6 +956,10 @@ void WriteBoundFloats(const AnimatorBindings& bindings, const ValueArray& values
             changed = bound.kind != 0 && WriteBoundFloat(bound, floats[i]);
         if (!changed)
             continue;
+        // Once per run of changes on one target, like its notification.
+        if (bindings.floatTargetsRect && !notifier.IsLast(bound.targetObject))
+            if (RectTransform* rect = CastToRectTransform(bound.targetObject))
+                rect->MarkChangedByAnimation();
         notifier.Changed(bound.targetObject);
     }
     notifier.Flush();
@@ -892,6 +1058,24 @@ void OnSkeletonTransformEvent(void* userData, Object* object, int eventKind)
         if (bindings.transforms[i] == object)
             bindings.transforms[i] = nullptr;
     }
+    for (uint32_t i = 0; i < bindings.exposedCount; ++i)
+    {
+        if (bindings.exposed[i].transform == object)
+            bindings.exposed[i].transform = nullptr;
+    }
+}
+}
+
+namespace
+{
+// A record with one empty transform slot per node of the skeleton (none without one).
+SkeletonTransformBindings* NewSkeletonTransformBindings(const kinetra::Skeleton* skeleton, kinetra::memory::Allocator& allocator)
+{
+    SkeletonTransformBindings* bindings = kinetra::NewRuntimeRecord<SkeletonTransformBindings>(allocator);
+    bindings->allocator = &allocator;
+    bindings->nodeCount = skeleton != nullptr ? skeleton->m_Count : 0;
+    bindings->transforms = kinetra::NewRuntimeArray<Transform*>(bindings->nodeCount, allocator, 8);
+    return bindings;
 }
 }
 
@@ -899,10 +1083,7 @@ SkeletonTransformBindings* BindSkeletonTransforms(Transform& root, const kinetra
                                                   kinetra::memory::Allocator& allocator)
 {
     const kinetra::Skeleton* skeleton = avatar.m_AvatarSkeleton.IsNull() ? nullptr : avatar.m_AvatarSkeleton.Get();
-    SkeletonTransformBindings* bindings = kinetra::NewRuntimeRecord<SkeletonTransformBindings>(allocator);
-    bindings->allocator = &allocator;
-    bindings->nodeCount = skeleton != nullptr ? skeleton->m_Count : 0;
-    bindings->transforms = kinetra::NewRuntimeArray<Transform*>(bindings->nodeCount, allocator, 8);
+    SkeletonTransformBindings* bindings = NewSkeletonTransformBindings(skeleton, allocator);
     if (skeleton == nullptr)
         return bindings;
 
@@ -952,6 +1133,46 @@ SkeletonTransformBindings* BindSkeletonTransforms(Transform& root, const kinetra
     return bindings;
 }
 
+SkeletonTransformBindings* BindExposedTransforms(Transform& root, const kinetra::AvatarConstant& avatar,
+                                                 kinetra::memory::Allocator& allocator)
+{
+    const kinetra::Skeleton* skeleton = avatar.m_AvatarSkeleton.IsNull() ? nullptr : avatar.m_AvatarSkeleton.Get();
+    SkeletonTransformBindings* bindings = NewSkeletonTransformBindings(skeleton, allocator);
+    std::vector<TransformPathEntry> paths;
+    CollectTransformPaths(root, skeleton, paths);
+    std::vector<ExposedTransform> exposed;
+    for (const TransformPathEntry& entry : paths)
+    {
+        if (entry.transform->GetParent() != &root)
+            continue;
+        ExposedTransform record;
+        record.transform = entry.transform;
+        record.index = entry.index;
+        record.node = entry.index;
+        // A skinned mesh follows its root bone.
+        if (auto* skinned = static_cast<SkinnedMeshRenderer*>(
+                entry.transform->GetGameObject().FindComponentExactClassID(kClassSkinnedMeshRenderer)))
+        {
+            const Mesh* mesh = skinned->GetMesh();
+            const uint32_t rootBone = mesh != nullptr ? mesh->GetRootBoneNameHash() : 0;
+            const int32_t node = rootBone != 0 ? SkeletonNodeOf(skeleton, rootBone) : -1;
+            if (node >= 0)
+                record.node = node;
+        }
+        if (record.node >= 0)
+            exposed.push_back(record);
+    }
+    bindings->exposedCount = uint32_t(exposed.size());
+    bindings->exposed = kinetra::NewRuntimeArray<ExposedTransform>(exposed.size(), allocator, 8);
+    for (size_t i = 0; i < exposed.size(); ++i)
+    {
+        bindings->exposed[i] = exposed[i];
+        if (!Object::HasEventCallback(exposed[i].transform, OnSkeletonTransformEvent, bindings))
+            Object::AddEventCallback(exposed[i].transform, OnSkeletonTransformEvent, bindings);
+    }
+    return bindings;
+}
+
 void DestroySkeletonTransformBindings(SkeletonTransformBindings* bindings)
 {
     if (bindings == nullptr)
@@ -962,6 +1183,12 @@ void DestroySkeletonTransformBindings(SkeletonTransformBindings* bindings)
         if (bindings->transforms[i] != nullptr)
             Object::RemoveEventCallback(bindings->transforms[i], OnSkeletonTransformEvent, bindings);
     }
+    for (uint32_t i = 0; i < bindings->exposedCount; ++i)
+    {
+        if (bindings->exposed[i].transform != nullptr)
+            Object::RemoveEventCallback(bindings->exposed[i].transform, OnSkeletonTransformEvent, bindings);
+    }
+    kinetra::FreeRuntimeBlock(bindings->exposed, allocator);
     kinetra::DestroySkeletonPose(bindings->pose, allocator);
     kinetra::FreeRuntimeBlock(bindings->transforms, allocator);
     allocator.Deallocate(bindings);

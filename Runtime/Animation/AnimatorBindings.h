@@ -131,6 +131,7 @@ struct AnimatorBindings
     BoundCurve* referenceBindings = nullptr;
     int32_t changeMask = 0;
     bool usesFullSetters = false;
+    bool floatTargetsRect = false; // some float binding targets a RectTransform
     bool constantsTrimmed = false;
     int32_t rootPositionSlot = -1;
     int32_t rootRotationSlot = -1;
@@ -142,12 +143,28 @@ struct AnimatorBindings
     kinetra::ValueArray* defaultValues = nullptr;
     uint32_t skeletonNodeCount = 0;
     int32_t* skeletonSlots = nullptr; // 3 per node
+    // Hierarchy-less bindings: per exposed transform whether its node's scale is animated.
+    uint32_t exposedScaleFlagCount = 0;
+    uint8_t* exposedScaleFlags = nullptr;
     kinetra::memory::Allocator* allocator = nullptr;
 };
 
 // avatar may be null (a generic hierarchy without skeleton).
 AnimatorBindings* CreateAnimatorBindings(const AnimationSetBindings& set, Transform& root, const kinetra::AvatarConstant* avatar,
                                          bool trimConstants, kinetra::memory::Allocator& allocator);
+struct SkeletonTransformBindings;
+// An animator without a transform hierarchy: no transform is bound (the
+// evaluated skeleton pose reaches the exposed transforms instead), each
+// transform value maps straight to the avatar skeleton node of its path,
+// floats and references bind to the first transform whose path is that
+// node's, and the defaults come from the avatar's default pose. A node has
+// its scale animated when a scale binding names it, and passes that on to
+// its descendants except human bones (the skeleton root passes nothing on).
+// exposed may be null (no scale flags).
+AnimatorBindings* CreateOptimizedAnimatorBindings(const AnimationSetBindings& set, Transform& root,
+                                                  const kinetra::AvatarConstant& avatar,
+                                                  const SkeletonTransformBindings* exposed, bool trimConstants,
+                                                  kinetra::memory::Allocator& allocator);
 // Removes the destruction callbacks, then frees through the allocator that made the record.
 void DestroyAnimatorBindings(AnimatorBindings* bindings);
 
@@ -162,11 +179,22 @@ bool HasRootTransformValues(const AnimatorBindings& bindings, bool applyRootMoti
 
 // ---- The avatar skeleton's transforms ----------------------------------------------
 
+// A direct child of the animator's root that a hierarchy-less animator
+// places from the skeleton node it follows.
+struct ExposedTransform
+{
+    Transform* transform = nullptr;
+    int32_t index = -1; // the skeleton node of its own path
+    int32_t node = -1;  // the node it follows: its skinned mesh's root bone, else index
+};
+
 struct SkeletonTransformBindings
 {
     uint32_t nodeCount = 0;
     Transform** transforms = nullptr; // per skeleton node, null when not bound
     int32_t changeMask = 0;           // 3 when any node is bound
+    uint32_t exposedCount = 0;
+    ExposedTransform* exposed = nullptr;
     kinetra::SkeletonPose* pose = nullptr; // the bound transforms' local values at binding time
     kinetra::memory::Allocator* allocator = nullptr;
 };
@@ -175,6 +203,10 @@ struct SkeletonTransformBindings
 // bone's node, each to the first transform with its path below root.
 SkeletonTransformBindings* BindSkeletonTransforms(Transform& root, const kinetra::AvatarConstant& avatar,
                                                   kinetra::memory::Allocator& allocator);
+// The root's children whose paths name an avatar skeleton node (or whose
+// skinned mesh's root bone does), for an animator without a transform hierarchy.
+SkeletonTransformBindings* BindExposedTransforms(Transform& root, const kinetra::AvatarConstant& avatar,
+                                                 kinetra::memory::Allocator& allocator);
 void DestroySkeletonTransformBindings(SkeletonTransformBindings* bindings);
 // Stores each bound node's position and normalised rotation from firstNode
 // on and sets their change bits; sends nothing (safe on a worker for its own

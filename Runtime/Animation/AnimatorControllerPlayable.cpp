@@ -6,6 +6,7 @@
 
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/AnimationEvent.h"
+#include "Runtime/Animation/Animator.h"
 #include "Runtime/Animation/RuntimeRecords.h"
 #include "Runtime/Animation/StateMachineEvaluation.h"
 #include "Runtime/GameObjectUtility/CloneObject.h"
@@ -193,6 +194,9 @@ void AnimatorControllerPlayable::PrepareFrame(const FrameData& frame)
     }
     ControllerMemoryBlock& memory = *m_Memory.controllerMemory;
     if (memory.m_InPlayback)
+        return;
+    // An animator culled completely keeps its state machines where they are.
+    if (const Animator* animator = ObjectCast<Animator>(m_Target.m_Animator); animator != nullptr && animator->IsFrozenByCulling())
         return;
     const float delta = float(frame.time - frame.lastTime);
     if (memory.m_FirstEval == 0 && delta != 0.0f)

@@ -79,6 +79,16 @@ class RectTransform : public Transform
     // replaces it: x and y become the anchored position.
     void TakeOverLocalValues(const Transform& source);
 
+    // Bit 0: an animator's float write changed one of its fields; whoever
+    // reacts to animated layouts clears it.
+    enum AnimationFlags : uint8_t
+    {
+        kChangedByAnimation = 1,
+    };
+    void MarkChangedByAnimation() { m_AnimationFlags |= kChangedByAnimation; }
+    void ClearChangedByAnimation() { m_AnimationFlags &= uint8_t(~kChangedByAnimation); }
+    bool IsChangedByAnimation() const { return (m_AnimationFlags & kChangedByAnimation) != 0; }
+
 private:
     Vector3f PivotPointInParent(const Rectf& rectInParent) const;
 
@@ -88,6 +98,7 @@ private:
     Vector2f m_AnchoredPosition;
     Vector2f m_SizeDelta;
     Vector2f m_Pivot;
+    uint8_t m_AnimationFlags = 0;
 };
 
 // The object when its class derives from RectTransform, else null.

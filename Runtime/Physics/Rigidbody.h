@@ -12,6 +12,7 @@
 
 #include "Platform/PhysicsKit/PhysicsKitTypes.h"
 #include "Runtime/GameObjects/Component.h"
+#include "Runtime/GameObjects/RootMotionData.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
 
@@ -66,14 +67,6 @@ struct InterpolationRecord
     int32_t teleported = 1;
 };
 
-// The "OnAnimatorMoveBuiltin" record of an animator.
-struct RootMotionData
-{
-    Vector3f deltaPosition{0.0f, 0.0f, 0.0f};
-    Quaternionf targetRotation = Quaternionf::identity;
-    float gravityWeight = 0.0f;
-    bool didApply = false;
-};
 
 class Rigidbody : public Component
 {

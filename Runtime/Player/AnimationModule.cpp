@@ -1,5 +1,6 @@
 #include "Runtime/Player/AnimationModule.h"
 
+#include "Runtime/Animation/AvatarSkinning.h"
 #include "Runtime/Animation/CurveBindingCache.h"
 #include "Runtime/Meshes/RendererAnimationBinding.h"
 #include "Runtime/Player/ModuleInterfaces.h"
@@ -20,7 +21,8 @@ public:
         m_NoFence = JobFence();
         return m_NoFence;
     }
-    ComputeBoneMatricesJobFunc GetComputeBoneMatricesJob() override { return nullptr; }
+    // Skin matrices straight from an animator's pose.
+    ComputeBoneMatricesJobFunc GetComputeBoneMatricesJob() override { return &SkinMatricesFromAnimatorPose; }
     // Nothing of the legacy module outlives a scene.
     void ResetForSceneLoad() override {}
 

@@ -342,6 +342,12 @@ static double AnimationCurrentTime()
     return time != nullptr ? time->GetCurTime() : 0.0;
 }
 
+static double AnimationFrameDelta()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? double(time->GetDeltaTime()) : 0.0;
+}
+
 static bool AnimationInFixedStep()
 {
     const TimeManager* time = GetTimeManagerPtr();
@@ -353,6 +359,7 @@ static void InstallLegacyAnimation()
     AnimationTimeServices services;
     services.currentTime = &AnimationCurrentTime;
     services.inFixedStep = &AnimationInFixedStep;
+    services.frameDeltaTime = &AnimationFrameDelta;
     SetAnimationTimeServices(services);
     PlayerLoopCallbacks& hooks = GetPlayerLoopCallbacks();
     if (hooks.legacyAnimationUpdate == nullptr)

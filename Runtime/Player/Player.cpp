@@ -162,7 +162,7 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* bundlePath)
     // field: the look-up, once the script manager has the engine assembly,
     // checks the layout and logs a mismatch.
     if (withScripts && GetScriptManagerPtr() != nullptr)
-        GetAnimationScriptingClasses();
+        GetAnimationModuleScriptClasses();
 
     const core_string archivePath = AppendPathName(dataFolder, kPlayerDataArchive);
     GetFileSystem().MountPlayerDataArchive(dataFolder, archivePath.c_str());

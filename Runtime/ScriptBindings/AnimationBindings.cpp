@@ -27,7 +27,7 @@ ScriptingObject* StateObject(AnimationState* state)
 {
     if (state == nullptr)
         return nullptr;
-    const AnimationScriptingClasses* classes = GetAnimationScriptingClasses();
+    const AnimationModuleScriptClasses* classes = GetAnimationModuleScriptClasses();
     return classes != nullptr ? state->GetScriptObject(classes->animationState) : nullptr;
 }
 

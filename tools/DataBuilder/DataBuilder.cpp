@@ -671,6 +671,13 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     scene[2].scripts.push_back(SampleScript("SampleHair"));
     scene[2].scripts.push_back(MakeTapRelayScript());
     options.scriptFields = true;
+    // The rig controller's "Wave" state logs its entries.
+    PlayerDataScriptableAsset waveLogger;
+    waveLogger.name = "Wave Logger";
+    waveLogger.script = SampleScript("WaveLogger");
+    waveLogger.controllerState = "Rig/Base Layer.Wave";
+    options.scriptableAssets.resize(1);
+    options.scriptableAssets[0].push_back(waveLogger);
     scene[3].name = kSpriteObjectName;
     scene[3].componentClassIDs.push_back(kClassSpriteRenderer);
     scene[4].name = kCubeObjectName;

@@ -7,6 +7,8 @@
 #include <functional>
 
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/AnimatorController.h"
+#include "Runtime/Animation/ControllerBuilder.h"
 #include "Runtime/BaseClasses/BaseClassesModule.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
@@ -478,6 +480,47 @@ void OrderScriptBehavioursLast(dynamic_array<Object*>& objects,
     objects.swap(ordered);
 }
 
+// Lists the behaviour under its controller state: the state's range grows
+// when the state has one already, else a range of its own is added.
+bool AddStateMachineBehaviour(const dynamic_array<Object*>& assets, const PlayerDataScriptableAsset& scriptable,
+                              ScriptBehaviour& behaviour, core_string& error)
+{
+    const std::string target = scriptable.controllerState;
+    const size_t slash = target.find('/');
+    AnimatorController* controller = nullptr;
+    for (Object* asset : assets)
+        if (AnimatorController* candidate = ObjectCast<AnimatorController>(asset);
+            candidate != nullptr && slash != std::string::npos && target.compare(0, slash, candidate->GetName()) == 0 &&
+            std::strlen(candidate->GetName()) == slash)
+            controller = candidate;
+    if (controller == nullptr)
+    {
+        error = FormatString("asset \"%s\": no animator controller for \"%s\"", scriptable.name, scriptable.controllerState);
+        return false;
+    }
+    auto& behaviours = controller->GetStateMachineBehaviours();
+    StateMachineBehaviourVectorDescription& description = controller->GetBehaviourVectorDescription();
+    const uint32_t behaviourIndex = uint32_t(behaviours.size());
+    behaviours.push_back(PPtr<ScriptBehaviour>(&behaviour));
+    const StateKey key{kinetra::ControllerNameHash(target.substr(slash + 1)), scriptable.controllerLayer};
+    auto& indices = description.m_StateMachineBehaviourIndices;
+    auto found = description.m_StateMachineBehaviourRanges.find(key);
+    if (found == description.m_StateMachineBehaviourRanges.end())
+    {
+        description.m_StateMachineBehaviourRanges.emplace(key, StateRange{uint32_t(indices.size()), 1});
+        indices.push_back(behaviourIndex);
+        return true;
+    }
+    // Insert at the end of the state's range; later ranges move up by one.
+    const uint32_t at = found->second.m_StartIndex + found->second.m_Count;
+    indices.insert(indices.begin() + at, behaviourIndex);
+    for (auto& [otherKey, range] : description.m_StateMachineBehaviourRanges)
+        if (range.m_StartIndex >= at && !(otherKey.m_StateID == key.m_StateID && otherKey.m_LayerIndex == key.m_LayerIndex))
+            ++range.m_StartIndex;
+    ++found->second.m_Count;
+    return true;
+}
+
 // standInsMade: the first scene's assets were made with the stand-ins already.
 bool WriteScene(ScratchObjects& scratch, const char* folder, size_t buildIndex, const char* scenePath,
                 const dynamic_array<PlayerDataGameObject>& roots, const PlayerDataOptions& options, core_string& error,
@@ -544,6 +587,9 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, size_t buildIndex, 
         owners.push_back(FormatString("asset \"%s\"", scriptables[i].name));
         if (options.scriptFields)
             fieldsToSet.push_back(FieldsToSet{behaviour, owners.back().c_str(), &scriptables[i].script});
+        if (scriptables[i].controllerState != nullptr &&
+            !AddStateMachineBehaviour(givenAssets, scriptables[i], *behaviour, error))
+            return false;
     }
     core_map<Object*, const dynamic_array<uint8_t>*, kMemTempAlloc> fieldData;
     for (const PlayerDataGameObject& root : roots)

@@ -140,6 +140,11 @@ struct PlayerDataScriptableAsset
 {
     const char* name;
     PlayerDataScript script;
+    // A state-machine behaviour: "<controller>/<state path>" names the
+    // animator controller among the scene's assets and the state ("<state
+    // machine>.<state>") on controllerLayer whose behaviours it joins.
+    const char* controllerState = nullptr;
+    int32_t controllerLayer = 0;
 };
 
 // An asset of the resources folders, found by Resources.Load under its path.

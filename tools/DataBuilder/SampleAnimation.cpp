@@ -96,6 +96,7 @@ void BuildRigClip(AnimationClip& clip, const float* amplitudes, float length)
     builder.SetTimeRange(0.0f, length);
     kinetra::ClipMuscleConstant& muscle = clip.GetOrCreateMuscleClip(4096);
     muscle = *builder.Build(clip.GetAllocator());
+    muscle.m_LoopTime = true;
 }
 
 void BuildRigController(AnimatorController& controller, AnimationClip* const* clips)

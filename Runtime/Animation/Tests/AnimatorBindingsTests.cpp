@@ -19,6 +19,7 @@
 #include "Runtime/BaseClasses/ObjectTransfer.h"
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/RectTransform.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
 #include "Runtime/Jobs/Jobs.h"
@@ -162,7 +163,8 @@ private:
 class TestAvatar
 {
 public:
-    TestAvatar(std::vector<std::pair<const char*, int32_t>> nodes, std::vector<const char*> humanPaths)
+    TestAvatar(std::vector<std::pair<const char*, int32_t>> nodes, std::vector<const char*> humanPaths,
+               const kinetra::SkeletonPose* defaultPose = nullptr)
     {
         for (const auto& [path, parent] : nodes)
         {
@@ -187,8 +189,8 @@ public:
         m_HumanSkeleton.m_ID = m_HumanIds.empty() ? nullptr : m_HumanIds.data();
         m_Human.m_Skeleton = &m_HumanSkeleton;
         const kinetra::xform identity;
-        avatar = kinetra::CreateAvatarConstant(&m_Skeleton, nullptr, nullptr, humanPaths.empty() ? nullptr : &m_Human, nullptr, -1,
-                                               identity, m_Memory);
+        avatar = kinetra::CreateAvatarConstant(&m_Skeleton, nullptr, defaultPose, humanPaths.empty() ? nullptr : &m_Human, nullptr,
+                                               -1, identity, m_Memory);
     }
     const kinetra::Skeleton& Skeleton() const { return m_Skeleton; }
 
@@ -903,6 +905,24 @@ TEST_F(AnimatorBindingsTest, ARectTransformRootTakesTheFullSettersWhichIgnoreTin
     WriteRootTransform(*bindings, *values, *root, true);
     EXPECT_EQ(Vector3f(2, 2, 2), root->GetLocalScale());
 
+    // A float write that changes a field of a rect transform marks it.
+    TestClip layout;
+    layout.Animated(FloatBinding("", kClassRectTransform, "m_AnchoredPosition.x"), {0.0f});
+    SetFixture layoutFixture({layout});
+    AnimatorBindings* layoutBindings = CreateAnimatorBindings(*layoutFixture.set, *root, nullptr, false, layoutFixture.allocator);
+    ASSERT_EQ(1u, layoutBindings->floatBindingCount);
+    ASSERT_NE(0, layoutBindings->floatBindings[0].kind) << "the anchored position binds";
+    kinetra::ValueArray* layoutValues = MakeValues(*layoutBindings, layoutFixture.allocator);
+    RectTransform& rect = *CastToRectTransform(root);
+    WriteBoundFloats(*layoutBindings, *layoutValues);
+    EXPECT_FALSE(rect.IsChangedByAnimation()) << "writing the scene's own value changes nothing";
+    layoutValues->m_FloatValues[0] = 12.0f;
+    WriteBoundFloats(*layoutBindings, *layoutValues);
+    EXPECT_TRUE(rect.IsChangedByAnimation());
+    EXPECT_EQ(12.0f, rect.GetAnchoredPosition().x);
+    kinetra::DestroyValueArray(layoutValues, layoutFixture.allocator);
+    DestroyAnimatorBindings(layoutBindings);
+
     // A plain hierarchy stores directly.
     SetFixture plain({clip});
     AnimatorBindings* direct = CreateAnimatorBindings(*plain.set, *m_Root, nullptr, false, plain.allocator);
@@ -1032,4 +1052,89 @@ TEST_F(AnimatorBindingsTest, ReferencesBindThroughCustomBindingsReadTheirDefault
     kinetra::DestroyValueArray(values, fixture.allocator);
     DestroyAnimatorBindings(bindings);
     cache.RegisterCustomBinding(AnimatorProbe::kClassID, 17, nullptr);
+}
+
+// ---- Without a transform hierarchy ----------------------------------------------------
+
+TEST_F(AnimatorBindingsTest, WithoutAHierarchyValuesMapToSkeletonNodesAndExposedTransformsTakeScaleFlags)
+{
+    // Skeleton: the root, Arm, Arm/Hand, Tail (below Arm in the skeleton, a
+    // child of the root in the scene) and Fin (below the root).
+    Transform* fin = MakeTransform("Fin", m_Root);
+    MakeTransform("Prop", m_Root); // no skeleton node: not exposed
+    std::vector<kinetra::xform> poseEntries(5);
+    poseEntries[1].t = kinetra::MakeFloat4(1.0f, 2.0f, 3.0f, 0.0f);
+    poseEntries[1].s = kinetra::MakeFloat4(3.0f, 3.0f, 3.0f, 1.0f);
+    poseEntries[2].q = kinetra::MakeFloat4(0.0f, 0.6f, 0.0f, 0.8f);
+    kinetra::SkeletonPose pose;
+    pose.m_Count = uint32_t(poseEntries.size());
+    pose.m_X = poseEntries.data();
+    TestAvatar avatar({{"", -1}, {"Arm", 0}, {"Arm/Hand", 1}, {"Tail", 1}, {"Fin", 0}}, {}, &pose);
+
+    CheckingAllocator allocator;
+    SkeletonTransformBindings* exposed = BindExposedTransforms(*m_Root, *avatar.avatar, allocator);
+    ASSERT_EQ(3u, exposed->exposedCount);
+    const Transform* expectedExposed[] = {m_Arm, m_Tail, fin};
+    const int32_t expectedNodes[] = {1, 3, 4};
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(expectedExposed[i], exposed->exposed[i].transform) << i;
+        EXPECT_EQ(expectedNodes[i], exposed->exposed[i].node) << i;
+    }
+
+    struct Case
+    {
+        const char* what;
+        std::vector<float> armPosition; // constant
+        uint32_t keptTransforms;
+        bool trimmed;
+    };
+    const Case cases[] = {
+        {"constants equal to the default pose are trimmed", {1.0f, 2.0f, 3.0f}, 2, true},
+        {"a differing constant is kept", {9.0f, 2.0f, 3.0f}, 3, false},
+    };
+    for (const Case& c : cases)
+    {
+        TestClip clip;
+        clip.Animated(TransformBinding("Arm", 3), {2.0f, 2.0f, 2.0f});
+        clip.Animated(TransformBinding("", 3), {1.0f, 1.0f, 1.0f});
+        clip.Animated(FloatBinding("Tail", AnimatorProbe::kClassID, "m_Speed"), {0.0f});
+        clip.Animated(FloatBinding("Nowhere", AnimatorProbe::kClassID, "m_Speed"), {0.0f});
+        clip.Constant(TransformBinding("Arm", 1), c.armPosition);
+        SetFixture fixture({clip});
+        AnimatorBindings* bindings =
+            CreateOptimizedAnimatorBindings(*fixture.set, *m_Root, *avatar.avatar, exposed, true, fixture.allocator);
+        EXPECT_EQ(0u, bindings->transformBindingCount) << c.what << ": no transform is bound";
+        EXPECT_EQ(-1, bindings->rootScaleSlot) << c.what;
+        EXPECT_EQ(c.trimmed, bindings->constantsTrimmed) << c.what;
+        EXPECT_EQ(2u + c.keptTransforms, bindings->valueConstant->m_Count) << c.what;
+
+        // Floats bind on the transform whose path is their node's; a path without a node stays unbound.
+        for (uint32_t i = 0; i < bindings->floatBindingCount; ++i)
+        {
+            const bool tail = fixture.set->floatBindings[i].path == Crc("Tail");
+            EXPECT_EQ(tail ? static_cast<Object*>(m_TailProbe) : nullptr, bindings->floatBindings[i].targetObject) << c.what;
+            if (tail)
+            {
+                EXPECT_EQ(6.0f, bindings->defaultValues->m_FloatValues[i]) << c.what;
+            }
+        }
+        // Slots by node, defaults from the default pose.
+        const int32_t armScale = bindings->skeletonSlots[1 * 3 + 2];
+        ASSERT_GE(armScale, 0) << c.what;
+        EXPECT_EQ(3.0f, bindings->defaultValues->m_ScaleValues[armScale].x) << c.what;
+        EXPECT_GE(bindings->skeletonSlots[0 * 3 + 2], 0) << c.what << ": the root's scale";
+        EXPECT_EQ(c.keptTransforms == 3, bindings->skeletonSlots[1 * 3 + 0] >= 0) << c.what << ": the arm's position";
+        // Arm is scaled, Tail inherits it from Arm, Fin nothing from the root.
+        ASSERT_EQ(3u, bindings->exposedScaleFlagCount) << c.what;
+        EXPECT_EQ(1, bindings->exposedScaleFlags[0]) << c.what;
+        EXPECT_EQ(1, bindings->exposedScaleFlags[1]) << c.what;
+        EXPECT_EQ(0, bindings->exposedScaleFlags[2]) << c.what;
+        DestroyAnimatorBindings(bindings);
+    }
+
+    // A destroyed exposed transform is dropped from the records.
+    DestroyObjectChecked(&fin->GetGameObject());
+    EXPECT_EQ(nullptr, exposed->exposed[2].transform);
+    DestroySkeletonTransformBindings(exposed);
 }

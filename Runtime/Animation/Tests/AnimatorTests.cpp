@@ -16,6 +16,13 @@
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Logging/LogCapture.h"
+#include "Runtime/BaseClasses/MessageRegistry.h"
+#include "Runtime/GameObjects/RootMotionData.h"
+#include "Runtime/Meshes/MeshRenderer.h"
+#include "Runtime/Meshes/RendererAnimationBinding.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Serialize/Tests/SerializeTestSupport.h"
+#include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Utilities/Hashes.h"
 
 using namespace kinetra;
@@ -39,6 +46,40 @@ Quaternionf ArmRotationAt(float turn, float length, float t)
     return Quaternionf(0.0f, 0.0f, z / n, 1.0f / n);
 }
 
+// What the game object's other components were told, in order: "move
+// <in root motion>", "builtin", "ik <layer> <in IK pass>".
+std::vector<std::string>& Heard()
+{
+    static std::vector<std::string> heard;
+    return heard;
+}
+const Animator* g_HeardAnimator = nullptr;
+
+void HearMove(Object*, int, MessageData&)
+{
+    Heard().push_back(std::string("move ") + (g_HeardAnimator->IsInRootMotion() ? "in" : "out"));
+}
+void HearBuiltin(Object*, int, MessageData& data)
+{
+    Heard().push_back("builtin");
+    static_cast<RootMotionData*>(data.pointer)->didApply = true;
+}
+void HearIK(Object*, int, MessageData& data)
+{
+    Heard().push_back("ik " + std::to_string(data.intValue) + (g_HeardAnimator->IsInIKPass() ? " in" : " out"));
+}
+
+// The animator's handlers, and the listeners': the listener stand-in takes
+// "OnAnimatorMove" and "OnAnimatorIK", the rigid-body stand-in the built-in move.
+constexpr ClassID kHandlerSlot = 326;
+void RegisterTestMessageHandlers()
+{
+    Animator::RegisterMessageHandlers();
+    RegisterMessageHandler(kClassListenerStandIn, kOnAnimatorMove, &HearMove);
+    RegisterMessageHandler(kClassListenerStandIn, kOnAnimatorIK, &HearIK, kMessageParamInt);
+    RegisterMessageHandler(kClassRigidbody, kOnAnimatorMoveBuiltin, &HearBuiltin, kMessageParamRootMotion);
+}
+
 void ExpectRotation(const Quaternionf& expected, const Quaternionf& actual, const char* what)
 {
     EXPECT_NEAR(expected.x, actual.x, 1e-4f) << what;
@@ -55,6 +96,10 @@ protected:
     {
         RegisterObjectClass<DirectorPlayer>();
         RegisterObjectClass<Animator>();
+        RegisterObjectClass<Renderer>();
+        RegisterObjectClass<MeshRenderer>();
+        // Before the message tables are built.
+        RegisterClassCallbacks(kHandlerSlot, nullptr, &RegisterTestMessageHandlers, nullptr, nullptr);
     }
     void SetUp() override
     {
@@ -75,6 +120,8 @@ protected:
             DestroySingleObject(object);
         SetDirectorManager(m_PreviousDirector);
         delete m_Director;
+        Heard().clear();
+        g_HeardAnimator = nullptr;
         CurveBindingCache::Destroy();
         AnimationSceneTest::TearDown();
     }
@@ -102,8 +149,9 @@ protected:
     }
 
     // "Idle" plays a turn of 0.5 over 2 s, "Wave" a turn of 1 over 1 s; two
-    // layers when asked, the second without states of its own.
-    AnimatorController* MakeController(bool twoLayers = false)
+    // layers when asked, the second without states of its own (and without
+    // an IK pass when secondIK is false).
+    AnimatorController* MakeController(bool twoLayers = false, bool secondIK = true)
     {
         auto* controller =
             static_cast<AnimatorController*>(ProduceObject(kClassAnimatorController, 0, kMemBaseObject, kCreateObjectDefault));
@@ -113,7 +161,10 @@ protected:
         d.parameters = {{"Speed", kFloatType, 0.5f}, {"Go", kTriggerType}};
         d.layers = {LayerDescription{}};
         if (twoLayers)
+        {
             d.layers.push_back(LayerDescription{});
+            d.layers.back().ikPass = secondIK;
+        }
         StateMachineDescription machine;
         machine.name = "Base";
         StateDescription idle;
@@ -306,4 +357,231 @@ TEST_F(AnimatorTest, EachUpdateModeAdvancesOnItsOwnClock)
         ExpectRotation(ArmRotationAt(0.5f, 2.0f, c.expectedTime), m_Arm->GetLocalRotation(),
                        (std::string("mode ") + std::to_string(c.mode) + " time scale " + std::to_string(c.timeScale)).c_str());
     }
+}
+
+TEST_F(AnimatorTest, RootMotionAndIKReachTheGameObjectsHandlers)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<const char*> components;
+        bool applyRootMotion;
+        bool secondLayerIK;
+        std::vector<std::string> heard; // over one frame
+    };
+    const Case cases[] = {
+        // A move handler takes the motion: no built-in root motion.
+        {"move handler", {"Listener", "Rigidbody"}, true, false, {"move in", "ik 0 in"}},
+        {"built-in motion", {"Rigidbody"}, true, true, {"builtin"}},
+        {"no root motion", {"Rigidbody"}, false, true, {}},
+        {"both layers with IK", {"Listener"}, false, true, {"move in", "ik 0 in", "ik 1 in"}},
+    };
+    for (const Case& c : cases)
+    {
+        Transform* root = MakeTransform(c.what);
+        Transform* arm = MakeTransform("Arm", root);
+        for (const char* component : c.components)
+            AddComponentsByName(&root->GetGameObject(), component, nullptr);
+        AddComponentsByName(&root->GetGameObject(), "Animator", nullptr);
+        auto* animator = static_cast<Animator*>(root->GetGameObject().FindComponentExactClassID(Animator::kClassID));
+        g_HeardAnimator = animator;
+        animator->SetApplyRootMotion(c.applyRootMotion);
+        animator->SetController(MakeController(true, c.secondLayerIK));
+        Frame(0.25);
+        Heard().clear();
+        Frame(0.25);
+        EXPECT_EQ(c.heard, Heard()) << c.what;
+        EXPECT_FALSE(animator->IsInRootMotion() || animator->IsInIKPass()) << c.what;
+        ExpectRotation(ArmRotationAt(0.5f, 2.0f, 0.5f), arm->GetLocalRotation(), c.what);
+        animator->SetController(nullptr);
+        Heard().clear();
+    }
+
+    // Built-in root motion places the root where the motion leaves it: a
+    // move made between frames carries over instead of being undone.
+    Animator& animator = AddAnimator();
+    animator.SetApplyRootMotion(true);
+    animator.SetController(MakeController());
+    Frame(0.25);
+    m_Root->SetPosition(Vector3f(5.0f, 0.0f, 0.0f));
+    Frame(0.25);
+    EXPECT_EQ(Vector3f(5.0f, 0.0f, 0.0f), m_Root->GetPosition());
+}
+
+TEST_F(AnimatorTest, CullingFollowsTheRenderersBelowTheAnimator)
+{
+    static double s_FrameDelta = 0.0;
+    AnimationTimeServices services;
+    services.currentTime = [] { return Now(); };
+    services.frameDeltaTime = [] { return s_FrameDelta; };
+    SetAnimationTimeServices(services);
+
+    Animator& animator = AddAnimator();
+    AnimatorController* controller = MakeController();
+    // No renderer below: invisible unless culling is off.
+    for (int32_t mode : {Animator::kCullAlwaysAnimate, Animator::kCullUpdateTransforms, Animator::kCullCompletely})
+    {
+        animator.SetCullingMode(mode);
+        EXPECT_EQ(mode == Animator::kCullAlwaysAnimate, animator.IsVisible()) << "culling " << mode;
+    }
+
+    struct Case
+    {
+        int32_t mode;
+        float stateTimeWhileHidden; // of Idle after the hidden frames
+        float catchUp;              // what the immediate update adds
+    };
+    const Case cases[] = {
+        // The state machines go on, the transforms stay; showing writes the last evaluation.
+        {Animator::kCullUpdateTransforms, 0.5f, 0.0f},
+        // Only the first evaluation runs; showing steps with the frame's delta.
+        {Animator::kCullCompletely, 0.25f, 0.1f},
+    };
+    // A renderer on the arm, not in the renderer scene: it shows nothing.
+    AddComponentsByName(&m_Arm->GetGameObject(), "MeshRenderer", nullptr);
+    auto* renderer = static_cast<MeshRenderer*>(m_Arm->GetGameObject().FindComponentExactClassID(kClassMeshRenderer));
+    ASSERT_NE(nullptr, renderer);
+    for (const Case& c : cases)
+    {
+        animator.SetController(nullptr);
+        m_Arm->SetLocalRotation(Quaternionf(0, 0, 0, 1));
+        animator.SetCullingMode(c.mode);
+        EXPECT_EQ(1u, animator.GetWatchedRendererCount()) << c.mode;
+        EXPECT_FALSE(animator.IsVisible()) << c.mode;
+        animator.SetController(controller);
+        Frame(0.25);
+        Frame(0.25);
+        const std::string what = "culling " + std::to_string(c.mode);
+        ExpectRotation(Quaternionf(0, 0, 0, 1), m_Arm->GetLocalRotation(), (what + ": transforms stay").c_str());
+        const StateMachineMemoryBlock& machine = *animator.GetControllerPlayable()->GetControllerMemory()->m_StateMachineMemory[0];
+        EXPECT_NEAR(c.stateTimeWhileHidden * 0.5f, machine.m_CurrentStatePreviousTime, 1e-4f) << what << ": Idle's time";
+
+        // Becoming visible in a frame of 0.1 s catches up at once.
+        s_FrameDelta = 0.1;
+        renderer->RendererBecameVisible();
+        EXPECT_TRUE(animator.IsVisible()) << what;
+        ExpectRotation(ArmRotationAt(0.5f, 2.0f, c.stateTimeWhileHidden + c.catchUp), m_Arm->GetLocalRotation(),
+                       (what + ": the immediate update").c_str());
+        s_FrameDelta = 0.0;
+
+        // Hidden again once no watched renderer shows.
+        renderer->RendererBecameInvisible();
+        EXPECT_FALSE(animator.IsVisible()) << what;
+    }
+    // A destroyed renderer is forgotten.
+    renderer->RendererBecameVisible();
+    DestroySingleObject(renderer);
+    EXPECT_EQ(0u, animator.GetWatchedRendererCount());
+    EXPECT_FALSE(animator.IsVisible());
+}
+
+namespace
+{
+// An animator's stored fields of an older version, with or without the
+// physics flag that update mode 1 replaced.
+struct OldAnimator
+{
+    static const char* GetTypeString() { return "Animator"; }
+    int version = 2;
+    bool withAnimatePhysics = true;
+    PPtr<Object> m_GameObject;
+    uint8_t m_Enabled = 1;
+    PPtr<Object> m_Avatar;
+    PPtr<Object> m_Controller;
+    int32_t m_CullingMode = 1;
+    int32_t m_UpdateMode = 2;
+    bool m_ApplyRootMotion = true;
+    bool m_LinearVelocityBlending = false;
+    bool m_AnimatePhysics = false;
+    bool m_HasTransformHierarchy = true;
+    bool m_AllowConstantClipSamplingOptimization = true;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(version);
+        TRANSFER(m_GameObject);
+        TRANSFER(m_Enabled);
+        transfer.Align();
+        TRANSFER(m_Avatar);
+        TRANSFER(m_Controller);
+        TRANSFER(m_CullingMode);
+        TRANSFER(m_UpdateMode);
+        TRANSFER(m_ApplyRootMotion);
+        TRANSFER(m_LinearVelocityBlending);
+        if (withAnimatePhysics)
+            TRANSFER(m_AnimatePhysics);
+        transfer.Align();
+        TRANSFER(m_HasTransformHierarchy);
+        TRANSFER(m_AllowConstantClipSamplingOptimization);
+        transfer.Align();
+    }
+};
+}
+
+TEST_F(AnimatorTest, OlderStoredPhysicsFlagsBecomeTheUpdateMode)
+{
+    struct Case
+    {
+        int version;
+        bool withAnimatePhysics;
+        bool animatePhysics;
+        int32_t expectedMode;
+    };
+    const Case cases[] = {
+        {2, true, true, Animator::kUpdatePhysics},
+        {2, true, false, Animator::kUpdateNormal},
+        {2, false, false, Animator::kUpdateNormal}, // absent: normal, whatever the stored mode
+        {3, true, true, Animator::kUpdateUnscaledTime}, // current data keeps its mode
+    };
+    for (const Case& c : cases)
+    {
+        OldAnimator old;
+        old.version = c.version;
+        old.withAnimatePhysics = c.withAnimatePhysics;
+        old.m_AnimatePhysics = c.animatePhysics;
+        TypeTree tree;
+        BuildTypeTree(old, tree, "Animator");
+        auto* animator = static_cast<Animator*>(ProduceObject(Animator::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+        ReadObjectBytesSafe(*animator, WriteFields(old), tree, kNoTransferOptions);
+        EXPECT_EQ(c.expectedMode, animator->GetUpdateMode()) << "version " << c.version << " flag " << c.animatePhysics;
+        EXPECT_EQ(Animator::kCullUpdateTransforms, animator->GetCullingMode()) << "the other fields are read";
+        EXPECT_TRUE(animator->GetApplyRootMotion());
+        DestroySingleObject(animator);
+    }
+}
+
+TEST_F(AnimatorTest, DeactivatingReleasesThePropertyBlocksItsBindingsAnimate)
+{
+    CurveBindingCache& cache = *CurveBindingCache::Get();
+    cache.RegisterCustomBinding(ClassID(kClassRenderer), kRendererMaterialPropertyBinding,
+                                const_cast<IAnimationBinding*>(&GetRendererMaterialPropertyBinding()));
+    AddComponentsByName(&m_Arm->GetGameObject(), "MeshRenderer", nullptr);
+    auto* renderer = static_cast<MeshRenderer*>(m_Arm->GetGameObject().FindComponentExactClassID(kClassMeshRenderer));
+    ASSERT_NE(nullptr, renderer);
+
+    // A controller whose one clip animates the arm renderer's "_Glossiness".
+    auto* clip = static_cast<AnimationClip*>(ProduceObject(kClassAnimationClip, 0, kMemBaseObject, kCreateObjectDefault));
+    m_Assets.push_back(clip);
+    ClipBuilder builder;
+    builder.AddStreamedCurve({{0.0f, 0.25f, 0.0f, 0.0f}, {1.0f, 0.25f, 0.0f, 0.0f}});
+    builder.SetTimeRange(0.0f, 1.0f);
+    ClipMuscleConstant& muscle = clip->GetOrCreateMuscleClip(64);
+    muscle = *builder.Build(clip->GetAllocator());
+    const GenericBinding glossiness = cache.MakeGenericBinding("Arm", ClassID(kClassMeshRenderer), 0, "material._Glossiness", false);
+    ASSERT_EQ(kRendererMaterialPropertyBinding, glossiness.customType);
+    clip->GetBindingConstant().genericBindings.push_back(glossiness);
+    AnimatorController* controller = MakeController();
+    controller->GetAnimationClips()[0] = PPtr<AnimationClip>(clip);
+
+    Animator& animator = AddAnimator();
+    animator.SetController(controller);
+    Frame(0.25);
+    const ShaderPropertySheet* sheet = renderer->GetCustomProperties();
+    ASSERT_NE(nullptr, sheet) << "the animated property lives in the renderer's block";
+    EXPECT_EQ(1, sheet->GetPropertyCount());
+
+    m_Root->GetGameObject().Deactivate(kDeactivateGameObject);
+    EXPECT_EQ(nullptr, renderer->GetCustomProperties()) << "released with the animator's deactivation";
+    m_Root->GetGameObject().Activate();
 }

@@ -11,6 +11,11 @@
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/AnimationEvent.h"
 #include "Runtime/Animation/AnimationState.h"
+#include "Runtime/Animation/Animator.h"
+#include "Runtime/Animation/AnimatorController.h"
+#include "Runtime/Animation/ClipBuilder.h"
+#include "Runtime/Animation/ControllerBuilder.h"
+#include "Runtime/Director/DirectorManager.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -438,4 +443,72 @@ TEST_F(AnimationEventTest, HandlersRemovingEventsEndTheWalks)
     g_ClearedClip = state.GetClip();
     Step(0.5);
     EXPECT_EQ(TakeLog(), "a clear 0.1");
+}
+
+TEST_F(AnimationEventTest, AnAnimatorFiresTheEventsItsStatesSweep)
+{
+    AddReceiver("a");
+    // A 1 s looping clip moving the root along x, with two events.
+    AnimationClip* clip = MakeClip({{0.25f, "At"}, {0.75f, "Whole"}});
+    clip->SetLegacy(false);
+    kinetra::ClipBuilder builder;
+    builder.AddStreamedCurve({{0.0f, 0.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}});
+    builder.AddStreamedCurve({{0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}});
+    builder.AddStreamedCurve({{0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}});
+    builder.SetTimeRange(0.0f, 1.0f);
+    kinetra::ClipMuscleConstant& muscle = clip->GetOrCreateMuscleClip(64);
+    muscle = *builder.Build(clip->GetAllocator());
+    muscle.m_LoopTime = true;
+    GenericBinding position;
+    position.classID = 4;
+    position.attribute = 1;
+    clip->GetBindingConstant().genericBindings.push_back(position);
+
+    auto* controller = static_cast<AnimatorController*>(ProduceObject(kClassAnimatorController, 0, kMemBaseObject, kCreateObjectDefault));
+    kinetra::ControllerDescription d;
+    d.layers = {kinetra::LayerDescription{}};
+    kinetra::StateDescription go;
+    go.name = "Go";
+    go.loop = true;
+    kinetra::BlendNodeDescription leaf;
+    leaf.clip = 0;
+    go.blendTrees = {{leaf}};
+    kinetra::StateMachineDescription machine;
+    machine.name = "Base";
+    machine.states = {go};
+    d.stateMachines = {machine};
+    controller->SetControllerConstant(kinetra::BuildControllerConstant(d, controller->GetAllocator()), 0);
+    controller->GetAnimationClips().push_back(PPtr<AnimationClip>(clip));
+
+    AddComponentsByName(m_Object, "Animator", nullptr);
+    auto* animator = static_cast<Animator*>(m_Object->FindComponentExactClassID(Animator::kClassID));
+    ASSERT_NE(nullptr, animator);
+    animator->SetController(controller);
+    ASSERT_TRUE(animator->IsBound());
+    DirectorManager& director = GetDirectorManager();
+    const auto frame = [&] {
+        director.AdvanceFrameTime(0.1, 0.1, 1.0f);
+        for (uint32_t stage = 0; stage < kDirectorStageCount; ++stage)
+            director.RunStage(stage);
+    };
+    for (int i = 0; i < 3; ++i)
+        frame();
+    EXPECT_EQ(TakeLog(), "a at 0.25");
+    for (int i = 0; i < 5; ++i)
+        frame();
+    const int32_t stateName = int32_t(kinetra::ControllerNameHash("Base.Go"));
+    EXPECT_EQ(TakeLog(), "a event 0.75 Whole  0.75 0 0 source 2 sender none info " + std::to_string(stateName) + " clip " +
+                             std::to_string(clip->GetInstanceID()));
+    // Past the loop's end: the first event again.
+    for (int i = 0; i < 5; ++i)
+        frame();
+    EXPECT_EQ(TakeLog(), "a at 0.25");
+
+    // Events switched off: nothing is heard.
+    animator->SetAnimationEventsEnabled(false);
+    for (int i = 0; i < 10; ++i)
+        frame();
+    EXPECT_EQ(TakeLog(), "");
+    animator->SetController(nullptr);
+    DestroySingleObject(controller);
 }

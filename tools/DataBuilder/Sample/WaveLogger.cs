@@ -1,0 +1,13 @@
+using VelmoEngine;
+
+namespace VelmoSample
+{
+    // The rig controller's "Wave" state logs each time it is entered.
+    public class WaveLogger : StateMachineBehaviour
+    {
+        void OnStateEnter(Animator animator, AnimatorStateInfo stateInfo, int layerIndex)
+        {
+            Debug.Log("Wave entered");
+        }
+    }
+}
