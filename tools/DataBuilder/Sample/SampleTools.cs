@@ -59,6 +59,7 @@ namespace VelmoSample
             colour.SelectMode(0);
             GameSettings.GetGameSettings().currentGradient = HairDyeGradient();
             root.toolRack.m_Tools = new HairTool[] { comb, scissors, colour };
+            SamplePhoto.AddTool(root);
             comb.gameObject.AddComponent<SampleToolPicker>();
             SampleShelf.Build(root);
         }
