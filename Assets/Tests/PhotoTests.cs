@@ -3,6 +3,7 @@ using System.Collections;
 using System.Collections.Generic;
 using KavoGrowTool;
 using VelmoEngine;
+using Object = VelmoEngine.Object;
 
 namespace KavoSalon.Tests
 {
@@ -209,6 +210,56 @@ namespace KavoSalon.Tests
                 f.Restore();
             }
             yield return null;
+        }
+
+        [GameTest]
+        static IEnumerator WithoutAnAnimatorTheStationSkipsItsStatesAndStillSounds(GameTestContext context)
+        {
+            ScriptedTouchSource source;
+            TouchTests.Hub(context, out source);
+            ISoundPlayer savedSounds = ToolSoundPlayer.Instance;
+            var sounds = new RecordingSoundPlayer();
+            ToolSoundPlayer.Instance = sounds;
+            try
+            {
+                GameObject made = context.Make("Test Silent Station");
+                made.SetActive(false);
+                made.AddComponent<BoxCollider>();
+                var station = made.AddComponent<TestStation>();
+                station.m_Collider = made.GetComponent<Collider>();
+                PhotoTool tool = context.Make("Test Station Tool").AddComponent<PhotoTool>();
+                // Any engine object stands for a sound here: the recorder only keeps it.
+                var press = context.Keep(new Texture2D(1, 1));
+                var open = context.Keep(new Texture2D(1, 1));
+                var shutter = context.Keep(new Texture2D(1, 1));
+                tool.m_PressSound = press;
+                tool.m_OpenSound = open;
+                tool.m_ShutterSound = shutter;
+                made.SetActive(true);
+                yield return null;
+                station.photoTool = tool;
+                Check.IsTrue(station.animator == null, "no animator on the object");
+                QXTouch touch = ScriptedTouchSource.Touch(QXTouch.kBegan, Vector2.zero);
+                station.OnPartTouchBegan(touch);
+                touch.phase = QXTouch.kEnded;
+                station.OnOwnerTouchMoved();
+                station.ArmShot();
+                station.Shoot();
+                var heard = new List<Object>();
+                foreach (RecordingSoundPlayer.Call call in sounds.calls)
+                {
+                    heard.Add(call.sound);
+                    Check.AreEqual(0f, call.pan, "played at pan 0");
+                }
+                Check.AreEqual(3, heard.Count, "press, open and shutter sound");
+                Check.IsTrue(heard[0] == press && heard[1] == open && heard[2] == shutter, "in that order");
+                Check.IsTrue(station.PhotoModeActive && !station.shotArmed, "photo mode, shot taken");
+                station.ExitPhotoMode();
+            }
+            finally
+            {
+                ToolSoundPlayer.Instance = savedSounds;
+            }
         }
 
         // An animator that writes down the states it is asked for.
