@@ -119,6 +119,8 @@ namespace KavoSalon.Tests
                 Texture2D photo = f.tool.Photo;
                 Check.AreEqual(1024, photo.width, "photo width");
                 Check.AreEqual(1024, photo.height, "photo height");
+                Check.AreEqual(TextureFormat.RGB24, photo.format, "photo format");
+                Check.AreEqual(1, photo.mipmapCount, "no mipmaps");
                 before = RenderTexture.GetTemporary(8, 8);
                 otherTarget = RenderTexture.GetTemporary(16, 16);
                 RenderTexture.active = before;
