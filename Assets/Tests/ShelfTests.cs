@@ -154,7 +154,7 @@ namespace KavoSalon.Tests
         }
 
         // The messages logged while it is open that contain the given text.
-        sealed class LogWatch : IDisposable
+        internal sealed class LogWatch : IDisposable
         {
             readonly string text;
             public readonly List<string> seen = new List<string>();

@@ -354,6 +354,18 @@ int32_t Texture_GetHeight(ScriptingObject* texture)
     return native != nullptr ? native->GetDataHeight() : 0;
 }
 
+int32_t Texture_GetMipmapCount(ScriptingObject* texture)
+{
+    Texture* native = GetNativeObjectOrThrow<Texture>(texture);
+    return native != nullptr ? native->GetMipmapCount() : 0;
+}
+
+int32_t Texture2D_GetFormat(ScriptingObject* texture)
+{
+    Texture2D* native = GetNativeObjectOrThrow<Texture2D>(texture);
+    return native != nullptr ? int32_t(native->GetTextureFormat()) : 0;
+}
+
 void Texture2D_Create(ScriptingObject* self, int32_t width, int32_t height, int32_t format, ScriptingBool mipmap,
                       ScriptingBool linear, intptr_t nativeTexture)
 {
@@ -659,6 +671,8 @@ const ScriptBinding kBindings[] = {
     VELMO_SCRIPT_BINDING("VelmoEngine.Shader::INTERNAL_CALL_SetGlobalColor", Shader_SetGlobalColor),
     VELMO_SCRIPT_BINDING("VelmoEngine.Texture::Internal_GetWidth", Texture_GetWidth),
     VELMO_SCRIPT_BINDING("VelmoEngine.Texture::Internal_GetHeight", Texture_GetHeight),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Texture::get_mipmapCount", Texture_GetMipmapCount),
+    VELMO_SCRIPT_BINDING("VelmoEngine.Texture2D::get_format", Texture2D_GetFormat),
     VELMO_SCRIPT_BINDING("VelmoEngine.Texture2D::Internal_Create", Texture2D_Create),
     VELMO_SCRIPT_BINDING("VelmoEngine.Texture2D::get_whiteTexture", Texture2D_GetWhiteTexture),
     VELMO_SCRIPT_BINDING("VelmoEngine.Texture2D::INTERNAL_CALL_GetPixelBilinear", Texture2D_GetPixelBilinear),

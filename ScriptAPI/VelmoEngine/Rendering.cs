@@ -207,6 +207,8 @@ namespace VelmoEngine
         public virtual int height { get { return Internal_GetHeight(this); } }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern int Internal_GetWidth(Texture texture);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern int Internal_GetHeight(Texture texture);
+        // 1 for a texture without mipmaps.
+        public extern int mipmapCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
     }
 
     // A texture with a CPU copy of its pixels while readable; Apply uploads.
@@ -218,6 +220,8 @@ namespace VelmoEngine
         {
             Internal_Create(this, width, height, format, mipmap, false, IntPtr.Zero);
         }
+
+        public extern TextureFormat format { [MethodImpl(MethodImplOptions.InternalCall)] get; }
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         static extern void Internal_Create(Texture2D self, int width, int height, TextureFormat format, bool mipmap, bool linear, IntPtr nativeTexture);

@@ -797,6 +797,7 @@ int main(int argc, char** argv)
             options.engineAssembly = VELMO_ENGINE_ASSEMBLY;
             options.uiAssembly = VELMO_UI_ASSEMBLY;
             options.gameAssembly = VELMO_GAME_ASSEMBLY;
+            options.pluginAssembly = VELMO_PLUGIN_ASSEMBLY;
             if (testAssembly != nullptr)
                 options.testAssembly = testAssembly;
             written = WriteDataFolderWhole(folder, error, [&](const char* into, core_string& failure) {

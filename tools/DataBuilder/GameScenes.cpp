@@ -1160,6 +1160,9 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, con
     for (const SceneRecipe& recipe : kScenes)
         data.scenePaths.push_back(core_string(recipe.path));
     data.scriptAssemblies = {options.engineAssembly, options.uiAssembly, options.gameAssembly};
+    // The plug-in's script side: the game saves its photos through it.
+    if (!options.pluginAssembly.empty())
+        data.scriptAssemblies.push_back(options.pluginAssembly);
     if (!options.testAssembly.empty())
         data.scriptAssemblies.push_back(options.testAssembly);
     data.scriptFields = true;

@@ -20,10 +20,12 @@ struct GameDataOptions
 {
     // Built script assemblies copied into the folder: the engine's own, the
     // UI library's (the game's touch hub asks it for the selected object)
-    // and the game's.
+    // and the game's, and the plug-in's script side, which the game saves
+    // its photos through.
     core_string engineAssembly;
     core_string uiAssembly;
     core_string gameAssembly;
+    core_string pluginAssembly;
     // When set, a game test assembly also copied: every scene then holds
     // "Game Test Runner" with its KavoSalon.Tests.GameTestRunner, which runs
     // the assembly's tests in the player loop, and the loader the field probe of the

@@ -42,6 +42,8 @@ namespace VelmoSample
             // The other rack tools' holders join tray 1 here, one call each.
             AddHolder(first, SampleTools.kScissorsId, 1);
             AddHolder(first, SampleTools.kColourToolId, 2);
+            // Tray 2 holds the camera station.
+            SamplePhoto.AddStation(second);
             shelf.trays = new QXTouchHandler[] { Finish(first), Finish(second) };
         }
 

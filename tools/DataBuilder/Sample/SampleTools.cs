@@ -61,6 +61,7 @@ namespace VelmoSample
             var tools = new System.Collections.Generic.List<HairTool> { comb, scissors, colour };
             tools.AddRange(ShapingTools(root, customer.transform));
             root.toolRack.m_Tools = tools.ToArray();
+            SamplePhoto.AddTool(root);
             comb.gameObject.AddComponent<SampleToolPicker>();
             SampleShelf.Build(root);
         }
@@ -154,6 +155,7 @@ namespace VelmoSample
     {
         // The strip's height, as a share of the view's.
         public const float kStripShare = 0.1f;
+        public const int kStripSlots = 12;
         bool m_Picked;
         bool m_Working;
         TouchListHandler m_Handler;
@@ -199,7 +201,10 @@ namespace VelmoSample
                 if (touch.claimed || touch.phase != QXTouch.kBegan || touch.position.y < Screen.height * (1f - kStripShare))
                     continue;
                 touch.claimed = true;
-                int slot = Mathf.Clamp((int)(touch.position.x / Screen.width * tools.Length), 0, tools.Length - 1);
+                // The strip keeps its twelve slots for the first twelve tools (the
+                // photo tool after them is taken up at its station).
+                int slots = Mathf.Min(tools.Length, kStripSlots);
+                int slot = Mathf.Clamp((int)(touch.position.x / Screen.width * slots), 0, slots - 1);
                 if (tools[slot] != null)
                     root.toolRack.SelectTool(tools[slot].toolId);
             }
