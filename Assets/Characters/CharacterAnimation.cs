@@ -106,7 +106,7 @@ namespace KavoSalon
     public class RoleClips
     {
         public int role;
-        public List<AnimationClip> clips = new List<AnimationClip>();
+        public AnimationClip[] clips = new AnimationClip[0];
     }
 
     // A character's replacement clips by role, handed over with its request.

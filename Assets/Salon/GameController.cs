@@ -25,7 +25,8 @@ namespace KavoSalon
         public EffectsPart effects = new EffectsPart();
         public HairUpdater hairUpdater = new HairUpdater();
         public ItemDragPart itemDrag = new ItemDragPart();
-        // The character the tools work on: the current hair and its animation.
+        // The character the tools work on when the salon has no customer
+        // (the sample's): the current hair and where its mark stands.
         [NonSerialized] public SalonCharacter character = new SalonCharacter();
 
         // The modules, made (or taken from the scene) in this order.
@@ -35,6 +36,7 @@ namespace KavoSalon
         public MusicPlayer musicPlayer;
         public MaterialsModule materialsModule;
         public GradientSelector salonModuleE;
+        public SalonCharacterSpawner customerModule;
 
         public bool finishing;
         // Set while the application is paused (sent to the background).
@@ -61,6 +63,7 @@ namespace KavoSalon
             GetModule(ref musicPlayer);
             GetModule(ref materialsModule);
             GetModule(ref salonModuleE);
+            GetModule(ref customerModule);
             // A root made at run time (the sample's) has no effects or looks.
             if (IsPlaying && particleEffects != null)
                 particleEffects.InitEffects(transform);
@@ -72,10 +75,18 @@ namespace KavoSalon
             Application.targetFrameRate = 60;
         }
 
-        // The character holder follows the current hair; it stands where the
-        // hair is unless the scene placed it.
+        // The customer once spawned (its hair becomes the current hair);
+        // without one the holder follows the current hair and stands where
+        // the hair is unless the scene placed it.
         public SalonCharacter CurrentCharacter()
         {
+            SalonCharacter customer = customerModule != null ? customerModule.spawned : null;
+            if (customer != null)
+            {
+                if (currentHair == null)
+                    currentHair = customer.hair;
+                return customer;
+            }
             character.hair = currentHair;
             if (character.transform == null && currentHair != null)
                 character.transform = currentHair.transform;
