@@ -111,7 +111,8 @@ namespace KavoSalon
 
         protected override void OnManagedUpdate()
         {
-            if (hair == null || hair.strands.Count == 0)
+            // Only the hair's owner ticks it (the tools' holder only points at it).
+            if (hair == null || hair.owner != this || hair.strands.Count == 0)
                 return;
             hair.RefreshTransforms();
             hair.Tick();
@@ -126,6 +127,9 @@ namespace KavoSalon
         // component ticks, grows and uploads itself.
         public void FrameHook()
         {
+            // A stand-in without a model (the tools' holder) has no parts to run.
+            if (model == null)
+                return;
             animation.Update(Time.deltaTime, Time.smoothDeltaTime);
             Transform look = animation.lookTransform;
             headPosition = look != null ? look.position : base.transform.position;
@@ -197,6 +201,9 @@ namespace KavoSalon
             if (!handedOver)
                 ChosenCharacter.character = defaultCharacter;
             SalonCharacter template = ChosenCharacter.character;
+            // A salon made at run time (the sample's) has no customer to make.
+            if (template == null)
+                return null;
             var clone = (GameObject)Object.Instantiate(template.gameObject, anchor.position, anchor.rotation);
             spawned = clone.GetComponent<SalonCharacter>();
             clone.transform.SetParent(anchor, true);

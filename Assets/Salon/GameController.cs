@@ -27,7 +27,7 @@ namespace KavoSalon
         public ItemDragPart itemDrag = new ItemDragPart();
         // The character the tools work on when the salon has no customer
         // (the sample's): the current hair and where its mark stands.
-        [NonSerialized] public SalonCharacter character = new SalonCharacter();
+        [NonSerialized] public SalonCharacter character;
 
         // The modules, made (or taken from the scene) in this order.
         public CameraSetup cameraModule;
@@ -64,6 +64,8 @@ namespace KavoSalon
             GetModule(ref materialsModule);
             GetModule(ref salonModuleE);
             GetModule(ref customerModule);
+            if (character == null)
+                character = gameObject.AddComponent<SalonCharacter>();
             // A root made at run time (the sample's) has no effects or looks.
             if (IsPlaying && particleEffects != null)
                 particleEffects.InitEffects(transform);
