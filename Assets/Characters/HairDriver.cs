@@ -159,6 +159,8 @@ namespace KavoSalon
             {
                 strands[s].points.firstVertex = 2 * n * s;
                 strands[s].points.strandIndex = s;
+                if (sorted)
+                    strands[s].SetStrandIndex(s);
             }
             hairMesh.HairStrandMeshBuilder(this);
             RefreshTransforms();

@@ -163,7 +163,9 @@ namespace KavoSalon
             restLocalPosition = own.localPosition;
             Vector3 p = own.position;
             Vector3 hit = QXTouch.RayOnPlane(corner, new Plane(Vector3.forward, p));
-            offscreenLocalPosition = own.InverseTransformPoint(new Vector3(hit.x * 1.5f, p.y, hit.z));
+            // In the parent's space, as the local position is.
+            Vector3 beyond = new Vector3(hit.x * 1.5f, p.y, hit.z);
+            offscreenLocalPosition = own.parent != null ? own.parent.InverseTransformPoint(beyond) : beyond;
             own.localPosition = offscreenLocalPosition;
             slideStart = 0f;
         }

@@ -232,9 +232,10 @@ const CustomerRecipe* CustomerOf(const char* name, const char** part)
     for (const CustomerRecipe& customer : kCustomers)
     {
         const size_t length = std::strlen(customer.name);
-        if (std::strncmp(name, customer.name, length) == 0 && name[length] == ' ')
+        // "<name>" alone (the root) or "<name> <part>".
+        if (std::strncmp(name, customer.name, length) == 0 && (name[length] == ' ' || name[length] == '\0'))
         {
-            *part = name + length + 1;
+            *part = name[length] == ' ' ? name + length + 1 : name + length;
             return &customer;
         }
     }
