@@ -94,6 +94,7 @@ namespace KavoSalon
             {
                 animation.touchActive = () => root.toolRack.IsSelectedToolWorking();
                 animation.touchPoint = () => ToolTouchPoint(root);
+                animation.finishing = () => root.IsFinishing;
             }
             if (bodyCollider != null)
                 bodyCollider.isTrigger = false;
