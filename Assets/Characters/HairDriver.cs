@@ -113,6 +113,8 @@ namespace KavoSalon
         public int growCounter;
         // Set by the selected tool while it works on the hair.
         public bool toolWorking;
+        // Set while the hair update scheduler steps and uploads this hair.
+        [NonSerialized] public bool scheduled;
 
         // The character's hair set-up; without groups the strand objects above serve.
         public List<StrandGroup> strandGroups = new List<StrandGroup>();
@@ -276,13 +278,21 @@ namespace KavoSalon
         // drives the strands itself, so nothing changes then.
         public void GrowUpdate()
         {
-            if (toolWorking)
+            GrowUpdate(HairSettings.smoothingFactor, toolWorking);
+        }
+
+        // The same with the shape factor and the tool's state taken by the
+        // caller: the scheduler's worker reads neither shared value itself.
+        // It touches strand data only, never an engine object.
+        public void GrowUpdate(float factor, bool toolActive)
+        {
+            if (toolActive)
                 return;
             bool everyStrand = growCounter > 0;
             for (int s = 0; s < strands.Count; ++s)
                 if (everyStrand || strands[s].reshapeSteps > 0)
                     strands[s].StrandGrowStep();
-            hairMesh.UpdateStrandShapes(HairSettings.smoothingFactor);
+            hairMesh.UpdateStrandShapes(factor);
             if (growCounter > 0)
                 growCounter -= 1;
         }
@@ -357,14 +367,21 @@ namespace KavoSalon
 
         protected override void OnManagedTick()
         {
-            if (strands.Count > 0)
+            if (strands.Count > 0 && !scheduled)
                 HairTick();
+        }
+
+        // The changed arrays to the mesh, once it is built.
+        public void UploadMesh()
+        {
+            if (hairMesh != null && hairMesh.GetMeshHolder() != null)
+                hairMesh.UploadChangedArrays();
         }
 
         protected override void OnManagedLateUpdate()
         {
-            if (hairMesh != null && hairMesh.GetMeshHolder() != null)
-                hairMesh.UploadChangedArrays();
+            if (!scheduled)
+                UploadMesh();
         }
     }
 }

@@ -37,6 +37,7 @@ namespace KavoSalon
         public MaterialsModule materialsModule;
         public GradientSelector salonModuleE;
         public SalonCharacterSpawner customerModule;
+        public GlobalShadingDriver shadingModule;
 
         public bool finishing;
         // Set while the application is paused (sent to the background).
@@ -64,6 +65,7 @@ namespace KavoSalon
             GetModule(ref materialsModule);
             GetModule(ref salonModuleE);
             GetModule(ref customerModule);
+            GetModule(ref shadingModule);
             if (character == null)
                 character = gameObject.AddComponent<SalonCharacter>();
             // A root made at run time (the sample's) has no effects or looks.

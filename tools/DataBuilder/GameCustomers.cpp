@@ -422,6 +422,14 @@ void AddCustomerObjects(dynamic_array<PlayerDataGameObject>& objects)
 
     for (const CustomerRecipe& customer : kCustomers)
         objects.push_back(CustomerObject(customer));
+
+    // The customer's hair steps on the worker pool.
+    PlayerDataGameObject scheduler;
+    scheduler.name = "Hair Update Scheduler";
+    PlayerDataScript step = GameScript("HairUpdateScheduler");
+    step.fields = {{"useWorkerThreads", Number(PlayerDataValueKind::kBool, 1)}};
+    scheduler.scripts.push_back(step);
+    objects.push_back(scheduler);
 }
 
 dynamic_array<PlayerDataScriptableAsset> CustomerScriptAssets()
@@ -453,7 +461,8 @@ std::vector<PlayerDataField> CustomerControllerFields()
 {
     return {{"customerModule", Record({{"defaultCharacter", Reference((std::string(kDefaultCustomer) + "/SalonCharacter").c_str())},
                                        {"anchor", Reference((std::string(kAnchorName) + "/Transform").c_str())}})},
-            {"styleLibrary", Reference((std::string(kStyleLibraryName) + "/HairStyleLibrary").c_str())}};
+            {"styleLibrary", Reference((std::string(kStyleLibraryName) + "/HairStyleLibrary").c_str())},
+            {"shadingModule", Record({{"lightTransform", Reference("Salon Light/Transform")}})}};
 }
 
 void ConfigureCustomerComponent(Component& component, const char* name)

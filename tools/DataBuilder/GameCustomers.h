@@ -10,7 +10,8 @@
 // with its clip entries, and the script assets "<name> Sounds" (a
 // CharacterSoundSet over the salon's step sounds) and "<name> Overrides"
 // (an AnimationOverrideSet with its id). "Customer Anchor" marks the seat;
-// the salon's style library "Hair Styles" has an entry per mode.
+// the salon's style library "Hair Styles" has an entry per mode; the "Hair
+// Update Scheduler" steps the customer's hair on the worker pool.
 #include "Runtime/Math/Color.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 
@@ -27,8 +28,8 @@ void ClearCustomerAssets();
 // The anchor, the style library and the two templates.
 void AddCustomerObjects(dynamic_array<PlayerDataGameObject>& objects);
 dynamic_array<PlayerDataScriptableAsset> CustomerScriptAssets();
-// The game controller's customer module ("defaultCharacter", "anchor") and
-// its style library reference.
+// The game controller's customer module ("defaultCharacter", "anchor"), its
+// style library and its shading module (the salon light as reference point).
 std::vector<PlayerDataField> CustomerControllerFields();
 
 // A customer's renderer gets its material, its Animation its clips, the
