@@ -21,6 +21,8 @@ namespace KavoSalon
         void PreparePose(string clip);
         // Where the pose stands (0 to 1) and how much it counts.
         void SetPose(string clip, float normalizedTime, float weight);
+        // Whether that clip plays; with none, whether any does.
+        bool IsPlaying(string clip);
     }
 
     public class EngineAnimationPlayer : ICharacterAnimationPlayer
@@ -68,6 +70,11 @@ namespace KavoSalon
             state.enabled = true;
             state.normalizedTime = 0f;
             state.weight = 1f;
+        }
+
+        public bool IsPlaying(string clip)
+        {
+            return clip != null ? animation.IsPlaying(clip) : animation.isPlaying;
         }
 
         public void SetPose(string clip, float normalizedTime, float weight)

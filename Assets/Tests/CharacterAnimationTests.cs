@@ -18,10 +18,14 @@ namespace KavoSalon.Tests
         public void Play(string clip) { calls.Add("play " + clip); }
         public float StateLength(string clip) { return 1f; }
         public void SetStateSpeed(string clip, float speed) { speeds[clip] = speed; }
-        public void SetStateTime(string clip, float normalizedTime) { }
+        public readonly Dictionary<string, float> times = new Dictionary<string, float>();
+        public void SetStateTime(string clip, float normalizedTime) { times[clip] = normalizedTime; }
         public readonly Dictionary<string, float> poses = new Dictionary<string, float>();
         public void PreparePose(string clip) { calls.Add("pose " + clip); poses[clip] = 0f; }
         public void SetPose(string clip, float normalizedTime, float weight) { poses[clip] = normalizedTime; }
+        // The clips that play, as a test sets them.
+        public readonly HashSet<string> playing = new HashSet<string>();
+        public bool IsPlaying(string clip) { return clip != null ? playing.Contains(clip) : playing.Count > 0; }
     }
 
     public static class CharacterAnimationTests
