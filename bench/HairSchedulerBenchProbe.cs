@@ -121,12 +121,7 @@ namespace VelmoBench
         // The worker's nanoseconds per step since the last call.
         public static int WorkerStepNanos(int unused)
         {
-            if (s_WorkerSteps == 0)
-                return 0;
-            double nanos = s_WorkerTicks * 1e9 / Stopwatch.Frequency / s_WorkerSteps;
-            s_WorkerTicks = 0;
-            s_WorkerSteps = 0;
-            return (int)nanos;
+            return TakeNanos(ref s_WorkerTicks, ref s_WorkerSteps);
         }
 
         public static int UploadOnly(int passes)
@@ -177,11 +172,15 @@ namespace VelmoBench
         // The main thread's nanoseconds per frame since the last call.
         public static int MainThreadNanos(int unused)
         {
-            if (s_MainFrames == 0)
-                return 0;
-            double nanos = s_MainTicks * 1e9 / Stopwatch.Frequency / s_MainFrames;
-            s_MainTicks = 0;
-            s_MainFrames = 0;
+            return TakeNanos(ref s_MainTicks, ref s_MainFrames);
+        }
+
+        // Nanoseconds per count of the ticks, both then cleared.
+        static int TakeNanos(ref long ticks, ref int count)
+        {
+            double nanos = count > 0 ? ticks * 1e9 / Stopwatch.Frequency / count : 0;
+            ticks = 0;
+            count = 0;
             return (int)nanos;
         }
     }

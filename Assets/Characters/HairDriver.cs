@@ -170,21 +170,27 @@ namespace KavoSalon
             return true;
         }
 
+        // A strand and its point chain on the object; its width is 1.3 times
+        // the object's x scale.
+        HairStrand AddStrand(GameObject owner, Color32 colour, bool beard, bool moustache, bool linked, float length)
+        {
+            HairStrandPoints chain = owner.AddComponent<HairStrandPoints>();
+            chain.StartUp();
+            chain.hairMesh = hairMesh;
+            HairStrand strand = owner.AddComponent<HairStrand>();
+            strand.points = chain;
+            strand.hairGroup = this;
+            strand.InitStrand(colour, beard, moustache, linked, length, 1.3f * owner.transform.localScale.x);
+            return strand;
+        }
+
         void CreateStrands()
         {
             if (strandObjects == null)
                 return;
             for (int s = 0; s < strandObjects.Length; ++s)
             {
-                GameObject owner = strandObjects[s].gameObject;
-                HairStrandPoints chain = owner.AddComponent<HairStrandPoints>();
-                chain.StartUp();
-                chain.hairMesh = hairMesh;
-                HairStrand strand = owner.AddComponent<HairStrand>();
-                strand.points = chain;
-                strand.hairGroup = this;
-                strand.InitStrand(hairColour, isBeard, isMoustache, isLinked, strandLength,
-                                  1.3f * strandObjects[s].localScale.x);
+                HairStrand strand = AddStrand(strandObjects[s].gameObject, hairColour, isBeard, isMoustache, isLinked, strandLength);
                 strand.isBackLayer = s < backLayerCount;
                 strand.strandId = s;
                 strand.SetStrandIndex(s);
@@ -204,14 +210,9 @@ namespace KavoSalon
                 foreach (StrandDefinition definition in group.strands)
                 {
                     GameObject owner = definition.strandObject;
-                    HairStrandPoints chain = owner.AddComponent<HairStrandPoints>();
-                    chain.StartUp();
-                    chain.hairMesh = hairMesh;
-                    HairStrand strand = owner.AddComponent<HairStrand>();
-                    strand.points = chain;
-                    strand.hairGroup = this;
-                    strand.InitStrand(colour, group.kind == StrandGroup.kBeard, group.kind == StrandGroup.kMoustache,
-                                      definition.linked, group.initialLength, 1.3f * owner.transform.localScale.x);
+                    HairStrand strand = AddStrand(owner, colour, group.kind == StrandGroup.kBeard, group.kind == StrandGroup.kMoustache,
+                                                  definition.linked, group.initialLength);
+                    HairStrandPoints chain = strand.points;
                     // The group's colour is the strand's own until a tool colours it.
                     for (int j = 0; j < chain.points.Length; ++j)
                         chain.points[j].colour = colour;
