@@ -113,8 +113,10 @@ namespace KavoSalon
         public int growCounter;
         // Set by the selected tool while it works on the hair.
         public bool toolWorking;
-        // Set while the hair update scheduler steps and uploads this hair.
+        // Set while the hair update scheduler steps and uploads this hair;
+        // main-thread strand work first waits for its posted step.
         [NonSerialized] public bool scheduled;
+        [NonSerialized] public Action awaitStep;
 
         // The character's hair set-up; without groups the strand objects above serve.
         public List<StrandGroup> strandGroups = new List<StrandGroup>();
@@ -302,6 +304,8 @@ namespace KavoSalon
         // then a strand shows its tip or its dot effect.
         public void Tick()
         {
+            if (awaitStep != null)
+                awaitStep();
             motionFactor = Time.smoothDeltaTime * kMotionPerSecond;
             UpdateHair();
             int count = strands.Count;
@@ -343,6 +347,8 @@ namespace KavoSalon
         // The hair's and every strand's transform as this frame found them, once a frame.
         public void RefreshTransforms()
         {
+            if (awaitStep != null)
+                awaitStep();
             int frame = Time.frameCount;
             if (frame == refreshFrame)
                 return;

@@ -71,6 +71,13 @@ namespace KavoSalon
             ScheduleStep();
         }
 
+        // A posted step reads the frame's clock and the strands: it ends
+        // within the frame it was posted in, before the clock moves on.
+        protected override void OnManagedLateUpdate()
+        {
+            WaitForStep();
+        }
+
         protected override void OnManagedDestroy()
         {
             // A step still running must not outlive the hair it writes.
@@ -84,12 +91,16 @@ namespace KavoSalon
             {
                 WaitForStep();
                 if (hair != null)
+                {
                     hair.scheduled = false;
+                    hair.awaitStep = null;
+                }
                 hair = current;
             }
             if (hair == null)
                 return;
             hair.scheduled = true;
+            hair.awaitStep = WaitForStep;
             WaitForStep();
             if (ReportFailure())
                 return;
