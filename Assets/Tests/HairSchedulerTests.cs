@@ -131,6 +131,12 @@ namespace KavoSalon.Tests
                 scheduler.ScheduleStep();
                 Check.IsTrue(clock.ElapsedMilliseconds >= 100, "the next frame waited for it: " + clock.ElapsedMilliseconds + " ms");
                 Check.IsTrue(!scheduler.stepRan, "then applied its mesh");
+                // The character's own strand work waits for a step in flight too.
+                scheduler.ScheduleStep();
+                clock = Stopwatch.StartNew();
+                f.hair.Tick();
+                Check.IsTrue(clock.ElapsedMilliseconds >= 100 && scheduler.IsStepFinished(),
+                             "the hair's tick waited for the posted step: " + clock.ElapsedMilliseconds + " ms");
                 scheduler.WaitForStep();
                 Check.AreEqual(0, overlapped, "never two steps of a hair at once");
             }
