@@ -16,6 +16,7 @@ namespace VelmoBench
         const double kOtherWorkMilliseconds = 1.0;
 
         static HairUpdateScheduler s_Scheduler;
+        static HairDriver s_Hair;
         static readonly ManualResetEvent s_Done = new ManualResetEvent(false);
         static GameCallback s_Empty;
         static long s_MainTicks;
@@ -56,6 +57,7 @@ namespace VelmoBench
                     strand.targetShape[m] = new Vector2(0.05f * m * m, 0.25f * m);
             }
             HairDriver.motionFactor = 0.5f;
+            s_Hair = hair;
             s_Scheduler = new GameObject("Scheduler").AddComponent<HairUpdateScheduler>();
             s_Scheduler.enabled = false;
             s_Scheduler.currentHair = () => hair;
@@ -86,7 +88,7 @@ namespace VelmoBench
         public static int StepOnly(int passes)
         {
             for (int pass = 0; pass < passes; ++pass)
-                s_Scheduler.hair.GrowUpdate(0.5f, false);
+                s_Hair.GrowUpdate(0.5f, false);
             return passes;
         }
 
@@ -103,7 +105,7 @@ namespace VelmoBench
                 {
                     s_WorkerClock.Reset();
                     s_WorkerClock.Start();
-                    s_Scheduler.hair.GrowUpdate(0.5f, false);
+                    s_Hair.GrowUpdate(0.5f, false);
                     s_WorkerClock.Stop();
                     s_WorkerTicks += s_WorkerClock.ElapsedTicks;
                     ++s_WorkerSteps;
@@ -128,8 +130,8 @@ namespace VelmoBench
         {
             for (int pass = 0; pass < passes; ++pass)
             {
-                s_Scheduler.hair.hairMesh.MarkVerticesChanged();
-                s_Scheduler.hair.UploadMesh();
+                s_Hair.hairMesh.MarkVerticesChanged();
+                s_Hair.UploadMesh();
             }
             return passes;
         }
