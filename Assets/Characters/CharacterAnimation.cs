@@ -17,6 +17,12 @@ namespace KavoSalon
         float StateLength(string clip);
         void SetStateSpeed(string clip, float speed);
         void SetStateTime(string clip, float normalizedTime);
+        // An additive pose held on its own layer, at its start and full weight.
+        void PreparePose(string clip);
+        // Where the pose stands (0 to 1) and how much it counts.
+        void SetPose(string clip, float normalizedTime, float weight);
+        // Whether that clip plays; with none, whether any does.
+        bool IsPlaying(string clip);
     }
 
     public class EngineAnimationPlayer : ICharacterAnimationPlayer
@@ -48,6 +54,36 @@ namespace KavoSalon
             AnimationState state = animation[clip];
             if (state != null)
                 state.normalizedTime = normalizedTime;
+        }
+
+        // The sway poses' layer, above every other clip.
+        const int kPoseLayer = 10;
+
+        public void PreparePose(string clip)
+        {
+            AnimationState state = animation[clip];
+            if (state == null)
+                return;
+            state.layer = kPoseLayer;
+            state.blendMode = AnimationBlendMode.Additive;
+            state.wrapMode = WrapMode.ClampForever;
+            state.enabled = true;
+            state.normalizedTime = 0f;
+            state.weight = 1f;
+        }
+
+        public bool IsPlaying(string clip)
+        {
+            return clip != null ? animation.IsPlaying(clip) : animation.isPlaying;
+        }
+
+        public void SetPose(string clip, float normalizedTime, float weight)
+        {
+            AnimationState state = animation[clip];
+            if (state == null)
+                return;
+            state.normalizedTime = normalizedTime;
+            state.weight = weight;
         }
     }
 
@@ -106,7 +142,7 @@ namespace KavoSalon
     public class RoleClips
     {
         public int role;
-        public List<AnimationClip> clips = new List<AnimationClip>();
+        public AnimationClip[] clips = new AnimationClip[0];
     }
 
     // A character's replacement clips by role, handed over with its request.
@@ -200,6 +236,14 @@ namespace KavoSalon
         [NonSerialized] public string currentSongClip;
         [NonSerialized] public float lean;
         [NonSerialized] public float lastChangeTime = float.NegativeInfinity, lastClipLength;
+        // The two additive lean poses, driven by the sway.
+        [NonSerialized] public bool swayReady;
+        [NonSerialized] public string swayNegativeState, swayPositiveState;
+        [NonSerialized] public float sway, swayImpulse;
+        // The entrance's step sounds, advancing while the character is locked.
+        [NonSerialized] public SoundSequencePlayer entranceSounds;
+        // Whether the salon is finishing (a locked character then skips its steps).
+        [NonSerialized] public Func<bool> finishing = () => false;
 
         float Now { get { return clock(); } }
 
@@ -259,6 +303,9 @@ namespace KavoSalon
         public void BuildClipGroups(IList<KeyValuePair<int, string>> entries,
                                     IList<KeyValuePair<int, List<string>>> overrides, CharacterSoundSet soundSet)
         {
+            entranceSounds = inSalon && soundSet != null && soundSet.entranceSteps != null
+                                 ? new SoundSequencePlayer(soundSet.entranceSteps)
+                                 : null;
             soundsByRole.Clear();
             if (soundSet != null)
             {
@@ -315,6 +362,16 @@ namespace KavoSalon
                         }
                     }
                 }
+            }
+
+            List<string> leanLeft = Clips(AnimationRole.SwayNegative), leanRight = Clips(AnimationRole.SwayPositive);
+            swayReady = leanLeft != null && leanLeft.Count > 0 && leanRight != null && leanRight.Count > 0;
+            if (swayReady)
+            {
+                swayNegativeState = leanLeft[0];
+                swayPositiveState = leanRight[0];
+                player.PreparePose(swayNegativeState);
+                player.PreparePose(swayPositiveState);
             }
 
             float now = Now;
@@ -427,12 +484,42 @@ namespace KavoSalon
             PlayRoleGesture(18, 1f);
         }
 
+        // An object dragged near the character leans it (five times its
+        // horizontal move of the frame).
+        public void SetSwayImpulse(float value)
+        {
+            swayImpulse = Mathf.Clamp(value, -1f, 1f);
+        }
+
+        // The lean follows the impulse, which dies away; the look transform
+        // leans with it.
+        void UpdateSway(float now, float deltaTime)
+        {
+            float w = locked ? Mathf.Clamp01((now - entranceStart) / entranceLength) : 1f;
+            sway = w * Mathf.Lerp(sway, swayImpulse, deltaTime * swayFollowRate);
+            swayImpulse = Mathf.Lerp(swayImpulse, 0f, deltaTime * swayDecayRate);
+            if (float.IsNaN(sway) || Mathf.Approximately(sway, 0f))
+                sway = 0f;
+            float left = sway < 0f ? Mathf.Clamp01(-sway) : 0f;
+            float right = sway > 0f ? Mathf.Clamp01(sway) : 0f;
+            player.SetPose(swayNegativeState, left, left);
+            player.SetPose(swayPositiveState, right, right);
+            if (lookTransform != null)
+                lookTransform.position += new Vector3(0.4f * sway, 0f, 0f);
+        }
+
         public void Update(float deltaTime, float smoothDeltaTime)
         {
             float now = Now;
             locked = inSalon && now < entranceStart + entranceLength;
+            if (swayReady && inSalon)
+                UpdateSway(now, deltaTime);
             if (locked)
+            {
+                if (entranceSounds != null && !finishing())
+                    entranceSounds.Update();
                 return;
+            }
             bool active = touchActive();
             if (active != touchWasActive)
             {

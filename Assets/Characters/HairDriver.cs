@@ -1,6 +1,7 @@
 using System;
 using System.Collections.Generic;
 using VelmoEngine;
+using Random = VelmoEngine.Random;
 
 namespace KavoSalon
 {
@@ -10,11 +11,95 @@ namespace KavoSalon
         public int pointIndex;
     }
 
+    // One strand of a hair set-up: its object and how it hangs.
+    [Serializable]
+    public class StrandDefinition
+    {
+        // Accessories on an in-front strand sit a little further forward.
+        public bool inFront;
+        public bool linked;
+        public GameObject strandObject;
+        // Shown while the hair is authored; hidden once the strand is built.
+        public Renderer placeholderRenderer;
+    }
+
+    // Strands that share a kind, a starting length and a colour.
+    [Serializable]
+    public class StrandGroup
+    {
+        public const int kBeard = 1, kMoustache = 2;
+        // 1 beard, 2 moustache, anything else head hair.
+        public int kind;
+        public float initialLength = 1f;
+        public Color32 colour = new Color32(255, 255, 255, 255);
+        public List<StrandDefinition> strands = new List<StrandDefinition>();
+    }
+
+    // Moves each strand's root with the animated head: a weighted blend of
+    // up to four bone-space offsets per strand.
+    [Serializable]
+    public class StrandRootSkinning
+    {
+        public const int bonesPerStrand = 4;
+
+        [TooltipText("Applies bone weight exclusion for vertices equal and above weightExclusionThreshold.")]
+        public bool applyWeightExclusion;
+        [TooltipText("Will exclude the vertices with bone weights equal and above this value when skinning the hairs.")]
+        public float weightExclusionThreshold = 0.5f;
+        // Four entries a strand: strand k uses 4k to 4k + 3.
+        public Transform[] bones = new Transform[0];
+        public float[] weights = new float[0];
+        public Vector3[] offsets = new Vector3[0];
+        public bool moveRoots = true;
+        // Strands whose weights sum to zero, each reported once.
+        [NonSerialized] readonly HashSet<int> m_Reported = new HashSet<int>();
+
+        public void UpdateRoots(List<HairStrand> strands)
+        {
+            if (!moveRoots || bones == null || bones.Length == 0 || strands == null)
+                return;
+            for (int s = 0; s < strands.Count; ++s)
+            {
+                HairStrand strand = strands[s];
+                if (strand.points != null && strand.points.frozen)
+                    continue;
+                int first = strand.strandId * bonesPerStrand;
+                if (first + bonesPerStrand > bones.Length)
+                    continue;
+                Vector3 sum = Vector3.zero;
+                float total = 0f;
+                for (int j = first; j < first + bonesPerStrand; ++j)
+                {
+                    float w = weights[j];
+                    if (w == 0f)
+                        continue;
+                    sum += w * bones[j].TransformPoint(offsets[j]);
+                    total += w;
+                }
+                // A strand without weight would be sent to infinity: it stays put.
+                if (total == 0f)
+                {
+                    if (m_Reported.Add(strand.strandId))
+                        Debug.LogError("Strand " + strand.strandId + " has no root weight; its root stays where it is");
+                    continue;
+                }
+                strand.transform.position = sum / total;
+            }
+        }
+    }
+
     // A character's hair: builds the strands and their shared mesh from the
     // strand objects, steps the strands on the root's tick, re-evaluates them
     // every frame while a tool works and uploads the mesh late in the frame.
     public class HairDriver : ManagedBehaviour
     {
+        // Sort keys: linked strands first, beard strands last, the rest by x.
+        const float kLinkedKey = -300f, kBeardKey = 300f;
+        // Chances a hair tick makes a strand show its tip or its dot effect.
+        const float kTipEffectAbove = 0.8f, kDotEffectAbove = 0.9f;
+        // The shared motion factor per second of smoothed frame time.
+        const float kMotionPerSecond = 25f;
+
         // The strand objects in drawing order; the first backLayerCount lie behind the head.
         public Transform[] strandObjects;
         public int backLayerCount;
@@ -28,6 +113,18 @@ namespace KavoSalon
         public int growCounter;
         // Set by the selected tool while it works on the hair.
         public bool toolWorking;
+        // Set while the hair update scheduler steps and uploads this hair;
+        // main-thread strand work first waits for its posted step.
+        [NonSerialized] public bool scheduled;
+        [NonSerialized] public Action awaitStep;
+
+        // The character's hair set-up; without groups the strand objects above serve.
+        public List<StrandGroup> strandGroups = new List<StrandGroup>();
+        public StrandRootSkinning rootSkinning = new StrandRootSkinning();
+        // Set by the character that owns this hair; its own hooks then tick it.
+        [NonSerialized] public SalonCharacter owner;
+        // Every driver's tick refreshes it; the grow step reads it.
+        public static float motionFactor = 1f;
 
         [NonSerialized] public List<HairStrand> strands = new List<HairStrand>();
         public TransformSnapshot snapshot = new TransformSnapshot();
@@ -37,6 +134,19 @@ namespace KavoSalon
         // mesh and restyles. Nothing is built from fewer than two points a strand.
         public bool BuildHair()
         {
+            return BuildHair(false);
+        }
+
+        // The character's hair: strands sorted so linked ones come first and
+        // beard ones last, each strand's vertex block following the last.
+        public bool Init(SalonCharacter character)
+        {
+            owner = character;
+            return BuildHair(true);
+        }
+
+        bool BuildHair(bool sorted)
+        {
             int n = GameSettings.hairPointsPerStrand;
             if (n < 2)
             {
@@ -45,16 +155,35 @@ namespace KavoSalon
             }
             strands.Clear();
             CreateStrands();
+            CreateGroupStrands();
+            if (sorted)
+                strands.Sort(CompareStrands);
             LinkStrands();
             for (int s = 0; s < strands.Count; ++s)
             {
                 strands[s].points.firstVertex = 2 * n * s;
                 strands[s].points.strandIndex = s;
+                if (sorted)
+                    strands[s].SetStrandIndex(s);
             }
             hairMesh.HairStrandMeshBuilder(this);
             RefreshTransforms();
             RestyleHair();
             return true;
+        }
+
+        // A strand and its point chain on the object; its width is 1.3 times
+        // the object's x scale.
+        HairStrand AddStrand(GameObject owner, Color32 colour, bool beard, bool moustache, bool linked, float length)
+        {
+            HairStrandPoints chain = owner.AddComponent<HairStrandPoints>();
+            chain.StartUp();
+            chain.hairMesh = hairMesh;
+            HairStrand strand = owner.AddComponent<HairStrand>();
+            strand.points = chain;
+            strand.hairGroup = this;
+            strand.InitStrand(colour, beard, moustache, linked, length, 1.3f * owner.transform.localScale.x);
+            return strand;
         }
 
         void CreateStrands()
@@ -63,19 +192,55 @@ namespace KavoSalon
                 return;
             for (int s = 0; s < strandObjects.Length; ++s)
             {
-                GameObject owner = strandObjects[s].gameObject;
-                HairStrandPoints chain = owner.AddComponent<HairStrandPoints>();
-                chain.StartUp();
-                chain.hairMesh = hairMesh;
-                HairStrand strand = owner.AddComponent<HairStrand>();
-                strand.points = chain;
-                strand.hairGroup = this;
-                strand.InitStrand(hairColour, isBeard, isMoustache, isLinked, strandLength,
-                                  1.3f * strandObjects[s].localScale.x);
+                HairStrand strand = AddStrand(strandObjects[s].gameObject, hairColour, isBeard, isMoustache, isLinked, strandLength);
                 strand.isBackLayer = s < backLayerCount;
+                strand.strandId = s;
                 strand.SetStrandIndex(s);
                 strands.Add(strand);
             }
+        }
+
+        void CreateGroupStrands()
+        {
+            if (strandGroups == null)
+                return;
+            int id = strands.Count;
+            foreach (StrandGroup group in strandGroups)
+            {
+                Color32 colour = group.colour;
+                colour.a = 255;
+                foreach (StrandDefinition definition in group.strands)
+                {
+                    GameObject owner = definition.strandObject;
+                    HairStrand strand = AddStrand(owner, colour, group.kind == StrandGroup.kBeard, group.kind == StrandGroup.kMoustache,
+                                                  definition.linked, group.initialLength);
+                    HairStrandPoints chain = strand.points;
+                    // The group's colour is the strand's own until a tool colours it.
+                    for (int j = 0; j < chain.points.Length; ++j)
+                        chain.points[j].colour = colour;
+                    strand.inFront = definition.inFront;
+                    strand.strandId = id++;
+                    strand.SetStrandIndex(strand.strandId);
+                    strands.Add(strand);
+                    if (definition.placeholderRenderer != null)
+                        definition.placeholderRenderer.enabled = false;
+                    owner.transform.localScale = Vector3.one;
+                }
+            }
+        }
+
+        static float SortKey(HairStrand strand)
+        {
+            float x = strand.transform.position.x;
+            if (strand.isLinked)
+                return x + kLinkedKey;
+            return strand.isKind1 ? x + kBeardKey : x;
+        }
+
+        // Equal keys compare equal, so the sort stays consistent.
+        public static int CompareStrands(HairStrand a, HairStrand b)
+        {
+            return SortKey(a).CompareTo(SortKey(b));
         }
 
         void LinkStrands()
@@ -103,18 +268,69 @@ namespace KavoSalon
             hairMesh.UploadChangedArrays();
         }
 
+        // The hair needs its mesh sent while boosted steps remain.
+        public bool NeedsUpload { get { return growCounter > 0; } }
+
         // On the root's tick, unless a tool works the hair itself.
         public void HairTick()
         {
-            if (toolWorking)
+            GrowUpdate();
+        }
+
+        // The hair step: grow and re-evaluate the shapes; a tool at work
+        // drives the strands itself, so nothing changes then.
+        public void GrowUpdate()
+        {
+            GrowUpdate(HairSettings.smoothingFactor, toolWorking);
+        }
+
+        // The same with the shape factor and the tool's state taken by the
+        // caller: the scheduler's worker reads neither shared value itself.
+        // It touches strand data only, never an engine object.
+        public void GrowUpdate(float factor, bool toolActive)
+        {
+            if (toolActive)
                 return;
             bool everyStrand = growCounter > 0;
             for (int s = 0; s < strands.Count; ++s)
                 if (everyStrand || strands[s].reshapeSteps > 0)
                     strands[s].StrandGrowStep();
-            hairMesh.UpdateStrandShapes(HairSettings.smoothingFactor);
+            hairMesh.UpdateStrandShapes(factor);
             if (growCounter > 0)
                 growCounter -= 1;
+        }
+
+        // The character's hair tick: the strands' frame work, then now and
+        // then a strand shows its tip or its dot effect.
+        public void Tick()
+        {
+            if (awaitStep != null)
+                awaitStep();
+            motionFactor = Time.smoothDeltaTime * kMotionPerSecond;
+            UpdateHair();
+            int count = strands.Count;
+            if (count == 0)
+                return;
+            if (Random.value > kTipEffectAbove)
+                strands[Random.Range(0, count)].ReportTip();
+            if (Random.value > kDotEffectAbove)
+                strands[Random.Range(0, count)].ReportDot();
+        }
+
+        // Whether the beard or moustache has anything to hold on to: a shaved
+        // strand counts as half a unit, a frozen one not at all.
+        public bool HasGrownFacialHair()
+        {
+            float sum = 0f;
+            foreach (HairStrand strand in strands)
+            {
+                if (!(strand.isKind1 || strand.isKind2) || strand.points.frozen)
+                    continue;
+                sum += strand.shaved ? 0.5f : strand.length;
+                if (sum > 0f)
+                    return true;
+            }
+            return false;
         }
 
         public void UpdateHair()
@@ -131,6 +347,8 @@ namespace KavoSalon
         // The hair's and every strand's transform as this frame found them, once a frame.
         public void RefreshTransforms()
         {
+            if (awaitStep != null)
+                awaitStep();
             int frame = Time.frameCount;
             if (frame == refreshFrame)
                 return;
@@ -147,7 +365,8 @@ namespace KavoSalon
 
         protected override void OnManagedUpdate()
         {
-            if (strands.Count == 0)
+            // A character's hair is ticked by its character.
+            if (strands.Count == 0 || owner != null)
                 return;
             RefreshTransforms();
             UpdateHair();
@@ -155,14 +374,21 @@ namespace KavoSalon
 
         protected override void OnManagedTick()
         {
-            if (strands.Count > 0)
+            if (strands.Count > 0 && !scheduled)
                 HairTick();
+        }
+
+        // The changed arrays to the mesh, once it is built.
+        public void UploadMesh()
+        {
+            if (hairMesh != null && hairMesh.GetMeshHolder() != null)
+                hairMesh.UploadChangedArrays();
         }
 
         protected override void OnManagedLateUpdate()
         {
-            if (hairMesh != null && hairMesh.GetMeshHolder() != null)
-                hairMesh.UploadChangedArrays();
+            if (!scheduled)
+                UploadMesh();
         }
     }
 }

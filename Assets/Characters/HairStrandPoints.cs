@@ -36,6 +36,8 @@ namespace KavoSalon
         public int growLimit = 8;
         // A hidden strand is left out of the shape updates; its vertices are pushed out of view once.
         public bool hidden;
+        // A frozen strand keeps its root where it is and counts for nothing.
+        public bool frozen;
         public float patternWeight;
         public float rowOffset;
 

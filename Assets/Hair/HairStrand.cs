@@ -27,6 +27,11 @@ namespace KavoSalon
         public HairWidthSettings[] styleTable;
         public int pointCount;
         public int strandIndex;
+        // The strand's id in its hair set-up (accessories name strands by it).
+        public int strandId;
+        public bool inFront;
+        // Cut away at the root.
+        public bool shaved;
         public float length;
         public float maxLength;
         public int mode;

@@ -30,8 +30,9 @@ namespace KavoSalon
         public ToolShelf toolShelf;
         // The sliding panel that may claim the shelf's drags (none yet).
         [NonSerialized] public IShelfDrawer drawer;
-        // The character the tools work on: the current hair and its animation.
-        [NonSerialized] public SalonCharacter character = new SalonCharacter();
+        // The character the tools work on when the salon has no customer
+        // (the sample's): the current hair and where its mark stands.
+        [NonSerialized] public SalonCharacter character;
 
         // The modules, made (or taken from the scene) in this order.
         public CameraSetup cameraModule;
@@ -40,6 +41,8 @@ namespace KavoSalon
         public MusicPlayer musicPlayer;
         public MaterialsModule materialsModule;
         public GradientSelector salonModuleE;
+        public SalonCharacterSpawner customerModule;
+        public GlobalShadingDriver shadingModule;
 
         public bool finishing;
         // Set while the application is paused (sent to the background).
@@ -66,6 +69,10 @@ namespace KavoSalon
             GetModule(ref musicPlayer);
             GetModule(ref materialsModule);
             GetModule(ref salonModuleE);
+            GetModule(ref customerModule);
+            GetModule(ref shadingModule);
+            if (character == null)
+                character = gameObject.AddComponent<SalonCharacter>();
             // A root made at run time (the sample's) has no effects or looks.
             if (IsPlaying && particleEffects != null)
                 particleEffects.InitEffects(transform);
@@ -77,10 +84,18 @@ namespace KavoSalon
             Application.targetFrameRate = 60;
         }
 
-        // The character holder follows the current hair; it stands where the
-        // hair is unless the scene placed it.
+        // The customer once spawned (its hair becomes the current hair);
+        // without one the holder follows the current hair and stands where
+        // the hair is unless the scene placed it.
         public SalonCharacter CurrentCharacter()
         {
+            SalonCharacter customer = customerModule != null ? customerModule.spawned : null;
+            if (customer != null)
+            {
+                if (currentHair == null)
+                    currentHair = customer.hair;
+                return customer;
+            }
             character.hair = currentHair;
             if (character.transform == null && currentHair != null)
                 character.transform = currentHair.transform;

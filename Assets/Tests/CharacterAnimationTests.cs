@@ -18,7 +18,14 @@ namespace KavoSalon.Tests
         public void Play(string clip) { calls.Add("play " + clip); }
         public float StateLength(string clip) { return 1f; }
         public void SetStateSpeed(string clip, float speed) { speeds[clip] = speed; }
-        public void SetStateTime(string clip, float normalizedTime) { }
+        public readonly Dictionary<string, float> times = new Dictionary<string, float>();
+        public void SetStateTime(string clip, float normalizedTime) { times[clip] = normalizedTime; }
+        public readonly Dictionary<string, float> poses = new Dictionary<string, float>();
+        public void PreparePose(string clip) { calls.Add("pose " + clip); poses[clip] = 0f; }
+        public void SetPose(string clip, float normalizedTime, float weight) { poses[clip] = normalizedTime; }
+        // The clips that play, as a test sets them.
+        public readonly HashSet<string> playing = new HashSet<string>();
+        public bool IsPlaying(string clip) { return clip != null ? playing.Contains(clip) : playing.Count > 0; }
     }
 
     public static class CharacterAnimationTests
@@ -173,6 +180,64 @@ namespace KavoSalon.Tests
             Check.IsTrue(!rig.animation.clipsByRole.ContainsKey(30), "an override for a role without clips is ignored");
             rig.animation.PlayReaction(15);
             Check.AreEqual(0, rig.animation.state, "so kind 15 still has nothing to play");
+            return Done();
+        }
+
+        [GameTest]
+        static IEnumerator SwayLeansThePosesAndTheLookAfterTheEntrance(GameTestContext context)
+        {
+            var rig = new Rig(true, new[] { 1, 18, 21, 22 });
+            Check.IsTrue(rig.animation.swayReady, "both sway roles have clips");
+            Transform look = context.Make("Look").transform;
+            rig.animation.lookTransform = look;
+            rig.animation.SetSwayImpulse(5f);
+            Check.AreEqual(1f, rig.animation.swayImpulse, "the impulse is clamped");
+            rig.animation.Update(0.1f, 0.1f);
+            Check.AreEqual(0f, rig.animation.sway, "no lean before the entrance");
+
+            rig.animation.StartEntrance();
+            rig.now += 2f;
+            rig.animation.SetSwayImpulse(1f);
+            rig.animation.Update(0.1f, 0.1f);
+            // Lerp(0, 1, 0.6): 0.6; the impulse then decays by 0.8 of itself.
+            Check.Near(0.6f, rig.animation.sway, 1e-5f, "the lean follows the impulse");
+            Check.Near(0.2f, rig.animation.swayImpulse, 1e-5f, "which dies away");
+            Check.Near(0.6f, rig.player.poses["r22"], 1e-5f, "the right lean pose");
+            Check.AreEqual(0f, rig.player.poses["r21"], "the left one rests");
+            Check.Near(0.4f * 0.6f, look.position.x, 1e-5f, "the look leans with it");
+
+            rig.animation.SetSwayImpulse(float.NaN);
+            rig.animation.Update(0.1f, 0.1f);
+            Check.AreEqual(0f, rig.animation.sway, "a lean that is not a number rests");
+
+            var plain = new Rig(true, new[] { 1, 21 });
+            Check.IsTrue(!plain.animation.swayReady && !plain.player.calls.Contains("pose r21"), "one sway role is not enough");
+            return Done();
+        }
+
+        [GameTest]
+        static IEnumerator EntranceStepsAdvanceOnlyWhileLockedAndNotFinishing(GameTestContext context)
+        {
+            var soundSet = context.Keep(ScriptableObject.CreateInstance<CharacterSoundSet>());
+            var steps = context.Keep(ScriptableObject.CreateInstance<StepSequence>());
+            steps.events = new List<SoundEvent> { new SoundEvent { time = 0f }, new SoundEvent { time = 5f } };
+            soundSet.entranceSteps = steps;
+            var rig = new Rig(true, new[] { 1, 18 });
+            rig.animation.BuildClipGroups(new List<KeyValuePair<int, string>> { new KeyValuePair<int, string>(1, "r1"), new KeyValuePair<int, string>(18, "r18") },
+                                          null, soundSet);
+            SoundSequencePlayer sounds = rig.animation.entranceSounds;
+            Check.IsTrue(sounds != null && sounds.sequence == steps, "the sound set's entrance steps");
+            bool finishing = true;
+            rig.animation.finishing = () => finishing;
+            rig.animation.Update(0.1f, 0.1f);
+            Check.AreEqual(0, sounds.nextIndex, "a finishing salon skips the steps");
+            finishing = false;
+            rig.animation.Update(0.1f, 0.1f);
+            Check.AreEqual(1, sounds.nextIndex, "locked, the first step plays");
+
+            var picker = new Rig(false, new[] { 1, 18 });
+            picker.animation.BuildClipGroups(new List<KeyValuePair<int, string>> { new KeyValuePair<int, string>(1, "r1") }, null, soundSet);
+            Check.IsTrue(picker.animation.entranceSounds == null, "outside the salon there are no entrance steps");
             return Done();
         }
 

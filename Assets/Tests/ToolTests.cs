@@ -48,7 +48,7 @@ namespace KavoSalon.Tests
         {
             public TouchInput hub;
             public RecordingSoundPlayer sounds = new RecordingSoundPlayer();
-            public SalonCharacter character = new SalonCharacter();
+            public SalonCharacter character;
             readonly ISoundPlayer m_Saved;
 
             public ToolFixture(GameTestContext context)
@@ -63,6 +63,7 @@ namespace KavoSalon.Tests
                 hub.inputCamera.transform.position = new Vector3(0f, 0f, 20f);
                 hub.inputCamera.transform.rotation = Quaternion.Euler(0f, 180f, 0f);
                 made.SetActive(true);
+                character = context.Make("Tool Character").AddComponent<SalonCharacter>();
                 character.transform = context.Make("Character").transform;
                 character.transform.position = new Vector3(0f, 0f, 10f);
             }

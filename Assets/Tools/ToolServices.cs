@@ -123,24 +123,6 @@ namespace KavoSalon
         }
     }
 
-    // The salon's character as the tools see it: its hair, its animation
-    // and where it stands.
-    public class SalonCharacter
-    {
-        public HairDriver hair;
-        public Transform transform;
-        // Where the spray tool's nozzles aim.
-        public Transform sprayTarget;
-        public CharacterAnimation animation = new CharacterAnimation();
-
-        public Vector3 position { get { return transform != null ? transform.position : Vector3.zero; } }
-
-        public List<HairStrand> strands
-        {
-            get { return hair != null ? hair.strands : null; }
-        }
-    }
-
     // What a particle group needs of a particle system.
     public interface IParticleSystemView
     {

@@ -10,6 +10,8 @@
 #               never replaces them
 #   TOUCH_SCRIPT  optional touches to replay
 #   RANDOM_SEED   optional seed of the scripts' random numbers
+#   FIRST_SCENE   optional build index to start from
+#   GAME_CLOCK    optional game clock for the run ("yyyy-MM-dd HH:mm")
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 if(NOT REFERENCE)
@@ -34,6 +36,12 @@ if(TOUCH_SCRIPT)
 endif()
 if(NOT "${RANDOM_SEED}" STREQUAL "")
   list(APPEND touches -randomSeed ${RANDOM_SEED})
+endif()
+if(NOT "${FIRST_SCENE}" STREQUAL "")
+  list(APPEND touches -firstScene ${FIRST_SCENE})
+endif()
+if(NOT "${GAME_CLOCK}" STREQUAL "")
+  set(ENV{VELMO_GAME_CLOCK} "${GAME_CLOCK}")
 endif()
 # llvmpipe is deterministic for one Mesa version and one thread count; the
 # engine's job workers are pinned too.

@@ -26,12 +26,15 @@
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/StringUtilities.h"
 #include "tools/DataBuilder/GameAudio.h"
+#include "tools/DataBuilder/GameCustomers.h"
+#include "tools/DataBuilder/GameRecipeValues.h"
 #include "tools/DataBuilder/GameShaders.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
 
 namespace
 {
+using namespace GameRecipe;
 
 // A scene's surfaces: the quads of its floor and walls, each with its own
 // material colour.
@@ -178,10 +181,15 @@ void MakeSharedAssets(size_t buildIndex, dynamic_array<Object*>& assets)
 const char kHairMaterialDefault[] = "Hair Default";
 const char kHairMaterialAlternative[] = "Hair Old Devices";
 
-void MakeHairMaterials(Object* unlit, dynamic_array<Object*>& assets)
+void MakeHairMaterials(Object* shader, dynamic_array<Object*>& assets)
 {
-    MakeMaterial(kHairMaterialDefault, unlit, ColorRGBAf(0.45f, 0.3f, 0.2f, 1), nullptr, assets);
-    MakeMaterial(kHairMaterialAlternative, unlit, ColorRGBAf(0.5f, 0.36f, 0.25f, 1), nullptr, assets);
+    MakeMaterial(kHairMaterialDefault, shader, ColorRGBAf(0.45f, 0.3f, 0.2f, 1), nullptr, assets);
+    MakeMaterial(kHairMaterialAlternative, shader, ColorRGBAf(0.5f, 0.36f, 0.25f, 1), nullptr, assets);
+}
+
+Object* MakeCustomerMaterial(const char* name, const ColorRGBAf& colour, dynamic_array<Object*>& assets)
+{
+    return MakeMaterial(name, s_SharedShaders[int(GameShader::kUnlitColour)], colour, nullptr, assets);
 }
 
 void MakeSceneAssets(size_t buildIndex, dynamic_array<Object*>& assets)
@@ -191,7 +199,8 @@ void MakeSceneAssets(size_t buildIndex, dynamic_array<Object*>& assets)
     if (s_Scene == nullptr || s_Scene->surfaceCount == 0)
         return;
     Object* unlit = s_SharedShaders[int(GameShader::kUnlitColour)];
-    MakeHairMaterials(unlit, assets);
+    // The salon's hair draws its strands' own colours on both sides.
+    MakeHairMaterials(buildIndex == 2 ? s_SharedShaders[int(GameShader::kRibbon)] : unlit, assets);
     for (size_t i = 0; i < s_Scene->surfaceCount; ++i)
         if (Material* material = MakeMaterial(s_Scene->surfaces[i].name, unlit, s_Scene->surfaces[i].color, nullptr, assets))
             s_SurfaceMaterials.push_back(material->GetInstanceID());
@@ -217,6 +226,7 @@ void MakeSceneAssets(size_t buildIndex, dynamic_array<Object*>& assets)
         if (Material* material = MakeMaterial(prop.name, unlit, prop.color, nullptr, assets))
             s_PropMaterials.push_back(material->GetInstanceID());
     MakeMaterial("Salon Fade", s_SharedShaders[int(GameShader::kTintedFade)], opaqueWhite, white, assets);
+    MakeCustomerAssets(&MakeCustomerMaterial, assets);
 }
 
 void MakeLoaderAssets(dynamic_array<Object*>& assets)
@@ -240,30 +250,6 @@ void MakeProbeResources(dynamic_array<PlayerDataResource>& resources)
     }
 }
 
-PlayerDataValue Number(PlayerDataValueKind kind, double number)
-{
-    PlayerDataValue value;
-    value.kind = kind;
-    value.number = number;
-    return value;
-}
-
-PlayerDataValue Text(PlayerDataValueKind kind, const char* text)
-{
-    PlayerDataValue value;
-    value.kind = kind;
-    value.text = text;
-    return value;
-}
-
-PlayerDataValue Floats(PlayerDataValueKind kind, float x, float y, float z = 0, float w = 0)
-{
-    PlayerDataValue value;
-    value.kind = kind;
-    value.vector[0] = x, value.vector[1] = y, value.vector[2] = z, value.vector[3] = w;
-    return value;
-}
-
 std::vector<PlayerDataField> Style(const char* name, int length, const char* shade, float r, float g, float b)
 {
     PlayerDataValue shadeValue;
@@ -284,23 +270,6 @@ std::vector<PlayerDataField> Style(const char* name, int length, const char* sha
 // and for objects woken through the after-load queue (copies, bundles).
 const int kSingletonExecutionOrder = -200;
 const int kRootExecutionOrder = -100;
-
-PlayerDataScript Script(const char* className, const char* nameSpace, const core_string& assemblyName)
-{
-    PlayerDataScript script;
-    script.className = className;
-    script.nameSpace = nameSpace;
-    script.assemblyName = assemblyName;
-    return script;
-}
-
-PlayerDataValue References(std::vector<std::string> targets)
-{
-    PlayerDataValue list;
-    list.kind = PlayerDataValueKind::kReferenceList;
-    list.texts = std::move(targets);
-    return list;
-}
 
 // The field probe: one field of each kind the game stores (the game test
 // FieldProbeTests reads them back), and the prefab it refers to.
@@ -523,6 +492,7 @@ void ConfigureGameComponent(Component& component)
         if (std::strcmp(name, kSalonProps[i].name) == 0)
             ConfigureShape(component, kSalonProps[i], s_PropMaterials[i]);
     ConfigureSalonComponent(component, name, transform);
+    ConfigureCustomerComponent(component, name);
 }
 
 // A soft flat ambient, so the walls facing away from the sun are not black.
@@ -547,16 +517,6 @@ void NameTouchLayer(Object& settings)
 
 namespace
 {
-PlayerDataScript GameScript(const char* className)
-{
-    return Script(className, "KavoSalon", "SalonGame.dll");
-}
-
-PlayerDataValue Reference(const char* target)
-{
-    return Text(PlayerDataValueKind::kReference, target);
-}
-
 // The game's device list (SalonDevice) by position; a filter is on for the
 // devices whose bit its mask leaves clear, so the masks below set every bit
 // but those of the devices named (bit 31, devices missing from the list,
@@ -614,14 +574,6 @@ PlayerDataGameObject DeviceQualityObject()
     };
     object.scripts.push_back(script);
     return object;
-}
-
-PlayerDataValue Curve(std::vector<float> keys)
-{
-    PlayerDataValue curve;
-    curve.kind = PlayerDataValueKind::kCurve;
-    curve.keys = std::move(keys);
-    return curve;
 }
 
 // The salon's feel, field by field (time, value pairs); where a reader takes
@@ -723,22 +675,6 @@ PlayerDataGameObject PaletteObject()
     return palette;
 }
 
-PlayerDataValue Record(std::vector<PlayerDataField> fields)
-{
-    PlayerDataValue record;
-    record.kind = PlayerDataValueKind::kRecord;
-    record.records = {std::move(fields)};
-    return record;
-}
-
-PlayerDataValue RecordList(std::vector<std::vector<PlayerDataField>> records)
-{
-    PlayerDataValue list;
-    list.kind = PlayerDataValueKind::kRecordList;
-    list.records = std::move(records);
-    return list;
-}
-
 PlayerDataValue Gradient(std::vector<float> colourKeys, std::vector<float> alphaKeys)
 {
     PlayerDataValue gradient;
@@ -809,6 +745,8 @@ PlayerDataGameObject GameControllerObject()
                                                          preset("Rose Violet", {0.95f, 0.5f, 0.7f, 0, 0.5f, 0.3f, 0.85f, 1}, opaque)})},
                                  {"index", Number(PlayerDataValueKind::kInt, 0)}})},
     };
+    for (PlayerDataField& field : CustomerControllerFields())
+        script.fields.push_back(std::move(field));
     object.scripts.push_back(script);
     return object;
 }
@@ -1077,6 +1015,7 @@ void AddSalonObjects(dynamic_array<PlayerDataGameObject>& objects)
     objects.push_back(piece);
 
     AddSalonSound(objects);
+    AddCustomerObjects(objects);
 }
 
 dynamic_array<PlayerDataGameObject> SceneObjects(const SceneRecipe& recipe)
@@ -1180,6 +1119,8 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, con
         for (const PlayerDataScriptableAsset& sound : SoundAssets(i))
             data.scriptableAssets[i].push_back(sound);
     }
+    for (const PlayerDataScriptableAsset& customer : CustomerScriptAssets())
+        data.scriptableAssets[2].push_back(customer);
     s_WithProbe = !options.testAssembly.empty();
     if (s_WithProbe)
     {
@@ -1204,6 +1145,7 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, con
     s_BurstMaterial = 0;
     s_CoverMaterial = 0;
     s_RadioClips.clear();
+    ClearCustomerAssets();
     return written;
 }
 

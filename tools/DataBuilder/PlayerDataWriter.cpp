@@ -411,6 +411,7 @@ bool AddChildren(ScratchObjects& scratch, const PlayerDataGameObject& root, Game
         transform->SetParentRaw(parent);
         transform->SetLocalPosition(child.localPosition);
         transform->SetLocalScale(child.localScale);
+        transform->SetLocalEulerAngles(child.localEuler);
         transforms.push_back(transform);
         if (child.buildMesh != nullptr)
         {

@@ -54,6 +54,8 @@ enum class PlayerDataValueKind
     kCurve,      // keys: time, value pairs; tangents 0
     kGradient,   // keys: r, g, b, time; alphaKeys: alpha, time
     kIntArray,   // ints
+    kFloatArray, // keys
+    kVector3Array, // keys, three a vector
     kRecord,     // records[0]: the fields of one serializable class
     kRecordList, // records: the fields of each element of an array or list
     kReference,  // text: "<game object>" or "<game object>/<class>" of the same
@@ -111,6 +113,8 @@ struct PlayerDataChild
     Vector3f localPosition;
     void (*buildMesh)(Mesh& mesh) = nullptr;
     Vector3f localScale = Vector3f(1.0f, 1.0f, 1.0f);
+    // Degrees about x, y and z.
+    Vector3f localEuler = Vector3f(0.0f, 0.0f, 0.0f);
 };
 
 // An active root game object: a Transform, then one component of each

@@ -45,6 +45,8 @@ const char* KindName(PlayerDataValueKind kind)
     case PlayerDataValueKind::kCurve: return "a curve";
     case PlayerDataValueKind::kGradient: return "a gradient";
     case PlayerDataValueKind::kIntArray: return "an int array";
+    case PlayerDataValueKind::kFloatArray: return "a float array";
+    case PlayerDataValueKind::kVector3Array: return "a Vector3 array";
     case PlayerDataValueKind::kRecord: return "a record";
     case PlayerDataValueKind::kRecordList: return "a list of records";
     case PlayerDataValueKind::kReference: return "a reference";
@@ -225,6 +227,10 @@ private:
             scripting::SetManagedFieldReference(slot.owner, slot.offset, array);
             return true;
         }
+        case PlayerDataValueKind::kFloatArray:
+            return SetFloatArray(slot, value, path, nullptr, 1);
+        case PlayerDataValueKind::kVector3Array:
+            return SetFloatArray(slot, value, path, common.vector3, 3);
         case PlayerDataValueKind::kRecord:
         {
             if (slot.typeKind != kTypeClass || !IsEligibleNestedClass(slot.klass) || value.records.size() != 1)
@@ -245,6 +251,33 @@ private:
             return SetReferenceList(slot, value, path);
         }
         return WrongKind(slot, value, path);
+    }
+
+    // An array of floats (no element class given) or of a value type of
+    // `width` floats, from keys taken `width` at a time.
+    bool SetFloatArray(const FieldSlot& slot, const PlayerDataValue& value, const std::string& path,
+                       ScriptingClass* expected, int width)
+    {
+        ScriptingClass* element = slot.typeKind == kTypeArray ? scripting::GetClassOrElementClassFromType(
+                                                                    scripting::GetClassType(slot.klass))
+                                                              : nullptr;
+        const bool fits = element != nullptr &&
+                          (expected != nullptr ? element == expected
+                                               : scripting::GetTypeKind(scripting::GetClassType(element)) == kTypeSingle);
+        if (!fits)
+            return WrongKind(slot, value, path);
+        if (value.keys.size() % size_t(width) != 0)
+            return Fail(path, "holds " + std::to_string(value.keys.size()) + " numbers, not a multiple of " + std::to_string(width));
+        const size_t count = value.keys.size() / size_t(width);
+        ScriptingObject* array = scripting::NewManagedArray(element, count);
+        for (size_t i = 0; i < count; ++i)
+        {
+            float* at = static_cast<float*>(scripting::ManagedArrayElementAddress(array, i, sizeof(float) * size_t(width)));
+            for (int k = 0; k < width; ++k)
+                at[k] = value.keys[i * size_t(width) + size_t(k)];
+        }
+        scripting::SetManagedFieldReference(slot.owner, slot.offset, array);
+        return true;
     }
 
     bool SetFloats(const FieldSlot& slot, const PlayerDataValue& value, const std::string& path, ScriptingClass* expected, int count)

@@ -96,6 +96,14 @@ const RecipeErrorCase kCases[] = {
      [](GameSceneObjects& scenes) { FindField(Probe(scenes), "targets").value.texts[1] = "asset:Nowhere"; },
      "DataBuilder: Assets/Scenes/Loader\\.velmo: object \"Field Probe\", script KavoSalon\\.Tests\\.FieldProbe, "
      "field targets\\[1\\]: no asset named Nowhere in the scene"},
+    {"FloatArrayOnAnIntArray",
+     [](GameSceneObjects& scenes) {
+         PlayerDataValue& value = FindField(Probe(scenes), "steps").value;
+         value.kind = PlayerDataValueKind::kFloatArray;
+         value.keys = {1.5f, 2.5f};
+     },
+     "DataBuilder: Assets/Scenes/Loader\\.velmo: object \"Field Probe\", script KavoSalon\\.Tests\\.FieldProbe, "
+     "field steps: holds System\\.Int32\\[\\], not a float array"},
     {"MissingScriptClass",
      [](GameSceneObjects& scenes) { Probe(scenes).className = "VanishedProbe"; },
      "DataBuilder: Assets/Scenes/Loader\\.velmo: object \"Field Probe\", script KavoSalon\\.Tests\\.VanishedProbe, "

@@ -1,0 +1,243 @@
+using System;
+using System.Collections;
+using System.Diagnostics;
+using System.Threading;
+using VelmoEngine;
+
+namespace KavoSalon.Tests
+{
+    public static class HairSchedulerTests
+    {
+        static IEnumerator Done() { yield break; }
+
+        // A scheduler over the fixture's hair, every strand growing for a while.
+        static HairUpdateScheduler Scheduler(GameTestContext context, HairFixture f, bool workers)
+        {
+            f.hair.BuildHair();
+            foreach (HairStrand strand in f.hair.strands)
+            {
+                strand.growSteps = 200;
+                strand.isActive = true;
+                strand.updateCountdown = 1000;
+            }
+            f.hair.growCounter = 1000;
+            HairUpdateScheduler scheduler = context.Make("Scheduler").AddComponent<HairUpdateScheduler>();
+            scheduler.enabled = false;
+            scheduler.useWorkerThreads = workers;
+            scheduler.currentHair = () => f.hair;
+            scheduler.paused = () => false;
+            return scheduler;
+        }
+
+        static bool Near(Vector4 a, Vector4 b)
+        {
+            return Mathf.Abs(a.x - b.x) < 1e-6f && Mathf.Abs(a.y - b.y) < 1e-6f && Mathf.Abs(a.z - b.z) < 1e-6f && Mathf.Abs(a.w - b.w) < 1e-6f;
+        }
+
+        static Vector3[] Uploaded(HairFixture f)
+        {
+            return f.mesh.GetMeshHolder().mesh.vertices;
+        }
+
+        static bool Same(Vector3[] a, Vector3[] b)
+        {
+            if (a.Length != b.Length)
+                return false;
+            for (int i = 0; i < a.Length; ++i)
+                if (a[i] != b[i])
+                    return false;
+            return true;
+        }
+
+        [GameTest]
+        static IEnumerator AnInlineStepShowsInTheNextFramesMesh(GameTestContext context)
+        {
+            using (var f = new HairFixture(context, 3))
+            {
+                HairUpdateScheduler scheduler = Scheduler(context, f, false);
+                HairDriver.motionFactor = 0.5f;
+                Vector3[] before = Uploaded(f);
+                scheduler.ScheduleStep();
+                Check.IsTrue(scheduler.IsStepFinished() && scheduler.stepRan, "the inline step ran");
+                Vector3[] computed = (Vector3[])f.mesh.vertices.Clone();
+                Check.IsTrue(!Same(before, computed), "the step moved the strands");
+                Check.IsTrue(Same(before, Uploaded(f)), "but the mesh still shows the frame before");
+                Check.IsTrue(f.hair.scheduled, "the scheduler holds the hair: its own tick and upload stand aside");
+                yield return null;
+                scheduler.ScheduleStep();
+                Check.IsTrue(Same(computed, Uploaded(f)), "the next frame applies the last frame's shapes");
+                Check.IsTrue(!Same(computed, f.mesh.vertices), "while its own step goes on");
+
+                scheduler.currentHair = () => null;
+                scheduler.ScheduleStep();
+                Check.IsTrue(!f.hair.scheduled && scheduler.hair == null, "no character: the hair is let go, nothing runs");
+            }
+        }
+
+        [GameTest]
+        static IEnumerator WorkerStepsMatchTheInlineOnesFrameForFrame(GameTestContext context)
+        {
+            HairDriver.motionFactor = 0.4f;
+            using (var inline = new HairFixture(context, 4))
+            using (var posted = new HairFixture(context, 4))
+            {
+                HairUpdateScheduler a = Scheduler(context, inline, false);
+                HairUpdateScheduler b = Scheduler(context, posted, true);
+                // The strands' random looks, the same on both.
+                for (int s = 0; s < 4; ++s)
+                {
+                    HairStrand from = inline.Strand(s), to = posted.Strand(s);
+                    to.randomFactor = from.randomFactor;
+                    to.droopFactor = from.droopFactor;
+                    to.points.uvVariant = from.points.uvVariant;
+                    to.points.phaseJitter = from.points.phaseJitter;
+                    to.points.wobblePhase = from.points.wobblePhase;
+                }
+                for (int frame = 0; frame < 100; ++frame)
+                {
+                    a.ScheduleStep();
+                    b.ScheduleStep();
+                }
+                b.WaitForStep();
+                // The shared pool goes again, as other tests expect to find none.
+                HairUpdateScheduler.StopWorkers();
+                Check.IsTrue(!BackgroundWork.HasPool, "the workers stopped");
+                Check.IsTrue(b.IsStepFinished(), "the last posted step finished");
+                Check.IsTrue(Same(inline.mesh.vertices, posted.mesh.vertices), "100 worker steps give the inline shapes");
+                Check.Near(inline.Strand(0).length, posted.Strand(0).length, 0f, "and the same growth");
+                Check.AreEqual(inline.hair.growCounter, posted.hair.growCounter, "and the same boost left");
+            }
+            return Done();
+        }
+
+        [GameTest]
+        static IEnumerator ASlowStepMakesTheMainThreadWaitBeforeApplying(GameTestContext context)
+        {
+            using (var f = new HairFixture(context, 2))
+            {
+                HairUpdateScheduler scheduler = Scheduler(context, f, true);
+                int running = 0, overlapped = 0;
+                scheduler.post = job => new Thread(() =>
+                {
+                    if (Interlocked.Increment(ref running) > 1)
+                        Interlocked.Increment(ref overlapped);
+                    Thread.Sleep(150);
+                    Interlocked.Decrement(ref running);
+                    job();
+                }).Start();
+                scheduler.ScheduleStep();
+                Check.IsTrue(!scheduler.IsStepFinished(), "posted, not done yet");
+                var clock = Stopwatch.StartNew();
+                scheduler.ScheduleStep();
+                Check.IsTrue(clock.ElapsedMilliseconds >= 100, "the next frame waited for it: " + clock.ElapsedMilliseconds + " ms");
+                Check.IsTrue(!scheduler.stepRan, "then applied its mesh");
+                // The character's own strand work waits for a step in flight too.
+                scheduler.ScheduleStep();
+                clock = Stopwatch.StartNew();
+                f.hair.Tick();
+                Check.IsTrue(clock.ElapsedMilliseconds >= 100 && scheduler.IsStepFinished(),
+                             "the hair's tick waited for the posted step: " + clock.ElapsedMilliseconds + " ms");
+                scheduler.WaitForStep();
+                Check.AreEqual(0, overlapped, "never two steps of a hair at once");
+            }
+            return Done();
+        }
+
+        [GameTest]
+        static IEnumerator AToolResetRunsOnTheMainThreadAndForcesTheNextUpload(GameTestContext context)
+        {
+            using (var f = new HairFixture(context, 2))
+            {
+                HairUpdateScheduler scheduler = Scheduler(context, f, true);
+                int mainThread = Thread.CurrentThread.ManagedThreadId;
+                int resets = 0, resetThread = -1;
+                scheduler.resetTool = () => { ++resets; resetThread = Thread.CurrentThread.ManagedThreadId; };
+                f.hair.growCounter = 0;
+                foreach (HairStrand strand in f.hair.strands)
+                    strand.growSteps = 0;
+                scheduler.ScheduleStep();
+                yield return null;
+                scheduler.ScheduleStep();
+                scheduler.RequestToolReset();
+                yield return null;
+                scheduler.ScheduleStep();
+                Check.AreEqual(1, resets, "the tool is reset once");
+                Check.AreEqual(mainThread, resetThread, "on the main thread");
+                Check.IsTrue(scheduler.meshRefreshPending && !scheduler.toolResetPending, "and the next frame's upload is forced");
+                yield return null;
+                scheduler.ScheduleStep();
+                Check.AreEqual(Time.frameCount, f.mesh.lastUploadFrame, "the mesh was applied");
+                Check.IsTrue(!scheduler.meshRefreshPending, "the forced upload is used up");
+                scheduler.WaitForStep();
+            }
+        }
+
+        [GameTest]
+        static IEnumerator AFailingStepIsReportedOnTheMainThreadAndEndsTheGame(GameTestContext context)
+        {
+            foreach (bool workers in new[] { false, true })
+            {
+                using (var f = new HairFixture(context, 2))
+                {
+                    HairUpdateScheduler scheduler = Scheduler(context, f, workers);
+                    int quits = 0, quitThread = -1;
+                    scheduler.quit = () => { ++quits; quitThread = Thread.CurrentThread.ManagedThreadId; };
+                    // A hair whose mesh went away: the step's shape update fails.
+                    f.hair.hairMesh = null;
+                    scheduler.ScheduleStep();
+                    scheduler.ScheduleStep();
+                    scheduler.WaitForStep();
+                    string path = workers ? "posted" : "inline";
+                    Check.IsTrue(quits >= 1, path + ": the game ends");
+                    Check.AreEqual(Thread.CurrentThread.ManagedThreadId, quitThread, path + ": from the main thread");
+                    Check.IsTrue(f.LoggedContaining(HairUpdateScheduler.kStepFailedLine) >= 1, path + ": with the fixed line");
+                    Check.IsTrue(scheduler.IsStepFinished(), path + ": the failed step still counts as finished");
+                }
+            }
+            return Done();
+        }
+
+        [GameTest]
+        static IEnumerator ShadingFollowsTheStripAndSettlesWithTheCharacter(GameTestContext context)
+        {
+            float now = 3f;
+            var shading = new GlobalShadingDriver
+            {
+                shadeCurve = new AnimationCurve(new Keyframe(0f, 0f), new Keyframe(1f, 1f)),
+                lightCurve = new AnimationCurve(new Keyframe(0f, -1f), new Keyframe(1f, 0f)),
+                lightTransform = context.Make("Light").transform,
+                clock = () => now,
+                settling = true,
+            };
+            shading.lightTransform.position = new Vector3(1f, 2f, 3f);
+            SalonCharacter character = context.Make("Shaded Character").AddComponent<SalonCharacter>();
+            character.restLocalPosition = Vector3.zero;
+            character.cachedTransform.localPosition = new Vector3(0.05f, 0f, 0f);
+            shading.character = character;
+
+            // Handle at its start: p = 1, shade 1, light 0.
+            shading.UpdateShading(0f);
+            Check.IsTrue(shading.settling, "still settling while the character slides");
+            Check.Near(0.5f, shading.settleFactor, 1e-5f, "the settle factor follows the distance from the seat");
+            character.cachedTransform.localPosition = Vector3.zero;
+            shading.UpdateShading(0f);
+            Check.IsTrue(!shading.settling, "seated after two seconds: settled for good");
+            Check.IsTrue(Near(shading.shadeVector, new Vector4(-0.06f, 0f, 1f, 0f)), "the shading vector: " + shading.shadeVector);
+            Check.IsTrue(Near(shading.lightPosition, new Vector4(1f, 2f, 3f, 0f)), "the light in the middle: " + shading.lightPosition);
+
+            character.cachedTransform.localPosition = new Vector3(0.2f, 0f, 0f);
+            shading.UpdateShading(1f);
+            Check.AreEqual(1f, shading.settleFactor, "settled: the distance no longer counts");
+            Check.Near(0f, shading.shadeX, 1e-6f, "shade 0 at the last stop puts the shade in the middle");
+            Check.Near(-0.09f, shading.shadeY, 1e-6f, "and lowest");
+            Check.Near(1f - 5f, shading.lightPosition.x, 1e-5f, "the light swings to its left end");
+
+            Transform from = context.Make("From").transform, to = context.Make("To").transform;
+            to.position = new Vector3(2f, 4f, 0f);
+            var segment = new TransformSegment { from = from, to = to };
+            Check.IsTrue(segment.PointAt(0.25f) == new Vector3(0.5f, 1f, 0f) && segment.PointAt(2f) == to.position &&
+                         segment.PointAt(-1f) == from.position, "a segment's points, clamped to its ends");
+            return Done();
+        }
+    }
+}

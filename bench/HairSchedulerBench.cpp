@@ -1,0 +1,79 @@
+// The salon customer's hair step (120 strands) through the hair update
+// scheduler, in one run:
+// - posted to the game's worker pool and awaited, against the same step
+//   inline plus the floor, an empty job's round trip through the same pool:
+//   goal at most inline + 1.2x that floor;
+// - the main thread's time per frame on each path: inline it is the whole
+//   step; posted it is the time inside the scheduler while the frame does
+//   1 ms of other work (counter main_ns_per_frame);
+// - the step and the upload alone, the step also timed on a worker.
+// Every row reports the bytes the script heap handed out per pass.
+// Compare medians of interleaved repetitions:
+//   HairSchedulerBench --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
+//     --benchmark_report_aggregates_only=true
+#include <cstdlib>
+#include <cstring>
+
+#include "bench/ScriptProbeLoops.h"
+#include "Runtime/Player/ScriptTimeBindings.h"
+
+namespace
+{
+const int kStrands = 120;
+
+ScriptProbeLoops& GetLoops()
+{
+    static ScriptProbeLoops* loops = [] {
+        auto* made = new ScriptProbeLoops("HairSchedulerBench",
+                                          {HAIR_SCHEDULER_BENCH_GAME_ASSEMBLY, HAIR_SCHEDULER_BENCH_PROBE_ASSEMBLY},
+                                          "HairSchedulerBenchProbe.dll", "SchedulerLoop");
+        RegisterScriptTimeBindings();
+        made->Setup();
+        if (made->made != kStrands)
+            std::abort();
+        return made;
+    }();
+    return *loops;
+}
+
+int ReadNanos(const char* method)
+{
+    ScriptingInvocation read(GetLoops().Method(method));
+    read.arguments.AddInt(0);
+    ScriptingObject* result = read.Invoke();
+    if (read.exception != nullptr || result == nullptr)
+        std::abort();
+    int32_t nanos = 0;
+    std::memcpy(&nanos, scripting::UnboxValue(result), sizeof(nanos));
+    return nanos;
+}
+
+// Inline, the main thread spends the whole row on the step.
+void BM_HairStepInline120(benchmark::State& state) { GetLoops().Run(state, "Inline", 1); }
+void BM_HairStepPostedAwaited120(benchmark::State& state) { GetLoops().Run(state, "PostedAwaited", 1); }
+void BM_EmptyJobRoundTripFloor(benchmark::State& state) { GetLoops().Run(state, "EmptyJobRoundTrip", 1); }
+void BM_HairFramePostedMainThread120(benchmark::State& state)
+{
+    ReadNanos("MainThreadNanos");
+    GetLoops().Run(state, "PostedMainThread", 1);
+    state.counters["main_ns_per_frame"] = ReadNanos("MainThreadNanos");
+}
+
+// The two halves of a frame's work: the step alone (on the main thread, and
+// as a job timed on its worker, counter worker_ns_per_step) and the upload.
+void BM_StepAlone120(benchmark::State& state) { GetLoops().Run(state, "StepOnly", 1); }
+void BM_StepAloneOnWorker120(benchmark::State& state)
+{
+    ReadNanos("WorkerStepNanos");
+    GetLoops().Run(state, "StepOnWorker", 1);
+    state.counters["worker_ns_per_step"] = ReadNanos("WorkerStepNanos");
+}
+void BM_UploadAlone120(benchmark::State& state) { GetLoops().Run(state, "UploadOnly", 1); }
+BENCHMARK(BM_StepAlone120)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StepAloneOnWorker120)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UploadAlone120)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HairStepInline120)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HairStepPostedAwaited120)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EmptyJobRoundTripFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HairFramePostedMainThread120)->Unit(benchmark::kMicrosecond);
+}

@@ -1,0 +1,189 @@
+using System.Diagnostics;
+using System.Threading;
+using VelmoEngine;
+using KavoSalon;
+
+namespace VelmoBench
+{
+    // A 120-strand customer's hair step through the scheduler: inline, posted
+    // to the worker pool and awaited, and an empty job's round trip (the
+    // floor the posted step cannot go below). Every loop answers the steps it
+    // made.
+    public static class SchedulerLoop
+    {
+        const int kStrands = 120;
+        // Other main-thread work a frame does while a posted step runs.
+        const double kOtherWorkMilliseconds = 1.0;
+
+        static HairUpdateScheduler s_Scheduler;
+        static HairDriver s_Hair;
+        static readonly ManualResetEvent s_Done = new ManualResetEvent(false);
+        static GameCallback s_Empty;
+        static long s_MainTicks;
+        static int s_MainFrames;
+
+        public static int Setup()
+        {
+            GameController root = new GameObject("Salon Root").AddComponent<GameController>();
+            HairStyleLibrary library = new GameObject("Styles").AddComponent<HairStyleLibrary>();
+            library.entries = new HairWidthSettings[5];
+            for (int id = 0; id < 5; ++id)
+            {
+                library.entries[id] = library.gameObject.AddComponent<HairWidthSettings>();
+                library.entries[id].id = id;
+            }
+            root.styleLibrary = library;
+            var hairObject = new GameObject("Customer Hair");
+            hairObject.AddComponent<SkinnedMeshRenderer>();
+            HairDriver hair = hairObject.AddComponent<HairDriver>();
+            hair.hairMesh = hairObject.AddComponent<HairMesh>();
+            hair.strandObjects = new Transform[kStrands];
+            for (int s = 0; s < kStrands; ++s)
+            {
+                Transform strand = new GameObject("Strand").transform;
+                strand.parent = hairObject.transform;
+                strand.localPosition = new Vector3(s * 0.01f, 0f, 0f);
+                strand.localScale = new Vector3(0.05f, 1f, 1f);
+                hair.strandObjects[s] = strand;
+            }
+            if (!hair.BuildHair())
+                return 0;
+            // Every strand re-evaluated on every step, as while the hair moves.
+            foreach (HairStrand strand in hair.strands)
+            {
+                strand.isActive = true;
+                strand.updateCountdown = int.MaxValue;
+                for (int m = 1; m < 4; ++m)
+                    strand.targetShape[m] = new Vector2(0.05f * m * m, 0.25f * m);
+            }
+            HairDriver.motionFactor = 0.5f;
+            s_Hair = hair;
+            s_Scheduler = new GameObject("Scheduler").AddComponent<HairUpdateScheduler>();
+            s_Scheduler.enabled = false;
+            s_Scheduler.currentHair = () => hair;
+            s_Scheduler.paused = () => false;
+            s_Empty = () => s_Done.Set();
+            return kStrands;
+        }
+
+        public static int Inline(int passes)
+        {
+            s_Scheduler.useWorkerThreads = false;
+            for (int pass = 0; pass < passes; ++pass)
+                s_Scheduler.ScheduleStep();
+            return passes;
+        }
+
+        public static int PostedAwaited(int passes)
+        {
+            s_Scheduler.useWorkerThreads = true;
+            for (int pass = 0; pass < passes; ++pass)
+            {
+                s_Scheduler.ScheduleStep();
+                s_Scheduler.WaitForStep();
+            }
+            return passes;
+        }
+
+        public static int StepOnly(int passes)
+        {
+            for (int pass = 0; pass < passes; ++pass)
+                s_Hair.GrowUpdate(0.5f, false);
+            return passes;
+        }
+
+        static readonly Stopwatch s_WorkerClock = new Stopwatch();
+        static long s_WorkerTicks;
+        static int s_WorkerSteps;
+        static GameCallback s_TimedStep;
+
+        // The bare step as a job: its own time on the worker is kept.
+        public static int StepOnWorker(int passes)
+        {
+            if (s_TimedStep == null)
+                s_TimedStep = () =>
+                {
+                    s_WorkerClock.Reset();
+                    s_WorkerClock.Start();
+                    s_Hair.GrowUpdate(0.5f, false);
+                    s_WorkerClock.Stop();
+                    s_WorkerTicks += s_WorkerClock.ElapsedTicks;
+                    ++s_WorkerSteps;
+                    s_Done.Set();
+                };
+            for (int pass = 0; pass < passes; ++pass)
+            {
+                s_Done.Reset();
+                BackgroundWork.Enqueue(s_TimedStep);
+                s_Done.WaitOne();
+            }
+            return passes;
+        }
+
+        // The worker's nanoseconds per step since the last call.
+        public static int WorkerStepNanos(int unused)
+        {
+            return TakeNanos(ref s_WorkerTicks, ref s_WorkerSteps);
+        }
+
+        public static int UploadOnly(int passes)
+        {
+            for (int pass = 0; pass < passes; ++pass)
+            {
+                s_Hair.hairMesh.MarkVerticesChanged();
+                s_Hair.UploadMesh();
+            }
+            return passes;
+        }
+
+        public static int EmptyJobRoundTrip(int passes)
+        {
+            for (int pass = 0; pass < passes; ++pass)
+            {
+                s_Done.Reset();
+                BackgroundWork.Enqueue(s_Empty);
+                s_Done.WaitOne();
+            }
+            return passes;
+        }
+
+        // Frames that post the step and do other work meanwhile; only the
+        // time inside the scheduler counts as the main thread's.
+        public static int PostedMainThread(int passes)
+        {
+            s_Scheduler.useWorkerThreads = true;
+            var clock = new Stopwatch();
+            long otherTicks = (long)(kOtherWorkMilliseconds * Stopwatch.Frequency / 1000.0);
+            for (int pass = 0; pass < passes; ++pass)
+            {
+                clock.Reset();
+                clock.Start();
+                s_Scheduler.ScheduleStep();
+                clock.Stop();
+                s_MainTicks += clock.ElapsedTicks;
+                ++s_MainFrames;
+                long until = Stopwatch.GetTimestamp() + otherTicks;
+                while (Stopwatch.GetTimestamp() < until)
+                {
+                }
+            }
+            s_Scheduler.WaitForStep();
+            return passes;
+        }
+
+        // The main thread's nanoseconds per frame since the last call.
+        public static int MainThreadNanos(int unused)
+        {
+            return TakeNanos(ref s_MainTicks, ref s_MainFrames);
+        }
+
+        // Nanoseconds per count of the ticks, both then cleared.
+        static int TakeNanos(ref long ticks, ref int count)
+        {
+            double nanos = count > 0 ? ticks * 1e9 / Stopwatch.Frequency / count : 0;
+            ticks = 0;
+            count = 0;
+            return (int)nanos;
+        }
+    }
+}

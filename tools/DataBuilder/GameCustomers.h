@@ -1,0 +1,37 @@
+#pragma once
+// The salon's customers of our own, written from code: "Customer Rosa" (24
+// head strands) and "Customer Otto" (the same and 4 beard strands), each an
+// inactive template with a procedural body and head on bones (hips, neck,
+// head with its eyes and jaw), a legacy Animation with a clip per role
+// ("<name> Idle", "<name> Nod", the like and dislike groups, a quick
+// reaction, the entrance and the two sway poses, animating the neck and
+// head), its hair (HairMesh, HairDriver with its strand groups and the
+// roots skinned to the head, the beard's to the jaw), its SalonCharacter
+// with its clip entries, and the script assets "<name> Sounds" (a
+// CharacterSoundSet over the salon's step sounds) and "<name> Overrides"
+// (an AnimationOverrideSet with its id). "Customer Anchor" marks the seat;
+// the salon's style library "Hair Styles" has an entry per mode; the "Hair
+// Update Scheduler" steps the customer's hair on the worker pool.
+#include "Runtime/Math/Color.h"
+#include "tools/DataBuilder/PlayerDataWriter.h"
+
+class Object;
+
+// Makes a coloured material among the scene's assets; null when it cannot.
+typedef Object* (*CustomerMaterialMaker)(const char* name, const ColorRGBAf& colour, dynamic_array<Object*>& assets);
+
+// The customers' clips and materials, among the salon's assets.
+void MakeCustomerAssets(CustomerMaterialMaker makeMaterial, dynamic_array<Object*>& assets);
+// Forgets what the last MakeCustomerAssets made.
+void ClearCustomerAssets();
+
+// The anchor, the style library and the two templates.
+void AddCustomerObjects(dynamic_array<PlayerDataGameObject>& objects);
+dynamic_array<PlayerDataScriptableAsset> CustomerScriptAssets();
+// The game controller's customer module ("defaultCharacter", "anchor"), its
+// style library and its shading module (the salon light as reference point).
+std::vector<PlayerDataField> CustomerControllerFields();
+
+// A customer's renderer gets its material, its Animation its clips, the
+// anchor its place.
+void ConfigureCustomerComponent(Component& component, const char* name);
