@@ -601,7 +601,7 @@ namespace KavoSalon.Tests
                 }
 
                 // Choosing a tray moves the root there: the tray shown is hidden and the character leans.
-                var character = new SalonCharacter();
+                var character = context.Make("Leaning Character").AddComponent<SalonCharacter>();
                 scroller.character = character;
                 shelf.SelectTray(1);
                 scroller.UpdateScroller();

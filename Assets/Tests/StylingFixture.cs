@@ -9,7 +9,7 @@ namespace KavoSalon.Tests
     public sealed class StylingFixture : IDisposable
     {
         public HairFixture f;
-        public SalonCharacter character = new SalonCharacter();
+        public SalonCharacter character;
         public RecordingSoundPlayer sounds = new RecordingSoundPlayer();
         readonly ISoundPlayer m_SavedPlayer;
         readonly int m_SavedPieceLimit;
@@ -24,6 +24,7 @@ namespace KavoSalon.Tests
             f.hair.BuildHair();
             for (int s = 0; s < strandCount; ++s)
                 Place(s, new Vector3(0.2f * s, 0f, 0f));
+            character = context.Make("Tool Character").AddComponent<SalonCharacter>();
             character.hair = f.hair;
             character.transform = context.Make("Customer").transform;
         }
