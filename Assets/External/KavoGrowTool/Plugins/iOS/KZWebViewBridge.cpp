@@ -27,6 +27,10 @@ bool decode(const std::string& text, std::string& bytes)
     bytes.clear();
     if (text.size() % 4 != 0)
         return false;
+    // Padding ends the text; the block coder alone would read past an inner one.
+    const size_t pad = text.find('=');
+    if (pad != std::string::npos && (pad + 2 < text.size() || text.find_first_not_of('=', pad) != std::string::npos))
+        return false;
     std::vector<unsigned char> out(text.size() / 4 * 3 + 1);
     const int length = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
     if (length < 0)

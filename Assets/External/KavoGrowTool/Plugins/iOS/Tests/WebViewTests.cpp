@@ -32,7 +32,7 @@ class WebViewTest : public testing::Test
 protected:
     void SetUp() override
     {
-        SetPreferredLanguagesOverride({"de-AT", "en"});
+        NSLocale::SetPreferredLanguagesOverride({"de-AT", "en"});
         UIScreen::MainScreen().SetBounds(CGRect{0, 0, 375, 667});
         window = std::make_unique<UIWindow>(CGRect{0, 0, 375, 667});
         game = std::make_unique<UIView>(CGRect{0, 0, 375, 667});
@@ -50,7 +50,7 @@ protected:
         screen.reset();
         window.reset();
         UIScreen::MainScreen().SetBounds(CGRect{0, 0, 1024, 768});
-        SetPreferredLanguagesOverride({});
+        NSLocale::SetPreferredLanguagesOverride({});
     }
 
     std::string PageAddress() const { return "file://" + (m_App.Folder() / "page.html").string(); }
@@ -105,7 +105,7 @@ TEST_F(WebViewTest, ThePageAddressGetsTheThreePairsAfterItsQueryAndBeforeItsFrag
     };
     for (const Case& c : cases)
     {
-        SetPreferredLanguagesOverride({c.language, "en"});
+        NSLocale::SetPreferredLanguagesOverride({c.language, "en"});
         KZWebViewController controller;
         controller.openURL(c.url);
         EXPECT_EQ(controller.webView()->RequestedURL(), c.expected) << c.url << " " << c.language;
@@ -211,7 +211,9 @@ TEST_F(WebViewTest, ResigningActiveClosesUnlessThePageAskedToStay)
         Turn();
         WebViewBridgePage page(*controller.webView());
         if (pageAsked)
+        {
             EXPECT_EQ(page.Responses(page.Call("homeButtonIsAvailable", "")), std::vector<std::string>{"\"true\""});
+        }
         NSNotificationCenter::DefaultCenter().PostNotification(UIApplicationWillResignActiveNotification, nullptr);
         EXPECT_EQ(controller.isClosed(), !pageAsked);
         screen.reset();
@@ -258,8 +260,9 @@ TEST_F(WebViewTest, HandleActionAnswersAndRunsEachAction)
     };
     const std::string callback = "\"Callback from handleAction native!\"";
     const Case cases[] = {
+        // The page is gone with its screen before the second answer.
         {"close", R"({"action":"closeAction","analytics":{"event_name":"Close"}})",
-         {"\"Response from closeAction\"", callback}, {"Close"}, {}, true},
+         {"\"Response from closeAction\""}, {"Close"}, {}, true},
         {"event", R"({"action":"eventAction","analytics":{"event_name":"Tap","event_properties":{"k":"v"}}})",
          {"\"Response from eventAction\"", callback}, {"Tap"}, {}, false},
         {"bad properties", R"({"action":"eventAction","analytics":{"event_name":"Tap","event_properties":[1]}})",
@@ -370,8 +373,11 @@ TEST(Base64Test, PaddingIsNotPartOfTheDecodedBytes)
         EXPECT_EQ(decoded, c.bytes);
     }
     std::string decoded;
-    for (const char* damaged : {"YQ=", "Y*==", "YQ==YQ=="})
-        EXPECT_FALSE(KZBase64::decode(damaged, decoded) && decoded == "a") << damaged;
+    for (const char* damaged : {"YQ=", "Y*==", "YQ==YQ==", "Y===", "not*base64"})
+    {
+        EXPECT_FALSE(KZBase64::decode(damaged, decoded)) << damaged;
+        EXPECT_EQ(decoded, "") << damaged;
+    }
 }
 
 TEST_F(WebViewTest, TheSharedObjectPlacesBothScreenKindsOverTheRootViewAndClosesOnlyItsOwn)
