@@ -150,6 +150,8 @@ void KZWebViewController::removeLoadingIndicator()
 
 void KZWebViewController::WebViewDidFinishLoad(UIWebView* webView)
 {
+    if (m_Closed)
+        return;
     KZDebug::log("Page loaded successfully");
     const UIColorRef background = backgroundColorFromWebView(*webView);
     webView->SetBackgroundColor(background);
@@ -159,6 +161,9 @@ void KZWebViewController::WebViewDidFinishLoad(UIWebView* webView)
 
 void KZWebViewController::WebViewDidFailLoadWithError(UIWebView*, int code, const char* localizedDescription)
 {
+    // A closed modal screen keeps its web view: a late answer changes nothing.
+    if (m_Closed)
+        return;
     const std::string description = localizedDescription != nullptr ? localizedDescription : "";
     KZDebug::log("Could not load the web page");
     KZDebug::log("Reason: " + description + " (" + std::to_string(code) + ")");

@@ -203,6 +203,15 @@ TEST_F(WebViewTest, AFailedLoadAlertsAndClosesOnlyWhenTheAlertIsDismissed)
     EXPECT_TRUE(controller.isClosed());
 }
 
+TEST_F(WebViewTest, AModalScreenClosedBeforeItsLoadFailedShowsNoAlert)
+{
+    KZOpenPromoURL(("file://" + (m_App.Folder() / "missing.html").string()).c_str(), 1);
+    KZCloseWebView();
+    Turn();
+    EXPECT_TRUE(UIAlertView::VisibleAlerts().empty());
+    EXPECT_EQ(root.PresentedViewController(), nullptr);
+}
+
 TEST_F(WebViewTest, ResigningActiveClosesUnlessThePageAskedToStay)
 {
     for (const bool pageAsked : {false, true})
