@@ -23,7 +23,11 @@
 #include "Platform/UIKit/NSUserDefaults.h"
 #include "Platform/UIKit/UIAlertView.h"
 #include "Platform/UIKit/UIApplication.h"
+#include "Platform/WebConnection/TestSupport/LoopbackHttpServer.h"
 #include "Platform/WebViewBridge/WebViewBridge.h"
+#include "Classes/UI/WebPageLoading.h"
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -201,6 +205,40 @@ TEST_F(WebViewTest, AFailedLoadAlertsAndClosesOnlyWhenTheAlertIsDismissed)
     EXPECT_FALSE(controller.isClosed()) << "the dismissal is heard on the next turn";
     Turn();
     EXPECT_TRUE(controller.isClosed());
+}
+
+// The shell's loader: pages come over HTTP; a status that is no success fails the load.
+TEST_F(WebViewTest, TheShellsLoaderFetchesWebPagesAndFailsOnAnErrorStatus)
+{
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.Start([](const LoopbackHttpRequest& request, LoopbackHttpExchange& exchange) {
+        if (request.target.compare(0, 8, "/parents") == 0)
+            exchange.Respond(200, "<p>area</p>");
+        else
+            exchange.Respond(404, "Not Found", {}, "gone");
+    }));
+    InstallWebPageLoader();
+    const auto waitWhileLoading = [](UIWebView* webView) {
+        for (int i = 0; i < 500 && webView != nullptr && webView->IsLoading(); ++i)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            Turn();
+        }
+    };
+    KZWebViewController& controller = OpenScreen(server.Url("/parents"));
+    waitWhileLoading(controller.webView());
+    EXPECT_EQ(controller.webView()->LoadedHTML(), "<p>area</p>");
+    ASSERT_EQ(server.RequestCount(), 1u);
+    EXPECT_EQ(server.Requests()[0].target, "/parents?showHomeButton=true&in_app=true&lang=de-AT");
+    EXPECT_TRUE(UIAlertView::VisibleAlerts().empty());
+
+    KZWebViewController& missing = OpenScreen(server.Url("/elsewhere"));
+    waitWhileLoading(missing.webView());
+    ASSERT_EQ(UIAlertView::VisibleAlerts().size(), 1u);
+    EXPECT_EQ(UIAlertView::VisibleAlerts()[0]->Message(), "Not Found");
+    EXPECT_TRUE(missing.errorWhenLoading());
+    screen.reset();
+    RemoveWebPageLoader();
 }
 
 TEST_F(WebViewTest, AModalScreenClosedBeforeItsLoadFailedShowsNoAlert)
