@@ -15,6 +15,7 @@
 #include "Classes/DeviceInfo.h"
 #include "Classes/NativeMessageQueue.h"
 #include "Classes/PlatformImageDecoding.h"
+#include "Classes/UI/WebPageLoading.h"
 #include "Classes/ScriptMessageDelivery.h"
 #include "Classes/PlayerPrefs.h"
 #include "Classes/ScreenManagerIPhone.h"
@@ -195,6 +196,7 @@ void InstallShellServices()
 {
     WireHostServices();
     InstallPlatformImageDecoder();
+    InstallWebPageLoader();
     SetPlatformScriptBridge(&GetScriptHostPlatformBridge());
     InstallScriptPlatformHost();
     InstallScriptMessageReceiver();

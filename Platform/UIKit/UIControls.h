@@ -78,3 +78,17 @@ public:
 // face high, both in whole points. A font found nowhere (no font files on the
 // machine) measures zero by zero.
 CGSize UIFontMeasureText(const UIFont& font, const std::string& text);
+
+// A spinning wheel: only whether it spins and its colour.
+class UIActivityIndicatorView : public UIView
+{
+public:
+    using UIView::UIView;
+    void StartAnimating() { m_Animating = true; }
+    void StopAnimating() { m_Animating = false; }
+    bool IsAnimating() const { return m_Animating; }
+    UIColorRef color;
+
+private:
+    bool m_Animating = false;
+};

@@ -380,6 +380,10 @@ void UIView::TouchesCancelled(const UITouch* touches, int count)
 
 UIViewController::~UIViewController()
 {
+    if (m_Presented != nullptr)
+        m_Presented->m_Presenting = nullptr;
+    if (m_Presenting != nullptr)
+        m_Presenting->m_Presented = nullptr;
     for (UIViewController* child : m_Children)
         child->m_Parent = nullptr;
     if (m_Parent != nullptr)
@@ -387,6 +391,45 @@ UIViewController::~UIViewController()
         auto& siblings = m_Parent->m_Children;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
     }
+}
+
+void UIViewController::RemoveFromParentViewController()
+{
+    if (m_Parent == nullptr)
+        return;
+    WillMoveToParentViewController(nullptr);
+    auto& siblings = m_Parent->m_Children;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+    m_Parent = nullptr;
+}
+
+void UIViewController::PresentViewController(UIViewController* controller, bool)
+{
+    if (controller == nullptr || controller == this || m_Presented != nullptr || controller->m_Presenting != nullptr)
+        return;
+    UIView* top = m_View;
+    while (top != nullptr && top->Superview() != nullptr)
+        top = top->Superview();
+    m_Presented = controller;
+    controller->m_Presenting = this;
+    controller->ViewWillAppear(false);
+    if (top != nullptr && controller->View() != nullptr)
+        top->AddSubview(controller->View());
+    controller->ViewDidAppear(false);
+}
+
+void UIViewController::DismissViewController(bool)
+{
+    UIViewController* presenting = m_Presented != nullptr ? this : m_Presenting;
+    if (presenting == nullptr || presenting->m_Presented == nullptr)
+        return;
+    UIViewController* presented = presenting->m_Presented;
+    presented->ViewWillDisappear(false);
+    if (presented->View() != nullptr)
+        presented->View()->RemoveFromSuperview();
+    presenting->m_Presented = nullptr;
+    presented->m_Presenting = nullptr;
+    presented->ViewDidDisappear(false);
 }
 
 void UIViewController::AddChildViewController(UIViewController* child)
@@ -532,6 +575,11 @@ void UIWindow::RotateInterface(int orientation)
 
 UIView* UIWindow::TouchTarget()
 {
+    UIViewController* shown = m_RootViewController;
+    while (shown != nullptr && shown->PresentedViewController() != nullptr)
+        shown = shown->PresentedViewController();
+    if (shown != m_RootViewController && shown->View() != nullptr)
+        return shown->View();
     if (m_RootViewController != nullptr && m_RootViewController->View() != nullptr)
         return m_RootViewController->View();
     return this;

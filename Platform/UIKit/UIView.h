@@ -218,11 +218,21 @@ public:
     virtual bool ShouldAutorotate() { return true; }
     // The application's interface orientation.
     int InterfaceOrientation() const;
-    UIViewController* PresentedViewController() const { return nullptr; }
+    // Modal presentation: the presented controller's view goes on top of the
+    // presenting view's window, which hands it the touches; the presented
+    // controller hears it appear and, on dismissal, disappear. Animation is
+    // taken and not run. One presented controller at a time (not owned).
+    UIViewController* PresentedViewController() const { return m_Presented; }
+    UIViewController* PresentingViewController() const { return m_Presenting; }
+    void PresentViewController(UIViewController* controller, bool animated);
+    // Sent to either side: dismisses what the presenting controller shows.
+    void DismissViewController(bool animated);
     // Child view controllers (not owned): adoption only records the child;
     // the caller adds its view.
     void AddChildViewController(UIViewController* child);
     const std::vector<UIViewController*>& ChildViewControllers() const { return m_Children; }
+    // Leaves the parent (told with null first); the caller removes the view.
+    void RemoveFromParentViewController();
     UIViewController* ParentViewController() const { return m_Parent; }
     // Called with the new parent before adoption (null before removal).
     virtual void WillMoveToParentViewController(UIViewController*) {}
@@ -249,6 +259,8 @@ private:
     bool m_WantsFullScreenLayout = false;
     UIViewController* m_Parent = nullptr;
     std::vector<UIViewController*> m_Children;
+    UIViewController* m_Presented = nullptr;
+    UIViewController* m_Presenting = nullptr;
 };
 
 class UIWindow : public UIView

@@ -817,7 +817,7 @@ int main(int argc, char** argv)
         {
             written = WriteDataFolderWhole(folder, error, &WriteSampleDataFolder) && WriteSampleTouchScript(folder, error) &&
                       WriteSampleBundleFiles(folder, error) && WritePluginBundle(folder, VELMO_PLUGIN_FONT_DIR, error) &&
-                      WriteSamplePromoPicture(folder, error);
+                      WriteSamplePromoPicture(folder, error) && WriteParentsAreaPage(folder, error);
         }
         if (!written)
             std::fprintf(stderr, "DataBuilder: %s\n", error.c_str());

@@ -146,6 +146,78 @@ bool WriteSamplePromoPicture(const char* dataFolder, core_string& error)
     return WritePicture(raw / "SamplePromo.png", 96, 48, banner, error);
 }
 
+namespace
+{
+// The page side of the web view's script bridge: calls queue up and a load of
+// the bridge's own scheme tells the app to fetch them; responses come back
+// to the callback each call left.
+const char kBridgePageScript[] = R"JS(;(function() {
+  if (window.VelmoBridge) { return; }
+  var queue = [];
+  var callbacks = {};
+  var nextId = 1;
+  var frame = document.createElement('iframe');
+  frame.style.display = 'none';
+  document.documentElement.appendChild(frame);
+  function callHandler(handlerName, data, onResponse) {
+    var message = { handlerName: handlerName, data: data };
+    if (onResponse) {
+      message.callbackId = 'cb_' + (nextId++);
+      callbacks[message.callbackId] = onResponse;
+    }
+    queue.push(message);
+    frame.src = 'velmobridge://queue';
+  }
+  window.VelmoBridge = {
+    callHandler: callHandler,
+    send: function(data, onResponse) { callHandler(undefined, data, onResponse); },
+    _fetchQueue: function() { var text = JSON.stringify(queue); queue = []; return text; },
+    _handleMessageFromNative: function(message) {
+      var onResponse = callbacks[message.responseId];
+      if (onResponse) { onResponse(message.responseData); }
+    }
+  };
+  document.dispatchEvent(new Event('VelmoBridgeReady'));
+})();
+)JS";
+
+// The sample's parents' area: asks for its stored preferences, keeps the
+// screen open on resign-active and closes through the bridge.
+const char kParentsAreaPage[] = R"HTML(<!DOCTYPE html>
+<html lang="en">
+<head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1">
+<title>For parents</title>
+<style>#container-wrap { background-color: rgb(38, 150, 170); color: rgb(246, 242, 228); font-family: sans-serif; }</style>
+</head>
+<body>
+<div id="container-wrap">
+<h1>For parents</h1>
+<p>Styling the hair of the salon's customers is all the game is about: no purchases, no chats.</p>
+<button id="close">Back to the salon</button>
+</div>
+<script>
+document.addEventListener('VelmoBridgeReady', function() {
+  VelmoBridge.callHandler('homeButtonIsAvailable', null, function() {});
+  VelmoBridge.callHandler('getPreferences', null, function(preferences) {});
+  document.getElementById('close').onclick = function() {
+    VelmoBridge.callHandler('handleAction', { action: 'closeAction',
+      analytics: { event_name: 'Parents Area - Close' }, save_to_preferences: { visited: true } }, function() {});
+  };
+});
+</script>
+</body>
+</html>
+)HTML";
+}
+
+bool WriteParentsAreaPage(const char* dataFolder, core_string& error)
+{
+    const std::filesystem::path raw = std::filesystem::path(dataFolder) / "Raw";
+    std::error_code failure;
+    std::filesystem::create_directories(raw, failure);
+    return WriteBytes(raw / "parents.html", kParentsAreaPage, sizeof(kParentsAreaPage) - 1, error);
+}
+
 bool WritePluginBundle(const char* dataFolder, const char* fontFolder, core_string& error)
 {
     const std::filesystem::path bundle = std::filesystem::path(dataFolder).parent_path() / "KavoGrowTool.bundle";
@@ -158,6 +230,7 @@ bool WritePluginBundle(const char* dataFolder, const char* fontFolder, core_stri
     }
     const std::filesystem::path fonts = fontFolder;
     return WritePictures(bundle, error) && WriteStringTable(bundle, error) &&
+           WriteBytes(bundle / "WebViewBridge.js", kBridgePageScript, sizeof(kBridgePageScript) - 1, error) &&
            CopyFont(fonts / "DejaVuSans-Bold.ttf", bundle / "VAGRoundedStd-Black.otf", error) &&
            CopyFont(fonts / "DejaVuSans.ttf", bundle / "VAGRoundedStd-Light.otf", error);
 }

@@ -2,7 +2,8 @@
 // The maker's plug-in's resource bundle "KavoGrowTool.bundle" beside the data
 // folder: the pictures its birth-year gate and tiles name (drawn here at fixed
 // sizes), its "ParentalLock" string table in English, and its two font files
-// (DejaVu faces, from fontFolder, under the names the plug-in registers).
+// (DejaVu faces, from fontFolder, under the names the plug-in registers),
+// and the page side of its web view's script bridge, "WebViewBridge.js".
 #include "Runtime/Allocator/StlAllocator.h"
 
 bool WritePluginBundle(const char* dataFolder, const char* fontFolder, core_string& error);
@@ -10,3 +11,7 @@ bool WritePluginBundle(const char* dataFolder, const char* fontFolder, core_stri
 // The sample's promotion picture, "Raw/SamplePromo.png" in the data folder
 // (96 x 48 pixels, small enough to leave the sample touches to the game on a 320 x 240 screen), which the sample's promo tile loads by its file address.
 bool WriteSamplePromoPicture(const char* dataFolder, core_string& error);
+
+// The sample's parents' area page, "Raw/parents.html" in the data folder,
+// which the plug-in's web view opens once the birth-year gate is passed.
+bool WriteParentsAreaPage(const char* dataFolder, core_string& error);

@@ -85,6 +85,8 @@ namespace KavoGrowTool
             [DllImport("__Internal")] public static extern void KZHideParentsTile(int animated);
             [DllImport("__Internal")] public static extern void KZShowParentalGate(IntPtr address, int deferred);
             [DllImport("__Internal")] public static extern int KZIsParentalGateShowing();
+            [DllImport("__Internal")] public static extern void KZOpenPromoURL(IntPtr address, int modal);
+            [DllImport("__Internal")] public static extern void KZCloseWebView();
             // The allocator of the native side's copies.
             [DllImport("__Internal", EntryPoint = "free")] public static extern void Free(IntPtr block);
         }
@@ -247,6 +249,15 @@ namespace KavoGrowTool
             WithText(address, copy => Native.KZShowParentalGate(copy, deferred ? 1 : 0));
         }
         public static bool KZIsParentalGateShowing() { return Native.KZIsParentalGateShowing() != 0; }
+
+        // The plug-in's web view: its appearing and closing come back to
+        // "KavoGrowTool" as InvokeOnPromoWebViewWillAppear and
+        // InvokeOnPromoWebViewDidDisappear ("error" after a failed load).
+        public static void KZOpenPromoURL(string address, bool modal)
+        {
+            WithText(address, copy => Native.KZOpenPromoURL(copy, modal ? 1 : 0));
+        }
+        public static void KZCloseWebView() { Native.KZCloseWebView(); }
 
         // Interface rotation
         public static void KZSetRotationAnimationsEnabled(bool enabled) { Native.KZSetRotationAnimationsEnabled(enabled ? 1 : 0); }

@@ -2,11 +2,10 @@
 
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZDebug.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZDeviceInfo.h"
-#include "Assets/External/KavoGrowTool/Plugins/iOS/KZFonts.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZImagePickerViewController.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZMixpanel.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZParentalLock.h"
-#include "Assets/External/KavoGrowTool/Plugins/iOS/KZTileViewController.h"
+#include "Assets/External/KavoGrowTool/Plugins/iOS/KavoGrowTool.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZVelmo.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZStrings.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZUtils.h"
@@ -187,18 +186,6 @@ int KZCopyPickedImage(void* buffer, int size)
 
 namespace
 {
-std::unique_ptr<KZParentsTileViewController>& ParentsTile()
-{
-    static std::unique_ptr<KZParentsTileViewController> tile;
-    return tile;
-}
-
-std::unique_ptr<KZPromoTileViewController>& PromoTile()
-{
-    static std::unique_ptr<KZPromoTileViewController> tile;
-    return tile;
-}
-
 bool gParentalGateShowing = false;
 
 void TrackGateImpression(bool unlocked)
@@ -211,28 +198,32 @@ void TrackGateImpression(bool unlocked)
 
 void KZShowParentsTile(int animated)
 {
-    if (!ParentsTile())
-        ParentsTile() = KZTileViewController::createParentsTile();
-    ParentsTile()->showParents(animated != 0);
+    KavoGrowTool::sharedInstance().showParentsTileAnimated(animated != 0);
 }
 
 void KZHideParentsTile(int animated)
 {
-    if (ParentsTile())
-        ParentsTile()->hideParents(animated != 0);
+    KavoGrowTool::sharedInstance().hideParentsTileAnimated(animated != 0);
 }
 
 void KZShowPromoTile(const char* address)
 {
-    if (!PromoTile())
-        PromoTile() = KZTileViewController::createPromoTile();
-    PromoTile()->showPromoWithURL(KZMakeNSString(address));
+    KavoGrowTool::sharedInstance().showPromoTileWithURL(KZMakeNSString(address));
 }
 
 void KZHidePromoTile(int animated)
 {
-    if (PromoTile())
-        PromoTile()->hidePromoAnimated(animated != 0);
+    KavoGrowTool::sharedInstance().hidePromoTileAnimated(animated != 0);
+}
+
+void KZOpenPromoURL(const char* address, int modal)
+{
+    KavoGrowTool::sharedInstance().openURL(KZMakeNSString(address), modal != 0, "Promo");
+}
+
+void KZCloseWebView()
+{
+    KavoGrowTool::sharedInstance().closeWebView();
 }
 
 void KZShowParentalGate(const char* address, int deferred)
@@ -240,7 +231,8 @@ void KZShowParentalGate(const char* address, int deferred)
     const std::string url = KZMakeNSString(address);
     const bool defer = deferred != 0;
     gParentalGateShowing = true;
-    KZFonts::registerPluginFonts();
+    // The shared object registers the fonts the gate's labels are set in.
+    KavoGrowTool::sharedInstance();
     KZParentalLock::view()->displayWithCompletion(
         [url, defer] {
             TrackGateImpression(true);
@@ -248,7 +240,7 @@ void KZShowParentalGate(const char* address, int deferred)
             if (defer)
                 KZVelmo::sendMessageToGameObject("KavoGrowTool", "OnParentsDeferred", url);
             else
-                LogStringFormat("KavoGrowTool: the parents' area web view is not available; %s not opened", url.c_str());
+                KavoGrowTool::sharedInstance().openURL(url, false, "Parents");
         },
         [] {
             gParentalGateShowing = false;

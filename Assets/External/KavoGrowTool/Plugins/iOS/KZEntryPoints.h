@@ -60,9 +60,16 @@ void KZHideParentsTile(int animated);
 void KZShowPromoTile(const char* address);
 void KZHidePromoTile(int animated);
 
+// The parents' area and promotion web view: opens the address with the
+// callback prefix "Promo" (modal: presented over the root controller, else
+// its child); closing it sends "InvokeOnPromoWebViewDidDisappear".
+void KZOpenPromoURL(const char* address, int modal);
+void KZCloseWebView();
+
 // The birth-year gate: a pass tracks "Lock Screen - Impression" with
 // "unlocks" "yes" and, when deferred, sends "OnParentsDeferred" with the
-// address to "KavoGrowTool"; a fail tracks it with "unlocks" "no". Showing
+// address to "KavoGrowTool", else opens the address in the web view with
+// the prefix "Parents"; a fail tracks it with "unlocks" "no". Showing
 // from the call until either answer.
 void KZShowParentalGate(const char* address, int deferred);
 int KZIsParentalGateShowing();
