@@ -11,6 +11,7 @@
 #include "Runtime/Scene/RuntimeSceneManager.h"
 #include "Runtime/Scene/SceneRecord.h"
 #include "Runtime/Settings/BuildSettings.h"
+#include "Runtime/Textures/Texture2D.h"
 #include "Runtime/Threads/ProcessorCount.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 
@@ -73,6 +74,24 @@ public:
             manager.SetFlatEnvironment(rgb);
         }
         manager.Update(settings->GetGISettings().m_EnableRealtimeLightmaps, settings->GetRuntimeCPUUsage());
+        PublishAtlases(*settings);
+    }
+
+    // The renderers' realtime lightmap index is their atlas's index in the
+    // scene mapping: the table follows the mapping's atlases.
+    void PublishAtlases(LightmapSettings& settings)
+    {
+        const EnlightenSceneMapping& mapping = settings.GetEnlightenSceneMapping();
+        std::vector<RealtimeLightmapTextures> table(mapping.m_SystemAtlases.size(), RealtimeLightmapTextures{0, 0, 0});
+        for (size_t i = 0; i < table.size(); ++i)
+        {
+            const Hash128& atlas = mapping.m_SystemAtlases[i].atlasHash;
+            if (const Texture2D* irradiance = manager.GetAtlasTextureByHash(atlas, 1))
+                table[i].lightmap = irradiance->GetTextureID();
+            if (const Texture2D* directionality = manager.GetAtlasTextureByHash(atlas, 2))
+                table[i].directionality = directionality->GetTextureID();
+        }
+        settings.SetRealtimeLightmapTextures(table.data(), table.size());
     }
 
     void ReloadSystems() { SetDataFolder(m_Folder.c_str()); }

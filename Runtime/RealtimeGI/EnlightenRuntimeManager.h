@@ -42,6 +42,8 @@ public:
     void SetForceEnable(bool force) { m_ForceEnable = force; }
 
     Texture2D* GetAtlasTexture(const Hash128& systemGuid, int index) const { return m_Atlases.GetAtlasTexture(systemGuid, index); }
+    // The atlas's irradiance (index 1) or directionality (index 2) texture, or null.
+    Texture2D* GetAtlasTextureByHash(const Hash128& atlasHash, int index) const { return m_Atlases.GetSetTexture(atlasHash, index); }
     int32_t GetWorkerThreadCount() const { return m_WorkerThreadCount; }
     int32_t GetOutputUploadCount() const { return m_OutputUploadCount; }
     int64_t GetUpdateCount() const { return m_UpdateCount; }

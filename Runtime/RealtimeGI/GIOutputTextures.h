@@ -49,6 +49,8 @@ public:
     uint8_t* AcquireOutputMemory(const Hash128& systemGuid, int32_t outputKind, AtlasTextureSet*& outSet, int32_t& outPitch);
     // Texture index 0-2 of a system's atlas, or null.
     Texture2D* GetAtlasTexture(const Hash128& systemGuid, int index) const;
+    // Texture index 0-2 of the atlas set with this hash, or null.
+    Texture2D* GetSetTexture(const Hash128& atlasHash, int index) const;
     AtlasTextureSet* FindSet(const Hash128& atlasHash) const;
     // Frees the sets no output uses any more; a set still in use is logged
     // and kept (record and textures) until its last output is gone.

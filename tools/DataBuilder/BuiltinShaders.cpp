@@ -248,6 +248,60 @@ std::string SpriteShaderSource()
            kPrograms + "} } }";
 }
 
+// The sample's lit surfaces: a flat colour under the ambient harmonics and
+// the main directional light. The realtime-lightmap variant takes its
+// indirect light (sky and bounce) from the GI atlas in place of the
+// harmonics; the atlas holds RGBM of range 8.
+#define SAMPLE_GI_LIT_PROGRAM(giUniforms, indirect)                                                               \
+    "#version 300 es\n"                                                                                           \
+    "#ifdef VERTEX\n"                                                                                             \
+    "in vec4 in_POSITION0;\nin vec3 in_NORMAL0;\nin vec2 in_TEXCOORD0;\n"                                         \
+    "uniform mat4 glstate_matrix_mvp;\nuniform mat4 _Object2World;\nuniform vec4 velmo_DynamicLightmapST;\n"      \
+    "out vec3 worldNormal;\nout vec2 lightmapUV;\n"                                                               \
+    "void main() {\n"                                                                                             \
+    "  gl_Position = glstate_matrix_mvp * in_POSITION0;\n"                                                        \
+    "  worldNormal = mat3(_Object2World) * in_NORMAL0;\n"                                                         \
+    "  lightmapUV = in_TEXCOORD0 * velmo_DynamicLightmapST.xy + velmo_DynamicLightmapST.zw;\n"                   \
+    "}\n"                                                                                                         \
+    "#endif\n"                                                                                                    \
+    "#ifdef FRAGMENT\n"                                                                                           \
+    "precision highp float;\n"                                                                                    \
+    "uniform vec4 _Color;\nuniform vec4 _WorldSpaceLightPos0;\nuniform vec4 _LightColor0;\n"                      \
+    "uniform vec4 velmo_SHAr;\nuniform vec4 velmo_SHAg;\nuniform vec4 velmo_SHAb;\n"                              \
+    "in vec3 worldNormal;\nin vec2 lightmapUV;\nout vec4 color;\n" giUniforms                                     \
+    "void main() {\n"                                                                                             \
+    "  vec3 n = normalize(worldNormal);\n"                                                                        \
+    "  vec4 n1 = vec4(n, 1.0);\n"                                                                                 \
+    "  vec3 ambient = max(vec3(dot(velmo_SHAr, n1), dot(velmo_SHAg, n1), dot(velmo_SHAb, n1)), vec3(0.0));\n"     \
+    "  vec3 direct = _LightColor0.rgb * max(0.0, dot(n, _WorldSpaceLightPos0.xyz));\n"                            \
+    "  color = vec4(_Color.rgb * (" indirect " + direct), 1.0);\n"                                                \
+    "}\n"                                                                                                         \
+    "#endif\n"
+
+const char* const kSampleGILitProgram = SAMPLE_GI_LIT_PROGRAM("", "ambient");
+const char* const kSampleGILitRealtimeProgram = SAMPLE_GI_LIT_PROGRAM(
+    "uniform sampler2D velmo_DynamicLightmap;\n"
+    "vec3 RealtimeIndirect() { vec4 rgbm = texture(velmo_DynamicLightmap, lightmapUV); return rgbm.rgb * rgbm.a * 8.0; }\n",
+    "RealtimeIndirect()");
+
+std::string SampleGILitShaderSource()
+{
+    return "Shader \"Sample/GILit\" { Properties { _Color (\"Color\", Color) = (1,1,1,1) } "
+           "SubShader { Tags { \"RenderType\" = \"Opaque\" } "
+           "Pass { Name \"FORWARD\" Tags { \"LightMode\" = \"ForwardBase\" } "
+           "Program \"vp\" { SubProgram { GpuProgramIndex 0 } SubProgram { Keywords { \"DYNAMICLIGHTMAP_ON\" } "
+           "GpuProgramIndex 1 } } "
+           "Program \"fp\" { SubProgram { GpuProgramIndex 0 } SubProgram { Keywords { \"DYNAMICLIGHTMAP_ON\" } "
+           "GpuProgramIndex 1 } } } } }";
+}
+
+bool CompressSampleGILitPrograms(StoredShaderFields& fields)
+{
+    BuiltinProgramText realtime{kSampleGILitRealtimeProgram, {{"velmo_DynamicLightmap", 2}}};
+    realtime.keywords = {"DYNAMICLIGHTMAP_ON"};
+    return CompressBuiltinPrograms({BuiltinProgramText{kSampleGILitProgram, {}}, realtime}, fields);
+}
+
 std::string ParticleShaderSource()
 {
     return std::string("Shader \"Sample/Particle\" { Properties { _MainTex (\"Particle Texture\", 2D) = \"white\" {} } "
@@ -445,6 +499,12 @@ bool WriteBuiltinShader(SerializedFileWriter& writer, int64_t pathID, const char
     {
         fields.script = ParticleShaderSource().c_str();
         if (!CompressProgram(kParticleProgram, fields, "_MainTex"))
+            return false;
+    }
+    else if (std::strcmp(name, "Sample-GILit.shader") == 0)
+    {
+        fields.script = SampleGILitShaderSource().c_str();
+        if (!CompressSampleGILitPrograms(fields))
             return false;
     }
     else if (std::strcmp(name, "Font.shader") == 0)
