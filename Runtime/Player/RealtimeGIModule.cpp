@@ -1,8 +1,11 @@
 #include "Runtime/Player/RealtimeGIModule.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightmapSettings.h"
+#include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerLoopCallbacks.h"
@@ -11,6 +14,7 @@
 #include "Runtime/Scene/RuntimeSceneManager.h"
 #include "Runtime/Scene/SceneRecord.h"
 #include "Runtime/Settings/BuildSettings.h"
+#include "Runtime/Shaders/ShaderServices.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Runtime/Threads/ProcessorCount.h"
 #include "Runtime/Utilities/PathNameUtility.h"
@@ -67,11 +71,11 @@ public:
         LightmapSettings* settings = GetLightmapSettingsPtr();
         if (settings == nullptr)
             return;
-        if (const RenderSettings* render = GetRenderSettingsPtr())
+        const bool realtime = settings->GetGISettings().m_EnableRealtimeLightmaps || manager.IsForceEnabled();
+        if (realtime)
         {
-            const ColorRGBAf sky = render->GetAmbientSkyColor();
-            const float rgb[3] = {sky.r, sky.g, sky.b};
-            manager.SetFlatEnvironment(rgb);
+            manager.SetEnvironment(GatherEnvironment(*settings));
+            manager.SetLights(GatherLights());
         }
         manager.Update(settings->GetGISettings().m_EnableRealtimeLightmaps, settings->GetRuntimeCPUUsage());
         PublishAtlases(*settings);
@@ -95,6 +99,74 @@ public:
     }
 
     void ReloadSystems() { SetDataFolder(m_Folder.c_str()); }
+
+    // The render settings' ambient light, when the GI settings make it realtime.
+    static GIEnvironmentInput GatherEnvironment(LightmapSettings& settings)
+    {
+        GIEnvironmentInput environment;
+        const RenderSettings* render = GetRenderSettingsPtr();
+        if (render == nullptr || !settings.GetGISettings().HasRealtimeEnvironmentLighting())
+        {
+            environment.intensity = 0.0f;
+            return environment;
+        }
+        environment.mode = render->m_AmbientMode;
+        environment.hasSkyboxMaterial = render->GetSkyboxMaterial() != nullptr;
+        environment.intensity = render->m_AmbientIntensity;
+        const ColorRGBAf* colors[3] = {&render->m_AmbientSkyColor, &render->m_AmbientEquatorColor, &render->m_AmbientGroundColor};
+        float* targets[3] = {environment.sky, environment.equator, environment.ground};
+        for (int i = 0; i < 3; ++i)
+        {
+            targets[i][0] = colors[i]->r;
+            targets[i][1] = colors[i]->g;
+            targets[i][2] = colors[i]->b;
+            targets[i][3] = colors[i]->a;
+        }
+        environment.linearColorSpace = IsActiveColorSpaceLinear();
+        return environment;
+    }
+
+    // The enabled scene lights on active objects that are realtime (not baked only).
+    static std::vector<GILightInput> GatherLights()
+    {
+        std::vector<GILightInput> lights;
+        for (Light* light : GetLightList())
+        {
+            if (light == nullptr || light->IsPersistent() || !light->GetEnabled())
+                continue;
+            const GameObject* owner = light->GetGameObjectPtr();
+            if (owner == nullptr || !owner->IsActive())
+                continue;
+            const SharedLightData& data = light->GetLightData();
+            const int32_t bake = data.GetBakeState();
+            if ((bake & kRealtimeLightMask) != bake)
+                continue;
+            GILightInput input;
+            input.type = data.type;
+            input.color[0] = data.color.r;
+            input.color[1] = data.color.g;
+            input.color[2] = data.color.b;
+            input.color[3] = data.color.a;
+            input.intensity = data.intensity;
+            input.range = data.range;
+            input.spotAngle = data.spotAngle;
+            input.shadowType = data.shadowType;
+            input.bounceIntensity = data.bounceIntensity;
+            std::copy(data.localToWorld.m_Data, data.localToWorld.m_Data + 16, input.worldMatrix);
+            const Vector3f* vectors[2] = {&data.position, &data.forward};
+            float* targets[2] = {input.position, input.forward};
+            for (int i = 0; i < 2; ++i)
+            {
+                targets[i][0] = vectors[i]->x;
+                targets[i][1] = vectors[i]->y;
+                targets[i][2] = vectors[i]->z;
+            }
+            lights.push_back(input);
+        }
+        return lights;
+    }
+
+    static const int32_t kRealtimeLightMask = 4;
 
     EnlightenRuntimeManager manager;
 

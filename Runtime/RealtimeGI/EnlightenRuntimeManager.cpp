@@ -1,6 +1,7 @@
 #include "Runtime/RealtimeGI/EnlightenRuntimeManager.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Textures/Texture2D.h"
@@ -59,7 +60,9 @@ void EnlightenRuntimeManager::RecreateUpdateManager(int32_t threadCount)
     for (const GISceneSystem& system : systems)
         if (AddSystemToKit(system))
             m_Systems.push_back(system);
+    // The new kit has no sky and no lights yet.
     m_SkyChanged = true;
+    m_SentLights.clear();
 }
 
 bool EnlightenRuntimeManager::AddSystemToKit(const GISceneSystem& system)
@@ -139,9 +142,37 @@ void EnlightenRuntimeManager::SetDataFolder(const core_string& folder, const std
 
 void EnlightenRuntimeManager::SetFlatEnvironment(const float rgb[3])
 {
-    if (std::equal(rgb, rgb + 3, m_Sky))
+    const float values[3] = {rgb[0], rgb[1], rgb[2]};
+    const Hash128 hash = values[0] == 0 && values[1] == 0 && values[2] == 0 ? Hash128() : QuantisedHash(values, 3);
+    if (hash == m_EnvironmentHash)
         return;
-    std::copy(rgb, rgb + 3, m_Sky);
+    m_EnvironmentHash = hash;
+    m_EnvironmentValues.clear();
+    if (hash != Hash128())
+    {
+        m_EnvironmentValues.resize(size_t(6) * kEnvironmentResolution * kEnvironmentResolution * 4);
+        for (size_t i = 0; i < m_EnvironmentValues.size(); i += 4)
+        {
+            std::copy(values, values + 3, m_EnvironmentValues.begin() + std::ptrdiff_t(i));
+            m_EnvironmentValues[i + 3] = 1.0f;
+        }
+    }
+    m_SkyChanged = true;
+}
+
+void EnlightenRuntimeManager::SetEnvironment(const GIEnvironmentInput& environment)
+{
+    const Hash128 hash = GIEnvironmentHash(environment);
+    if (hash == m_EnvironmentHash)
+        return;
+    m_EnvironmentHash = hash;
+    m_EnvironmentValues.clear();
+    if (hash != Hash128())
+    {
+        m_EnvironmentValues.resize(size_t(6) * kEnvironmentResolution * kEnvironmentResolution * 4);
+        if (!RenderGIEnvironment(environment, kEnvironmentResolution, m_EnvironmentValues.data()))
+            m_EnvironmentValues.clear(); // nothing stale goes to the kit
+    }
     m_SkyChanged = true;
 }
 
@@ -150,21 +181,97 @@ void EnlightenRuntimeManager::SendEnvironment()
     if (!m_SkyChanged)
         return;
     m_SkyChanged = false;
-    if (m_Sky[0] == 0 && m_Sky[1] == 0 && m_Sky[2] == 0)
-    {
+    if (m_EnvironmentValues.empty())
         m_UpdateManager->RemoveEnvironment(kEnvironmentGuid);
-        return;
-    }
-    std::vector<float> values(size_t(6) * kEnvironmentResolution * kEnvironmentResolution * 4);
-    for (size_t i = 0; i < values.size(); i += 4)
-    {
-        values[i] = m_Sky[0];
-        values[i + 1] = m_Sky[1];
-        values[i + 2] = m_Sky[2];
-        values[i + 3] = 1.0f;
-    }
-    m_UpdateManager->UpdateEnvironment(kEnvironmentGuid, kEnvironmentResolution, values.data());
+    else
+        m_UpdateManager->UpdateEnvironment(kEnvironmentGuid, kEnvironmentResolution, m_EnvironmentValues.data());
     m_UpdateManager->EnvironmentFollowUp();
+}
+
+void EnlightenRuntimeManager::SetLights(const std::vector<GILightInput>& lights)
+{
+    m_WantedLights = lights;
+    m_WantedLightHashes.clear();
+    for (const GILightInput& light : lights)
+        m_WantedLightHashes.push_back(ComputeLightHash(light));
+}
+
+void EnlightenRuntimeManager::SendLight(const GILightInput& light, const Hash128& hash)
+{
+    if (light.bounceIntensity == 0.0f)
+        return;
+    float colour[4];
+    GILinearLightColor(light, colour);
+    const Geo::GeoGuid guid = ToGeoGuid(hash);
+    switch (light.type)
+    {
+        case 0:
+        {
+            Enlighten::Spotlight spot{};
+            spot.guid = guid;
+            std::copy(colour, colour + 3, spot.colour);
+            std::copy(light.position, light.position + 3, spot.position);
+            std::copy(light.forward, light.forward + 3, spot.direction);
+            spot.range = light.range;
+            double outer = 0, inner = 0;
+            GISpotConeAngles(light.spotAngle, outer, inner);
+            spot.cosOuter = float(std::cos(outer / 2.0));
+            spot.cosInner = float(std::cos(inner / 2.0));
+            m_UpdateManager->UpdateLight(spot);
+            break;
+        }
+        case 1:
+        {
+            Enlighten::DirectionalLight directional{};
+            directional.guid = guid;
+            std::copy(colour, colour + 3, directional.colour);
+            std::copy(light.forward, light.forward + 3, directional.direction);
+            m_UpdateManager->UpdateLight(directional);
+            break;
+        }
+        case 2:
+        {
+            Enlighten::PointLight point{};
+            point.guid = guid;
+            std::copy(colour, colour + 3, point.colour);
+            std::copy(light.position, light.position + 3, point.position);
+            point.range = light.range;
+            m_UpdateManager->UpdateLight(point);
+            break;
+        }
+        default: break; // area lights are baked only
+    }
+}
+
+void EnlightenRuntimeManager::SendLights()
+{
+    // Removed hashes first, so a changed light leaves under its old GUID
+    // and comes back under its new one in the same frame.
+    std::vector<Hash128> wanted = m_WantedLightHashes;
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    std::vector<Hash128> kept;
+    for (const Hash128& sent : m_SentLights)
+    {
+        if (std::binary_search(wanted.begin(), wanted.end(), sent))
+            kept.push_back(sent);
+        else
+            m_UpdateManager->RemoveLight(ToGeoGuid(sent));
+    }
+    for (size_t i = 0; i < m_WantedLights.size(); ++i)
+    {
+        const Hash128& hash = m_WantedLightHashes[i];
+        if (std::binary_search(kept.begin(), kept.end(), hash))
+            continue;
+        SendLight(m_WantedLights[i], hash);
+        kept.insert(std::lower_bound(kept.begin(), kept.end(), hash), hash);
+    }
+    m_SentLights.swap(kept);
+}
+
+bool EnlightenRuntimeManager::HasSystem(const Hash128& systemGuid) const
+{
+    return std::any_of(m_Systems.begin(), m_Systems.end(), [&](const GISceneSystem& s) { return s.systemGuid == systemGuid; });
 }
 
 void EnlightenRuntimeManager::UploadDirtyAtlases()
@@ -200,6 +307,7 @@ void EnlightenRuntimeManager::Update(bool realtimeEnabled, int32_t cpuUsage)
     if (m_UpdateManager->IsBusy() && !m_Synchronous)
         return;
     SendEnvironment();
+    SendLights();
     if (m_Synchronous)
     {
         m_UpdateManager->Update();

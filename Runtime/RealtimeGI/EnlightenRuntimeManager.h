@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Runtime/RealtimeGI/GILightInput.h"
 #include "Runtime/RealtimeGI/GIOutputTextures.h"
 #include "Runtime/RealtimeGI/HLRTThreadGroup.h"
 #include "Runtime/RealtimeGI/RadiosityDataManager.h"
@@ -38,8 +39,19 @@ public:
 
     // A flat sky of this linear colour (alpha ignored); zero removes it.
     void SetFlatEnvironment(const float rgb[3]);
+    // The scene's ambient light; sent in the next free frame when its hash
+    // changed (a zero hash, or a sky that cannot be rendered, removes it).
+    void SetEnvironment(const GIEnvironmentInput& environment);
+    // The lights the kit should have; in the next free frame lights whose
+    // hash left the set are removed and new hashes are sent.
+    void SetLights(const std::vector<GILightInput>& lights);
+    const std::vector<Hash128>& GetSentLightHashes() const { return m_SentLights; }
+    const Hash128& GetEnvironmentHash() const { return m_EnvironmentHash; }
+    // Whether this scene system is in the kit.
+    bool HasSystem(const Hash128& systemGuid) const;
     void SetSynchronousUpdate(bool synchronous) { m_Synchronous = synchronous; }
     void SetForceEnable(bool force) { m_ForceEnable = force; }
+    bool IsForceEnabled() const { return m_ForceEnable; }
 
     Texture2D* GetAtlasTexture(const Hash128& systemGuid, int index) const { return m_Atlases.GetAtlasTexture(systemGuid, index); }
     // The atlas's irradiance (index 1) or directionality (index 2) texture, or null.
@@ -55,6 +67,8 @@ private:
     void DestroyUpdateManager();
     bool AddSystemToKit(const GISceneSystem& system);
     void SendEnvironment();
+    void SendLights();
+    void SendLight(const GILightInput& light, const Hash128& hash);
     void UploadDirtyAtlases();
 
     bool m_Synchronous = false;
@@ -69,6 +83,10 @@ private:
     HLRTManager* m_UpdateManager = nullptr;
     core_string m_Folder;
     std::vector<GISceneSystem> m_Systems; // in the kit
-    float m_Sky[3] = {0, 0, 0};
+    Hash128 m_EnvironmentHash;
+    std::vector<float> m_EnvironmentValues; // empty: no environment in the kit
     bool m_SkyChanged = false;
+    std::vector<GILightInput> m_WantedLights;
+    std::vector<Hash128> m_WantedLightHashes;
+    std::vector<Hash128> m_SentLights; // sorted
 };

@@ -249,10 +249,10 @@ std::string SpriteShaderSource()
 }
 
 // The sample's lit surfaces: a flat colour under the ambient harmonics and
-// the main directional light. The realtime-lightmap variant takes its
-// indirect light (sky and bounce) from the GI atlas in place of the
-// harmonics; the atlas holds RGBM of range 8.
-#define SAMPLE_GI_LIT_PROGRAM(giUniforms, indirect)                                                               \
+// the main directional light. The realtime-lightmap variant takes all its
+// light from the GI atlas, whose solve holds the lights, the sky and the
+// bounce; the atlas holds RGBM of range 8.
+#define SAMPLE_GI_LIT_PROGRAM(giUniforms, light)                                                                  \
     "#version 300 es\n"                                                                                           \
     "#ifdef VERTEX\n"                                                                                             \
     "in vec4 in_POSITION0;\nin vec3 in_NORMAL0;\nin vec2 in_TEXCOORD0;\n"                                         \
@@ -269,20 +269,22 @@ std::string SpriteShaderSource()
     "uniform vec4 _Color;\nuniform vec4 _WorldSpaceLightPos0;\nuniform vec4 _LightColor0;\n"                      \
     "uniform vec4 velmo_SHAr;\nuniform vec4 velmo_SHAg;\nuniform vec4 velmo_SHAb;\n"                              \
     "in vec3 worldNormal;\nin vec2 lightmapUV;\nout vec4 color;\n" giUniforms                                     \
-    "void main() {\n"                                                                                             \
-    "  vec3 n = normalize(worldNormal);\n"                                                                        \
+    "vec3 DirectAndAmbient(vec3 n) {\n"                                                                           \
     "  vec4 n1 = vec4(n, 1.0);\n"                                                                                 \
     "  vec3 ambient = max(vec3(dot(velmo_SHAr, n1), dot(velmo_SHAg, n1), dot(velmo_SHAb, n1)), vec3(0.0));\n"     \
-    "  vec3 direct = _LightColor0.rgb * max(0.0, dot(n, _WorldSpaceLightPos0.xyz));\n"                            \
-    "  color = vec4(_Color.rgb * (" indirect " + direct), 1.0);\n"                                                \
+    "  return ambient + _LightColor0.rgb * max(0.0, dot(n, _WorldSpaceLightPos0.xyz));\n"                         \
+    "}\n"                                                                                                         \
+    "void main() {\n"                                                                                             \
+    "  vec3 n = normalize(worldNormal);\n"                                                                        \
+    "  color = vec4(_Color.rgb * " light ", 1.0);\n"                                                              \
     "}\n"                                                                                                         \
     "#endif\n"
 
-const char* const kSampleGILitProgram = SAMPLE_GI_LIT_PROGRAM("", "ambient");
+const char* const kSampleGILitProgram = SAMPLE_GI_LIT_PROGRAM("", "DirectAndAmbient(n)");
 const char* const kSampleGILitRealtimeProgram = SAMPLE_GI_LIT_PROGRAM(
     "uniform sampler2D velmo_DynamicLightmap;\n"
-    "vec3 RealtimeIndirect() { vec4 rgbm = texture(velmo_DynamicLightmap, lightmapUV); return rgbm.rgb * rgbm.a * 8.0; }\n",
-    "RealtimeIndirect()");
+    "vec3 RealtimeLight() { vec4 rgbm = texture(velmo_DynamicLightmap, lightmapUV); return rgbm.rgb * rgbm.a * 8.0; }\n",
+    "RealtimeLight()");
 
 std::string SampleGILitShaderSource()
 {

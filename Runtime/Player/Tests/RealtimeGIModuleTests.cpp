@@ -11,6 +11,7 @@
 #include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/Player/RealtimeGIModule.h"
 #include "Runtime/RealtimeGI/EnlightenRuntimeManager.h"
+#include "Runtime/RenderLoops/RenderSettings.h"
 #include "Runtime/Textures/Tests/TextureTestSupport.h"
 
 namespace
@@ -27,6 +28,7 @@ protected:
     {
         TextureObjectTest::SetUp();
         RegisterCameraClassCallbacks();
+        RegisterRenderSettingsClass();
         InitializeAllClasses();
         InitializeManagerContextClassIDs();
         char pattern[] = "/tmp/velmo-gimod-XXXXXX";
@@ -55,6 +57,13 @@ protected:
         atlas.atlasHash = kGIAtlas;
         mapping.m_SystemAtlases.push_back(atlas);
         SetManagerInContext(kLightmapSettingsSlot, m_Settings);
+        // A flat blue-grey sky.
+        m_Render = static_cast<RenderSettings*>(ProduceObject(kClassRenderSettings, 0, kMemBaseObject, kCreateObjectDefault));
+        ASSERT_NE(m_Render, nullptr);
+        m_Render->m_AmbientMode = 3;
+        m_Render->m_AmbientIntensity = 1.0f;
+        m_Render->m_AmbientSkyColor = ColorRGBAf(0.5f, 0.6f, 0.7f, 1.0f);
+        SetManagerInContext(kRenderSettingsSlot, m_Render);
         m_SavedHooks = GetPlayerLoopCallbacks();
     }
     void TearDown() override
@@ -62,7 +71,9 @@ protected:
         UnregisterRealtimeGIModule();
         GetPlayerLoopCallbacks() = m_SavedHooks;
         SetManagerInContext(kLightmapSettingsSlot, nullptr);
+        SetManagerInContext(kRenderSettingsSlot, nullptr);
         DestroySingleObject(m_Settings);
+        DestroySingleObject(m_Render);
         m_Data.Release();
         DestroyFileSystem();
         std::string command = "rm -rf '" + m_Root + "'";
@@ -74,6 +85,7 @@ protected:
     std::string m_Root;
     Enlighten::PrecomputedSystem m_Data;
     LightmapSettings* m_Settings = nullptr;
+    RenderSettings* m_Render = nullptr;
     PlayerLoopCallbacks m_SavedHooks;
 };
 } // namespace
@@ -91,8 +103,6 @@ TEST_F(RealtimeGIModuleTest, TheFrameHookSolvesTheMappedSystemsOnTheWorkers)
     module->SetDataFolder(Folder().c_str());
     ASSERT_EQ(manager->GetSystemCount(), 1u);
     EXPECT_GE(manager->GetWorkerThreadCount(), 1);
-    const float sky[3] = {0.5f, 0.6f, 0.7f};
-    manager->SetFlatEnvironment(sky);
     SetRealtimeGISynchronous(true);
     GetPlayerLoopCallbacks().giUpdate();
     EXPECT_GT(manager->GetUpdateCount(), 0);
@@ -101,7 +111,7 @@ TEST_F(RealtimeGIModuleTest, TheFrameHookSolvesTheMappedSystemsOnTheWorkers)
     ASSERT_NE(atlas, nullptr);
     float rgb[3];
     Enlighten::DecodeRGBM(atlas->GetWritableImageData(0) + (kGIAtlasSize / 2 * kGIAtlasSize + kGIAtlasSize / 2) * 4, rgb);
-    EXPECT_NEAR(rgb[2], 0.7f, 0.05f); // the up-facing floor sees the sky
+    EXPECT_NEAR(rgb[2], ToLinear(0.7f), 0.05f); // the up-facing floor sees the render settings' sky
     EXPECT_GT(rgb[2], rgb[0]);
 
     // Realtime lightmaps off in the scene: the hook does nothing.

@@ -126,3 +126,52 @@ TEST_F(RuntimeManagerTest, MissingSystemDataIsLoggedAndLeftOut)
     const core_string expected = "Failed loading system data for hash: 0x" + Hash128ToString(systems[0].dataGuid);
     EXPECT_EQ(log.CountMessage(expected.c_str()), 1u);
 }
+
+// The scene's sky and lights reach the kit only when their hashes change; a
+// changed light leaves under its old GUID and comes back under its new one.
+TEST_F(RuntimeManagerTest, LightsAndSkyAreSentWhenTheirHashesChange)
+{
+    EnlightenRuntimeManager manager(2);
+    manager.SetDataFolder(Folder(), Systems(), 50);
+    manager.SetSynchronousUpdate(true);
+    GIEnvironmentInput sky;
+    sky.mode = 3;
+    sky.sky[0] = sky.sky[1] = sky.sky[2] = 0.5f;
+    manager.SetEnvironment(sky);
+    GILightInput sun;
+    sun.type = 1;
+    sun.forward[0] = 0;
+    sun.forward[1] = -1;
+    sun.forward[2] = 0;
+    manager.SetLights({sun});
+    for (int frame = 0; frame < 3; ++frame)
+        manager.Update(true, 50);
+    ASSERT_EQ(manager.GetSentLightHashes().size(), 1u);
+    const Hash128 first = manager.GetSentLightHashes()[0];
+    float lit[3];
+    Texel(manager, 1, kSceneAtlasSize / 2, lit);
+
+    // Brighter: one frame swaps the GUIDs, and the floor takes more light.
+    sun.intensity = 2.0f;
+    manager.SetLights({sun});
+    manager.Update(true, 50);
+    ASSERT_EQ(manager.GetSentLightHashes().size(), 1u);
+    EXPECT_NE(manager.GetSentLightHashes()[0], first);
+    EXPECT_EQ(manager.GetSentLightHashes()[0], ComputeLightHash(sun));
+    float brighter[3];
+    Texel(manager, 1, kSceneAtlasSize / 2, brighter);
+    EXPECT_GT(brighter[1], lit[1] * 1.3f);
+
+    // No lights and no ambient intensity: the floor goes dark.
+    manager.SetLights({});
+    sky.intensity = 0.0f;
+    manager.SetEnvironment(sky);
+    EXPECT_EQ(manager.GetEnvironmentHash(), Hash128());
+    for (int frame = 0; frame < 3; ++frame)
+        manager.Update(true, 50);
+    EXPECT_TRUE(manager.GetSentLightHashes().empty());
+    float dark[3];
+    Texel(manager, 1, kSceneAtlasSize / 2, dark);
+    EXPECT_LT(dark[1], 0.01f);
+}
+
