@@ -15,6 +15,8 @@
 #include "Runtime/Scene/SceneRecord.h"
 #include "Runtime/Settings/BuildSettings.h"
 #include "Runtime/Shaders/ShaderServices.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Textures/BuiltinTextures.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Runtime/Threads/ProcessorCount.h"
 #include "Runtime/Utilities/PathNameUtility.h"
@@ -64,6 +66,8 @@ public:
         }
         m_Folder = folder != nullptr ? folder : "";
         manager.SetDataFolder(m_Folder, systems, cpuUsage);
+        if (settings != nullptr)
+            PublishOutputTextures(*settings, true);
     }
 
     void FrameUpdate()
@@ -78,22 +82,42 @@ public:
             manager.SetLights(GatherLights());
         }
         manager.Update(settings->GetGISettings().m_EnableRealtimeLightmaps, settings->GetRuntimeCPUUsage());
-        PublishAtlases(*settings);
+        if (manager.GetOutputUploadCount() != m_PublishedUploads)
+        {
+            m_PublishedUploads = manager.GetOutputUploadCount();
+            PublishOutputTextures(*settings, false);
+        }
     }
 
     // The renderers' realtime lightmap index is their atlas's index in the
-    // scene mapping: the table follows the mapping's atlases.
-    void PublishAtlases(LightmapSettings& settings)
+    // scene mapping: the table follows the mapping's atlases, each from the
+    // set of its first system (the built-in black texture where one is
+    // missing). The kit solves irradiance into the set's texture 1, so that
+    // is the lightmap. With warnings, an atlas whose first system is not in
+    // the kit (its output can never come) is logged.
+    void PublishOutputTextures(LightmapSettings& settings, bool warnMissing)
     {
         const EnlightenSceneMapping& mapping = settings.GetEnlightenSceneMapping();
-        std::vector<RealtimeLightmapTextures> table(mapping.m_SystemAtlases.size(), RealtimeLightmapTextures{0, 0, 0});
+        const TextureID black = GetBuiltinBlackTextureID();
+        std::vector<RealtimeLightmapTextures> table(mapping.m_SystemAtlases.size(), RealtimeLightmapTextures{black, black, black});
         for (size_t i = 0; i < table.size(); ++i)
         {
-            const Hash128& atlas = mapping.m_SystemAtlases[i].atlasHash;
-            if (const Texture2D* irradiance = manager.GetAtlasTextureByHash(atlas, 1))
+            const int32_t first = mapping.m_SystemAtlases[i].firstSystemId;
+            if (first < 0 || size_t(first) >= mapping.m_Systems.size())
+                continue;
+            const EnlightenSystemInformation& system = mapping.m_Systems[size_t(first)];
+            const EnlightenSystemAtlasInformation* atlas = GetSystemAtlas(mapping, &system);
+            const Texture2D* irradiance = atlas != nullptr ? manager.GetAtlasTextureByHash(atlas->atlasHash, 1) : nullptr;
+            const Texture2D* directionality = atlas != nullptr ? manager.GetAtlasTextureByHash(atlas->atlasHash, 2) : nullptr;
+            if (irradiance != nullptr)
                 table[i].lightmap = irradiance->GetTextureID();
-            if (const Texture2D* directionality = manager.GetAtlasTextureByHash(atlas, 2))
+            if (directionality != nullptr)
                 table[i].directionality = directionality->GetTextureID();
+            if (irradiance == nullptr && warnMissing && !manager.HasSystem(system.inputSystemHash))
+            {
+                WarningStringFormat("GI output for inputsystem: %s (%s) is missing.", Hash128ToString(system.inputSystemHash).c_str(),
+                                    Hash128ToString(system.radiositySystemHash).c_str());
+            }
         }
         settings.SetRealtimeLightmapTextures(table.data(), table.size());
     }
@@ -167,6 +191,7 @@ public:
     }
 
     static const int32_t kRealtimeLightMask = 4;
+    int32_t m_PublishedUploads = -1;
 
     EnlightenRuntimeManager manager;
 

@@ -7,11 +7,14 @@
 #include "Runtime/Camera/CameraModule.h"
 #include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/Files/FileSystem.h"
+#include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/Player/RealtimeGIModule.h"
 #include "Runtime/RealtimeGI/EnlightenRuntimeManager.h"
 #include "Runtime/RenderLoops/RenderSettings.h"
+#include "Runtime/Textures/BuiltinTextures.h"
+#include "Runtime/Textures/Texture2D.h"
 #include "Runtime/Textures/Tests/TextureTestSupport.h"
 
 namespace
@@ -123,5 +126,45 @@ TEST_F(RealtimeGIModuleTest, TheFrameHookSolvesTheMappedSystemsOnTheWorkers)
     // After an unload the empty folder drops the data.
     module->SetDataFolder("");
     EXPECT_EQ(manager->GetSystemCount(), 0u);
+    SetRealtimeGISynchronous(false);
+}
+
+// The published table follows the mapping's atlases: the solved irradiance
+// once there is one; a system whose files are missing is logged twice (its
+// data, and its atlas's output that can never come) and its atlas reads
+// black; a scene without systems empties the kit and the table.
+TEST_F(RealtimeGIModuleTest, PublishedAtlasesFollowTheSceneMapping)
+{
+    InitializeRealtimeGIModule();
+    IEnlighten* module = GetIEnlighten();
+    EnlightenRuntimeManager* manager = GetEnlightenRuntimeManager();
+    ASSERT_NE(manager, nullptr);
+    {
+        LogCapture log;
+        EnlightenSceneMapping& mapping = m_Settings->GetEnlightenSceneMapping();
+        mapping.m_Systems[0].radiositySystemHash = Hash128(0xbad, 4);
+        SetRealtimeGISynchronous(true);
+        module->SetDataFolder(Folder().c_str());
+        EXPECT_EQ(manager->GetSystemCount(), 0u);
+        EXPECT_EQ(log.CountMessage(("Failed loading system data for hash: 0x" + Hash128ToString(Hash128(0xbad, 4))).c_str()), 1u);
+        const core_string missing = "GI output for inputsystem: " + Hash128ToString(kGISystem) + " (" +
+                                    Hash128ToString(Hash128(0xbad, 4)) + ") is missing.";
+        EXPECT_EQ(log.CountMessage(missing.c_str()), 1u);
+        EXPECT_EQ(m_Settings->GetRealtimeLightmapTextures(0).lightmap, GetBuiltinBlackTextureID());
+        mapping.m_Systems[0].radiositySystemHash = kGIData;
+    }
+
+    SetRealtimeGISynchronous(true);
+    module->SetDataFolder(Folder().c_str());
+    GetPlayerLoopCallbacks().giUpdate();
+    Texture2D* irradiance = manager->GetAtlasTexture(kGISystem, 1);
+    ASSERT_NE(irradiance, nullptr);
+    EXPECT_EQ(m_Settings->GetRealtimeLightmapTextures(0).lightmap, irradiance->GetTextureID());
+
+    m_Settings->GetEnlightenSceneMapping() = EnlightenSceneMapping();
+    module->SetDataFolder(Folder().c_str());
+    EXPECT_EQ(manager->GetSystemCount(), 0u);
+    // Past the table every index answers zero: nothing was published.
+    EXPECT_EQ(m_Settings->GetRealtimeLightmapTextures(0).lightmap, TextureID(0));
     SetRealtimeGISynchronous(false);
 }
