@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/LightProbes.h"
 #include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/Player/EngineInitialization.h"
@@ -64,8 +65,24 @@ public:
             }
             cpuUsage = settings->GetRuntimeCPUUsage();
         }
+        // The probe sets of the scene's light probes, each at its first probe.
+        std::vector<GISceneProbeSet> probeSets;
+        LightProbes* probes = settings != nullptr ? settings->GetLightProbes() : nullptr;
+        int32_t probeCount = 0;
+        if (probes != nullptr)
+        {
+            probes->RebuildProbeSetLookup();
+            probeCount = probes->GetData().GetNumProbes();
+            for (const ProbeSetIndex& set : probes->GetData().m_ProbeSets)
+                probeSets.push_back(GISceneProbeSet{set.m_Hash, probes->FindProbeSetOffset(set.m_Hash)});
+        }
         m_Folder = folder != nullptr ? folder : "";
-        manager.SetDataFolder(m_Folder, systems, cpuUsage);
+        manager.SetDataFolder(m_Folder, systems, probeSets, probeCount, cpuUsage);
+        if (probes != nullptr)
+        {
+            const RealtimeProbeData realtime{manager.GetProbeOutput(), manager.GetProbeOutputCount()};
+            probes->SetRealtimeProbeData(&realtime);
+        }
         if (settings != nullptr)
             PublishOutputTextures(*settings, true);
     }
@@ -235,6 +252,10 @@ void UnregisterRealtimeGIModule()
 {
     if (GetIEnlighten() == s_Module)
         SetIEnlighten(nullptr);
+    // The probes must not keep reading the output the manager frees.
+    LightmapSettings* settings = GetLightmapSettingsPtr();
+    if (LightProbes* probes = s_Module != nullptr && settings != nullptr ? settings->GetLightProbes() : nullptr)
+        probes->SetRealtimeProbeData(nullptr);
     if (GetPlayerLoopCallbacks().giUpdate == &FrameHook)
         GetPlayerLoopCallbacks().giUpdate = nullptr;
     LightmapSettingsServices& services = GetLightmapSettingsServices();

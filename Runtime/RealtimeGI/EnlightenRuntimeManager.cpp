@@ -23,6 +23,9 @@ EnlightenRuntimeManager::~EnlightenRuntimeManager()
         m_Store.UnloadSystem(system.dataGuid);
     }
     m_Systems.clear();
+    for (const GISceneProbeSet& probeSet : m_ProbeSets)
+        m_Store.UnloadProbeSet(probeSet.guid);
+    m_ProbeSets.clear();
     m_Atlases.ReleaseUnusedSets();
 }
 
@@ -60,6 +63,11 @@ void EnlightenRuntimeManager::RecreateUpdateManager(int32_t threadCount)
     for (const GISceneSystem& system : systems)
         if (AddSystemToKit(system))
             m_Systems.push_back(system);
+    std::vector<GISceneProbeSet> probeSets;
+    probeSets.swap(m_ProbeSets);
+    for (const GISceneProbeSet& probeSet : probeSets)
+        if (AddProbeSetToKit(probeSet))
+            m_ProbeSets.push_back(probeSet);
     // The new kit has no sky and no lights yet.
     m_SkyChanged = true;
     m_SentLights.clear();
@@ -90,7 +98,84 @@ bool EnlightenRuntimeManager::AddSystemToKit(const GISceneSystem& system)
     return true;
 }
 
+bool EnlightenRuntimeManager::AddProbeSetToKit(const GISceneProbeSet& probeSet)
+{
+    ProbeSetData* data = m_Store.FindProbeSet(probeSet.guid);
+    if (data == nullptr || data->probeSetCore == nullptr || data->positions == nullptr)
+    {
+        ErrorString("Error adding system: Data not available.");
+        return false;
+    }
+    const int32_t count = int32_t(data->probeSetCore->header[0]);
+    if (probeSet.firstProbe < 0 || int64_t(probeSet.firstProbe) + count > GetProbeOutputCount())
+        return false;
+    const float* positions = data->positions->records.empty() ? nullptr : data->positions->records[0].v;
+    Enlighten::BaseProbeSet* kitProbeSet = m_UpdateManager->AllocateProbeSet(
+        data->probeSetCore, nullptr, positions, 4, m_ProbeOutput.data() + size_t(probeSet.firstProbe) * kProbeOutputFloats);
+    if (kitProbeSet == nullptr)
+    {
+        ErrorString("Error adding probe set: Failed to allocate probe set.");
+        return false;
+    }
+    kitProbeSet->guid = ToGeoGuid(probeSet.guid);
+    kitProbeSet->environment = kEnvironmentGuid;
+    if (!m_UpdateManager->AddProbeSet(kitProbeSet))
+    {
+        delete kitProbeSet;
+        ErrorString("Error adding probe set: Failed to add probe set to manager.");
+        return false;
+    }
+    return true;
+}
+
+void EnlightenRuntimeManager::ReconcileProbeSets(const core_string& folder, const std::vector<GISceneProbeSet>& wanted, int32_t probeCount)
+{
+    const auto same = [](const GISceneProbeSet& a, const GISceneProbeSet& b) { return a.guid == b.guid && a.firstProbe == b.firstProbe; };
+    for (const GISceneProbeSet& probeSet : wanted)
+        if (m_Store.FindProbeSet(probeSet.guid) == nullptr)
+            m_Store.LoadProbeSet(folder, probeSet.guid);
+    // Probe sets in the kit write through the address of their slice: a
+    // resized output moves it, so every one of them leaves the kit (the
+    // queue flushed first) and those still wanted come back over the new array.
+    const bool resize = int64_t(probeCount) * kProbeOutputFloats != int64_t(m_ProbeOutput.size());
+    bool changed = false;
+    std::vector<GISceneProbeSet> kept;
+    for (const GISceneProbeSet& probeSet : m_ProbeSets)
+    {
+        const bool stays = !resize && std::any_of(wanted.begin(), wanted.end(), [&](const GISceneProbeSet& w) { return same(w, probeSet); });
+        if (stays)
+        {
+            kept.push_back(probeSet);
+            continue;
+        }
+        m_UpdateManager->RemoveProbeSet(ToGeoGuid(probeSet.guid), 1);
+        changed = true;
+    }
+    if (changed || resize)
+        m_UpdateManager->Flush();
+    if (resize)
+        m_ProbeOutput.assign(size_t(std::max(probeCount, 0)) * kProbeOutputFloats, 0.0f);
+    GuidSet wantedData;
+    for (const GISceneProbeSet& probeSet : wanted)
+        wantedData.Insert(GuidEntry{probeSet.guid});
+    m_Store.UnloadProbeSetsNotIn(wantedData);
+    m_ProbeSets.swap(kept);
+    for (const GISceneProbeSet& probeSet : wanted)
+    {
+        if (std::any_of(m_ProbeSets.begin(), m_ProbeSets.end(), [&](const GISceneProbeSet& s) { return same(s, probeSet); }))
+            continue;
+        if (AddProbeSetToKit(probeSet))
+            m_ProbeSets.push_back(probeSet);
+    }
+}
+
 void EnlightenRuntimeManager::SetDataFolder(const core_string& folder, const std::vector<GISceneSystem>& systems, int32_t cpuUsage)
+{
+    SetDataFolder(folder, systems, {}, 0, cpuUsage);
+}
+
+void EnlightenRuntimeManager::SetDataFolder(const core_string& folder, const std::vector<GISceneSystem>& systems,
+                                            const std::vector<GISceneProbeSet>& probeSets, int32_t probeCount, int32_t cpuUsage)
 {
     if (m_UpdateManager == nullptr)
         RecreateUpdateManager(GetGIWorkerThreadCount(cpuUsage, m_CpuCount));
@@ -137,7 +222,9 @@ void EnlightenRuntimeManager::SetDataFolder(const core_string& folder, const std
         if (AddSystemToKit(system))
             m_Systems.push_back(system);
     }
+    ReconcileProbeSets(folder, folder.empty() ? std::vector<GISceneProbeSet>() : probeSets, folder.empty() ? 0 : probeCount);
     m_Store.Commit();
+    m_SkyChanged = true; // the next free frame sends the sky again
 }
 
 void EnlightenRuntimeManager::SetFlatEnvironment(const float rgb[3])

@@ -19,6 +19,14 @@ struct GISceneSystem
     GISystemPlacement placement;
 };
 
+// One probe set of the scene's light probes: its GUID and the index of its
+// first probe in the probe table.
+struct GISceneProbeSet
+{
+    Hash128 guid;
+    int32_t firstProbe = -1;
+};
+
 class EnlightenRuntimeManager
 {
 public:
@@ -33,6 +41,15 @@ public:
     // Loads the systems' data from the folder, adds what is new to the kit
     // and removes what is no longer wanted. An empty folder drops everything.
     void SetDataFolder(const core_string& folder, const std::vector<GISceneSystem>& systems, int32_t cpuUsage);
+    // The same with the scene's probe sets and its light-probe count: the
+    // probe output gets 12 floats (L1 harmonics, RGB) per probe, which the
+    // kit's probe sets solve into.
+    void SetDataFolder(const core_string& folder, const std::vector<GISceneSystem>& systems, const std::vector<GISceneProbeSet>& probeSets,
+                       int32_t probeCount, int32_t cpuUsage);
+    const float* GetProbeOutput() const { return m_ProbeOutput.data(); }
+    int32_t GetProbeOutputCount() const { return int32_t(m_ProbeOutput.size() / kProbeOutputFloats); }
+    size_t GetProbeSetCount() const { return m_ProbeSets.size(); }
+    static const int32_t kProbeOutputFloats = 12;
     // The frame update: nothing while realtime GI is off (and not forced)
     // or before any data folder; a busy kit is left alone unless synchronous.
     void Update(bool realtimeEnabled, int32_t cpuUsage);
@@ -66,6 +83,8 @@ private:
     void RecreateUpdateManager(int32_t threadCount);
     void DestroyUpdateManager();
     bool AddSystemToKit(const GISceneSystem& system);
+    bool AddProbeSetToKit(const GISceneProbeSet& probeSet);
+    void ReconcileProbeSets(const core_string& folder, const std::vector<GISceneProbeSet>& wanted, int32_t probeCount);
     void SendEnvironment();
     void SendLights();
     void SendLight(const GILightInput& light, const Hash128& hash);
@@ -83,6 +102,8 @@ private:
     HLRTManager* m_UpdateManager = nullptr;
     core_string m_Folder;
     std::vector<GISceneSystem> m_Systems; // in the kit
+    std::vector<GISceneProbeSet> m_ProbeSets; // in the kit, each writing into its slice of the output
+    std::vector<float> m_ProbeOutput;
     Hash128 m_EnvironmentHash;
     std::vector<float> m_EnvironmentValues; // empty: no environment in the kit
     bool m_SkyChanged = false;

@@ -175,3 +175,52 @@ TEST_F(RuntimeManagerTest, LightsAndSkyAreSentWhenTheirHashesChange)
     EXPECT_LT(dark[1], 0.01f);
 }
 
+
+// Probe sets solve into their slices of the probe output. An additive load
+// that grows the output moves it: every probe set already in the kit must
+// write into the new array, not the freed one.
+TEST_F(RuntimeManagerTest, ProbeSetsFollowTheProbeOutputWhenItGrows)
+{
+    std::vector<Enlighten::PrecomputeTriangle> triangles;
+    const float o[3] = {-2, 0, -2}, eu[3] = {0, 0, 4}, ev[3] = {4, 0, 0}, uv[4] = {0, 0, 0.5f, 1}, grey[3] = {0.8f, 0.8f, 0.8f};
+    Enlighten::AddPrecomputeQuad(triangles, o, eu, ev, uv, grey, 1);
+    const Hash128 first(0x9b0be, 1), second(0x9b0be, 2);
+    const std::vector<float> positions = {0, 1, 0, 0, 1, 1, 1, 0};
+    for (const Hash128& guid : {first, second})
+    {
+        Enlighten::RadProbeSetCore* core = Enlighten::PrecomputeProbeSet(ToGeoGuid(guid), positions, m_Data, triangles);
+        ASSERT_NE(core, nullptr);
+        ProbeSetPositions records;
+        records.records = {ProbeSetPositions::Record{{0, 1, 0, 0}}, ProbeSetPositions::Record{{1, 1, 1, 0}}};
+        ASSERT_TRUE(WriteGIProbeSetFiles(Folder(), *core, records));
+        Enlighten::FreeRadProbeSetCore(core);
+    }
+    const auto probeLight = [](const EnlightenRuntimeManager& manager, int probe) {
+        return manager.GetProbeOutput()[size_t(probe) * EnlightenRuntimeManager::kProbeOutputFloats];
+    };
+
+    EnlightenRuntimeManager manager(2);
+    manager.SetSynchronousUpdate(true);
+    const float sky[3] = {1.0f, 1.0f, 1.0f};
+    manager.SetFlatEnvironment(sky);
+    manager.SetDataFolder(Folder(), Systems(), {GISceneProbeSet{first, 0}}, 2, 50);
+    ASSERT_EQ(manager.GetProbeSetCount(), 1u);
+    ASSERT_EQ(manager.GetProbeOutputCount(), 2);
+    manager.Update(true, 50);
+    EXPECT_GT(probeLight(manager, 0), 0.1f);
+
+    // The second scene's probes come after the first's.
+    manager.SetDataFolder(Folder(), Systems(), {GISceneProbeSet{first, 0}, GISceneProbeSet{second, 2}}, 4, 50);
+    ASSERT_EQ(manager.GetProbeSetCount(), 2u);
+    ASSERT_EQ(manager.GetProbeOutputCount(), 4);
+    manager.Update(true, 50);
+    for (int probe = 0; probe < 4; ++probe)
+        EXPECT_GT(probeLight(manager, probe), 0.1f) << "probe " << probe << " was not solved into the grown output";
+
+    // A probe set whose probes lie beyond the table stays out; an empty folder drops all.
+    manager.SetDataFolder(Folder(), Systems(), {GISceneProbeSet{first, 0}, GISceneProbeSet{second, 3}}, 4, 50);
+    EXPECT_EQ(manager.GetProbeSetCount(), 1u);
+    manager.SetDataFolder("", Systems(), {GISceneProbeSet{first, 0}}, 2, 50);
+    EXPECT_EQ(manager.GetProbeSetCount(), 0u);
+    EXPECT_EQ(manager.GetProbeOutputCount(), 0);
+}
