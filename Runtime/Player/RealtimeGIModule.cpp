@@ -7,6 +7,8 @@
 #include "Runtime/Camera/LightProbes.h"
 #include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/Meshes/Renderer.h"
+#include "Runtime/Meshes/RendererAnimationBinding.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerLoopCallbacks.h"
@@ -30,6 +32,37 @@ class RealtimeGIModule : public IEnlighten
 {
 public:
     RealtimeGIModule() : manager(GetProcessorCount()) { manager.SetSynchronousUpdate(s_Synchronous); }
+
+    // The renderer's record and its system's record in the scene mapping, or false.
+    static bool FindRendererSystem(int32_t renderer, const EnlightenRendererInformation*& info, const EnlightenSystemInformation*& system)
+    {
+        LightmapSettings* settings = GetLightmapSettingsPtr();
+        if (settings == nullptr)
+            return false;
+        const EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
+        info = mapping.FindRendererInformation(renderer);
+        if (info == nullptr || info->systemId < 0 || size_t(info->systemId) >= mapping.m_Systems.size())
+            return false;
+        system = &mapping.m_Systems[size_t(info->systemId)];
+        return true;
+    }
+
+    bool SetRendererEmissiveColor(int32_t rendererInstanceID, const float color[4]) override
+    {
+        const EnlightenRendererInformation* info = nullptr;
+        const EnlightenSystemInformation* system = nullptr;
+        return FindRendererSystem(rendererInstanceID, info, system) &&
+               manager.SetInstanceEmission(system->inputSystemHash, info->instanceHash.hashData.u64[0], color);
+    }
+
+    bool RequestRendererAlbedoUpdate(int32_t rendererInstanceID) override
+    {
+        const EnlightenRendererInformation* info = nullptr;
+        const EnlightenSystemInformation* system = nullptr;
+        return FindRendererSystem(rendererInstanceID, info, system) && manager.RequestAlbedoUpdate(system->inputSystemHash);
+    }
+
+    void RequestAllAlbedoUpdates() override { manager.RequestAllAlbedoUpdates(); }
 
     void LoadSceneData(int sceneHandle) override
     {
@@ -218,6 +251,14 @@ private:
 
 RealtimeGIModule* s_Module = nullptr;
 
+// An animated "_EmissionColor" of a renderer with a realtime lightmap.
+void UpdateRendererEmission(Renderer& renderer, const Vector4f& color)
+{
+    const float rgba[4] = {color.x, color.y, color.z, color.w};
+    if (s_Module != nullptr)
+        s_Module->SetRendererEmissiveColor(renderer.GetInstanceID(), rgba);
+}
+
 void FrameHook()
 {
     if (s_Module != nullptr)
@@ -246,6 +287,7 @@ void InitializeRealtimeGIModule()
     LightmapSettingsServices& services = GetLightmapSettingsServices();
     services.onSceneLoaded = &OnSceneLoaded;
     services.reloadSystems = &ReloadSystems;
+    GetRendererAnimationServices().updateRendererEmission = &UpdateRendererEmission;
 }
 
 void UnregisterRealtimeGIModule()
@@ -263,6 +305,8 @@ void UnregisterRealtimeGIModule()
         services.onSceneLoaded = nullptr;
     if (services.reloadSystems == &ReloadSystems)
         services.reloadSystems = nullptr;
+    if (GetRendererAnimationServices().updateRendererEmission == &UpdateRendererEmission)
+        GetRendererAnimationServices().updateRendererEmission = nullptr;
     delete s_Module;
     s_Module = nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Textures/Texture2D.h"
@@ -222,6 +223,14 @@ void EnlightenRuntimeManager::SetDataFolder(const core_string& folder, const std
         if (AddSystemToKit(system))
             m_Systems.push_back(system);
     }
+    // What was set for systems that left goes with them.
+    for (auto it = m_Emission.begin(); it != m_Emission.end();)
+    {
+        const bool kept = std::any_of(m_Systems.begin(), m_Systems.end(), [&](const GISceneSystem& s) { return s.dataGuid == it->first; });
+        it = kept ? std::next(it) : m_Emission.erase(it);
+    }
+    m_AlbedoIssues.erase(std::remove_if(m_AlbedoIssues.begin(), m_AlbedoIssues.end(), [&](const Hash128& guid) { return !HasSystem(guid); }),
+                         m_AlbedoIssues.end());
     ReconcileProbeSets(folder, folder.empty() ? std::vector<GISceneProbeSet>() : probeSets, folder.empty() ? 0 : probeCount);
     m_Store.Commit();
     m_SkyChanged = true; // the next free frame sends the sky again
@@ -358,7 +367,105 @@ void EnlightenRuntimeManager::SendLights()
 
 bool EnlightenRuntimeManager::HasSystem(const Hash128& systemGuid) const
 {
-    return std::any_of(m_Systems.begin(), m_Systems.end(), [&](const GISceneSystem& s) { return s.systemGuid == systemGuid; });
+    return FindKitSystem(systemGuid) != nullptr;
+}
+
+const GISceneSystem* EnlightenRuntimeManager::FindKitSystem(const Hash128& systemGuid) const
+{
+    for (const GISceneSystem& system : m_Systems)
+        if (system.systemGuid == systemGuid)
+            return &system;
+    return nullptr;
+}
+
+bool EnlightenRuntimeManager::RequestAlbedoUpdate(const Hash128& systemGuid)
+{
+    if (FindKitSystem(systemGuid) == nullptr)
+        return false;
+    const auto at = std::lower_bound(m_AlbedoIssues.begin(), m_AlbedoIssues.end(), systemGuid);
+    if (at == m_AlbedoIssues.end() || *at != systemGuid)
+        m_AlbedoIssues.insert(at, systemGuid);
+    return true;
+}
+
+void EnlightenRuntimeManager::RequestAllAlbedoUpdates()
+{
+    for (const GISceneSystem& system : m_Systems)
+        RequestAlbedoUpdate(system.systemGuid);
+}
+
+bool EnlightenRuntimeManager::SetInstanceEmission(const Hash128& systemGuid, uint64_t instanceHash, const float color[4])
+{
+    const GISceneSystem* system = FindKitSystem(systemGuid);
+    RadiosityData* data = system != nullptr ? m_Store.FindSystem(system->dataGuid) : nullptr;
+    if (data == nullptr || data->inputWorkspace == nullptr)
+        return false;
+    const uint32_t points = data->inputWorkspace->PointCount();
+    std::vector<float>& emission = m_Emission[system->dataGuid];
+    if (emission.size() != size_t(points) * 4)
+    {
+        // From the precomputed emission (its fourth value is each point's area).
+        emission.assign(size_t(points) * 4, 0.0f);
+        const Enlighten::SystemAlbedoData precomputed = Enlighten::AlbedoFromWorkspace(data->albedoWorkspace, points);
+        if (precomputed.emission != nullptr)
+            std::copy(precomputed.emission, precomputed.emission + emission.size(), emission.begin());
+    }
+    const float linear[3] = {ToLinear(color[0]), ToLinear(color[1]), ToLinear(color[2])};
+    const uint64_t* instances = data->inputWorkspace->InstanceHashes();
+    bool found = false;
+    for (uint32_t i = 0; instances != nullptr && i < points; ++i)
+    {
+        if (instances[i] != instanceHash)
+            continue;
+        std::copy(linear, linear + 3, emission.begin() + std::ptrdiff_t(i) * 4);
+        found = true;
+    }
+    return found && RequestAlbedoUpdate(systemGuid);
+}
+
+namespace
+{
+struct IssuedAlbedo
+{
+    const float* albedo = nullptr;
+    std::shared_ptr<const std::vector<float>> emission;
+};
+
+void ApplyIssuedAlbedo(Enlighten::BaseSystem& system, const IssuedAlbedo& value)
+{
+    if (AtlasedSystem* atlased = dynamic_cast<AtlasedSystem*>(&system))
+        atlased->KeepAlbedo(value.albedo, value.emission);
+}
+} // namespace
+
+void EnlightenRuntimeManager::IssueAlbedoUpdates()
+{
+    if (m_AlbedoIssues.empty())
+        return;
+    for (const Hash128& systemGuid : m_AlbedoIssues)
+    {
+        const GISceneSystem* system = FindKitSystem(systemGuid);
+        RadiosityData* data = system != nullptr ? m_Store.FindSystem(system->dataGuid) : nullptr;
+        if (data == nullptr || data->inputWorkspace == nullptr)
+        {
+            ErrorString("Failed to issue albedo update.");
+            continue;
+        }
+        const uint32_t points = data->inputWorkspace->PointCount();
+        IssuedAlbedo value;
+        const Enlighten::SystemAlbedoData precomputed = Enlighten::AlbedoFromWorkspace(data->albedoWorkspace, points);
+        value.albedo = precomputed.albedo;
+        // The kit gets its own copy: the main thread may change the emission while it solves.
+        auto emission = m_Emission.find(system->dataGuid);
+        if (emission != m_Emission.end())
+            value.emission = std::make_shared<const std::vector<float>>(emission->second);
+        else if (precomputed.emission != nullptr)
+            value.emission = std::make_shared<const std::vector<float>>(precomputed.emission, precomputed.emission + size_t(points) * 4);
+        m_UpdateManager->SetParameter<Enlighten::BaseSystem, IssuedAlbedo>(ToGeoGuid(systemGuid), &ApplyIssuedAlbedo, value);
+        ++m_IssuedAlbedoCount;
+    }
+    m_AlbedoIssues.clear();
+    ++m_AlbedoUpdateCount;
 }
 
 void EnlightenRuntimeManager::UploadDirtyAtlases()
@@ -395,6 +502,7 @@ void EnlightenRuntimeManager::Update(bool realtimeEnabled, int32_t cpuUsage)
         return;
     SendEnvironment();
     SendLights();
+    IssueAlbedoUpdates();
     if (m_Synchronous)
     {
         m_UpdateManager->Update();

@@ -3,6 +3,7 @@
 // GI data, feeds it the sky each frame and lets its worker threads solve
 // into the atlas textures. Main thread only.
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "Runtime/RealtimeGI/GILightInput.h"
@@ -64,6 +65,19 @@ public:
     void SetLights(const std::vector<GILightInput>& lights);
     const std::vector<Hash128>& GetSentLightHashes() const { return m_SentLights; }
     const Hash128& GetEnvironmentHash() const { return m_EnvironmentHash; }
+    // Queues the system's albedo and emission to be sent again in the next
+    // free frame (several requests in one frame send it once); false for a
+    // system not in the kit.
+    bool RequestAlbedoUpdate(const Hash128& systemGuid);
+    void RequestAllAlbedoUpdates();
+    // Sets the emission of one instance's points (colour in gamma space,
+    // alpha unused) and queues the system; false when the system is not in
+    // the kit or has no points of that instance.
+    bool SetInstanceEmission(const Hash128& systemGuid, uint64_t instanceHash, const float color[4]);
+    // Frames that sent albedo updates.
+    int32_t GetAlbedoUpdateCount() const { return m_AlbedoUpdateCount; }
+    // Systems whose albedo and emission were sent, summed over all frames.
+    int64_t GetIssuedAlbedoCount() const { return m_IssuedAlbedoCount; }
     // Whether this scene system is in the kit.
     bool HasSystem(const Hash128& systemGuid) const;
     void SetSynchronousUpdate(bool synchronous) { m_Synchronous = synchronous; }
@@ -87,6 +101,8 @@ private:
     void ReconcileProbeSets(const core_string& folder, const std::vector<GISceneProbeSet>& wanted, int32_t probeCount);
     void SendEnvironment();
     void SendLights();
+    void IssueAlbedoUpdates();
+    const GISceneSystem* FindKitSystem(const Hash128& systemGuid) const;
     void SendLight(const GILightInput& light, const Hash128& hash);
     void UploadDirtyAtlases();
 
@@ -110,4 +126,8 @@ private:
     std::vector<GILightInput> m_WantedLights;
     std::vector<Hash128> m_WantedLightHashes;
     std::vector<Hash128> m_SentLights; // sorted
+    std::vector<Hash128> m_AlbedoIssues; // sorted, no duplicates
+    std::map<Hash128, std::vector<float>> m_Emission; // by data GUID: 4 floats per point
+    int32_t m_AlbedoUpdateCount = 0;
+    int64_t m_IssuedAlbedoCount = 0;
 };

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "Platform/RealtimeGIKit/RealtimeGIKit.h"
 #include "Runtime/Utilities/Hash128.h"
@@ -135,8 +137,16 @@ public:
     Enlighten::IGpuTexture* CreateOutputTexture(int32_t textureKind, int32_t outputKind) override;
     void AfterUpdate() override;
     AtlasTextureSet* GetAtlasSet() const { return m_Atlas; }
+    // Solves from now on use this albedo (owned by the data store) and this
+    // emission (kept alive here); run by the kit's worker between solves.
+    void KeepAlbedo(const float* albedo, std::shared_ptr<const std::vector<float>> emission)
+    {
+        m_Emission = std::move(emission);
+        SetAlbedoData(Enlighten::SystemAlbedoData{albedo, m_Emission != nullptr ? m_Emission->data() : nullptr});
+    }
 
 private:
     GIAtlasRegistry& m_Registry;
+    std::shared_ptr<const std::vector<float>> m_Emission;
     AtlasTextureSet* m_Atlas = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/Files/FileSystem.h"
 #include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Meshes/RendererAnimationBinding.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/Player/RealtimeGIModule.h"
@@ -166,5 +167,51 @@ TEST_F(RealtimeGIModuleTest, PublishedAtlasesFollowTheSceneMapping)
     EXPECT_EQ(manager->GetSystemCount(), 0u);
     // Past the table every index answers zero: nothing was published.
     EXPECT_EQ(m_Settings->GetRealtimeLightmapTextures(0).lightmap, TextureID(0));
+    SetRealtimeGISynchronous(false);
+}
+
+// Renderers reach their system through the scene mapping: requests for two
+// renderers of one system in a frame send it once; a renderer outside every
+// system answers false; an animated emission colour reaches the system.
+TEST_F(RealtimeGIModuleTest, RendererRequestsGoThroughTheSceneMapping)
+{
+    const int32_t floorRenderer = 4242, otherRenderer = 4243;
+    EnlightenSceneMapping& mapping = m_Settings->GetEnlightenSceneMapping();
+    for (int32_t renderer : {floorRenderer, otherRenderer})
+    {
+        EnlightenRendererInformation info;
+        info.renderer = renderer;
+        info.systemId = 0;
+        info.instanceHash = Hash128(1, 0); // the quad's instance
+        mapping.m_Renderers.push_back(info);
+    }
+    mapping.m_Systems[0].rendererSize = 2;
+    mapping.RebuildRendererIndex();
+
+    InitializeRealtimeGIModule();
+    IEnlighten* module = GetIEnlighten();
+    EnlightenRuntimeManager* manager = GetEnlightenRuntimeManager();
+    SetRealtimeGISynchronous(true);
+    module->SetDataFolder(Folder().c_str());
+    GetPlayerLoopCallbacks().giUpdate();
+    const int64_t issued = manager->GetIssuedAlbedoCount();
+    const int32_t frames = manager->GetAlbedoUpdateCount();
+
+    EXPECT_TRUE(module->RequestRendererAlbedoUpdate(floorRenderer));
+    EXPECT_TRUE(module->RequestRendererAlbedoUpdate(otherRenderer));
+    EXPECT_FALSE(module->RequestRendererAlbedoUpdate(999)) << "a renderer outside every system";
+    GetPlayerLoopCallbacks().giUpdate();
+    EXPECT_EQ(manager->GetIssuedAlbedoCount(), issued + 1) << "one system, sent once";
+    EXPECT_EQ(manager->GetAlbedoUpdateCount(), frames + 1);
+    GetPlayerLoopCallbacks().giUpdate();
+    EXPECT_EQ(manager->GetIssuedAlbedoCount(), issued + 1) << "nothing queued: nothing sent";
+
+    // The animation binding's emission hook reaches the module.
+    const float glow[4] = {1.0f, 0.5f, 0.0f, 1.0f};
+    EXPECT_NE(GetRendererAnimationServices().updateRendererEmission, nullptr);
+    EXPECT_TRUE(module->SetRendererEmissiveColor(floorRenderer, glow));
+    EXPECT_FALSE(module->SetRendererEmissiveColor(999, glow));
+    GetPlayerLoopCallbacks().giUpdate();
+    EXPECT_EQ(manager->GetIssuedAlbedoCount(), issued + 2);
     SetRealtimeGISynchronous(false);
 }

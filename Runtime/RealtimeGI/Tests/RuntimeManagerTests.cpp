@@ -224,3 +224,28 @@ TEST_F(RuntimeManagerTest, ProbeSetsFollowTheProbeOutputWhenItGrows)
     EXPECT_EQ(manager.GetProbeSetCount(), 0u);
     EXPECT_EQ(manager.GetProbeOutputCount(), 0);
 }
+
+// An emissive wall lights the floor next to it; an instance the system does
+// not hold changes nothing.
+TEST_F(RuntimeManagerTest, InstanceEmissionBouncesOntoItsNeighbours)
+{
+    EnlightenRuntimeManager manager(2);
+    manager.SetDataFolder(Folder(), Systems(), 50);
+    manager.SetSynchronousUpdate(true);
+    const float sky[3] = {0.2f, 0.2f, 0.2f};
+    manager.SetFlatEnvironment(sky);
+    for (int frame = 0; frame < 3; ++frame)
+        manager.Update(true, 50);
+    float before[3];
+    Texel(manager, kSceneAtlasSize / 2 - 2, kSceneAtlasSize / 2, before);
+
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    EXPECT_FALSE(manager.SetInstanceEmission(kSceneSystem, 77, white)) << "no points of that instance";
+    EXPECT_FALSE(manager.SetInstanceEmission(Hash128(0x404, 4), 2, white)) << "a system not in the kit";
+    ASSERT_TRUE(manager.SetInstanceEmission(kSceneSystem, 2, white)); // the wall
+    for (int frame = 0; frame < 3; ++frame)
+        manager.Update(true, 50);
+    float after[3];
+    Texel(manager, kSceneAtlasSize / 2 - 2, kSceneAtlasSize / 2, after);
+    EXPECT_GT(after[1], before[1] + 0.05f) << "before " << before[1] << ", after " << after[1];
+}
