@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Utilities/Hashes.h"
 
 namespace
@@ -64,26 +65,12 @@ void FillByteFace(float* face, int32_t resolution, const float color[4], float i
 
 float ToLinear(float x)
 {
-    if (x <= 0.04045f)
-        return x / 12.92f;
-    if (x < 1.0f)
-        return std::pow((x + 0.055f) / 1.055f, 2.4f);
-    if (x == 1.0f)
-        return 1.0f;
-    return std::pow(x, 2.2f);
+    return GammaToLinearSpace(x);
 }
 
 float ToGamma(float x)
 {
-    if (x <= 0.0f)
-        return 0.0f;
-    if (x <= 0.0031308f)
-        return 12.92f * x;
-    if (x < 1.0f)
-        return 1.055f * std::pow(x, 1.0f / 2.4f) - 0.055f;
-    if (x == 1.0f)
-        return 1.0f;
-    return std::pow(x, 1.0f / 2.2f);
+    return LinearToGammaSpace(x);
 }
 
 Hash128 QuantisedHash(const float* values, int count)

@@ -6,7 +6,7 @@
 
 #include "Runtime/Utilities/Hash128.h"
 
-// sRGB curve: exact at 0 and 1, a power of 2.2 beyond 1.
+// The shaders' sRGB curve: exact at 0 and 1, a power of 2.2 beyond 1.
 float ToLinear(float x);
 float ToGamma(float x);
 
