@@ -286,6 +286,7 @@ void MakeSampleSceneAssets(dynamic_array<Object*>& assets)
     MakeParticleMaterial(assets);
     s_GIFloorMaterial = MakeGIMaterial(assets, "GI Floor", ColorRGBAf(0.8f, 0.7f, 0.6f, 1.0f));
     s_GIWallMaterial = MakeGIMaterial(assets, "GI Wall", ColorRGBAf(0.9f, 0.1f, 0.08f, 1.0f));
+    MakeSampleGILightProbes(assets);
     AnimationClip* clip = ObjectCast<AnimationClip>(ProduceObject(kClassAnimationClip, 0, kMemBaseObject, kCreateObjectDefault));
     if (clip == nullptr)
         return;

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "Platform/RealtimeGIKit/RealtimeGIKit.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/Camera/LightProbes.h"
 #include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Meshes/Renderer.h"
@@ -89,6 +91,22 @@ Hash128 HashOf(const uint64_t guid[2])
 {
     return Hash128(guid[0], guid[1]);
 }
+
+// Probes half a metre above the floor's middle and towards two corners, four floats each.
+std::vector<float> SampleProbePositions(const GIQuad& floor)
+{
+    std::vector<float> probes;
+    const float at[3][2] = {{0.5f, 0.5f}, {0.2f, 0.2f}, {0.8f, 0.8f}};
+    for (const auto& p : at)
+    {
+        for (int i = 0; i < 3; ++i)
+            probes.push_back(floor.origin[i] + p[0] * floor.eu[i] + p[1] * floor.ev[i] + 0.5f * floor.normal[i]);
+        probes.push_back(0);
+    }
+    return probes;
+}
+
+InstanceID s_SampleLightProbes = 0;
 } // namespace
 
 bool WriteSampleGIData(const char* dataFolder, core_string& error)
@@ -113,17 +131,7 @@ bool WriteSampleGIData(const char* dataFolder, core_string& error)
     const core_string folder = AppendPathName(dataFolder, kSampleGIFolder);
     ChartIndexMap chart;
     bool ok = WriteGISystemFiles(folder, system, chart);
-    // Probes half a metre above the floor's middle and towards its corners.
-    std::vector<float> probes;
-    const float at[3][2] = {{0.5f, 0.5f}, {0.2f, 0.2f}, {0.8f, 0.8f}};
-    for (const auto& p : at)
-    {
-        for (int i = 0; i < 3; ++i)
-        {
-            probes.push_back(floor.origin[i] + p[0] * floor.eu[i] + p[1] * floor.ev[i] + 0.5f * floor.normal[i]);
-        }
-        probes.push_back(0);
-    }
+    const std::vector<float> probes = SampleProbePositions(floor);
     Enlighten::RadProbeSetCore* probeCore =
         Enlighten::PrecomputeProbeSet(Geo::GeoGuid{kSampleGIProbeSetGuid[0], kSampleGIProbeSetGuid[1]}, probes, system, triangles);
     ProbeSetPositions positions;
@@ -157,6 +165,7 @@ void ConfigureSampleGILightmapSettings(Object& object)
     if (settings == nullptr)
         return;
     settings->GetGISettings().m_EnableRealtimeLightmaps = true;
+    settings->SetLightProbesReference(s_SampleLightProbes);
     FillSampleGISceneMapping(settings->GetEnlightenSceneMapping());
 }
 
@@ -173,6 +182,31 @@ void FillSampleGISceneMapping(EnlightenSceneMapping& mapping)
     atlas.atlasHash = HashOf(kSampleGIAtlasGuid);
     mapping.m_SystemAtlases.push_back(atlas);
     mapping.m_Probesets.push_back(HashOf(kSampleGIProbeSetGuid));
+}
+
+void MakeSampleGILightProbes(dynamic_array<Object*>& assets)
+{
+    LightProbes* probes = ObjectCast<LightProbes>(ProduceObject(kClassLightProbes, 0, kMemBaseObject, kCreateObjectDefault));
+    if (probes == nullptr)
+        return;
+    probes->SetName("GI Probes");
+    GIQuad floor, wall;
+    SampleQuads(floor, wall);
+    const std::vector<float> positions = SampleProbePositions(floor);
+    LightProbeData data;
+    for (size_t i = 0; i + 3 < positions.size(); i += 4)
+        data.m_Positions.push_back(Vector3f(positions[i], positions[i + 1], positions[i + 2]));
+    ProbeSetIndex set;
+    set.m_Hash = HashOf(kSampleGIProbeSetGuid);
+    set.m_Offset = 0;
+    set.m_Size = int32_t(data.m_Positions.size());
+    data.m_ProbeSets.push_back(set);
+    dynamic_array<SphericalHarmonicsL2, kMemRenderer> coefficients(data.m_Positions.size());
+    for (SphericalHarmonicsL2& sh : coefficients)
+        sh.SetZero();
+    probes->SetData(data, coefficients);
+    assets.push_back(probes);
+    s_SampleLightProbes = probes->GetInstanceID();
 }
 
 void ConfigureSampleGIRenderer(Component& component, InstanceID material)

@@ -27,7 +27,11 @@ bool WriteSampleGIData(const char* dataFolder, core_string& error);
 // The renderers' meshes, in world space, their first UVs the atlas coordinates.
 void BuildSampleGIFloorMesh(Mesh& mesh);
 void BuildSampleGIWallMesh(Mesh& mesh);
-// The scene's lightmap settings: realtime lightmaps on, the system and its atlas mapped.
+// The light probes above the floor, one probe set (an asset of the scene,
+// made before the lightmap settings that refer to it).
+void MakeSampleGILightProbes(dynamic_array<Object*>& assets);
+// The scene's lightmap settings: realtime lightmaps on, the system and its
+// atlas mapped, the light probes of MakeSampleGILightProbes.
 void ConfigureSampleGILightmapSettings(Object& settings);
 // The scene mapping alone: one system in one atlas, one probe set.
 void FillSampleGISceneMapping(EnlightenSceneMapping& mapping);

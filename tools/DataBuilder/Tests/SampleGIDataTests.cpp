@@ -1,6 +1,7 @@
 // The sample scene's realtime GI as the data builder writes it: the mapped
 // system loads from the scene's GI folder, and after a few solves under a
-// grey sky the floor's texels next to the red wall are redder than the far ones.
+// grey sky the floor's texels next to the red wall are redder than the far
+// ones, and the probes above the floor are lit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,8 +63,11 @@ TEST_F(SampleGIDataTest, TheFloorReddensTowardsTheWall)
 
     EnlightenRuntimeManager manager(2);
     manager.SetSynchronousUpdate(true);
-    manager.SetDataFolder(core_string(m_Root.c_str()) + "/" + kSampleGIFolder, systems, 25);
+    ASSERT_EQ(mapping.m_Probesets.size(), 1u);
+    const std::vector<GISceneProbeSet> probeSets = {GISceneProbeSet{mapping.m_Probesets[0], 0}};
+    manager.SetDataFolder(core_string(m_Root.c_str()) + "/" + kSampleGIFolder, systems, probeSets, 3, 25);
     ASSERT_EQ(manager.GetSystemCount(), 1u) << "the mapped system did not load from the scene's GI folder";
+    ASSERT_EQ(manager.GetProbeSetCount(), 1u) << "the probe set above the floor did not load";
     const float sky[3] = {0.5f, 0.5f, 0.5f};
     manager.SetFlatEnvironment(sky);
     for (int i = 0; i < 3; ++i)
@@ -85,4 +89,6 @@ TEST_F(SampleGIDataTest, TheFloorReddensTowardsTheWall)
     float rgb[3];
     Enlighten::DecodeRGBM(pixels + (size / 2 * size + farFromWall) * 4, rgb);
     EXPECT_GT(rgb[1], 0.1f) << "the far floor sees the sky";
+    for (int probe = 0; probe < manager.GetProbeOutputCount(); ++probe)
+        EXPECT_GT(manager.GetProbeOutput()[size_t(probe) * EnlightenRuntimeManager::kProbeOutputFloats], 0.05f) << "probe " << probe;
 }
