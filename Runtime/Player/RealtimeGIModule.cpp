@@ -130,6 +130,7 @@ public:
         {
             manager.SetEnvironment(GatherEnvironment(*settings));
             manager.SetLights(GatherLights());
+            manager.SetBounceScale(settings->GetGISettings().m_BounceScale);
         }
         manager.Update(settings->GetGISettings().m_EnableRealtimeLightmaps, settings->GetRuntimeCPUUsage());
         if (manager.GetOutputUploadCount() != m_PublishedUploads)

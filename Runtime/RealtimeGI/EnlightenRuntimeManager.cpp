@@ -72,6 +72,7 @@ void EnlightenRuntimeManager::RecreateUpdateManager(int32_t threadCount)
     // The new kit has no sky and no lights yet.
     m_SkyChanged = true;
     m_SentLights.clear();
+    m_SentBounceScale = -1.0f;
 }
 
 bool EnlightenRuntimeManager::AddSystemToKit(const GISceneSystem& system)
@@ -438,6 +439,17 @@ void ApplyIssuedAlbedo(Enlighten::BaseSystem& system, const IssuedAlbedo& value)
 }
 } // namespace
 
+void EnlightenRuntimeManager::ApplyWorkerProperties()
+{
+    if (m_BounceScale == m_SentBounceScale)
+        return;
+    m_SentBounceScale = m_BounceScale;
+    Enlighten::WorkerProperties properties;
+    properties.indirectScale = m_BounceScale;
+    m_UpdateManager->SetWorkerProperties(properties);
+    m_UpdateManager->IntegerCommand(-1); // bounce from nothing: no light of the old scale lingers
+}
+
 void EnlightenRuntimeManager::IssueAlbedoUpdates()
 {
     if (m_AlbedoIssues.empty())
@@ -502,6 +514,7 @@ void EnlightenRuntimeManager::Update(bool realtimeEnabled, int32_t cpuUsage)
         return;
     SendEnvironment();
     SendLights();
+    ApplyWorkerProperties();
     IssueAlbedoUpdates();
     if (m_Synchronous)
     {

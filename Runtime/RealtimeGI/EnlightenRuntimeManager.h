@@ -78,6 +78,10 @@ public:
     int32_t GetAlbedoUpdateCount() const { return m_AlbedoUpdateCount; }
     // Systems whose albedo and emission were sent, summed over all frames.
     int64_t GetIssuedAlbedoCount() const { return m_IssuedAlbedoCount; }
+    // The scene's GI settings the kit's workers use: the bounce scale scales
+    // the bounced light. Sent in the next free frame when changed (and to
+    // every rebuilt kit), with a full refresh.
+    void SetBounceScale(float bounceScale) { m_BounceScale = bounceScale; }
     // Whether this scene system is in the kit.
     bool HasSystem(const Hash128& systemGuid) const;
     void SetSynchronousUpdate(bool synchronous) { m_Synchronous = synchronous; }
@@ -102,6 +106,7 @@ private:
     void SendEnvironment();
     void SendLights();
     void IssueAlbedoUpdates();
+    void ApplyWorkerProperties();
     const GISceneSystem* FindKitSystem(const Hash128& systemGuid) const;
     void SendLight(const GILightInput& light, const Hash128& hash);
     void UploadDirtyAtlases();
@@ -129,5 +134,7 @@ private:
     std::vector<Hash128> m_AlbedoIssues; // sorted, no duplicates
     std::map<Hash128, std::vector<float>> m_Emission; // by data GUID: 4 floats per point
     int32_t m_AlbedoUpdateCount = 0;
+    float m_BounceScale = 1.0f;
+    float m_SentBounceScale = -1.0f; // negative: nothing sent to this kit yet
     int64_t m_IssuedAlbedoCount = 0;
 };

@@ -249,3 +249,28 @@ TEST_F(RuntimeManagerTest, InstanceEmissionBouncesOntoItsNeighbours)
     Texel(manager, kSceneAtlasSize / 2 - 2, kSceneAtlasSize / 2, after);
     EXPECT_GT(after[1], before[1] + 0.05f) << "before " << before[1] << ", after " << after[1];
 }
+
+// The scene's bounce scale reaches the kit: without bounce the red wall no
+// longer reddens the floor; back at 1 it does again.
+TEST_F(RuntimeManagerTest, BounceScaleZeroStopsTheWallsRedBounce)
+{
+    EnlightenRuntimeManager manager(2);
+    manager.SetDataFolder(Folder(), Systems(), 50);
+    manager.SetSynchronousUpdate(true);
+    const float sky[3] = {1.0f, 1.0f, 1.0f};
+    manager.SetFlatEnvironment(sky);
+    const auto redShift = [&]() {
+        float nearWall[3], farFromWall[3];
+        Texel(manager, kSceneAtlasSize / 2 - 2, kSceneAtlasSize / 2, nearWall);
+        Texel(manager, 1, kSceneAtlasSize / 2, farFromWall);
+        return (nearWall[0] - nearWall[1]) - (farFromWall[0] - farFromWall[1]);
+    };
+    manager.SetBounceScale(0.0f);
+    for (int frame = 0; frame < 4; ++frame)
+        manager.Update(true, 50);
+    EXPECT_NEAR(redShift(), 0.0f, 0.01f);
+    manager.SetBounceScale(1.0f);
+    for (int frame = 0; frame < 4; ++frame)
+        manager.Update(true, 50);
+    EXPECT_GT(redShift(), 0.02f);
+}
