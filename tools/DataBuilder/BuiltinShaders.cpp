@@ -286,6 +286,32 @@ const char* const kSampleGILitRealtimeProgram = SAMPLE_GI_LIT_PROGRAM(
     "vec3 RealtimeLight() { vec4 rgbm = texture(velmo_DynamicLightmap, lightmapUV); return rgbm.rgb * rgbm.a * 8.0; }\n",
     "RealtimeLight()");
 
+// The meta pass: the surface laid out in its realtime-lightmap UVs (drawn
+// under a projection of the unit square), its albedo when the fragment
+// control's x is set, its emission (none: black) when its y is.
+const char* const kSampleGILitMetaProgram = R"(#version 300 es
+#ifdef VERTEX
+in vec4 in_POSITION0;
+in vec2 in_TEXCOORD0;
+uniform mat4 glstate_matrix_mvp;
+uniform vec4 velmo_DynamicLightmapST;
+void main() { gl_Position = glstate_matrix_mvp * vec4(in_TEXCOORD0 * velmo_DynamicLightmapST.xy + velmo_DynamicLightmapST.zw, 0.0, 1.0); }
+#endif
+#ifdef FRAGMENT
+precision highp float;
+uniform vec4 _Color;
+uniform vec4 velmo_MetaFragmentControl;
+uniform float velmo_OneOverOutputBoost;
+uniform float velmo_MaxOutputValue;
+out vec4 color;
+void main()
+{
+    vec3 albedo = clamp(pow(_Color.rgb, vec3(velmo_OneOverOutputBoost)), vec3(0.0), vec3(velmo_MaxOutputValue));
+    color = velmo_MetaFragmentControl.x > 0.0 ? vec4(albedo, 1.0) : vec4(0.0, 0.0, 0.0, 1.0);
+}
+#endif
+)";
+
 std::string SampleGILitShaderSource()
 {
     return "Shader \"Sample/GILit\" { Properties { _Color (\"Color\", Color) = (1,1,1,1) } "
@@ -294,14 +320,17 @@ std::string SampleGILitShaderSource()
            "Program \"vp\" { SubProgram { GpuProgramIndex 0 } SubProgram { Keywords { \"DYNAMICLIGHTMAP_ON\" } "
            "GpuProgramIndex 1 } } "
            "Program \"fp\" { SubProgram { GpuProgramIndex 0 } SubProgram { Keywords { \"DYNAMICLIGHTMAP_ON\" } "
-           "GpuProgramIndex 1 } } } } }";
+           "GpuProgramIndex 1 } } } "
+           "Pass { Name \"META\" Tags { \"LightMode\" = \"Meta\" } Cull Off "
+           "Program \"vp\" { SubProgram { GpuProgramIndex 2 } } Program \"fp\" { SubProgram { GpuProgramIndex 2 } } } } }";
 }
 
 bool CompressSampleGILitPrograms(StoredShaderFields& fields)
 {
     BuiltinProgramText realtime{kSampleGILitRealtimeProgram, {{"velmo_DynamicLightmap", 2}}};
     realtime.keywords = {"DYNAMICLIGHTMAP_ON"};
-    return CompressBuiltinPrograms({BuiltinProgramText{kSampleGILitProgram, {}}, realtime}, fields);
+    return CompressBuiltinPrograms({BuiltinProgramText{kSampleGILitProgram, {}}, realtime, BuiltinProgramText{kSampleGILitMetaProgram, {}}},
+                                   fields);
 }
 
 std::string ParticleShaderSource()
