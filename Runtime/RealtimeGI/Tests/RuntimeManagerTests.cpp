@@ -216,6 +216,10 @@ TEST_F(RuntimeManagerTest, ProbeSetsFollowTheProbeOutputWhenItGrows)
     manager.Update(true, 50);
     for (int probe = 0; probe < 4; ++probe)
         EXPECT_GT(probeLight(manager, probe), 0.1f) << "probe " << probe << " was not solved into the grown output";
+    // A new CPU usage rebuilds the kit with both probe sets.
+    manager.Update(true, 100);
+    EXPECT_EQ(manager.GetWorkerThreadCount(), 2);
+    EXPECT_EQ(manager.GetProbeSetCount(), 2u);
 
     // A probe set whose probes lie beyond the table stays out; an empty folder drops all.
     manager.SetDataFolder(Folder(), Systems(), {GISceneProbeSet{first, 0}, GISceneProbeSet{second, 3}}, 4, 50);
