@@ -107,6 +107,8 @@ std::vector<float> SampleProbePositions(const GIQuad& floor)
 }
 
 InstanceID s_SampleLightProbes = 0;
+// The floor's and wall's renderers, recorded as the scene's components are configured.
+InstanceID s_SampleGIRenderers[2] = {0, 0};
 } // namespace
 
 bool WriteSampleGIData(const char* dataFolder, core_string& error)
@@ -166,7 +168,22 @@ void ConfigureSampleGILightmapSettings(Object& object)
         return;
     settings->GetGISettings().m_EnableRealtimeLightmaps = true;
     settings->SetLightProbesReference(s_SampleLightProbes);
-    FillSampleGISceneMapping(settings->GetEnlightenSceneMapping());
+    EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
+    FillSampleGISceneMapping(mapping);
+    // Both renderers lie in the one system, their UVs already the system's.
+    for (int i = 0; i < 2; ++i)
+    {
+        if (s_SampleGIRenderers[i] == 0)
+            continue;
+        EnlightenRendererInformation renderer;
+        renderer.renderer = s_SampleGIRenderers[i];
+        renderer.systemId = 0;
+        renderer.instanceHash = Hash128(uint64_t(i + 1), 0); // the precompute's instance of the quad
+        mapping.m_Renderers.push_back(renderer);
+    }
+    mapping.m_Systems[0].rendererIndex = 0;
+    mapping.m_Systems[0].rendererSize = uint32_t(mapping.m_Renderers.size());
+    mapping.RebuildRendererIndex();
 }
 
 void FillSampleGISceneMapping(EnlightenSceneMapping& mapping)
@@ -218,6 +235,7 @@ void ConfigureSampleGIRenderer(Component& component, InstanceID material)
         return;
     renderer->SetMaterialCount(1);
     renderer->SetMaterialInstanceIDAt(0, material);
+    s_SampleGIRenderers[std::strcmp(gameObject->GetName(), kSampleGIWallName) == 0 ? 1 : 0] = renderer->GetInstanceID();
     // The meshes' UVs are already the atlas's.
     renderer->SetDynamicLightmapIndex(0);
 }
