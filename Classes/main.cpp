@@ -9,7 +9,7 @@
 //               [-screenshot <file.png>] [-screenshotEvery <count>] [-screenshotScale <factor>]
 //               [-screenshotFrames <n>,<n>,...] [-captureFramerate <rate>] [-jobWorkers <count>]
 //               [-firstScene <build index>] [-randomSeed <n>] [-force-metal] [-threadedGfxDevice]
-//               [-audiowav <file.wav>]
+//               [-synchronousGI] [-audiowav <file.wav>]
 //
 // -screenSize is the headless screen in points (default 1024x768, landscape);
 // -safeAreaInsets gives it cut-outs (the views' safe-area insets, in points).
@@ -27,7 +27,8 @@
 // on any machine. -jobWorkers fixes the job system's worker count (0: none)
 // in place of one per processor. -firstScene starts from that build index
 // in place of 0 (an index the build lacks logs an error and loads nothing).
-// -randomSeed seeds the scripts' random numbers, so seeded runs repeat. -force-metal renders through the second GPU
+// -randomSeed seeds the scripts' random numbers, so seeded runs repeat. -synchronousGI solves the
+// realtime GI to completion every frame, so frames do not depend on the GI worker threads' timing. -force-metal renders through the second GPU
 // API's device into its recording stand-in (no pixels) and prints what the
 // committed frames held. -threadedGfxDevice (read by the engine) runs the
 // device calls on a graphics worker thread. -audiowav (read by the engine)
@@ -62,6 +63,7 @@
 #include "Platform/UIKit/UIView.h"
 #include "Runtime/Input/TouchTable.h"
 #include "Runtime/Player/Player.h"
+#include "Runtime/Player/RealtimeGIModule.h"
 #include "Runtime/Player/Screenshot.h"
 #include "Runtime/Textures/Image.h"
 #include "Runtime/Threads/ProcessorCount.h"
@@ -88,6 +90,7 @@ struct Options
     int jobWorkers = -1;
     int firstScene = 0;
     int randomSeed = -1;
+    bool synchronousGI = false;
     float safeAreaInsets[4] = {0, 0, 0, 0}; // top, left, bottom, right
 };
 
@@ -331,6 +334,7 @@ const OptionSpec kOptionSpecs[] = {
      .expects = "a whole number from 0 to 65535", .set = &SetFirstScene},
     {.name = "randomSeed", .value = "<n>", .meaning = "seed the scripts' random numbers (default: the clock)",
      .expects = "a whole number from 0 to 2147483647", .set = &SetRandomSeed},
+    {.name = "synchronousGI", .meaning = "solve the realtime GI to completion every frame", .flag = &Options::synchronousGI},
     {.name = "force-metal", .meaning = "render through the second GPU API's recording device", .engine = true},
     {.name = "threadedGfxDevice", .meaning = "run the graphics device calls on a worker thread", .engine = true},
     {.name = "batchmode", .meaning = "a batch run: not interactive", .engine = true},
@@ -476,6 +480,7 @@ int RunShell(int argc, char** argv)
     // makes a run repeat another.
     if (options.randomSeed >= 0)
         GetGlobalRandomState() = MakeRandomState(uint32_t(options.randomSeed));
+    SetRealtimeGISynchronous(options.synchronousGI);
     UIScreen::MainScreen().SetBounds(CGRect{0, 0, float(options.screenWidth), float(options.screenHeight)});
     UIScreen::MainScreen().SetSafeAreaInsets(
         UIEdgeInsets{options.safeAreaInsets[0], options.safeAreaInsets[1], options.safeAreaInsets[2], options.safeAreaInsets[3]});

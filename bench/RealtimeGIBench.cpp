@@ -1,6 +1,9 @@
 // The GI stream against fread through a 4096-byte buffer, serving the
 // loaders' small reads of a 4 MiB file; and one solve of a 64 x 64 system of
-// about 1,000 points against a plain loop doing the same sums (the floor).
+// about 1,000 points against a plain loop doing the same sums (the floor);
+// the albedo dilation and halving of a 512 x 512 image with a chart map
+// against a plain loop doing the same neighbourhood sums; and the input work
+// of a frame in which nothing changed (the sky's and 100 lights' hashes).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,6 +15,9 @@
 #include "Platform/RealtimeGIKit/RealtimeGIKit.h"
 #include "Runtime/Files/FileAccessor.h"
 #include "Runtime/Files/FileSystem.h"
+#include "Runtime/RealtimeGI/EnlightenRuntimeManager.h"
+#include "Runtime/RealtimeGI/GIAlbedo.h"
+#include "Runtime/RealtimeGI/GIDataFiles.h"
 #include "Runtime/RealtimeGI/VelmoGeoStream.h"
 
 namespace
@@ -199,4 +205,129 @@ void BM_SolvePlainLoop(benchmark::State& state)
     state.counters["points"] = double(n);
 }
 BENCHMARK(BM_SolvePlainLoop)->Unit(benchmark::kMicrosecond);
+} // namespace
+
+namespace
+{
+const int kAlbedoSize = 512;
+
+// A rendered albedo image: 8 x 8-pixel charts, each covered except a border
+// ring that dilation fills from inside its chart.
+struct AlbedoScene
+{
+    std::vector<uint8_t> image;
+    ChartIndexMap chart;
+    AlbedoScene() : image(size_t(kAlbedoSize) * kAlbedoSize * 4)
+    {
+        chart.values = static_cast<uint32_t*>(Geo::AlignedAlloc(sizeof(uint32_t) * kAlbedoSize * kAlbedoSize));
+        chart.width = chart.height = kAlbedoSize;
+        for (int y = 0; y < kAlbedoSize; ++y)
+            for (int x = 0; x < kAlbedoSize; ++x)
+            {
+                const size_t i = size_t(y) * kAlbedoSize + x;
+                chart.values[i] = uint32_t((y / 8) * (kAlbedoSize / 8) + x / 8);
+                const bool border = x % 8 == 0 || y % 8 == 0;
+                image[i * 4 + 0] = uint8_t(x);
+                image[i * 4 + 1] = uint8_t(y);
+                image[i * 4 + 2] = uint8_t(x ^ y);
+                image[i * 4 + 3] = border ? 0 : 255;
+            }
+    }
+};
+
+AlbedoScene& Albedo()
+{
+    static AlbedoScene scene;
+    return scene;
+}
+
+void BM_DilateAndDownsampleAlbedo(benchmark::State& state)
+{
+    AlbedoScene& scene = Albedo();
+    std::vector<uint8_t> out(size_t(kAlbedoSize / 2) * (kAlbedoSize / 2) * 4);
+    for (auto _ : state)
+    {
+        DilateAndDownsampleAlbedo(scene.image.data(), kAlbedoSize, kAlbedoSize, 1, 1, out.data(), &scene.chart);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_DilateAndDownsampleAlbedo)->Unit(benchmark::kMicrosecond);
+
+// The peer: the same neighbourhood sums, chart test and halving written as
+// plain loops into preallocated images.
+void BM_DilateAndDownsamplePlainLoop(benchmark::State& state)
+{
+    AlbedoScene& scene = Albedo();
+    const int w = kAlbedoSize;
+    std::vector<uint8_t> dilated(size_t(w) * w * 4), out(size_t(w / 2) * (w / 2) * 4);
+    const uint8_t* in = scene.image.data();
+    const uint32_t* charts = scene.chart.values;
+    for (auto _ : state)
+    {
+        std::memset(dilated.data(), 0, dilated.size());
+        for (int y = 0; y < w; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const size_t i = size_t(y) * w + x;
+                if (in[i * 4 + 3] != 0)
+                {
+                    std::memcpy(&dilated[i * 4], in + i * 4, 4);
+                    continue;
+                }
+                float sum[3] = {0, 0, 0}, alpha = 0;
+                int n = 0;
+                for (int ny = y > 0 ? y - 1 : y; ny <= (y + 1 < w ? y + 1 : y); ++ny)
+                    for (int nx = x > 0 ? x - 1 : x; nx <= (x + 1 < w ? x + 1 : x); ++nx)
+                    {
+                        const size_t j = size_t(ny) * w + nx;
+                        if (in[j * 4 + 3] == 0 || charts[j] != charts[i])
+                            continue;
+                        const float a = in[j * 4 + 3] / 255.0f;
+                        for (int c = 0; c < 3; ++c)
+                            sum[c] += in[j * 4 + c] / 255.0f * a;
+                        alpha += a;
+                        ++n;
+                    }
+                if (n == 0)
+                    continue;
+                for (int c = 0; c < 3; ++c)
+                    dilated[i * 4 + c] = uint8_t(sum[c] / alpha * 255.0f);
+                dilated[i * 4 + 3] = uint8_t(alpha / n * 255.0f);
+            }
+        for (int y = 0; y < w / 2; ++y)
+            for (int x = 0; x < w / 2; ++x)
+                for (int c = 0; c < 4; ++c)
+                {
+                    const size_t a = (size_t(2 * y) * w + 2 * x) * 4 + c, b = a + size_t(w) * 4;
+                    out[(size_t(y) * (w / 2) + x) * 4 + c] = uint8_t((unsigned(dilated[a]) + dilated[a + 4] + dilated[b] + dilated[b + 4]) >> 2);
+                }
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_DilateAndDownsamplePlainLoop)->Unit(benchmark::kMicrosecond);
+
+// A frame in which nothing changed: the sky's hash and 100 lights' hashes
+// are computed and found equal, so nothing is rendered or sent.
+void BM_UnchangedFrameInput(benchmark::State& state)
+{
+    EnlightenRuntimeManager manager(2);
+    GIEnvironmentInput sky;
+    sky.mode = 3;
+    sky.sky[0] = sky.sky[1] = sky.sky[2] = 0.4f;
+    std::vector<GILightInput> lights(100);
+    for (size_t i = 0; i < lights.size(); ++i)
+    {
+        lights[i].worldMatrix[12] = float(i);
+        lights[i].position[0] = float(i);
+    }
+    manager.SetEnvironment(sky);
+    manager.SetLights(lights);
+    for (auto _ : state)
+    {
+        manager.SetEnvironment(sky);
+        manager.SetLights(lights);
+        benchmark::DoNotOptimize(manager.GetEnvironmentHash());
+    }
+}
+BENCHMARK(BM_UnchangedFrameInput)->Unit(benchmark::kMicrosecond);
 } // namespace

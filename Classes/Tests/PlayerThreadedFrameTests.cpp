@@ -31,9 +31,9 @@ PlayerRun RunPlayer(const char* name, const char* extraArguments)
     const std::string log = (folder / (stem + ".log")).string();
     // One rasteriser thread: llvmpipe is deterministic for a fixed count; a
     // fixed frame time makes the hair's ticks fall the same in both runs, and
-    // one seed its dots' sizes.
+    // one seed its dots' sizes; the realtime GI solves to completion each frame.
     const std::string command = std::string("LP_NUM_THREADS=1 '") + VELMO_PLAYER_PATH + "' -dataFolder '" +
-                                VELMO_SAMPLE_DATA_PATH + "' -frames 3 -captureFramerate 30 -randomSeed 7 -screenSize 320x240 -screenshot '" +
+                                VELMO_SAMPLE_DATA_PATH + "' -frames 3 -captureFramerate 30 -randomSeed 7 -synchronousGI -screenSize 320x240 -screenshot '" +
                                 shot + "' " + extraArguments + " > '" + log + "' 2>&1";
     PlayerRun run;
     run.status = std::system(command.c_str());

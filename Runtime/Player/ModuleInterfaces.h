@@ -137,12 +137,19 @@ class IEnlighten
 {
 public:
     virtual ~IEnlighten() {}
+    // An animated emission colour (gamma space) of a renderer in a GI
+    // system; false for a renderer the scene mapping does not list.
+    virtual bool SetRendererEmissiveColor(int32_t rendererInstanceID, const float color[4]) = 0;
+    // Queues the renderer's system for an albedo update; false when no
+    // system lists it.
+    virtual bool RequestRendererAlbedoUpdate(int32_t rendererInstanceID) = 0;
     // Reconciles the realtime GI with the scene just loaded: its GI folder
     // is "<scene folder>/GI/<scene name>".
     virtual void LoadSceneData(int sceneHandle) = 0;
     // Reconciles with the current scene mapping; an empty folder (after an
     // unload) drops the data no longer wanted.
     virtual void SetDataFolder(const char* folder) = 0;
+    virtual void RequestAllAlbedoUpdates() = 0;
 };
 // The immediate-mode GUI, in its slot order: the script host registers OnGUI
 // behaviours through it and the GUI module runs their passes.

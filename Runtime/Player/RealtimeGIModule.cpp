@@ -1,8 +1,14 @@
 #include "Runtime/Player/RealtimeGIModule.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/LightProbes.h"
 #include "Runtime/Camera/LightmapSettings.h"
+#include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/Meshes/Renderer.h"
+#include "Runtime/Meshes/RendererAnimationBinding.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerLoopCallbacks.h"
@@ -11,6 +17,10 @@
 #include "Runtime/Scene/RuntimeSceneManager.h"
 #include "Runtime/Scene/SceneRecord.h"
 #include "Runtime/Settings/BuildSettings.h"
+#include "Runtime/Shaders/ShaderServices.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Textures/BuiltinTextures.h"
+#include "Runtime/Textures/Texture2D.h"
 #include "Runtime/Threads/ProcessorCount.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 
@@ -22,6 +32,37 @@ class RealtimeGIModule : public IEnlighten
 {
 public:
     RealtimeGIModule() : manager(GetProcessorCount()) { manager.SetSynchronousUpdate(s_Synchronous); }
+
+    // The renderer's record and its system's record in the scene mapping, or false.
+    static bool FindRendererSystem(int32_t renderer, const EnlightenRendererInformation*& info, const EnlightenSystemInformation*& system)
+    {
+        LightmapSettings* settings = GetLightmapSettingsPtr();
+        if (settings == nullptr)
+            return false;
+        const EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
+        info = mapping.FindRendererInformation(renderer);
+        if (info == nullptr || info->systemId < 0 || size_t(info->systemId) >= mapping.m_Systems.size())
+            return false;
+        system = &mapping.m_Systems[size_t(info->systemId)];
+        return true;
+    }
+
+    bool SetRendererEmissiveColor(int32_t rendererInstanceID, const float color[4]) override
+    {
+        const EnlightenRendererInformation* info = nullptr;
+        const EnlightenSystemInformation* system = nullptr;
+        return FindRendererSystem(rendererInstanceID, info, system) &&
+               manager.SetInstanceEmission(system->inputSystemHash, info->instanceHash.hashData.u64[0], color);
+    }
+
+    bool RequestRendererAlbedoUpdate(int32_t rendererInstanceID) override
+    {
+        const EnlightenRendererInformation* info = nullptr;
+        const EnlightenSystemInformation* system = nullptr;
+        return FindRendererSystem(rendererInstanceID, info, system) && manager.RequestAlbedoUpdate(system->inputSystemHash);
+    }
+
+    void RequestAllAlbedoUpdates() override { manager.RequestAllAlbedoUpdates(); }
 
     void LoadSceneData(int sceneHandle) override
     {
@@ -57,8 +98,26 @@ public:
             }
             cpuUsage = settings->GetRuntimeCPUUsage();
         }
+        // The probe sets of the scene's light probes, each at its first probe.
+        std::vector<GISceneProbeSet> probeSets;
+        LightProbes* probes = settings != nullptr ? settings->GetLightProbes() : nullptr;
+        int32_t probeCount = 0;
+        if (probes != nullptr)
+        {
+            probes->RebuildProbeSetLookup();
+            probeCount = probes->GetData().GetNumProbes();
+            for (const ProbeSetIndex& set : probes->GetData().m_ProbeSets)
+                probeSets.push_back(GISceneProbeSet{set.m_Hash, probes->FindProbeSetOffset(set.m_Hash)});
+        }
         m_Folder = folder != nullptr ? folder : "";
-        manager.SetDataFolder(m_Folder, systems, cpuUsage);
+        manager.SetDataFolder(m_Folder, systems, probeSets, probeCount, cpuUsage);
+        if (probes != nullptr)
+        {
+            const RealtimeProbeData realtime{manager.GetProbeOutput(), manager.GetProbeOutputCount()};
+            probes->SetRealtimeProbeData(&realtime);
+        }
+        if (settings != nullptr)
+            PublishOutputTextures(*settings, true);
     }
 
     void FrameUpdate()
@@ -66,16 +125,124 @@ public:
         LightmapSettings* settings = GetLightmapSettingsPtr();
         if (settings == nullptr)
             return;
-        if (const RenderSettings* render = GetRenderSettingsPtr())
+        const bool realtime = settings->GetGISettings().m_EnableRealtimeLightmaps || manager.IsForceEnabled();
+        if (realtime)
         {
-            const ColorRGBAf sky = render->GetAmbientSkyColor();
-            const float rgb[3] = {sky.r, sky.g, sky.b};
-            manager.SetFlatEnvironment(rgb);
+            manager.SetEnvironment(GatherEnvironment(*settings));
+            manager.SetLights(GatherLights());
+            manager.SetBounceScale(settings->GetGISettings().m_BounceScale);
         }
         manager.Update(settings->GetGISettings().m_EnableRealtimeLightmaps, settings->GetRuntimeCPUUsage());
+        if (manager.GetOutputUploadCount() != m_PublishedUploads)
+        {
+            m_PublishedUploads = manager.GetOutputUploadCount();
+            PublishOutputTextures(*settings, false);
+        }
+    }
+
+    // The renderers' realtime lightmap index is their atlas's index in the
+    // scene mapping: the table follows the mapping's atlases, each from the
+    // set of its first system (the built-in black texture where one is
+    // missing). The kit solves irradiance into the set's texture 1, so that
+    // is the lightmap. With warnings, an atlas whose first system is not in
+    // the kit (its output can never come) is logged.
+    void PublishOutputTextures(LightmapSettings& settings, bool warnMissing)
+    {
+        const EnlightenSceneMapping& mapping = settings.GetEnlightenSceneMapping();
+        const TextureID black = GetBuiltinBlackTextureID();
+        std::vector<RealtimeLightmapTextures> table(mapping.m_SystemAtlases.size(), RealtimeLightmapTextures{black, black, black});
+        for (size_t i = 0; i < table.size(); ++i)
+        {
+            const int32_t first = mapping.m_SystemAtlases[i].firstSystemId;
+            if (first < 0 || size_t(first) >= mapping.m_Systems.size())
+                continue;
+            const EnlightenSystemInformation& system = mapping.m_Systems[size_t(first)];
+            const EnlightenSystemAtlasInformation* atlas = GetSystemAtlas(mapping, &system);
+            const Texture2D* irradiance = atlas != nullptr ? manager.GetAtlasTextureByHash(atlas->atlasHash, 1) : nullptr;
+            const Texture2D* directionality = atlas != nullptr ? manager.GetAtlasTextureByHash(atlas->atlasHash, 2) : nullptr;
+            if (irradiance != nullptr)
+                table[i].lightmap = irradiance->GetTextureID();
+            if (directionality != nullptr)
+                table[i].directionality = directionality->GetTextureID();
+            if (irradiance == nullptr && warnMissing && !manager.HasSystem(system.inputSystemHash))
+            {
+                WarningStringFormat("GI output for inputsystem: %s (%s) is missing.", Hash128ToString(system.inputSystemHash).c_str(),
+                                    Hash128ToString(system.radiositySystemHash).c_str());
+            }
+        }
+        settings.SetRealtimeLightmapTextures(table.data(), table.size());
     }
 
     void ReloadSystems() { SetDataFolder(m_Folder.c_str()); }
+
+    // The render settings' ambient light, when the GI settings make it realtime.
+    static GIEnvironmentInput GatherEnvironment(LightmapSettings& settings)
+    {
+        GIEnvironmentInput environment;
+        const RenderSettings* render = GetRenderSettingsPtr();
+        if (render == nullptr || !settings.GetGISettings().HasRealtimeEnvironmentLighting())
+        {
+            environment.intensity = 0.0f;
+            return environment;
+        }
+        environment.mode = render->m_AmbientMode;
+        environment.hasSkyboxMaterial = render->GetSkyboxMaterial() != nullptr;
+        environment.intensity = render->m_AmbientIntensity;
+        const ColorRGBAf* colors[3] = {&render->m_AmbientSkyColor, &render->m_AmbientEquatorColor, &render->m_AmbientGroundColor};
+        float* targets[3] = {environment.sky, environment.equator, environment.ground};
+        for (int i = 0; i < 3; ++i)
+        {
+            targets[i][0] = colors[i]->r;
+            targets[i][1] = colors[i]->g;
+            targets[i][2] = colors[i]->b;
+            targets[i][3] = colors[i]->a;
+        }
+        environment.linearColorSpace = IsActiveColorSpaceLinear();
+        return environment;
+    }
+
+    // The enabled scene lights on active objects that are realtime (not baked only).
+    static std::vector<GILightInput> GatherLights()
+    {
+        std::vector<GILightInput> lights;
+        for (Light* light : GetLightList())
+        {
+            if (light == nullptr || light->IsPersistent() || !light->GetEnabled())
+                continue;
+            const GameObject* owner = light->GetGameObjectPtr();
+            if (owner == nullptr || !owner->IsActive())
+                continue;
+            const SharedLightData& data = light->GetLightData();
+            const int32_t bake = data.GetBakeState();
+            if ((bake & kRealtimeLightMask) != bake)
+                continue;
+            GILightInput input;
+            input.type = data.type;
+            input.color[0] = data.color.r;
+            input.color[1] = data.color.g;
+            input.color[2] = data.color.b;
+            input.color[3] = data.color.a;
+            input.intensity = data.intensity;
+            input.range = data.range;
+            input.spotAngle = data.spotAngle;
+            input.shadowType = data.shadowType;
+            input.bounceIntensity = data.bounceIntensity;
+            std::copy(data.localToWorld.m_Data, data.localToWorld.m_Data + 16, input.worldMatrix);
+            const Vector3f* vectors[2] = {&data.position, &data.forward};
+            float* targets[2] = {input.position, input.forward};
+            for (int i = 0; i < 2; ++i)
+            {
+                targets[i][0] = vectors[i]->x;
+                targets[i][1] = vectors[i]->y;
+                targets[i][2] = vectors[i]->z;
+            }
+            lights.push_back(input);
+        }
+        return lights;
+    }
+
+    static const int32_t kRealtimeLightMask = 4;
+    int32_t m_PublishedUploads = -1;
 
     EnlightenRuntimeManager manager;
 
@@ -84,6 +251,14 @@ private:
 };
 
 RealtimeGIModule* s_Module = nullptr;
+
+// An animated "_EmissionColor" of a renderer with a realtime lightmap.
+void UpdateRendererEmission(Renderer& renderer, const Vector4f& color)
+{
+    const float rgba[4] = {color.x, color.y, color.z, color.w};
+    if (s_Module != nullptr)
+        s_Module->SetRendererEmissiveColor(renderer.GetInstanceID(), rgba);
+}
 
 void FrameHook()
 {
@@ -113,12 +288,17 @@ void InitializeRealtimeGIModule()
     LightmapSettingsServices& services = GetLightmapSettingsServices();
     services.onSceneLoaded = &OnSceneLoaded;
     services.reloadSystems = &ReloadSystems;
+    GetRendererAnimationServices().updateRendererEmission = &UpdateRendererEmission;
 }
 
 void UnregisterRealtimeGIModule()
 {
     if (GetIEnlighten() == s_Module)
         SetIEnlighten(nullptr);
+    // The probes must not keep reading the output the manager frees.
+    LightmapSettings* settings = GetLightmapSettingsPtr();
+    if (LightProbes* probes = s_Module != nullptr && settings != nullptr ? settings->GetLightProbes() : nullptr)
+        probes->SetRealtimeProbeData(nullptr);
     if (GetPlayerLoopCallbacks().giUpdate == &FrameHook)
         GetPlayerLoopCallbacks().giUpdate = nullptr;
     LightmapSettingsServices& services = GetLightmapSettingsServices();
@@ -126,6 +306,8 @@ void UnregisterRealtimeGIModule()
         services.onSceneLoaded = nullptr;
     if (services.reloadSystems == &ReloadSystems)
         services.reloadSystems = nullptr;
+    if (GetRendererAnimationServices().updateRendererEmission == &UpdateRendererEmission)
+        GetRendererAnimationServices().updateRendererEmission = nullptr;
     delete s_Module;
     s_Module = nullptr;
 }

@@ -1,6 +1,8 @@
 #include "Runtime/RealtimeGI/EnlightenRuntimeManager.h"
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Textures/Texture2D.h"
@@ -22,6 +24,9 @@ EnlightenRuntimeManager::~EnlightenRuntimeManager()
         m_Store.UnloadSystem(system.dataGuid);
     }
     m_Systems.clear();
+    for (const GISceneProbeSet& probeSet : m_ProbeSets)
+        m_Store.UnloadProbeSet(probeSet.guid);
+    m_ProbeSets.clear();
     m_Atlases.ReleaseUnusedSets();
 }
 
@@ -59,7 +64,15 @@ void EnlightenRuntimeManager::RecreateUpdateManager(int32_t threadCount)
     for (const GISceneSystem& system : systems)
         if (AddSystemToKit(system))
             m_Systems.push_back(system);
+    std::vector<GISceneProbeSet> probeSets;
+    probeSets.swap(m_ProbeSets);
+    for (const GISceneProbeSet& probeSet : probeSets)
+        if (AddProbeSetToKit(probeSet))
+            m_ProbeSets.push_back(probeSet);
+    // The new kit has no sky and no lights yet.
     m_SkyChanged = true;
+    m_SentLights.clear();
+    m_SentBounceScale = -1.0f;
 }
 
 bool EnlightenRuntimeManager::AddSystemToKit(const GISceneSystem& system)
@@ -87,7 +100,84 @@ bool EnlightenRuntimeManager::AddSystemToKit(const GISceneSystem& system)
     return true;
 }
 
+bool EnlightenRuntimeManager::AddProbeSetToKit(const GISceneProbeSet& probeSet)
+{
+    ProbeSetData* data = m_Store.FindProbeSet(probeSet.guid);
+    if (data == nullptr || data->probeSetCore == nullptr || data->positions == nullptr)
+    {
+        ErrorString("Error adding system: Data not available.");
+        return false;
+    }
+    const int32_t count = int32_t(data->probeSetCore->header[0]);
+    if (probeSet.firstProbe < 0 || int64_t(probeSet.firstProbe) + count > GetProbeOutputCount())
+        return false;
+    const float* positions = data->positions->records.empty() ? nullptr : data->positions->records[0].v;
+    Enlighten::BaseProbeSet* kitProbeSet = m_UpdateManager->AllocateProbeSet(
+        data->probeSetCore, nullptr, positions, 4, m_ProbeOutput.data() + size_t(probeSet.firstProbe) * kProbeOutputFloats);
+    if (kitProbeSet == nullptr)
+    {
+        ErrorString("Error adding probe set: Failed to allocate probe set.");
+        return false;
+    }
+    kitProbeSet->guid = ToGeoGuid(probeSet.guid);
+    kitProbeSet->environment = kEnvironmentGuid;
+    if (!m_UpdateManager->AddProbeSet(kitProbeSet))
+    {
+        delete kitProbeSet;
+        ErrorString("Error adding probe set: Failed to add probe set to manager.");
+        return false;
+    }
+    return true;
+}
+
+void EnlightenRuntimeManager::ReconcileProbeSets(const core_string& folder, const std::vector<GISceneProbeSet>& wanted, int32_t probeCount)
+{
+    const auto same = [](const GISceneProbeSet& a, const GISceneProbeSet& b) { return a.guid == b.guid && a.firstProbe == b.firstProbe; };
+    for (const GISceneProbeSet& probeSet : wanted)
+        if (m_Store.FindProbeSet(probeSet.guid) == nullptr)
+            m_Store.LoadProbeSet(folder, probeSet.guid);
+    // Probe sets in the kit write through the address of their slice: a
+    // resized output moves it, so every one of them leaves the kit (the
+    // queue flushed first) and those still wanted come back over the new array.
+    const bool resize = int64_t(probeCount) * kProbeOutputFloats != int64_t(m_ProbeOutput.size());
+    bool changed = false;
+    std::vector<GISceneProbeSet> kept;
+    for (const GISceneProbeSet& probeSet : m_ProbeSets)
+    {
+        const bool stays = !resize && std::any_of(wanted.begin(), wanted.end(), [&](const GISceneProbeSet& w) { return same(w, probeSet); });
+        if (stays)
+        {
+            kept.push_back(probeSet);
+            continue;
+        }
+        m_UpdateManager->RemoveProbeSet(ToGeoGuid(probeSet.guid), 1);
+        changed = true;
+    }
+    if (changed || resize)
+        m_UpdateManager->Flush();
+    if (resize)
+        m_ProbeOutput.assign(size_t(std::max(probeCount, 0)) * kProbeOutputFloats, 0.0f);
+    GuidSet wantedData;
+    for (const GISceneProbeSet& probeSet : wanted)
+        wantedData.Insert(GuidEntry{probeSet.guid});
+    m_Store.UnloadProbeSetsNotIn(wantedData);
+    m_ProbeSets.swap(kept);
+    for (const GISceneProbeSet& probeSet : wanted)
+    {
+        if (std::any_of(m_ProbeSets.begin(), m_ProbeSets.end(), [&](const GISceneProbeSet& s) { return same(s, probeSet); }))
+            continue;
+        if (AddProbeSetToKit(probeSet))
+            m_ProbeSets.push_back(probeSet);
+    }
+}
+
 void EnlightenRuntimeManager::SetDataFolder(const core_string& folder, const std::vector<GISceneSystem>& systems, int32_t cpuUsage)
+{
+    SetDataFolder(folder, systems, {}, 0, cpuUsage);
+}
+
+void EnlightenRuntimeManager::SetDataFolder(const core_string& folder, const std::vector<GISceneSystem>& systems,
+                                            const std::vector<GISceneProbeSet>& probeSets, int32_t probeCount, int32_t cpuUsage)
 {
     if (m_UpdateManager == nullptr)
         RecreateUpdateManager(GetGIWorkerThreadCount(cpuUsage, m_CpuCount));
@@ -134,14 +224,52 @@ void EnlightenRuntimeManager::SetDataFolder(const core_string& folder, const std
         if (AddSystemToKit(system))
             m_Systems.push_back(system);
     }
+    // What was set for systems that left goes with them.
+    for (auto it = m_Emission.begin(); it != m_Emission.end();)
+    {
+        const bool kept = std::any_of(m_Systems.begin(), m_Systems.end(), [&](const GISceneSystem& s) { return s.dataGuid == it->first; });
+        it = kept ? std::next(it) : m_Emission.erase(it);
+    }
+    m_AlbedoIssues.erase(std::remove_if(m_AlbedoIssues.begin(), m_AlbedoIssues.end(), [&](const Hash128& guid) { return !HasSystem(guid); }),
+                         m_AlbedoIssues.end());
+    ReconcileProbeSets(folder, folder.empty() ? std::vector<GISceneProbeSet>() : probeSets, folder.empty() ? 0 : probeCount);
     m_Store.Commit();
+    m_SkyChanged = true; // the next free frame sends the sky again
 }
 
 void EnlightenRuntimeManager::SetFlatEnvironment(const float rgb[3])
 {
-    if (std::equal(rgb, rgb + 3, m_Sky))
+    const float values[3] = {rgb[0], rgb[1], rgb[2]};
+    const Hash128 hash = values[0] == 0 && values[1] == 0 && values[2] == 0 ? Hash128() : QuantisedHash(values, 3);
+    if (hash == m_EnvironmentHash)
         return;
-    std::copy(rgb, rgb + 3, m_Sky);
+    m_EnvironmentHash = hash;
+    m_EnvironmentValues.clear();
+    if (hash != Hash128())
+    {
+        m_EnvironmentValues.resize(size_t(6) * kEnvironmentResolution * kEnvironmentResolution * 4);
+        for (size_t i = 0; i < m_EnvironmentValues.size(); i += 4)
+        {
+            std::copy(values, values + 3, m_EnvironmentValues.begin() + std::ptrdiff_t(i));
+            m_EnvironmentValues[i + 3] = 1.0f;
+        }
+    }
+    m_SkyChanged = true;
+}
+
+void EnlightenRuntimeManager::SetEnvironment(const GIEnvironmentInput& environment)
+{
+    const Hash128 hash = GIEnvironmentHash(environment);
+    if (hash == m_EnvironmentHash)
+        return;
+    m_EnvironmentHash = hash;
+    m_EnvironmentValues.clear();
+    if (hash != Hash128())
+    {
+        m_EnvironmentValues.resize(size_t(6) * kEnvironmentResolution * kEnvironmentResolution * 4);
+        if (!RenderGIEnvironment(environment, kEnvironmentResolution, m_EnvironmentValues.data()))
+            m_EnvironmentValues.clear(); // nothing stale goes to the kit
+    }
     m_SkyChanged = true;
 }
 
@@ -150,21 +278,206 @@ void EnlightenRuntimeManager::SendEnvironment()
     if (!m_SkyChanged)
         return;
     m_SkyChanged = false;
-    if (m_Sky[0] == 0 && m_Sky[1] == 0 && m_Sky[2] == 0)
-    {
+    if (m_EnvironmentValues.empty())
         m_UpdateManager->RemoveEnvironment(kEnvironmentGuid);
-        return;
-    }
-    std::vector<float> values(size_t(6) * kEnvironmentResolution * kEnvironmentResolution * 4);
-    for (size_t i = 0; i < values.size(); i += 4)
-    {
-        values[i] = m_Sky[0];
-        values[i + 1] = m_Sky[1];
-        values[i + 2] = m_Sky[2];
-        values[i + 3] = 1.0f;
-    }
-    m_UpdateManager->UpdateEnvironment(kEnvironmentGuid, kEnvironmentResolution, values.data());
+    else
+        m_UpdateManager->UpdateEnvironment(kEnvironmentGuid, kEnvironmentResolution, m_EnvironmentValues.data());
     m_UpdateManager->EnvironmentFollowUp();
+}
+
+void EnlightenRuntimeManager::SetLights(const std::vector<GILightInput>& lights)
+{
+    m_WantedLights = lights;
+    m_WantedLightHashes.clear();
+    for (const GILightInput& light : lights)
+        m_WantedLightHashes.push_back(ComputeLightHash(light));
+}
+
+void EnlightenRuntimeManager::SendLight(const GILightInput& light, const Hash128& hash)
+{
+    if (light.bounceIntensity == 0.0f)
+        return;
+    float colour[4];
+    GILinearLightColor(light, colour);
+    const Geo::GeoGuid guid = ToGeoGuid(hash);
+    switch (light.type)
+    {
+        case 0:
+        {
+            Enlighten::Spotlight spot{};
+            spot.guid = guid;
+            std::copy(colour, colour + 3, spot.colour);
+            std::copy(light.position, light.position + 3, spot.position);
+            std::copy(light.forward, light.forward + 3, spot.direction);
+            spot.range = light.range;
+            double outer = 0, inner = 0;
+            GISpotConeAngles(light.spotAngle, outer, inner);
+            spot.cosOuter = float(std::cos(outer / 2.0));
+            spot.cosInner = float(std::cos(inner / 2.0));
+            m_UpdateManager->UpdateLight(spot);
+            break;
+        }
+        case 1:
+        {
+            Enlighten::DirectionalLight directional{};
+            directional.guid = guid;
+            std::copy(colour, colour + 3, directional.colour);
+            std::copy(light.forward, light.forward + 3, directional.direction);
+            m_UpdateManager->UpdateLight(directional);
+            break;
+        }
+        case 2:
+        {
+            Enlighten::PointLight point{};
+            point.guid = guid;
+            std::copy(colour, colour + 3, point.colour);
+            std::copy(light.position, light.position + 3, point.position);
+            point.range = light.range;
+            m_UpdateManager->UpdateLight(point);
+            break;
+        }
+        default: break; // area lights are baked only
+    }
+}
+
+void EnlightenRuntimeManager::SendLights()
+{
+    // Removed hashes first, so a changed light leaves under its old GUID
+    // and comes back under its new one in the same frame.
+    std::vector<Hash128> wanted = m_WantedLightHashes;
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    std::vector<Hash128> kept;
+    for (const Hash128& sent : m_SentLights)
+    {
+        if (std::binary_search(wanted.begin(), wanted.end(), sent))
+            kept.push_back(sent);
+        else
+            m_UpdateManager->RemoveLight(ToGeoGuid(sent));
+    }
+    for (size_t i = 0; i < m_WantedLights.size(); ++i)
+    {
+        const Hash128& hash = m_WantedLightHashes[i];
+        if (std::binary_search(kept.begin(), kept.end(), hash))
+            continue;
+        SendLight(m_WantedLights[i], hash);
+        kept.insert(std::lower_bound(kept.begin(), kept.end(), hash), hash);
+    }
+    m_SentLights.swap(kept);
+}
+
+bool EnlightenRuntimeManager::HasSystem(const Hash128& systemGuid) const
+{
+    return FindKitSystem(systemGuid) != nullptr;
+}
+
+const GISceneSystem* EnlightenRuntimeManager::FindKitSystem(const Hash128& systemGuid) const
+{
+    for (const GISceneSystem& system : m_Systems)
+        if (system.systemGuid == systemGuid)
+            return &system;
+    return nullptr;
+}
+
+bool EnlightenRuntimeManager::RequestAlbedoUpdate(const Hash128& systemGuid)
+{
+    if (FindKitSystem(systemGuid) == nullptr)
+        return false;
+    const auto at = std::lower_bound(m_AlbedoIssues.begin(), m_AlbedoIssues.end(), systemGuid);
+    if (at == m_AlbedoIssues.end() || *at != systemGuid)
+        m_AlbedoIssues.insert(at, systemGuid);
+    return true;
+}
+
+void EnlightenRuntimeManager::RequestAllAlbedoUpdates()
+{
+    for (const GISceneSystem& system : m_Systems)
+        RequestAlbedoUpdate(system.systemGuid);
+}
+
+bool EnlightenRuntimeManager::SetInstanceEmission(const Hash128& systemGuid, uint64_t instanceHash, const float color[4])
+{
+    const GISceneSystem* system = FindKitSystem(systemGuid);
+    RadiosityData* data = system != nullptr ? m_Store.FindSystem(system->dataGuid) : nullptr;
+    if (data == nullptr || data->inputWorkspace == nullptr)
+        return false;
+    const uint32_t points = data->inputWorkspace->PointCount();
+    std::vector<float>& emission = m_Emission[system->dataGuid];
+    if (emission.size() != size_t(points) * 4)
+    {
+        // From the precomputed emission (its fourth value is each point's area).
+        emission.assign(size_t(points) * 4, 0.0f);
+        const Enlighten::SystemAlbedoData precomputed = Enlighten::AlbedoFromWorkspace(data->albedoWorkspace, points);
+        if (precomputed.emission != nullptr)
+            std::copy(precomputed.emission, precomputed.emission + emission.size(), emission.begin());
+    }
+    const float linear[3] = {ToLinear(color[0]), ToLinear(color[1]), ToLinear(color[2])};
+    const uint64_t* instances = data->inputWorkspace->InstanceHashes();
+    bool found = false;
+    for (uint32_t i = 0; instances != nullptr && i < points; ++i)
+    {
+        if (instances[i] != instanceHash)
+            continue;
+        std::copy(linear, linear + 3, emission.begin() + std::ptrdiff_t(i) * 4);
+        found = true;
+    }
+    return found && RequestAlbedoUpdate(systemGuid);
+}
+
+namespace
+{
+struct IssuedAlbedo
+{
+    const float* albedo = nullptr;
+    std::shared_ptr<const std::vector<float>> emission;
+};
+
+void ApplyIssuedAlbedo(Enlighten::BaseSystem& system, const IssuedAlbedo& value)
+{
+    if (AtlasedSystem* atlased = dynamic_cast<AtlasedSystem*>(&system))
+        atlased->KeepAlbedo(value.albedo, value.emission);
+}
+} // namespace
+
+void EnlightenRuntimeManager::ApplyWorkerProperties()
+{
+    if (m_BounceScale == m_SentBounceScale)
+        return;
+    m_SentBounceScale = m_BounceScale;
+    Enlighten::WorkerProperties properties;
+    properties.indirectScale = m_BounceScale;
+    m_UpdateManager->SetWorkerProperties(properties);
+    m_UpdateManager->IntegerCommand(-1); // bounce from nothing: no light of the old scale lingers
+}
+
+void EnlightenRuntimeManager::IssueAlbedoUpdates()
+{
+    if (m_AlbedoIssues.empty())
+        return;
+    for (const Hash128& systemGuid : m_AlbedoIssues)
+    {
+        const GISceneSystem* system = FindKitSystem(systemGuid);
+        RadiosityData* data = system != nullptr ? m_Store.FindSystem(system->dataGuid) : nullptr;
+        if (data == nullptr || data->inputWorkspace == nullptr)
+        {
+            ErrorString("Failed to issue albedo update.");
+            continue;
+        }
+        const uint32_t points = data->inputWorkspace->PointCount();
+        IssuedAlbedo value;
+        const Enlighten::SystemAlbedoData precomputed = Enlighten::AlbedoFromWorkspace(data->albedoWorkspace, points);
+        value.albedo = precomputed.albedo;
+        // The kit gets its own copy: the main thread may change the emission while it solves.
+        auto emission = m_Emission.find(system->dataGuid);
+        if (emission != m_Emission.end())
+            value.emission = std::make_shared<const std::vector<float>>(emission->second);
+        else if (precomputed.emission != nullptr)
+            value.emission = std::make_shared<const std::vector<float>>(precomputed.emission, precomputed.emission + size_t(points) * 4);
+        m_UpdateManager->SetParameter<Enlighten::BaseSystem, IssuedAlbedo>(ToGeoGuid(systemGuid), &ApplyIssuedAlbedo, value);
+        ++m_IssuedAlbedoCount;
+    }
+    m_AlbedoIssues.clear();
+    ++m_AlbedoUpdateCount;
 }
 
 void EnlightenRuntimeManager::UploadDirtyAtlases()
@@ -200,6 +513,9 @@ void EnlightenRuntimeManager::Update(bool realtimeEnabled, int32_t cpuUsage)
     if (m_UpdateManager->IsBusy() && !m_Synchronous)
         return;
     SendEnvironment();
+    SendLights();
+    ApplyWorkerProperties();
+    IssueAlbedoUpdates();
     if (m_Synchronous)
     {
         m_UpdateManager->Update();

@@ -3,8 +3,10 @@
 // GI data, feeds it the sky each frame and lets its worker threads solve
 // into the atlas textures. Main thread only.
 #include <cstdint>
+#include <map>
 #include <vector>
 
+#include "Runtime/RealtimeGI/GILightInput.h"
 #include "Runtime/RealtimeGI/GIOutputTextures.h"
 #include "Runtime/RealtimeGI/HLRTThreadGroup.h"
 #include "Runtime/RealtimeGI/RadiosityDataManager.h"
@@ -16,6 +18,14 @@ struct GISceneSystem
     Hash128 systemGuid;
     Hash128 dataGuid;
     GISystemPlacement placement;
+};
+
+// One probe set of the scene's light probes: its GUID and the index of its
+// first probe in the probe table.
+struct GISceneProbeSet
+{
+    Hash128 guid;
+    int32_t firstProbe = -1;
 };
 
 class EnlightenRuntimeManager
@@ -32,16 +42,55 @@ public:
     // Loads the systems' data from the folder, adds what is new to the kit
     // and removes what is no longer wanted. An empty folder drops everything.
     void SetDataFolder(const core_string& folder, const std::vector<GISceneSystem>& systems, int32_t cpuUsage);
+    // The same with the scene's probe sets and its light-probe count: the
+    // probe output gets 12 floats (L1 harmonics, RGB) per probe, which the
+    // kit's probe sets solve into.
+    void SetDataFolder(const core_string& folder, const std::vector<GISceneSystem>& systems, const std::vector<GISceneProbeSet>& probeSets,
+                       int32_t probeCount, int32_t cpuUsage);
+    const float* GetProbeOutput() const { return m_ProbeOutput.data(); }
+    int32_t GetProbeOutputCount() const { return int32_t(m_ProbeOutput.size() / kProbeOutputFloats); }
+    size_t GetProbeSetCount() const { return m_ProbeSets.size(); }
+    static const int32_t kProbeOutputFloats = 12;
     // The frame update: nothing while realtime GI is off (and not forced)
     // or before any data folder; a busy kit is left alone unless synchronous.
     void Update(bool realtimeEnabled, int32_t cpuUsage);
 
     // A flat sky of this linear colour (alpha ignored); zero removes it.
     void SetFlatEnvironment(const float rgb[3]);
+    // The scene's ambient light; sent in the next free frame when its hash
+    // changed (a zero hash, or a sky that cannot be rendered, removes it).
+    void SetEnvironment(const GIEnvironmentInput& environment);
+    // The lights the kit should have; in the next free frame lights whose
+    // hash left the set are removed and new hashes are sent.
+    void SetLights(const std::vector<GILightInput>& lights);
+    const std::vector<Hash128>& GetSentLightHashes() const { return m_SentLights; }
+    const Hash128& GetEnvironmentHash() const { return m_EnvironmentHash; }
+    // Queues the system's albedo and emission to be sent again in the next
+    // free frame (several requests in one frame send it once); false for a
+    // system not in the kit.
+    bool RequestAlbedoUpdate(const Hash128& systemGuid);
+    void RequestAllAlbedoUpdates();
+    // Sets the emission of one instance's points (colour in gamma space,
+    // alpha unused) and queues the system; false when the system is not in
+    // the kit or has no points of that instance.
+    bool SetInstanceEmission(const Hash128& systemGuid, uint64_t instanceHash, const float color[4]);
+    // Frames that sent albedo updates.
+    int32_t GetAlbedoUpdateCount() const { return m_AlbedoUpdateCount; }
+    // Systems whose albedo and emission were sent, summed over all frames.
+    int64_t GetIssuedAlbedoCount() const { return m_IssuedAlbedoCount; }
+    // The scene's GI settings the kit's workers use: the bounce scale scales
+    // the bounced light. Sent in the next free frame when changed (and to
+    // every rebuilt kit), with a full refresh.
+    void SetBounceScale(float bounceScale) { m_BounceScale = bounceScale; }
+    // Whether this scene system is in the kit.
+    bool HasSystem(const Hash128& systemGuid) const;
     void SetSynchronousUpdate(bool synchronous) { m_Synchronous = synchronous; }
     void SetForceEnable(bool force) { m_ForceEnable = force; }
+    bool IsForceEnabled() const { return m_ForceEnable; }
 
     Texture2D* GetAtlasTexture(const Hash128& systemGuid, int index) const { return m_Atlases.GetAtlasTexture(systemGuid, index); }
+    // The atlas's irradiance (index 1) or directionality (index 2) texture, or null.
+    Texture2D* GetAtlasTextureByHash(const Hash128& atlasHash, int index) const { return m_Atlases.GetSetTexture(atlasHash, index); }
     int32_t GetWorkerThreadCount() const { return m_WorkerThreadCount; }
     int32_t GetOutputUploadCount() const { return m_OutputUploadCount; }
     int64_t GetUpdateCount() const { return m_UpdateCount; }
@@ -52,7 +101,14 @@ private:
     void RecreateUpdateManager(int32_t threadCount);
     void DestroyUpdateManager();
     bool AddSystemToKit(const GISceneSystem& system);
+    bool AddProbeSetToKit(const GISceneProbeSet& probeSet);
+    void ReconcileProbeSets(const core_string& folder, const std::vector<GISceneProbeSet>& wanted, int32_t probeCount);
     void SendEnvironment();
+    void SendLights();
+    void IssueAlbedoUpdates();
+    void ApplyWorkerProperties();
+    const GISceneSystem* FindKitSystem(const Hash128& systemGuid) const;
+    void SendLight(const GILightInput& light, const Hash128& hash);
     void UploadDirtyAtlases();
 
     bool m_Synchronous = false;
@@ -67,6 +123,18 @@ private:
     HLRTManager* m_UpdateManager = nullptr;
     core_string m_Folder;
     std::vector<GISceneSystem> m_Systems; // in the kit
-    float m_Sky[3] = {0, 0, 0};
+    std::vector<GISceneProbeSet> m_ProbeSets; // in the kit, each writing into its slice of the output
+    std::vector<float> m_ProbeOutput;
+    Hash128 m_EnvironmentHash;
+    std::vector<float> m_EnvironmentValues; // empty: no environment in the kit
     bool m_SkyChanged = false;
+    std::vector<GILightInput> m_WantedLights;
+    std::vector<Hash128> m_WantedLightHashes;
+    std::vector<Hash128> m_SentLights; // sorted
+    std::vector<Hash128> m_AlbedoIssues; // sorted, no duplicates
+    std::map<Hash128, std::vector<float>> m_Emission; // by data GUID: 4 floats per point
+    int32_t m_AlbedoUpdateCount = 0;
+    float m_BounceScale = 1.0f;
+    float m_SentBounceScale = -1.0f; // negative: nothing sent to this kit yet
+    int64_t m_IssuedAlbedoCount = 0;
 };

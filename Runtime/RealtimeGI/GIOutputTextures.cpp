@@ -176,6 +176,12 @@ Texture2D* GIAtlasRegistry::GetAtlasTexture(const Hash128& systemGuid, int index
     return set != nullptr && index >= 0 && index < 3 ? TextureOf(set->textures[index]) : nullptr;
 }
 
+Texture2D* GIAtlasRegistry::GetSetTexture(const Hash128& atlasHash, int index) const
+{
+    AtlasTextureSet* set = FindSet(atlasHash);
+    return set != nullptr && index >= 0 && index < 3 ? TextureOf(set->textures[index]) : nullptr;
+}
+
 void GIAtlasRegistry::ReleaseSet(const Hash128& atlasHash)
 {
     auto it = m_Sets.find(atlasHash);

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "Platform/RealtimeGIKit/RealtimeGIKit.h"
 #include "Runtime/Utilities/Hash128.h"
@@ -49,6 +51,8 @@ public:
     uint8_t* AcquireOutputMemory(const Hash128& systemGuid, int32_t outputKind, AtlasTextureSet*& outSet, int32_t& outPitch);
     // Texture index 0-2 of a system's atlas, or null.
     Texture2D* GetAtlasTexture(const Hash128& systemGuid, int index) const;
+    // Texture index 0-2 of the atlas set with this hash, or null.
+    Texture2D* GetSetTexture(const Hash128& atlasHash, int index) const;
     AtlasTextureSet* FindSet(const Hash128& atlasHash) const;
     // Frees the sets no output uses any more; a set still in use is logged
     // and kept (record and textures) until its last output is gone.
@@ -133,8 +137,16 @@ public:
     Enlighten::IGpuTexture* CreateOutputTexture(int32_t textureKind, int32_t outputKind) override;
     void AfterUpdate() override;
     AtlasTextureSet* GetAtlasSet() const { return m_Atlas; }
+    // Solves from now on use this albedo (owned by the data store) and this
+    // emission (kept alive here); run by the kit's worker between solves.
+    void KeepAlbedo(const float* albedo, std::shared_ptr<const std::vector<float>> emission)
+    {
+        m_Emission = std::move(emission);
+        SetAlbedoData(Enlighten::SystemAlbedoData{albedo, m_Emission != nullptr ? m_Emission->data() : nullptr});
+    }
 
 private:
     GIAtlasRegistry& m_Registry;
+    std::shared_ptr<const std::vector<float>> m_Emission;
     AtlasTextureSet* m_Atlas = nullptr;
 };

@@ -122,7 +122,7 @@ VELMO_SERVICE_RECORD(ForwardLightServices,
                      VELMO_SLOT(ForwardLightServices, setupAddLight, kSlotOptional), // empty: the forward-lights code of the camera module
                      VELMO_SLOT(ForwardLightServices, setupVertexLights, kSlotOptional), // empty: the forward-lights code of the camera module
                      VELMO_SLOT(ForwardLightServices, setLightScissor, kSlotOptional), // empty: the pass's own light scissor
-                     VELMO_SLOT(ForwardLightServices, setupLightmaps, kSlotOptional), // no lightmap set-up per node yet: objects draw unlit by maps
+                     VELMO_SLOT(ForwardLightServices, setupLightmaps, kSlotEngine),
                      VELMO_SLOT(ForwardLightServices, getAmbientSH, kSlotEngine));
 ForwardLightServices& GetForwardLightServices();
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/RenderLoops/DeferredSceneServices.h"
 #include "Runtime/RenderLoops/DepthPass.h"
 #include "Runtime/RenderLoops/ForwardPass.h"
@@ -41,12 +42,23 @@ void GetRenderSettingsAmbientSH(float out[kSHCoefficientCount])
         std::memset(out, 0, sizeof(float) * kSHCoefficientCount);
 }
 
+// The node's baked and realtime lightmap keywords, textures and decode values.
+static void SetupNodeLightmaps(const RenderLoopNode& node, ShaderPassContext& context)
+{
+    const LightmapSettings* settings = GetLightmapSettingsPtr();
+    if (settings == nullptr)
+        return;
+    SetupRendererLightmaps(*settings, uint16_t(node.lightmapIndices & 0xFFFFu), uint16_t(node.lightmapIndices >> 16), context);
+    SetLightmapDecodeProperties(*settings, context);
+}
+
 void InstallRenderLoopSceneServices()
 {
     RenderLoopServices& loop = GetRenderLoopServices();
     InstallIfEmpty(loop.findSkyboxMaterial, &FindRenderSettingsSkybox);
     InstallIfEmpty(loop.drawSkybox, &DrawCameraSkybox);
     InstallIfEmpty(GetForwardLightServices().getAmbientSH, &GetRenderSettingsAmbientSH);
+    InstallIfEmpty(GetForwardLightServices().setupLightmaps, &SetupNodeLightmaps);
     InstallRenderNodeMaterialServices();
     InstallDeferredSceneServices();
 }

@@ -95,6 +95,8 @@ const BuiltinResourceDescription kBuiltinResources[] = {
     {13002, "Golden-Skybox.shader", kClassShader},
     // The sample scene's particles: vertex colour times the texture, blended.
     {13010, "Sample-Particle.shader", kClassShader},
+    // The sample scene's lit surfaces, with a realtime-lightmap variant.
+    {13011, "Sample-GILit.shader", kClassShader},
 };
 
 // Names that may be asked for before the list is filled; they then log the

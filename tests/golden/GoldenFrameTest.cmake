@@ -48,7 +48,7 @@ endif()
 set(ENV{LP_NUM_THREADS} 1)
 execute_process(COMMAND ${PLAYER} -dataFolder ${DATA_DIR} -frames ${last} -screenSize 320x240
                         -screenshot ${WORK_DIR}/${NAME}.png -screenshotFrames ${FRAMES}
-                        -captureFramerate 30 -jobWorkers 0 ${touches}
+                        -captureFramerate 30 -jobWorkers 0 -synchronousGI ${touches}
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "player exited with ${status}:\n${output}\n${errors}")

@@ -14,7 +14,7 @@ endforeach()
 set(ENV{LP_NUM_THREADS} 1)
 # Both runs at once (as the stages of one pipeline: the player reads no input).
 set(common -dataFolder ${DATA_DIR} -frames ${LAST} -screenSize 320x240 -screenshotFrames ${FRAMES}
-           -captureFramerate 30 -jobWorkers 0)
+           -captureFramerate 30 -jobWorkers 0 -synchronousGI)
 if(NOT "${RANDOM_SEED}" STREQUAL "")
   list(APPEND common -randomSeed ${RANDOM_SEED})
 endif()

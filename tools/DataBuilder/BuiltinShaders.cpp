@@ -248,6 +248,91 @@ std::string SpriteShaderSource()
            kPrograms + "} } }";
 }
 
+// The sample's lit surfaces: a flat colour under the ambient harmonics and
+// the main directional light. The realtime-lightmap variant takes all its
+// light from the GI atlas, whose solve holds the lights, the sky and the
+// bounce; the atlas holds RGBM of range 8.
+#define SAMPLE_GI_LIT_PROGRAM(giUniforms, light)                                                                  \
+    "#version 300 es\n"                                                                                           \
+    "#ifdef VERTEX\n"                                                                                             \
+    "in vec4 in_POSITION0;\nin vec3 in_NORMAL0;\nin vec2 in_TEXCOORD0;\n"                                         \
+    "uniform mat4 glstate_matrix_mvp;\nuniform mat4 _Object2World;\nuniform vec4 velmo_DynamicLightmapST;\n"      \
+    "out vec3 worldNormal;\nout vec2 lightmapUV;\n"                                                               \
+    "void main() {\n"                                                                                             \
+    "  gl_Position = glstate_matrix_mvp * in_POSITION0;\n"                                                        \
+    "  worldNormal = mat3(_Object2World) * in_NORMAL0;\n"                                                         \
+    "  lightmapUV = in_TEXCOORD0 * velmo_DynamicLightmapST.xy + velmo_DynamicLightmapST.zw;\n"                   \
+    "}\n"                                                                                                         \
+    "#endif\n"                                                                                                    \
+    "#ifdef FRAGMENT\n"                                                                                           \
+    "precision highp float;\n"                                                                                    \
+    "uniform vec4 _Color;\nuniform vec4 _WorldSpaceLightPos0;\nuniform vec4 _LightColor0;\n"                      \
+    "uniform vec4 velmo_SHAr;\nuniform vec4 velmo_SHAg;\nuniform vec4 velmo_SHAb;\n"                              \
+    "in vec3 worldNormal;\nin vec2 lightmapUV;\nout vec4 color;\n" giUniforms                                     \
+    "vec3 DirectAndAmbient(vec3 n) {\n"                                                                           \
+    "  vec4 n1 = vec4(n, 1.0);\n"                                                                                 \
+    "  vec3 ambient = max(vec3(dot(velmo_SHAr, n1), dot(velmo_SHAg, n1), dot(velmo_SHAb, n1)), vec3(0.0));\n"     \
+    "  return ambient + _LightColor0.rgb * max(0.0, dot(n, _WorldSpaceLightPos0.xyz));\n"                         \
+    "}\n"                                                                                                         \
+    "void main() {\n"                                                                                             \
+    "  vec3 n = normalize(worldNormal);\n"                                                                        \
+    "  color = vec4(_Color.rgb * " light ", 1.0);\n"                                                              \
+    "}\n"                                                                                                         \
+    "#endif\n"
+
+const char* const kSampleGILitProgram = SAMPLE_GI_LIT_PROGRAM("", "DirectAndAmbient(n)");
+const char* const kSampleGILitRealtimeProgram = SAMPLE_GI_LIT_PROGRAM(
+    "uniform sampler2D velmo_DynamicLightmap;\n"
+    "vec3 RealtimeLight() { vec4 rgbm = texture(velmo_DynamicLightmap, lightmapUV); return rgbm.rgb * rgbm.a * 8.0; }\n",
+    "RealtimeLight()");
+
+// The meta pass: the surface laid out in its realtime-lightmap UVs (drawn
+// under a projection of the unit square), its albedo when the fragment
+// control's x is set, its emission (none: black) when its y is.
+const char* const kSampleGILitMetaProgram = R"(#version 300 es
+#ifdef VERTEX
+in vec4 in_POSITION0;
+in vec2 in_TEXCOORD0;
+uniform mat4 glstate_matrix_mvp;
+uniform vec4 velmo_DynamicLightmapST;
+void main() { gl_Position = glstate_matrix_mvp * vec4(in_TEXCOORD0 * velmo_DynamicLightmapST.xy + velmo_DynamicLightmapST.zw, 0.0, 1.0); }
+#endif
+#ifdef FRAGMENT
+precision highp float;
+uniform vec4 _Color;
+uniform vec4 velmo_MetaFragmentControl;
+uniform float velmo_OneOverOutputBoost;
+uniform float velmo_MaxOutputValue;
+out vec4 color;
+void main()
+{
+    vec3 albedo = clamp(pow(_Color.rgb, vec3(velmo_OneOverOutputBoost)), vec3(0.0), vec3(velmo_MaxOutputValue));
+    color = velmo_MetaFragmentControl.x > 0.0 ? vec4(albedo, 1.0) : vec4(0.0, 0.0, 0.0, 1.0);
+}
+#endif
+)";
+
+std::string SampleGILitShaderSource()
+{
+    return "Shader \"Sample/GILit\" { Properties { _Color (\"Color\", Color) = (1,1,1,1) } "
+           "SubShader { Tags { \"RenderType\" = \"Opaque\" } "
+           "Pass { Name \"FORWARD\" Tags { \"LightMode\" = \"ForwardBase\" } "
+           "Program \"vp\" { SubProgram { GpuProgramIndex 0 } SubProgram { Keywords { \"DYNAMICLIGHTMAP_ON\" } "
+           "GpuProgramIndex 1 } } "
+           "Program \"fp\" { SubProgram { GpuProgramIndex 0 } SubProgram { Keywords { \"DYNAMICLIGHTMAP_ON\" } "
+           "GpuProgramIndex 1 } } } "
+           "Pass { Name \"META\" Tags { \"LightMode\" = \"Meta\" } Cull Off "
+           "Program \"vp\" { SubProgram { GpuProgramIndex 2 } } Program \"fp\" { SubProgram { GpuProgramIndex 2 } } } } }";
+}
+
+bool CompressSampleGILitPrograms(StoredShaderFields& fields)
+{
+    BuiltinProgramText realtime{kSampleGILitRealtimeProgram, {{"velmo_DynamicLightmap", 2}}};
+    realtime.keywords = {"DYNAMICLIGHTMAP_ON"};
+    return CompressBuiltinPrograms({BuiltinProgramText{kSampleGILitProgram, {}}, realtime, BuiltinProgramText{kSampleGILitMetaProgram, {}}},
+                                   fields);
+}
+
 std::string ParticleShaderSource()
 {
     return std::string("Shader \"Sample/Particle\" { Properties { _MainTex (\"Particle Texture\", 2D) = \"white\" {} } "
@@ -445,6 +530,12 @@ bool WriteBuiltinShader(SerializedFileWriter& writer, int64_t pathID, const char
     {
         fields.script = ParticleShaderSource().c_str();
         if (!CompressProgram(kParticleProgram, fields, "_MainTex"))
+            return false;
+    }
+    else if (std::strcmp(name, "Sample-GILit.shader") == 0)
+    {
+        fields.script = SampleGILitShaderSource().c_str();
+        if (!CompressSampleGILitPrograms(fields))
             return false;
     }
     else if (std::strcmp(name, "Font.shader") == 0)

@@ -117,6 +117,25 @@ void MakeParticleMaterial(dynamic_array<Object*>& assets)
     s_ParticleMaterial = material->GetInstanceID();
 }
 
+// The GI floor's and wall's materials: the lit shader with the realtime
+// lightmap variant, each in its own colour.
+const char kGILitShaderName[] = "Sample-GILit.shader";
+InstanceID s_GIFloorMaterial = 0;
+InstanceID s_GIWallMaterial = 0;
+
+InstanceID MakeGIMaterial(dynamic_array<Object*>& assets, const char* name, const ColorRGBAf& color)
+{
+    Material* material = ObjectCast<Material>(ProduceObject(kClassMaterial, 0, kMemBaseObject, kCreateObjectDefault));
+    if (material == nullptr)
+        return 0;
+    material->ResetToDefaults();
+    material->SetName(name);
+    material->SetShader(PPtr<Shader>::FromInstanceID(PlayerDataBuiltinStandIn(kGILitShaderName)).Get());
+    material->GetSavedProperties().m_Colors[FastPropertyName(FastPropertyName::IndexOf("_Color"))] = color;
+    assets.push_back(material);
+    return material->GetInstanceID();
+}
+
 MinMaxCurve LinearCurve(float from, float to)
 {
     MinMaxCurve curve;
@@ -268,6 +287,9 @@ void MakeSampleSceneAssets(dynamic_array<Object*>& assets)
     MakeFrameSprite(assets);
     MakeParticleMaterial(assets);
     MakeSampleProceduralAssets(assets, PlayerDataBuiltinStandIn(kParticleShaderName));
+    s_GIFloorMaterial = MakeGIMaterial(assets, "GI Floor", ColorRGBAf(0.8f, 0.7f, 0.6f, 1.0f));
+    s_GIWallMaterial = MakeGIMaterial(assets, "GI Wall", ColorRGBAf(0.9f, 0.1f, 0.08f, 1.0f));
+    MakeSampleGILightProbes(assets);
     AnimationClip* clip = ObjectCast<AnimationClip>(ProduceObject(kClassAnimationClip, 0, kMemBaseObject, kCreateObjectDefault));
     if (clip == nullptr)
         return;
@@ -375,6 +397,11 @@ void ConfigureSampleComponent(Component& component)
     if (ParticleSystemRenderer* renderer = ObjectCast<ParticleSystemRenderer>(&component))
         renderer->SetMaterialInstanceIDAt(0, s_ParticleMaterial);
     ConfigureSampleProcedural(component);
+    {
+        const GameObject* owner = component.GetGameObjectPtr();
+        const bool wall = owner != nullptr && std::strcmp(owner->GetName(), kSampleGIWallName) == 0;
+        ConfigureSampleGIRenderer(component, wall ? s_GIWallMaterial : s_GIFloorMaterial);
+    }
     // The salon tool's finger trail: a short white ribbon narrowing to its end.
     if (TrailRenderer* trail = ObjectCast<TrailRenderer>(&component))
     {
@@ -637,7 +664,8 @@ void AddSampleUIRoot(dynamic_array<PlayerDataGameObject>& scene)
 
 // The sample data: the head of hair, the checker sprite, the hidden cube, the salon
 // menu, the box a tap picks, the sparkles, the falling box and its ground, the
-// tone, the ramp and its rolling ball, the overlay canvas, the title and the UI root.
+// tone, the ramp and its rolling ball, the realtime GI floor and wall, the overlay
+// canvas, the title and the UI root.
 bool WriteSampleDataFolder(const char* folder, core_string& error)
 {
     // The engine's script API and the UI library run in every player built
@@ -655,6 +683,8 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     options.makeFirstSceneAssets = &MakeSampleSceneAssets;
     options.builtinReferences.push_back(kSpriteMaterialName);
     options.builtinReferences.push_back(kParticleShaderName);
+    options.builtinReferences.push_back(kGILitShaderName);
+    options.configureFirstSceneLightmaps = &ConfigureSampleGILightmapSettings;
     dynamic_array<PlayerDataGameObject> scene(13);
     scene[0].name = "Main Camera";
     scene[0].componentClassIDs.push_back(kClassCamera);
@@ -732,6 +762,15 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     trail.name = kToolTrailObjectName;
     trail.componentClassIDs.push_back(kClassTrailRenderer);
     scene.push_back(trail);
+    // The realtime GI floor and its red wall, up and left of the sprite.
+    scene.push_back(PlayerDataGameObject());
+    scene.back().name = kSampleGIFloorName;
+    scene.back().componentClassIDs.push_back(kClassMeshFilter);
+    scene.back().componentClassIDs.push_back(kClassMeshRenderer);
+    scene.back().buildMesh = &BuildSampleGIFloorMesh;
+    scene.push_back(scene.back());
+    scene.back().name = kSampleGIWallName;
+    scene.back().buildMesh = &BuildSampleGIWallMesh;
     AddSampleRig(scene);
     AddSampleProceduralQuad(scene);
     AddOverlayCanvas(scene, options);

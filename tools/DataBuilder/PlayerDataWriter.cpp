@@ -703,6 +703,18 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, size_t buildIndex, 
     if (options.configureSettings != nullptr)
         options.configureSettings(*renderSettings);
     sceneObjects.push_back(renderSettings);
+    // The first scene's lightmap settings, when the options give them.
+    if (buildIndex == 0 && options.configureFirstSceneLightmaps != nullptr)
+    {
+        Object* lightmaps = scratch.Produce(kClassLightmapSettings);
+        if (lightmaps == nullptr)
+        {
+            error = "the LightmapSettings class is not registered";
+            return false;
+        }
+        options.configureFirstSceneLightmaps(*lightmaps);
+        sceneObjects.push_back(lightmaps);
+    }
 
     SerializedFileWriter scene;
     LocalReferences references;

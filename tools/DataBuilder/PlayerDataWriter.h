@@ -179,6 +179,10 @@ struct PlayerDataOptions
     // Sets the values of each global manager and of each scene's render
     // settings after their defaults; null keeps the defaults.
     void (*configureSettings)(Object& settings) = nullptr;
+    // When set, the first scene stores its own lightmap settings, given
+    // their values after their defaults by this. Null: none stored (the
+    // player makes default ones).
+    void (*configureFirstSceneLightmaps)(Object& settings) = nullptr;
     // Makes assets stored in the first scene's file ahead of its game
     // objects, so its components can refer to them (and to the stand-ins of
     // builtinReferences); the writer deletes them after the write. Null: none.

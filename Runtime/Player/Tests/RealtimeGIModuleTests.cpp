@@ -7,10 +7,15 @@
 #include "Runtime/Camera/CameraModule.h"
 #include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/Files/FileSystem.h"
+#include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Meshes/RendererAnimationBinding.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/Player/RealtimeGIModule.h"
 #include "Runtime/RealtimeGI/EnlightenRuntimeManager.h"
+#include "Runtime/RenderLoops/RenderSettings.h"
+#include "Runtime/Textures/BuiltinTextures.h"
+#include "Runtime/Textures/Texture2D.h"
 #include "Runtime/Textures/Tests/TextureTestSupport.h"
 
 namespace
@@ -27,6 +32,7 @@ protected:
     {
         TextureObjectTest::SetUp();
         RegisterCameraClassCallbacks();
+        RegisterRenderSettingsClass();
         InitializeAllClasses();
         InitializeManagerContextClassIDs();
         char pattern[] = "/tmp/velmo-gimod-XXXXXX";
@@ -55,6 +61,13 @@ protected:
         atlas.atlasHash = kGIAtlas;
         mapping.m_SystemAtlases.push_back(atlas);
         SetManagerInContext(kLightmapSettingsSlot, m_Settings);
+        // A flat blue-grey sky.
+        m_Render = static_cast<RenderSettings*>(ProduceObject(kClassRenderSettings, 0, kMemBaseObject, kCreateObjectDefault));
+        ASSERT_NE(m_Render, nullptr);
+        m_Render->m_AmbientMode = 3;
+        m_Render->m_AmbientIntensity = 1.0f;
+        m_Render->m_AmbientSkyColor = ColorRGBAf(0.5f, 0.6f, 0.7f, 1.0f);
+        SetManagerInContext(kRenderSettingsSlot, m_Render);
         m_SavedHooks = GetPlayerLoopCallbacks();
     }
     void TearDown() override
@@ -62,7 +75,9 @@ protected:
         UnregisterRealtimeGIModule();
         GetPlayerLoopCallbacks() = m_SavedHooks;
         SetManagerInContext(kLightmapSettingsSlot, nullptr);
+        SetManagerInContext(kRenderSettingsSlot, nullptr);
         DestroySingleObject(m_Settings);
+        DestroySingleObject(m_Render);
         m_Data.Release();
         DestroyFileSystem();
         std::string command = "rm -rf '" + m_Root + "'";
@@ -74,6 +89,7 @@ protected:
     std::string m_Root;
     Enlighten::PrecomputedSystem m_Data;
     LightmapSettings* m_Settings = nullptr;
+    RenderSettings* m_Render = nullptr;
     PlayerLoopCallbacks m_SavedHooks;
 };
 } // namespace
@@ -91,8 +107,6 @@ TEST_F(RealtimeGIModuleTest, TheFrameHookSolvesTheMappedSystemsOnTheWorkers)
     module->SetDataFolder(Folder().c_str());
     ASSERT_EQ(manager->GetSystemCount(), 1u);
     EXPECT_GE(manager->GetWorkerThreadCount(), 1);
-    const float sky[3] = {0.5f, 0.6f, 0.7f};
-    manager->SetFlatEnvironment(sky);
     SetRealtimeGISynchronous(true);
     GetPlayerLoopCallbacks().giUpdate();
     EXPECT_GT(manager->GetUpdateCount(), 0);
@@ -101,7 +115,7 @@ TEST_F(RealtimeGIModuleTest, TheFrameHookSolvesTheMappedSystemsOnTheWorkers)
     ASSERT_NE(atlas, nullptr);
     float rgb[3];
     Enlighten::DecodeRGBM(atlas->GetWritableImageData(0) + (kGIAtlasSize / 2 * kGIAtlasSize + kGIAtlasSize / 2) * 4, rgb);
-    EXPECT_NEAR(rgb[2], 0.7f, 0.05f); // the up-facing floor sees the sky
+    EXPECT_NEAR(rgb[2], ToLinear(0.7f), 0.05f); // the up-facing floor sees the render settings' sky
     EXPECT_GT(rgb[2], rgb[0]);
 
     // Realtime lightmaps off in the scene: the hook does nothing.
@@ -113,5 +127,91 @@ TEST_F(RealtimeGIModuleTest, TheFrameHookSolvesTheMappedSystemsOnTheWorkers)
     // After an unload the empty folder drops the data.
     module->SetDataFolder("");
     EXPECT_EQ(manager->GetSystemCount(), 0u);
+    SetRealtimeGISynchronous(false);
+}
+
+// The published table follows the mapping's atlases: the solved irradiance
+// once there is one; a system whose files are missing is logged twice (its
+// data, and its atlas's output that can never come) and its atlas reads
+// black; a scene without systems empties the kit and the table.
+TEST_F(RealtimeGIModuleTest, PublishedAtlasesFollowTheSceneMapping)
+{
+    InitializeRealtimeGIModule();
+    IEnlighten* module = GetIEnlighten();
+    EnlightenRuntimeManager* manager = GetEnlightenRuntimeManager();
+    ASSERT_NE(manager, nullptr);
+    {
+        LogCapture log;
+        EnlightenSceneMapping& mapping = m_Settings->GetEnlightenSceneMapping();
+        mapping.m_Systems[0].radiositySystemHash = Hash128(0xbad, 4);
+        SetRealtimeGISynchronous(true);
+        module->SetDataFolder(Folder().c_str());
+        EXPECT_EQ(manager->GetSystemCount(), 0u);
+        EXPECT_EQ(log.CountMessage(("Failed loading system data for hash: 0x" + Hash128ToString(Hash128(0xbad, 4))).c_str()), 1u);
+        const core_string missing = "GI output for inputsystem: " + Hash128ToString(kGISystem) + " (" +
+                                    Hash128ToString(Hash128(0xbad, 4)) + ") is missing.";
+        EXPECT_EQ(log.CountMessage(missing.c_str()), 1u);
+        EXPECT_EQ(m_Settings->GetRealtimeLightmapTextures(0).lightmap, GetBuiltinBlackTextureID());
+        mapping.m_Systems[0].radiositySystemHash = kGIData;
+    }
+
+    SetRealtimeGISynchronous(true);
+    module->SetDataFolder(Folder().c_str());
+    GetPlayerLoopCallbacks().giUpdate();
+    Texture2D* irradiance = manager->GetAtlasTexture(kGISystem, 1);
+    ASSERT_NE(irradiance, nullptr);
+    EXPECT_EQ(m_Settings->GetRealtimeLightmapTextures(0).lightmap, irradiance->GetTextureID());
+
+    m_Settings->GetEnlightenSceneMapping() = EnlightenSceneMapping();
+    module->SetDataFolder(Folder().c_str());
+    EXPECT_EQ(manager->GetSystemCount(), 0u);
+    // Past the table every index answers zero: nothing was published.
+    EXPECT_EQ(m_Settings->GetRealtimeLightmapTextures(0).lightmap, TextureID(0));
+    SetRealtimeGISynchronous(false);
+}
+
+// Renderers reach their system through the scene mapping: requests for two
+// renderers of one system in a frame send it once; a renderer outside every
+// system answers false; an animated emission colour reaches the system.
+TEST_F(RealtimeGIModuleTest, RendererRequestsGoThroughTheSceneMapping)
+{
+    const int32_t floorRenderer = 4242, otherRenderer = 4243;
+    EnlightenSceneMapping& mapping = m_Settings->GetEnlightenSceneMapping();
+    for (int32_t renderer : {floorRenderer, otherRenderer})
+    {
+        EnlightenRendererInformation info;
+        info.renderer = renderer;
+        info.systemId = 0;
+        info.instanceHash = Hash128(1, 0); // the quad's instance
+        mapping.m_Renderers.push_back(info);
+    }
+    mapping.m_Systems[0].rendererSize = 2;
+    mapping.RebuildRendererIndex();
+
+    InitializeRealtimeGIModule();
+    IEnlighten* module = GetIEnlighten();
+    EnlightenRuntimeManager* manager = GetEnlightenRuntimeManager();
+    SetRealtimeGISynchronous(true);
+    module->SetDataFolder(Folder().c_str());
+    GetPlayerLoopCallbacks().giUpdate();
+    const int64_t issued = manager->GetIssuedAlbedoCount();
+    const int32_t frames = manager->GetAlbedoUpdateCount();
+
+    EXPECT_TRUE(module->RequestRendererAlbedoUpdate(floorRenderer));
+    EXPECT_TRUE(module->RequestRendererAlbedoUpdate(otherRenderer));
+    EXPECT_FALSE(module->RequestRendererAlbedoUpdate(999)) << "a renderer outside every system";
+    GetPlayerLoopCallbacks().giUpdate();
+    EXPECT_EQ(manager->GetIssuedAlbedoCount(), issued + 1) << "one system, sent once";
+    EXPECT_EQ(manager->GetAlbedoUpdateCount(), frames + 1);
+    GetPlayerLoopCallbacks().giUpdate();
+    EXPECT_EQ(manager->GetIssuedAlbedoCount(), issued + 1) << "nothing queued: nothing sent";
+
+    // The animation binding's emission hook reaches the module.
+    const float glow[4] = {1.0f, 0.5f, 0.0f, 1.0f};
+    EXPECT_NE(GetRendererAnimationServices().updateRendererEmission, nullptr);
+    EXPECT_TRUE(module->SetRendererEmissiveColor(floorRenderer, glow));
+    EXPECT_FALSE(module->SetRendererEmissiveColor(999, glow));
+    GetPlayerLoopCallbacks().giUpdate();
+    EXPECT_EQ(manager->GetIssuedAlbedoCount(), issued + 2);
     SetRealtimeGISynchronous(false);
 }

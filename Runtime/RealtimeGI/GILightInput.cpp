@@ -1,0 +1,184 @@
+#include "Runtime/RealtimeGI/GILightInput.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Utilities/Hashes.h"
+
+namespace
+{
+const uint32_t kEnvironmentSalt = 0xc02c18a;
+
+// SpookyHash128 of the bytes, chained through the running two words.
+struct HashChain
+{
+    uint64_t a = 0, b = 0;
+    void Add(const void* data, size_t size) { SpookyHash128(data, size, &a, &b); }
+    template<class T>
+    void AddValue(const T& value)
+    {
+        Add(&value, sizeof(value));
+    }
+    void AddHash(const Hash128& hash) { Add(&hash.hashData, sizeof(hash.hashData)); }
+    Hash128 Result() const { return Hash128(a, b); }
+};
+
+int32_t Quantise(float value)
+{
+    // Truncation toward zero of value x 1000 + 0.5, clamped first: NaN counts as 0.
+    const double scaled = double(value) * 1000.0 + 0.5;
+    if (!(scaled == scaled))
+        return 0;
+    return int32_t(std::clamp(scaled, double(INT32_MIN), double(INT32_MAX)));
+}
+
+// The sky colour in the GI's linear space: RGB times the intensity, converted; alpha times it only.
+void ConvertedColor(const float color[4], float intensity, float out[4])
+{
+    for (int i = 0; i < 3; ++i)
+        out[i] = ToLinear(color[i] * intensity);
+    out[3] = color[3] * intensity;
+}
+
+void FillFace(float* face, int32_t resolution, const float rgba[4])
+{
+    for (int32_t i = 0; i < resolution * resolution; ++i)
+        std::memcpy(face + size_t(i) * 4, rgba, sizeof(float) * 4);
+}
+
+// A face of one 8-bit colour, as trilight faces are built: clamped, to bytes, back to linear.
+void FillByteFace(float* face, int32_t resolution, const float color[4], float intensity)
+{
+    float rgba[4];
+    for (int i = 0; i < 3; ++i)
+    {
+        const float c = std::clamp(color[i] * intensity, 0.0f, 1.0f);
+        const uint8_t byte = uint8_t(c * 255.0f + 0.5f);
+        rgba[i] = ToLinear(float(byte) / 255.0f);
+    }
+    rgba[3] = 1.0f;
+    FillFace(face, resolution, rgba);
+}
+} // namespace
+
+float ToLinear(float x)
+{
+    return GammaToLinearSpace(x);
+}
+
+float ToGamma(float x)
+{
+    return LinearToGammaSpace(x);
+}
+
+Hash128 QuantisedHash(const float* values, int count)
+{
+    int32_t quantised[16] = {};
+    HashChain chain;
+    for (int i = 0; i < count; i += 16)
+    {
+        const int n = std::min(16, count - i);
+        for (int k = 0; k < n; ++k)
+            quantised[k] = Quantise(values[i + k]);
+        chain.Add(quantised, sizeof(int32_t) * size_t(n));
+    }
+    return chain.Result();
+}
+
+Hash128 ComputeLightHash(const GILightInput& light)
+{
+    float matrix[16];
+    std::memcpy(matrix, light.worldMatrix, sizeof(matrix));
+    if (light.type == 1)
+    {
+        matrix[12] = matrix[13] = matrix[14] = 0.0f;
+        matrix[15] = 1.0f;
+    }
+    HashChain chain;
+    chain.AddValue(light.type);
+    chain.AddHash(QuantisedHash(matrix, 16));
+    chain.AddValue(light.range);
+    chain.AddValue(light.spotAngle);
+    chain.Add(light.color, sizeof(light.color));
+    chain.AddValue(light.intensity);
+    chain.AddValue(light.bounceIntensity);
+    chain.AddValue(light.shadowType);
+    const uint8_t zeros[16] = {};
+    chain.Add(zeros, sizeof(zeros));
+    return chain.Result();
+}
+
+void GILinearLightColor(const GILightInput& light, float out[4])
+{
+    const float scale = light.intensity * light.bounceIntensity;
+    for (int i = 0; i < 3; ++i)
+        out[i] = ToLinear(light.color[i] * scale);
+    out[3] = light.color[3] * scale;
+}
+
+void GISpotConeAngles(float spotAngleDegrees, double& outer, double& inner)
+{
+    const double pi = 3.14159265358979323846;
+    outer = double(spotAngleDegrees) / 360.0 * 2.0 * pi;
+    inner = 2.0 * std::atan(0.71875 * std::tan(double(spotAngleDegrees) / 2.0 * pi / 180.0));
+}
+
+Hash128 GIEnvironmentHash(const GIEnvironmentInput& environment)
+{
+    if (environment.intensity <= 0.0f)
+        return Hash128();
+    const int32_t linear = environment.linearColorSpace ? 1 : 0;
+    HashChain chain;
+    if (environment.mode == 0 && environment.hasSkyboxMaterial)
+    {
+        // The sky is a material: its look is hashed by the caller's render of it, which is not built.
+        return Hash128();
+    }
+    if (environment.mode == 1)
+    {
+        float c[4];
+        for (const float* color : {environment.sky, environment.equator, environment.ground})
+        {
+            ConvertedColor(color, environment.intensity, c);
+            chain.Add(c, sizeof(c));
+        }
+        chain.AddValue(linear);
+    }
+    else
+    {
+        float c[4];
+        ConvertedColor(environment.sky, environment.intensity, c);
+        if (c[0] == 0.0f && c[1] == 0.0f && c[2] == 0.0f)
+            return Hash128();
+        chain.Add(c, sizeof(c));
+        chain.AddValue(linear);
+    }
+    chain.AddValue(environment.intensity);
+    chain.AddValue(kEnvironmentSalt);
+    return chain.Result();
+}
+
+bool RenderGIEnvironment(const GIEnvironmentInput& environment, int32_t resolution, float* buffer)
+{
+    if (buffer == nullptr || resolution <= 0)
+        return false;
+    const size_t faceValues = size_t(resolution) * size_t(resolution) * 4;
+    if (environment.mode == 0 && environment.hasSkyboxMaterial)
+        return false;
+    if (environment.mode == 1)
+    {
+        // Faces +X, -X, +Z, -Z see the equator, +Y the sky, -Y the ground.
+        const float* faces[6] = {environment.equator, environment.equator, environment.sky,
+                                 environment.ground,  environment.equator, environment.equator};
+        for (int f = 0; f < 6; ++f)
+            FillByteFace(buffer + faceValues * size_t(f), resolution, faces[f], environment.intensity);
+        return true;
+    }
+    float c[4];
+    ConvertedColor(environment.sky, environment.intensity, c);
+    for (int f = 0; f < 6; ++f)
+        FillFace(buffer + faceValues * size_t(f), resolution, c);
+    return true;
+}
