@@ -27,6 +27,7 @@ namespace KavoSalon
         public HairWidthSettings[] styleTable;
         public int pointCount;
         public int strandIndex;
+        [OrderedTag(1, (byte)0), OrderedTag(2, (byte)0), OrderedTag(3, (byte)0)]
         public float length;
         public float maxLength;
         public int mode;
