@@ -366,5 +366,114 @@ namespace KavoSalon.Tests
             finally { ToolSoundPlayer.Instance = saved; }
             yield break;
         }
-    }
+    
+        // A doorless dispenser between two points over entries of the given kinds and counts.
+        static ItemDispenser Dispenser(GameTestContext context, List<ItemEntry> entries, Func<ItemEntry, bool> worn)
+        {
+            GameObject owner = context.Make("Item Set");
+            owner.AddComponent<ItemSet>().entries = entries;
+            GameObject from = context.Make("Item Start"), to = context.Make("Item End");
+            to.transform.position = new Vector3(0f, 1f, 0f);
+            return Woken<ItemDispenser>(context, "Dispenser", d =>
+            {
+                d.gameObject.AddComponent<BoxCollider>();
+                d.m_Collider = d.GetComponent<BoxCollider>();
+                d.partId = ItemDispenser.kItemToolId;
+                d.m_ItemSetOwner = owner.GetComponent<ItemSet>();
+                d.m_StartPoint = from.transform;
+                d.m_EndPoint = to.transform;
+                d.isWorn = worn;
+            });
+        }
+
+        static ItemEntry Entry(GameTestContext context, string name, int kind, int perCycle, bool keep)
+        {
+            GameObject prefab = context.Make(name);
+            prefab.SetActive(false);
+            prefab.AddComponent<HairItem>().keepEntry = keep;
+            return new ItemEntry { prefab = prefab, kind = kind, perCycle = perCycle };
+        }
+
+        // Touches the shown item and puts it on the hair; the name of the entry it came from.
+        static string TakeItem(ItemDispenser dispenser, List<GameObject> spawned)
+        {
+            HairItem shown = dispenser.currentItem;
+            spawned.Add(shown.gameObject);
+            dispenser.OnPartTouchBegan(ScriptedTouchSource.Touch(QXTouch.kBegan, Vector2.zero));
+            Check.IsTrue(dispenser.HasHeldItem() && dispenser.pickedItem == shown, "the touch takes the shown item");
+            dispenser.itemDrag.DropItem();
+            dispenser.Step(1f);
+            return shown.source.prefab.name;
+        }
+
+        [GameTest]
+        static IEnumerator ADispenserRepeatsAKeptEntryForItsCountAndMovesOnAtOnceOtherwise(GameTestContext context)
+        {
+            var cases = new[]
+            {
+                new { keep = true, expected = "A,A,A,B,B,B,A" },
+                new { keep = false, expected = "A,B,A,B,A,B,A" },
+            };
+            foreach (var c in cases)
+            {
+                var spawned = new List<GameObject>();
+                var entries = new List<ItemEntry> { Entry(context, "A", 1, 3, c.keep), Entry(context, "B", 2, 3, c.keep) };
+                ItemDispenser dispenser = Dispenser(context, entries, e => false);
+                // Without a door the item slides out at once: open, and locked until it is out.
+                Check.IsTrue(dispenser.doorOpen && dispenser.doorLocked, "no door: open and locked");
+                dispenser.Step(1f);
+                Check.IsTrue(!dispenser.doorLocked, "unlocked once it has slid");
+                Check.Near(1f, dispenser.currentItem.transform.position.y, 1e-4f, "out at the end point");
+                var taken = new List<string>();
+                for (int i = 0; i < 7; ++i)
+                    taken.Add(TakeItem(dispenser, spawned));
+                Check.AreEqual(c.expected, string.Join(",", taken.ToArray()), "keep flag " + c.keep);
+                spawned.Add(dispenser.currentItem.gameObject);
+                foreach (GameObject made in spawned)
+                    Object.Destroy(made);
+            }
+            yield break;
+        }
+
+        [GameTest]
+        static IEnumerator ATouchWhileAnotherItemIsHeldOnlySelectsTheTool(GameTestContext context)
+        {
+            ItemDispenser dispenser = Dispenser(context, new List<ItemEntry> { Entry(context, "A", 1, 1, false) }, e => false);
+            dispenser.Step(1f);
+            HairItem shown = dispenser.currentItem;
+            dispenser.itemDrag.StartDrag(context.Make("Other Item"), ScriptedTouchSource.Touch(QXTouch.kBegan, Vector2.zero));
+            QXTouch touch = ScriptedTouchSource.Touch(QXTouch.kBegan, Vector2.zero);
+            dispenser.OnPartTouchBegan(touch);
+            Check.IsTrue(!touch.claimed, "the touch is left to the tools");
+            Check.IsTrue(!dispenser.HasHeldItem() && dispenser.currentItem == shown, "the shown item stays");
+            Object.Destroy(shown.gameObject);
+            yield break;
+        }
+
+        [GameTest]
+        static IEnumerator ADispenserWithNothingToHandOutSaysSoOnceAndShowsNothing(GameTestContext context)
+        {
+            var cases = new[]
+            {
+                new { what = "an empty set", entries = new List<ItemEntry>() },
+                new { what = "only worn items", entries = new List<ItemEntry> { Entry(context, "W1", 3, 1, false), Entry(context, "W2", 3, 2, false) } },
+            };
+            foreach (var c in cases)
+                using (var said = new Messages("no item it can hand out"))
+                {
+                    ItemDispenser dispenser = Dispenser(context, c.entries, e => true);
+                    dispenser.NextItem(true);
+                    dispenser.NextItem(false);
+                    dispenser.Step(1f);
+                    Check.IsTrue(dispenser.currentItem == null, c.what + ": nothing shown");
+                    Check.AreEqual(1, said.count, c.what + ": said once");
+                }
+            // A worn wearable is passed over for the next entry.
+            var mixed = new List<ItemEntry> { Entry(context, "Worn", 3, 1, false), Entry(context, "Band", 1, 1, false) };
+            ItemDispenser skipping = Dispenser(context, mixed, e => e == mixed[0]);
+            Check.AreEqual("Band", skipping.currentItem.source.prefab.name, "the worn item is skipped");
+            Object.Destroy(skipping.currentItem.gameObject);
+            yield break;
+        }
+}
 }
