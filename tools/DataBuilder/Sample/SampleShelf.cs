@@ -42,6 +42,7 @@ namespace VelmoSample
             // The other rack tools' holders join tray 1 here, one call each.
             AddHolder(first, SampleTools.kScissorsId, 1);
             AddHolder(first, SampleTools.kColourToolId, 2);
+            SampleParts.Build(root, second);
             shelf.trays = new QXTouchHandler[] { Finish(first), Finish(second) };
         }
 
