@@ -83,7 +83,9 @@ namespace KavoSalon
         // The salon root's mode flag; the door closes on a move while it is set.
         [NonSerialized] public Func<bool> modeFlag = () => false;
         [NonSerialized] public bool doorOpen, doorLocked;
-        [NonSerialized] public float extraSpeed;
+        // Drawn when the door first closes, so a dispenser that never closes
+        // takes nothing from the shared random sequence.
+        [NonSerialized] public float extraSpeed = -1f;
         [NonSerialized] public Func<float> frameDelta = () => Time.deltaTime;
         [NonSerialized] public Func<ItemEntry, bool> isWorn = DefaultIsWorn;
         bool reportedNothing;
@@ -123,7 +125,6 @@ namespace KavoSalon
                 doorOpen = true;
                 doorLocked = true;
             }
-            extraSpeed = Random.Range(0f, 0.2f);
             if (m_RandomTilt && m_StartPoint != null && m_EndPoint != null)
             {
                 startRotation = m_StartPoint.localRotation;
@@ -260,7 +261,11 @@ namespace KavoSalon
                 }
             }
             else if (!doorOpen && progress > 0f && (closeState == null || closeState.normalizedTime > m_CloseThreshold))
+            {
+                if (extraSpeed < 0f)
+                    extraSpeed = Random.Range(0f, 0.2f);
                 progress = Mathf.MoveTowards(progress, 0f, delta * (extraSpeed + 1.2f));
+            }
             if (currentItem != null && m_StartPoint != null && m_EndPoint != null)
             {
                 float c = slideCurve.Evaluate(progress);
