@@ -475,5 +475,133 @@ namespace KavoSalon.Tests
             Object.Destroy(skipping.currentItem.gameObject);
             yield break;
         }
+
+        // A world button with a child visual twice the unit size, its clock in `now`.
+        static T Button<T>(GameTestContext context, float[] now, List<string> states) where T : WorldButton
+        {
+            return Woken<T>(context, typeof(T).Name, b =>
+            {
+                b.gameObject.AddComponent<BoxCollider>();
+                var visual = new GameObject("Visual");
+                visual.transform.parent = b.transform;
+                visual.transform.localScale = Vector3.one * 2f;
+                visual.transform.localRotation = Quaternion.Euler(0f, 30f, 0f);
+                b.clock = () => now[0];
+                b.statePlayed = states.Add;
+            });
+        }
+
+        [GameTest]
+        static IEnumerator AClickedScaleButtonShrinksFromItsPressedSizeToNothingAndGoes(GameTestContext context)
+        {
+            float[] now = { 1f };
+            var states = new List<string>();
+            ScaleButton button = Button<ScaleButton>(context, now, states);
+            Check.IsTrue(!button.visualObject.activeSelf && !button.IsColliderEnabled(), "starts hidden");
+            button.Show();
+            now[0] += 0.3f;
+            button.Tick();
+            Check.IsTrue(button.visualObject.activeSelf && button.IsColliderEnabled(), "shown");
+            Check.Near(2f, button.m_Visual.localScale.x, 1e-4f, "grown in to its size");
+            button.PressDown(true);
+            now[0] += 0.2f;
+            button.Tick();
+            Check.Near(2.4f, button.m_Visual.localScale.x, 1e-4f, "pressed: 1.2 times");
+            button.Click(true);
+            var cases = new[] { new { after = 0f, scale = 2.4f }, new { after = 0.2f, scale = 1.2f }, new { after = 0.4f, scale = 0f } };
+            float clicked = now[0];
+            foreach (var c in cases)
+            {
+                now[0] = clicked + c.after;
+                button.Tick();
+                Check.Near(c.scale, button.m_Visual.localScale.y, 1e-4f, c.after + " s after the click");
+            }
+            Check.IsTrue(!button.visualObject.activeSelf && !button.IsColliderEnabled(), "gone after 0.4 s");
+            Check.AreEqual(PoppingButton.kIdle, button.scaleState, "idle again");
+            Check.AreEqual(WorldButton.kClickedState, states[states.Count - 1], "the clicked state played");
+            yield break;
+        }
+
+        [GameTest]
+        static IEnumerator PressingTwiceShowsThePressedLookOnceAndHitTestsSkipAHeldButton(GameTestContext context)
+        {
+            var sounds = new RecordingSoundPlayer();
+            ISoundPlayer saved = UseSounds(sounds);
+            try
+            {
+                float[] now = { 1f };
+                var states = new List<string>();
+                ScaleButton button = Button<ScaleButton>(context, now, states);
+                button.m_PressSound = context.Make("Press Sound");
+                button.Show();
+                button.EnableInteraction();
+                button.animateStates = true;
+                Check.IsTrue(!button.SetPressed(true), "interactable");
+                button.SetPressed(true);
+                Check.AreEqual(1, states.FindAll(st => st == WorldButton.kPressedState).Count, "pressed look once");
+                Check.AreEqual(1, sounds.Count("PlaySound", button.m_PressSound), "press sound once");
+                button.SetPressed(false);
+                button.SetPressed(false);
+                Check.AreEqual(1, states.FindAll(st => st == WorldButton.kReleasedState).Count, "released look once");
+
+                Camera camera = context.Make("Button Camera").AddComponent<Camera>();
+                camera.transform.position = new Vector3(0f, 0f, -10f);
+                Vector3 centre = camera.WorldToScreenPoint(button.transform.position);
+                QXTouch over = ScriptedTouchSource.Touch(QXTouch.kBegan, new Vector2(centre.x, centre.y));
+                QXTouch aside = ScriptedTouchSource.Touch(QXTouch.kBegan, new Vector2(centre.x + Screen.width * 0.4f, centre.y));
+                Check.IsTrue(button.HitTest(over, true, camera), "a touch over it hits");
+                Check.IsTrue(!button.HitTest(aside, true, camera), "a touch aside misses");
+                button.SetHeldTouch(over);
+                Check.IsTrue(!button.HitTest(over, true, camera), "held: the unheld-only test fails");
+                Check.IsTrue(button.HitTest(over, false, camera), "held: the plain test still hits");
+                over.phase = QXTouch.kEnded;
+                button.DropEndedTouch();
+                Check.IsTrue(button.heldTouch == null, "an ended touch lets go");
+            }
+            finally { ToolSoundPlayer.Instance = saved; }
+            yield break;
+        }
+
+        [GameTest]
+        static IEnumerator ASpinButtonTurnsTwiceAroundAndComesBackToItsStart(GameTestContext context)
+        {
+            var sounds = new RecordingSoundPlayer();
+            ISoundPlayer saved = UseSounds(sounds);
+            try
+            {
+                float[] now = { 1f };
+                SpinButton button = Button<SpinButton>(context, now, new List<string>());
+                button.m_SpinEndSound = context.Make("Spin End");
+                button.m_SpinLoopSound = context.Make("Spin Loop");
+                Quaternion start = button.baseRotation;
+                button.Show();
+                button.Click(true);
+                float clicked = now[0];
+                var cases = new[] { new { share = 0.125f, angle = -90f }, new { share = 0.25f, angle = -180f }, new { share = 0.625f, angle = -450f } };
+                foreach (var c in cases)
+                {
+                    now[0] = clicked + c.share * button.m_SpinTime;
+                    button.Tick();
+                    Quaternion expected = start * Quaternion.AngleAxis(c.angle, Vector3.forward);
+                    Check.Near(0f, Quaternion.Angle(expected, button.m_Visual.localRotation), 0.1f, c.share + " of the spin");
+                    Check.IsTrue(button.spinning, "still spinning at " + c.share);
+                }
+                Check.AreEqual(0, sounds.Count("PlaySound", button.m_SpinEndSound), "no end sound before 80 %");
+                Check.AreEqual(1, sounds.Count("PlaySoundOn", button.m_SpinLoopSound), "the loop keeps one source");
+                now[0] = clicked + button.m_SpinTime * 0.9f;
+                button.Tick();
+                now[0] = clicked + button.m_SpinTime;
+                button.Tick();
+                Check.IsTrue(!button.spinning, "done");
+                Check.Near(0f, Quaternion.Angle(start, button.m_Visual.localRotation), 0.1f, "720 degrees at the curve's end");
+                button.Tick();
+                Quaternion back = button.m_Visual.localRotation;
+                Check.Near(0f, Mathf.Abs(back.x - start.x) + Mathf.Abs(back.y - start.y) + Mathf.Abs(back.z - start.z) + Mathf.Abs(back.w - start.w),
+                           1e-6f, "then exactly its start rotation");
+                Check.AreEqual(1, sounds.Count("PlaySound", button.m_SpinEndSound), "the end sound once");
+            }
+            finally { ToolSoundPlayer.Instance = saved; }
+            yield break;
+        }
 }
 }

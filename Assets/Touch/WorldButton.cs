@@ -83,7 +83,8 @@ namespace KavoSalon
             GameController root = GameController.GetRoot();
             if (root != null && root.cameraModule != null && root.cameraModule.camera != null)
                 return root.cameraModule.camera;
-            return TouchInput.InputCamera;
+            TouchInput hub = TouchInput.Instance;
+            return hub != null ? hub.inputCamera : null;
         }
 
         public bool HitTest(QXTouch touch, bool unheldOnly, Camera camera)
