@@ -603,5 +603,49 @@ namespace KavoSalon.Tests
             finally { ToolSoundPlayer.Instance = saved; }
             yield break;
         }
+
+        [GameTest]
+        static IEnumerator APopShrinksFromTwelveAndTurnsFromItsTiltBackAsItsCurvesRun(GameTestContext context)
+        {
+            OverlayPopEffect pop = context.Make("Pop").AddComponent<OverlayPopEffect>();
+            pop.choices = new[] { context.Make("Pop Choice") };
+            pop.PickRandom();
+            Check.IsTrue(pop.chosen == pop.choices[0], "the only choice");
+            Camera world = context.Make("World Camera").AddComponent<Camera>();
+            Camera overlay = context.Make("Overlay Camera").AddComponent<Camera>();
+            overlay.transform.position = new Vector3(50f, 0f, 0f);
+            GameObject anchor = context.Make("Pop Anchor");
+            anchor.transform.position = new Vector3(0f, 0f, 10f);
+            float timer = 0f;
+            for (int play = 0; play < 8; ++play)
+            {
+                pop.PlayPop(anchor.transform, world, overlay, () => timer);
+                pop.StopAllCoroutines();
+                float tilt = Quaternion.Angle(pop.startRotation, pop.endRotation);
+                Check.IsTrue(tilt >= 10f - 0.05f && tilt <= 15f + 0.05f, "a tilt of 10 to 15 degrees, not " + tilt);
+            }
+            Check.Near(overlay.nearClipPlane + 0.1f, pop.chosen.transform.position.z, 1e-3f, "just beyond the overlay's near plane");
+            Check.Near(50f, pop.chosen.transform.position.x, 1e-3f, "over the anchor's place on the screen");
+            var cases = new[] { new { t = 0f, scale = 12f, toEnd = 0f }, new { t = 1f, scale = 0f, toEnd = 1f }, new { t = 0.5f, scale = 6f, toEnd = 0.5f } };
+            foreach (var c in cases)
+            {
+                pop.ApplyPose(c.t);
+                Vector3 scale = pop.chosen.transform.localScale;
+                Check.Near(c.scale, scale.x, 1e-4f, "x scale at " + c.t);
+                Check.Near(c.scale, scale.y, 1e-4f, "y scale at " + c.t);
+                Check.AreEqual(0f, scale.z, "flat at " + c.t);
+                float tilt = Quaternion.Angle(pop.startRotation, pop.endRotation);
+                Check.Near(tilt * (1f - c.toEnd), Quaternion.Angle(pop.startRotation, pop.chosen.transform.rotation), 0.1f, "turn at " + c.t);
+            }
+            pop.scaleCurve = new AnimationCurve(new Keyframe(0f, 2f), new Keyframe(1f, 2f));
+            pop.ApplyPose(0.5f);
+            Check.Near(-12f, pop.chosen.transform.localScale.x, 1e-4f, "a curve value past 1 extrapolates");
+            pop.scaleCurve = new AnimationCurve(new Keyframe(0f, 0f, 1f, 1f), new Keyframe(1f, 1f, 1f, 1f));
+            pop.PlayPop(anchor.transform, world, overlay, () => timer);
+            timer = 1f;
+            yield return null;
+            yield return null;
+            Check.Near(0f, pop.chosen.transform.localScale.x, 1e-4f, "the running pop follows the timer");
+        }
 }
 }

@@ -10,7 +10,6 @@ namespace VelmoSample
     public static class SampleParts
     {
         const int kFirstSlot = 6;
-        static readonly Vector3 kPartSize = new Vector3(0.5f, 0.26f, 0.1f);
 
         public static void Build(GameController root, GameObject tray)
         {
