@@ -39,6 +39,8 @@ namespace KavoSalon
         public Collider bodyCollider;
         // Where the spray tool's nozzles aim.
         public Transform sprayTarget;
+        // The wearable item entry the character has on, if any.
+        [NonSerialized] public ItemEntry wornItem;
         public HairDriver hair;
         public CharacterAnimation animation = new CharacterAnimation();
 

@@ -32,6 +32,7 @@ namespace KavoSalon
         public bool inFront;
         // Cut away at the root.
         public bool shaved;
+        [OrderedTag(1, (byte)0), OrderedTag(2, (byte)0), OrderedTag(3, (byte)0)]
         public float length;
         public float maxLength;
         public int mode;

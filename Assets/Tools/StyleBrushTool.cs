@@ -138,6 +138,9 @@ namespace KavoSalon
         const int kDragMode = 4;
 
         public StylePatternSettings patternSettings = new StylePatternSettings();
+        // Played only by the variant buttons that hand the tool its settings.
+        public Object variantSound;
+        public Object variantSound2;
         public Object touchStartSound;
         public Object transitionSound;
         [System.NonSerialized] public SoundSource transitionSource;

@@ -38,3 +38,35 @@ namespace KavoSalon
         public virtual void OnPlainHook() {}
     }
 }
+
+namespace KavoSalon
+{
+    // Tool kinds told apart by their scene settings alone.
+    public class SelectableTool : HairTool
+    {
+        public override void OnToolInit() { isSelected = false; }
+    }
+
+    public class SelectableToolAlt : HairTool
+    {
+        public override void OnToolInit() { isSelected = false; }
+    }
+
+    // A style brush whose target mode comes from the scene.
+    public class PlainStyleBrushTool : StyleBrushTool {}
+
+    // Marks fields of the character and hair classes; each marked field
+    // carries three of them, ordered 1 to 3.
+    [System.AttributeUsage(System.AttributeTargets.Field | System.AttributeTargets.Property, AllowMultiple = true)]
+    public sealed class OrderedTagAttribute : System.Attribute
+    {
+        public OrderedTagAttribute(int order, object value)
+        {
+            Order = order;
+            Value = value;
+        }
+
+        public int Order { get; set; }
+        public object Value { get; set; }
+    }
+}

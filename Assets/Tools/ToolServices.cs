@@ -250,6 +250,16 @@ namespace KavoSalon
 
         public void DropItem() { current = null; }
 
+        // A new item of the entry's prefab, or an empty one without a prefab.
+        public HairItem SpawnItem(ItemEntry entry)
+        {
+            GameObject made = entry.prefab != null ? (GameObject)Object.Instantiate(entry.prefab) : new GameObject("Item");
+            HairItem item = made.GetComponent<HairItem>() ?? made.AddComponent<HairItem>();
+            item.kind = entry.kind;
+            item.source = entry;
+            return item;
+        }
+
         // Ends the drag once its touches are gone.
         public void UpdateDrag()
         {

@@ -44,6 +44,7 @@ namespace VelmoSample
             AddHolder(first, SampleTools.kColourToolId, 2);
             // Tray 2 holds the camera station.
             SamplePhoto.AddStation(second);
+            SampleParts.Build(root, second);
             shelf.trays = new QXTouchHandler[] { Finish(first), Finish(second) };
         }
 
