@@ -31,6 +31,14 @@ namespace KavoSalon.Tests
             return accessory;
         }
 
+        // A switched-off driver whose strands a test lists itself.
+        static HairDriver MakeHair(GameTestContext context)
+        {
+            HairDriver hair = context.Make("Hair").AddComponent<HairDriver>();
+            hair.enabled = false;
+            return hair;
+        }
+
         static AccessoryAttachments MakeAttachments(GameTestContext context, HairDriver hair, params int[] rule)
         {
             var controller = new AccessoryDragController();
@@ -225,9 +233,7 @@ namespace KavoSalon.Tests
         [GameTest]
         static IEnumerator NearestStrandWinsWithTheInFrontPenalty(GameTestContext context)
         {
-            GameObject hairObject = context.Make("Hair");
-            HairDriver hair = hairObject.AddComponent<HairDriver>();
-            hair.enabled = false;
+            HairDriver hair = MakeHair(context);
             HairStrand front = MakeStrand(context, 0.05f, true);
             HairStrand back = MakeStrand(context, -0.06f, false);
             HairStrand shaved = MakeStrand(context, 0.01f, false);
@@ -246,9 +252,7 @@ namespace KavoSalon.Tests
         [GameTest]
         static IEnumerator ACutDropsOnlyTheAccessoriesBeyondIt(GameTestContext context)
         {
-            GameObject hairObject = context.Make("Hair");
-            HairDriver hair = hairObject.AddComponent<HairDriver>();
-            hair.enabled = false;
+            HairDriver hair = MakeHair(context);
             HairStrand strand = MakeStrand(context, 0f, false);
             hair.strands = new List<HairStrand> { strand };
             AccessoryAttachments attachments = MakeAttachments(context, hair, 6);
