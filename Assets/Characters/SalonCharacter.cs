@@ -43,6 +43,10 @@ namespace KavoSalon
         [NonSerialized] public ItemEntry wornItem;
         public HairDriver hair;
         public CharacterAnimation animation = new CharacterAnimation();
+        public AccessoryAttachments accessories = new AccessoryAttachments();
+        public CharacterCloth cloth = new CharacterCloth();
+        // The chair the character sits on; it follows right after the animation.
+        [NonSerialized] public ChairLift chair;
 
         [NonSerialized] public Vector3 headPosition;
         [NonSerialized] public Vector3 restLocalPosition;
@@ -102,6 +106,20 @@ namespace KavoSalon
             }
             if (bodyCollider != null)
                 bodyCollider.isTrigger = false;
+            if (root != null)
+            {
+                accessories.Init(base.transform, hair, root.accessoryDrag);
+                accessories.camera = () => root.cameraModule != null ? root.cameraModule.camera : null;
+                accessories.headPosition = () => headPosition;
+                root.accessoryDrag.slotsInUse = () => accessories.depthSlots.Count;
+                cloth.Init(this);
+                accessories.isOverBody = cloth.IsOverBody;
+            }
+        }
+
+        protected override void OnManagedDestroy()
+        {
+            accessories.DestroyAll();
         }
 
         // The tool's touch at the depth of the salon camera's position.
@@ -136,11 +154,15 @@ namespace KavoSalon
             if (model == null)
                 return;
             animation.Update(Time.deltaTime, Time.smoothDeltaTime);
+            if (chair != null)
+                chair.UpdateForCharacter();
             Transform look = animation.lookTransform;
             headPosition = look != null ? look.position : base.transform.position;
             if (hair != null && hair.rootSkinning != null)
                 hair.rootSkinning.UpdateRoots(hair.strands);
             UpdateSlide();
+            if (accessories.placed != null)
+                accessories.FollowAll();
         }
 
         // Moves the character from its off-screen place to its seat.

@@ -30,6 +30,10 @@ namespace KavoSalon
         // The strand's id in its hair set-up (accessories name strands by it).
         public int strandId;
         public bool inFront;
+        // The accessories stuck to this strand.
+        [NonSerialized] public List<HairAccessory> accessories = new List<HairAccessory>();
+        // Told when the strand is cut, so accessories beyond the cut fall.
+        [NonSerialized] public Action<HairStrand, int> onCut;
         // Cut away at the root.
         public bool shaved;
         [OrderedTag(1, (byte)0), OrderedTag(2, (byte)0), OrderedTag(3, (byte)0)]
@@ -558,6 +562,8 @@ namespace KavoSalon
             HairStyleLibrary library = root != null ? root.styleLibrary : null;
             if (library != null)
                 cutPiece = library.TakePiece(this, pointIndex, velocity.x, velocity.y, velocity.z);
+            if (cutPiece != null && onCut != null)
+                onCut(this, pointIndex);
         }
 
         public void EndCut()

@@ -26,6 +26,8 @@ namespace KavoSalon
         public HairUpdater hairUpdater = new HairUpdater();
         public StylingSettings stylingSettings = new StylingSettings();
         public ItemDragPart itemDrag = new ItemDragPart();
+        public AccessoryDragController accessoryDrag = new AccessoryDragController();
+        public ClothVisualSpawner clothSpawner;
         // The shelf of tools; a salon that has one attaches it as a module.
         public ToolShelf toolShelf;
         // The sliding panel that may claim the shelf's drags (none yet).
@@ -77,6 +79,9 @@ namespace KavoSalon
             if (IsPlaying && particleEffects != null)
                 particleEffects.InitEffects(transform);
             hairSettings.PrepareCutPieces(cachedTransform);
+            accessoryDrag.Init(transform.parent, tuning != null ? tuning.accessoryFall : null);
+            if (clothSpawner != null)
+                clothSpawner.Init(transform);
         }
 
         protected override void OnManagedStart()
@@ -127,6 +132,7 @@ namespace KavoSalon
             hairUpdater.Step(toolRack, currentHair);
             toolRack.TickTools();
             itemDrag.UpdateDrag();
+            accessoryDrag.UpdateFalling();
         }
 
         protected override void OnManagedLateUpdate()
