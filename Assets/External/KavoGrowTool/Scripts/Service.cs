@@ -208,7 +208,15 @@ namespace KavoGrowTool
 
         IEnumerator AppListRequest()
         {
-            using (WWW request = Post(GetAppListUrl(), AppListBody()))
+            return Request(() => Post(GetAppListUrl(), AppListBody()),
+                           text => appList = new AppListHolder {apps = JsonText.Deserialize<List<InstalledAppInfo>>(text, AnswerSettings)},
+                           () => appList = null, ServiceTexts.AppListParseError, ServiceTexts.AppListRequestError);
+        }
+
+        // Sends one request and reads its answer; a failure keeps its reason and clears the record.
+        IEnumerator Request(Func<WWW> send, Action<string> read, Action clear, string parseError, string requestError)
+        {
+            using (WWW request = send())
             {
                 while (!request.isDone)
                     yield return null;
@@ -216,18 +224,18 @@ namespace KavoGrowTool
                 {
                     try
                     {
-                        appList = new AppListHolder {apps = JsonText.Deserialize<List<InstalledAppInfo>>(request.text, AnswerSettings)};
+                        read(request.text);
                     }
                     catch (Exception error)
                     {
-                        appList = null;
-                        errorText = string.Format(ServiceTexts.AppListParseError, error.Message);
+                        clear();
+                        errorText = string.Format(parseError, error.Message);
                         state = (int)PromoState.Failed;
                     }
                 }
                 else
                 {
-                    errorText = string.Format(ServiceTexts.AppListRequestError, HeaderDump(request), request.error);
+                    errorText = string.Format(requestError, HeaderDump(request), request.error);
                     state = (int)PromoState.Failed;
                 }
             }
@@ -267,43 +275,37 @@ namespace KavoGrowTool
 
         IEnumerator PromotionRequest()
         {
-            using (WWW request = Post(GetPromotionUrl(), PromotionBody()))
-            {
-                while (!request.isDone)
-                    yield return null;
-                if (string.IsNullOrEmpty(request.error))
-                {
-                    try
-                    {
-                        PromotionDocument answer = JsonText.Deserialize<PromotionDocument>(request.text, AnswerSettings);
-                        if (answer == null || answer.imageUrl == null || answer.pageUrl == null)
-                            throw new JsonParseException("The promotion has no image or page address.");
-                        string streamingBase = GetStreamingBase();
-                        answer.imageUrl = answer.imageUrl.Replace(ServiceTexts.StreamingPlaceholder, streamingBase);
-                        answer.pageUrl = answer.pageUrl.Replace(ServiceTexts.StreamingPlaceholder, streamingBase);
-                        document = answer;
-                    }
-                    catch (Exception error)
-                    {
-                        document = null;
-                        errorText = string.Format(ServiceTexts.PromotionParseError, error.Message);
-                        state = (int)PromoState.Failed;
-                    }
-                }
-                else
-                {
-                    errorText = string.Format(ServiceTexts.PromotionRequestError, HeaderDump(request), request.error);
-                    state = (int)PromoState.Failed;
-                }
-            }
+            return Request(() => Post(GetPromotionUrl(), PromotionBody()), ReadPromotion, () => document = null,
+                           ServiceTexts.PromotionParseError, ServiceTexts.PromotionRequestError);
         }
+
+        // Addresses in the answer may point at files carried in the app.
+        void ReadPromotion(string text)
+        {
+            PromotionDocument answer = JsonText.Deserialize<PromotionDocument>(text, AnswerSettings);
+            if (answer == null || answer.imageUrl == null || answer.pageUrl == null)
+                throw new JsonParseException("The promotion has no image or page address.");
+            string streamingBase = GetStreamingBase();
+            answer.imageUrl = answer.imageUrl.Replace(ServiceTexts.StreamingPlaceholder, streamingBase);
+            answer.pageUrl = answer.pageUrl.Replace(ServiceTexts.StreamingPlaceholder, streamingBase);
+            document = answer;
+        }
+
+        const string StatusKey = "STATUS";
 
         // The response headers, status line first, between the fixed opening and closing.
         public static string HeaderDump(WWW request)
         {
             var dump = new StringBuilder();
-            foreach (KeyValuePair<string, string> header in request.responseHeaders)
-                dump.Append(header.Key).Append(": ").Append(header.Value).Append('\n');
+            Dictionary<string, string> headers = request.responseHeaders;
+            string status;
+            if (headers.TryGetValue(StatusKey, out status))
+                dump.Append(StatusKey).Append(": ").Append(status).Append('\n');
+            foreach (KeyValuePair<string, string> header in headers)
+            {
+                if (header.Key != StatusKey)
+                    dump.Append(header.Key).Append(": ").Append(header.Value).Append('\n');
+            }
             return ServiceTexts.HeaderDumpOpening + dump + ServiceTexts.HeaderDumpClosing;
         }
     }

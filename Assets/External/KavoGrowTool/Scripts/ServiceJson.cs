@@ -269,6 +269,15 @@ namespace KavoGrowTool
                 return list;
             }
             var fields = tree as Dictionary<string, object>;
+            if (fields != null && type.IsGenericType && type.GetGenericTypeDefinition() == typeof(Dictionary<,>) &&
+                type.GetGenericArguments()[0] == typeof(string))
+            {
+                var dictionary = (IDictionary)Activator.CreateInstance(type);
+                Type valueType = type.GetGenericArguments()[1];
+                foreach (KeyValuePair<string, object> field in fields)
+                    dictionary.Add(field.Key, Convert(field.Value, valueType, settings));
+                return dictionary;
+            }
             if (fields == null)
                 throw new JsonParseException("An object is expected for " + type.Name + ".");
             object record = Activator.CreateInstance(type);
