@@ -254,5 +254,48 @@ namespace KavoSalon.Tests
             Service.BaseUrl = ServiceTexts.DefaultBaseUrl;
             downloader.Reset();
         }
+
+        [GameTest]
+        static IEnumerator ThePromotionTileLoadsThroughBothSteps(GameTestContext context)
+        {
+            ServicesRoot root = Root(1);
+            NativeBridge bridge = root.Bridge;
+            Promo promo = root.Promo;
+            var cases = new[]
+            {
+                new {stepOne = "", stepTwo = "", state = PromoState.Loaded, secondChecked = true, error = (string)null},
+                new {stepOne = "no picture", stepTwo = "", state = PromoState.Failed, secondChecked = false, error = "no picture"},
+                new {stepOne = "", stepTwo = "no page", state = PromoState.Failed, secondChecked = true, error = "no page"},
+            };
+            foreach (var c in cases)
+            {
+                bridge.promoStepOneFailureText = c.stepOne;
+                bridge.promoStepTwoFailureText = c.stepTwo;
+                bridge.promoStepOneChecked = bridge.promoStepTwoChecked = false;
+                promo.Reset();
+                int loaded = 0, failed = 0;
+                Action<Promo, string> onLoaded = (p, t) => ++loaded;
+                Action<Promo, string> onFailed = (p, t) => ++failed;
+                promo.Loaded += onLoaded;
+                promo.Failed += onFailed;
+                promo.Load();
+                yield return GameTestContext.WaitUntil(() => promo.state == (int)PromoState.Loaded || promo.state == (int)PromoState.Failed,
+                                                       "the load ends", 60);
+                promo.Load();
+                yield return null;
+                promo.Loaded -= onLoaded;
+                promo.Failed -= onFailed;
+                string what = "steps '" + c.stepOne + "', '" + c.stepTwo + "'";
+                Check.AreEqual((int)c.state, promo.state, what + ": state");
+                Check.AreEqual(c.state == PromoState.Loaded ? 1 : 0, loaded, what + ": Loaded raised once at most, a later Load does nothing");
+                Check.AreEqual(c.state == PromoState.Failed ? 1 : 0, failed, what + ": Failed raised");
+                Check.IsTrue(bridge.promoStepOneChecked, what + ": step one checked");
+                Check.AreEqual(c.secondChecked, bridge.promoStepTwoChecked, what + ": step two checked");
+                Check.AreEqual(c.error, promo.errorText, what + ": error text");
+            }
+            bridge.promoStepOneFailureText = bridge.promoStepTwoFailureText = "";
+            promo.Reset();
+            Check.IsTrue(!bridge.promoTileShown, "a reset hides the promotion tile");
+        }
     }
 }
