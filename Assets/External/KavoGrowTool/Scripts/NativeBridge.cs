@@ -1,4 +1,5 @@
 using System;
+using System.Collections.Generic;
 using System.Runtime.InteropServices;
 using System.Text;
 using VelmoEngine;
@@ -27,6 +28,12 @@ namespace KavoGrowTool
         public bool parentsTileShown;
         public bool promoTileShown;
 
+        // A failure of the promotion tile's load steps can be injected here; empty texts succeed.
+        public string promoStepOneFailureText = "";
+        public bool promoStepOneChecked;
+        public string promoStepTwoFailureText = "";
+        public bool promoStepTwoChecked;
+
         public void MarkCallbackReceived() { callbackFlag = true; }
 
         public void ShowParentsTile(bool animated)
@@ -40,6 +47,15 @@ namespace KavoGrowTool
             parentsTileShown = false;
             KZHideParentsTile(animated);
         }
+
+        public void ShowPromoTileFromConfig()
+        {
+            promoTileShown = true;
+            KZShowPromoTile(Promo.GetImageUrl());
+        }
+
+        // Nothing to adjust on this platform.
+        public void ApplyPlatformUi(bool flag) {}
 
         public void HidePromoTile(bool animated)
         {
@@ -258,6 +274,33 @@ namespace KavoGrowTool
             WithText(address, copy => Native.KZOpenPromoURL(copy, modal ? 1 : 0));
         }
         public static void KZCloseWebView() { Native.KZCloseWebView(); }
+
+        public static string GetAppName()
+        {
+            AppConfigEntry entry = AppConfigSet.FindAppConfigEntry(KZGetBundleId());
+            if (entry != null && entry.appNameOverride != null && entry.appNameOverride.Trim().Length > 0)
+                return entry.appNameOverride;
+            return KZGetAppName();
+        }
+
+        public static List<InstalledAppInfo> GetInstalledApps(List<InstalledAppInfo> apps)
+        {
+            string answer = KZGetInstalledAppsWithUrlSchemesJSON(JsonText.Serialize(apps, Service.RequestSettings));
+            return JsonText.Deserialize<List<InstalledAppInfo>>(answer, Service.RequestSettings);
+        }
+
+        public static void SendTrack(string eventName, Dictionary<string, object> properties)
+        {
+            if (properties != null && properties.Count > 0)
+                KZMixpanelTrackWithProperties(eventName, JsonText.Serialize(properties, Service.RequestSettings));
+            else
+                KZMixpanelTrack(eventName);
+        }
+
+        public static void RegisterSuperProperties(Dictionary<string, object> properties)
+        {
+            KZMixpanelRegisterSuperProperties(JsonText.Serialize(properties, Service.RequestSettings));
+        }
 
         // Interface rotation
         public static void KZSetRotationAnimationsEnabled(bool enabled) { Native.KZSetRotationAnimationsEnabled(enabled ? 1 : 0); }
