@@ -1,5 +1,6 @@
 #include "Platform/ImageCache/ImageCache.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,15 @@ struct Download
     std::weak_ptr<UIButton> button;
     ImageCache::Completion completion;
 };
+
+// The downloads under way (main thread). Kept in a list that is never
+// destroyed: one still running when the process exits stays reachable
+// instead of being torn down under its connection's thread.
+std::vector<Download*>& Pending()
+{
+    static std::vector<Download*>* const pending = new std::vector<Download*>();
+    return *pending;
+}
 
 void OnHeaders(void* udata, int32_t status, uint32_t, const char*)
 {
@@ -128,6 +138,8 @@ bool IsHttpAddress(const std::string& url)
 void Finish(Download* download)
 {
     std::unique_ptr<Download> owned(download);
+    std::vector<Download*>& pending = Pending();
+    pending.erase(std::remove(pending.begin(), pending.end(), download), pending.end());
     VelmoDestroyWWWConnection(download->connection);
     --gPending;
     UIImageRef image;
@@ -186,7 +198,7 @@ void SetButtonImageFromURL(const std::weak_ptr<UIButton>& handle, const std::str
     }
     ++gPending;
     VelmoWWWConnection* connection = download->connection;
-    download.release();
+    Pending().push_back(download.release());
     VelmoSendWWWConnection(connection, nullptr, 0, false);
 }
 

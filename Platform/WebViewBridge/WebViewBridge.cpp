@@ -155,12 +155,18 @@ void WebViewBridge::Dispatch(const PlatformObject& message)
 WebViewBridgePage::WebViewBridgePage(UIWebView& webView, UIWebView::ScriptEvaluator other)
     : m_WebView(webView), m_Other(std::move(other))
 {
-    m_WebView.SetScriptEvaluator([this](UIWebView&, const std::string& script) { return Evaluate(script); });
+    // The view owns the evaluator: the token lives exactly as long as the
+    // view keeps it, so the driver knows whether the view is still there.
+    auto token = std::make_shared<int>(0);
+    m_EvaluatorAlive = token;
+    m_WebView.SetScriptEvaluator([this, token](UIWebView&, const std::string& script) { return Evaluate(script); });
 }
 
 WebViewBridgePage::~WebViewBridgePage()
 {
-    m_WebView.SetScriptEvaluator(nullptr);
+    // A screen that closed during the page's life has freed its view.
+    if (!m_EvaluatorAlive.expired())
+        m_WebView.SetScriptEvaluator(nullptr);
 }
 
 std::string WebViewBridgePage::Call(const std::string& handlerName, const std::string& dataJSON)

@@ -84,6 +84,7 @@ private:
 
     UIWebView& m_WebView;
     UIWebView::ScriptEvaluator m_Other;
+    std::weak_ptr<int> m_EvaluatorAlive;
     std::vector<PlatformObjectRef> m_Queue;
     std::map<std::string, std::vector<std::string>> m_Responses;
     int m_NextId = 1;

@@ -21,8 +21,11 @@ UIViewController* RootViewController()
 
 KavoGrowTool& KavoGrowTool::sharedInstance()
 {
-    static KavoGrowTool instance;
-    return instance;
+    // Never destroyed: at exit its views would go after the platform objects
+    // they reach (the application's timers). It drops them when the
+    // application terminates.
+    static KavoGrowTool* const instance = new KavoGrowTool();
+    return *instance;
 }
 
 KavoGrowTool::KavoGrowTool()
@@ -33,6 +36,9 @@ KavoGrowTool::KavoGrowTool()
                        [this](const NSNotification&) { didEnterBackground(); });
     center.AddObserver(this, UIApplicationDidBecomeActiveNotification,
                        [this](const NSNotification&) { didBecomeActive(); });
+    // The views go while the application still runs: this object outlives
+    // it (a static), and views cancel their animations' timers as they go.
+    center.AddObserver(this, UIApplicationWillTerminateNotification, [this](const NSNotification&) { dropViews(); });
 }
 
 KavoGrowTool::~KavoGrowTool()
@@ -126,6 +132,11 @@ void KavoGrowTool::didBecomeActive()
 }
 
 void KavoGrowTool::ResetForTests()
+{
+    dropViews();
+}
+
+void KavoGrowTool::dropViews()
 {
     m_WebViewController.reset();
     m_PromoTile.reset();

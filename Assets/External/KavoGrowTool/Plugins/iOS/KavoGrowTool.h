@@ -43,6 +43,7 @@ public:
 
 private:
     KavoGrowTool();
+    void dropViews();
 
     std::shared_ptr<KZWebViewController> m_WebViewController;
     std::unique_ptr<KZPromoTileViewController> m_PromoTile;
