@@ -221,6 +221,7 @@ void WriteSharedFrameQuads(const ParticleGeometryJob& job, const Frame3& Fi, con
     Vector3f spread[4];
     for (int k = 0; k < 4; ++k)
         spread[k] = p.baseNormal + NormalizeOrZero(units[k]) * p.cornerWeight;
+    const Vector3f flatNormals[4] = {p.baseNormal, p.baseNormal, p.baseNormal, p.baseNormal};
     const Vector3f* positions = ps.position.data();
     const float* sizes = job.sizes;
     const uint32_t* colors = job.colors;
@@ -232,7 +233,8 @@ void WriteSharedFrameQuads(const ParticleGeometryJob& job, const Frame3& Fi, con
         const float h = HalfSize(p, sizes[i], z);
         const Vector3f c = L.MultiplyPoint3(pos);
         const uint32_t color = colors[i];
-        const bool flat = h == 0.0f;
+        // A collapsed quad keeps the plain normal on every corner.
+        const Vector3f* normals = h == 0.0f ? flatNormals : spread;
         SheetRects sr = {0, 0, 1, 1, 0, 0, 1, 1, 0};
         if constexpr (kSheet)
             sr = ComputeSheet(p, job.frames, i);
@@ -243,7 +245,7 @@ void WriteSharedFrameQuads(const ParticleGeometryJob& job, const Frame3& Fi, con
         for (int k = 0; k < 4; ++k)
         {
             v[k].position = c + units[k] * h;
-            v[k].normal = flat ? p.baseNormal : spread[k];
+            v[k].normal = normals[k];
             v[k].color = color;
             v[k].uv[0] = u[k];
             v[k].uv[1] = vv[k];
