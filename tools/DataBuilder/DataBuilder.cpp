@@ -603,11 +603,11 @@ bool WriteSampleTouchScript(const char* folder, core_string& error)
            "2.30 0 ended 894 280\n"
            "2.45 text Velmo\n"
            "2.60 0 began 894 40\n"
-           "2.65 0 ended 894 40\n"
+           "2.70 0 ended 894 40\n"
            "2.75 0 began 894 340\n"
-           "2.80 0 ended 894 340\n"
+           "2.85 0 ended 894 340\n"
            "2.90 0 began 885 410\n"
-           "2.95 0 ended 885 410\n";
+           "3.00 0 ended 885 410\n";
     out.close();
     if (!out)
     {
