@@ -7,6 +7,7 @@ using System.Net.Sockets;
 using System.Text;
 using System.Threading;
 using KavoGrowTool;
+using KavoGrowTool.TestSupport;
 using VelmoEngine;
 
 namespace KavoSalon.Tests
@@ -92,26 +93,7 @@ namespace KavoSalon.Tests
     // The plug-in's services in the player, where preferences are kept and frames run.
     public static class PluginServicesTests
     {
-        // The services root with this app's configuration entry in place.
-        static ServicesRoot Root(int analyticsMode)
-        {
-            ServicesRoot root = ServicesRoot.PersistentObjectFactory;
-            AppConfigEntry entry = root.GetConfigEntry();
-            if (entry == null)
-            {
-                AppConfigEntry made = new GameObject("test-config").AddComponent<AppConfigEntry>();
-                made.bundleId = NativeBridge.KZGetBundleId();
-                made.serviceEnvironment = ServiceEnvironment.Staging;
-                AppConfigSet set = made.gameObject.AddComponent<AppConfigSet>();
-                PlatformConfig current = made.gameObject.AddComponent<PlatformConfig>();
-                current.components.Add(made);
-                set.platforms = new PlatformConfig[] {null, current};
-                AppConfigSet.Use(set);
-                entry = root.GetConfigEntry();
-            }
-            entry.analyticsMode = analyticsMode;
-            return root;
-        }
+        static ServicesRoot Root(int analyticsMode) { return ServicesTestRoot.Make(analyticsMode); }
 
         [GameTest]
         static IEnumerator TheRootIsMadeOnceAndRunsItsLifecycle(GameTestContext context)

@@ -6,6 +6,7 @@ using System.Net;
 using System.Net.Sockets;
 using System.Text;
 using System.Threading;
+using KavoGrowTool.TestSupport;
 using VelmoEngine;
 using VelmoEngineTests;
 
@@ -13,26 +14,7 @@ namespace KavoGrowTool.Tests
 {
     public static class ServicesTests
     {
-        // The services root with this app's configuration entry in place.
-        static ServicesRoot Root(int analyticsMode)
-        {
-            ServicesRoot root = ServicesRoot.PersistentObjectFactory;
-            AppConfigEntry entry = root.GetConfigEntry();
-            if (entry == null)
-            {
-                AppConfigEntry made = new GameObject("test-config").AddComponent<AppConfigEntry>();
-                made.bundleId = NativeBridge.KZGetBundleId();
-                made.serviceEnvironment = ServiceEnvironment.Staging;
-                AppConfigSet set = made.gameObject.AddComponent<AppConfigSet>();
-                PlatformConfig current = made.gameObject.AddComponent<PlatformConfig>();
-                current.components.Add(made);
-                set.platforms = new PlatformConfig[] {null, current};
-                AppConfigSet.Use(set);
-                entry = root.GetConfigEntry();
-            }
-            entry.analyticsMode = analyticsMode;
-            return root;
-        }
+        static ServicesRoot Root(int analyticsMode) { return ServicesTestRoot.Make(analyticsMode); }
 
         // Runs a routine to its end, waiting on the network between steps.
         static void Drive(IEnumerator routine)
