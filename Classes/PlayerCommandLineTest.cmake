@@ -33,6 +33,10 @@ foreach(case "0|^Usage: VelmoPlayer|--help"
              "2|-stackTraceLogType \"full\" refused: expected None, ScriptOnly or Full|-stackTraceLogType;full"
              "2|-firstScene \"-1\" refused: expected a whole number from 0 to 65535|-firstScene;-1"
              "2|-firstScene \"two\" refused|-firstScene;two"
+             "2|-gameClock \"2026-02-29 10:00\" refused: expected a date and time like|-gameClock;2026-02-29 10:00"
+             "2|-gameClock \"2026-12-19 24:00\" refused|-gameClock;2026-12-19 24:00"
+             "2|-gameClock \"2026-1-19 10:00\" refused|-gameClock;2026-1-19 10:00"
+             "2|-gameClock \"2026-12-19 10:15 \" refused|-gameClock;2026-12-19 10:15 "
              "2|VelmoPlayer: -touchScript needs a value <file>|-touchScript")
   string(REPLACE "|" ";" fields "${case}")
   list(POP_FRONT fields expected pattern)

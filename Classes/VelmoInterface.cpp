@@ -295,11 +295,16 @@ void VelmoInitRuntime(int argc, const char** argv)
     RuntimeInitialize();
     SetupCommandLine(argc, argv);
     // Audio runs headless: the null output, or the WAV sink mixed by the
-    // frame clock when "-audiowav <file>" is given.
+    // frame clock when "-audiowav <file>" is given. A capture frame rate pins
+    // the null output to the frame clock too, so what follows the audio
+    // clock repeats.
     RegisterAudioModule();
     const core_string wavPath = GetFirstCommandLineValue("audiowav");
+    const core_string captureRate = GetFirstCommandLineValue("captureFramerate");
     if (!wavPath.empty())
         AudioManager::SetHeadlessOutput(AudioKit::OUTPUTTYPE_WAVWRITER_NRT, wavPath.c_str());
+    else if (std::atoi(captureRate.c_str()) > 0)
+        AudioManager::SetHeadlessOutput(AudioKit::OUTPUTTYPE_NOSOUND_NRT, nullptr);
     else
         AudioManager::SetHeadlessOutput(AudioKit::OUTPUTTYPE_NOSOUND, nullptr);
 }

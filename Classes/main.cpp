@@ -9,7 +9,7 @@
 //               [-screenshot <file.png>] [-screenshotEvery <count>] [-screenshotScale <factor>]
 //               [-screenshotFrames <n>,<n>,...] [-captureFramerate <rate>] [-jobWorkers <count>]
 //               [-firstScene <build index>] [-randomSeed <n>] [-force-metal] [-threadedGfxDevice]
-//               [-synchronousGI] [-audiowav <file.wav>]
+//               [-gameClock "<yyyy-MM-dd HH:mm>"] [-synchronousGI] [-audiowav <file.wav>]
 //
 // -screenSize is the headless screen in points (default 1024x768, landscape);
 // -safeAreaInsets gives it cut-outs (the views' safe-area insets, in points).
@@ -24,10 +24,13 @@
 // the screen size (default 1). -screenshotFrames names the presented frames
 // to write the same way (counted from 1). -captureFramerate makes game time
 // advance 1/rate a frame from the first scene on, so frame N is at time N/rate
-// on any machine. -jobWorkers fixes the job system's worker count (0: none)
+// on any machine; it also makes each frame await the loading thread, so an
+// asynchronous load takes the same frames, and mixes the null audio output
+// by the frame clock. -jobWorkers fixes the job system's worker count (0: none)
 // in place of one per processor. -firstScene starts from that build index
 // in place of 0 (an index the build lacks logs an error and loads nothing).
-// -randomSeed seeds the scripts' random numbers, so seeded runs repeat. -synchronousGI solves the
+// -randomSeed seeds the scripts' random numbers, so seeded runs repeat.
+// -gameClock pins the game's local date and time. -synchronousGI solves the
 // realtime GI to completion every frame, so frames do not depend on the GI worker threads' timing. -force-metal renders through the second GPU
 // API's device into its recording stand-in (no pixels) and prints what the
 // committed frames held. -threadedGfxDevice (read by the engine) runs the
@@ -90,6 +93,7 @@ struct Options
     int jobWorkers = -1;
     int firstScene = 0;
     int randomSeed = -1;
+    std::string gameClock; // "yyyy-MM-dd HH:mm", or empty
     bool synchronousGI = false;
     float safeAreaInsets[4] = {0, 0, 0, 0}; // top, left, bottom, right
 };
@@ -274,6 +278,31 @@ bool SetRandomSeed(const char* value, Options& options)
     return ParseWholeNumber(value, 0, INT32_MAX, options.randomSeed);
 }
 
+// A calendar date and a time of day, "yyyy-MM-dd HH:mm" exactly.
+bool SetGameClock(const char* value, Options& options)
+{
+    static const char kPattern[] = "dddd-dd-dd dd:dd";
+    if (std::strlen(value) != sizeof(kPattern) - 1)
+        return false;
+    for (size_t i = 0; kPattern[i] != '\0'; ++i)
+        if (kPattern[i] == 'd' ? (value[i] < '0' || value[i] > '9') : value[i] != kPattern[i])
+            return false;
+    const auto number = [value](int first, int count) {
+        int result = 0;
+        for (int i = first; i < first + count; ++i)
+            result = result * 10 + (value[i] - '0');
+        return result;
+    };
+    const int year = number(0, 4), month = number(5, 2), day = number(8, 2), hour = number(11, 2), minute = number(14, 2);
+    static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1] || (month == 2 && day == 29 && !leap) ||
+        hour > 23 || minute > 59)
+        return false;
+    options.gameClock = value;
+    return true;
+}
+
 bool SetFirstScene(const char* value, Options& options)
 {
     return ParseWholeNumber(value, 0, 65535, options.firstScene);
@@ -334,6 +363,8 @@ const OptionSpec kOptionSpecs[] = {
      .expects = "a whole number from 0 to 65535", .set = &SetFirstScene},
     {.name = "randomSeed", .value = "<n>", .meaning = "seed the scripts' random numbers (default: the clock)",
      .expects = "a whole number from 0 to 2147483647", .set = &SetRandomSeed},
+    {.name = "gameClock", .value = "\"<yyyy-MM-dd HH:mm>\"", .meaning = "pin the game's local date and time",
+     .expects = "a date and time like \"2026-12-19 10:15\"", .set = &SetGameClock},
     {.name = "synchronousGI", .meaning = "solve the realtime GI to completion every frame", .flag = &Options::synchronousGI},
     {.name = "force-metal", .meaning = "render through the second GPU API's recording device", .engine = true},
     {.name = "threadedGfxDevice", .meaning = "run the graphics device calls on a worker thread", .engine = true},
@@ -480,6 +511,9 @@ int RunShell(int argc, char** argv)
     // makes a run repeat another.
     if (options.randomSeed >= 0)
         GetGlobalRandomState() = MakeRandomState(uint32_t(options.randomSeed));
+    // The game's scripts read their clock from here.
+    if (!options.gameClock.empty())
+        setenv("VELMO_GAME_CLOCK", options.gameClock.c_str(), 1);
     SetRealtimeGISynchronous(options.synchronousGI);
     UIScreen::MainScreen().SetBounds(CGRect{0, 0, float(options.screenWidth), float(options.screenHeight)});
     UIScreen::MainScreen().SetSafeAreaInsets(

@@ -10,6 +10,7 @@
 namespace
 {
 PreloadManager* gPreloadManager = nullptr;
+std::atomic<bool> gAwaitsLoadingThread{false};
 
 const size_t kLoadingThreadTempAllocatorSize = 256 * 1024;
 #if defined(VELMO_SANITIZE)
@@ -45,6 +46,16 @@ int PreloadManager::GetIntegrationBudget(int threadPriority)
 {
     static const int kBudgets[] = {2, 4, 10, 4, 50};
     return threadPriority >= 0 && threadPriority <= 4 ? kBudgets[threadPriority] : 4;
+}
+
+void PreloadManager::SetAwaitsLoadingThread(bool awaits)
+{
+    gAwaitsLoadingThread.store(awaits, std::memory_order_relaxed);
+}
+
+bool PreloadManager::AwaitsLoadingThread()
+{
+    return gAwaitsLoadingThread.load(std::memory_order_relaxed);
 }
 
 void PreloadManager::Enqueue(PreloadManagerOperation* operation)
@@ -174,6 +185,37 @@ bool PreloadManager::IntegrateOne(int flags, int remainingMilliseconds)
     return true;
 }
 
+void PreloadManager::WaitForLoadingThreadIdle()
+{
+    EnsureThread(false);
+    for (;;)
+    {
+        {
+            Mutex::AutoLock lock(m_QueueLock);
+            bool idle = true;
+            bool heldBack = false;
+            for (PreloadManagerOperation* operation : m_Integration)
+            {
+                if (operation->GetState() != PreloadManagerOperation::kPerformed)
+                {
+                    idle = false;
+                    break;
+                }
+                if (!operation->AllowParallelExecution())
+                {
+                    heldBack = true;
+                    break;
+                }
+            }
+            if (idle && (heldBack || m_Pending.empty()))
+                return;
+            if (!m_Thread.IsRunning())
+                return; // nothing will perform them
+        }
+        Thread::Sleep(0.0005);
+    }
+}
+
 void PreloadManager::Update()
 {
     bool completeAll = false;
@@ -187,6 +229,14 @@ void PreloadManager::Update()
     if (completeAll)
     {
         CompleteAll();
+        return;
+    }
+    if (AwaitsLoadingThread())
+    {
+        // Integrating one may let the loading thread take the next: wait again.
+        do
+            WaitForLoadingThreadIdle();
+        while (IntegrateOne(0, INT_MAX));
         return;
     }
     const int budget = GetIntegrationBudget(m_Thread.GetPriority());

@@ -104,9 +104,17 @@ public:
     void SetThreadPriority(int priority) { m_Thread.SetPriority(priority); }
     // Milliseconds a frame may integrate for at the loading thread's priority.
     static int GetIntegrationBudget(int threadPriority);
+    // Pinned runs: each frame waits for the loading thread to finish what it
+    // was given before integrating, without a time budget, so a load takes
+    // the same frames on any machine. Off by default.
+    static void SetAwaitsLoadingThread(bool awaits);
+    static bool AwaitsLoadingThread();
 
 private:
     void EnsureThread(bool block);
+    // Blocks until every queued operation is performed, or the loading
+    // thread waits for the integration of one that runs alone.
+    void WaitForLoadingThreadIdle();
     static void* ThreadEntry(void* self);
     void Run();
     void PerformNext();

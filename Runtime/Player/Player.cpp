@@ -244,6 +244,7 @@ AsyncOperation* PlayerLoadFirstScene()
 void SetFirstLevelCaptureFramerate(int rate)
 {
     s_FirstLevelCaptureFramerate = rate > 0 ? rate : 0;
+    PreloadManager::SetAwaitsLoadingThread(s_FirstLevelCaptureFramerate > 0);
 }
 
 void SetFirstLevelBuildIndex(int buildIndex)

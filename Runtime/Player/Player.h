@@ -38,7 +38,9 @@ void SetupBuiltinResourcePaths(const char* bundlePath);
 AsyncOperation* PlayerLoadFirstScene();
 AsyncOperation* LoadFirstLevel(bool asynchronous);
 // The capture frame rate the time manager takes after the first level's time
-// reset (0: none, the default), so recorded frames carry fixed times.
+// reset (0: none, the default), so recorded frames carry fixed times. A rate
+// also makes every frame await the loading thread's work, so an asynchronous
+// load takes the same frames on any machine.
 void SetFirstLevelCaptureFramerate(int rate);
 // The build index the player starts from (0, the default: the first scene of
 // the build). An index the build does not hold loads no scene and logs an error.

@@ -41,7 +41,7 @@ if(NOT "${FIRST_SCENE}" STREQUAL "")
   list(APPEND touches -firstScene ${FIRST_SCENE})
 endif()
 if(NOT "${GAME_CLOCK}" STREQUAL "")
-  set(ENV{VELMO_GAME_CLOCK} "${GAME_CLOCK}")
+  list(APPEND touches -gameClock "${GAME_CLOCK}")
 endif()
 # llvmpipe is deterministic for one Mesa version and one thread count; the
 # engine's job workers are pinned too.

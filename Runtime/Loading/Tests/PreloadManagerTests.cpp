@@ -1,4 +1,5 @@
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -348,3 +349,57 @@ TEST_F(LoadingTest, CompletionCallbackRunsOnceAndOnlyForALiveTarget)
     }
 }
 
+
+// Pinned runs: the frame that finds work waits for the loading thread, so the
+// same queue always integrates on the same frame however slow Perform is.
+TEST_F(PreloadManagerTest, AwaitingTheLoadingThreadIntegratesOnTheFirstFrameWhateverPerformTakes)
+{
+    struct AwaitScope
+    {
+        AwaitScope() { PreloadManager::SetAwaitsLoadingThread(true); }
+        ~AwaitScope() { PreloadManager::SetAwaitsLoadingThread(false); }
+    };
+    for (const bool awaits : {false, true})
+    {
+        SCOPED_TRACE(awaits);
+        EventLog log;
+        PreloadManager manager;
+        TestOperation* exclusive = VELMO_NEW(TestOperation, kMemManager)(log, "exclusive");
+        exclusive->parallel = false;
+        exclusive->gated = true;
+        TestOperation* next = VELMO_NEW(TestOperation, kMemManager)(log, "next");
+        TestOperation* held = VELMO_NEW(TestOperation, kMemManager)(log, "held");
+        held->allowActivation = false;
+        manager.Enqueue(exclusive);
+        manager.Enqueue(next);
+        manager.Enqueue(held);
+        // The loading thread is slow: its first Perform ends 50 ms after the frame began.
+        std::thread opener([exclusive] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            exclusive->OpenGate();
+        });
+        {
+            std::unique_ptr<AwaitScope> scope(awaits ? new AwaitScope : nullptr);
+            manager.Update();
+        }
+        if (awaits)
+        {
+            EXPECT_TRUE(exclusive->IsDone());
+            EXPECT_TRUE(next->IsDone()) << "the operation the integration let through is awaited too";
+            EXPECT_EQ(PreloadManagerOperation::kPerformed, held->GetState()) << "performed, waiting for activation";
+            EXPECT_FALSE(held->IsDone());
+            EXPECT_EQ((std::vector<std::string>{"perform exclusive", "integrate exclusive", "perform next", "perform held",
+                                                "integrate next"}),
+                      log.Get());
+        }
+        else
+        {
+            EXPECT_FALSE(exclusive->IsDone()) << "an ordinary frame never waits";
+            EXPECT_FALSE(next->IsDone());
+        }
+        opener.join();
+        manager.Stop();
+        for (TestOperation* operation : {exclusive, next, held})
+            ReleaseAsyncOperation(operation);
+    }
+}
