@@ -3,6 +3,11 @@
 #                         [REFERENCES <dll or target>...] [EXE])
 # The assembly targets the 4.x profile (runtime version "v4.0.30319").
 find_program(MCS_EXECUTABLE mcs)
+# The .NET JSON library the plug-in's services serialize with (Debian: libnewtonsoft-json-cil-dev).
+find_file(VELMO_JSON_ASSEMBLY Newtonsoft.Json.dll PATHS /usr/lib/cli/Newtonsoft.Json-5.0 NO_DEFAULT_PATH)
+if(NOT VELMO_JSON_ASSEMBLY)
+  message(FATAL_ERROR "Newtonsoft.Json.dll not found: install the Debian package libnewtonsoft-json-cil-dev")
+endif()
 function(velmo_csharp_assembly target)
   cmake_parse_arguments(CS "EXE" "OUTPUT" "SOURCES;REFERENCES" ${ARGN})
   if(NOT MCS_EXECUTABLE)

@@ -8,6 +8,7 @@ using System.Text;
 using System.Threading;
 using KavoGrowTool;
 using KavoGrowTool.TestSupport;
+using Newtonsoft.Json;
 using VelmoEngine;
 
 namespace KavoSalon.Tests
@@ -174,14 +175,14 @@ namespace KavoSalon.Tests
                 Check.AreEqual("c7", downloader.document.campaignId, "passed-on field");
                 Check.AreEqual("POST /api/apps HTTP/1.1|POST /api/promotion HTTP/1.1", string.Join("|", server.requests.ToArray()), "both requests");
                 Check.AreEqual("{\"platform\":\"iOS\",\"plugin_version\":\"2.1.0\"}", server.bodies[0], "first body");
-                var body = JsonText.Deserialize<Dictionary<string, object>>(server.bodies[1], Service.AnswerSettings);
+                var body = JsonConvert.DeserializeObject<Dictionary<string, object>>(server.bodies[1], Service.AnswerSettings);
                 var keys = new List<string>(body.Keys);
                 Check.AreEqual(24, keys.Count, "second body entries");
                 Check.AreEqual("user_id|bundle_id|bundle_version|bundle_version_code|apps|connection_kind", string.Join("|", keys.GetRange(0, 6).ToArray()),
                                 "the first keys in order");
                 Check.AreEqual("url_scheme|vendor_id|source|plugin_version", string.Join("|", keys.GetRange(20, 4).ToArray()), "the last keys");
-                Check.AreEqual(-1.0, body["user_id"], "user id");
-                var sent = JsonText.Deserialize<List<InstalledAppInfo>>((string)body["apps"], Service.AnswerSettings);
+                Check.AreEqual(-1L, body["user_id"], "user id: a whole number");
+                var sent = JsonConvert.DeserializeObject<List<InstalledAppInfo>>((string)body["apps"], Service.AnswerSettings);
                 Check.AreEqual("com.kavo.zoo", sent[0].bundleId, "the app list travels as JSON text");
             }
             Service.BaseUrl = ServiceTexts.DefaultBaseUrl;

@@ -676,6 +676,7 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     options.scriptAssemblies.push_back(VELMO_GAME_ASSEMBLY);
     // The maker's plug-in's script side, before the sample's scripts that call it.
     options.scriptAssemblies.push_back(VELMO_PLUGIN_ASSEMBLY);
+    options.libraryAssemblies.push_back(VELMO_JSON_ASSEMBLY);
     options.scriptAssemblies.push_back(VELMO_SAMPLE_ASSEMBLY);
     options.configureComponent = &ConfigureSampleComponent;
     // The shelf's trays and tool holders go on the touch layer.
@@ -837,6 +838,7 @@ int main(int argc, char** argv)
             options.uiAssembly = VELMO_UI_ASSEMBLY;
             options.gameAssembly = VELMO_GAME_ASSEMBLY;
             options.pluginAssembly = VELMO_PLUGIN_ASSEMBLY;
+            options.jsonAssembly = VELMO_JSON_ASSEMBLY;
             if (testAssembly != nullptr)
                 options.testAssembly = testAssembly;
             written = WriteDataFolderWhole(folder, error, [&](const char* into, core_string& failure) {

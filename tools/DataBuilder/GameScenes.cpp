@@ -1101,7 +1101,11 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, con
     data.scriptAssemblies = {options.engineAssembly, options.uiAssembly, options.gameAssembly};
     // The plug-in's script side: the game saves its photos through it.
     if (!options.pluginAssembly.empty())
+    {
         data.scriptAssemblies.push_back(options.pluginAssembly);
+        if (!options.jsonAssembly.empty())
+            data.libraryAssemblies.push_back(options.jsonAssembly);
+    }
     if (!options.testAssembly.empty())
         data.scriptAssemblies.push_back(options.testAssembly);
     data.scriptFields = true;

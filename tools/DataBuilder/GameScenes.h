@@ -26,6 +26,8 @@ struct GameDataOptions
     core_string uiAssembly;
     core_string gameAssembly;
     core_string pluginAssembly;
+    // The JSON library the plug-in's services reference, copied beside it.
+    core_string jsonAssembly;
     // When set, a game test assembly also copied: every scene then holds
     // "Game Test Runner" with its KavoSalon.Tests.GameTestRunner, which runs
     // the assembly's tests in the player loop, and the loader the field probe of the

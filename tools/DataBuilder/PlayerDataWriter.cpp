@@ -887,7 +887,9 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
     ScriptRuntimeForWrite runtime;
     ScratchObjects scratch;
     dynamic_array<core_string> assemblyNames;
-    if (!CopyScriptAssemblies(folder, options.scriptAssemblies, assemblyNames, error))
+    dynamic_array<core_string> libraryNames;
+    if (!CopyScriptAssemblies(folder, options.libraryAssemblies, libraryNames, error) ||
+        !CopyScriptAssemblies(folder, options.scriptAssemblies, assemblyNames, error))
         return false;
     if (options.scriptFields && !runtime.Start(folder, error))
         return false;

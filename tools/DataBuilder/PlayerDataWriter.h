@@ -173,6 +173,9 @@ struct PlayerDataOptions
     // Script assemblies (paths of built files), copied into "Managed" and
     // named, in order, in the script manager's assembly list.
     dynamic_array<core_string> scriptAssemblies;
+    // Libraries the script assemblies reference, copied into "Managed" beside
+    // them but not listed (they hold no scripts).
+    dynamic_array<core_string> libraryAssemblies;
     // Sets the values of each scene component after its defaults; null
     // keeps the defaults.
     void (*configureComponent)(Component& component) = nullptr;

@@ -2,6 +2,7 @@ using System;
 using System.Collections.Generic;
 using System.Runtime.InteropServices;
 using System.Text;
+using Newtonsoft.Json;
 using VelmoEngine;
 
 namespace KavoGrowTool
@@ -285,21 +286,21 @@ namespace KavoGrowTool
 
         public static List<InstalledAppInfo> GetInstalledApps(List<InstalledAppInfo> apps)
         {
-            string answer = KZGetInstalledAppsWithUrlSchemesJSON(JsonText.Serialize(apps, Service.RequestSettings));
-            return JsonText.Deserialize<List<InstalledAppInfo>>(answer, Service.RequestSettings);
+            string answer = KZGetInstalledAppsWithUrlSchemesJSON(JsonConvert.SerializeObject(apps, Service.RequestSettings));
+            return JsonConvert.DeserializeObject<List<InstalledAppInfo>>(answer, Service.RequestSettings);
         }
 
         public static void SendTrack(string eventName, Dictionary<string, object> properties)
         {
             if (properties != null && properties.Count > 0)
-                KZMixpanelTrackWithProperties(eventName, JsonText.Serialize(properties, Service.RequestSettings));
+                KZMixpanelTrackWithProperties(eventName, JsonConvert.SerializeObject(properties, Service.RequestSettings));
             else
                 KZMixpanelTrack(eventName);
         }
 
         public static void RegisterSuperProperties(Dictionary<string, object> properties)
         {
-            KZMixpanelRegisterSuperProperties(JsonText.Serialize(properties, Service.RequestSettings));
+            KZMixpanelRegisterSuperProperties(JsonConvert.SerializeObject(properties, Service.RequestSettings));
         }
 
         // Interface rotation

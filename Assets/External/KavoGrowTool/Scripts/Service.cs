@@ -2,6 +2,7 @@ using System;
 using System.Collections;
 using System.Collections.Generic;
 using System.Text;
+using Newtonsoft.Json;
 using VelmoEngine;
 
 namespace KavoGrowTool
@@ -61,17 +62,17 @@ namespace KavoGrowTool
         public int state;
         public float loadedAt;
 
-        static JsonSettings s_RequestSettings;
-        static JsonSettings s_AnswerSettings;
+        static JsonSerializerSettings s_RequestSettings;
+        static JsonSerializerSettings s_AnswerSettings;
 
-        public static JsonSettings RequestSettings
+        public static JsonSerializerSettings RequestSettings
         {
-            get { return s_RequestSettings ?? (s_RequestSettings = new JsonSettings {ContractResolver = new SnakeCaseContractResolver()}); }
+            get { return s_RequestSettings ?? (s_RequestSettings = ServiceJsonSettings.Create()); }
         }
 
-        public static JsonSettings AnswerSettings
+        public static JsonSerializerSettings AnswerSettings
         {
-            get { return s_AnswerSettings ?? (s_AnswerSettings = new JsonSettings {ContractResolver = new SnakeCaseContractResolver()}); }
+            get { return s_AnswerSettings ?? (s_AnswerSettings = ServiceJsonSettings.Create()); }
         }
 
         public void Fetch()
@@ -190,7 +191,7 @@ namespace KavoGrowTool
         {
             if (string.IsNullOrEmpty(address))
                 throw new InvalidOperationException(string.Format(ServiceTexts.NoAddressError, GetEnvironment()));
-            byte[] bytes = Encoding.UTF8.GetBytes(JsonText.Serialize(body, RequestSettings));
+            byte[] bytes = Encoding.UTF8.GetBytes(JsonConvert.SerializeObject(body, RequestSettings));
             var headers = new Dictionary<string, string> {{ServiceTexts.HeaderName, ServiceTexts.HeaderValue}};
             return new WWW(address, bytes, headers);
         }
@@ -209,7 +210,7 @@ namespace KavoGrowTool
         IEnumerator AppListRequest()
         {
             return Request(() => Post(GetAppListUrl(), AppListBody()),
-                           text => appList = new AppListHolder {apps = JsonText.Deserialize<List<InstalledAppInfo>>(text, AnswerSettings)},
+                           text => appList = new AppListHolder {apps = JsonConvert.DeserializeObject<List<InstalledAppInfo>>(text, AnswerSettings)},
                            () => appList = null, ServiceTexts.AppListParseError, ServiceTexts.AppListRequestError);
         }
 
@@ -250,7 +251,7 @@ namespace KavoGrowTool
             body.Add(Key(keys[2]), NativeBridge.KZGetBundleVersion());
             body.Add(Key(keys[3]), NativeBridge.KZGetBundleVersionCode());
             appList.apps = NativeBridge.GetInstalledApps(appList.apps);
-            body.Add(keys[4], JsonText.Serialize(appList.apps, RequestSettings));
+            body.Add(keys[4], JsonConvert.SerializeObject(appList.apps, RequestSettings));
             body.Add(Key(keys[5]), DeviceFacts.GetConnectionKind());
             body.Add(Key(keys[6]), NativeBridge.KZGetLanguageCode());
             body.Add(Key(keys[7]), DeviceFacts.GetLocale());
@@ -282,9 +283,9 @@ namespace KavoGrowTool
         // Addresses in the answer may point at files carried in the app.
         void ReadPromotion(string text)
         {
-            PromotionDocument answer = JsonText.Deserialize<PromotionDocument>(text, AnswerSettings);
+            PromotionDocument answer = JsonConvert.DeserializeObject<PromotionDocument>(text, AnswerSettings);
             if (answer == null || answer.imageUrl == null || answer.pageUrl == null)
-                throw new JsonParseException("The promotion has no image or page address.");
+                throw new JsonSerializationException(ServiceTexts.PromotionFieldsMissing);
             string streamingBase = GetStreamingBase();
             answer.imageUrl = answer.imageUrl.Replace(ServiceTexts.StreamingPlaceholder, streamingBase);
             answer.pageUrl = answer.pageUrl.Replace(ServiceTexts.StreamingPlaceholder, streamingBase);
