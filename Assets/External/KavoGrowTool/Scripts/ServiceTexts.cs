@@ -57,6 +57,8 @@ namespace KavoGrowTool
         public const string PromotionRequestError = "The promotion request failed: {1}\n{0}";
         public const string PromotionParseError = "The promotion answer could not be read: {0}";
         public const string PromotionFieldsMissing = "The promotion has no image or page address.";
+        // What the plug-in sends when a web view's last page load failed.
+        public const string PageLoadFailedMarker = "error";
         public const string NoAddressError = "Environment {0} has no service address.";
         public const string RoutineError = "The download stopped on an error: {0}";
 

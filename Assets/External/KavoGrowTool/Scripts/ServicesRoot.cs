@@ -160,10 +160,10 @@ namespace KavoGrowTool
                 promo.Loaded += OnPromoLoaded;
                 promo.Failed += OnPromoFailed;
                 downloader.Reset();
-                downloader.Loaded -= OnDownloadLoaded;
-                downloader.Failed -= OnDownloadFailed;
-                downloader.Loaded += OnDownloadLoaded;
-                downloader.Failed += OnDownloadFailed;
+                downloader.Loaded -= OnServiceLoaded;
+                downloader.Failed -= OnServiceFailed;
+                downloader.Loaded += OnServiceLoaded;
+                downloader.Failed += OnServiceFailed;
                 if (Promo.IsEnabled())
                     downloader.Fetch();
                 state = (int)ServicesState.Started;
@@ -179,8 +179,8 @@ namespace KavoGrowTool
         {
             StartUp();
             state = flag ? (int)ServicesState.ParentsTileOnly : (int)ServicesState.AllTiles;
-            RefreshParentsTile();
-            RefreshPromoTile();
+            RefreshParentsTile(false);
+            RefreshPromoTile(false);
         }
 
         public void SetFinalState(bool animated)
@@ -201,45 +201,7 @@ namespace KavoGrowTool
         void OnApplicationQuit() { s_IsQuitting = true; }
         void OnApplicationFocus(bool focused) {}
 
-        // Tiles may be shown in states 3 and 4, the promotion tile only in 3.
-        void RefreshParentsTile()
-        {
-            if (state == (int)ServicesState.AllTiles || state == (int)ServicesState.ParentsTileOnly)
-                Parents.ShowTile(true);
-            else
-                Parents.HideTile(true);
-        }
-
-        void RefreshPromoTile()
-        {
-            if (state == (int)ServicesState.AllTiles && Service.state == (int)PromoState.Loaded &&
-                Promo.state == (int)PromoState.Loaded)
-                Promo.ShowTile();
-            else if (state != (int)ServicesState.AllTiles)
-                Promo.HideTile(true);
-        }
-
-        void OnDownloadLoaded(Service downloader)
-        {
-            Promo.Load();
-        }
-
-        void OnDownloadFailed(Service downloader)
-        {
-            Debug.LogWarning("The promotion download failed: " + downloader.errorText);
-        }
-
-        void OnPromoLoaded(Promo promo, string text)
-        {
-            RefreshPromoTile();
-        }
-
-        void OnPromoFailed(Promo promo, string text)
-        {
-            Debug.LogWarning("The promotion tile stays hidden: " + promo.errorText);
-        }
-
         // Whether the game has taken over opening the parents' area and promotion pages.
-        public bool HasOpenUrlHandlers { get { return OpenUrlRequested != null; } }
+        public bool HasOpenUrlHandlers { get { return OpenUrlRequested != null && OpenUrlRequested.GetInvocationList().Length > 0; } }
     }
 }
