@@ -7,6 +7,7 @@
 
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZDebug.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZMixpanel.h"
+#include "Assets/External/KavoGrowTool/Plugins/iOS/KZParentalLock.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZUtils.h"
 #include "Platform/UIKit/NSBundle.h"
 #include "Platform/UIKit/NSUserDefaults.h"
@@ -130,7 +131,7 @@ void KZWebViewBridge::registerHandlersWithWebView(UIWebView* webView)
         }
         webView->LoadRequest(url);
     });
-    bridge.RegisterHandler("loadUrlExternal", [](const PlatformObjectRef& data, const WebViewBridge::Response& respond) {
+    bridge.RegisterHandler("loadUrlExternal", [this](const PlatformObjectRef& data, const WebViewBridge::Response& respond) {
         KZDebug::log("loadUrlExternal was called: " + Describe(data));
         respond(Text("Response from loadUrlExternal"));
         openExternalUrl(data && data->kind == PlatformObjectKind::String ? data->text : std::string());
@@ -282,6 +283,12 @@ void KZWebViewBridge::openExternalUrl(const std::string& url)
     if (url.empty() || scheme == "file" || scheme == "javascript" || scheme == "data")
     {
         KZDebug::log("Refused to open " + url + " outside the app");
+        return;
+    }
+    if (m_Delegate != nullptr && m_Delegate->outsideLinksNeedGate())
+    {
+        KZParentalLock::view()->displayWithCompletion([url] { UIApplication::SharedApplication().OpenURL(url); },
+                                                      [url] { KZDebug::log("The gate kept " + url + " closed"); });
         return;
     }
     UIApplication::SharedApplication().OpenURL(url);

@@ -22,6 +22,9 @@ public:
     virtual void closeWebView() = 0;
     virtual bool shouldDismissWebViewWhenPaused() const = 0;
     virtual void setShouldDismissWebViewWhenPaused(bool dismiss) = 0;
+    // Whether links out of the app must pass the birth-year gate first (a
+    // page the child reaches without it, like the promotion page).
+    virtual bool outsideLinksNeedGate() const { return false; }
 };
 
 class KZWebViewBridge
@@ -58,11 +61,13 @@ public:
 
     void closeAction(const PlatformObject& action);
     static void eventAction(const PlatformObject& action);
-    static void urlExternalAction(const PlatformObject& action);
-    static void openStoreAction(const PlatformObject& action);
+    void urlExternalAction(const PlatformObject& action);
+    void openStoreAction(const PlatformObject& action);
     static void videoAction(const PlatformObject& action);
-    // Opens outside the app; "file", "javascript" and "data" addresses are refused.
-    static void openExternalUrl(const std::string& url);
+    // Opens outside the app; "file", "javascript" and "data" addresses are
+    // refused. Behind the birth-year gate when the screen asks for it: a
+    // refusal opens nothing.
+    void openExternalUrl(const std::string& url);
 
 private:
     UIWebView* m_WebView;

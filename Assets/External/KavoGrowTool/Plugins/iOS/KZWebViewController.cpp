@@ -95,6 +95,7 @@ void KZWebViewController::viewDidLoad()
 void KZWebViewController::setPrefix(const std::string& prefix)
 {
     KZDebug::log("Setting webview callback prefix: " + prefix);
+    m_Prefix = prefix;
     m_DidAppearCallback = Replaced("InvokeOn%@WebViewWillAppear", prefix);
     m_DidDisappearCallback = Replaced("InvokeOn%@WebViewDidDisappear", prefix);
 }

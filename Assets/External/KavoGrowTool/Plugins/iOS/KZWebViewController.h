@@ -45,6 +45,8 @@ public:
     // Runs once, when the screen closes.
     void setDeallocateBlock(std::function<void()> block) { m_DeallocateBlock = std::move(block); }
     bool shouldDismissWebViewWhenPaused() const override { return m_ShouldDismissWhenPaused; }
+    // The promotion page is reached without the gate: its links out pass it.
+    bool outsideLinksNeedGate() const override { return m_Prefix == "Promo"; }
     void setShouldDismissWebViewWhenPaused(bool dismiss) override { m_ShouldDismissWhenPaused = dismiss; }
 
     void openURL(const std::string& url);
@@ -87,6 +89,7 @@ private:
     std::unique_ptr<UIAlertView> m_Alert;
     std::function<void()> m_DeallocateBlock;
     std::string m_DidAppearCallback, m_DidDisappearCallback;
+    std::string m_Prefix;
     bool m_IsModal = false;
     bool m_ErrorWhenLoading = false;
     bool m_ShouldDismissWhenPaused = false;

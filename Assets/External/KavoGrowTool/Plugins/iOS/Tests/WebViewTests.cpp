@@ -11,6 +11,7 @@
 
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZEntryPoints.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZWebViewBridge.h"
+#include "Assets/External/KavoGrowTool/Plugins/iOS/KZParentalLock.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZWebViewController.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KavoGrowTool.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/NSURL+QueryItems.h"
@@ -60,11 +61,11 @@ protected:
     std::string PageAddress() const { return "file://" + (m_App.Folder() / "page.html").string(); }
 
     // A screen as its owner sets it up, shown as the root's child.
-    KZWebViewController& OpenScreen(const std::string& url)
+    KZWebViewController& OpenScreen(const std::string& url, const char* prefix = "Parents")
     {
         screen = std::make_unique<KZWebViewController>();
         screen->view()->SetFrame(game->Bounds());
-        screen->setPrefix("Parents");
+        screen->setPrefix(prefix);
         screen->openURL(url);
         root.AddChildViewController(screen.get());
         screen->ViewWillAppear(false);
@@ -351,6 +352,62 @@ TEST_F(WebViewTest, HandleActionAnswersAndRunsEachAction)
         EXPECT_EQ(controller.isClosed(), c.closes) << c.name;
         screen.reset();
     }
+}
+
+// A child reaches the promotion page without the gate: its ways out of the
+// app ask for the birth year first, and a refusal opens nothing.
+TEST_F(WebViewTest, ThePromotionPagesLinksOutPassTheBirthYearGateFirst)
+{
+    struct Case
+    {
+        const char* handler;
+        const char* data;
+        const char* opened;
+    };
+    const Case cases[] = {
+        {"handleAction", R"({"action":"storeAction","store_url":"https://store.invalid/app"})", "https://store.invalid/app"},
+        {"handleAction", R"({"action":"linkAction","web_url":"https://kavo.invalid/blog"})", "https://kavo.invalid/blog"},
+        {"loadUrlExternal", R"("https://kavo.invalid/out")", "https://kavo.invalid/out"},
+    };
+    const auto openedSince = [](size_t before) {
+        std::vector<std::string> opened = UIApplication::SharedApplication().OpenedURLs();
+        opened.erase(opened.begin(), opened.begin() + std::ptrdiff_t(before));
+        return opened;
+    };
+    for (const Case& c : cases)
+    {
+        for (const bool passes : {false, true})
+        {
+            SCOPED_TRACE(std::string(c.data) + (passes ? " passed" : " refused"));
+            const size_t before = UIApplication::SharedApplication().OpenedURLs().size();
+            KZWebViewController& controller = OpenScreen(PageAddress(), "Promo");
+            Turn();
+            WebViewBridgePage page(*controller.webView());
+            page.Call(c.handler, c.data);
+            KZParentalLock* gate = nullptr;
+            for (UIView* view : game->Subviews())
+                gate = gate != nullptr ? gate : dynamic_cast<KZParentalLock*>(view);
+            ASSERT_NE(gate, nullptr) << "the gate is up";
+            EXPECT_TRUE(openedSince(before).empty()) << "nothing opens before the answer";
+            if (passes)
+                gate->success();
+            else
+                gate->failureWithAnimation(false);
+            Turn();
+            for (UIView* view : game->Subviews())
+                EXPECT_EQ(dynamic_cast<KZParentalLock*>(view), nullptr) << "the answer took the gate away";
+            const std::vector<std::string> expected = passes ? std::vector<std::string>{c.opened} : std::vector<std::string>{};
+            EXPECT_EQ(openedSince(before), expected);
+            screen.reset();
+        }
+    }
+    // The parents' area sits behind the gate already: its links open at once.
+    const size_t before = UIApplication::SharedApplication().OpenedURLs().size();
+    KZWebViewController& parents = OpenScreen(PageAddress());
+    Turn();
+    WebViewBridgePage page(*parents.webView());
+    page.Call("loadUrlExternal", R"("https://kavo.invalid/out")");
+    EXPECT_EQ(openedSince(before), std::vector<std::string>{"https://kavo.invalid/out"});
 }
 
 TEST_F(WebViewTest, PagesLoadOnlyWebAddressesAndOpenNoFilesOrScriptsOutside)
