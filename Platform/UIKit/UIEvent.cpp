@@ -1,5 +1,7 @@
 #include "Platform/UIKit/UIEvent.h"
 
+#include "Platform/UIKit/UIGestureRecognizer.h"
+
 namespace
 {
 const UIEvent* s_CurrentEvent = nullptr;
@@ -70,6 +72,7 @@ void DeliverTouches(UIView& view, int phase, const UITouch* touches, int count, 
 {
     const UIEvent* outer = s_CurrentEvent;
     s_CurrentEvent = &event;
+    NotifyGestureRecognizers(view, phase, touches, count);
     switch (phase)
     {
         case 0: view.TouchesBegan(touches, count); break;

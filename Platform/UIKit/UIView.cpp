@@ -281,6 +281,31 @@ UIView::~UIView()
     RemoveFromSuperview();
     for (UIView* view : m_Subviews)
         view->m_Superview = nullptr;
+    for (const UITapGestureRecognizerRef& recognizer : m_GestureRecognizers)
+        recognizer->m_View = nullptr;
+}
+
+void UIView::AddGestureRecognizer(UITapGestureRecognizerRef recognizer)
+{
+    if (!recognizer)
+        return;
+    if (recognizer->m_View != nullptr)
+        recognizer->m_View->RemoveGestureRecognizer(recognizer.get());
+    recognizer->m_View = this;
+    m_GestureRecognizers.push_back(std::move(recognizer));
+}
+
+void UIView::RemoveGestureRecognizer(const UITapGestureRecognizer* recognizer)
+{
+    for (auto it = m_GestureRecognizers.begin(); it != m_GestureRecognizers.end(); ++it)
+    {
+        if (it->get() == recognizer)
+        {
+            (*it)->m_View = nullptr;
+            m_GestureRecognizers.erase(it);
+            return;
+        }
+    }
 }
 
 void UIView::AddSubview(UIView* view)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Platform/UIKit/UIColor.h"
+#include "Platform/UIKit/UIGestureRecognizer.h"
 
 struct CGRect
 {
@@ -167,6 +168,12 @@ public:
     const std::vector<UIView*>& Subviews() const { return m_Subviews; }
     void BringSubviewToFront(UIView* view);
 
+    // Tap recognizers see the touches of this view and the views inside it
+    // first (Platform/UIKit/UIGestureRecognizer.h).
+    void AddGestureRecognizer(UITapGestureRecognizerRef recognizer);
+    void RemoveGestureRecognizer(const UITapGestureRecognizer* recognizer);
+    const std::vector<UITapGestureRecognizerRef>& GestureRecognizers() const { return m_GestureRecognizers; }
+
     // Touches of one event, all fingers in the same phase. A view that does
     // not handle them passes them to its superview.
     virtual void TouchesBegan(const UITouch* touches, int count);
@@ -175,6 +182,7 @@ public:
     virtual void TouchesCancelled(const UITouch* touches, int count);
 
 private:
+    std::vector<UITapGestureRecognizerRef> m_GestureRecognizers;
     CGRect m_Frame;
     CGRect m_Bounds;
     CGAffineTransform m_Transform = {1, 0, 0, 1, 0, 0};

@@ -15,6 +15,7 @@
 #include "Platform/UIKit/TouchScript.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIControls.h"
+#include "Platform/UIKit/UIGestureRecognizer.h"
 #include "Platform/UIKit/UITextInput.h"
 
 namespace
@@ -193,6 +194,71 @@ TEST(TouchScript, TypedTextGoesToAFocusedFieldThroughItsDelegate)
     script.DeliverDue(UIApplication::SharedApplication(), 1);
     EXPECT_EQ(field.Text(), "1984");
     field.ResignFirstResponder();
+}
+
+TEST(UITapGestureRecognizer, ATapInsideItsViewEndsItWhileEnabledAndTheViewsStillGetTheTouches)
+{
+    UIApplication::SharedApplication().Reset();
+    UIWindow window(CGRect{0, 0, 200, 200});
+    CountingView game(CGRect{0, 0, 200, 200});
+    UIViewController root;
+    root.SetView(&game);
+    window.SetRootViewController(&root);
+    window.MakeKeyAndVisible();
+    UIView holder(CGRect{20, 20, 100, 100});
+    CountingView inner(CGRect{10, 10, 50, 50});
+    game.AddSubview(&holder);
+    holder.AddSubview(&inner);
+    int taps = 0;
+    int stateSeen = -1;
+    auto recognizer = std::make_shared<UITapGestureRecognizer>([&](UITapGestureRecognizer& sender) {
+        ++taps;
+        stateSeen = sender.State();
+    });
+    holder.AddGestureRecognizer(recognizer);
+    EXPECT_EQ(recognizer->View(), &holder);
+
+    struct Case
+    {
+        const char* name;
+        const char* script;
+        bool enabled;
+        int taps;
+    };
+    const Case cases[] = {
+        {"a tap on a view inside", "0 0 began 40 40\n0 0 ended 42 41\n", true, 1},
+        {"a tap on the view itself", "0 0 began 100 100\n0 0 ended 100 100\n", true, 1},
+        {"disabled", "0 0 began 40 40\n0 0 ended 40 40\n", false, 0},
+        {"a drag of more than 10 points", "0 0 began 40 40\n0 0 moved 60 40\n0 0 ended 40 40\n", true, 0},
+        {"outside the view", "0 0 began 150 150\n0 0 ended 150 150\n", true, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        taps = 0;
+        inner.ended = 0;
+        recognizer->SetEnabled(c.enabled);
+        TouchScript script;
+        std::string error;
+        ASSERT_TRUE(script.Parse(c.script, "tap", error)) << error;
+        script.DeliverDue(UIApplication::SharedApplication(), 1);
+        EXPECT_EQ(taps, c.taps);
+        if (c.taps > 0)
+        {
+            EXPECT_EQ(stateSeen, UIGestureRecognizerStateEnded) << "the action sees the ended state";
+        }
+        EXPECT_EQ(recognizer->State(), UIGestureRecognizerStatePossible) << "ready for the next tap";
+    }
+    inner.ended = 0;
+    DeliverTap(40, 40);
+    EXPECT_EQ(inner.ended, 1) << "the touches still reach the view";
+
+    {
+        UIView shortLived(CGRect{0, 0, 10, 10});
+        shortLived.AddGestureRecognizer(recognizer);
+        EXPECT_TRUE(holder.GestureRecognizers().empty()) << "moved to the new view";
+    }
+    EXPECT_EQ(recognizer->View(), nullptr) << "a destroyed view lets its recognizers go";
 }
 
 TEST(NSBundle, StringTablesOfThePreferredLanguageThenEnglishAndTheKeyAsFallback)
