@@ -104,6 +104,9 @@ namespace KavoGrowTool
             [DllImport("__Internal")] public static extern int KZIsParentalGateShowing();
             [DllImport("__Internal")] public static extern void KZOpenPromoURL(IntPtr address, int modal);
             [DllImport("__Internal")] public static extern void KZCloseWebView();
+            [DllImport("__Internal")] public static extern void KZPlayIntroMovie(IntPtr name);
+            [DllImport("__Internal")] public static extern void KZPlayMovie(IntPtr path, int aspectFit, float red, float green, float blue,
+                                                                             float alpha, float startTime);
             // The allocator of the native side's copies.
             [DllImport("__Internal", EntryPoint = "free")] public static extern void Free(IntPtr block);
         }
@@ -275,6 +278,13 @@ namespace KavoGrowTool
             WithText(address, copy => Native.KZOpenPromoURL(copy, modal ? 1 : 0));
         }
         public static void KZCloseWebView() { Native.KZCloseWebView(); }
+
+        // Movies over the game; the engine stays paused until they end.
+        public static void KZPlayIntroMovie(string name) { WithText(name, copy => Native.KZPlayIntroMovie(copy)); }
+        public static void KZPlayMovie(string path, bool aspectFit, float red, float green, float blue, float alpha, float startTime)
+        {
+            WithText(path, copy => Native.KZPlayMovie(copy, aspectFit ? 1 : 0, red, green, blue, alpha, startTime));
+        }
 
         public static string GetAppName()
         {

@@ -91,6 +91,17 @@ namespace KavoGrowTool
             return NativeBridge.KZIsParentalGateShowing();
         }
 
+        public static void PlayIntroMovie(string name)
+        {
+            NativeBridge.KZPlayIntroMovie(name);
+        }
+
+        // Aspect fit exactly for scaling mode 1.
+        public static void PlayMovie(string path, int scalingMode, float red, float green, float blue, float alpha, float startTime)
+        {
+            NativeBridge.KZPlayMovie(path, scalingMode == 1, red, green, blue, alpha, startTime);
+        }
+
         public static void CloseWebView()
         {
             Bridge();

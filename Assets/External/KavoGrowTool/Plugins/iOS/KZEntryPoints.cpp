@@ -1,5 +1,7 @@
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZEntryPoints.h"
 
+#include "Platform/UIKit/UIColor.h"
+
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZDebug.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZDeviceInfo.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZImagePickerViewController.h"
@@ -224,6 +226,17 @@ void KZOpenPromoURL(const char* address, int modal)
 void KZCloseWebView()
 {
     KavoGrowTool::sharedInstance().closeWebView();
+}
+
+void KZPlayIntroMovie(const char* name)
+{
+    KavoGrowTool::sharedInstance().playIntroMovie(KZMakeNSString(name));
+}
+
+void KZPlayMovie(const char* path, int aspectFit, float red, float green, float blue, float alpha, float startTime)
+{
+    KavoGrowTool::sharedInstance().playMovie(KZMakeNSString(path), UIColor::ColorWithRed(red, green, blue, alpha),
+                                             static_cast<double>(startTime), aspectFit != 0);
 }
 
 void KZShowParentalGate(const char* address, int deferred)

@@ -66,6 +66,13 @@ void KZHidePromoTile(int animated);
 void KZOpenPromoURL(const char* address, int modal);
 void KZCloseWebView();
 
+// Movies over the game, the engine paused until they end: the intro movie
+// "<bundle>/Data/Raw/<name>" (skippable by a tap after its first second),
+// and any movie file with full-screen controls in a colour from a start time
+// (aspect fit when not 0, else fill).
+void KZPlayIntroMovie(const char* name);
+void KZPlayMovie(const char* path, int aspectFit, float red, float green, float blue, float alpha, float startTime);
+
 // The birth-year gate: a pass tracks "Lock Screen - Impression" with
 // "unlocks" "yes" and, when deferred, sends "OnParentsDeferred" with the
 // address to "KavoGrowTool", else opens the address in the web view with

@@ -2,11 +2,17 @@
 // The native plug-in's one shared object, made by the first flat function
 // that needs it and kept: it opens and closes the parents' area and
 // promotion web view, shows and hides the corner tiles (made on their first
-// show), registers the plug-in's fonts on its creation and reports each
-// period of use as "App Closed" (timed from the activation before). Main
-// thread.
+// show), plays movies over the game while the engine is paused, registers
+// the plug-in's fonts on its creation and reports each period of use as "App
+// Closed" (timed from the activation before). Main thread.
 #include <memory>
 #include <string>
+
+#include "Platform/UIKit/UIColor.h"
+#include "Platform/UIKit/UIGestureRecognizer.h"
+
+class KZBlockingView;
+class MPMoviePlayerController;
 
 class KZWebViewController;
 class KZParentsTileViewController;
@@ -35,6 +41,16 @@ public:
     KZPromoTileViewController* promoTileViewController() const { return m_PromoTile.get(); }
     KZParentsTileViewController* parentsTileViewController() const { return m_ParentsTile.get(); }
 
+    // The movie "<bundle>/Data/Raw/<name>" ("mp4" added without an
+    // extension), white, fitted, without controls; a tap after its first
+    // second skips it.
+    void playIntroMovie(const std::string& name);
+    // A movie file ("mp4" added without an extension) with full-screen
+    // controls, in the colour, from the start time, fitted or filling.
+    void playMovie(const std::string& path, UIColorRef backgroundColor, double startTime, bool aspectFit);
+    MPMoviePlayerController* moviePlayer() const { return m_MoviePlayer.get(); }
+    UITapGestureRecognizer* tapGestureRecognizer() const { return m_TapGestureRecognizer.get(); }
+
     void didEnterBackground();
     void didBecomeActive();
 
@@ -44,8 +60,17 @@ public:
 private:
     KavoGrowTool();
     void dropViews();
+    void showMoviePlayer(const std::string& path);
+    void handleTap(UITapGestureRecognizer& sender);
+    void didFinishPlayingMovie();
+    void endMovie();
 
     std::shared_ptr<KZWebViewController> m_WebViewController;
     std::unique_ptr<KZPromoTileViewController> m_PromoTile;
     std::unique_ptr<KZParentsTileViewController> m_ParentsTile;
+    std::unique_ptr<MPMoviePlayerController> m_MoviePlayer;
+    std::unique_ptr<KZBlockingView> m_BlockingView;
+    UITapGestureRecognizerRef m_TapGestureRecognizer;
+    // Lets the delayed enabling of the skip tap see whether its movie is still on.
+    std::shared_ptr<int> m_MovieToken;
 };

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "Assets/External/KavoGrowTool/Plugins/iOS/KZEntryPoints.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZStrings.h"
+#include "Assets/External/KavoGrowTool/Plugins/iOS/KavoGrowTool.h"
+#include "Platform/AVFoundation/MovieWriter.h"
+#include "Platform/UIKit/NSBundle.h"
+#include "Platform/UIKit/UIApplication.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZVelmo.h"
 #include "Classes/NativeMessageQueue.h"
 #include "Classes/PlayerPrefs.h"
@@ -65,6 +70,36 @@ TEST(PluginPlayer, MessagesOfOneFrameReachTheScriptInOrderAndPauseComesFirstToTh
     EXPECT_EQ(scripting::ManagedStringToString(calls.Invoke()),
               core_string("OnWebViewCustomLink(kavo://first);OnParentsTap;OnParentsDeferred();OnApplicationPause(True);"
                           "OnApplicationPause(False);"));
+
+    // A movie keeps the engine paused until it ends, then resumes it once.
+    std::filesystem::create_directories(folder / "Data" / "Raw");
+    std::string movieError;
+    ASSERT_TRUE(AVStandInWriteGreyMovie((folder / "Data" / "Raw" / "intro.mp4").string(), 32, 32, 10, 10, movieError))
+        << movieError;
+    NSBundle::MainBundle().SetBundlePath(folder.string());
+    KZPlayIntroMovie("intro");
+    EXPECT_TRUE(KZVelmo::isPaused());
+    PlayerLoop(false, true, nullptr);
+    UIApplication& application = UIApplication::SharedApplication();
+    for (int turn = 0; turn < 50; ++turn)
+    {
+        application.AdvanceClock(1.0 / 60);
+        application.RunQueuedWork();
+    }
+    EXPECT_TRUE(KZVelmo::isPaused()) << "the one-second movie still plays";
+    for (int turn = 0; turn < 12; ++turn)
+    {
+        application.AdvanceClock(1.0 / 60);
+        application.RunQueuedWork();
+    }
+    EXPECT_FALSE(KZVelmo::isPaused()) << "resumed at the movie's end";
+    PlayerLoop(false, true, nullptr);
+    PlayerLoop(false, true, nullptr);
+    EXPECT_EQ(scripting::ManagedStringToString(calls.Invoke()),
+              core_string("OnWebViewCustomLink(kavo://first);OnParentsTap;OnParentsDeferred();OnApplicationPause(True);"
+                          "OnApplicationPause(False);OnApplicationPause(True);OnApplicationPause(False);"));
+    KavoGrowTool::sharedInstance().ResetForTests();
+    NSBundle::MainBundle().SetBundlePath("");
 
     services.deliverQueuedSendMessages = nullptr;
     services.deliverPendingPlatformEvents = nullptr;
