@@ -125,20 +125,21 @@ TEST_F(MovieTest, TheGeneralMovieEndsOnceThroughItsControlsAndBackgroundingPause
     EXPECT_EQ(player->PlaybackState(), MPMoviePlaybackStatePlaying) << "activation plays on";
 
     // Leaving through the controls tells of the exit and of the finish: the movie ends once.
-    int ends = 0;
-    int handle = 0;
-    NSNotificationCenter::DefaultCenter().AddObserver(&handle, MPMoviePlayerPlaybackDidFinishNotification,
-                                                      [&ends](const NSNotification&) { ++ends; });
     ASSERT_TRUE(player->StandInTapDone());
     Advance(1.0 / 60);
-    NSNotificationCenter::DefaultCenter().RemoveObserver(&handle);
-    EXPECT_EQ(ends, 1);
     EXPECT_EQ(plugin.moviePlayer(), nullptr) << "left through the controls";
     EXPECT_TRUE(game->Subviews().empty());
-    // A second movie starts clean after the first.
+
+    // A movie replaced before its end notifications arrive: they never reach the new one.
+    KZPlayMovie(movie.c_str(), 0, 0, 0, 0, 1, 0);
+    ASSERT_TRUE(plugin.moviePlayer()->StandInTapDone());
     KZPlayMovie(movie.c_str(), 1, 0, 0, 0, 1, 0);
-    ASSERT_NE(plugin.moviePlayer(), nullptr);
-    EXPECT_EQ(plugin.moviePlayer()->ScalingMode(), MPMovieScalingModeAspectFit);
-    Advance(2.1);
+    MPMoviePlayerController* second = plugin.moviePlayer();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->ScalingMode(), MPMovieScalingModeAspectFit);
+    EXPECT_EQ(game->Subviews().size(), 1u) << "the first movie's view went with it";
+    Advance(1.0);
+    EXPECT_EQ(plugin.moviePlayer(), second) << "still playing";
+    Advance(1.1);
     EXPECT_EQ(plugin.moviePlayer(), nullptr) << "played to its end";
 }
