@@ -843,7 +843,7 @@ int main(int argc, char** argv)
                 options.testAssembly = testAssembly;
             written = WriteDataFolderWhole(folder, error, [&](const char* into, core_string& failure) {
                 return WriteGameDataFolder(into, options, failure);
-            }) && WritePluginBundle(folder, VELMO_PLUGIN_FONT_DIR, error);
+            }) && WritePluginBundle(folder, VELMO_PLUGIN_FONT_DIR, error) && WriteIntroMovie(folder, error);
         }
         else if (golden != nullptr)
         {

@@ -1,5 +1,7 @@
 #include "tools/DataBuilder/PluginBundleFiles.h"
 
+#include "Platform/AVFoundation/MovieWriter.h"
+
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -216,6 +218,20 @@ bool WriteParentsAreaPage(const char* dataFolder, core_string& error)
     std::error_code failure;
     std::filesystem::create_directories(raw, failure);
     return WriteBytes(raw / "parents.html", kParentsAreaPage, sizeof(kParentsAreaPage) - 1, error);
+}
+
+bool WriteIntroMovie(const char* dataFolder, core_string& error)
+{
+    const std::filesystem::path raw = std::filesystem::path(dataFolder) / "Raw";
+    std::error_code failure;
+    std::filesystem::create_directories(raw, failure);
+    std::string reason;
+    if (!AVStandInWriteGreyMovie((raw / "intro.mp4").string(), 64, 48, 10, 10, reason))
+    {
+        error = reason.c_str();
+        return false;
+    }
+    return true;
 }
 
 bool WritePluginBundle(const char* dataFolder, const char* fontFolder, core_string& error)

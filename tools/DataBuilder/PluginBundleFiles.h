@@ -15,3 +15,7 @@ bool WriteSamplePromoPicture(const char* dataFolder, core_string& error);
 // The sample's parents' area page, "Raw/parents.html" in the data folder,
 // which the plug-in's web view opens once the birth-year gate is passed.
 bool WriteParentsAreaPage(const char* dataFolder, core_string& error);
+
+// The game's intro movie, "Raw/intro.mp4" in the data folder: one second of
+// grey frames, the same bytes every build; the loader has the plug-in play it.
+bool WriteIntroMovie(const char* dataFolder, core_string& error);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/AVFoundation/AVFoundation.h"
 #include "Platform/FontLookup/FontLookup.h"
 #include "tools/DataBuilder/PluginBundleFiles.h"
 
@@ -100,4 +101,26 @@ TEST(PluginBundle, AMissingFontFolderFailsNamingTheFile)
     EXPECT_FALSE(WritePluginBundle((app.path / "Data").c_str(), (app.path / "NoFonts").c_str(), error));
     EXPECT_NE(std::string(error.c_str()).find("DejaVuSans-Bold.ttf"), std::string::npos) << error.c_str();
 }
+}
+
+// The loader's intro movie: one second that the movie player can play, the
+// same bytes on every build.
+TEST(PluginBundle, TheIntroMovieLastsOneSecondAndIsWrittenBitForBit)
+{
+    TemporaryFolder first, second;
+    core_string error;
+    ASSERT_TRUE(WriteIntroMovie(first.path.c_str(), error)) << error.c_str();
+    ASSERT_TRUE(WriteIntroMovie(second.path.c_str(), error)) << error.c_str();
+    const std::filesystem::path movie = first.path / "Raw" / "intro.mp4";
+    std::shared_ptr<AVURLAsset> asset = AVURLAsset::AssetWithURL("file://" + movie.string());
+    asset->LoadValuesAsynchronously({"playable"}, [] {});
+    ASSERT_TRUE(asset->IsPlayable());
+    EXPECT_NEAR(CMTimeGetSeconds(asset->Duration()), 1.0, 1e-6);
+    const auto bytes = [](const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::vector<char> written = bytes(movie);
+    EXPECT_FALSE(written.empty());
+    EXPECT_EQ(written, bytes(second.path / "Raw" / "intro.mp4"));
 }
