@@ -148,18 +148,20 @@ FT_Face LoadOSFace(FaceMap& faces, const FaceKey& key)
 }
 
 FT_Face GetFaceWithCharacter(FaceMap& faces, const FaceKey& key, const Font::FallbackFonts& fallbacks,
-                             uint32_t character)
+                             uint32_t character, FT_UInt* glyphIndex)
 {
     FT_Face face = GetFaceForKey(faces, key, fallbacks);
-    if (face != nullptr && FT_Get_Char_Index(face, character) != 0)
-        return face;
-    if (key.style != 0)
+    FT_UInt index = face != nullptr ? FT_Get_Char_Index(face, character) : 0;
+    if (index == 0 && key.style != 0)
     {
         face = GetFaceForKey(faces, FaceKey{key.family, 0}, fallbacks);
-        if (face != nullptr && FT_Get_Char_Index(face, character) != 0)
-            return face;
+        index = face != nullptr ? FT_Get_Char_Index(face, character) : 0;
     }
-    return nullptr;
+    if (index == 0)
+        return nullptr;
+    if (glyphIndex != nullptr)
+        *glyphIndex = index;
+    return face;
 }
 
 // Removes the first occurrence of the suffix; true when there was one.
@@ -273,12 +275,15 @@ FT_Face GetFaceForKey(FaceMap& faces, const FaceKey& key, const Font::FallbackFo
 }
 
 FT_Face GetFaceForCharacter(FaceMap& faces, const Font::FontNames& names, const Font::FallbackFonts& fallbacks,
-                            int style, uint32_t character)
+                            int style, uint32_t character, FT_UInt* glyphIndex)
 {
     for (const core_string& name : names)
     {
-        if (FT_Face face = GetFaceWithCharacter(faces, FaceKey{name, style}, fallbacks, character))
+        if (FT_Face face = GetFaceWithCharacter(faces, FaceKey{name, style}, fallbacks, character, glyphIndex))
             return face;
+        // Most names carry no style words: no second key to build.
+        if (name.find(" Bold") == core_string::npos && name.find(" Italic") == core_string::npos)
+            continue;
         FaceKey plain{name, style};
         if (RemoveFirst(plain.family, " Bold"))
             plain.style |= kFontStyleBold;
@@ -286,12 +291,12 @@ FT_Face GetFaceForCharacter(FaceMap& faces, const Font::FontNames& names, const 
             plain.style |= kFontStyleItalic;
         if (plain.family == name)
             continue; // the same key again would give the same answer
-        if (FT_Face face = GetFaceWithCharacter(faces, plain, fallbacks, character))
+        if (FT_Face face = GetFaceWithCharacter(faces, plain, fallbacks, character, glyphIndex))
             return face;
     }
     for (const core_string& name : GetOSFallbackFontNames())
     {
-        if (FT_Face face = GetFaceWithCharacter(faces, FaceKey{name, style}, fallbacks, character))
+        if (FT_Face face = GetFaceWithCharacter(faces, FaceKey{name, style}, fallbacks, character, glyphIndex))
             return face;
     }
     return nullptr;
@@ -374,13 +379,14 @@ bool Font::RenderGlyph(uint32_t character, int size, int style, float scale, Gly
     out = GlyphBitmap();
     if (size == 0)
         size = m_FontSize;
-    FT_Face face = GetFaceForCharacter(m_FaceMap, m_FontNames, m_FallbackFonts, style, character);
+    FT_UInt glyphIndex = 0;
+    FT_Face face = GetFaceForCharacter(m_FaceMap, m_FontNames, m_FallbackFonts, style, character, &glyphIndex);
     if (face == nullptr)
     {
         Font* builtin = s_BuiltinFontResolver != nullptr ? s_BuiltinFontResolver() : DefaultBuiltinFont();
         if (builtin != nullptr)
             face = GetFaceForCharacter(builtin->GetFaceMap(), builtin->GetFontNames(), builtin->GetFallbackFonts(),
-                                       style, character);
+                                       style, character, &glyphIndex);
         if (face == nullptr)
             return false;
     }
@@ -405,9 +411,6 @@ bool Font::RenderGlyph(uint32_t character, int size, int style, float scale, Gly
         system.sizedXY = matrix.xy;
     }
 
-    const FT_UInt glyphIndex = FT_Get_Char_Index(face, character);
-    if (glyphIndex == 0)
-        return false;
     const FT_Int32 loadFlags = LoadFlagsForMode(m_FontRenderingMode);
     if (FT_Load_Glyph(face, glyphIndex, loadFlags) != 0)
         return false;

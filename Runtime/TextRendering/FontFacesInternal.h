@@ -18,9 +18,10 @@ int StyleOfFace(FT_Face face);
 
 // The face for a character: the font's names in order (a name ending in
 // " Bold" or " Italic" also as the plain family with that style), then the
-// system's fallback families. Null when none has the character.
+// system's fallback families. Null when none has the character. The
+// character's glyph index in the face found goes to glyphIndex when given.
 FT_Face GetFaceForCharacter(FaceMap& faces, const Font::FontNames& names, const Font::FallbackFonts& fallbacks,
-                            int style, uint32_t character);
+                            int style, uint32_t character, FT_UInt* glyphIndex = nullptr);
 // The face of a key: the font's map (a remembered failure included), a
 // fallback font's map, else the system's font files. Null when none.
 FT_Face GetFaceForKey(FaceMap& faces, const FaceKey& key, const Font::FallbackFonts& fallbacks);
