@@ -118,12 +118,15 @@ namespace KavoSalon
         }
     }
 
-    // The pointer the chart moves under the finger.
+    // The pointer the chart moves under the finger, kept its own distance
+    // in front of the chart's face.
     public class ChartMarker : ScriptBehaviour
     {
+        public float depthOffset;
+
         public void MoveTo(float x, float y, float z)
         {
-            transform.position = new Vector3(x, y, z);
+            transform.position = new Vector3(x, y, z + depthOffset);
         }
     }
 }

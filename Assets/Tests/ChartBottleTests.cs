@@ -434,5 +434,49 @@ namespace KavoSalon.Tests
             }
             yield break;
         }
+
+        // Two triangles spanning the box from corner to corner, bounds as given.
+        static Mesh Spanning(Vector3 min, Vector3 max)
+        {
+            var mesh = new Mesh();
+            mesh.vertices = new[] { min, new Vector3(max.x, min.y, min.z), max, new Vector3(min.x, max.y, max.z) };
+            mesh.triangles = new[] { 0, 1, 2, 0, 2, 3 };
+            mesh.RecalculateBounds();
+            return mesh;
+        }
+
+        [GameTest]
+        static IEnumerator AShadowKeptUnderItsTargetMeasuresOnlyTheTarget(GameTestContext context)
+        {
+            GameObject target = context.Make("Shadowed Tool");
+            target.transform.position = new Vector3(0f, 0.5f, 0f);
+            target.AddComponent<MeshFilter>().sharedMesh = Spanning(new Vector3(-0.5f, -0.5f, -0.5f), new Vector3(0.5f, 0.5f, 0.5f));
+            Renderer tool = target.AddComponent<MeshRenderer>();
+            // The shadow, twice the tool's footprint, lies on the floor below it as its child.
+            var made = new GameObject("Tool Shadow");
+            made.SetActive(false);
+            made.transform.parent = target.transform;
+            made.transform.position = Vector3.zero;
+            made.AddComponent<MeshFilter>().sharedMesh = Spanning(new Vector3(-1f, 0f, -1f), new Vector3(1f, 0f, 1f));
+            made.AddComponent<MeshRenderer>();
+            ContactShadow shadow = made.AddComponent<ContactShadow>();
+            shadow.m_Target = target.transform;
+            made.SetActive(true);
+            yield return null;
+            Check.AreEqual(1, shadow.renderers.Length, "the group is the tool alone");
+            Check.IsTrue(shadow.renderers[0] == tool, "the tool's renderer");
+            Check.Near(0.5f, shadow.baseHeight, 1e-4f, "the tool's own centre");
+            Check.Near(1f, made.transform.localScale.x, 1e-4f, "at rest: its start scale");
+
+            target.transform.position = new Vector3(0.4f, 0.6f, 0f);
+            yield return null;
+            Vector3 scale = made.transform.lossyScale;
+            Check.Near(0.8f, scale.x, 1e-3f, "lifted by 0.1: 80 % wide");
+            Check.Near(0.8f, scale.z, 1e-3f, "lifted by 0.1: 80 % deep");
+            Check.Near(0f, made.transform.position.y, 1e-4f, "still on the floor");
+            Check.Near(0.2f, made.transform.position.x, 1e-4f, "halfway after the tool");
+            if (shadow.material != null)
+                Check.Near(0.6f, shadow.material.GetFloat(shadow.fadeProperty), 1e-4f, "faded to 0.6");
+        }
     }
 }
