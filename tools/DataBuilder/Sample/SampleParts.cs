@@ -332,7 +332,15 @@ namespace VelmoSample
             mount.transform.localPosition = new Vector3(0f, 2.5f, 0f);
             GameObject nozzle = Shape("Nozzle", mount.transform, Vector3.zero, Quad(1.6f, 1f, kNozzleGrey, kNozzleGrey), material);
             nozzle.transform.localPosition = new Vector3(-0.8f, 0.5f, -0.1f);
-            ParticleSystem drops = nozzle.AddComponent<ParticleSystem>();
+            var dropsObject = new GameObject("Spray Drops");
+            dropsObject.transform.parent = nozzle.transform;
+            dropsObject.transform.localPosition = Vector3.zero;
+            ParticleSystem drops = dropsObject.AddComponent<ParticleSystem>();
+            // Drawn with the sparkles' material (a particle system's own has none).
+            Renderer dropsLook = dropsObject.GetComponent<Renderer>();
+            Material sparkles = SparklesMaterial();
+            if (dropsLook != null && sparkles != null)
+                dropsLook.sharedMaterial = sparkles;
             drops.startSize = 0.8f;
             drops.emissionRate = 40f;
             drops.Stop();
@@ -345,6 +353,18 @@ namespace VelmoSample
             bottle.touchPoint = (touch, z) => touch.WorldPointAtDepth(z);
             made.SetActive(true);
             return bottle;
+        }
+
+        static Material SparklesMaterial()
+        {
+            foreach (Object found in Object.FindObjectsOfType(typeof(ParticleSystem)))
+            {
+                var system = (ParticleSystem)found;
+                Renderer look = system.name == "Sparkles" ? system.GetComponent<Renderer>() : null;
+                if (look != null)
+                    return look.sharedMaterial;
+            }
+            return null;
         }
 
         // An oval on the floor below the bottle, facing the camera, that
