@@ -297,6 +297,7 @@ namespace KavoSalon.Tests
         static SprayBottle Bottle(GameTestContext context, Vector3 at)
         {
             WaterSprayTool tool = context.Make("Water Spray Tool").AddComponent<WaterSprayTool>();
+            tool.toolId = 9;
             tool.m_ReleaseSound = context.Make("Release Sound");
             SprayBottle bottle = Woken<SprayBottle>(context, "Spray Bottle", b =>
             {
@@ -371,14 +372,21 @@ namespace KavoSalon.Tests
             Check.Near(0f, (moved[0] - moved[1]).magnitude, 1e-6f, "one 1/60 s step a frame");
 
             SprayBottle bottle = Bottle(context, RestPoint(0f));
+            HairTool first = context.Make("Bottle Rack Tool 0").AddComponent<HairTool>();
+            bottle.rack = new ToolRack { m_Tools = new HairTool[] { first, bottle.sprayTool } };
+            bottle.partId = bottle.sprayTool.toolId;
             QXTouch touch = ScriptedTouchSource.Touch(QXTouch.kBegan, new Vector2(0.8f, 2f));
             bottle.OnPartTouchBegan(touch);
+            Check.AreEqual(bottle.sprayTool.toolId, bottle.rack.CurrentToolId(), "the touch takes the spray tool");
+            Check.IsTrue(bottle.spraying, "spraying while held");
             bottle.Step(0.25f);
             Check.IsTrue(!bottle.atRest && bottle.swinging, "dragged");
+            Check.IsTrue(bottle.sprayTool.spraying, "the tool hears it sprays");
             Check.IsTrue(bottle.transform.position.x > 0f, "following the finger");
             touch.phase = QXTouch.kEnded;
             bottle.Step(0.25f);
             Check.IsTrue(bottle.dragTouch == null, "let go");
+            Check.AreEqual(0, bottle.rack.CurrentToolId(), "lifting selects tool 0");
             float elapsed = 0f;
             Vector3 last = bottle.transform.position;
             while (bottle.swinging && elapsed < 10f)
@@ -477,6 +485,46 @@ namespace KavoSalon.Tests
             Check.Near(0.2f, made.transform.position.x, 1e-4f, "halfway after the tool");
             if (shadow.material != null)
                 Check.Near(0.6f, shadow.material.GetFloat(shadow.fadeProperty), 1e-4f, "faded to 0.6");
+        }
+
+        [GameTest]
+        static IEnumerator TheWaterToolWetsOnlyWhileTheBottleSpraysAndLoopsItsSoundOverTheHead(GameTestContext context)
+        {
+            using (var fixture = new StylingFixture(context, 2))
+            {
+                WaterSprayTool tool = fixture.Tool<WaterSprayTool>(context, 9);
+                var sounds = new LoopCountingSoundPlayer();
+                tool.soundPlayer = sounds;
+                tool.m_SpraySound = context.Make("Spray Loop");
+                tool.m_EndSound = context.Make("Spray End");
+                tool.headReach = 0.5f;
+                HairStrand strand = fixture.Strand(0);
+                ToolTouch record = StylingFixture.Stroke(new Vector3(0f, 0.5f, 0f), new Vector3(0f, 0.4f, 0f), 0.5f);
+                var cases = new[]
+                {
+                    new { spraying = false, nozzleX = 0.1f, wets = false, reacts = false, what = "not spraying" },
+                    new { spraying = true, nozzleX = 0.1f, wets = true, reacts = true, what = "spraying over the head" },
+                    new { spraying = true, nozzleX = 2f, wets = false, reacts = false, what = "spraying beside it" },
+                };
+                foreach (var c in cases)
+                {
+                    tool.spraying = c.spraying;
+                    tool.nozzlePosition = new Vector3(c.nozzleX, 1f, 0f);
+                    float colour = strand.colorAmount;
+                    int loops = sounds.Kept(tool.m_SpraySound);
+                    tool.OnApply(record);
+                    tool.OnToolTouchMoved(record);
+                    Check.AreEqual(c.wets, strand.colorAmount > colour, c.what + ": the strand under the nozzle wets");
+                    Check.AreEqual(c.reacts, tool.reacting, c.what + ": the character reacts");
+                    Check.AreEqual(c.reacts ? 1 : 0, sounds.Kept(tool.m_SpraySound) - loops, c.what + ": the spray loop");
+                }
+                tool.reacting = true;
+                tool.OnToolTouchEnded(null, 0f);
+                Check.IsTrue(!tool.reacting, "the lift ends the reaction");
+                Check.AreEqual(1, sounds.inner.Count("PlaySoundAt", tool.m_EndSound), "the end sound at the spray point");
+                Check.AreEqual(0, sounds.inner.Count("PlaySoundAt", tool.m_SpraySound), "no spray loop from the lift");
+            }
+            yield break;
         }
     }
 }
