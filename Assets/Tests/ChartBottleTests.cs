@@ -28,18 +28,34 @@ namespace KavoSalon.Tests
         public void FadeOutSource(SoundSource source, float seconds) { inner.FadeOutSource(source, seconds); }
     }
 
+    // The tools' sounds go to the given player, and the colour tool's
+    // gradient is put back, until disposed.
+    public sealed class SoundScope : IDisposable
+    {
+        readonly ISoundPlayer savedPlayer;
+        readonly Gradient savedGradient;
+
+        public SoundScope(ISoundPlayer sounds)
+        {
+            savedPlayer = ToolSoundPlayer.Instance;
+            savedGradient = GameSettings.GetGameSettings().currentGradient;
+            ToolSoundPlayer.Instance = sounds;
+        }
+
+        public void Dispose()
+        {
+            ToolSoundPlayer.Instance = savedPlayer;
+            GameSettings.GetGameSettings().currentGradient = savedGradient;
+        }
+    }
+
     public static class ChartBottleTests
     {
         const float kStep = 1f / 30f;
 
         static T Woken<T>(GameTestContext context, string name, Action<T> fill) where T : Component
         {
-            GameObject made = context.Make(name);
-            made.SetActive(false);
-            T component = made.AddComponent<T>();
-            fill(component);
-            made.SetActive(true);
-            return component;
+            return ShelfPartsTests.Woken(context, name, fill);
         }
 
         // A chart 1.2 wide and 1 high around the origin whose touches are
@@ -114,10 +130,7 @@ namespace KavoSalon.Tests
         static IEnumerator DraggingOverTheChartSoundsEachNewCellAndPaintsItsFamily(GameTestContext context)
         {
             var sounds = new RecordingSoundPlayer();
-            ISoundPlayer saved = ToolSoundPlayer.Instance;
-            ToolSoundPlayer.Instance = sounds;
-            Gradient savedGradient = GameSettings.GetGameSettings().currentGradient;
-            try
+            using (new SoundScope(sounds))
             {
                 ColorChart chart = Chart(context, sounds);
                 Check.AreEqual(1, sounds.Count("PlaySound", chart.m_LidSound), "the lid sounds as it opens");
@@ -190,11 +203,6 @@ namespace KavoSalon.Tests
                 Check.AreEqual(1, sounds.Count("PlaySound", chart.m_TouchSound), "every drag's first frame sounds");
                 Check.AreEqual(0, sounds.Count("PlaySound", chart.m_RowSoundA), "no note without a new cell");
             }
-            finally
-            {
-                ToolSoundPlayer.Instance = saved;
-                GameSettings.GetGameSettings().currentGradient = savedGradient;
-            }
             yield break;
         }
 
@@ -202,10 +210,7 @@ namespace KavoSalon.Tests
         static IEnumerator TheScratchLoopRunsOnlyWhileTheFingerMovesInTheLastCell(GameTestContext context)
         {
             var sounds = new LoopCountingSoundPlayer();
-            ISoundPlayer saved = ToolSoundPlayer.Instance;
-            ToolSoundPlayer.Instance = sounds;
-            Gradient savedGradient = GameSettings.GetGameSettings().currentGradient;
-            try
+            using (new SoundScope(sounds))
             {
                 ColorChart chart = Chart(context, sounds);
                 var cases = new[]
@@ -244,11 +249,6 @@ namespace KavoSalon.Tests
                 Check.Near(Mathf.Pow(1.05946f, 10f), notes[1].pitch, 1e-4f, "then column 10's");
                 Check.Near(notes[0].volume, notes[1].volume, 0f, "at the same volume");
             }
-            finally
-            {
-                ToolSoundPlayer.Instance = saved;
-                GameSettings.GetGameSettings().currentGradient = savedGradient;
-            }
             yield break;
         }
 
@@ -256,10 +256,7 @@ namespace KavoSalon.Tests
         static IEnumerator TheChartsStartColoursComeFromItsPickAndTheLidClosesOnAMoveInMode(GameTestContext context)
         {
             var sounds = new RecordingSoundPlayer();
-            ISoundPlayer saved = ToolSoundPlayer.Instance;
-            ToolSoundPlayer.Instance = sounds;
-            Gradient savedGradient = GameSettings.GetGameSettings().currentGradient;
-            try
+            using (new SoundScope(sounds))
             {
                 ColorChart chart = Chart(context, sounds);
                 PalettePick pick = chart.pick;
@@ -284,11 +281,6 @@ namespace KavoSalon.Tests
                 mode = true;
                 chart.OnOwnerTouchMoved();
                 Check.IsTrue(!chart.lidOpen, "with it the lid closes");
-            }
-            finally
-            {
-                ToolSoundPlayer.Instance = saved;
-                GameSettings.GetGameSettings().currentGradient = savedGradient;
             }
             yield break;
         }
@@ -319,9 +311,7 @@ namespace KavoSalon.Tests
         static IEnumerator ABottleAtRestReleasesSilentlyAndOneSwungOutSoundsByItsDistance(GameTestContext context)
         {
             var sounds = new RecordingSoundPlayer();
-            ISoundPlayer saved = ToolSoundPlayer.Instance;
-            ToolSoundPlayer.Instance = sounds;
-            try
+            using (new SoundScope(sounds))
             {
                 var cases = new[]
                 {
@@ -353,7 +343,6 @@ namespace KavoSalon.Tests
                         Check.Near(0f, (bottle.transform.position - bottle.startPosition).magnitude, 1e-3f, what + "stays under its hook");
                 }
             }
-            finally { ToolSoundPlayer.Instance = saved; }
             yield break;
         }
 

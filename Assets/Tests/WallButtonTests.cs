@@ -36,9 +36,7 @@ namespace KavoSalon.Tests
         static IEnumerator TheControllerPressesTheButtonUnderAFreshTouchAndClicksItOnlyWhenLiftedOverIt(GameTestContext context)
         {
             var sounds = new RecordingSoundPlayer();
-            ISoundPlayer saved = ToolSoundPlayer.Instance;
-            ToolSoundPlayer.Instance = sounds;
-            try
+            using (new SoundScope(sounds))
             {
                 float[] now = { 1f };
                 Camera camera = context.Make("Wall Camera").AddComponent<Camera>();
@@ -97,7 +95,6 @@ namespace KavoSalon.Tests
                         Check.AreEqual(PoppingButton.kHiding, c.button.scaleState, c.what + ": a clicked scale button goes");
                 }
             }
-            finally { ToolSoundPlayer.Instance = saved; }
             yield break;
         }
 

@@ -4,6 +4,37 @@ using VelmoEngine;
 
 namespace KavoSalon
 {
+    // A touch routine that joins the input hub once the hub is there
+    // (objects made before it wake first) and leaves it on release.
+    public class TouchRegistration
+    {
+        readonly TouchListHandler handler;
+        readonly int priority;
+        bool registered;
+
+        public TouchRegistration(TouchListHandler handler, int priority)
+        {
+            this.handler = handler;
+            this.priority = priority;
+        }
+
+        // Call every frame: it registers on the first frame the hub exists.
+        public void Ensure()
+        {
+            if (registered || TouchInput.Instance == null)
+                return;
+            TouchInput.Instance.AddTouchHandler(handler, priority);
+            registered = true;
+        }
+
+        public void Release()
+        {
+            if (registered && TouchInput.Instance != null)
+                TouchInput.Instance.RemoveTouchHandler(handler);
+            registered = false;
+        }
+    }
+
     // Drives a scene's world-space buttons from the touches: a fresh touch
     // that lands on a button presses it and is kept; while it lasts, each
     // button looks pressed only while the finger is over it; lifted over the
@@ -18,21 +49,19 @@ namespace KavoSalon
         [NonSerialized] public Action<WorldButton> clicked;
         // The camera the buttons are hit through (none: the root's).
         [NonSerialized] public Camera hitCamera;
-        TouchListHandler registered;
+        TouchRegistration registration;
 
         protected override void OnManagedUpdate()
         {
-            // The hub takes handlers once it is there.
-            if (registered != null || TouchInput.Instance == null)
-                return;
-            registered = HandleTouches;
-            TouchInput.Instance.AddTouchHandler(registered, QXTouchPriority.Buttons);
+            if (registration == null)
+                registration = new TouchRegistration(HandleTouches, QXTouchPriority.Buttons);
+            registration.Ensure();
         }
 
         protected override void OnManagedDestroy()
         {
-            if (registered != null && TouchInput.Instance != null)
-                TouchInput.Instance.RemoveTouchHandler(registered);
+            if (registration != null)
+                registration.Release();
         }
 
         public void HandleTouches(List<QXTouch> touches)

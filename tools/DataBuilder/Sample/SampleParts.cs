@@ -414,20 +414,19 @@ namespace VelmoSample
         public SprayBottle bottle;
         QXTouch m_Touch;
         bool m_EndPending;
-        TouchListHandler m_Handler;
+        TouchRegistration m_Registration;
 
         protected override void OnManagedUpdate()
         {
-            if (m_Handler != null || TouchInput.Instance == null)
-                return;
-            m_Handler = OnTouches;
-            TouchInput.Instance.AddTouchHandler(m_Handler, QXTouchPriority.Buttons);
+            if (m_Registration == null)
+                m_Registration = new TouchRegistration(OnTouches, QXTouchPriority.Buttons);
+            m_Registration.Ensure();
         }
 
         protected override void OnManagedDestroy()
         {
-            if (m_Handler != null && TouchInput.Instance != null)
-                TouchInput.Instance.RemoveTouchHandler(m_Handler);
+            if (m_Registration != null)
+                m_Registration.Release();
         }
 
         void OnTouches(List<QXTouch> touches)
