@@ -61,7 +61,7 @@ namespace KavoSalon.Tests
         // A chart 1.2 wide and 1 high around the origin whose touches are
         // world points (x, y), with its lid open, a palette set of made
         // families and a rack of the colour tool and one other.
-        static ColorChart Chart(GameTestContext context, ISoundPlayer sounds)
+        static ColorChart Chart(GameTestContext context)
         {
             ColorPaletteSet palettes = context.Make("Palettes").AddComponent<ColorPaletteSet>();
             var rack = new ToolRack();
@@ -132,7 +132,7 @@ namespace KavoSalon.Tests
             var sounds = new RecordingSoundPlayer();
             using (new SoundScope(sounds))
             {
-                ColorChart chart = Chart(context, sounds);
+                ColorChart chart = Chart(context);
                 Check.AreEqual(1, sounds.Count("PlaySound", chart.m_LidSound), "the lid sounds as it opens");
                 Check.IsTrue(!chart.waitingForLid, "a lid without clips is open at once");
                 chart.OnOwnerTouchBegan();
@@ -212,7 +212,7 @@ namespace KavoSalon.Tests
             var sounds = new LoopCountingSoundPlayer();
             using (new SoundScope(sounds))
             {
-                ColorChart chart = Chart(context, sounds);
+                ColorChart chart = Chart(context);
                 var cases = new[]
                 {
                     new { column = 11, row = 1, step = 0.02f, loops = 4, what = "moving in the last cell" },
@@ -258,7 +258,7 @@ namespace KavoSalon.Tests
             var sounds = new RecordingSoundPlayer();
             using (new SoundScope(sounds))
             {
-                ColorChart chart = Chart(context, sounds);
+                ColorChart chart = Chart(context);
                 PalettePick pick = chart.pick;
                 Check.IsTrue(pick.row >= 0 && pick.row <= 1 && pick.column >= 0 && pick.column <= 11, "a pick on the chart");
                 Check.IsTrue(GameSettings.GetGameSettings().currentGradient == chart.m_Gradient, "the chart's gradient is the one the colour tool paints with");
@@ -281,6 +281,46 @@ namespace KavoSalon.Tests
                 mode = true;
                 chart.OnOwnerTouchMoved();
                 Check.IsTrue(!chart.lidOpen, "with it the lid closes");
+            }
+            yield break;
+        }
+
+        [GameTest]
+        static IEnumerator TheSwatchesRippleAfterTheFingersColourAndSettleOnTheGradient(GameTestContext context)
+        {
+            using (new SoundScope(new RecordingSoundPlayer()))
+            {
+                ColorChart chart = Chart(context);
+                chart.swatchFollowCurve = new AnimationCurve(new Keyframe(0f, 30f), new Keyframe(1f, 30f));
+                var cases = new[]
+                {
+                    // Blended out, each swatch settles on the gradient read from its end.
+                    new { blend = 1f, settled = 0f, what = "blended out" },
+                    // Fully blended, each follows the one before it: all take the finger's colour.
+                    new { blend = 0f, settled = 1f, what = "fully blended" },
+                };
+                foreach (var c in cases)
+                {
+                    chart.blendCurve = new AnimationCurve(new Keyframe(0f, c.blend), new Keyframe(1f, c.blend));
+                    chart.swatchColors[0] = Color.red;
+                    chart.swatchTime = 2f;
+                    for (int i = 0; i < 30; ++i)
+                        chart.Step(kStep);
+                    Check.Near(c.settled, chart.swatchBlend, 1e-6f, c.what + ": blend");
+                    for (int k = 1; k < ColorChart.kSwatches; ++k)
+                    {
+                        Color expected = c.settled > 0f ? Color.red : chart.m_Gradient.Evaluate(1f - k / 9f);
+                        Color got = chart.swatchColors[k];
+                        Check.Near(0f, Mathf.Abs(expected.r - got.r) + Mathf.Abs(expected.g - got.g) + Mathf.Abs(expected.b - got.b),
+                                   1e-3f, c.what + ": swatch " + k);
+                    }
+                }
+                // Once the swatch time has run out they stay as they are.
+                chart.swatchTime = 0f;
+                Color before = chart.swatchColors[5];
+                chart.swatchColors[0] = Color.blue;
+                chart.Step(kStep);
+                Check.AreEqual(before, chart.swatchColors[5], "still once the time is out");
             }
             yield break;
         }
