@@ -49,6 +49,11 @@ namespace KavoSalon
         public bool finishing;
         // Set while the application is paused (sent to the background).
         public bool paused;
+        // While set, the chart's lid and the dispensers' doors close when
+        // the shelf's touch moves on.
+        [NonSerialized] public bool modeFlag;
+
+        public bool ModeFlag { get { return modeFlag; } }
 
         public SalonTuning Tuning { get { return tuning; } }
 
@@ -200,11 +205,16 @@ namespace KavoSalon
     }
 
     // The styling tools' shared settings: how the colour tool's paint falls
-    // off with the distance from the finger (in brush sizes).
+    // off with the distance from the finger (in brush sizes); the colour
+    // chart's swatch material, how fast its swatches follow (by their place
+    // along the chart) and how its finger's colour blends out (by time).
     [Serializable]
     public class StylingSettings
     {
         public AnimationCurve colourFalloff = new AnimationCurve(new Keyframe(0f, 1f), new Keyframe(1f, 0f));
+        public Material swatchMaterial;
+        public AnimationCurve swatchFollowCurve = new AnimationCurve(new Keyframe(0f, 12f), new Keyframe(1f, 4f));
+        public AnimationCurve blendCurve = new AnimationCurve(new Keyframe(0f, 0f), new Keyframe(0.6f, 1f));
     }
 
     // The scene's cameras: the main camera read by the effects, the drag

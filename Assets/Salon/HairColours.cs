@@ -38,6 +38,9 @@ namespace KavoSalon
         {
             GameSettings.GetGameSettings().currentGradient = gradient;
         }
+
+        // The colour chart's way in: its gradient becomes the one the colour tool paints with.
+        public void SetCurrentHairGradient(Gradient gradient) { SetCurrentGradient(gradient); }
     }
 
     // A colour slot of the palette: the colouring tools apply amounts of a colour to it.

@@ -30,7 +30,7 @@ namespace KavoSalon.Tests
         }
 
         // Adds a component to a switched-off object, lets the caller fill it in, then wakes it.
-        static T Woken<T>(GameTestContext context, string name, Action<T> fill) where T : Component
+        internal static T Woken<T>(GameTestContext context, string name, Action<T> fill) where T : Component
         {
             GameObject made = context.Make(name);
             made.SetActive(false);

@@ -44,7 +44,7 @@ namespace KavoSalon
             fadeProperty = Shader.PropertyToID(kFadeProperty);
             Renderer own = GetComponent<Renderer>();
             material = own != null ? own.material : null;
-            renderers = m_Target != null ? m_Target.gameObject.GetComponentsInChildren<Renderer>() : new Renderer[0];
+            renderers = m_Target != null ? GroupOf(m_Target, transform) : new Renderer[0];
             startPosition = transform.position;
             startScale = transform.localScale;
             if (renderers.Length == 0)
@@ -55,6 +55,18 @@ namespace KavoSalon
             Bounds b = CombinedBounds(renderers);
             baseHeight = b.center.y;
             scaleRatio = Divide(startScale, b.size);
+        }
+
+        // The target's renderers and its children's, less the shadow's own:
+        // a shadow kept under its target would otherwise grow the group it
+        // measures, stay low with it and shrink itself past the lift's 80 %.
+        public static Renderer[] GroupOf(Component target, Transform shadow)
+        {
+            var group = new System.Collections.Generic.List<Renderer>();
+            foreach (Renderer renderer in target.gameObject.GetComponentsInChildren<Renderer>())
+                if (!renderer.transform.IsChildOf(shadow))
+                    group.Add(renderer);
+            return group.ToArray();
         }
 
         void Update()

@@ -81,7 +81,7 @@ namespace KavoSalon
         [NonSerialized] public AnimationCurve slideCurve;
         public AnimationCurve m_SlideCurve = new AnimationCurve(new Keyframe(0f, 0f), new Keyframe(0.5f, 1f));
         // The salon root's mode flag; the door closes on a move while it is set.
-        [NonSerialized] public Func<bool> modeFlag = () => false;
+        [NonSerialized] public Func<bool> modeFlag = RootModeFlag;
         [NonSerialized] public bool doorOpen, doorLocked;
         // Drawn when the door first closes, so a dispenser that never closes
         // takes nothing from the shared random sequence.
@@ -89,6 +89,12 @@ namespace KavoSalon
         [NonSerialized] public Func<float> frameDelta = () => Time.deltaTime;
         [NonSerialized] public Func<ItemEntry, bool> isWorn = DefaultIsWorn;
         bool reportedNothing;
+
+        static bool RootModeFlag()
+        {
+            GameController root = GameController.GetRoot();
+            return root != null && root.ModeFlag;
+        }
 
         static bool DefaultIsWorn(ItemEntry entry)
         {

@@ -27,6 +27,10 @@ namespace KavoSalon
         // Plays on the given source (kept while it still plays the sound); returns the source to keep.
         SoundSource PlaySoundOn(Object sound, SoundSource source, float pan, float loop, float volume);
         SoundSource KeepPlaying(Object sound, SoundSource source, float pan);
+        // A loop at a world position; returns the source to keep.
+        SoundSource KeepPlayingAt(Object sound, SoundSource source, Vector3 position);
+        // A one-shot at a world position.
+        void PlaySoundAt(Object sound, Vector3 position);
         void FadeOutSource(SoundSource source, float seconds);
     }
 
@@ -40,6 +44,7 @@ namespace KavoSalon
             public Object sound;
             public float pan;
             public float volume;
+            public float pitch;
             public float time;
         }
 
@@ -48,9 +53,9 @@ namespace KavoSalon
         // The clip length the sources it makes report.
         public float clipLength = 1f;
 
-        SoundSource Record(string what, Object sound, SoundSource source, float pan, float volume)
+        SoundSource Record(string what, Object sound, SoundSource source, float pan, float volume, float pitch = -1f)
         {
-            calls.Add(new Call { what = what, sound = sound, pan = pan, volume = volume, time = Time.time });
+            calls.Add(new Call { what = what, sound = sound, pan = pan, volume = volume, pitch = pitch, time = Time.time });
             if (source == null)
             {
                 source = new SoundSource { length = clipLength };
@@ -65,7 +70,7 @@ namespace KavoSalon
 
         public SoundSource PlaySound(Object sound, float pan, float volume, float pitch)
         {
-            return sound == null ? null : Record("PlaySound", sound, null, pan, volume);
+            return sound == null ? null : Record("PlaySound", sound, null, pan, volume, pitch);
         }
 
         public SoundSource PlaySoundOn(Object sound, SoundSource source, float pan, float loop, float volume)
@@ -80,6 +85,21 @@ namespace KavoSalon
         public SoundSource KeepPlaying(Object sound, SoundSource source, float pan)
         {
             return PlaySoundOn(sound, source, pan, 1f, -1f);
+        }
+
+        public SoundSource KeepPlayingAt(Object sound, SoundSource source, Vector3 position)
+        {
+            if (sound == null)
+                return source;
+            if (source != null && source.sound == sound && !ToolSoundPlayer.IsSourceFinished(source))
+                return source;
+            return Record("KeepPlayingAt", sound, source, 0f, -1f);
+        }
+
+        public void PlaySoundAt(Object sound, Vector3 position)
+        {
+            if (sound != null)
+                Record("PlaySoundAt", sound, null, 0f, -1f);
         }
 
         public void FadeOutSource(SoundSource source, float seconds)
