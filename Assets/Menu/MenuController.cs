@@ -33,8 +33,9 @@ namespace KavoSalon
         [NonSerialized] public bool pickerVisible = true;
         [NonSerialized] public int state;
         [NonSerialized] public Func<float> clock = () => Time.time;
-        // Loads the salon; tests replace it.
+        // Loads the salon and hides the services' tiles; tests replace them.
         [NonSerialized] public Action loadSalon;
+        [NonSerialized] public Action<bool> servicesFinalState = ServicesFacade.ServicesSetFinalState;
 
         public SalonTuning Tuning { get { return tuning; } }
         public MenuMusicTrack MenuMusic { get { return music; } }
@@ -107,7 +108,7 @@ namespace KavoSalon
                 cameraRig.ZoomIn();
             state = kToPicker;
             BeginViewChange();
-            ServicesFacade.ServicesSetFinalState(true);
+            servicesFinalState(true);
         }
 
         public void ShowTitle(bool hideBackButton)
@@ -256,6 +257,8 @@ namespace KavoSalon
         [NonSerialized] public Collider pressedCollider;
         [NonSerialized] public MenuController controller;
         [NonSerialized] public bool registered;
+        // Brings the services' tiles back; tests replace it.
+        [NonSerialized] public Action<bool, bool> servicesStateFromFlag = ServicesFacade.ServicesSetStateFromFlag;
 
         void Start()
         {
@@ -289,7 +292,7 @@ namespace KavoSalon
         public void ShowStartButton()
         {
             startButton.Show();
-            ServicesFacade.ServicesSetStateFromFlag(false, true);
+            servicesStateFromFlag(false, true);
         }
 
         public void HidePickerButtons()

@@ -149,7 +149,7 @@ namespace KavoSalon.Tests
             }
             Check.AreEqual("10,-10,10,-10", string.Join(",", seen.ConvertAll(x => x.ToString()).ToArray()), "the default angles alternate");
             card.ApplyAngle();
-            Check.Near(350f, card.tiltTransform.eulerAngles.z, 1e-3f, "the tilt is about the view axis");
+            Check.Near(350f, Mathf.Repeat(card.tiltTransform.eulerAngles.z, 360f), 1e-3f, "the tilt is about the view axis");
 
             Mesh shared = card.meshFilter.sharedMesh;
             var a = new Color32(10, 20, 30, 255);
