@@ -8,16 +8,9 @@ namespace KavoSalon.Tests
 {
     public static class MenuFlowTests
     {
-        static T Inactive<T>(GameObject made, Action<T> setUp) where T : Component
-        {
-            made.SetActive(false);
-            T component = made.AddComponent<T>();
-            setUp(component);
-            made.SetActive(true);
-            return component;
-        }
+        static T Inactive<T>(GameObject made, Action<T> setUp) where T : Component { return MenuTests.Inactive(made, setUp); }
 
-        static Material PlainMaterial() { return new Material(DeviceQualitySettings.Instance.hairMaterialDefault); }
+        static Material PlainMaterial() { return MenuTests.PlainMaterial(); }
 
         // A unit box on the plane z = 5 with its look on a child, shown.
         static T Button<T>(GameTestContext context, string name, float x) where T : PoppingButton

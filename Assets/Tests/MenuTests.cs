@@ -8,14 +8,19 @@ namespace KavoSalon.Tests
 {
     public static class MenuTests
     {
-        static T Inactive<T>(GameTestContext context, string name, Action<T> setUp) where T : Component
+        // Set up before it wakes.
+        internal static T Inactive<T>(GameObject made, Action<T> setUp) where T : Component
         {
-            GameObject made = context.Make(name);
             made.SetActive(false);
             T component = made.AddComponent<T>();
             setUp(component);
             made.SetActive(true);
             return component;
+        }
+
+        static T Inactive<T>(GameTestContext context, string name, Action<T> setUp) where T : Component
+        {
+            return Inactive(context.Make(name), setUp);
         }
 
         static Camera MakeCamera(GameTestContext context)
@@ -113,7 +118,7 @@ namespace KavoSalon.Tests
             return mesh;
         }
 
-        static Material PlainMaterial()
+        internal static Material PlainMaterial()
         {
             return new Material(DeviceQualitySettings.Instance.hairMaterialDefault);
         }

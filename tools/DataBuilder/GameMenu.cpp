@@ -348,8 +348,12 @@ void AddMenuLeadObjects(dynamic_array<PlayerDataGameObject>& objects)
         {"cameraRig", Reference("Camera Rig/CameraRig")},
         {"tuning", Reference("Salon Tuning/SalonTuning")},
         {"resetTransform", Reference("Deal Origin/Transform")},
+        // The title plays at the mixer's "Day" levels, the picker at its quieter "Night" ones.
         {"music", Record({{"libraryHolder", Reference("Menu Music Library")},
-                          {"arrivalSound", Reference("asset:Menu Arrival Sound")}})},
+                          {"arrivalSound", Reference("asset:Menu Arrival Sound")},
+                          {"outputGroup", Reference("asset:Music")},
+                          {"titleSnapshot", Reference("asset:Day")},
+                          {"pickerSnapshot", Reference("asset:Night")}})},
         {"picker", Record({{"dealSound", Reference("asset:Step Sound D")},
                            {"hoverSound", Reference("asset:Step Sound A")},
                            {"unhoverSound", Reference("asset:Step Sound B")},

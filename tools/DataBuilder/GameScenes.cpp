@@ -32,6 +32,7 @@
 #include "tools/DataBuilder/GameShaders.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
+#include "tools/DataBuilder/SampleAudioMixer.h"
 
 namespace
 {
@@ -224,6 +225,8 @@ void MakeSceneAssets(size_t buildIndex, dynamic_array<Object*>& assets)
     {
         MakeMenuSceneAssets(MenuMaterialMakers{&MakeCustomerMaterial, &MakeSeeThroughMaterial}, assets);
         MakeCustomerAssets(&MakeCustomerMaterial, assets);
+        // The menu tune moves between the mixer's two snapshots.
+        MakeSampleMixerAssets(assets);
     }
     if (buildIndex != 2)
         return;
