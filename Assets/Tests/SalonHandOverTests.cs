@@ -33,8 +33,8 @@ namespace KavoSalon.Tests
                              "each slot's customer stands on a card");
                 int otto = Array.FindIndex(picker.slots, s => s.character.name == "Customer Otto");
                 CharacterRequest request = picker.requests[otto];
-                Check.IsTrue(request != null && request.animationOverrides != null && request.soundSet != null,
-                             "the slot's request has a personality and a voice");
+                Check.IsTrue(request != null && request.animationOverrides != null && request.soundSet != null && request.stylePreset != null,
+                             "the slot's request has a look, a personality and a voice");
                 menu.CharacterChosen(picker.slots[otto].character, request);
                 Check.AreEqual("Character Chosen Customer Otto", sent.Count > 0 ? sent[sent.Count - 1] : "", "the choice is reported");
                 yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Salon && GameController.GetRoot() != null &&
@@ -42,6 +42,11 @@ namespace KavoSalon.Tests
                 SalonCharacter seated = GameController.GetRoot().customerModule.spawned;
                 Check.AreEqual("Customer Otto(Clone)", seated.name, "the chosen customer is seated");
                 Check.IsTrue(seated.animationOverrides == request.animationOverrides, "with the request's personality");
+                Check.IsTrue(seated.stylePreset == request.stylePreset, "and look");
+                StrandState[] states = request.stylePreset.strandStates;
+                Check.AreEqual(states.Length, seated.hair.strands.Count, "the look has a state per strand");
+                for (int i = 0; i < states.Length; ++i)
+                    Check.Near(states[i].length, seated.hair.strands[i].length, 1e-4f, "strand " + i + " takes the look's length");
                 Application.LoadLevel(GameScenes.Loader);
                 yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Loader, "the loader again", 60);
             }

@@ -217,6 +217,44 @@ PlayerDataGameObject Card(int i)
     return card;
 }
 
+// Three looks of our own a customer: every head strand at one length,
+// straight along its root, coloured along a gradient; Otto's four beard
+// strands (last in his strand list) stay short. The card takes the two
+// display colours.
+struct MenuLookRecipe
+{
+    const char* name;
+    const char* customer;
+    float length;
+    ColorRGBAf root, tip;
+    ColorRGBA32 cardA, cardB;
+};
+const MenuLookRecipe kMenuLooks[] = {
+    {"Rosa Look Bob", "Rosa", 0.22f, ColorRGBAf(0.45f, 0.22f, 0.1f, 1), ColorRGBAf(0.95f, 0.75f, 0.3f, 1), ColorRGBA32(255, 200, 90, 255), ColorRGBA32(200, 110, 40, 255)},
+    {"Rosa Look Long", "Rosa", 0.5f, ColorRGBAf(0.7f, 0.3f, 0.15f, 1), ColorRGBAf(1, 0.5f, 0.7f, 1), ColorRGBA32(255, 140, 180, 255), ColorRGBA32(190, 80, 60, 255)},
+    {"Rosa Look Mint", "Rosa", 0.35f, ColorRGBAf(0.1f, 0.45f, 0.45f, 1), ColorRGBAf(0.6f, 1, 0.8f, 1), ColorRGBA32(150, 240, 200, 255), ColorRGBA32(40, 130, 130, 255)},
+    {"Otto Look Crop", "Otto", 0.14f, ColorRGBAf(0.2f, 0.14f, 0.1f, 1), ColorRGBAf(0.45f, 0.35f, 0.25f, 1), ColorRGBA32(170, 140, 110, 255), ColorRGBA32(70, 50, 35, 255)},
+    {"Otto Look Wild", "Otto", 0.32f, ColorRGBAf(0.5f, 0.1f, 0.1f, 1), ColorRGBAf(1, 0.6f, 0.1f, 1), ColorRGBA32(255, 150, 40, 255), ColorRGBA32(150, 30, 30, 255)},
+    {"Otto Look Blue", "Otto", 0.28f, ColorRGBAf(0.1f, 0.15f, 0.5f, 1), ColorRGBAf(0.5f, 0.8f, 1, 1), ColorRGBA32(130, 200, 255, 255), ColorRGBA32(30, 50, 150, 255)},
+};
+const int kShapeVectors = 4;
+
+std::vector<PlayerDataField> StrandStateFields(float length, const MenuLookRecipe& look)
+{
+    PlayerDataValue shape;
+    shape.kind = PlayerDataValueKind::kVector2Array;
+    for (int i = 0; i < kShapeVectors; ++i)
+        shape.keys.insert(shape.keys.end(), {0.0f, length * float(i) / float(kShapeVectors)});
+    PlayerDataValue gradient;
+    gradient.kind = PlayerDataValueKind::kGradient;
+    gradient.keys = {look.root.r, look.root.g, look.root.b, 0, look.tip.r, look.tip.g, look.tip.b, 1};
+    gradient.alphaKeys = {1, 0, 1, 1};
+    return {{"targetShape", shape},
+            {"colouring", Record({{"baseColour", Floats(PlayerDataValueKind::kColor32, look.cardB.r, look.cardB.g, look.cardB.b, 255)},
+                                  {"gradient", gradient}})},
+            {"length", Number(PlayerDataValueKind::kFloat, length)}};
+}
+
 // A slot's personality is its customer's own override set (its clips are
 // the template's); its voices come from the deck of that id, which holds
 // both customers' sound sets, the other deck only the other's.
@@ -228,10 +266,34 @@ std::vector<PlayerDataField> Slot(const char* customer, const char* other)
         {{"id", Number(PlayerDataValueKind::kInt, 3 - ownId)}, {"voices", References({second + " Sounds"})}},
         {{"id", Number(PlayerDataValueKind::kInt, ownId)}, {"voices", References({own + " Sounds", second + " Sounds"})}},
     };
+    std::vector<std::string> looks;
+    for (const MenuLookRecipe& look : kMenuLooks)
+        if (std::strcmp(look.customer, customer) == 0)
+            looks.push_back(std::string("asset:") + look.name);
     return {{"character", Reference((std::string("Customer ") + customer + "/SalonCharacter").c_str())},
-            {"lineup", Record({{"personalities", References({own + " Overrides"})},
+            {"lineup", Record({{"looks", References(looks)},
+                               {"personalities", References({own + " Overrides"})},
                                {"voiceDecks", Record({{"decks", RecordList(decks)}})}})}};
 }
+}
+
+dynamic_array<PlayerDataScriptableAsset> MenuScriptAssets()
+{
+    dynamic_array<PlayerDataScriptableAsset> assets;
+    for (const MenuLookRecipe& look : kMenuLooks)
+    {
+        const bool otto = std::strcmp(look.customer, "Otto") == 0;
+        const int head = 24, beard = otto ? 4 : 0;
+        std::vector<std::vector<PlayerDataField>> states;
+        for (int i = 0; i < head + beard; ++i)
+            states.push_back(StrandStateFields(i < head ? look.length : 0.1f, look));
+        PlayerDataScriptableAsset preset{look.name, GameScript("HairStylePreset")};
+        preset.script.fields = {{"strandStates", RecordList(states)},
+                                {"displayColourA", Floats(PlayerDataValueKind::kColor32, look.cardA.r, look.cardA.g, look.cardA.b, 255)},
+                                {"displayColourB", Floats(PlayerDataValueKind::kColor32, look.cardB.r, look.cardB.g, look.cardB.b, 255)}};
+        assets.push_back(preset);
+    }
+    return assets;
 }
 
 void MakeLoaderSceneAssets(const MenuMaterialMakers& makers, dynamic_array<Object*>& assets)

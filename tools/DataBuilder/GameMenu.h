@@ -28,6 +28,9 @@ void MakeLoaderSceneAssets(const MenuMaterialMakers& makers, dynamic_array<Objec
 void MakeMenuSceneAssets(const MenuMaterialMakers& makers, dynamic_array<Object*>& assets);
 void ClearMenuAssets();
 
+// The menu's looks: three hair style presets of each customer.
+dynamic_array<PlayerDataScriptableAsset> MenuScriptAssets();
+
 void AddLoaderObjects(dynamic_array<PlayerDataGameObject>& objects);
 // The test data's loader: a quad with two materials (SetRenderQueue's test).
 void AddRenderQueueProbe(dynamic_array<PlayerDataGameObject>& objects);

@@ -1169,6 +1169,8 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, con
     for (size_t scene : {1, 2})
         for (const PlayerDataScriptableAsset& customer : CustomerScriptAssets())
             data.scriptableAssets[scene].push_back(customer);
+    for (const PlayerDataScriptableAsset& look : MenuScriptAssets())
+        data.scriptableAssets[1].push_back(look);
     s_WithProbe = !options.testAssembly.empty();
     if (s_WithProbe)
     {
