@@ -193,6 +193,30 @@ namespace KavoSalon.Tests
             yield break;
         }
 
+        [GameTest]
+        static IEnumerator AWidePlacementBlendsTowardsItsMarker(GameTestContext context)
+        {
+            Transform marker = context.Make("Wide Marker").transform;
+            marker.position = new Vector3(2f, 4f, 0f);
+            marker.rotation = Quaternion.AngleAxis(90f, Vector3.forward);
+            marker.localScale = new Vector3(3f, 3f, 3f);
+            // No menu root while it wakes: it stays where it is until placed.
+            WidePlacement placed = Inactive<WidePlacement>(context, "Wide Object", w => w.widePose = marker);
+            float[][] blends = { new[] { 0f, 0f, 1f, 0f }, new[] { 0.5f, 1f, 2f, 45f }, new[] { 1f, 2f, 3f, 90f } };
+            foreach (float[] b in blends)
+            {
+                placed.transform.position = Vector3.zero;
+                placed.transform.rotation = Quaternion.identity;
+                placed.transform.localScale = Vector3.one;
+                placed.Place(b[0]);
+                Check.Near(b[1], placed.transform.position.x, 1e-4f, "x at blend " + b[0]);
+                Check.Near(2f * b[1], placed.transform.position.y, 1e-4f, "y at blend " + b[0]);
+                Check.Near(b[2], placed.transform.localScale.x, 1e-4f, "scale at blend " + b[0]);
+                Check.Near(b[3], Mathf.Repeat(placed.transform.eulerAngles.z, 360f), 1e-3f, "turn at blend " + b[0]);
+            }
+            yield break;
+        }
+
         // Four cards in a row in front of the camera, in order 0..3, with
         // their slots and the picker's own clock.
         sealed class PickerFixture
