@@ -1,9 +1,11 @@
+using System;
 using VelmoEngine;
 
 namespace KavoSalon
 {
     // The colour state of one strand: its base colour, a gradient, and
     // optionally a captured copy of its vertex colours to write back later.
+    [Serializable]
     public class HairColorGradient
     {
         public Gradient gradient;
@@ -31,7 +33,8 @@ namespace KavoSalon
                 System.Array.Copy(colours, first, result.capturedColours, 0, count);
                 return result;
             }
-            if (capturedColours != null)
+            // A stored record loads an empty array where nothing was captured.
+            if (capturedColours != null && capturedColours.Length >= 4)
             {
                 capturedColours[0] = capturedColours[2];
                 capturedColours[1] = capturedColours[3];

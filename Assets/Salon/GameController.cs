@@ -224,6 +224,26 @@ namespace KavoSalon
     {
         public Camera camera;
         public Camera secondCamera;
+
+        // Neither camera sends mouse events to the scene's objects.
+        public void DisableEvents()
+        {
+            if (camera != null)
+                camera.eventMask = 0;
+            if (secondCamera != null)
+                secondCamera.eventMask = 0;
+        }
+
+        public void SetCamera(Camera main) { camera = main; }
+
+        public void AttachCamera(Transform parent)
+        {
+            Transform t = camera.transform;
+            t.SetParent(parent, false);
+            t.localPosition = Vector3.zero;
+            t.localRotation = Quaternion.identity;
+            t.localScale = Vector3.one;
+        }
     }
 
     // The two shared materials the time of day tints, and the mesh filter

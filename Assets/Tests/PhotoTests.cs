@@ -180,6 +180,11 @@ namespace KavoSalon.Tests
         static IEnumerator AnUnsavedPhotoOrAnUnreadableStampIsLoggedAndThePhotoKept(GameTestContext context)
         {
             var f = new PhotoFixture(context);
+            // A photo is tracked for the chosen customer.
+            SalonCharacter chosen = ChosenCharacter.character;
+            GameObject customer = context.Make("Photo Customer");
+            customer.SetActive(false);
+            ChosenCharacter.character = customer.AddComponent<SalonCharacter>();
             try
             {
                 f.albumAnswer = false;
@@ -209,6 +214,7 @@ namespace KavoSalon.Tests
             }
             finally
             {
+                ChosenCharacter.character = chosen;
                 f.Restore();
             }
             yield return null;

@@ -39,14 +39,18 @@ namespace KavoSalon.Tests
             CheckObjects(kMenuObjects, false, "the loader");
         }
 
-        // Hidden at load, in front of the camera's view centre, its fader at level 0.
-        static void CheckCover(string cameraName, string scene)
+        // In front of the camera's view centre; hidden at load, its fader at
+        // level 0, or (the menu's) revealing the scene and riding with the camera.
+        static void CheckCover(string cameraName, string scene, bool reveals = false)
         {
             Transform cover = GameScene.FindTransform("Screen Cover");
             Check.IsTrue(cover != null, scene + " has its screen cover");
             var fader = cover.GetComponent<RendererFader>();
             Check.IsTrue(fader != null && fader.fadeRenderer != null, scene + ": the cover's fader found its renderer");
-            Check.IsTrue(!fader.IsShown() && fader.Level == 0f && !fader.fadeActive, scene + ": the cover starts hidden");
+            if (reveals)
+                Check.IsTrue(!fader.fadingIn && cover.parent == GameScene.FindTransform(cameraName), scene + ": the cover fades out with the camera");
+            else
+                Check.IsTrue(!fader.IsShown() && fader.Level == 0f && !fader.fadeActive, scene + ": the cover starts hidden");
             Camera camera = GameScene.FindTransform(cameraName).GetComponent<Camera>();
             Vector3 centre = camera.WorldToViewportPoint(cover.position);
             Check.IsTrue(Mathf.Abs(centre.x - 0.5f) < 1e-3f && Mathf.Abs(centre.y - 0.5f) < 1e-3f && centre.z > camera.nearClipPlane,
@@ -65,7 +69,7 @@ namespace KavoSalon.Tests
             Check.AreEqual(4, colours.presets.Count, "the palette's colour presets");
             Check.IsTrue(colours.presets.TrueForAll(p => p.slot >= 0 && p.slot < 12 && p.amount > 0f), "presets in range");
             yield return Load(GameScenes.Menu);
-            CheckCover("Menu Camera", "the menu");
+            CheckCover("Menu Camera", "the menu", true);
             yield return Load(GameScenes.Loader);
             Check.IsTrue(GameScene.FindTransform("Screen Cover") == null, "the loader has no cover");
         }

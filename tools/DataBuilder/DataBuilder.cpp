@@ -617,6 +617,31 @@ bool WriteSampleTouchScript(const char* folder, core_string& error)
     return true;
 }
 
+// The game's touches beside its data (scripts/run --game replays them): the
+// start button once the logo has handed over to the title, then, in the
+// picker view, a press on the second card lifted on it. Each tap lasts a
+// tenth of a second, so a real-time run at twenty frames a second sees it.
+const char kGameTouchScriptName[] = "GameTouches.txt";
+
+bool WriteGameTouchScript(const char* folder, core_string& error)
+{
+    const std::filesystem::path path = std::filesystem::path(folder).parent_path() / kGameTouchScriptName;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "# The game's touches: the title's start button, then the picker's second card.\n"
+           "# <time> <finger> <phase> <x> <y>   (points in the game view, origin top left)\n"
+           "4.00 0 began 512 420\n"
+           "4.10 0 ended 512 420\n"
+           "5.60 0 began 398 368\n"
+           "5.70 0 ended 398 368\n";
+    out.close();
+    if (!out)
+    {
+        error = FormatString("cannot write %s", path.string().c_str());
+        return false;
+    }
+    return true;
+}
+
 // "Rig": a generic arm of three bones with a cube on each and one on the
 // root, animated by its animator; its driver cross-fades it to "Wave" at 1 s.
 void AddSampleRig(dynamic_array<PlayerDataGameObject>& scene)
@@ -843,7 +868,8 @@ int main(int argc, char** argv)
                 options.testAssembly = testAssembly;
             written = WriteDataFolderWhole(folder, error, [&](const char* into, core_string& failure) {
                 return WriteGameDataFolder(into, options, failure);
-            }) && WritePluginBundle(folder, VELMO_PLUGIN_FONT_DIR, error) && WriteIntroMovie(folder, error);
+            }) && WritePluginBundle(folder, VELMO_PLUGIN_FONT_DIR, error) && WriteIntroMovies(folder, error) &&
+                      (testAssembly != nullptr || WriteGameTouchScript(folder, error));
         }
         else if (golden != nullptr)
         {

@@ -2,7 +2,8 @@
 # FIRST_SCENE: it must exit 0 and log no error. With MISSING_SCENE set the
 # index is not in the build: the player must name it in an error, load no
 # scene, run its frames and exit 0. With TOUCHES set the run replays that touch
-# script over FRAMES frames at 30 frames a second of game time instead.
+# script over FRAMES frames at 30 frames a second of game time instead. With
+# EXPECT set the run's log must match that expression.
 set(length -runTime 3)
 if(DEFINED TOUCHES)
   set(length -frames ${FRAMES} -captureFramerate 30 -touchScript ${TOUCHES})
@@ -28,6 +29,9 @@ endif()
 # A loaded machine may spend the 3 s starting up: the end line is what counts.
 if(NOT output MATCHES "VelmoPlayer: [0-9]+ frames")
   message(FATAL_ERROR "the player did not end its run:\n${all}")
+endif()
+if(DEFINED EXPECT AND NOT all MATCHES "${EXPECT}")
+  message(FATAL_ERROR "the run did not log \"${EXPECT}\":\n${all}")
 endif()
 if(DEFINED CAMERA AND NOT output MATCHES "camera \"${CAMERA}\"")
   message(FATAL_ERROR "the scene's camera \"${CAMERA}\" was not listed:\n${all}")

@@ -27,10 +27,12 @@
 #include "Runtime/Utilities/StringUtilities.h"
 #include "tools/DataBuilder/GameAudio.h"
 #include "tools/DataBuilder/GameCustomers.h"
+#include "tools/DataBuilder/GameMenu.h"
 #include "tools/DataBuilder/GameRecipeValues.h"
 #include "tools/DataBuilder/GameShaders.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
+#include "tools/DataBuilder/SampleAudioMixer.h"
 
 namespace
 {
@@ -192,6 +194,14 @@ Object* MakeCustomerMaterial(const char* name, const ColorRGBAf& colour, dynamic
     return MakeMaterial(name, s_SharedShaders[int(GameShader::kUnlitColour)], colour, nullptr, assets);
 }
 
+// The loader's and menu's see-through pieces draw over the scene's white texture.
+Texture2D* s_White = nullptr;
+
+Object* MakeSeeThroughMaterial(const char* name, const ColorRGBAf& colour, dynamic_array<Object*>& assets)
+{
+    return MakeMaterial(name, s_SharedShaders[int(GameShader::kUnlitTextureAlpha)], colour, s_White, assets);
+}
+
 void MakeSceneAssets(size_t buildIndex, dynamic_array<Object*>& assets)
 {
     s_Scene = buildIndex < kSceneCount ? &kScenes[buildIndex] : nullptr;
@@ -205,11 +215,19 @@ void MakeSceneAssets(size_t buildIndex, dynamic_array<Object*>& assets)
         if (Material* material = MakeMaterial(s_Scene->surfaces[i].name, unlit, s_Scene->surfaces[i].color, nullptr, assets))
             s_SurfaceMaterials.push_back(material->GetInstanceID());
     Texture2D* white = MakeWhiteTexture(assets);
+    s_White = white;
     // Clear black until a fade shows it.
     Material* cover = MakeMaterial(kCoverMaterialName, s_SharedShaders[int(GameShader::kUnlitTextureAlpha)],
                                    ColorRGBAf(0, 0, 0, 0), white, assets);
     s_CoverMaterial = cover != nullptr ? cover->GetInstanceID() : 0;
     MakeGameAudioClips(assets);
+    if (buildIndex == 1)
+    {
+        MakeMenuSceneAssets(MenuMaterialMakers{&MakeCustomerMaterial, &MakeSeeThroughMaterial}, assets);
+        MakeCustomerAssets(&MakeCustomerMaterial, assets);
+        // The menu tune moves between the mixer's two snapshots.
+        MakeSampleMixerAssets(assets);
+    }
     if (buildIndex != 2)
         return;
     s_RadioClips.clear();
@@ -234,6 +252,12 @@ void MakeLoaderAssets(dynamic_array<Object*>& assets)
     MakeSceneAssets(0, assets);
     Object* unlit = MakeGameShader(GameShader::kUnlitColour, assets);
     MakeHairMaterials(unlit, assets);
+    s_SharedShaders[int(GameShader::kUnlitColour)] = unlit;
+    s_SharedShaders[int(GameShader::kUnlitTextureAlpha)] = MakeGameShader(GameShader::kUnlitTextureAlpha, assets);
+    s_White = MakeWhiteTexture(assets);
+    MakeLoaderSceneAssets(MenuMaterialMakers{&MakeCustomerMaterial, &MakeSeeThroughMaterial}, assets);
+    s_SharedShaders[int(GameShader::kUnlitColour)] = nullptr;
+    s_SharedShaders[int(GameShader::kUnlitTextureAlpha)] = nullptr;
     if (s_WithProbe)
         MakeMaterial(kProbeMaterialName, unlit, ColorRGBAf(1, 1, 1, 1), nullptr, assets);
 }
@@ -450,9 +474,14 @@ void ConfigureSalonComponent(Component& component, const char* name, Transform* 
 void ConfigureGameComponent(Component& component)
 {
     GameObject* gameObject = component.GetGameObjectPtr();
-    if (s_Scene == nullptr || gameObject == nullptr)
+    if (gameObject == nullptr)
         return;
     const char* name = gameObject->GetName();
+    if (s_Scene == &kScenes[0] || s_Scene == nullptr)
+    {
+        ConfigureLoaderComponent(component, name);
+        return;
+    }
     Transform* transform = ObjectCast<Transform>(&component);
     if (s_Scene->cameraName != nullptr && std::strcmp(name, s_Scene->cameraName) == 0)
     {
@@ -483,6 +512,11 @@ void ConfigureGameComponent(Component& component)
     }
     if (std::strcmp(name, kCoverName) == 0)
         ConfigureCover(component, transform);
+    if (s_Scene == &kScenes[1])
+    {
+        ConfigureMenuComponent(component, name);
+        ConfigureCustomerComponent(component, name);
+    }
     for (size_t i = 0; i < s_Scene->surfaceCount && i < s_SurfaceMaterials.size(); ++i)
         if (std::strcmp(name, s_Scene->surfaces[i].name) == 0)
             ConfigureShape(component, s_Scene->surfaces[i], s_SurfaceMaterials[i]);
@@ -877,7 +911,8 @@ dynamic_array<PlayerDataScriptableAsset> SoundAssets(size_t buildIndex)
         }
         sounds.push_back(sound);
     }
-    if (buildIndex != 2)
+    // The menu's customers refer to the entrance steps too.
+    if (buildIndex == 0)
         return sounds;
     PlayerDataScriptableAsset steps{"Entrance Steps", GameScript("StepSequence")};
     std::vector<std::vector<PlayerDataField>> events;
@@ -1045,6 +1080,11 @@ dynamic_array<PlayerDataGameObject> SceneObjects(const SceneRecipe& recipe)
         objects.push_back(PaletteObject());
         AddSalonObjects(objects);
     }
+    if (&recipe == &kScenes[1])
+    {
+        AddMenuObjects(objects);
+        AddCustomerObjects(objects);
+    }
     return objects;
 }
 } // namespace
@@ -1062,6 +1102,12 @@ GameSceneObjects MakeGameSceneObjects(const GameDataOptions& options)
             objects.push_back(TouchInputObject());
             objects.push_back(GameControllerObject());
         }
+        if (&recipe == &kScenes[1])
+            AddMenuLeadObjects(objects);
+        // The game's loader shows the logo and loads the menu; the test
+        // data's stays put, its runner loads the scenes itself.
+        if (&recipe == &kScenes[0] && options.testAssembly.empty())
+            AddLoaderObjects(objects);
         for (const PlayerDataGameObject& object : SceneObjects(recipe))
             objects.push_back(object);
         if (recipe.surfaceCount != 0)
@@ -1082,6 +1128,7 @@ GameSceneObjects MakeGameSceneObjects(const GameDataOptions& options)
         for (auto& scene : scenes)
             scene.push_back(runner);
         AddFieldProbe(scenes[0], options.testAssembly);
+        AddRenderQueueProbe(scenes[0]);
         AddWakeOrderProbe(scenes[0], script.assemblyName);
     }
     return scenes;
@@ -1123,8 +1170,11 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, con
         for (const PlayerDataScriptableAsset& sound : SoundAssets(i))
             data.scriptableAssets[i].push_back(sound);
     }
-    for (const PlayerDataScriptableAsset& customer : CustomerScriptAssets())
-        data.scriptableAssets[2].push_back(customer);
+    for (size_t scene : {1, 2})
+        for (const PlayerDataScriptableAsset& customer : CustomerScriptAssets())
+            data.scriptableAssets[scene].push_back(customer);
+    for (const PlayerDataScriptableAsset& look : MenuScriptAssets())
+        data.scriptableAssets[1].push_back(look);
     s_WithProbe = !options.testAssembly.empty();
     if (s_WithProbe)
     {
@@ -1149,7 +1199,9 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, con
     s_BurstMaterial = 0;
     s_CoverMaterial = 0;
     s_RadioClips.clear();
+    s_White = nullptr;
     ClearCustomerAssets();
+    ClearMenuAssets();
     return written;
 }
 

@@ -220,16 +220,28 @@ bool WriteParentsAreaPage(const char* dataFolder, core_string& error)
     return WriteBytes(raw / "parents.html", kParentsAreaPage, sizeof(kParentsAreaPage) - 1, error);
 }
 
-bool WriteIntroMovie(const char* dataFolder, core_string& error)
+bool WriteIntroMovies(const char* dataFolder, core_string& error)
 {
     const std::filesystem::path raw = std::filesystem::path(dataFolder) / "Raw";
     std::error_code failure;
     std::filesystem::create_directories(raw, failure);
-    std::string reason;
-    if (!AVStandInWriteGreyMovie((raw / "intro.mp4").string(), 64, 48, 10, 10, reason))
+    // The loader's four names (its SceneLoader.kIntroMovies), tallest screens
+    // first, each at a size of its screen's shape.
+    struct Movie
     {
-        error = reason.c_str();
-        return false;
+        const char* name;
+        int width, height;
+    };
+    static const Movie kMovies[] = {
+        {"Intro Tall", 36, 64}, {"Intro Large", 48, 64}, {"Intro Medium", 40, 60}, {"Intro Small", 32, 48}};
+    for (const Movie& movie : kMovies)
+    {
+        std::string reason;
+        if (!AVStandInWriteGreyMovie((raw / (std::string(movie.name) + ".mp4")).string(), movie.width, movie.height, 10, 10, reason))
+        {
+            error = reason.c_str();
+            return false;
+        }
     }
     return true;
 }

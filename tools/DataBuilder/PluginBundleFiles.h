@@ -16,6 +16,8 @@ bool WriteSamplePromoPicture(const char* dataFolder, core_string& error);
 // which the plug-in's web view opens once the birth-year gate is passed.
 bool WriteParentsAreaPage(const char* dataFolder, core_string& error);
 
-// The game's intro movie, "Raw/intro.mp4" in the data folder: one second of
-// grey frames, the same bytes every build; the loader has the plug-in play it.
-bool WriteIntroMovie(const char* dataFolder, core_string& error);
+// The game's intro movies in "Raw" of the data folder, one per name the
+// loader picks by screen size ("Intro Tall.mp4", "Intro Large.mp4", "Intro
+// Medium.mp4", "Intro Small.mp4"): one second of grey frames each, the same
+// bytes every build; the loader has the plug-in play one.
+bool WriteIntroMovies(const char* dataFolder, core_string& error);

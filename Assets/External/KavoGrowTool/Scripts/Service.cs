@@ -143,7 +143,22 @@ namespace KavoGrowTool
 
         public IEnumerator DownloadRoutine()
         {
-            if (GetEnvironment() == 0)
+            // An app the configuration does not list fails the download
+            // instead of ending the routine on an exception.
+            int environment;
+            try
+            {
+                environment = GetEnvironment();
+            }
+            catch (NullReferenceException missing)
+            {
+                errorText = missing.Message;
+                state = (int)PromoState.Failed;
+                loadedAt = 0f;
+                Raise(Failed);
+                yield break;
+            }
+            if (environment == 0)
                 yield return null;
             state = (int)PromoState.Loading;
             loadedAt = 0f;

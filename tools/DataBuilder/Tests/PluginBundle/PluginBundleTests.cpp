@@ -103,24 +103,28 @@ TEST(PluginBundle, AMissingFontFolderFailsNamingTheFile)
 }
 }
 
-// The loader's intro movie: one second that the movie player can play, the
-// same bytes on every build.
-TEST(PluginBundle, TheIntroMovieLastsOneSecondAndIsWrittenBitForBit)
+// The loader's intro movies: one second each that the movie player can play,
+// the same bytes on every build.
+TEST(PluginBundle, TheIntroMoviesLastOneSecondAndAreWrittenBitForBit)
 {
     TemporaryFolder first, second;
     core_string error;
-    ASSERT_TRUE(WriteIntroMovie(first.path.c_str(), error)) << error.c_str();
-    ASSERT_TRUE(WriteIntroMovie(second.path.c_str(), error)) << error.c_str();
-    const std::filesystem::path movie = first.path / "Raw" / "intro.mp4";
-    std::shared_ptr<AVURLAsset> asset = AVURLAsset::AssetWithURL("file://" + movie.string());
-    asset->LoadValuesAsynchronously({"playable"}, [] {});
-    ASSERT_TRUE(asset->IsPlayable());
-    EXPECT_NEAR(CMTimeGetSeconds(asset->Duration()), 1.0, 1e-6);
+    ASSERT_TRUE(WriteIntroMovies(first.path.c_str(), error)) << error.c_str();
+    ASSERT_TRUE(WriteIntroMovies(second.path.c_str(), error)) << error.c_str();
     const auto bytes = [](const std::filesystem::path& file) {
         std::ifstream in(file, std::ios::binary);
         return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     };
-    const std::vector<char> written = bytes(movie);
-    EXPECT_FALSE(written.empty());
-    EXPECT_EQ(written, bytes(second.path / "Raw" / "intro.mp4"));
+    for (const char* name : {"Intro Tall.mp4", "Intro Large.mp4", "Intro Medium.mp4", "Intro Small.mp4"})
+    {
+        SCOPED_TRACE(name);
+        const std::filesystem::path movie = first.path / "Raw" / name;
+        std::shared_ptr<AVURLAsset> asset = AVURLAsset::AssetWithURL("file://" + movie.string());
+        asset->LoadValuesAsynchronously({"playable"}, [] {});
+        ASSERT_TRUE(asset->IsPlayable());
+        EXPECT_NEAR(CMTimeGetSeconds(asset->Duration()), 1.0, 1e-6);
+        const std::vector<char> written = bytes(movie);
+        EXPECT_FALSE(written.empty());
+        EXPECT_EQ(written, bytes(second.path / "Raw" / name));
+    }
 }

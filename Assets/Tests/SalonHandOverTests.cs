@@ -1,0 +1,67 @@
+using System;
+using System.Collections;
+using System.Collections.Generic;
+using VelmoEngine;
+
+namespace KavoSalon.Tests
+{
+    public static class SalonHandOverTests
+    {
+        // The menu of the game's data: a choice there seats that customer,
+        // with its request, in the salon it loads.
+        [GameTest]
+        static IEnumerator AChoiceInTheMenuSeatsThatCustomerInTheSalon(GameTestContext context)
+        {
+            SalonCharacter savedCharacter = ChosenCharacter.character;
+            CharacterRequest savedRequest = ChosenCharacter.request;
+            Action<string, Dictionary<string, object>> savedSend = GameAnalytics.send;
+            var sent = new List<string>();
+            GameAnalytics.send = (name, properties) => sent.Add(name + " " + properties[GameAnalytics.kCharacterKey]);
+            int previous = GameSettings.previousLevel, current = GameSettings.currentLevel;
+            try
+            {
+                // As on a return from the salon: the picker view, and the
+                // services' tiles left as they are.
+                GameSettings.currentLevel = GameScenes.Salon;
+                Application.LoadLevel(GameScenes.Menu);
+                yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Menu && MenuController.GetRoot() != null,
+                                                       "the menu", 60);
+                MenuController menu = MenuController.GetRoot();
+                CharacterPicker picker = menu.picker;
+                Check.AreEqual(4, picker.slots.Length, "the menu has four slots");
+                Check.IsTrue(Array.TrueForAll(picker.slots, s => s.lineup.character != null && s.lineup.copy.transform.parent != null),
+                             "each slot's customer stands on a card");
+                int otto = Array.FindIndex(picker.slots, s => s.character.name == "Customer Otto");
+                CharacterRequest request = picker.requests[otto];
+                Check.IsTrue(request != null && request.animationOverrides != null && request.soundSet != null && request.stylePreset != null,
+                             "the slot's request has a look, a personality and a voice");
+                menu.CharacterChosen(picker.slots[otto].character, request);
+                Check.AreEqual("Character Chosen Customer Otto", sent.Count > 0 ? sent[sent.Count - 1] : "", "the choice is reported");
+                yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Salon && GameController.GetRoot() != null &&
+                                                       GameController.GetRoot().customerModule.spawned != null, "the salon's customer", 150);
+                SalonCharacter seated = GameController.GetRoot().customerModule.spawned;
+                Check.AreEqual("Customer Otto(Clone)", seated.name, "the chosen customer is seated");
+                Check.IsTrue(seated.animationOverrides == request.animationOverrides, "with the request's personality");
+                Check.IsTrue(seated.stylePreset == request.stylePreset, "and look");
+                StrandState[] states = request.stylePreset.strandStates;
+                Check.AreEqual(states.Length, seated.hair.strands.Count, "the look has a state per strand");
+                for (int i = 0; i < states.Length; ++i)
+                    Check.Near(states[i].length, seated.hair.strands[i].length, 1e-4f, "strand " + i + " takes the look's length");
+                Application.LoadLevel(GameScenes.Loader);
+                yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Loader, "the loader again", 60);
+            }
+            finally
+            {
+                GameSettings.previousLevel = previous;
+                GameSettings.currentLevel = current;
+                ChosenCharacter.character = savedCharacter;
+                ChosenCharacter.request = savedRequest;
+                GameAnalytics.send = savedSend;
+                TouchInput hub = TouchInput.Instance;
+                if (hub != null)
+                    hub.EnableInput();
+            }
+        }
+
+    }
+}
