@@ -83,9 +83,7 @@ namespace KavoSalon
             placed = new List<HairAccessory>();
             dragController = controller;
             depthSlots.Init(character, controller);
-            if (hair != null)
-                foreach (HairStrand strand in hair.strands)
-                    strand.onCut = DropBeyondCut;
+            HookCuts();
         }
 
         public List<HairAccessory> Placed { get { return placed; } }
@@ -270,6 +268,51 @@ namespace KavoSalon
                     accessory.Detach();
                 dragController.QueueFall(accessory);
             }
+        }
+
+        // A saved accessory put back where it sat; no overflow trim here.
+        public void AttachFromPlacement(AccessoryPlacement placement)
+        {
+            HairAccessory accessory = null;
+            PlacementValues v = placement.placementValues;
+            if (placement.strandId == -1)
+            {
+                if (placement.anchorIndex < 0 || placement.anchorIndex >= attachTargets.Length)
+                    return;
+                AttachTarget target = attachTargets[placement.anchorIndex];
+                accessory = dragController.SpawnAccessory(placement.accessoryAsset);
+                accessory.transform.position = target.transform.TransformPoint(placement.Position);
+                accessory.AttachToObject(target.gameObject);
+                accessory.transform.localRotation = Quaternion.Euler(0f, 0f, v.value5);
+            }
+            else
+            {
+                HairStrand strand = hair != null ? hair.strands.Find(s => s.strandId == placement.strandId) : null;
+                if (strand == null)
+                    return;
+                if (strand.shaved)
+                {
+                    Debug.Log("A saved accessory's strand is shaved; it is left off");
+                    return;
+                }
+                accessory = dragController.SpawnAccessory(placement.accessoryAsset);
+                accessory.AttachToStrand(strand);
+                accessory.strandOffset = placement.Position;
+                accessory.pointIndex = v.value4;
+                accessory.angleOffset = v.value5;
+            }
+            Vector3 scale = accessory.transform.localScale;
+            accessory.transform.localScale = new Vector3(placement.scale, placement.scale, scale.z);
+            accessory.depthSlot = depthSlots.Allocate();
+            placed.Add(accessory);
+        }
+
+        // Cut hooks for strands built after Init.
+        public void HookCuts()
+        {
+            if (hair != null)
+                foreach (HairStrand strand in hair.strands)
+                    strand.onCut = DropBeyondCut;
         }
 
         public int IndexOfTarget(Transform transform)

@@ -168,7 +168,7 @@ namespace KavoSalon
             }
             hairMesh.HairStrandMeshBuilder(this);
             RefreshTransforms();
-            RestyleHair();
+            ResetHair();
             return true;
         }
 
@@ -253,6 +253,21 @@ namespace KavoSalon
                 strand.previousLink = s > 0 ? new HairStrandLink(strands[s - 1]) : null;
                 strand.nextLink = s + 1 < strands.Count ? new HairStrandLink(strands[s + 1]) : null;
             }
+        }
+
+        // The owner's preset, or every strand back to its initial shape.
+        public void ResetHair()
+        {
+            HairStylePreset preset = owner != null ? owner.stylePreset : null;
+            if (preset == null || !preset.ApplyTo(owner))
+            {
+                RestyleHair();
+                return;
+            }
+            foreach (HairStrand strand in strands)
+                strand.forceUpdate = strand.isActive = true;
+            hairMesh.UpdateStrandShapes(1f);
+            hairMesh.UploadChangedArrays();
         }
 
         public void RestyleHair()

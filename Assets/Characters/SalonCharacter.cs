@@ -10,6 +10,7 @@ namespace KavoSalon
     [Serializable]
     public class CharacterRequest
     {
+        public HairStylePreset stylePreset;
         public AnimationOverrideSet animationOverrides;
         public CharacterSoundSet soundSet;
     }
@@ -30,6 +31,8 @@ namespace KavoSalon
         // A slide from off-screen to the seat takes a quarter of a second.
         const float kSlideRate = 4f;
 
+        // The look the hair takes whenever it is reset.
+        public HairStylePreset stylePreset;
         public AnimationOverrideSet animationOverrides;
         public CharacterSoundSet soundSet;
         // Added by the picker when it places the character on a card.
@@ -94,7 +97,20 @@ namespace KavoSalon
             if (model == null && hair == null)
                 return;
             GameController root = GameController.GetRoot();
+            // The accessories and the cloth are ready before the hair, whose
+            // reset puts the preset's accessories and cloth on.
+            if (root != null)
+            {
+                accessories.Init(base.transform, hair, root.accessoryDrag);
+                accessories.camera = () => root.cameraModule != null ? root.cameraModule.camera : null;
+                accessories.headPosition = () => headPosition;
+                root.accessoryDrag.slotsInUse = () => accessories.depthSlots.Count;
+                cloth.Init(this);
+                accessories.isOverBody = cloth.IsOverBody;
+            }
             hair.Init(this);
+            if (root != null)
+                accessories.HookCuts();
             Animation engineAnimation = model.GetComponent<Animation>();
             animation.Init(new EngineAnimationPlayer(engineAnimation), ToolSoundPlayer.Instance, root != null,
                            base.transform.localScale.x, animationOverrides, soundSet);
@@ -106,15 +122,6 @@ namespace KavoSalon
             }
             if (bodyCollider != null)
                 bodyCollider.isTrigger = false;
-            if (root != null)
-            {
-                accessories.Init(base.transform, hair, root.accessoryDrag);
-                accessories.camera = () => root.cameraModule != null ? root.cameraModule.camera : null;
-                accessories.headPosition = () => headPosition;
-                root.accessoryDrag.slotsInUse = () => accessories.depthSlots.Count;
-                cloth.Init(this);
-                accessories.isOverBody = cloth.IsOverBody;
-            }
         }
 
         protected override void OnManagedDestroy()
@@ -239,6 +246,7 @@ namespace KavoSalon
             CharacterRequest request = ChosenCharacter.request;
             if (handedOver && request != null)
             {
+                spawned.stylePreset = request.stylePreset;
                 spawned.animationOverrides = request.animationOverrides;
                 spawned.soundSet = request.soundSet;
             }

@@ -1,9 +1,11 @@
+using System;
 using VelmoEngine;
 
 namespace KavoSalon
 {
     // The colour state of one strand: its base colour, a gradient, and
     // optionally a captured copy of its vertex colours to write back later.
+    [Serializable]
     public class HairColorGradient
     {
         public Gradient gradient;

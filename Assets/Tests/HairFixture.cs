@@ -33,11 +33,18 @@ namespace KavoSalon.Tests
             }
             library.entries = entries;
             root.styleLibrary = library;
+            hair = MakeHair(context, strandCount, length, backLayer);
+            mesh = hair.hairMesh;
+            Application.AddMainThreadLogHandler(Record);
+        }
+
+        // A switched-off driver over upright strands 0.2 apart, not built yet.
+        public static HairDriver MakeHair(GameTestContext context, int strandCount, float length = 1f, int backLayer = 0)
+        {
             GameObject hairObject = context.Make("Hair");
-            hair = hairObject.AddComponent<HairDriver>();
+            HairDriver hair = hairObject.AddComponent<HairDriver>();
             hair.enabled = false;
-            mesh = hairObject.AddComponent<HairMesh>();
-            hair.hairMesh = mesh;
+            hair.hairMesh = hairObject.AddComponent<HairMesh>();
             hair.strandLength = length;
             hair.backLayerCount = backLayer;
             hair.hairColour = new Color32(200, 120, 40, 255);
@@ -50,7 +57,7 @@ namespace KavoSalon.Tests
                 strand.transform.localScale = new Vector3(0.05f, 1f, 1f);
                 hair.strandObjects[s] = strand.transform;
             }
-            Application.AddMainThreadLogHandler(Record);
+            return hair;
         }
 
         void Record(string message, string stackTrace, LogType type) { m_Logged.Add(message); }
