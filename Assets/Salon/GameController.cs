@@ -111,6 +111,7 @@ namespace KavoSalon
         {
             if (IsPlaying)
                 toolRack.Init(CurrentCharacter());
+            accessoryDrag.Begin(CurrentCharacter(), tuning);
             if (timeOfDay != null)
                 timeOfDay.Begin(transform);
             // Until the customer's entrance shows them, the strip and its
@@ -154,6 +155,7 @@ namespace KavoSalon
                 musicPlayer.DestroySource();
             if (particleEffects != null)
                 particleEffects.ClearEffects();
+            accessoryDrag.TearDown();
             hairSettings.ReleasePool();
             if (soundSetModule.soundSet != null)
                 soundSetModule.soundSet.ReleaseAmbienceLoop();

@@ -512,7 +512,10 @@ void ConfigureGameSettings(Object& settings)
 void NameTouchLayer(Object& settings)
 {
     if (TagManager* tags = ObjectCast<TagManager>(&settings))
+    {
         tags->RegisterLayer(kTouchPartLayer, "Touch");
+        tags->RegisterLayer(kAccessoryLayer, "Accessory");
+    }
 }
 
 namespace
