@@ -37,6 +37,7 @@ namespace KavoSalon
         [NonSerialized] public SalonCharacter character;
 
         // The modules, made (or taken from the scene) in this order.
+        public EntranceSequence salonModuleA;
         public CameraSetup cameraModule;
         public StationModule stationModule;
         public SoundHelpers soundSetModule;
@@ -65,6 +66,7 @@ namespace KavoSalon
                 GameSettings.SetLevel(Application.loadedLevel);
                 FrameClock.deltaTime = Time.deltaTime;
             }
+            GetModule(ref salonModuleA);
             GetModule(ref cameraModule);
             GetModule(ref stationModule);
             GetModule(ref soundSetModule);
@@ -114,13 +116,6 @@ namespace KavoSalon
             accessoryDrag.Begin(CurrentCharacter(), tuning);
             if (timeOfDay != null)
                 timeOfDay.Begin(transform);
-            // Until the customer's entrance shows them, the strip and its
-            // handle pop in on the first frame.
-            if (finishButton != null)
-            {
-                finishButton.ShowStrip();
-                finishButton.ResetStripHandle();
-            }
         }
 
         protected override void OnManagedUpdate()

@@ -649,11 +649,12 @@ PlayerDataGameObject Shape(const char* name)
     return shape;
 }
 
-PlayerDataGameObject CoverObject()
+// The salon's cover is shown at load until the customer's entrance opens it.
+PlayerDataGameObject CoverObject(bool shownAtStart)
 {
     PlayerDataGameObject cover = Shape(kCoverName);
     PlayerDataScript fader = GameScript("RendererFader");
-    fader.fields = {{"showOnStart", Number(PlayerDataValueKind::kBool, 0)}};
+    fader.fields = {{"showOnStart", Number(PlayerDataValueKind::kBool, shownAtStart ? 1 : 0)}};
     cover.scripts.push_back(fader);
     return cover;
 }
@@ -1042,7 +1043,7 @@ dynamic_array<PlayerDataGameObject> SceneObjects(const SceneRecipe& recipe)
     for (size_t i = 0; i < recipe.surfaceCount; ++i)
         objects.push_back(Shape(recipe.surfaces[i].name));
     if (recipe.cameraName != nullptr)
-        objects.push_back(CoverObject());
+        objects.push_back(CoverObject(&recipe == &kScenes[2]));
     if (&recipe == &kScenes[2])
     {
         objects.push_back(PaletteObject());
