@@ -249,6 +249,9 @@ namespace KavoSalon
         {
             var copy = (GameObject)VelmoEngine.Object.Instantiate(prefab.gameObject);
             copy.transform.parent = spawnParent;
+            // The scenes store their accessory templates switched off.
+            if (!copy.activeSelf)
+                copy.SetActive(true);
             HairAccessory accessory = copy.GetComponent<HairAccessory>();
             accessory.prefab = prefab;
             return accessory;

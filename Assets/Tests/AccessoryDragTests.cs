@@ -301,4 +301,74 @@ namespace KavoSalon.Tests
             yield break;
         }
     }
+
+    // In the salon scene: these run with the scenes' tests, after the loader's own.
+    public static class SalonAccessoryTests
+    {
+        static Vector2 ScreenPoint(Camera camera, Vector3 world)
+        {
+            Vector3 screen = camera.WorldToScreenPoint(world);
+            return new Vector2(screen.x, screen.y);
+        }
+
+        static QXTouch At(QXTouch touch, int phase, Vector2 position)
+        {
+            touch.phase = phase;
+            touch.position = position;
+            return touch;
+        }
+
+        [GameTest]
+        static IEnumerator InTheSalonADragHangsTheLooseClipOnTheCustomersHair(GameTestContext context)
+        {
+            yield return SalonRootTests.LoadSalonAfterEntrance();
+            for (int frame = 0; frame < 15; ++frame)
+                yield return null;
+            var provider = new ScriptedTouchSource[1];
+            yield return SalonRootTests.ScriptTheSalonsTouches(provider);
+            GameController root = GameController.GetRoot();
+            Camera camera = root.cameraModule.camera;
+            SalonCharacter customer = root.customerModule.spawned;
+            HairAccessory clip = GameScene.FindTransform("Loose Clip").GetComponent<HairAccessory>();
+            Check.IsTrue(clip != null && clip.gameObject.layer == LayerMask.NameToLayer(AccessoryDragController.kAccessoryLayer),
+                         "the loose clip lies on the accessory layer");
+            Check.IsTrue(root.accessoryDrag.attachments == customer.accessories, "the drag places on the customer");
+
+            // The outermost strand on the right, half way down.
+            HairStrand strand = customer.strands[0];
+            foreach (HairStrand s in customer.strands)
+                if (s.transform.position.x > strand.transform.position.x)
+                    strand = s;
+            Vector3 target = strand.points.transform.TransformPoint(strand.points.points[8].position);
+            Vector2 from = ScreenPoint(camera, clip.transform.position), to = ScreenPoint(camera, target);
+            Debug.Log("Salon drag: from " + from + " to " + to + " of " + Screen.width + " x " + Screen.height);
+
+            var touch = new QXTouch();
+            touch.Begin(0, from, Time.time);
+            provider[0].Queue(touch);
+            yield return null;
+            Check.IsTrue(root.accessoryDrag.IsDragging && root.accessoryDrag.drag.accessory == clip && touch.claimed, "the touch picks the clip up");
+            for (int step = 1; step <= 10; ++step)
+            {
+                provider[0].Queue(At(touch, QXTouch.kMoved, Vector2.Lerp(from, to, step / 10f)));
+                yield return null;
+            }
+            for (int still = 0; still < 10; ++still)
+            {
+                provider[0].Queue(At(touch, QXTouch.kMoved, to));
+                yield return null;
+            }
+            provider[0].Queue(At(touch, QXTouch.kEnded, to));
+            yield return null;
+            Check.IsTrue(!root.accessoryDrag.IsDragging, "released");
+            Check.IsTrue(clip.attached && clip.strand != null && customer.accessories.Placed.Contains(clip) && !clip.falling,
+                         "the clip hangs on the customer's hair");
+            Check.IsTrue(clip.strand.accessories.Contains(clip), "listed on its strand");
+            for (int frame = 0; frame < 5; ++frame)
+                yield return null;
+            Vector3 point = clip.strand.points.transform.TransformPoint(clip.strand.points.points[clip.pointIndex].position + clip.strandOffset);
+            Check.Near(point.x, clip.transform.position.x, 1e-3f, "it follows its point in x");
+            Check.Near(point.y, clip.transform.position.y, 1e-3f, "and in y");
+        }
+    }
 }

@@ -44,8 +44,12 @@ const char kDefaultCustomer[] = "Customer Rosa";
 const char kAnchorName[] = "Customer Anchor";
 const char kStyleLibraryName[] = "Hair Styles";
 const int kStyleModes = 5;
-// In the middle of the view the salon opens with, below the camera's eye.
-const Vector3f kAnchorPosition(0.0f, 0.8f, -4.9f);
+// The model stands this far behind the character's own place: accessories
+// stack a little behind that place, so they sit in front of head and hair.
+const float kModelDepth = 0.3f;
+// In the middle of the view the salon opens with, below the camera's eye
+// (the head at z -4.9).
+const Vector3f kAnchorPosition(0.0f, 0.8f, -4.9f - kModelDepth);
 
 // The bones, from the hips: the neck on the hips, the head on the neck.
 const Vector3f kNeckPosition(0, 0.5f, 0);
@@ -258,7 +262,7 @@ PlayerDataGameObject CustomerObject(const CustomerRecipe& customer)
     object.componentClassIDs.push_back(kClassSkinnedMeshRenderer);
     const float s = kHeadRadius;
     object.children = {
-        {Keep(Named(customer, "Hips")), -1, Vector3f(0, 0, 0)},
+        {Keep(Named(customer, "Hips")), -1, Vector3f(0, 0, kModelDepth)},
         {Keep(Named(customer, "Body")), kHips, Vector3f(0, 0.25f, 0), &BuildCustomerCapsule, Vector3f(0.3f, 0.2f, 0.2f)},
         {Keep(Named(customer, "Neck")), kHips, kNeckPosition},
         {Keep(Named(customer, "Head")), kNeck, kHeadPosition},
@@ -270,7 +274,8 @@ PlayerDataGameObject CustomerObject(const CustomerRecipe& customer)
     const std::vector<StrandPlace> places = StrandPlaces(customer);
     for (size_t i = 0; i < places.size(); ++i)
     {
-        PlayerDataChild strand{Keep(Named(customer, ("Strand " + std::to_string(i)).c_str())), -1, places[i].position};
+        PlayerDataChild strand{Keep(Named(customer, ("Strand " + std::to_string(i)).c_str())), -1,
+                               places[i].position + Vector3f(0, 0, kModelDepth)};
         strand.localScale = Vector3f(kStrandWidthScale, 1, 1);
         strand.localEuler = Vector3f(0, 0, -places[i].heading);
         object.children.push_back(strand);

@@ -69,6 +69,27 @@ const Surface kSalonProps[] = {
     {"Drag Follower", Vector3f(0, 1.2f, -1), Vector3f(0, 180, 0), Vector3f(0.15f, 0.15f, 0.15f), ColorRGBAf(1, 0.85f, 0.3f, 1)},
     {"Radio", Vector3f(-2.2f, 1.0f, 0.05f), Vector3f(-8, 180, 0), Vector3f(0.6f, 0.4f, 1), ColorRGBAf(0.85f, 0.3f, 0.3f, 1)},
     {"Radio Dial", Vector3f(-2.2f, 1.12f, 0), Vector3f(-8, 180, 0), Vector3f(0.05f, 0.1f, 1), ColorRGBAf(1, 0.95f, 0.5f, 1)},
+    // The accessories: a loose clip left of the customer to pick up, and the
+    // templates the game copies (a clip, a bow and a flower).
+    {"Loose Clip", Vector3f(-0.45f, 1.3f, -5.2f), Vector3f(0, 180, 0), Vector3f(0.08f, 0.05f, 0.08f), ColorRGBAf(1, 0.4f, 0.7f, 1)},
+    {"Accessory Clip", Vector3f(0, 0, 0), Vector3f(0, 180, 0), Vector3f(0.08f, 0.05f, 0.08f), ColorRGBAf(1, 0.4f, 0.7f, 1)},
+    {"Accessory Bow", Vector3f(0, 0, 0), Vector3f(0, 180, 0), Vector3f(0.12f, 0.08f, 0.08f), ColorRGBAf(0.9f, 0.2f, 0.3f, 1)},
+    {"Accessory Flower", Vector3f(0, 0, 0), Vector3f(0, 180, 0), Vector3f(0.1f, 0.1f, 0.08f), ColorRGBAf(1, 0.9f, 0.3f, 1)},
+};
+// Accessories by name: kind (0 on the hair, 1 on the head, 2 on the face or
+// the hair), item id (its sounds), stored active.
+struct AccessoryRecipe
+{
+    const char* name;
+    int kind;
+    int itemId;
+    bool active;
+};
+const AccessoryRecipe kAccessories[] = {
+    {"Loose Clip", 0, 1, true},
+    {"Accessory Clip", 0, 1, false},
+    {"Accessory Bow", 1, 2, false},
+    {"Accessory Flower", 2, 3, false},
 };
 const size_t kSalonPropCount = sizeof(kSalonProps) / sizeof(kSalonProps[0]);
 const char kFinishButtonName[] = "Finish Button";
@@ -600,7 +621,8 @@ const std::pair<const char*, std::vector<float>> kTuningCurves[] = {
     {"followSpeedCurve", {0, 0, 1, 1}},
     {"strandLengthCurve", {0, 1, 1, 0.6f}},
     {"moveToTargetCurve", {0, 0, 0.45f, 1}},
-    {"accessoryPickUpBounce", {0, 1, 0.08f, 1.2f, 0.2f, 0.95f, 0.3f, 1}},
+    // A hop on pick-up that ends where it began (the offset is the curve times 0.3).
+    {"accessoryPickUpBounce", {0, 0, 0.08f, 0.6f, 0.2f, -0.1f, 0.3f, 0}},
     {"accessoryTrayFlight", {0, 0, 0.35f, 1}},
     {"accessoryTrayGrowth", {0, 0.4f, 0.2f, 1.1f, 0.35f, 1}},
     {"accessoryFall", {0, 0, 0.6f, 1}},
@@ -712,6 +734,22 @@ PlayerDataGameObject TouchInputObject()
 // Four stations along the salon, the first shown on the right.
 const float kStationX[] = {3, 1, -1, -3};
 
+std::vector<PlayerDataField> AttachRule(int kind, std::vector<int> types)
+{
+    PlayerDataValue list;
+    list.kind = PlayerDataValueKind::kIntArray;
+    list.ints = std::move(types);
+    return {{"kind", Number(PlayerDataValueKind::kInt, kind)}, {"targetTypes", list}};
+}
+
+// Picked up, attached, falling, over the body, off it again.
+std::vector<PlayerDataField> AccessorySounds(int itemId)
+{
+    return {{"itemId", Number(PlayerDataValueKind::kInt, itemId)},
+            {"sounds", References({"asset:Step Sound A", "asset:Step Sound B", "asset:Step Sound C", "asset:Step Sound D",
+                                   "asset:Step Sound A"})}};
+}
+
 PlayerDataGameObject GameControllerObject()
 {
     PlayerDataGameObject object;
@@ -735,6 +773,9 @@ PlayerDataGameObject GameControllerObject()
         {"hairSettings", Record({{"cutPiecePrefab", Reference("Cut Hair Piece/CutHairPiece")},
                                  {"poolSize", Number(PlayerDataValueKind::kInt, 80)}})},
         {"particleEffects", Reference("Particle Effects/ParticleEffectsManager")},
+        // Kind 0 goes on the hair, 1 on the head, 2 on the face before the hair.
+        {"accessoryDrag", Record({{"attachRules", RecordList({AttachRule(0, {6}), AttachRule(1, {1}), AttachRule(2, {2, 6})})},
+                                  {"soundTable", RecordList({AccessorySounds(1), AccessorySounds(2), AccessorySounds(3)})}})},
         {"cameraModule", Record({{"camera", Reference("Salon Camera/Camera")},
                                  {"secondCamera", Reference("Salon Camera/Camera")}})},
         {"stationModule", Record({{"stations", RecordList(stations)}})},
@@ -953,10 +994,29 @@ void AddSalonSound(dynamic_array<PlayerDataGameObject>& objects)
 // the cut-piece prefab.
 void AddSalonObjects(dynamic_array<PlayerDataGameObject>& objects)
 {
+    auto isAccessory = [](const char* name) {
+        for (const AccessoryRecipe& accessory : kAccessories)
+            if (std::strcmp(name, accessory.name) == 0)
+                return true;
+        return false;
+    };
     for (const Surface& prop : kSalonProps)
         if (std::strcmp(prop.name, kFinishButtonName) != 0 && std::strcmp(prop.name, "Drag Follower") != 0 &&
-            std::strncmp(prop.name, kRadioName, sizeof(kRadioName) - 1) != 0)
+            std::strncmp(prop.name, kRadioName, sizeof(kRadioName) - 1) != 0 && !isAccessory(prop.name))
             objects.push_back(Shape(prop.name));
+    for (const AccessoryRecipe& recipe : kAccessories)
+    {
+        PlayerDataGameObject accessory = Shape(recipe.name);
+        // A box: it turns with its strand and shows from either side.
+        accessory.buildMesh = &BuildCubeMesh;
+        accessory.active = recipe.active;
+        accessory.componentClassIDs.push_back(kClassBoxCollider);
+        PlayerDataScript script = GameScript("HairAccessory");
+        script.fields = {{"kind", Number(PlayerDataValueKind::kInt, recipe.kind)},
+                         {"itemId", Number(PlayerDataValueKind::kInt, recipe.itemId)}};
+        accessory.scripts.push_back(script);
+        objects.push_back(accessory);
+    }
 
     PlayerDataGameObject button = Shape(kFinishButtonName);
     button.componentClassIDs.push_back(kClassBoxCollider);
