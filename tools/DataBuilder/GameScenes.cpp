@@ -75,6 +75,11 @@ const Surface kSalonProps[] = {
     {"Accessory Clip", Vector3f(0, 0, 0), Vector3f(0, 180, 0), Vector3f(0.08f, 0.05f, 0.08f), ColorRGBAf(1, 0.4f, 0.7f, 1)},
     {"Accessory Bow", Vector3f(0, 0, 0), Vector3f(0, 180, 0), Vector3f(0.12f, 0.08f, 0.08f), ColorRGBAf(0.9f, 0.2f, 0.3f, 1)},
     {"Accessory Flower", Vector3f(0, 0, 0), Vector3f(0, 180, 0), Vector3f(0.1f, 0.1f, 0.08f), ColorRGBAf(1, 0.9f, 0.3f, 1)},
+    // The chair under the customer (its seat a child) and the microphone
+    // the customer sings along to while it is held.
+    {"Salon Chair", Vector3f(0, 0.62f, -5.0f), Vector3f(0, 0, 0), Vector3f(0.3f, 0.05f, 0.3f), ColorRGBAf(0.35f, 0.35f, 0.4f, 1)},
+    {"Chair Seat", Vector3f(0, 0, 0), Vector3f(0, 0, 0), Vector3f(1, 1, 1), ColorRGBAf(0.8f, 0.25f, 0.4f, 1)},
+    {"Sing Along Microphone", Vector3f(0.75f, 1.05f, -5.3f), Vector3f(0, 180, 0), Vector3f(0.08f, 0.2f, 0.08f), ColorRGBAf(0.2f, 0.2f, 0.25f, 1)},
 };
 // Accessories by name: kind (0 on the hair, 1 on the head, 2 on the face or
 // the hair), item id (its sounds), stored active.
@@ -998,7 +1003,8 @@ void AddSalonObjects(dynamic_array<PlayerDataGameObject>& objects)
         for (const AccessoryRecipe& accessory : kAccessories)
             if (std::strcmp(name, accessory.name) == 0)
                 return true;
-        return false;
+        return std::strcmp(name, "Salon Chair") == 0 || std::strcmp(name, "Chair Seat") == 0 ||
+               std::strcmp(name, "Sing Along Microphone") == 0;
     };
     for (const Surface& prop : kSalonProps)
         if (std::strcmp(prop.name, kFinishButtonName) != 0 && std::strcmp(prop.name, "Drag Follower") != 0 &&
@@ -1017,6 +1023,20 @@ void AddSalonObjects(dynamic_array<PlayerDataGameObject>& objects)
         accessory.scripts.push_back(script);
         objects.push_back(accessory);
     }
+
+    PlayerDataGameObject chair = Shape("Salon Chair");
+    chair.buildMesh = &BuildCubeMesh;
+    chair.children = {{"Chair Seat", -1, Vector3f(0, 2.5f, 0), &BuildCubeMesh, Vector3f(1.1f, 0.8f, 1.1f)}};
+    PlayerDataScript lift = GameScript("ChairLift");
+    lift.fields = {{"seatPart", Reference("Chair Seat/Transform")}};
+    chair.scripts.push_back(lift);
+    objects.push_back(chair);
+
+    PlayerDataGameObject microphone = Shape("Sing Along Microphone");
+    microphone.buildMesh = &BuildCubeMesh;
+    microphone.componentClassIDs.push_back(kClassBoxCollider);
+    microphone.scripts.push_back(GameScript("SingAlongHandler"));
+    objects.push_back(microphone);
 
     PlayerDataGameObject button = Shape(kFinishButtonName);
     button.componentClassIDs.push_back(kClassBoxCollider);
