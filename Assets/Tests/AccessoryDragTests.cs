@@ -270,6 +270,14 @@ namespace KavoSalon.Tests
         {
             using (var rig = new DragRig(context))
             {
+                // A template stored switched off spawns as a live copy.
+                HairAccessory template = rig.Accessory(new Vector3(9f, 9f, 0f));
+                template.gameObject.SetActive(false);
+                rig.controller.spawnParent = context.Make("Spawned").transform;
+                HairAccessory spawned = context.Keep(rig.controller.SpawnAccessory(template));
+                Check.IsTrue(spawned.gameObject.activeSelf && spawned.prefab == template && spawned.transform.parent == rig.controller.spawnParent,
+                             "a spawned accessory is a live copy of its template under the spawn parent");
+
                 HairAccessory accessory = rig.Accessory(new Vector3(2f, 0f, 0.1f));
                 accessory.inTray = true;
                 accessory.targetScale = new Vector3(0.8f, 0.8f, 1f);
@@ -369,6 +377,39 @@ namespace KavoSalon.Tests
             Vector3 point = clip.strand.points.transform.TransformPoint(clip.strand.points.points[clip.pointIndex].position + clip.strandOffset);
             Check.Near(point.x, clip.transform.position.x, 1e-3f, "it follows its point in x");
             Check.Near(point.y, clip.transform.position.y, 1e-3f, "and in y");
+        }
+
+        [GameTest]
+        static IEnumerator TheSalonsTemplatesGoWhereTheirKindsRulesSay(GameTestContext context)
+        {
+            yield return SalonRootTests.LoadSalonAfterEntrance();
+            for (int frame = 0; frame < 15; ++frame)
+                yield return null;
+            GameController root = GameController.GetRoot();
+            SalonCharacter customer = root.customerModule.spawned;
+            AttachTarget[] targets = customer.accessories.attachTargets;
+            Check.IsTrue(targets.Length == 2 && targets[0].targetType == 1 && targets[1].targetType == 2, "a head and a face target");
+            Check.IsTrue(targets[0].transform.IsChildOf(customer.animation.lookTransform), "the head target rides on the head");
+            Check.IsTrue(customer.cloth.bodyCollider != null, "the body area for the cloth");
+
+            // Copies of the loose clip made a flower and a bow (the stored
+            // templates are switched off, out of a search's reach).
+            HairAccessory clip = GameScene.FindTransform("Loose Clip").GetComponent<HairAccessory>();
+            var drops = new[] {
+                new { on = targets[1], kind = 2, name = "a flower on the face" },
+                new { on = targets[0], kind = 1, name = "a bow on the head" },
+            };
+            foreach (var d in drops)
+            {
+                HairAccessory accessory = root.accessoryDrag.SpawnAccessory(clip);
+                accessory.kind = d.kind;
+                accessory.transform.position = d.on.collider.bounds.center;
+                yield return null;
+                Check.IsTrue(root.accessoryDrag.CanAttach(accessory), d.name + ": attached");
+                Check.IsTrue(accessory.strand == null && accessory.transform.parent == d.on.transform, d.name + ": on its target");
+                customer.accessories.Detach(accessory);
+                AccessoryDragController.DestroyAccessory(accessory);
+            }
         }
     }
 }

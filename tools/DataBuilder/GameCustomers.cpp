@@ -281,6 +281,27 @@ PlayerDataGameObject CustomerObject(const CustomerRecipe& customer)
         object.children.push_back(strand);
     }
 
+    // Where accessories of kinds 1 and 2 go (the head, type 1; the face,
+    // type 2) and the body area a cloth swatch is dropped on.
+    auto target = [&](const char* part, int parent, Vector3f position, Vector3f scale, int type) {
+        const char* name = Keep(Named(customer, part));
+        PlayerDataChild child{name, parent, position};
+        child.localScale = scale;
+        child.componentClassIDs.push_back(kClassBoxCollider);
+        if (type > 0)
+        {
+            PlayerDataScript script = GameScript("AttachTarget");
+            script.fields = {{"targetType", Number(PlayerDataValueKind::kInt, type)},
+                             {"collider", Reference((std::string(name) + "/BoxCollider").c_str())}};
+            child.scripts.push_back(script);
+        }
+        object.children.push_back(child);
+        return std::string(name);
+    };
+    const std::string headTarget = target("Head Target", kHead, Vector3f(0, 0.03f, 0), Vector3f(0.34f, 0.36f, 0.34f), 1);
+    const std::string faceTarget = target("Face Target", kHead, Vector3f(0, -0.03f, -0.14f), Vector3f(0.2f, 0.16f, 0.06f), 2);
+    const std::string bodyArea = target("Body Area", kHips, Vector3f(0, 0.25f, 0), Vector3f(0.36f, 0.46f, 0.3f), 0);
+
     // Strand groups: the sides, the fringe (in front of the face), the beard.
     auto group = [&](int kind, float length, size_t first, size_t count, bool inFront) {
         std::vector<std::vector<PlayerDataField>> strands;
@@ -348,6 +369,9 @@ PlayerDataGameObject CustomerObject(const CustomerRecipe& customer)
         {"soundSet", Reference(("asset:" + Named(customer, "Sounds")).c_str())},
         {"model", Reference(object.name)},
         {"hair", Reference((self + "/HairDriver").c_str())},
+        {"accessories", Record({{"defaultTarget", Reference((headTarget + "/AttachTarget").c_str())},
+                                {"bodyCollider", Reference((bodyArea + "/BoxCollider").c_str())},
+                                {"attachTargets", References({headTarget + "/AttachTarget", faceTarget + "/AttachTarget"})}})},
         {"animation", Record({{"lookTransform", Reference(head.c_str())},
                               {"followBoneA", Reference((Named(customer, "Eye L") + "/Transform").c_str())},
                               {"followBoneB", Reference((Named(customer, "Eye R") + "/Transform").c_str())},
