@@ -42,15 +42,19 @@ namespace KavoSalon
                 strand.AllocateShapeArrays(targetShape.Length);
             Array.Copy(targetShape, strand.targetShape, targetShape.Length);
 
-            // Writing the colours back changes the record it comes from: the
-            // preset's own copy stays as it was saved.
-            var saved = new HairColorGradient(colouring.baseColour);
-            saved.capturedColours = colouring.capturedColours != null ? (Color32[])colouring.capturedColours.Clone() : null;
-            saved.gradient = colouring.gradient;
-            HairColorGradient restored = saved.Apply(strand, false);
-            restored.capturedColours = saved.capturedColours;
-            restored.gradient = CopyGradient(colouring.gradient);
-            strand.colouring = restored;
+            // A state without captured colours (a look written by hand) keeps
+            // the strand's own. Writing the colours back changes the record
+            // it comes from: the preset's own copy stays as it was saved.
+            if (colouring != null && colouring.capturedColours != null && colouring.capturedColours.Length >= 4)
+            {
+                var saved = new HairColorGradient(colouring.baseColour);
+                saved.capturedColours = (Color32[])colouring.capturedColours.Clone();
+                saved.gradient = colouring.gradient;
+                HairColorGradient restored = saved.Apply(strand, false);
+                restored.capturedColours = saved.capturedColours;
+                restored.gradient = CopyGradient(colouring.gradient);
+                strand.colouring = restored;
+            }
 
             strand.secondaryMode = secondaryMode;
             strand.secondaryEntry = HairStyleLibrary.FindEntry(strand.styleTable, secondaryMode);

@@ -411,5 +411,29 @@ namespace KavoSalon.Tests
                 AccessoryDragController.DestroyAccessory(accessory);
             }
         }
+
+        [GameTest]
+        static IEnumerator TheDefaultCustomerWearsItsOwnLook(GameTestContext context)
+        {
+            yield return SalonRootTests.LoadSalon();
+            SalonCharacter customer = GameController.GetRoot().customerModule.spawned;
+            HairStylePreset look = customer.stylePreset;
+            Check.IsTrue(look != null && look.name == "Rosa Look", "the default customer's look");
+            Check.AreEqual(customer.strands.Count, look.strandStates.Length, "a state per strand");
+            for (int s = 0; s < customer.strands.Count; ++s)
+            {
+                StrandState state = look.strandStates[s];
+                HairStrand strand = customer.strands[s];
+                Check.Near(state.length, strand.length, 1e-5f, "strand " + s + ": its length");
+                for (int v = 0; v < state.targetShape.Length; ++v)
+                    PathTests.Near(state.targetShape[v], strand.targetShape[v], "strand " + s + ": shape vector " + v);
+            }
+            Check.AreEqual(2, customer.accessories.PlacedCount, "the look's two accessories");
+            HairAccessory clip = customer.accessories.Placed[0], flower = customer.accessories.Placed[1];
+            Check.IsTrue(clip.strand != null && clip.strand.strandId == 12 && clip.pointIndex == 8, "a clip on strand 12 at point 8");
+            Check.IsTrue(flower.strand == null && flower.transform.parent == customer.accessories.attachTargets[0].transform,
+                         "a flower on the head");
+            Check.IsTrue(clip.depthSlot != null && flower.depthSlot != null, "each in its own slot");
+        }
     }
 }

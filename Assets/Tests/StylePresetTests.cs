@@ -183,6 +183,16 @@ namespace KavoSalon.Tests
                 foreach (HairStrand strand in thirtyNine.strands)
                     before.Add(Describe(strand));
 
+                // A state written by hand (no captured colours) keeps the strand's own.
+                Color32[] colours = thirtyNine.strands[0].points.hairMesh.colours;
+                int first = thirtyNine.strands[0].points.firstVertex;
+                colours[first + 6] = new Color32(1, 2, 3, 255);
+                new StrandState { targetShape = (Vector2[])thirtyNine.strands[0].targetShape.Clone(), length = 0.5f,
+                                  colouring = new HairColorGradient() }.ApplyTo(thirtyNine.strands[0]);
+                Check.IsTrue(colours[first + 6].r == 1 && colours[first + 6].b == 3, "no captured colours: the strand keeps its own");
+                Check.Near(0.5f, thirtyNine.strands[0].length, 1e-6f, "the rest of the state applies");
+                before[0] = Describe(thirtyNine.strands[0]);
+
                 var cases = new[] {
                     new { states = preset.strandStates, error = "39 strands" },
                     new { states = new StrandState[0], error = "no strand states" },

@@ -1,5 +1,6 @@
 #include "tools/DataBuilder/GameCustomers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -380,6 +381,9 @@ PlayerDataGameObject CustomerObject(const CustomerRecipe& customer)
                               {"counterBone", Reference((Named(customer, "Body") + "/Transform").c_str())},
                               {"clipEntries", RecordList(entries)}})},
     };
+    // The default customer wears a look of its own.
+    if (&customer == &kCustomers[0])
+        character.fields.push_back({"stylePreset", Reference("asset:Rosa Look")});
     object.scripts.push_back(character);
     return object;
 }
@@ -461,9 +465,66 @@ void AddCustomerObjects(dynamic_array<PlayerDataGameObject>& objects)
     objects.push_back(scheduler);
 }
 
+namespace
+{
+// The default customer's own look: every strand waved out to the side it
+// hangs on, a clip on a strand at the right and a flower on the head.
+const char kDefaultLook[] = "Rosa Look";
+const char kDefaultLookAccessories[] = "Rosa Look Accessories";
+
+void AddDefaultLook(const CustomerRecipe& customer, dynamic_array<PlayerDataScriptableAsset>& assets)
+{
+    // The states go by the character's strand order: by the roots' x (the
+    // hair driver's sort; no strand is linked and this customer has no beard).
+    const std::vector<StrandPlace> places = StrandPlaces(customer);
+    std::vector<size_t> order(places.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return places[a].position.x < places[b].position.x; });
+    std::vector<std::vector<PlayerDataField>> states;
+    for (size_t index : order)
+    {
+        const bool fringe = index >= size_t(kSideStrands);
+        const float length = fringe ? customer.fringeLength : customer.headLength;
+        const float wave = fringe ? 0.0f : 0.06f;
+        PlayerDataValue shape;
+        shape.kind = PlayerDataValueKind::kVector2Array;
+        shape.keys = {0, 0, wave * 0.5f, length * 0.25f, wave, length * 0.5f, wave * 0.4f, length * 0.75f};
+        states.push_back({{"targetShape", shape}, {"length", Number(PlayerDataValueKind::kFloat, length)}});
+    }
+    // Strand 12 hangs on the right; the flower sits up right on the head target.
+    PlayerDataScriptableAsset set{kDefaultLookAccessories, GameScript("AccessorySet")};
+    set.script.fields = {
+        {"spawnAll", Number(PlayerDataValueKind::kBool, 1)},
+        {"placements", RecordList({{{"accessoryAsset", Reference("Accessory Clip/HairAccessory")},
+                                     {"strandId", Number(PlayerDataValueKind::kInt, 12)},
+                                     {"anchorIndex", Number(PlayerDataValueKind::kInt, -1)},
+                                     {"placementValues", Record({{"value4", Number(PlayerDataValueKind::kInt, 8)}})},
+                                     {"scale", Number(PlayerDataValueKind::kFloat, 0.08)}},
+                                    {{"accessoryAsset", Reference("Accessory Flower/HairAccessory")},
+                                     {"strandId", Number(PlayerDataValueKind::kInt, -1)},
+                                     {"anchorIndex", Number(PlayerDataValueKind::kInt, 0)},
+                                     {"placementValues", Record({{"value1", Number(PlayerDataValueKind::kFloat, 0.3)},
+                                                                 {"value2", Number(PlayerDataValueKind::kFloat, 0.45)},
+                                                                 {"value3", Number(PlayerDataValueKind::kFloat, -0.5)},
+                                                                 {"value5", Number(PlayerDataValueKind::kFloat, 20)}})},
+                                     {"scale", Number(PlayerDataValueKind::kFloat, 0.3)}}})},
+    };
+    assets.push_back(set);
+    PlayerDataScriptableAsset look{kDefaultLook, GameScript("HairStylePreset")};
+    look.script.fields = {{"strandStates", RecordList(states)},
+                          {"accessorySets", References({std::string("asset:") + kDefaultLookAccessories})},
+                          {"chosenSet", Number(PlayerDataValueKind::kInt, 0)},
+                          {"displayColourA", Floats(PlayerDataValueKind::kColor32, 255, 120, 180, 255)},
+                          {"displayColourB", Floats(PlayerDataValueKind::kColor32, 120, 200, 255, 255)}};
+    assets.push_back(look);
+}
+} // namespace
+
 dynamic_array<PlayerDataScriptableAsset> CustomerScriptAssets()
 {
     dynamic_array<PlayerDataScriptableAsset> assets;
+    AddDefaultLook(kCustomers[0], assets);
     int id = 1;
     for (const CustomerRecipe& customer : kCustomers)
     {

@@ -56,6 +56,7 @@ enum class PlayerDataValueKind
     kIntArray,   // ints
     kFloatArray, // keys
     kVector3Array, // keys, three a vector
+    kVector2Array, // keys, two a vector
     kRecord,     // records[0]: the fields of one serializable class
     kRecordList, // records: the fields of each element of an array or list
     kReference,  // text: "<game object>" or "<game object>/<class>" of the same

@@ -47,6 +47,7 @@ const char* KindName(PlayerDataValueKind kind)
     case PlayerDataValueKind::kIntArray: return "an int array";
     case PlayerDataValueKind::kFloatArray: return "a float array";
     case PlayerDataValueKind::kVector3Array: return "a Vector3 array";
+    case PlayerDataValueKind::kVector2Array: return "a Vector2 array";
     case PlayerDataValueKind::kRecord: return "a record";
     case PlayerDataValueKind::kRecordList: return "a list of records";
     case PlayerDataValueKind::kReference: return "a reference";
@@ -231,6 +232,8 @@ private:
             return SetFloatArray(slot, value, path, nullptr, 1);
         case PlayerDataValueKind::kVector3Array:
             return SetFloatArray(slot, value, path, common.vector3, 3);
+        case PlayerDataValueKind::kVector2Array:
+            return SetFloatArray(slot, value, path, common.vector2, 2);
         case PlayerDataValueKind::kRecord:
         {
             if (slot.typeKind != kTypeClass || !IsEligibleNestedClass(slot.klass) || value.records.size() != 1)
