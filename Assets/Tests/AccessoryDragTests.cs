@@ -313,19 +313,6 @@ namespace KavoSalon.Tests
     // In the salon scene: these run with the scenes' tests, after the loader's own.
     public static class SalonAccessoryTests
     {
-        static Vector2 ScreenPoint(Camera camera, Vector3 world)
-        {
-            Vector3 screen = camera.WorldToScreenPoint(world);
-            return new Vector2(screen.x, screen.y);
-        }
-
-        static QXTouch At(QXTouch touch, int phase, Vector2 position)
-        {
-            touch.phase = phase;
-            touch.position = position;
-            return touch;
-        }
-
         [GameTest]
         static IEnumerator InTheSalonADragHangsTheLooseClipOnTheCustomersHair(GameTestContext context)
         {
@@ -348,7 +335,7 @@ namespace KavoSalon.Tests
                 if (s.transform.position.x > strand.transform.position.x)
                     strand = s;
             Vector3 target = strand.points.transform.TransformPoint(strand.points.points[8].position);
-            Vector2 from = ScreenPoint(camera, clip.transform.position), to = ScreenPoint(camera, target);
+            Vector2 from = SalonRootTests.ScreenPoint(camera, clip.transform.position), to = SalonRootTests.ScreenPoint(camera, target);
             Debug.Log("Salon drag: from " + from + " to " + to + " of " + Screen.width + " x " + Screen.height);
 
             var touch = new QXTouch();
@@ -358,15 +345,15 @@ namespace KavoSalon.Tests
             Check.IsTrue(root.accessoryDrag.IsDragging && root.accessoryDrag.drag.accessory == clip && touch.claimed, "the touch picks the clip up");
             for (int step = 1; step <= 10; ++step)
             {
-                provider[0].Queue(At(touch, QXTouch.kMoved, Vector2.Lerp(from, to, step / 10f)));
+                provider[0].Queue(SalonRootTests.Touch(touch, QXTouch.kMoved, Vector2.Lerp(from, to, step / 10f)));
                 yield return null;
             }
             for (int still = 0; still < 10; ++still)
             {
-                provider[0].Queue(At(touch, QXTouch.kMoved, to));
+                provider[0].Queue(SalonRootTests.Touch(touch, QXTouch.kMoved, to));
                 yield return null;
             }
-            provider[0].Queue(At(touch, QXTouch.kEnded, to));
+            provider[0].Queue(SalonRootTests.Touch(touch, QXTouch.kEnded, to));
             yield return null;
             Check.IsTrue(!root.accessoryDrag.IsDragging, "released");
             Check.IsTrue(clip.attached && clip.strand != null && customer.accessories.Placed.Contains(clip) && !clip.falling,

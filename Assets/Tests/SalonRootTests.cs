@@ -132,13 +132,13 @@ namespace KavoSalon.Tests
             }
         }
 
-        static Vector2 ScreenPoint(Camera camera, Vector3 world)
+        internal static Vector2 ScreenPoint(Camera camera, Vector3 world)
         {
             Vector3 screen = camera.WorldToScreenPoint(world);
             return new Vector2(screen.x, screen.y);
         }
 
-        static QXTouch Touch(QXTouch touch, int phase, Vector2 at)
+        internal static QXTouch Touch(QXTouch touch, int phase, Vector2 at)
         {
             touch.phase = phase;
             touch.position = at;

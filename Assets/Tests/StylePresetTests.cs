@@ -79,6 +79,17 @@ namespace KavoSalon.Tests
             character.strands[1].points.hidden = true;
         }
 
+        // The fixture's hair on a styled customer, and a preset captured from it.
+        static HairStylePreset StyledCapture(GameTestContext context, HairFixture f, out SalonCharacter styled)
+        {
+            f.root.accessoryDrag.Init(context.Make("Spawned").transform, null);
+            styled = MakeCustomer(context, f, f.hair, null);
+            Style(styled);
+            HairStylePreset preset = NewPreset(context);
+            preset.CaptureFrom(styled);
+            return preset;
+        }
+
         static string Describe(HairStrand strand)
         {
             var text = new System.Text.StringBuilder();
@@ -167,11 +178,8 @@ namespace KavoSalon.Tests
         {
             using (var f = new HairFixture(context, 40))
             {
-                f.root.accessoryDrag.Init(context.Make("Spawned").transform, null);
-                SalonCharacter forty = MakeCustomer(context, f, f.hair, null);
-                Style(forty);
-                HairStylePreset preset = NewPreset(context);
-                preset.CaptureFrom(forty);
+                SalonCharacter forty;
+                HairStylePreset preset = StyledCapture(context, f, out forty);
                 Check.AreEqual(40, preset.strandStates.Length, "one state per strand");
 
                 SalonCharacter thirtyNine = MakeCustomer(context, f, HairFixture.MakeHair(context, 39), null);
@@ -272,11 +280,8 @@ namespace KavoSalon.Tests
         {
             using (var f = new HairFixture(context, 2))
             {
-                f.root.accessoryDrag.Init(context.Make("Spawned").transform, null);
-                SalonCharacter customer = MakeCustomer(context, f, f.hair, null);
-                Style(customer);
-                HairStylePreset preset = NewPreset(context);
-                preset.CaptureFrom(customer);
+                SalonCharacter customer;
+                HairStylePreset preset = StyledCapture(context, f, out customer);
                 string styledLook = Describe(customer.strands[0]);
 
                 var cases = new[] {

@@ -532,6 +532,18 @@ PlayerDataScript MakeTapRelayScript()
     return relay;
 }
 
+// Closes a written script; false with the file named when it did not all go out.
+bool ClosedWhole(std::ofstream& out, const std::filesystem::path& path, core_string& error)
+{
+    out.close();
+    if (!out)
+    {
+        error = FormatString("cannot write %s", path.string().c_str());
+        return false;
+    }
+    return true;
+}
+
 // The sample touch script beside the data folder (the script's clock runs at
 // 60 ticks a second from the first frame, two ticks a frame at 30 frames a
 // second): the UI events' tap on the sprite, the salon menu's button on the
@@ -609,13 +621,7 @@ bool WriteSampleTouchScript(const char* folder, core_string& error)
            "2.85 0 ended 894 340\n"
            "2.90 0 began 885 410\n"
            "3.00 0 ended 885 410\n";
-    out.close();
-    if (!out)
-    {
-        error = FormatString("cannot write %s", path.string().c_str());
-        return false;
-    }
-    return true;
+    return ClosedWhole(out, path, error);
 }
 
 // The salon's touches, for a run from the salon (-firstScene 2) once the
@@ -633,13 +639,7 @@ bool WriteSalonTouchScript(const char* folder, core_string& error)
         out << FormatString("%.2f 0 moved %d %d\n", 2.0 + 0.03 * step, 349 + (586 - 349) * step / 10, 437 + (379 - 437) * step / 10).c_str();
     out << "2.60 0 moved 586 379\n"
            "2.70 0 ended 586 379\n";
-    out.close();
-    if (!out)
-    {
-        error = FormatString("cannot write %s", path.string().c_str());
-        return false;
-    }
-    return true;
+    return ClosedWhole(out, path, error);
 }
 
 // "Rig": a generic arm of three bones with a cube on each and one on the
