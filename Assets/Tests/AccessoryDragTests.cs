@@ -422,5 +422,31 @@ namespace KavoSalon.Tests
                          "a flower on the head");
             Check.IsTrue(clip.depthSlot != null && flower.depthSlot != null, "each in its own slot");
         }
+
+        [GameTest]
+        static IEnumerator TheCustomerWearsOneOfItsLooksClothsAndASwatchOnTheBodyDressesItAnew(GameTestContext context)
+        {
+            yield return SalonRootTests.LoadSalonAfterEntrance();
+            for (int frame = 0; frame < 15; ++frame)
+                yield return null;
+            GameController root = GameController.GetRoot();
+            SalonCharacter customer = root.customerModule.spawned;
+            CharacterCloth cloth = customer.cloth;
+            ClothItem worn = cloth.CurrentItem;
+            Check.IsTrue(worn != null && Array.IndexOf(customer.stylePreset.cloths, worn) >= 0, "dressed in one of its look's cloths");
+            Check.AreEqual(worn.clothId, cloth.currentIndex, "its option shown");
+            for (int i = 0; i < cloth.options.Length; ++i)
+                Check.AreEqual(i == cloth.currentIndex, cloth.options[i].renderer.gameObject.activeSelf, "option " + i + " shown");
+
+            ClothItem other = Array.Find(customer.stylePreset.cloths, c => c != worn);
+            Material otherMaterial = other.material;
+            int otherId = other.clothId;
+            other.transform.position = cloth.bodyCollider.bounds.center;
+            yield return null;
+            Check.IsTrue(root.accessoryDrag.CanAttach(other) && other.flying, "a swatch on the body is taken and flies");
+            yield return GameTestContext.WaitUntil(() => cloth.currentIndex == otherId, "the swatch to dress the customer", 60);
+            Check.IsTrue(cloth.options[otherId].renderer.sharedMaterial == otherMaterial && cloth.options[otherId].renderer.gameObject.activeSelf
+                         && !cloth.options[1 - otherId].renderer.gameObject.activeSelf, "in the swatch's cloth alone");
+        }
     }
 }

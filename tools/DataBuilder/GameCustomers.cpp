@@ -302,6 +302,15 @@ PlayerDataGameObject CustomerObject(const CustomerRecipe& customer)
     const std::string headTarget = target("Head Target", kHead, Vector3f(0, 0.03f, 0), Vector3f(0.34f, 0.36f, 0.34f), 1);
     const std::string faceTarget = target("Face Target", kHead, Vector3f(0, -0.03f, -0.14f), Vector3f(0.2f, 0.16f, 0.06f), 2);
     const std::string bodyArea = target("Body Area", kHips, Vector3f(0, 0.25f, 0), Vector3f(0.36f, 0.46f, 0.3f), 0);
+    // Two capes over the body, the cloth's options 0 and 1.
+    std::vector<std::vector<PlayerDataField>> capes;
+    for (int id = 0; id < 2; ++id)
+    {
+        const char* name = Keep(Named(customer, id == 0 ? "Cape A" : "Cape B"));
+        object.children.push_back({name, kHips, Vector3f(0, 0.32f, -0.1f), &BuildCubeMesh, Vector3f(0.36f, 0.22f, 0.04f)});
+        capes.push_back({{"id", Number(PlayerDataValueKind::kInt, id)},
+                         {"renderer", Reference((std::string(name) + "/MeshRenderer").c_str())}});
+    }
 
     // Strand groups: the sides, the fringe (in front of the face), the beard.
     auto group = [&](int kind, float length, size_t first, size_t count, bool inFront) {
@@ -373,6 +382,7 @@ PlayerDataGameObject CustomerObject(const CustomerRecipe& customer)
         {"accessories", Record({{"defaultTarget", Reference((headTarget + "/AttachTarget").c_str())},
                                 {"bodyCollider", Reference((bodyArea + "/BoxCollider").c_str())},
                                 {"attachTargets", References({headTarget + "/AttachTarget", faceTarget + "/AttachTarget"})}})},
+        {"cloth", Record({{"options", RecordList(capes)}})},
         {"animation", Record({{"lookTransform", Reference(head.c_str())},
                               {"followBoneA", Reference((Named(customer, "Eye L") + "/Transform").c_str())},
                               {"followBoneB", Reference((Named(customer, "Eye R") + "/Transform").c_str())},
@@ -515,6 +525,9 @@ void AddDefaultLook(const CustomerRecipe& customer, dynamic_array<PlayerDataScri
     look.script.fields = {{"strandStates", RecordList(states)},
                           {"accessorySets", References({std::string("asset:") + kDefaultLookAccessories})},
                           {"chosenSet", Number(PlayerDataValueKind::kInt, 0)},
+                          // Either swatch's cloth, chosen when the look is put on.
+                          {"chosenCloth", Number(PlayerDataValueKind::kInt, -1)},
+                          {"cloths", References({"Cloth Swatch Rose/ClothItem", "Cloth Swatch Mint/ClothItem"})},
                           {"displayColourA", Floats(PlayerDataValueKind::kColor32, 255, 120, 180, 255)},
                           {"displayColourB", Floats(PlayerDataValueKind::kColor32, 120, 200, 255, 255)}};
     assets.push_back(look);
@@ -585,7 +598,7 @@ void ConfigureCustomerComponent(Component& component, const char* name)
     if (renderer == nullptr)
         return;
     InstanceID material = 0;
-    if (std::strcmp(part, "Body") == 0)
+    if (std::strcmp(part, "Body") == 0 || std::strncmp(part, "Cape", 4) == 0)
         material = s_Shirt[c];
     else if (std::strcmp(part, "Head Shape") == 0)
         material = s_Skin[c];

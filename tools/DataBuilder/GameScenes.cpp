@@ -80,6 +80,9 @@ const Surface kSalonProps[] = {
     {"Salon Chair", Vector3f(0, 0.62f, -5.0f), Vector3f(0, 0, 0), Vector3f(0.3f, 0.05f, 0.3f), ColorRGBAf(0.35f, 0.35f, 0.4f, 1)},
     {"Chair Seat", Vector3f(0, 0, 0), Vector3f(0, 0, 0), Vector3f(1, 1, 1), ColorRGBAf(0.8f, 0.25f, 0.4f, 1)},
     {"Sing Along Microphone", Vector3f(0.75f, 1.05f, -5.3f), Vector3f(0, 180, 0), Vector3f(0.08f, 0.2f, 0.08f), ColorRGBAf(0.2f, 0.2f, 0.25f, 1)},
+    // Two cloth swatches right of the customer: dropped on its body, one dresses it.
+    {"Cloth Swatch Rose", Vector3f(1.15f, 1.45f, -5.3f), Vector3f(0, 180, 0), Vector3f(0.14f, 0.1f, 0.02f), ColorRGBAf(0.95f, 0.45f, 0.6f, 1)},
+    {"Cloth Swatch Mint", Vector3f(1.15f, 1.25f, -5.3f), Vector3f(0, 180, 0), Vector3f(0.14f, 0.1f, 0.02f), ColorRGBAf(0.45f, 0.85f, 0.7f, 1)},
 };
 // Accessories by name: kind (0 on the hair, 1 on the head, 2 on the face or
 // the hair), item id (its sounds), stored active.
@@ -95,6 +98,17 @@ const AccessoryRecipe kAccessories[] = {
     {"Accessory Clip", 0, 1, false},
     {"Accessory Bow", 1, 2, false},
     {"Accessory Flower", 2, 3, false},
+};
+// The cloth swatches (kind 3): item id (their sounds) and the cloth option they dress.
+struct SwatchRecipe
+{
+    const char* name;
+    int itemId;
+    int clothId;
+};
+const SwatchRecipe kSwatches[] = {
+    {"Cloth Swatch Rose", 4, 0},
+    {"Cloth Swatch Mint", 5, 1},
 };
 const size_t kSalonPropCount = sizeof(kSalonProps) / sizeof(kSalonProps[0]);
 const char kFinishButtonName[] = "Finish Button";
@@ -780,7 +794,8 @@ PlayerDataGameObject GameControllerObject()
         {"particleEffects", Reference("Particle Effects/ParticleEffectsManager")},
         // Kind 0 goes on the hair, 1 on the head, 2 on the face before the hair.
         {"accessoryDrag", Record({{"attachRules", RecordList({AttachRule(0, {6}), AttachRule(1, {1}), AttachRule(2, {2, 6})})},
-                                  {"soundTable", RecordList({AccessorySounds(1), AccessorySounds(2), AccessorySounds(3)})}})},
+                                  {"soundTable", RecordList({AccessorySounds(1), AccessorySounds(2), AccessorySounds(3),
+                                                             AccessorySounds(4), AccessorySounds(5)})}})},
         {"cameraModule", Record({{"camera", Reference("Salon Camera/Camera")},
                                  {"secondCamera", Reference("Salon Camera/Camera")}})},
         {"stationModule", Record({{"stations", RecordList(stations)}})},
@@ -1003,6 +1018,9 @@ void AddSalonObjects(dynamic_array<PlayerDataGameObject>& objects)
         for (const AccessoryRecipe& accessory : kAccessories)
             if (std::strcmp(name, accessory.name) == 0)
                 return true;
+        for (const SwatchRecipe& swatch : kSwatches)
+            if (std::strcmp(name, swatch.name) == 0)
+                return true;
         return std::strcmp(name, "Salon Chair") == 0 || std::strcmp(name, "Chair Seat") == 0 ||
                std::strcmp(name, "Sing Along Microphone") == 0;
     };
@@ -1022,6 +1040,20 @@ void AddSalonObjects(dynamic_array<PlayerDataGameObject>& objects)
                          {"itemId", Number(PlayerDataValueKind::kInt, recipe.itemId)}};
         accessory.scripts.push_back(script);
         objects.push_back(accessory);
+    }
+
+    for (const SwatchRecipe& recipe : kSwatches)
+    {
+        PlayerDataGameObject swatch = Shape(recipe.name);
+        swatch.buildMesh = &BuildCubeMesh;
+        swatch.componentClassIDs.push_back(kClassBoxCollider);
+        PlayerDataScript item = GameScript("ClothItem");
+        item.fields = {{"kind", Number(PlayerDataValueKind::kInt, 3)},
+                       {"itemId", Number(PlayerDataValueKind::kInt, recipe.itemId)},
+                       {"clothId", Number(PlayerDataValueKind::kInt, recipe.clothId)},
+                       {"material", Reference((std::string("asset:") + recipe.name).c_str())}};
+        swatch.scripts.push_back(item);
+        objects.push_back(swatch);
     }
 
     PlayerDataGameObject chair = Shape("Salon Chair");
