@@ -83,6 +83,8 @@ namespace KavoSalon
         [NonSerialized] public float flightEnd, flightTime;
         [NonSerialized] public Vector3 startPosition, targetPosition, startScale;
         [NonSerialized] public bool flying;
+        // Set once the flight has dressed the character.
+        [NonSerialized] public bool landed;
         [NonSerialized] public float curveValue;
         [NonSerialized] public bool wasOverBody;
         // The character this swatch dresses (the salon's current one unless a test says so).
@@ -136,6 +138,7 @@ namespace KavoSalon
             if (target == null || root == null || root.tuning == null)
                 return;
             flying = true;
+            landed = false;
             flightCurve = root.tuning.clothFlight;
             flightEnd = flightCurve != null && flightCurve.length > 0 ? flightCurve.keys[flightCurve.length - 1].time : 0f;
             flightTime = 0f;
@@ -147,14 +150,16 @@ namespace KavoSalon
 
         public void Fly(float deltaTime)
         {
-            if (!flying || flightTime >= flightEnd)
+            if (!flying || landed)
                 return;
             curveValue = flightCurve.Evaluate(flightTime);
             transform.position = GameMath.LerpUnclamped(startPosition, targetPosition, curveValue);
             transform.localScale = startScale * GameMath.LerpUnclamped(1f, 0f, 0.7f * curveValue);
             flightTime += deltaTime;
-            if (flightTime > flightEnd)
+            // A flight whose time lands exactly on its end dresses too.
+            if (flightTime >= flightEnd)
             {
+                landed = true;
                 SalonCharacter target = character();
                 if (target != null)
                 {

@@ -36,6 +36,10 @@ namespace KavoSalon
         // decorations only need their collider.
         protected virtual void Awake()
         {
+            // Where the drag controller's touches look for accessories.
+            int layer = LayerMask.NameToLayer(AccessoryDragController.kAccessoryLayer);
+            if (layer >= 0)
+                gameObject.layer = layer;
             cachedComponent = GetComponent<Collider>();
             attached = inTray = falling = movedEnough = fromTray = false;
         }

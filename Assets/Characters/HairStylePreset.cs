@@ -43,14 +43,20 @@ namespace KavoSalon
             Array.Copy(targetShape, strand.targetShape, targetShape.Length);
 
             // Writing the colours back changes the record it comes from: the
-            // preset's own copy stays as it was saved.
-            var saved = new HairColorGradient(colouring.baseColour);
-            saved.capturedColours = colouring.capturedColours != null ? (Color32[])colouring.capturedColours.Clone() : null;
-            saved.gradient = colouring.gradient;
-            HairColorGradient restored = saved.Apply(strand, false);
-            restored.capturedColours = saved.capturedColours;
-            restored.gradient = CopyGradient(colouring.gradient);
-            strand.colouring = restored;
+            // preset's own copy stays as it was saved. A state without captured
+            // colours (a look written by hand) paints its gradient, and with no
+            // gradient either keeps the strand's own colours.
+            bool captured = colouring != null && colouring.capturedColours != null && colouring.capturedColours.Length >= 4;
+            if (colouring != null && (captured || colouring.gradient != null))
+            {
+                var saved = new HairColorGradient(colouring.baseColour);
+                saved.capturedColours = colouring.capturedColours != null ? (Color32[])colouring.capturedColours.Clone() : null;
+                saved.gradient = colouring.gradient;
+                HairColorGradient restored = saved.Apply(strand, false);
+                restored.capturedColours = saved.capturedColours;
+                restored.gradient = CopyGradient(colouring.gradient);
+                strand.colouring = restored;
+            }
 
             strand.secondaryMode = secondaryMode;
             strand.secondaryEntry = HairStyleLibrary.FindEntry(strand.styleTable, secondaryMode);

@@ -37,6 +37,7 @@ namespace KavoSalon
         [NonSerialized] public SalonCharacter character;
 
         // The modules, made (or taken from the scene) in this order.
+        public EntranceSequence salonModuleA;
         public CameraSetup cameraModule;
         public StationModule stationModule;
         public SoundHelpers soundSetModule;
@@ -70,6 +71,7 @@ namespace KavoSalon
                 GameSettings.SetLevel(Application.loadedLevel);
                 FrameClock.deltaTime = Time.deltaTime;
             }
+            GetModule(ref salonModuleA);
             GetModule(ref cameraModule);
             GetModule(ref stationModule);
             GetModule(ref soundSetModule);
@@ -116,15 +118,9 @@ namespace KavoSalon
         {
             if (IsPlaying)
                 toolRack.Init(CurrentCharacter());
+            accessoryDrag.Begin(CurrentCharacter(), tuning);
             if (timeOfDay != null)
                 timeOfDay.Begin(transform);
-            // Until the customer's entrance shows them, the strip and its
-            // handle pop in on the first frame.
-            if (finishButton != null)
-            {
-                finishButton.ShowStrip();
-                finishButton.ResetStripHandle();
-            }
         }
 
         protected override void OnManagedUpdate()
@@ -159,6 +155,7 @@ namespace KavoSalon
                 musicPlayer.DestroySource();
             if (particleEffects != null)
                 particleEffects.ClearEffects();
+            accessoryDrag.TearDown();
             hairSettings.ReleasePool();
             if (soundSetModule.soundSet != null)
                 soundSetModule.soundSet.ReleaseAmbienceLoop();

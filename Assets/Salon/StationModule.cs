@@ -9,6 +9,8 @@ namespace KavoSalon
     {
         public int id;
         public Vector3 position;
+        // How far along x the camera stands off while this station is shown.
+        public float cameraOffset;
     }
 
     // Where the view is along the stations, as normalised positions (0 the
@@ -36,6 +38,10 @@ namespace KavoSalon
         public ViewMover viewMover = new ViewMover();
         [NonSerialized] public Station current;
         public bool locked;
+        // Off while the customer's entrance runs: no station is chosen then.
+        [NonSerialized] public bool switchedOn = true;
+
+        public float CameraOffset { get { return current != null ? current.cameraOffset : 0f; } }
 
         // A station's normalised place along the list; a lone station sits at 0.
         public float NormalisedPosition(int index)
@@ -45,7 +51,7 @@ namespace KavoSalon
 
         public void SelectStation(int id)
         {
-            if (locked)
+            if (locked || !switchedOn)
                 return;
             int index = stations.FindIndex(s => s.id == id);
             if (index < 0)

@@ -119,6 +119,28 @@ namespace KavoSalon.Tests
         }
 
         [GameTest]
+        static IEnumerator AFlightEndingExactlyOnItsLastKeyStillDresses(GameTestContext context)
+        {
+            using (var f = new HairFixture(context, 1))
+            {
+                SalonTuning tuning = context.Make("Tuning").AddComponent<SalonTuning>();
+                tuning.clothFlight = new AnimationCurve(new Keyframe(0f, 0f), new Keyframe(0.5f, 1f));
+                f.root.tuning = tuning;
+                SalonCharacter wearer = MakeWearer(context);
+                ClothItem swatch = MakeSwatch(context, new Vector3(0.3f, 0f, 0f), 11, wearer);
+                yield return null;
+                swatch.enabled = false;
+                swatch.BeginFlight();
+                for (int step = 0; step < 4; ++step)
+                    swatch.Fly(0.125f);
+                Check.IsTrue(swatch.landed && wearer.cloth.currentIndex == 1, "four steps of an eighth land on the end and dress");
+                int reacted = wearer.cloth.currentIndex;
+                swatch.Fly(0.125f);
+                Check.IsTrue(swatch.landed && wearer.cloth.currentIndex == reacted, "a landed swatch flies no more");
+            }
+        }
+
+        [GameTest]
         static IEnumerator HoverSoundsPlayOnEachCrossingAndAgainAfterTheRelease(GameTestContext context)
         {
             using (var f = new HairFixture(context, 1))

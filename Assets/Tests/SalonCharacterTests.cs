@@ -279,6 +279,8 @@ namespace KavoSalon.Tests
         {
             yield return SalonRootTests.LoadSalon();
             GameController root = GameController.GetRoot();
+            // This test starts the customer's entrance itself.
+            root.salonModuleA.enterCharacter = () => {};
             SalonCharacter customer = root.customerModule.spawned;
             Check.IsTrue(customer != null && customer.name.StartsWith("Customer Rosa"), "the default customer is spawned");
             Check.IsTrue(customer.cachedTransform.parent == GameScene.FindTransform("Customer Anchor"), "on its anchor");

@@ -302,7 +302,7 @@ namespace KavoSalon.Tests
         [GameTest]
         static IEnumerator AResumeReadsThePreferenceAndTheFinishFadesTheMusicOutAndKeepsItsPlace(GameTestContext context)
         {
-            yield return SalonRootTests.LoadSalon();
+            yield return SalonRootTests.LoadSalonAfterEntrance();
             GameController root = GameController.GetRoot();
             MusicPlayer music = root.musicPlayer;
             int savedTrack = MusicPlayer.currentTrack;

@@ -274,7 +274,7 @@ namespace KavoSalon.Tests
         [GameTest]
         static IEnumerator AFollowerKeepsItsTargetWhenTheRayMissesItsPlane(GameTestContext context)
         {
-            yield return SalonRootTests.LoadSalon();
+            yield return SalonRootTests.LoadSalonAfterEntrance();
             DragFollower follower = Follower(context);
             Vector3 eye = follower.followCamera.transform.position;
             Vector3 start = follower.target;

@@ -18,6 +18,22 @@ namespace KavoSalon.Tests
                                                    "the root's first frame", 10);
         }
 
+        // The salon past its customer's entrance: every step run, the camera
+        // at rest and the screen cover open.
+        internal static IEnumerator LoadSalonAfterEntrance()
+        {
+            yield return LoadSalon();
+            GameController root = GameController.GetRoot();
+            yield return GameTestContext.WaitUntil(() => root.salonModuleA.running, "the entrance to start", 10);
+            EntranceSequence entrance = root.salonModuleA;
+            float late = Time.time + 100f;
+            entrance.clock = () => late;
+            entrance.Step();
+            root.finishButton.fader.Step(100f);
+            root.finishButton.fader.Step(100f);
+            Check.IsTrue(!entrance.running && !root.finishButton.fader.IsShown(), "the entrance is over");
+        }
+
         // The salon's hub with a scripted provider in place of the touch manager.
         internal static IEnumerator ScriptTheSalonsTouches(ScriptedTouchSource[] provider)
         {
@@ -36,7 +52,7 @@ namespace KavoSalon.Tests
             // Stored before the root (it refers to them), they wake first and are still driven.
             foreach (string name in new[] { "Screen Cover", "Salon Tuning" })
                 Check.IsTrue(RootRegistry.listeners.Exists(l => l.name == name), name + " is a listener of the salon's root");
-            var expected = new List<ManagedModule> { root.cameraModule, root.stationModule, root.soundSetModule, root.musicPlayer, root.materialsModule, root.salonModuleE, root.customerModule, root.shadingModule };
+            var expected = new List<ManagedModule> { root.salonModuleA, root.cameraModule, root.stationModule, root.soundSetModule, root.musicPlayer, root.materialsModule, root.salonModuleE, root.customerModule, root.shadingModule };
             Check.AreEqual(expected.Count, root.modules.Count, "the modules attached");
             for (int i = 0; i < expected.Count; ++i)
                 Check.IsTrue(ReferenceEquals(expected[i], root.modules[i]) && expected[i].owner == root, "module " + i + " in creation order");
@@ -116,13 +132,13 @@ namespace KavoSalon.Tests
             }
         }
 
-        static Vector2 ScreenPoint(Camera camera, Vector3 world)
+        internal static Vector2 ScreenPoint(Camera camera, Vector3 world)
         {
             Vector3 screen = camera.WorldToScreenPoint(world);
             return new Vector2(screen.x, screen.y);
         }
 
-        static QXTouch Touch(QXTouch touch, int phase, Vector2 at)
+        internal static QXTouch Touch(QXTouch touch, int phase, Vector2 at)
         {
             touch.phase = phase;
             touch.position = at;
@@ -132,7 +148,7 @@ namespace KavoSalon.Tests
         [GameTest]
         static IEnumerator AReleaseOverTheFinishButtonFadesOnceAndLoadsTheMenu(GameTestContext context)
         {
-            yield return LoadSalon();
+            yield return LoadSalonAfterEntrance();
             var provider = new ScriptedTouchSource[1];
             yield return ScriptTheSalonsTouches(provider);
             GameController root = GameController.GetRoot();

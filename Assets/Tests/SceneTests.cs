@@ -39,9 +39,10 @@ namespace KavoSalon.Tests
             CheckObjects(kMenuObjects, false, "the loader");
         }
 
-        // In front of the camera's view centre; hidden at load, its fader at
-        // level 0, or (the menu's) revealing the scene and riding with the camera.
-        static void CheckCover(string cameraName, string scene, bool reveals = false)
+        // In front of the camera's view centre: hidden at load, its fader at
+        // level 0; the salon's shown until the entrance opens it; the menu's
+        // revealing the scene and riding with the camera.
+        static void CheckCover(string cameraName, string scene, bool reveals = false, bool covered = false)
         {
             Transform cover = GameScene.FindTransform("Screen Cover");
             Check.IsTrue(cover != null, scene + " has its screen cover");
@@ -49,27 +50,37 @@ namespace KavoSalon.Tests
             Check.IsTrue(fader != null && fader.fadeRenderer != null, scene + ": the cover's fader found its renderer");
             if (reveals)
                 Check.IsTrue(!fader.fadingIn && cover.parent == GameScene.FindTransform(cameraName), scene + ": the cover fades out with the camera");
+            else if (covered)
+                Check.IsTrue(fader.IsShown() && fader.Level > 0f && !fader.fadingIn, scene + ": the cover starts shown (the entrance opens it)");
             else
                 Check.IsTrue(!fader.IsShown() && fader.Level == 0f && !fader.fadeActive, scene + ": the cover starts hidden");
             Camera camera = GameScene.FindTransform(cameraName).GetComponent<Camera>();
             Vector3 centre = camera.WorldToViewportPoint(cover.position);
             Check.IsTrue(Mathf.Abs(centre.x - 0.5f) < 1e-3f && Mathf.Abs(centre.y - 0.5f) < 1e-3f && centre.z > camera.nearClipPlane,
-                         scene + ": the cover sits on the view's centre line past the near plane, at " + centre);
+                         scene + ": the cover sits on the view's centre line past the near plane, at " + centre.x.ToString("F4") + ", " + centre.y.ToString("F4") + ", " + centre.z.ToString("F4"));
             Check.IsTrue(Vector3.Dot(cover.forward, camera.transform.forward) < -0.999f, scene + ": the cover faces the camera");
         }
 
         [GameTest]
         static IEnumerator ScenesHaveAScreenCoverAndTheSalonAPalette(GameTestContext context)
         {
-            yield return Load(GameScenes.Salon);
-            CheckCover("Salon Camera", "the salon");
+            yield return SalonRootTests.LoadSalon();
+            // Measured from where the entrance's camera swing ends.
+            EntranceSequence entrance = GameController.GetRoot().salonModuleA;
+            if (entrance.running)
+            {
+                Transform view = entrance.cameraModule.camera.transform;
+                view.localPosition = entrance.cameraRestPosition;
+                view.localRotation = entrance.cameraRestRotation;
+            }
+            CheckCover("Salon Camera", "the salon", covered: true);
             Transform palette = GameScene.FindTransform("Colour Palette");
             Check.IsTrue(palette != null, "the salon has its colour palette");
             ColourPalette colours = palette.GetComponent<ColourPalette>();
             Check.AreEqual(4, colours.presets.Count, "the palette's colour presets");
             Check.IsTrue(colours.presets.TrueForAll(p => p.slot >= 0 && p.slot < 12 && p.amount > 0f), "presets in range");
             yield return Load(GameScenes.Menu);
-            CheckCover("Menu Camera", "the menu", true);
+            CheckCover("Menu Camera", "the menu", reveals: true);
             yield return Load(GameScenes.Loader);
             Check.IsTrue(GameScene.FindTransform("Screen Cover") == null, "the loader has no cover");
         }

@@ -79,6 +79,17 @@ namespace KavoSalon.Tests
             character.strands[1].points.hidden = true;
         }
 
+        // The fixture's hair on a styled customer, and a preset captured from it.
+        static HairStylePreset StyledCapture(GameTestContext context, HairFixture f, out SalonCharacter styled)
+        {
+            f.root.accessoryDrag.Init(context.Make("Spawned").transform, null);
+            styled = MakeCustomer(context, f, f.hair, null);
+            Style(styled);
+            HairStylePreset preset = NewPreset(context);
+            preset.CaptureFrom(styled);
+            return preset;
+        }
+
         static string Describe(HairStrand strand)
         {
             var text = new System.Text.StringBuilder();
@@ -167,11 +178,8 @@ namespace KavoSalon.Tests
         {
             using (var f = new HairFixture(context, 40))
             {
-                f.root.accessoryDrag.Init(context.Make("Spawned").transform, null);
-                SalonCharacter forty = MakeCustomer(context, f, f.hair, null);
-                Style(forty);
-                HairStylePreset preset = NewPreset(context);
-                preset.CaptureFrom(forty);
+                SalonCharacter forty;
+                HairStylePreset preset = StyledCapture(context, f, out forty);
                 Check.AreEqual(40, preset.strandStates.Length, "one state per strand");
 
                 SalonCharacter thirtyNine = MakeCustomer(context, f, HairFixture.MakeHair(context, 39), null);
@@ -182,6 +190,16 @@ namespace KavoSalon.Tests
                 var before = new List<string>();
                 foreach (HairStrand strand in thirtyNine.strands)
                     before.Add(Describe(strand));
+
+                // A state written by hand (no captured colours) keeps the strand's own.
+                Color32[] colours = thirtyNine.strands[0].points.hairMesh.colours;
+                int first = thirtyNine.strands[0].points.firstVertex;
+                colours[first + 6] = new Color32(1, 2, 3, 255);
+                new StrandState { targetShape = (Vector2[])thirtyNine.strands[0].targetShape.Clone(), length = 0.5f,
+                                  colouring = new HairColorGradient() }.ApplyTo(thirtyNine.strands[0]);
+                Check.IsTrue(colours[first + 6].r == 1 && colours[first + 6].b == 3, "no captured colours: the strand keeps its own");
+                Check.Near(0.5f, thirtyNine.strands[0].length, 1e-6f, "the rest of the state applies");
+                before[0] = Describe(thirtyNine.strands[0]);
 
                 var cases = new[] {
                     new { states = preset.strandStates, error = "39 strands" },
@@ -262,11 +280,8 @@ namespace KavoSalon.Tests
         {
             using (var f = new HairFixture(context, 2))
             {
-                f.root.accessoryDrag.Init(context.Make("Spawned").transform, null);
-                SalonCharacter customer = MakeCustomer(context, f, f.hair, null);
-                Style(customer);
-                HairStylePreset preset = NewPreset(context);
-                preset.CaptureFrom(customer);
+                SalonCharacter customer;
+                HairStylePreset preset = StyledCapture(context, f, out customer);
                 string styledLook = Describe(customer.strands[0]);
 
                 var cases = new[] {

@@ -88,6 +88,7 @@ const char kSpriteMaterialName[] = "Sprites-Default.mat";
 const char kParticleObjectName[] = "Sparkles";
 const char kParticleShaderName[] = "Sample-Particle.shader";
 const char kSampleTouchScriptName[] = "SampleTouches.txt";
+const char kSalonTouchScriptName[] = "SalonTouches.txt";
 InstanceID s_ParticleMaterial = 0;
 const char kTitleObjectName[] = "Title Text";
 // The built-in font's material (the first "Arial.ttf" row).
@@ -531,6 +532,18 @@ PlayerDataScript MakeTapRelayScript()
     return relay;
 }
 
+// Closes a written script; false with the file named when it did not all go out.
+bool ClosedWhole(std::ofstream& out, const std::filesystem::path& path, core_string& error)
+{
+    out.close();
+    if (!out)
+    {
+        error = FormatString("cannot write %s", path.string().c_str());
+        return false;
+    }
+    return true;
+}
+
 // The sample touch script beside the data folder (the script's clock runs at
 // 60 ticks a second from the first frame, two ticks a frame at 30 frames a
 // second): the UI events' tap on the sprite, the salon menu's button on the
@@ -608,13 +621,25 @@ bool WriteSampleTouchScript(const char* folder, core_string& error)
            "2.85 0 ended 894 340\n"
            "2.90 0 began 885 410\n"
            "3.00 0 ended 885 410\n";
-    out.close();
-    if (!out)
-    {
-        error = FormatString("cannot write %s", path.string().c_str());
-        return false;
-    }
-    return true;
+    return ClosedWhole(out, path, error);
+}
+
+// The salon's touches, for a run from the salon (-firstScene 2) once the
+// customer's entrance is over: the loose clip left of the customer is picked
+// up, dragged over 0.3 s onto the outermost strand on the right, held still
+// and let go, so it hangs on the hair.
+bool WriteSalonTouchScript(const char* folder, core_string& error)
+{
+    const std::filesystem::path path = std::filesystem::path(folder).parent_path() / kSalonTouchScriptName;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "# The salon's touches: the loose clip dragged onto the customer's hair.\n"
+           "# <time> <finger> <phase> <x> <y>   (points in the game view, origin top left)\n"
+           "2.00 0 began 349 437\n";
+    for (int step = 1; step <= 10; ++step)
+        out << FormatString("%.2f 0 moved %d %d\n", 2.0 + 0.03 * step, 349 + (586 - 349) * step / 10, 437 + (379 - 437) * step / 10).c_str();
+    out << "2.60 0 moved 586 379\n"
+           "2.70 0 ended 586 379\n";
+    return ClosedWhole(out, path, error);
 }
 
 // The game's touches beside its data (scripts/run --game replays them): the
@@ -869,7 +894,7 @@ int main(int argc, char** argv)
             written = WriteDataFolderWhole(folder, error, [&](const char* into, core_string& failure) {
                 return WriteGameDataFolder(into, options, failure);
             }) && WritePluginBundle(folder, VELMO_PLUGIN_FONT_DIR, error) && WriteIntroMovies(folder, error) &&
-                      (testAssembly != nullptr || WriteGameTouchScript(folder, error));
+                      (testAssembly != nullptr || (WriteGameTouchScript(folder, error) && WriteSalonTouchScript(folder, error)));
         }
         else if (golden != nullptr)
         {

@@ -1,5 +1,6 @@
 #include "tools/DataBuilder/GameCustomers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -44,8 +45,12 @@ const char kDefaultCustomer[] = "Customer Rosa";
 const char kAnchorName[] = "Customer Anchor";
 const char kStyleLibraryName[] = "Hair Styles";
 const int kStyleModes = 5;
-// In the middle of the view the salon opens with, below the camera's eye.
-const Vector3f kAnchorPosition(0.0f, 0.8f, -4.9f);
+// The model stands this far behind the character's own place: accessories
+// stack a little behind that place, so they sit in front of head and hair.
+const float kModelDepth = 0.3f;
+// In the middle of the view the salon opens with, below the camera's eye
+// (the head at z -4.9).
+const Vector3f kAnchorPosition(0.0f, 0.8f, -4.9f - kModelDepth);
 
 // The bones, from the hips: the neck on the hips, the head on the neck.
 const Vector3f kNeckPosition(0, 0.5f, 0);
@@ -249,7 +254,7 @@ std::vector<std::string> Repeated(const std::string& text, size_t count)
     return std::vector<std::string>(count, text);
 }
 
-PlayerDataGameObject CustomerObject(const CustomerRecipe& customer)
+PlayerDataGameObject CustomerObject(const CustomerRecipe& customer, bool salon)
 {
     PlayerDataGameObject object;
     object.name = Keep("Customer " + std::string(customer.name));
@@ -258,7 +263,7 @@ PlayerDataGameObject CustomerObject(const CustomerRecipe& customer)
     object.componentClassIDs.push_back(kClassSkinnedMeshRenderer);
     const float s = kHeadRadius;
     object.children = {
-        {Keep(Named(customer, "Hips")), -1, Vector3f(0, 0, 0)},
+        {Keep(Named(customer, "Hips")), -1, Vector3f(0, 0, kModelDepth)},
         {Keep(Named(customer, "Body")), kHips, Vector3f(0, 0.25f, 0), &BuildCustomerCapsule, Vector3f(0.3f, 0.2f, 0.2f)},
         {Keep(Named(customer, "Neck")), kHips, kNeckPosition},
         {Keep(Named(customer, "Head")), kNeck, kHeadPosition},
@@ -270,10 +275,41 @@ PlayerDataGameObject CustomerObject(const CustomerRecipe& customer)
     const std::vector<StrandPlace> places = StrandPlaces(customer);
     for (size_t i = 0; i < places.size(); ++i)
     {
-        PlayerDataChild strand{Keep(Named(customer, ("Strand " + std::to_string(i)).c_str())), -1, places[i].position};
+        PlayerDataChild strand{Keep(Named(customer, ("Strand " + std::to_string(i)).c_str())), -1,
+                               places[i].position + Vector3f(0, 0, kModelDepth)};
         strand.localScale = Vector3f(kStrandWidthScale, 1, 1);
         strand.localEuler = Vector3f(0, 0, -places[i].heading);
         object.children.push_back(strand);
+    }
+
+    // Where accessories of kinds 1 and 2 go (the head, type 1; the face,
+    // type 2) and the body area a cloth swatch is dropped on.
+    auto target = [&](const char* part, int parent, Vector3f position, Vector3f scale, int type) {
+        const char* name = Keep(Named(customer, part));
+        PlayerDataChild child{name, parent, position};
+        child.localScale = scale;
+        child.componentClassIDs.push_back(kClassBoxCollider);
+        if (type > 0)
+        {
+            PlayerDataScript script = GameScript("AttachTarget");
+            script.fields = {{"targetType", Number(PlayerDataValueKind::kInt, type)},
+                             {"collider", Reference((std::string(name) + "/BoxCollider").c_str())}};
+            child.scripts.push_back(script);
+        }
+        object.children.push_back(child);
+        return std::string(name);
+    };
+    const std::string headTarget = target("Head Target", kHead, Vector3f(0, 0.03f, 0), Vector3f(0.34f, 0.36f, 0.34f), 1);
+    const std::string faceTarget = target("Face Target", kHead, Vector3f(0, -0.03f, -0.14f), Vector3f(0.2f, 0.16f, 0.06f), 2);
+    const std::string bodyArea = target("Body Area", kHips, Vector3f(0, 0.25f, 0), Vector3f(0.36f, 0.46f, 0.3f), 0);
+    // Two capes over the body, the cloth's options 0 and 1.
+    std::vector<std::vector<PlayerDataField>> capes;
+    for (int id = 0; id < 2; ++id)
+    {
+        const char* name = Keep(Named(customer, id == 0 ? "Cape A" : "Cape B"));
+        object.children.push_back({name, kHips, Vector3f(0, 0.32f, -0.1f), &BuildCubeMesh, Vector3f(0.36f, 0.22f, 0.04f)});
+        capes.push_back({{"id", Number(PlayerDataValueKind::kInt, id)},
+                         {"renderer", Reference((std::string(name) + "/MeshRenderer").c_str())}});
     }
 
     // Strand groups: the sides, the fringe (in front of the face), the beard.
@@ -343,6 +379,10 @@ PlayerDataGameObject CustomerObject(const CustomerRecipe& customer)
         {"soundSet", Reference(("asset:" + Named(customer, "Sounds")).c_str())},
         {"model", Reference(object.name)},
         {"hair", Reference((self + "/HairDriver").c_str())},
+        {"accessories", Record({{"defaultTarget", Reference((headTarget + "/AttachTarget").c_str())},
+                                {"bodyCollider", Reference((bodyArea + "/BoxCollider").c_str())},
+                                {"attachTargets", References({headTarget + "/AttachTarget", faceTarget + "/AttachTarget"})}})},
+        {"cloth", Record({{"options", RecordList(capes)}})},
         {"animation", Record({{"lookTransform", Reference(head.c_str())},
                               {"followBoneA", Reference((Named(customer, "Eye L") + "/Transform").c_str())},
                               {"followBoneB", Reference((Named(customer, "Eye R") + "/Transform").c_str())},
@@ -351,6 +391,9 @@ PlayerDataGameObject CustomerObject(const CustomerRecipe& customer)
                               {"counterBone", Reference((Named(customer, "Body") + "/Transform").c_str())},
                               {"clipEntries", RecordList(entries)}})},
     };
+    // The default customer wears a look of its own.
+    if (salon && &customer == &kCustomers[0])
+        character.fields.push_back({"stylePreset", Reference("asset:Rosa Look")});
     object.scripts.push_back(character);
     return object;
 }
@@ -400,7 +443,7 @@ void ClearCustomerAssets()
     s_Eye = s_Mouth = 0;
 }
 
-void AddCustomerObjects(dynamic_array<PlayerDataGameObject>& objects)
+void AddCustomerObjects(dynamic_array<PlayerDataGameObject>& objects, bool salon)
 {
     PlayerDataGameObject anchor;
     anchor.name = kAnchorName;
@@ -421,7 +464,7 @@ void AddCustomerObjects(dynamic_array<PlayerDataGameObject>& objects)
     objects.push_back(library);
 
     for (const CustomerRecipe& customer : kCustomers)
-        objects.push_back(CustomerObject(customer));
+        objects.push_back(CustomerObject(customer, salon));
 
     // The customer's hair steps on the worker pool.
     PlayerDataGameObject scheduler;
@@ -432,9 +475,70 @@ void AddCustomerObjects(dynamic_array<PlayerDataGameObject>& objects)
     objects.push_back(scheduler);
 }
 
-dynamic_array<PlayerDataScriptableAsset> CustomerScriptAssets()
+namespace
+{
+// The default customer's own look: every strand waved out to the side it
+// hangs on, a clip on a strand at the right and a flower on the head.
+const char kDefaultLook[] = "Rosa Look";
+const char kDefaultLookAccessories[] = "Rosa Look Accessories";
+
+void AddDefaultLook(const CustomerRecipe& customer, dynamic_array<PlayerDataScriptableAsset>& assets)
+{
+    // The states go by the character's strand order: by the roots' x (the
+    // hair driver's sort; no strand is linked and this customer has no beard).
+    const std::vector<StrandPlace> places = StrandPlaces(customer);
+    std::vector<size_t> order(places.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return places[a].position.x < places[b].position.x; });
+    std::vector<std::vector<PlayerDataField>> states;
+    for (size_t index : order)
+    {
+        const bool fringe = index >= size_t(kSideStrands);
+        const float length = fringe ? customer.fringeLength : customer.headLength;
+        const float wave = fringe ? 0.0f : 0.06f;
+        PlayerDataValue shape;
+        shape.kind = PlayerDataValueKind::kVector2Array;
+        shape.keys = {0, 0, wave * 0.5f, length * 0.25f, wave, length * 0.5f, wave * 0.4f, length * 0.75f};
+        states.push_back({{"targetShape", shape}, {"length", Number(PlayerDataValueKind::kFloat, length)}});
+    }
+    // Strand 12 hangs on the right; the flower sits up right on the head target.
+    PlayerDataScriptableAsset set{kDefaultLookAccessories, GameScript("AccessorySet")};
+    set.script.fields = {
+        {"spawnAll", Number(PlayerDataValueKind::kBool, 1)},
+        {"placements", RecordList({{{"accessoryAsset", Reference("Accessory Clip/HairAccessory")},
+                                     {"strandId", Number(PlayerDataValueKind::kInt, 12)},
+                                     {"anchorIndex", Number(PlayerDataValueKind::kInt, -1)},
+                                     {"placementValues", Record({{"value4", Number(PlayerDataValueKind::kInt, 8)}})},
+                                     {"scale", Number(PlayerDataValueKind::kFloat, 0.08)}},
+                                    {{"accessoryAsset", Reference("Accessory Flower/HairAccessory")},
+                                     {"strandId", Number(PlayerDataValueKind::kInt, -1)},
+                                     {"anchorIndex", Number(PlayerDataValueKind::kInt, 0)},
+                                     {"placementValues", Record({{"value1", Number(PlayerDataValueKind::kFloat, 0.3)},
+                                                                 {"value2", Number(PlayerDataValueKind::kFloat, 0.45)},
+                                                                 {"value3", Number(PlayerDataValueKind::kFloat, -0.5)},
+                                                                 {"value5", Number(PlayerDataValueKind::kFloat, 20)}})},
+                                     {"scale", Number(PlayerDataValueKind::kFloat, 0.3)}}})},
+    };
+    assets.push_back(set);
+    PlayerDataScriptableAsset look{kDefaultLook, GameScript("HairStylePreset")};
+    look.script.fields = {{"strandStates", RecordList(states)},
+                          {"accessorySets", References({std::string("asset:") + kDefaultLookAccessories})},
+                          {"chosenSet", Number(PlayerDataValueKind::kInt, 0)},
+                          // Either swatch's cloth, chosen when the look is put on.
+                          {"chosenCloth", Number(PlayerDataValueKind::kInt, -1)},
+                          {"cloths", References({"Cloth Swatch Rose/ClothItem", "Cloth Swatch Mint/ClothItem"})},
+                          {"displayColourA", Floats(PlayerDataValueKind::kColor32, 255, 120, 180, 255)},
+                          {"displayColourB", Floats(PlayerDataValueKind::kColor32, 120, 200, 255, 255)}};
+    assets.push_back(look);
+}
+} // namespace
+
+dynamic_array<PlayerDataScriptableAsset> CustomerScriptAssets(bool salon)
 {
     dynamic_array<PlayerDataScriptableAsset> assets;
+    if (salon)
+        AddDefaultLook(kCustomers[0], assets);
     int id = 1;
     for (const CustomerRecipe& customer : kCustomers)
     {
@@ -495,7 +599,7 @@ void ConfigureCustomerComponent(Component& component, const char* name)
     if (renderer == nullptr)
         return;
     InstanceID material = 0;
-    if (std::strcmp(part, "Body") == 0)
+    if (std::strcmp(part, "Body") == 0 || std::strncmp(part, "Cape", 4) == 0)
         material = s_Shirt[c];
     else if (std::strcmp(part, "Head Shape") == 0)
         material = s_Skin[c];

@@ -25,9 +25,11 @@ void MakeCustomerAssets(CustomerMaterialMaker makeMaterial, dynamic_array<Object
 // Forgets what the last MakeCustomerAssets made.
 void ClearCustomerAssets();
 
-// The anchor, the style library and the two templates.
-void AddCustomerObjects(dynamic_array<PlayerDataGameObject>& objects);
-dynamic_array<PlayerDataScriptableAsset> CustomerScriptAssets();
+// The anchor, the style library and the two templates. In the salon the
+// default customer wears its own look (its accessories and cloths are the
+// salon's); the menu's templates take their looks from the line-ups.
+void AddCustomerObjects(dynamic_array<PlayerDataGameObject>& objects, bool salon);
+dynamic_array<PlayerDataScriptableAsset> CustomerScriptAssets(bool salon);
 // The game controller's customer module ("defaultCharacter", "anchor"), its
 // style library and its shading module (the salon light as reference point).
 std::vector<PlayerDataField> CustomerControllerFields();

@@ -71,6 +71,46 @@ const Surface kSalonProps[] = {
     {"Drag Follower", Vector3f(0, 1.2f, -1), Vector3f(0, 180, 0), Vector3f(0.15f, 0.15f, 0.15f), ColorRGBAf(1, 0.85f, 0.3f, 1)},
     {"Radio", Vector3f(-2.2f, 1.0f, 0.05f), Vector3f(-8, 180, 0), Vector3f(0.6f, 0.4f, 1), ColorRGBAf(0.85f, 0.3f, 0.3f, 1)},
     {"Radio Dial", Vector3f(-2.2f, 1.12f, 0), Vector3f(-8, 180, 0), Vector3f(0.05f, 0.1f, 1), ColorRGBAf(1, 0.95f, 0.5f, 1)},
+    // The accessories: a loose clip left of the customer to pick up, and the
+    // templates the game copies (a clip, a bow and a flower).
+    {"Loose Clip", Vector3f(-0.45f, 1.3f, -5.2f), Vector3f(0, 180, 0), Vector3f(0.08f, 0.05f, 0.08f), ColorRGBAf(1, 0.4f, 0.7f, 1)},
+    {"Accessory Clip", Vector3f(0, 0, 0), Vector3f(0, 180, 0), Vector3f(0.08f, 0.05f, 0.08f), ColorRGBAf(1, 0.4f, 0.7f, 1)},
+    {"Accessory Bow", Vector3f(0, 0, 0), Vector3f(0, 180, 0), Vector3f(0.12f, 0.08f, 0.08f), ColorRGBAf(0.9f, 0.2f, 0.3f, 1)},
+    {"Accessory Flower", Vector3f(0, 0, 0), Vector3f(0, 180, 0), Vector3f(0.1f, 0.1f, 0.08f), ColorRGBAf(1, 0.9f, 0.3f, 1)},
+    // The chair under the customer (its seat a child) and the microphone
+    // the customer sings along to while it is held.
+    {"Salon Chair", Vector3f(0, 0.62f, -5.0f), Vector3f(0, 0, 0), Vector3f(0.3f, 0.05f, 0.3f), ColorRGBAf(0.35f, 0.35f, 0.4f, 1)},
+    {"Chair Seat", Vector3f(0, 0, 0), Vector3f(0, 0, 0), Vector3f(1, 1, 1), ColorRGBAf(0.8f, 0.25f, 0.4f, 1)},
+    {"Sing Along Microphone", Vector3f(0.75f, 1.05f, -5.3f), Vector3f(0, 180, 0), Vector3f(0.08f, 0.2f, 0.08f), ColorRGBAf(0.2f, 0.2f, 0.25f, 1)},
+    // Two cloth swatches right of the customer: dropped on its body, one dresses it.
+    {"Cloth Swatch Rose", Vector3f(1.15f, 1.45f, -5.3f), Vector3f(0, 180, 0), Vector3f(0.14f, 0.1f, 0.02f), ColorRGBAf(0.95f, 0.45f, 0.6f, 1)},
+    {"Cloth Swatch Mint", Vector3f(1.15f, 1.25f, -5.3f), Vector3f(0, 180, 0), Vector3f(0.14f, 0.1f, 0.02f), ColorRGBAf(0.45f, 0.85f, 0.7f, 1)},
+};
+// Accessories by name: kind (0 on the hair, 1 on the head, 2 on the face or
+// the hair), item id (its sounds), stored active.
+struct AccessoryRecipe
+{
+    const char* name;
+    int kind;
+    int itemId;
+    bool active;
+};
+const AccessoryRecipe kAccessories[] = {
+    {"Loose Clip", 0, 1, true},
+    {"Accessory Clip", 0, 1, false},
+    {"Accessory Bow", 1, 2, false},
+    {"Accessory Flower", 2, 3, false},
+};
+// The cloth swatches (kind 3): item id (their sounds) and the cloth option they dress.
+struct SwatchRecipe
+{
+    const char* name;
+    int itemId;
+    int clothId;
+};
+const SwatchRecipe kSwatches[] = {
+    {"Cloth Swatch Rose", 4, 0},
+    {"Cloth Swatch Mint", 5, 1},
 };
 const size_t kSalonPropCount = sizeof(kSalonProps) / sizeof(kSalonProps[0]);
 const char kFinishButtonName[] = "Finish Button";
@@ -546,7 +586,10 @@ void ConfigureGameSettings(Object& settings)
 void NameTouchLayer(Object& settings)
 {
     if (TagManager* tags = ObjectCast<TagManager>(&settings))
+    {
         tags->RegisterLayer(kTouchPartLayer, "Touch");
+        tags->RegisterLayer(kAccessoryLayer, "Accessory");
+    }
 }
 
 namespace
@@ -631,7 +674,8 @@ const std::pair<const char*, std::vector<float>> kTuningCurves[] = {
     {"followSpeedCurve", {0, 0, 1, 1}},
     {"strandLengthCurve", {0, 1, 1, 0.6f}},
     {"moveToTargetCurve", {0, 0, 0.45f, 1}},
-    {"accessoryPickUpBounce", {0, 1, 0.08f, 1.2f, 0.2f, 0.95f, 0.3f, 1}},
+    // A hop on pick-up that ends where it began (the offset is the curve times 0.3).
+    {"accessoryPickUpBounce", {0, 0, 0.08f, 0.6f, 0.2f, -0.1f, 0.3f, 0}},
     {"accessoryTrayFlight", {0, 0, 0.35f, 1}},
     {"accessoryTrayGrowth", {0, 0.4f, 0.2f, 1.1f, 0.35f, 1}},
     {"accessoryFall", {0, 0, 0.6f, 1}},
@@ -680,11 +724,12 @@ PlayerDataGameObject Shape(const char* name)
     return shape;
 }
 
-PlayerDataGameObject CoverObject()
+// The salon's cover is shown at load until the customer's entrance opens it.
+PlayerDataGameObject CoverObject(bool shownAtStart)
 {
     PlayerDataGameObject cover = Shape(kCoverName);
     PlayerDataScript fader = GameScript("RendererFader");
-    fader.fields = {{"showOnStart", Number(PlayerDataValueKind::kBool, 0)}};
+    fader.fields = {{"showOnStart", Number(PlayerDataValueKind::kBool, shownAtStart ? 1 : 0)}};
     cover.scripts.push_back(fader);
     return cover;
 }
@@ -742,6 +787,22 @@ PlayerDataGameObject TouchInputObject()
 // Four stations along the salon, the first shown on the right.
 const float kStationX[] = {3, 1, -1, -3};
 
+std::vector<PlayerDataField> AttachRule(int kind, std::vector<int> types)
+{
+    PlayerDataValue list;
+    list.kind = PlayerDataValueKind::kIntArray;
+    list.ints = std::move(types);
+    return {{"kind", Number(PlayerDataValueKind::kInt, kind)}, {"targetTypes", list}};
+}
+
+// Picked up, attached, falling, over the body, off it again.
+std::vector<PlayerDataField> AccessorySounds(int itemId)
+{
+    return {{"itemId", Number(PlayerDataValueKind::kInt, itemId)},
+            {"sounds", References({"asset:Step Sound A", "asset:Step Sound B", "asset:Step Sound C", "asset:Step Sound D",
+                                   "asset:Step Sound A"})}};
+}
+
 PlayerDataGameObject GameControllerObject()
 {
     PlayerDataGameObject object;
@@ -765,6 +826,10 @@ PlayerDataGameObject GameControllerObject()
         {"hairSettings", Record({{"cutPiecePrefab", Reference("Cut Hair Piece/CutHairPiece")},
                                  {"poolSize", Number(PlayerDataValueKind::kInt, 80)}})},
         {"particleEffects", Reference("Particle Effects/ParticleEffectsManager")},
+        // Kind 0 goes on the hair, 1 on the head, 2 on the face before the hair.
+        {"accessoryDrag", Record({{"attachRules", RecordList({AttachRule(0, {6}), AttachRule(1, {1}), AttachRule(2, {2, 6})})},
+                                  {"soundTable", RecordList({AccessorySounds(1), AccessorySounds(2), AccessorySounds(3),
+                                                             AccessorySounds(4), AccessorySounds(5)})}})},
         {"cameraModule", Record({{"camera", Reference("Salon Camera/Camera")},
                                  {"secondCamera", Reference("Salon Camera/Camera")}})},
         {"stationModule", Record({{"stations", RecordList(stations)}})},
@@ -984,10 +1049,61 @@ void AddSalonSound(dynamic_array<PlayerDataGameObject>& objects)
 // the cut-piece prefab.
 void AddSalonObjects(dynamic_array<PlayerDataGameObject>& objects)
 {
+    auto isAccessory = [](const char* name) {
+        for (const AccessoryRecipe& accessory : kAccessories)
+            if (std::strcmp(name, accessory.name) == 0)
+                return true;
+        for (const SwatchRecipe& swatch : kSwatches)
+            if (std::strcmp(name, swatch.name) == 0)
+                return true;
+        return std::strcmp(name, "Salon Chair") == 0 || std::strcmp(name, "Chair Seat") == 0 ||
+               std::strcmp(name, "Sing Along Microphone") == 0;
+    };
     for (const Surface& prop : kSalonProps)
         if (std::strcmp(prop.name, kFinishButtonName) != 0 && std::strcmp(prop.name, "Drag Follower") != 0 &&
-            std::strncmp(prop.name, kRadioName, sizeof(kRadioName) - 1) != 0)
+            std::strncmp(prop.name, kRadioName, sizeof(kRadioName) - 1) != 0 && !isAccessory(prop.name))
             objects.push_back(Shape(prop.name));
+    for (const AccessoryRecipe& recipe : kAccessories)
+    {
+        PlayerDataGameObject accessory = Shape(recipe.name);
+        // A box: it turns with its strand and shows from either side.
+        accessory.buildMesh = &BuildCubeMesh;
+        accessory.active = recipe.active;
+        accessory.componentClassIDs.push_back(kClassBoxCollider);
+        PlayerDataScript script = GameScript("HairAccessory");
+        script.fields = {{"kind", Number(PlayerDataValueKind::kInt, recipe.kind)},
+                         {"itemId", Number(PlayerDataValueKind::kInt, recipe.itemId)}};
+        accessory.scripts.push_back(script);
+        objects.push_back(accessory);
+    }
+
+    for (const SwatchRecipe& recipe : kSwatches)
+    {
+        PlayerDataGameObject swatch = Shape(recipe.name);
+        swatch.buildMesh = &BuildCubeMesh;
+        swatch.componentClassIDs.push_back(kClassBoxCollider);
+        PlayerDataScript item = GameScript("ClothItem");
+        item.fields = {{"kind", Number(PlayerDataValueKind::kInt, 3)},
+                       {"itemId", Number(PlayerDataValueKind::kInt, recipe.itemId)},
+                       {"clothId", Number(PlayerDataValueKind::kInt, recipe.clothId)},
+                       {"material", Reference((std::string("asset:") + recipe.name).c_str())}};
+        swatch.scripts.push_back(item);
+        objects.push_back(swatch);
+    }
+
+    PlayerDataGameObject chair = Shape("Salon Chair");
+    chair.buildMesh = &BuildCubeMesh;
+    chair.children = {{"Chair Seat", -1, Vector3f(0, 2.5f, 0), &BuildCubeMesh, Vector3f(1.1f, 0.8f, 1.1f)}};
+    PlayerDataScript lift = GameScript("ChairLift");
+    lift.fields = {{"seatPart", Reference("Chair Seat/Transform")}};
+    chair.scripts.push_back(lift);
+    objects.push_back(chair);
+
+    PlayerDataGameObject microphone = Shape("Sing Along Microphone");
+    microphone.buildMesh = &BuildCubeMesh;
+    microphone.componentClassIDs.push_back(kClassBoxCollider);
+    microphone.scripts.push_back(GameScript("SingAlongHandler"));
+    objects.push_back(microphone);
 
     PlayerDataGameObject button = Shape(kFinishButtonName);
     button.componentClassIDs.push_back(kClassBoxCollider);
@@ -1050,7 +1166,7 @@ void AddSalonObjects(dynamic_array<PlayerDataGameObject>& objects)
     objects.push_back(piece);
 
     AddSalonSound(objects);
-    AddCustomerObjects(objects);
+    AddCustomerObjects(objects, true);
 }
 
 dynamic_array<PlayerDataGameObject> SceneObjects(const SceneRecipe& recipe)
@@ -1074,7 +1190,7 @@ dynamic_array<PlayerDataGameObject> SceneObjects(const SceneRecipe& recipe)
     for (size_t i = 0; i < recipe.surfaceCount; ++i)
         objects.push_back(Shape(recipe.surfaces[i].name));
     if (recipe.cameraName != nullptr)
-        objects.push_back(CoverObject());
+        objects.push_back(CoverObject(&recipe == &kScenes[2]));
     if (&recipe == &kScenes[2])
     {
         objects.push_back(PaletteObject());
@@ -1083,7 +1199,7 @@ dynamic_array<PlayerDataGameObject> SceneObjects(const SceneRecipe& recipe)
     if (&recipe == &kScenes[1])
     {
         AddMenuObjects(objects);
-        AddCustomerObjects(objects);
+        AddCustomerObjects(objects, false);
     }
     return objects;
 }
@@ -1171,7 +1287,7 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, con
             data.scriptableAssets[i].push_back(sound);
     }
     for (size_t scene : {1, 2})
-        for (const PlayerDataScriptableAsset& customer : CustomerScriptAssets())
+        for (const PlayerDataScriptableAsset& customer : CustomerScriptAssets(scene == 2))
             data.scriptableAssets[scene].push_back(customer);
     for (const PlayerDataScriptableAsset& look : MenuScriptAssets())
         data.scriptableAssets[1].push_back(look);

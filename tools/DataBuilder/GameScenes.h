@@ -52,5 +52,7 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, con
 // names it when the settings are the tag manager, which the game's and the
 // sample's data both store.
 constexpr uint32_t kTouchPartLayer = 8;
+// The accessories' layer (the drag controller picks on "Accessory"), named with it.
+constexpr uint32_t kAccessoryLayer = 9;
 void NameTouchLayer(Object& settings);
 bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, core_string& error);

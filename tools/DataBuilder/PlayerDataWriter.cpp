@@ -389,7 +389,8 @@ Object* ResolveSceneReference(const std::string& target, const dynamic_array<Obj
 // The root's children, each a game object with a Transform hung under its
 // parent's; bones of the root's skinned renderer when the root says so.
 bool AddChildren(ScratchObjects& scratch, const PlayerDataGameObject& root, GameObject& rootObject,
-                 dynamic_array<Object*>& sceneObjects, void (*configureComponent)(Component&), core_string& error)
+                 dynamic_array<Object*>& sceneObjects, void (*configureComponent)(Component&),
+                 dynamic_array<GameObject*>& childObjects, core_string& error)
 {
     dynamic_array<Transform*> transforms;
     dynamic_array<InstanceID> bones;
@@ -413,6 +414,7 @@ bool AddChildren(ScratchObjects& scratch, const PlayerDataGameObject& root, Game
         transform->SetLocalScale(child.localScale);
         transform->SetLocalEulerAngles(child.localEuler);
         transforms.push_back(transform);
+        childObjects.push_back(gameObject);
         if (child.buildMesh != nullptr)
         {
             Mesh* mesh = ObjectCast<Mesh>(scratch.Produce(kClassMesh));
@@ -435,12 +437,27 @@ bool AddChildren(ScratchObjects& scratch, const PlayerDataGameObject& root, Game
             sceneObjects.push_back(transform);
             sceneObjects.push_back(filter);
             sceneObjects.push_back(renderer);
-            bones.push_back(transform->GetInstanceID());
-            continue;
+        }
+        else
+        {
+            sceneObjects.push_back(gameObject);
+            sceneObjects.push_back(transform);
         }
         bones.push_back(transform->GetInstanceID());
-        sceneObjects.push_back(gameObject);
-        sceneObjects.push_back(transform);
+        for (ClassID classID : child.componentClassIDs)
+        {
+            Component* component = ObjectCast<Component>(scratch.Produce(classID));
+            if (component == nullptr)
+            {
+                error = FormatString("class %d of the child %s of %s is not a registered component class", classID,
+                                     child.name, root.name);
+                return false;
+            }
+            gameObject->AddComponentRaw(component);
+            if (configureComponent != nullptr)
+                configureComponent(*component);
+            sceneObjects.push_back(component);
+        }
     }
     SkinnedMeshRenderer* skinned =
         root.childrenAreBones ? ObjectCast<SkinnedMeshRenderer>(rootObject.FindComponentExactClassID(kClassSkinnedMeshRenderer)) : nullptr;
@@ -543,9 +560,19 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, size_t buildIndex, 
     dynamic_array<const PlayerDataScript*> scripts;
     for (const PlayerDataScriptableAsset& scriptable : scriptables)
         scripts.push_back(&scriptable.script);
+    // In the order the objects take them: a root's own, then its children's.
+    size_t childScripts = 0;
     for (const PlayerDataGameObject& root : roots)
+    {
         for (const PlayerDataScript& script : root.scripts)
             scripts.push_back(&script);
+        for (const PlayerDataChild& child : root.children)
+            for (const PlayerDataScript& script : child.scripts)
+            {
+                scripts.push_back(&script);
+                ++childScripts;
+            }
+    }
     for (const PlayerDataScript* scriptPointer : scripts)
     {
         const PlayerDataScript& script = *scriptPointer;
@@ -572,7 +599,7 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, size_t buildIndex, 
     };
     dynamic_array<FieldsToSet> fieldsToSet;
     dynamic_array<core_string> owners;
-    owners.reserve(scriptables.size() + roots.size());
+    owners.reserve(scriptables.size() + roots.size() + childScripts);
     for (size_t i = 0; i < scriptables.size(); ++i)
     {
         ScriptBehaviour* behaviour = ObjectCast<ScriptBehaviour>(scratch.Produce(kClassScriptBehaviour));
@@ -656,8 +683,27 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, size_t buildIndex, 
             if (options.scriptFields)
                 fieldsToSet.push_back(FieldsToSet{behaviour, owners.back().c_str(), &root.scripts[i]});
         }
-        if (!AddChildren(scratch, root, *gameObject, sceneObjects, configureComponent, error))
+        dynamic_array<GameObject*> childObjects;
+        if (!AddChildren(scratch, root, *gameObject, sceneObjects, configureComponent, childObjects, error))
             return false;
+        for (size_t c = 0; c < root.children.size(); ++c)
+            for (const PlayerDataScript& script : root.children[c].scripts)
+            {
+                ScriptBehaviour* behaviour = ObjectCast<ScriptBehaviour>(scratch.Produce(kClassScriptBehaviour));
+                if (behaviour == nullptr)
+                {
+                    error = "the ScriptBehaviour class is not registered";
+                    return false;
+                }
+                childObjects[c]->AddComponentRaw(behaviour);
+                behaviour->SetScript(sceneObjects[nextScript++]->GetInstanceID());
+                sceneObjects.push_back(behaviour);
+                owners.push_back(FormatString("object \"%s\"", root.children[c].name));
+                if (!script.fieldData.empty())
+                    fieldData[behaviour] = &script.fieldData;
+                if (options.scriptFields)
+                    fieldsToSet.push_back(FieldsToSet{behaviour, owners.back().c_str(), &script});
+            }
     }
     // Fields last: a reference may name any object of the scene.
     core_map<Object*, dynamic_array<Object*>, kMemTempAlloc> behaviourTargets;

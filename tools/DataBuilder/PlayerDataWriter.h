@@ -116,6 +116,10 @@ struct PlayerDataChild
     Vector3f localScale = Vector3f(1.0f, 1.0f, 1.0f);
     // Degrees about x, y and z.
     Vector3f localEuler = Vector3f(0.0f, 0.0f, 0.0f);
+    // Further components (a collider) and script behaviours of the child,
+    // after its mesh components.
+    dynamic_array<ClassID> componentClassIDs = {};
+    dynamic_array<PlayerDataScript> scripts = {};
 };
 
 // An active root game object: a Transform, then one component of each
