@@ -179,14 +179,14 @@ namespace KavoSalon
                 collapseAsked = false;
             }
             GUISkin previous = GUI.skin;
-            // Without a skin of its own the overlay leaves the current one's sizes alone.
-            if (skin != null)
-            {
-                GUI.skin = skin;
-                int fontSize = FontSizeFor(Screen.width, Screen.height);
-                skin.button.fontSize = fontSize;
-                skin.toggle.fontSize = fontSize;
-            }
+            // A scene without a skin for the overlay gets one of its own, so
+            // the sizes set here never reach the skin others draw with.
+            if (skin == null)
+                skin = OwnSkin(previous);
+            GUI.skin = skin;
+            int fontSize = FontSizeFor(Screen.width, Screen.height);
+            skin.button.fontSize = fontSize;
+            skin.toggle.fontSize = fontSize;
             Rect area = AreaFor(Screen.width, Screen.height);
             panelWidth = area.width;
             GUILayout.BeginFixedArea(area);
@@ -206,6 +206,37 @@ namespace KavoSalon
             GUILayout.EndScrollArea();
             GUILayout.EndFixedArea();
             GUI.skin = previous;
+        }
+
+        // Copies of the given skin's styles, with light text on the rows.
+        static GUISkin OwnSkin(GUISkin from)
+        {
+            var own = (GUISkin)ScriptableObject.CreateInstance(typeof(GUISkin));
+            own.font = from.font;
+            own.box = new GUIStyle(from.box);
+            own.button = new GUIStyle(from.button);
+            own.toggle = new GUIStyle(from.toggle);
+            own.label = new GUIStyle(from.label);
+            own.textField = new GUIStyle(from.textField);
+            own.textArea = new GUIStyle(from.textArea);
+            own.window = new GUIStyle(from.window);
+            own.horizontalSlider = new GUIStyle(from.horizontalSlider);
+            own.horizontalSliderThumb = new GUIStyle(from.horizontalSliderThumb);
+            own.verticalSlider = new GUIStyle(from.verticalSlider);
+            own.verticalSliderThumb = new GUIStyle(from.verticalSliderThumb);
+            own.horizontalScrollbar = new GUIStyle(from.horizontalScrollbar);
+            own.horizontalScrollbarThumb = new GUIStyle(from.horizontalScrollbarThumb);
+            own.horizontalScrollbarLeftButton = new GUIStyle(from.horizontalScrollbarLeftButton);
+            own.horizontalScrollbarRightButton = new GUIStyle(from.horizontalScrollbarRightButton);
+            own.verticalScrollbar = new GUIStyle(from.verticalScrollbar);
+            own.verticalScrollbarThumb = new GUIStyle(from.verticalScrollbarThumb);
+            own.verticalScrollbarUpButton = new GUIStyle(from.verticalScrollbarUpButton);
+            own.verticalScrollbarDownButton = new GUIStyle(from.verticalScrollbarDownButton);
+            own.scrollView = new GUIStyle(from.scrollView);
+            own.customStyles = from.customStyles;
+            own.label.normal.textColor = new Color(1f, 1f, 0.8f, 1f);
+            own.toggle.normal.textColor = new Color(1f, 1f, 0.8f, 1f);
+            return own;
         }
 
         void DrawRow(OverlayEntry entry)

@@ -14,7 +14,7 @@ namespace KavoSalon
     {
         public FollowerSnapper snapper;
         public MeshFilter meshFilter;
-        public List<Mesh> meshes = new List<Mesh>();
+        public Mesh[] meshes = new Mesh[0];
         public Transform body;
         public GameObject[] nightObjects = new GameObject[0];
         [NonSerialized] public FlyerSpawner spawner;
@@ -71,11 +71,11 @@ namespace KavoSalon
             BezierPath path = entry.paths[0];
             path.UpdatePath(true);
             transform.localScale = entry.template.localScale;
-            speedCurve = spawner.speedCurves[Random.Range(0, spawner.speedCurves.Count)];
+            speedCurve = spawner.speedCurves[Random.Range(0, spawner.speedCurves.Count)].curve;
             speedCurveLength = LastKeyTime(speedCurve);
             speed = Random.Range(kMinSpeed, kMaxSpeed);
             pitchBase = speed + 0.9f;
-            meshFilter.sharedMesh = meshes[Random.Range(0, meshes.Count)];
+            meshFilter.sharedMesh = meshes[Random.Range(0, meshes.Length)];
             body.localScale = new Vector3(Random.Range(0.9f, 1.1f), Random.Range(0.9f, 1.1f), 1f);
             if (snapper != null)
                 snapper.Snap();

@@ -13,7 +13,7 @@ namespace KavoSalon
         public List<FlyerEntry> entries = new List<FlyerEntry>();
         public PathFlyer flyerPrefab;
         public int instancesPerEntry = 2;
-        public List<AnimationCurve> speedCurves = new List<AnimationCurve>();
+        public List<FlyerSpeedCurve> speedCurves = new List<FlyerSpeedCurve>();
         [NonSerialized] public List<PathFlyer> pool = new List<PathFlyer>();
 
         // Where pooled flyers wait, out of every view.
@@ -64,6 +64,13 @@ namespace KavoSalon
         }
     }
 
+    // A speed curve a flyer may pick (a record, so scene data can list them).
+    [Serializable]
+    public class FlyerSpeedCurve
+    {
+        public AnimationCurve curve = new AnimationCurve();
+    }
+
     // One spawn entry: the paths its flyers follow (the first one) and the
     // template whose scale they take; one flyer at a time.
     [Serializable]
@@ -74,7 +81,7 @@ namespace KavoSalon
         public const float kWaitMin = 5f;
         public const float kWaitMax = 10f;
 
-        public List<BezierPath> paths = new List<BezierPath>();
+        public BezierPath[] paths = new BezierPath[0];
         public Transform template;
         [NonSerialized] public FlyerSpawner spawner;
         [NonSerialized] public List<PathFlyer> active = new List<PathFlyer>();

@@ -23,7 +23,7 @@ namespace KavoSalon.Tests
                 GameObject holder = context.Make("Test Flyer Spawner");
                 holder.SetActive(false);
                 spawner = holder.AddComponent<FlyerSpawner>();
-                spawner.speedCurves.Add(new AnimationCurve(new Keyframe(0f, 1f), new Keyframe(1f, 1f)));
+                spawner.speedCurves.Add(new FlyerSpeedCurve { curve = new AnimationCurve(new Keyframe(0f, 1f), new Keyframe(1f, 1f)) });
 
                 loop = SalonSoundTests.Sound<LoopSoundDefinition>(SalonSoundTests.SalonClips()[1], 1f);
                 loop.fadeOutTime = 0.2f;
@@ -35,7 +35,7 @@ namespace KavoSalon.Tests
                 prefab = flyer.AddComponent<PathFlyer>();
                 prefab.body = body.transform;
                 prefab.meshFilter = body.AddComponent<MeshFilter>();
-                prefab.meshes.Add(GameScene.FindTransform("Salon Floor").GetComponent<MeshFilter>().sharedMesh);
+                prefab.meshes = new[] { GameScene.FindTransform("Salon Floor").GetComponent<MeshFilter>().sharedMesh };
                 prefab.bobCurve = new AnimationCurve(new Keyframe(0f, 0f), new Keyframe(0.5f, 0.1f), new Keyframe(1f, 0f));
                 prefab.loopSound = loop;
                 spawner.flyerPrefab = prefab;
@@ -55,7 +55,7 @@ namespace KavoSalon.Tests
                 GameObject template = context.Make(name + " Template");
                 template.transform.localScale = new Vector3(2f, 2f, 2f);
                 var entry = new FlyerEntry();
-                entry.paths.Add(path);
+                entry.paths = new[] { path };
                 entry.template = template.transform;
                 return entry;
             }
@@ -158,7 +158,7 @@ namespace KavoSalon.Tests
         {
             yield return SalonSoundTests.FreshSalon();
             var f = new FlyerFixture(context);
-            f.spawner.speedCurves[0] = new AnimationCurve(new Keyframe(0f, 5f));
+            f.spawner.speedCurves[0].curve = new AnimationCurve(new Keyframe(0f, 5f));
             f.prefab.bobCurve = new AnimationCurve(new Keyframe(0f, 0.05f));
             FlyerEntry entry = f.Entry(context, "Test Flat Entry");
             entry.Init(f.spawner);

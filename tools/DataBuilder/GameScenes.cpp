@@ -22,12 +22,15 @@
 #include "Runtime/RenderLoops/RenderSettings.h"
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/TextRendering/Font.h"
 #include "Runtime/Textures/Texture2D.h"
+#include "Runtime/UI/Canvas.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/StringUtilities.h"
 #include "tools/DataBuilder/GameAudio.h"
 #include "tools/DataBuilder/GameCustomers.h"
 #include "tools/DataBuilder/GameRecipeValues.h"
+#include "tools/DataBuilder/GameScenery.h"
 #include "tools/DataBuilder/GameShaders.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
@@ -157,7 +160,7 @@ InstanceID s_CoverMaterial = 0;
 
 // The game's shaders of the later scene being written, stored in its
 // shared assets (made first), by GameShader.
-Object* s_SharedShaders[4] = {};
+Object* s_SharedShaders[5] = {};
 
 void MakeSharedAssets(size_t buildIndex, dynamic_array<Object*>& assets)
 {
@@ -169,7 +172,7 @@ void MakeSharedAssets(size_t buildIndex, dynamic_array<Object*>& assets)
     s_SharedShaders[int(GameShader::kUnlitTextureAlpha)] = MakeGameShader(GameShader::kUnlitTextureAlpha, assets);
     if (buildIndex != 2)
         return;
-    for (GameShader shader : {GameShader::kRibbon, GameShader::kTintedFade})
+    for (GameShader shader : {GameShader::kRibbon, GameShader::kTintedFade, GameShader::kFrameRateGraph})
         s_SharedShaders[int(shader)] = MakeGameShader(shader, assets);
 }
 
@@ -190,6 +193,11 @@ void MakeHairMaterials(Object* shader, dynamic_array<Object*>& assets)
 Object* MakeCustomerMaterial(const char* name, const ColorRGBAf& colour, dynamic_array<Object*>& assets)
 {
     return MakeMaterial(name, s_SharedShaders[int(GameShader::kUnlitColour)], colour, nullptr, assets);
+}
+
+Object* MakeSceneryMaterial(const char* name, Object* shader, const ColorRGBAf& colour, dynamic_array<Object*>& assets)
+{
+    return MakeMaterial(name, shader, colour, nullptr, assets);
 }
 
 void MakeSceneAssets(size_t buildIndex, dynamic_array<Object*>& assets)
@@ -227,6 +235,7 @@ void MakeSceneAssets(size_t buildIndex, dynamic_array<Object*>& assets)
             s_PropMaterials.push_back(material->GetInstanceID());
     MakeMaterial("Salon Fade", s_SharedShaders[int(GameShader::kTintedFade)], opaqueWhite, white, assets);
     MakeCustomerAssets(&MakeCustomerMaterial, assets);
+    MakeSceneryAssets(unlit, s_SharedShaders[int(GameShader::kFrameRateGraph)], &MakeSceneryMaterial, assets);
 }
 
 void MakeLoaderAssets(dynamic_array<Object*>& assets)
@@ -483,6 +492,9 @@ void ConfigureGameComponent(Component& component)
     }
     if (std::strcmp(name, kCoverName) == 0)
         ConfigureCover(component, transform);
+    // The console's canvas draws over the screen.
+    if (UI::Canvas* canvas = ObjectCast<UI::Canvas>(&component))
+        canvas->SetStoredRenderMode(UI::kRenderModeOverlay);
     for (size_t i = 0; i < s_Scene->surfaceCount && i < s_SurfaceMaterials.size(); ++i)
         if (std::strcmp(name, s_Scene->surfaces[i].name) == 0)
             ConfigureShape(component, s_Scene->surfaces[i], s_SurfaceMaterials[i]);
@@ -493,6 +505,7 @@ void ConfigureGameComponent(Component& component)
             ConfigureShape(component, kSalonProps[i], s_PropMaterials[i]);
     ConfigureSalonComponent(component, name, transform);
     ConfigureCustomerComponent(component, name);
+    ConfigureSceneryComponent(component, name);
 }
 
 // A soft flat ambient, so the walls facing away from the sun are not black.
@@ -1016,6 +1029,7 @@ void AddSalonObjects(dynamic_array<PlayerDataGameObject>& objects)
 
     AddSalonSound(objects);
     AddCustomerObjects(objects);
+    AddSalonScenery(objects);
 }
 
 dynamic_array<PlayerDataGameObject> SceneObjects(const SceneRecipe& recipe)
@@ -1057,6 +1071,7 @@ GameSceneObjects MakeGameSceneObjects(const GameDataOptions& options)
         dynamic_array<PlayerDataGameObject> objects;
         objects.push_back(DeviceQualityObject());
         objects.push_back(SoundPlayerObject());
+        AddDeveloperAids(objects);
         if (&recipe == &kScenes[2])
         {
             objects.push_back(TouchInputObject());
@@ -1121,6 +1136,11 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, con
     }
     for (const PlayerDataScriptableAsset& customer : CustomerScriptAssets())
         data.scriptableAssets[2].push_back(customer);
+    data.scriptableAssets[2].push_back(FlyerLoopSound());
+    // The console's lines are set in the built-in font: its stored field
+    // needs the font class.
+    TextRenderingPrivate::RegisterFontClassCallbacks();
+    data.builtinReferences.push_back("Arial.ttf/Font");
     s_WithProbe = !options.testAssembly.empty();
     if (s_WithProbe)
     {
@@ -1146,6 +1166,7 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, con
     s_CoverMaterial = 0;
     s_RadioClips.clear();
     ClearCustomerAssets();
+    ClearSceneryAssets();
     return written;
 }
 

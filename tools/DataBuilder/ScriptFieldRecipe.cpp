@@ -253,14 +253,19 @@ private:
         return WrongKind(slot, value, path);
     }
 
-    // An array of floats (no element class given) or of a value type of
-    // `width` floats, from keys taken `width` at a time.
+    // An array or list of floats (no element class given) or of a value
+    // type of `width` floats, from keys taken `width` at a time.
     bool SetFloatArray(const FieldSlot& slot, const PlayerDataValue& value, const std::string& path,
                        ScriptingClass* expected, int width)
     {
-        ScriptingClass* element = slot.typeKind == kTypeArray ? scripting::GetClassOrElementClassFromType(
-                                                                    scripting::GetClassType(slot.klass))
-                                                              : nullptr;
+        const bool isList = (slot.typeKind == kTypeGenericInstance || slot.typeKind == kTypeClass) &&
+                            scripting::IsGenericListClass(slot.klass);
+        ScriptingField* items = isList ? scripting::GetListItemsField(slot.klass) : nullptr;
+        ScriptingClass* arrayClass = isList ? (items != nullptr ? scripting::GetClassFromType(scripting::GetFieldType(items)) : nullptr)
+                                   : slot.typeKind == kTypeArray ? slot.klass
+                                                                 : nullptr;
+        ScriptingClass* element =
+            arrayClass != nullptr ? scripting::GetClassOrElementClassFromType(scripting::GetClassType(arrayClass)) : nullptr;
         const bool fits = element != nullptr &&
                           (expected != nullptr ? element == expected
                                                : scripting::GetTypeKind(scripting::GetClassType(element)) == kTypeSingle);
@@ -276,7 +281,18 @@ private:
             for (int k = 0; k < width; ++k)
                 at[k] = value.keys[i * size_t(width) + size_t(k)];
         }
-        scripting::SetManagedFieldReference(slot.owner, slot.offset, array);
+        if (!isList)
+        {
+            scripting::SetManagedFieldReference(slot.owner, slot.offset, array);
+            return true;
+        }
+        ScriptingObject* list = NewConstructed(slot.klass);
+        ScriptingField* size = scripting::GetFieldByName(slot.klass, "_size");
+        if (list == nullptr || size == nullptr)
+            return Fail(path, "the list cannot be made");
+        scripting::SetManagedFieldReference(list, scripting::GetFieldOffset(items), array);
+        *reinterpret_cast<int32_t*>(reinterpret_cast<char*>(list) + scripting::GetFieldOffset(size)) = int32_t(count);
+        scripting::SetManagedFieldReference(slot.owner, slot.offset, list);
         return true;
     }
 

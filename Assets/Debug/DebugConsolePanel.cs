@@ -1,0 +1,107 @@
+using VelmoEngine;
+using VelmoEngine.UI;
+
+namespace KavoSalon
+{
+    // Lays out the debug console's panel on its object's canvas when the
+    // scene wakes (stored scenes hold no UI-library components): a dark
+    // panel over the lower half of the screen with the list of lines, the
+    // detail text and a close toggle, and the inactive line prefab. It hands
+    // them to the console on the same object.
+    public class DebugConsolePanel : ScriptBehaviour
+    {
+        public Font font;
+        public int fontSize = 14;
+        public float lineHeight = 20f;
+        public Color panelColour = new Color(0f, 0f, 0f, 0.75f);
+
+        void Awake()
+        {
+            DebugConsole console = GetComponent<DebugConsole>();
+            if (console != null)
+                Build(console);
+        }
+
+        internal void Build(DebugConsole console)
+        {
+            Transform root = transform;
+            GameObject panel = Rect("Console Panel", root, new Vector2(0f, 0f), new Vector2(1f, 0.5f));
+            panel.AddComponent<CanvasRenderer>();
+            panel.AddComponent<Image>().color = panelColour;
+
+            GameObject content = Rect("Console Lines", panel.transform, new Vector2(0f, 0.3f), new Vector2(1f, 1f));
+            content.AddComponent<VerticalLayoutGroup>().expandChildHeight = false;
+            GameObject detail = Rect("Console Detail", panel.transform, new Vector2(0f, 0f), new Vector2(1f, 0.3f));
+            Text detailText = AddText(detail);
+
+            GameObject close = Rect("Console Close", panel.transform, new Vector2(0.92f, 0.88f), new Vector2(1f, 1f));
+            close.AddComponent<CanvasRenderer>();
+            Image closeImage = close.AddComponent<Image>();
+            closeImage.color = new Color(0.9f, 0.3f, 0.3f, 1f);
+            Toggle toggle = close.AddComponent<Toggle>();
+            toggle.targetGraphic = closeImage;
+            toggle.isOn = false;
+            toggle.onValueChanged.AddListener(on => Opened(panel, on));
+
+            console.content = content.GetComponent<RectTransform>();
+            console.layout = content.GetComponent<VerticalLayoutGroup>();
+            console.panel = panel;
+            console.detailText = detailText;
+            console.openToggle = toggle;
+            console.linePrefab = LinePrefab();
+            panel.SetActive(false);
+        }
+
+        // The close toggle: off closes the panel; a tap leaves no UI object
+        // selected, which would hold back the game's touches.
+        static void Opened(GameObject panel, bool on)
+        {
+            panel.SetActive(on);
+            if (EventSystem.current != null)
+                EventSystem.current.SelectObject(null);
+        }
+
+        GameObject LinePrefab()
+        {
+            GameObject line = Rect("Console Line", transform, Vector2.zero, Vector2.one);
+            line.SetActive(false);
+            line.AddComponent<CanvasRenderer>();
+            Image back = line.AddComponent<Image>();
+            back.color = new Color(1f, 1f, 1f, 0.08f);
+            Outline outline = line.AddComponent<Outline>();
+            outline.shadowColour = new Color(1f, 1f, 0.4f, 0f);
+            line.AddComponent<LayoutElement>();
+            LogLine part = line.AddComponent<LogLine>();
+            GameObject icon = Rect("Icon", line.transform, new Vector2(0f, 0f), new Vector2(0.03f, 1f));
+            icon.AddComponent<CanvasRenderer>();
+            GameObject message = Rect("Message", line.transform, new Vector2(0.04f, 0f), new Vector2(1f, 1f));
+            part.tintedGraphic = back;
+            part.icon = icon.AddComponent<Image>();
+            part.messageText = AddText(message);
+            line.GetComponent<RectTransform>().sizeDelta = new Vector2(0f, lineHeight);
+            return line;
+        }
+
+        Text AddText(GameObject at)
+        {
+            at.AddComponent<CanvasRenderer>();
+            Text text = at.AddComponent<Text>();
+            text.font = font;
+            text.fontSize = fontSize;
+            text.color = Color.white;
+            return text;
+        }
+
+        static GameObject Rect(string name, Transform parent, Vector2 anchorMin, Vector2 anchorMax)
+        {
+            var made = new GameObject(name);
+            RectTransform rect = made.AddComponent<RectTransform>();
+            made.transform.SetParent(parent, false);
+            rect.anchorMin = anchorMin;
+            rect.anchorMax = anchorMax;
+            rect.sizeDelta = Vector2.zero;
+            rect.anchoredPosition = Vector2.zero;
+            return made;
+        }
+    }
+}
