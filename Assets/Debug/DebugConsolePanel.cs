@@ -7,7 +7,8 @@ namespace KavoSalon
     // scene wakes (stored scenes hold no UI-library components): a dark
     // panel over the lower half of the screen with the list of lines, the
     // detail text and a close toggle, and the inactive line prefab. It hands
-    // them to the console on the same object.
+    // them to the console on the same object, and makes the scene an event
+    // system when it has none, so the toggle can be tapped.
     public class DebugConsolePanel : ScriptBehaviour
     {
         public Font font;
@@ -25,6 +26,14 @@ namespace KavoSalon
         internal void Build(DebugConsole console)
         {
             Transform root = transform;
+            // The close toggle takes taps through the UI's events.
+            gameObject.AddComponent<GraphicRaycaster>();
+            if (EventSystem.current == null)
+            {
+                var events = new GameObject("Console Event System");
+                events.AddComponent<EventSystem>();
+                events.AddComponent<StandaloneInputModule>();
+            }
             GameObject panel = Rect("Console Panel", root, new Vector2(0f, 0f), new Vector2(1f, 0.5f));
             panel.AddComponent<CanvasRenderer>();
             panel.AddComponent<Image>().color = panelColour;

@@ -250,12 +250,14 @@ void AddSalonScenery(dynamic_array<PlayerDataGameObject>& objects)
     objects.push_back(GraphObject());
 }
 
-void AddDeveloperAids(dynamic_array<PlayerDataGameObject>& objects)
+void AddDeveloperAids(dynamic_array<PlayerDataGameObject>& objects, bool withConsole)
 {
     PlayerDataGameObject overlay;
     overlay.name = "Developer Overlay";
     overlay.scripts.push_back(GameScript("OnScreenTextOverlay"));
     objects.push_back(overlay);
+    if (!withConsole)
+        return;
 
     PlayerDataGameObject console;
     console.name = "Debug Console";

@@ -28,8 +28,10 @@ void MakeSceneryAssets(Object* unlitShader, Object* graphShader, SceneryMaterial
 void ClearSceneryAssets();
 
 void AddSalonScenery(dynamic_array<PlayerDataGameObject>& objects);
-// The overlay and the console, for any scene.
-void AddDeveloperAids(dynamic_array<PlayerDataGameObject>& objects);
+// The overlay and, with withConsole, the console, for any scene. (Game test
+// scenes go without the console: the errors tests log on purpose would open
+// it and hold back the touches of the tests after them.)
+void AddDeveloperAids(dynamic_array<PlayerDataGameObject>& objects, bool withConsole);
 // Places the scenery's roots and gives their renderers their materials.
 void ConfigureSceneryComponent(Component& component, const char* name);
 // The flyers' loop sound, a script asset of the salon.

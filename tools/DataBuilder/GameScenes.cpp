@@ -1071,7 +1071,7 @@ GameSceneObjects MakeGameSceneObjects(const GameDataOptions& options)
         dynamic_array<PlayerDataGameObject> objects;
         objects.push_back(DeviceQualityObject());
         objects.push_back(SoundPlayerObject());
-        AddDeveloperAids(objects);
+        AddDeveloperAids(objects, options.testAssembly.empty());
         if (&recipe == &kScenes[2])
         {
             objects.push_back(TouchInputObject());
