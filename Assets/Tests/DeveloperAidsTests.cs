@@ -527,5 +527,115 @@ namespace KavoSalon.Tests
                 Check.AreEqual(on, set.instances[0].activeSelf, "toggle " + i + ": the toggled object");
             }
         }
+
+        // ---- the debug character picker
+
+        // Two slots; slot 0 has two looks and two personalities (ids 7 and
+        // 9), whose decks hold three voices and one.
+        sealed class PickerMenu : IDebugPickerMenu
+        {
+            public string chosen = "";
+            public int SlotCount { get { return 2; } }
+            public int LookCount(int slot) { return slot == 0 ? 2 : 0; }
+            public string LookName(int slot, int look) { return "look " + look; }
+            public int PersonalityCount(int slot) { return slot == 0 ? 2 : 1; }
+            public string PersonalityName(int slot, int personality) { return "personality " + personality; }
+            public int PersonalityId(int slot, int personality) { return personality == 0 ? 7 : 9; }
+            public int DeckIndexOfId(int slot, int id) { return id == 9 ? 1 : 0; }
+            public int VoiceCount(int slot, int deck) { return deck == 0 ? 3 : 1; }
+            public string VoiceName(int slot, int deck, int voice) { return "voice " + deck + "." + voice; }
+            public void ChooseByHand(int slot, int look, int personality, int deck, int voice)
+            {
+                chosen = slot + "," + look + "," + personality + "," + deck + "," + voice;
+            }
+        }
+
+        static DebugCharacterPicker Picker(GameTestContext context, PickerMenu menu, out OnScreenTextOverlay overlay, out TouchInput hub)
+        {
+            ScriptedTouchSource provider;
+            hub = TouchTests.Hub(context, out provider);
+            overlay = Overlay(context);
+            GameObject made = context.Make("Test Debug Picker");
+            made.SetActive(false);
+            DebugCharacterPicker picker = made.AddComponent<DebugCharacterPicker>();
+            picker.menu = menu;
+            picker.overlay = overlay;
+            picker.hub = hub;
+            picker.SelectSlot(0);
+            return picker;
+        }
+
+        static void Press(OnScreenTextOverlay overlay, string entry)
+        {
+            ((OverlayCounterButton)overlay.FindEntry(entry)).Press();
+        }
+
+        [GameTest]
+        static IEnumerator TheShownPickerHoldsBackTouchesAndHiddenLetsThemThrough(GameTestContext context)
+        {
+            var menu = new PickerMenu();
+            OnScreenTextOverlay overlay;
+            TouchInput hub;
+            DebugCharacterPicker picker = Picker(context, menu, out overlay, out hub);
+            picker.Step();
+            Check.IsTrue(hub.IsInputEnabled() && overlay.entries.Count == 0, "hidden, it adds nothing and leaves the input on");
+            overlay.Show();
+            picker.Step();
+            Check.IsTrue(!hub.IsInputEnabled(), "shown, the input is off");
+            Check.IsTrue(overlay.FindEntry(DebugCharacterPicker.kLookEntry) != null && overlay.FindEntry(DebugCharacterPicker.kVoiceEntry) != null,
+                         "its counters are on the overlay");
+            overlay.Step(true, Time.time);
+            Check.IsTrue(!overlay.IsVisible(), "the overlay closed");
+            picker.Step();
+            Check.IsTrue(hub.IsInputEnabled(), "the next frame's step gives the input back");
+
+            overlay.Show();
+            picker.Step();
+            Press(overlay, DebugCharacterPicker.kSlotEntry);
+            picker.Step();
+            Check.IsTrue(picker.slotIndex == 1 && picker.lookCount == 0 && picker.personalityCount == 1, "a new slot takes its line-up's counts");
+            Check.AreEqual(0, overlay.entries.Count, "and starts the overlay's entries afresh");
+            picker.Step();
+            Check.IsTrue(overlay.FindEntry(DebugCharacterPicker.kLookEntry) == null, "a slot without looks has no look counter");
+            yield break;
+        }
+
+        [GameTest]
+        static IEnumerator APersonalityChangeTakesTheNewDecksVoices(GameTestContext context)
+        {
+            var menu = new PickerMenu();
+            OnScreenTextOverlay overlay;
+            TouchInput hub;
+            DebugCharacterPicker picker = Picker(context, menu, out overlay, out hub);
+            overlay.Show();
+            picker.Step();
+            Press(overlay, DebugCharacterPicker.kVoiceEntry);
+            Press(overlay, DebugCharacterPicker.kVoiceEntry);
+            picker.Step();
+            Check.IsTrue(picker.voiceIndex == 2 && picker.voiceCount == 3, "the third voice of the first deck");
+            Press(overlay, DebugCharacterPicker.kPersonalityEntry);
+            picker.Step();
+            Check.IsTrue(picker.personalityIndex == 1 && picker.deckIndex == 1, "the second personality's deck");
+            Check.AreEqual(1, picker.voiceCount, "the new deck's voice count");
+            picker.Step();
+            Check.AreEqual(0, picker.voiceIndex, "the voice stays within the new deck");
+            Press(overlay, DebugCharacterPicker.kLookEntry);
+            picker.Step();
+            ((OverlayToggle)overlay.FindEntry(DebugCharacterPicker.kLaunchEntry)).value = true;
+            Action<bool> before = DebugCharacterPicker.setFinalState;
+            var finalStates = new List<bool>();
+            DebugCharacterPicker.setFinalState = animated => finalStates.Add(animated);
+            try
+            {
+                picker.Step();
+            }
+            finally
+            {
+                DebugCharacterPicker.setFinalState = before;
+            }
+            Check.AreEqual("0,1,1,1,0", menu.chosen, "the launch toggle chooses slot, look, personality, deck and voice");
+            Check.IsTrue(picker.launched && finalStates.Count == 1 && !finalStates[0], "launched, the services set to their final state");
+            yield break;
+        }
     }
 }
