@@ -10,6 +10,7 @@
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Meshes/Renderer.h"
+#include "Runtime/Physics/PrimitiveColliders.h"
 #include "tools/DataBuilder/GameRecipeValues.h"
 #include "tools/DataBuilder/GameShaders.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
@@ -34,6 +35,7 @@ struct Placement
 const Placement kPlacements[] = {
     {"Wall Clock", Vector3f(5.9f, 3.0f, 4.0f), Vector3f(0, 0, 0), Vector3f(1, 1, 1)},
     {"Frame Rate Graph", Vector3f(-1.45f, 2.55f, -4.8f), Vector3f(-8, 180, 0), Vector3f(1.2f, 0.4f, 1)},
+    {"Debug Button", Vector3f(-2.3f, 2.75f, -3), Vector3f(10, 0, 0), Vector3f(0.5f, 0.5f, 0.1f)},
     {"Flyer Template A", Vector3f(0, -40, 0), Vector3f(0, 0, 0), Vector3f(0.3f, 0.3f, 0.3f)},
     {"Flyer Template B", Vector3f(0, -40, 0), Vector3f(0, 0, 0), Vector3f(0.22f, 0.22f, 0.22f)},
 };
@@ -268,6 +270,22 @@ void AddDeveloperAids(dynamic_array<PlayerDataGameObject>& objects, bool withCon
     panel.fields = {{"font", Reference("builtin:Arial.ttf/Font")}};
     console.scripts.push_back(panel);
     objects.push_back(console);
+}
+
+void AddMenuDebugAids(dynamic_array<PlayerDataGameObject>& objects)
+{
+    PlayerDataGameObject button;
+    button.name = "Debug Button";
+    button.componentClassIDs.push_back(kClassBoxCollider);
+    PlayerDataScript toggle = GameScript("DebugToggleButton");
+    toggle.fields = {{"hitCollider", Reference("Debug Button/BoxCollider")}, {"rayCamera", Reference("Menu Camera/Camera")}};
+    button.scripts.push_back(toggle);
+    objects.push_back(button);
+
+    PlayerDataGameObject picker;
+    picker.name = "Debug Character Picker";
+    picker.scripts.push_back(GameScript("DebugCharacterPicker"));
+    objects.push_back(picker);
 }
 
 void ConfigureSceneryComponent(Component& component, const char* name)

@@ -495,6 +495,7 @@ void ConfigureGameComponent(Component& component)
     // The console's canvas draws over the screen.
     if (UI::Canvas* canvas = ObjectCast<UI::Canvas>(&component))
         canvas->SetStoredRenderMode(UI::kRenderModeOverlay);
+    ConfigureSceneryComponent(component, name);
     for (size_t i = 0; i < s_Scene->surfaceCount && i < s_SurfaceMaterials.size(); ++i)
         if (std::strcmp(name, s_Scene->surfaces[i].name) == 0)
             ConfigureShape(component, s_Scene->surfaces[i], s_SurfaceMaterials[i]);
@@ -505,7 +506,6 @@ void ConfigureGameComponent(Component& component)
             ConfigureShape(component, kSalonProps[i], s_PropMaterials[i]);
     ConfigureSalonComponent(component, name, transform);
     ConfigureCustomerComponent(component, name);
-    ConfigureSceneryComponent(component, name);
 }
 
 // A soft flat ambient, so the walls facing away from the sun are not black.
@@ -1079,6 +1079,8 @@ GameSceneObjects MakeGameSceneObjects(const GameDataOptions& options)
         }
         for (const PlayerDataGameObject& object : SceneObjects(recipe))
             objects.push_back(object);
+        if (&recipe == &kScenes[1])
+            AddMenuDebugAids(objects);
         if (recipe.surfaceCount != 0)
             objects.push_back(TuningObject());
         scenes.push_back(objects);
