@@ -140,6 +140,34 @@ namespace KavoSalon
         }
     }
 
+    // Gives the frame-rate label on its object's canvas its text when the
+    // scene wakes (stored scenes hold no UI-library components).
+    public class FpsLabelText : ScriptBehaviour
+    {
+        public Font font;
+        public int fontSize = 20;
+
+        void Awake()
+        {
+            FpsLabel label = GetComponent<FpsLabel>();
+            if (label == null || label.text != null)
+                return;
+            var made = new GameObject("Frame Rate Text");
+            RectTransform rect = made.AddComponent<RectTransform>();
+            made.transform.SetParent(transform, false);
+            rect.anchorMin = new Vector2(0.85f, 0.93f);
+            rect.anchorMax = new Vector2(1f, 1f);
+            rect.sizeDelta = Vector2.zero;
+            rect.anchoredPosition = Vector2.zero;
+            made.AddComponent<CanvasRenderer>();
+            Text text = made.AddComponent<Text>();
+            text.font = font;
+            text.fontSize = fontSize;
+            text.color = Color.white;
+            label.text = text;
+        }
+    }
+
     // A single set of debug objects made under this one on the first
     // switch and switched on and off together after.
     public class DebugObjectSet : ScriptBehaviour

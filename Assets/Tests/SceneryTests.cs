@@ -342,5 +342,33 @@ namespace KavoSalon.Tests
                 GameClock.now = before;
             }
         }
+
+        // ---- the menu's debug aids
+
+        [GameTest]
+        static IEnumerator TheMenusDebugButtonShowsItsFrameRateLabel(GameTestContext context)
+        {
+            Application.LoadLevel(GameScenes.Menu);
+            yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Menu && GameScene.FindTransform("Debug Button") != null,
+                                                   "the menu and its debug button", 30);
+            yield return null;
+            DebugToggleButton button = GameScene.FindTransform("Debug Button").GetComponent<DebugToggleButton>();
+            Check.IsTrue(button.fpsDisplay != null && button.fpsDisplay.text != null, "the button knows the label, which has its text");
+            Check.IsTrue(!button.fpsDisplay.gameObject.activeSelf, "with the debug mode off, the label is off");
+            bool showed = FpsLabel.showFps;
+            try
+            {
+                button.SetDisplays(true, false);
+                Check.IsTrue(FpsLabel.showFps && button.fpsDisplay.gameObject.activeSelf, "the debug mode shows it");
+                yield return GameTestContext.WaitUntil(() => button.fpsDisplay.text.text != "", "the label's first rate", 30);
+                Check.Near(30f, float.Parse(button.fpsDisplay.text.text, System.Globalization.CultureInfo.InvariantCulture), 0.5f,
+                           "thirty frames a second of game time");
+            }
+            finally
+            {
+                FpsLabel.showFps = showed;
+            }
+            yield return SalonRootTests.LoadSalon();
+        }
     }
 }

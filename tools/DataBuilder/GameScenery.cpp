@@ -274,11 +274,23 @@ void AddDeveloperAids(dynamic_array<PlayerDataGameObject>& objects, bool withCon
 
 void AddMenuDebugAids(dynamic_array<PlayerDataGameObject>& objects)
 {
+    PlayerDataGameObject label;
+    label.name = "Frame Rate Label";
+    label.componentClassIDs.push_back(kClassRectTransform);
+    label.componentClassIDs.push_back(kClassCanvas);
+    label.scripts.push_back(GameScript("FpsLabel"));
+    PlayerDataScript text = GameScript("FpsLabelText");
+    text.fields = {{"font", Reference("builtin:Arial.ttf/Font")}};
+    label.scripts.push_back(text);
+    objects.push_back(label);
+
     PlayerDataGameObject button;
     button.name = "Debug Button";
     button.componentClassIDs.push_back(kClassBoxCollider);
     PlayerDataScript toggle = GameScript("DebugToggleButton");
-    toggle.fields = {{"hitCollider", Reference("Debug Button/BoxCollider")}, {"rayCamera", Reference("Menu Camera/Camera")}};
+    toggle.fields = {{"hitCollider", Reference("Debug Button/BoxCollider")},
+                     {"rayCamera", Reference("Menu Camera/Camera")},
+                     {"fpsDisplay", Reference("Frame Rate Label/FpsLabel")}};
     button.scripts.push_back(toggle);
     objects.push_back(button);
 

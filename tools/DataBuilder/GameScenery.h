@@ -10,7 +10,8 @@
 //   "Frame Rate Graph"                 a quad over "Game/Frame Rate Graph"
 //   "Developer Overlay"                the on-screen overlay (every scene)
 //   "Debug Console"                    its canvas, laid out when it wakes
-//   "Debug Button", "Debug Character Picker"   the menu's debug aids
+//   "Debug Button", "Frame Rate Label", "Debug Character Picker"
+//                                      the menu's debug aids
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Math/Color.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
@@ -33,8 +34,8 @@ void AddSalonScenery(dynamic_array<PlayerDataGameObject>& objects);
 // scenes go without the console: the errors tests log on purpose would open
 // it and hold back the touches of the tests after them.)
 void AddDeveloperAids(dynamic_array<PlayerDataGameObject>& objects, bool withConsole);
-// The menu's hidden debug button (top left of its view) and the debug
-// character picker.
+// The menu's hidden debug button (top left of its view), the frame-rate
+// label it shows and the debug character picker.
 void AddMenuDebugAids(dynamic_array<PlayerDataGameObject>& objects);
 // Places the scenery's roots and gives their renderers their materials.
 void ConfigureSceneryComponent(Component& component, const char* name);
