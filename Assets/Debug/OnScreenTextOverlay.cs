@@ -1,5 +1,6 @@
 using System;
 using System.Collections.Generic;
+using System.Globalization;
 using System.Text;
 using VelmoEngine;
 
@@ -293,7 +294,8 @@ namespace KavoSalon
         public string Caption()
         {
             sharedText.Length = 0;
-            sharedText.Append(name).Append(kSeparator).Append(Mathf.Floor(value * 100f) / 100f).Append(kSuffix);
+            sharedText.Append(name).Append(kSeparator)
+                      .Append((Mathf.Floor(value * 100f) / 100f).ToString(CultureInfo.InvariantCulture)).Append(kSuffix);
             return sharedText.ToString();
         }
 
