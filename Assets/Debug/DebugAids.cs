@@ -23,9 +23,6 @@ namespace KavoSalon
         [NonSerialized] TouchListHandler handler;
 
         public static bool debugOn;
-        // The salon's developer flag: the overlay's five-finger opening and
-        // the hair width settings read it.
-        public static bool salonDebug;
 
         void Start()
         {
@@ -87,7 +84,9 @@ namespace KavoSalon
                 if (!hitCollider.Raycast(touch.GetTouchWorldRayFrom(RayCamera()), out hit, kRayLength))
                     return;
                 debugOn = !debugOn;
-                salonDebug = debugOn;
+                // The salon's developer flag: the overlay's five-finger
+                // opening and the hair's debug label read it.
+                GameController.debugHair = debugOn;
                 SetDisplays(debugOn, false);
                 activeTouch = touch;
                 touch.claimed = true;

@@ -115,7 +115,7 @@ namespace KavoSalon
 
         void Update()
         {
-            bool input = OpenInput(Input.touchCount, DebugToggleButton.salonDebug, Input.GetKeyDown(KeyCode.D), hideRequested);
+            bool input = OpenInput(Input.touchCount, GameController.debugHair, Input.GetKeyDown(KeyCode.D), hideRequested);
             Step(input, Time.time);
         }
 

@@ -427,7 +427,7 @@ namespace KavoSalon.Tests
                     button.HandleTouches(hit);
                     bool on = tap == 1;
                     Check.AreEqual(on, DebugToggleButton.debugOn, "tap " + tap + ": the mode");
-                    Check.AreEqual(on, DebugToggleButton.salonDebug, "tap " + tap + ": the salon's flag");
+                    Check.AreEqual(on, GameController.debugHair, "tap " + tap + ": the salon's flag");
                     Check.AreEqual(on, FpsLabel.showFps, "tap " + tap + ": the frame-rate flag");
                     Check.AreEqual(on, labelObject.activeSelf, "tap " + tap + ": the frame-rate label");
                     Check.IsTrue(touch.claimed && button.activeTouch == touch, "tap " + tap + ": the touch is taken");
@@ -441,7 +441,7 @@ namespace KavoSalon.Tests
             finally
             {
                 DebugToggleButton.debugOn = wasOn;
-                DebugToggleButton.salonDebug = wasOn;
+                GameController.debugHair = wasOn;
                 FpsLabel.showFps = showed;
             }
             yield break;
