@@ -186,6 +186,7 @@ namespace KavoSalon
                 skin = OwnSkin(previous);
             GUI.skin = skin;
             int fontSize = FontSizeFor(Screen.width, Screen.height);
+            skin.label.fontSize = fontSize;
             skin.button.fontSize = fontSize;
             skin.toggle.fontSize = fontSize;
             Rect area = AreaFor(Screen.width, Screen.height);
@@ -209,7 +210,7 @@ namespace KavoSalon
             GUI.skin = previous;
         }
 
-        // Copies of the given skin's styles, with light text on the rows.
+        // Copies of the given skin's styles, with dark text on the rows.
         static GUISkin OwnSkin(GUISkin from)
         {
             var own = (GUISkin)ScriptableObject.CreateInstance(typeof(GUISkin));
@@ -235,8 +236,7 @@ namespace KavoSalon
             own.verticalScrollbarDownButton = new GUIStyle(from.verticalScrollbarDownButton);
             own.scrollView = new GUIStyle(from.scrollView);
             own.customStyles = from.customStyles;
-            own.label.normal.textColor = new Color(1f, 1f, 0.8f, 1f);
-            own.toggle.normal.textColor = new Color(1f, 1f, 0.8f, 1f);
+            own.label.normal.textColor = new Color(0.25f, 0.05f, 0.15f, 1f);
             return own;
         }
 
@@ -391,7 +391,10 @@ namespace KavoSalon
         public override void Draw()
         {
             GUI.backgroundColor = Color.black;
-            if (GUILayout.Button(label, GUILayout.FixedWidth(Screen.width * 0.8f)))
+            // Eight tenths of the panel (the screen's on a portrait one): a
+            // landscape screen's half-wide panel would scroll sideways for
+            // a button of the screen's width, pushing other rows' buttons out.
+            if (GUILayout.Button(label, GUILayout.FixedWidth(panel.panelWidth * 0.8f)))
                 Press();
             GUI.backgroundColor = new Color(0f, 0f, 0f, 0f);
         }
