@@ -38,8 +38,19 @@ namespace KavoSalon
             panel.AddComponent<CanvasRenderer>();
             panel.AddComponent<Image>().color = panelColour;
 
-            GameObject content = Rect("Console Lines", panel.transform, new Vector2(0f, 0.3f), new Vector2(1f, 1f));
+            // The lines scroll in a masked view; the list grows with its lines
+            // from the view's top, and the scroller keeps it within the view.
+            GameObject view = Rect("Console View", panel.transform, new Vector2(0f, 0.3f), new Vector2(1f, 1f));
+            view.AddComponent<RectMask2D>();
+            GameObject content = Rect("Console Lines", view.transform, new Vector2(0f, 1f), new Vector2(1f, 1f));
+            content.GetComponent<RectTransform>().pivot = new Vector2(0.5f, 1f);
             content.AddComponent<VerticalLayoutGroup>().expandChildHeight = false;
+            content.AddComponent<ContentSizeFitter>().verticalFit = SizeFitMode.PreferredSize;
+            ScrollRect scroller = view.AddComponent<ScrollRect>();
+            scroller.content = content.GetComponent<RectTransform>();
+            scroller.viewport = view.GetComponent<RectTransform>();
+            scroller.horizontal = false;
+            scroller.movementType = ScrollMovement.Clamped;
             GameObject detail = Rect("Console Detail", panel.transform, new Vector2(0f, 0f), new Vector2(1f, 0.3f));
             Text detailText = AddText(detail);
 
@@ -79,7 +90,9 @@ namespace KavoSalon
             back.color = new Color(1f, 1f, 1f, 0.08f);
             Outline outline = line.AddComponent<Outline>();
             outline.shadowColour = new Color(1f, 1f, 0.4f, 0f);
-            line.AddComponent<LayoutElement>();
+            LayoutElement size = line.AddComponent<LayoutElement>();
+            size.minHeight = lineHeight;
+            size.preferredHeight = lineHeight;
             LogLine part = line.AddComponent<LogLine>();
             GameObject icon = Rect("Icon", line.transform, new Vector2(0f, 0f), new Vector2(0.03f, 1f));
             icon.AddComponent<CanvasRenderer>();
