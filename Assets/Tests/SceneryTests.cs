@@ -283,6 +283,33 @@ namespace KavoSalon.Tests
             Check.IsTrue(!off.enabled && !hiddenRenderer.enabled, "without the debug mode the graph and its renderer are off");
         }
 
+        [GameTest]
+        static IEnumerator TheSalonsDataHoldsItsFlyersClockGraphAndOverlay(GameTestContext context)
+        {
+            yield return SalonRootTests.LoadSalon();
+            FlyerSpawner spawner = FlyerSpawner.Instance;
+            Check.IsTrue(spawner != null && spawner.entries.Count == 2, "the spawner with its two entries");
+            int active = spawner.entries[0].active.Count + spawner.entries[1].active.Count;
+            Check.AreEqual(4, spawner.pool.Count + active, "two flyers an entry");
+            Check.AreEqual(2, spawner.speedCurves.Count, "two speed curves");
+            foreach (FlyerEntry entry in spawner.entries)
+            {
+                Check.IsTrue(entry.paths.Length == 1 && entry.paths[0].CurveCount == 2, "an entry's window path of two curves");
+                Check.IsTrue(entry.template != null && !entry.template.gameObject.activeSelf, "its hidden template");
+            }
+            PathFlyer flyer = spawner.flyerPrefab;
+            Check.IsTrue(flyer.meshes.Length == 2 && flyer.loopSound != null && flyer.bobCurve.length > 1 && flyer.nightObjects.Length == 1,
+                         "the flyer's mesh variants, loop, bob curve and night light");
+            WallClock clock = GameScene.FindTransform("Wall Clock").GetComponent<WallClock>();
+            Check.IsTrue(clock.hourHand != null && clock.minuteHand != null && clock.secondHand != null, "the clock's hands");
+            int minute = GameClock.Now.Minute;
+            Check.IsTrue(clock.minutes.shown == minute || clock.minutes.shown == (minute + 59) % 60,
+                         "the clock shows the game clock's minute: " + clock.minutes.shown);
+            FrameRateGraph graph = GameScene.FindTransform("Frame Rate Graph").GetComponent<FrameRateGraph>();
+            Check.IsTrue(!graph.enabled && !graph.GetComponent<Renderer>().enabled, "without the debug mode the graph is hidden");
+            Check.IsTrue(OnScreenTextOverlay.Instance != null && !OnScreenTextOverlay.Instance.IsVisible(), "the scene's overlay, closed");
+        }
+
         // ---- the wall clock
 
         static WallClock Clock(GameTestContext context)
