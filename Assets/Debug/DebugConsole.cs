@@ -126,8 +126,10 @@ namespace KavoSalon
         void FinishBatch(LogLine last, bool anyError)
         {
             last.MakeCurrent();
+            // The list's height must count the new lines before the scroll
+            // to its end: the whole of the list is laid out now.
             if (layout != null)
-                layout.ApplyVerticalLayout();
+                LayoutRebuildJob.RebuildImmediately(content);
             content.anchoredPosition = new Vector2(content.anchoredPosition.x, content.sizeDelta.y + 100f);
             scrolls += 1;
             if (anyError)

@@ -16,6 +16,10 @@ namespace KavoSalon
         public float lineHeight = 20f;
         public Color panelColour = new Color(0f, 0f, 0f, 0.75f);
 
+        RectTransform viewRect;
+        RectTransform linesRect;
+        bool followEnd;
+
         void Awake()
         {
             DebugConsole console = GetComponent<DebugConsole>();
@@ -39,18 +43,15 @@ namespace KavoSalon
             panel.AddComponent<Image>().color = panelColour;
 
             // The lines scroll in a masked view; the list grows with its lines
-            // from the view's top, and the scroller keeps it within the view.
+            // from the view's top, and its scroll is kept within the view.
             GameObject view = Rect("Console View", panel.transform, new Vector2(0f, 0.3f), new Vector2(1f, 1f));
             view.AddComponent<RectMask2D>();
             GameObject content = Rect("Console Lines", view.transform, new Vector2(0f, 1f), new Vector2(1f, 1f));
             content.GetComponent<RectTransform>().pivot = new Vector2(0.5f, 1f);
             content.AddComponent<VerticalLayoutGroup>().expandChildHeight = false;
             content.AddComponent<ContentSizeFitter>().verticalFit = SizeFitMode.PreferredSize;
-            ScrollRect scroller = view.AddComponent<ScrollRect>();
-            scroller.content = content.GetComponent<RectTransform>();
-            scroller.viewport = view.GetComponent<RectTransform>();
-            scroller.horizontal = false;
-            scroller.movementType = ScrollMovement.Clamped;
+            viewRect = view.GetComponent<RectTransform>();
+            linesRect = content.GetComponent<RectTransform>();
             GameObject detail = Rect("Console Detail", panel.transform, new Vector2(0f, 0f), new Vector2(1f, 0.3f));
             Text detailText = AddText(detail);
 
@@ -70,6 +71,23 @@ namespace KavoSalon
             console.openToggle = toggle;
             console.linePrefab = LinePrefab();
             panel.SetActive(false);
+        }
+
+        // The console scrolls past the end to show the newest line: from then
+        // on the list keeps its last line at the view's bottom (its height is
+        // known only once the canvas has laid it out), or its top at the
+        // view's top while the lines fit.
+        void LateUpdate()
+        {
+            if (linesRect == null)
+                return;
+            float end = Mathf.Max(0f, linesRect.rect.height - viewRect.rect.height);
+            Vector2 at = linesRect.anchoredPosition;
+            if (at.y > end)
+                followEnd = true;
+            float wanted = followEnd ? end : Mathf.Clamp(at.y, 0f, end);
+            if (wanted != at.y)
+                linesRect.anchoredPosition = new Vector2(at.x, wanted);
         }
 
         // The close toggle: off closes the panel; a tap leaves no UI object

@@ -10,6 +10,8 @@
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Meshes/Renderer.h"
+#include "Runtime/Meshes/Sprite.h"
+#include "Runtime/Textures/Texture2D.h"
 #include "Runtime/Physics/PrimitiveColliders.h"
 #include "tools/DataBuilder/GameRecipeValues.h"
 #include "tools/DataBuilder/GameShaders.h"
@@ -206,6 +208,52 @@ void Paint(Renderer& renderer, InstanceID material)
 }
 } // namespace
 
+// The console's kind icons: an 8 x 8 dot each, stored with every scene.
+const std::pair<const char*, ColorRGBA32> kConsoleIcons[] = {
+    {"Console Log Icon", ColorRGBA32(190, 200, 220, 255)},
+    {"Console Warning Icon", ColorRGBA32(250, 200, 60, 255)},
+    {"Console Error Icon", ColorRGBA32(240, 70, 70, 255)},
+};
+
+void MakeConsoleIcons(dynamic_array<Object*>& assets)
+{
+    const int size = 8;
+    for (const auto& [name, colour] : kConsoleIcons)
+    {
+        Texture2D* texture = ObjectCast<Texture2D>(ProduceObject(kClassTexture2D, 0, kMemBaseObject, kCreateObjectDefault));
+        Sprite* sprite = ObjectCast<Sprite>(ProduceObject(kClassSprite, 0, kMemBaseObject, kCreateObjectDefault));
+        if (texture == nullptr || sprite == nullptr)
+            return;
+        texture->ResetToDefaults();
+        texture->InitTexture(size, size, kTexFormatRGBA32, 0);
+        dynamic_array<ColorRGBA32> pixels(size * size, ColorRGBA32(0, 0, 0, 0));
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+            {
+                const float dx = x - 3.5f, dy = y - 3.5f;
+                if (dx * dx + dy * dy <= 13.0f)
+                    pixels[size_t(y * size + x)] = colour;
+            }
+        texture->SetPixels32(0, pixels.data(), int(pixels.size()));
+        texture->SetName((std::string(name) + " Texture").c_str());
+        const SpriteVertex vertices[4] = {{Vector3f(-0.04f, -0.04f, 0), Vector2f(0, 0)},
+                                          {Vector3f(0.04f, -0.04f, 0), Vector2f(1, 0)},
+                                          {Vector3f(0.04f, 0.04f, 0), Vector2f(1, 1)},
+                                          {Vector3f(-0.04f, 0.04f, 0), Vector2f(0, 1)}};
+        const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+        sprite->SetName(name);
+        sprite->SetMesh(vertices, 4, indices, 6);
+        sprite->SetRect(Rectf(0, 0, float(size), float(size)));
+        sprite->SetPixelsToUnits(100);
+        SpriteRenderData& data = sprite->GetRD();
+        data.texture = PPtr<Texture2D>(texture);
+        data.textureRect = Rectf(0, 0, float(size), float(size));
+        data.uvTransform = Vector4f(100, 4, 100, 4);
+        assets.push_back(texture);
+        assets.push_back(sprite);
+    }
+}
+
 void MakeSceneryAssets(Object* unlitShader, Object* graphShader, SceneryMaterialMaker makeMaterial,
                        dynamic_array<Object*>& assets)
 {
@@ -265,7 +313,11 @@ void AddDeveloperAids(dynamic_array<PlayerDataGameObject>& objects, bool withCon
     console.name = "Debug Console";
     console.componentClassIDs.push_back(kClassRectTransform);
     console.componentClassIDs.push_back(kClassCanvas);
-    console.scripts.push_back(GameScript("DebugConsole"));
+    PlayerDataScript lines = GameScript("DebugConsole");
+    lines.fields = {{"logIcon", Reference("asset:Console Log Icon")},
+                    {"warningIcon", Reference("asset:Console Warning Icon")},
+                    {"errorIcon", Reference("asset:Console Error Icon")}};
+    console.scripts.push_back(lines);
     PlayerDataScript panel = GameScript("DebugConsolePanel");
     panel.fields = {{"font", Reference("builtin:Arial.ttf/Font")}};
     console.scripts.push_back(panel);

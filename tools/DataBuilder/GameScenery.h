@@ -28,6 +28,9 @@ using SceneryMaterialMaker = Object* (*)(const char* name, Object* shader, const
 void MakeSceneryAssets(Object* unlitShader, Object* graphShader, SceneryMaterialMaker makeMaterial,
                        dynamic_array<Object*>& assets);
 void ClearSceneryAssets();
+// The debug console's kind icons ("Console Log Icon", "Console Warning
+// Icon", "Console Error Icon"), for any scene.
+void MakeConsoleIcons(dynamic_array<Object*>& assets);
 
 void AddSalonScenery(dynamic_array<PlayerDataGameObject>& objects);
 // The overlay and, with withConsole, the console, for any scene. (Game test

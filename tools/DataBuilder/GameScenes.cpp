@@ -204,6 +204,7 @@ void MakeSceneAssets(size_t buildIndex, dynamic_array<Object*>& assets)
 {
     s_Scene = buildIndex < kSceneCount ? &kScenes[buildIndex] : nullptr;
     s_SurfaceMaterials.clear();
+    MakeConsoleIcons(assets);
     if (s_Scene == nullptr || s_Scene->surfaceCount == 0)
         return;
     Object* unlit = s_SharedShaders[int(GameShader::kUnlitColour)];
