@@ -392,6 +392,34 @@ namespace KavoSalon.Tests
             }
         }
 
+        [GameTest]
+        static IEnumerator TheConsolePanelLaysOutItsPartsAndItsToggleOpensAndClosesIt(GameTestContext context)
+        {
+            GameObject made = context.Make("Test Console Canvas");
+            made.SetActive(false);
+            made.AddComponent<RectTransform>();
+            made.AddComponent<Canvas>();
+            DebugConsole console = made.AddComponent<DebugConsole>();
+            DebugConsolePanel builder = made.AddComponent<DebugConsolePanel>();
+            bool hadEvents = EventSystem.current != null;
+            builder.Build(console);
+            Transform madeEvents = GameScene.FindTransform("Console Event System");
+            if (madeEvents != null)
+                context.Keep(madeEvents.gameObject);
+            Check.AreEqual(!hadEvents, madeEvents != null, "an event system made only where the scene has none");
+            Check.IsTrue(console.content != null && console.layout != null && console.detailText != null, "the list, its layout and the detail text");
+            Check.IsTrue(console.panel != null && !console.panel.activeSelf, "the panel, closed");
+            Check.IsTrue(console.linePrefab != null && !console.linePrefab.activeSelf && console.linePrefab.GetComponent<LogLine>() != null,
+                         "the inactive line prefab");
+            LogLine part = console.linePrefab.GetComponent<LogLine>();
+            Check.IsTrue(part.icon != null && part.messageText != null && part.tintedGraphic != null, "the line's parts");
+            console.openToggle.isOn = true;
+            Check.IsTrue(console.panel.activeSelf, "the toggle on opens the panel");
+            console.openToggle.isOn = false;
+            Check.IsTrue(!console.panel.activeSelf, "off closes it");
+            yield break;
+        }
+
         // ---- debug switches and displays
 
         [GameTest]
