@@ -36,7 +36,7 @@ struct Placement
 // faces the camera in the upper left of the view.
 const Placement kPlacements[] = {
     {"Wall Clock", Vector3f(5.9f, 3.0f, 4.0f), Vector3f(0, 0, 0), Vector3f(1, 1, 1)},
-    {"Frame Rate Graph", Vector3f(-1.45f, 2.55f, -4.8f), Vector3f(-8, 180, 0), Vector3f(1.2f, 0.4f, 1)},
+    {"Frame Rate Graph", Vector3f(-1.0f, 2.3f, -4.8f), Vector3f(-8, 180, 0), Vector3f(1.2f, 0.4f, 1)},
     {"Debug Button", Vector3f(-2.3f, 2.75f, -3), Vector3f(10, 0, 0), Vector3f(0.5f, 0.5f, 0.1f)},
     {"Flyer Template A", Vector3f(0, -40, 0), Vector3f(0, 0, 0), Vector3f(0.3f, 0.3f, 0.3f)},
     {"Flyer Template B", Vector3f(0, -40, 0), Vector3f(0, 0, 0), Vector3f(0.22f, 0.22f, 0.22f)},
