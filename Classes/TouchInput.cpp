@@ -1,14 +1,17 @@
 #include "Classes/TouchInput.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Classes/DeviceInfo.h"
 #include "Classes/LifeCycleListener.h"
 #include "Classes/VelmoAppController.h"
 #include "Classes/iPhone_Sensors.h"
+#include "Platform/UIKit/FrameDriver.h"
 #include "Platform/UIKit/UIEvent.h"
 #include "Platform/UIKit/UIView.h"
 #include "Runtime/Input/InputManager.h"
@@ -215,6 +218,20 @@ int VelmoKeyCodeFromName(const char* name)
     return StringToKey(name);
 }
 
+// A window's key by its name: the input manager knows keys by lower-case
+// names ("d", "space", "left shift").
+static void WindowKey(const char* name, bool pressed)
+{
+    std::string lower(name != nullptr ? name : "");
+    for (char& c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    const int key = StringToKey(lower.c_str());
+    if (key <= 0)
+        return;
+    if (InputManager* input = GetInputManagerPtr())
+        input->SetKeyState(key, pressed);
+}
+
 int GetAccelerometerFrequency()
 {
     const PlayerSettings* settings = GetPlayerSettingsPtr();
@@ -226,6 +243,7 @@ void VelmoInitInput()
     if (!s_ScreenSizeInstalled)
         SetTouchScreenSizeSource(&MainScreenWidth, &MainScreenHeight);
     SetJoystickPollCallback(&VelmoUpdateJoysticks);
+    SetWindowKeySink(&WindowKey);
     VelmoStartMotionUpdates();
     TouchTableInit();
 }

@@ -2,8 +2,8 @@ using VelmoEngine;
 
 namespace KavoSalon
 {
-    // Lists the current character's hair parts on the on-screen text while
-    // the salon's hair debug flag is set.
+    // Lists the current character's hair parts as lines of the developer
+    // overlay while the salon's hair debug flag is set.
     public class HairDebugLabel : ScriptBehaviour
     {
         public HairDriver characterSetup;
@@ -24,15 +24,15 @@ namespace KavoSalon
         {
             if (overlay == null || !GameController.debugHair || characterSetup == null)
                 return;
-            overlay.AddLine(kTitle);
-            overlay.AddLine(kParts);
-            overlay.AddLine(characterSetup.name);
-            overlay.AddLine(characterSetup.hairMesh != null ? characterSetup.hairMesh.name : "-");
+            overlay.Text(kTitle);
+            overlay.Text(kParts);
+            overlay.Text(characterSetup.name);
+            overlay.Text(characterSetup.hairMesh != null ? characterSetup.hairMesh.name : "-");
             HairStyleLibrary library = HairStyleLibrary.GetStyleTable();
-            overlay.AddLine(library != null ? library.name : "-");
+            overlay.Text(library != null ? library.name : "-");
             Transform head = characterSetup.transform.parent;
-            overlay.AddLine(head != null ? head.gameObject.name : "-");
-            overlay.AddLine(kEnd);
+            overlay.Text(head != null ? head.gameObject.name : "-");
+            overlay.Text(kEnd);
         }
     }
 }

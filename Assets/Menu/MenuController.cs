@@ -10,7 +10,7 @@ namespace KavoSalon
     // picker view, switched with a camera move, mixer snapshots and the
     // buttons; it reveals the scene from a cover and, after a choice, hands
     // the character to the salon and loads it.
-    public class MenuController : RootBehaviour<MenuController>, ITuningRoot, IMenuMusicRoot
+    public partial class MenuController : RootBehaviour<MenuController>, ITuningRoot, IMenuMusicRoot
     {
         public const int kIdle = 0, kToTitle = 1, kToPicker = 2, kChosen = 3;
 

@@ -47,7 +47,9 @@ namespace KavoSalon
     // on unless the device's bit is set in the mask.
     public class DeviceFilter : ScriptableObject
     {
+        [FieldGroup("General", "")]
         public bool showInInspector = true;
+        [FieldGroup("iOS", "")]
         [EnumNames(typeof(SalonDevice))]
         public int iosMask;
         public bool isOn;
@@ -104,9 +106,13 @@ namespace KavoSalon
     // A filter over the GPU's name and model number; never on here.
     public class GpuDeviceFilter : ScriptableObject
     {
+        [FieldGroup("Android GPU Device", "")]
         public string gpuName;
+        [FieldGroup("Android GPU Device", "")]
         public int modelMinimum = 200;
+        [FieldGroup("Android GPU Device", "")]
         public int modelMaximum = 299;
+        [FieldGroup("General", "")]
         public bool showInInspector = true;
         public bool isOn;
 

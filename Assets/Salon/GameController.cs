@@ -8,7 +8,8 @@ namespace KavoSalon
     // finish sequence back to the menu.
     public class GameController : RootBehaviour<GameController>, ITuningRoot
     {
-        // Switches the hair debug label on.
+        // The salon's debug flag, switched with the menu's debug mode: the
+        // hair debug label and the overlay's five-finger opening read it.
         public static bool debugHair;
 
         public FinishButton finishButton;

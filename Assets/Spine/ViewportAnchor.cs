@@ -11,7 +11,9 @@ namespace KavoSalon
         public float offsetY;
         public Camera camera;
         public bool pixelSnap;
+        [IntPopup(new[] { "Left", "Center", "Right" }, new[] { 0, 1, 2 })]
         public int anchorX;
+        [IntPopup(new[] { "Bottom", "Center", "Top" }, new[] { 0, 1, 2 })]
         public int anchorY;
         public bool followInEditor;
 

@@ -321,14 +321,15 @@ namespace KavoSalon.Tests
                 context.Make("Label").AddComponent<HairDebugLabel>();
                 yield return null;
                 yield return null;
-                Check.AreEqual("", overlay.text, "nothing while the flag is clear");
+                Check.AreEqual(0, overlay.entries.Count, "nothing while the flag is clear");
                 GameController.debugHair = true;
                 try
                 {
                     yield return null;
                     yield return null;
-                    Check.IsTrue(overlay.text.Contains(f.hair.name) && overlay.text.Contains(f.library.name),
-                                 "the hair parts are listed: " + overlay.text);
+                    Check.IsTrue(overlay.FindEntry(overlay.labelPrefix + f.hair.name) != null &&
+                                 overlay.FindEntry(overlay.labelPrefix + f.library.name) != null,
+                                 "the hair parts are listed as the overlay's lines");
                 }
                 finally
                 {

@@ -131,7 +131,7 @@ namespace KavoSalon.Tests
                 foreach (var c in cases)
                 {
                     hub.eventSystem.SelectObject(c.select);
-                    TouchInput.consoleOpen = c.console;
+                    DebugConsole.isOpen = c.console;
                     counts.Clear();
                     int resets = provider.resets;
                     provider.Queue(ScriptedTouchSource.Touch(QXTouch.kBegan, Vector2.zero));
@@ -143,7 +143,7 @@ namespace KavoSalon.Tests
                 }
                 hub.eventSystem.SelectObject(null);
                 hub.eventSystem = null;
-                TouchInput.consoleOpen = false;
+                DebugConsole.isOpen = false;
                 counts.Clear();
                 provider.Queue(ScriptedTouchSource.Touch(QXTouch.kBegan, Vector2.zero));
                 hub.Dispatch();
@@ -151,7 +151,7 @@ namespace KavoSalon.Tests
             }
             finally
             {
-                TouchInput.consoleOpen = false;
+                DebugConsole.isOpen = false;
             }
 
             counts.Clear();

@@ -40,8 +40,6 @@ namespace KavoSalon
         // The UI's event system when the hub started, none in a scene without UI.
         public EventSystem eventSystem;
 
-        // Set while the on-screen debug console is open.
-        public static bool consoleOpen;
         // Blocks every touch while set (a modal sequence of the game).
         public static bool blockTouches;
 
@@ -156,7 +154,7 @@ namespace KavoSalon
             touches.Clear();
             if (touchSource == null || !touchSource.Poll())
                 return;
-            if (IsUISelected() || consoleOpen || blockTouches)
+            if (IsUISelected() || DebugConsole.isOpen || blockTouches)
             {
                 ResetInput();
                 return;

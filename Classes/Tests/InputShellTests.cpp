@@ -16,6 +16,7 @@
 #include "Classes/VelmoInterface.h"
 #include "Classes/iPhone_Sensors.h"
 #include "Platform/UIKit/CoreMotion.h"
+#include "Platform/UIKit/FrameDriver.h"
 #include "Platform/UIKit/GameController.h"
 #include "Platform/UIKit/TouchScript.h"
 #include "Platform/UIKit/UIApplication.h"
@@ -406,6 +407,28 @@ TEST_F(ControllerTest, SticksPadsAndThePauseButton)
     Poll();
     EXPECT_FLOAT_EQ(m_Input->GetJoystickAxis(1, 0), -1.0f);
     EXPECT_FALSE(Held("joystick 1 button 10"));
+}
+
+// A window's keys reach the input manager by name once the input starts:
+// "D" is the D key (the developer overlay's), a name the engine does not
+// know changes nothing.
+TEST_F(InputShellTest, WindowKeysBecomeKeyStatesByName)
+{
+    VelmoInitInput();
+    WindowKeySink sink = GetWindowKeySink();
+    ASSERT_NE(sink, nullptr);
+    const int d = StringToKey("d");
+    sink("D", true);
+    EXPECT_TRUE(m_Input->GetKeyDown(d));
+    m_Input->InputEndFrame();
+    EXPECT_FALSE(m_Input->GetKeyDown(d)) << "down only in its frame";
+    EXPECT_TRUE(m_Input->GetKey(d));
+    sink("D", false);
+    EXPECT_TRUE(m_Input->GetKeyUp(d));
+    sink("Left Shift", true);
+    EXPECT_TRUE(m_Input->GetKey(StringToKey("left shift")));
+    sink("No Such Key", true);
+    SetWindowKeySink(nullptr);
 }
 
 TEST(TouchScriptFile, AMissingFileIsRefused)

@@ -53,3 +53,10 @@ struct WindowContents
 typedef WindowContents (*WindowContentsSource)();
 void SetWindowContentsSource(WindowContentsSource source);
 WindowContentsSource GetWindowContentsSource();
+
+// Where the window's keyboard goes: each key press and release (not the
+// repeats of a held key) by the key's name as the window system gives it
+// ("D", "Space", "Left Shift"). Without a sink keys are dropped.
+typedef void (*WindowKeySink)(const char* name, bool pressed);
+void SetWindowKeySink(WindowKeySink sink);
+WindowKeySink GetWindowKeySink();

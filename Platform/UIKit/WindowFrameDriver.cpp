@@ -129,6 +129,12 @@ private:
                         Deliver(application, 3, float(event.button.x), float(event.button.y));
                     }
                     break;
+                case SDL_KEYDOWN:
+                case SDL_KEYUP:
+                    if (event.key.repeat == 0)
+                        if (WindowKeySink sink = GetWindowKeySink())
+                            sink(SDL_GetKeyName(event.key.keysym.sym), event.type == SDL_KEYDOWN);
+                    break;
                 default:
                     break;
             }
@@ -177,6 +183,7 @@ private:
 };
 
 WindowContentsSource s_ContentsSource = nullptr;
+WindowKeySink s_KeySink = nullptr;
 
 bool HasDisplay()
 {
@@ -225,3 +232,5 @@ std::unique_ptr<FrameDriver> CreateWindowFrameDriver(const FrameDriverOptions& o
 
 void SetWindowContentsSource(WindowContentsSource source) { s_ContentsSource = source; }
 WindowContentsSource GetWindowContentsSource() { return s_ContentsSource; }
+void SetWindowKeySink(WindowKeySink sink) { s_KeySink = sink; }
+WindowKeySink GetWindowKeySink() { return s_KeySink; }

@@ -22,13 +22,16 @@
 #include "Runtime/RenderLoops/RenderSettings.h"
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/TextRendering/Font.h"
 #include "Runtime/Textures/Texture2D.h"
+#include "Runtime/UI/Canvas.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/StringUtilities.h"
 #include "tools/DataBuilder/GameAudio.h"
 #include "tools/DataBuilder/GameCustomers.h"
 #include "tools/DataBuilder/GameMenu.h"
 #include "tools/DataBuilder/GameRecipeValues.h"
+#include "tools/DataBuilder/GameScenery.h"
 #include "tools/DataBuilder/GameShaders.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
@@ -199,7 +202,7 @@ InstanceID s_CoverMaterial = 0;
 
 // The game's shaders of the later scene being written, stored in its
 // shared assets (made first), by GameShader.
-Object* s_SharedShaders[4] = {};
+Object* s_SharedShaders[5] = {};
 
 void MakeSharedAssets(size_t buildIndex, dynamic_array<Object*>& assets)
 {
@@ -211,7 +214,7 @@ void MakeSharedAssets(size_t buildIndex, dynamic_array<Object*>& assets)
     s_SharedShaders[int(GameShader::kUnlitTextureAlpha)] = MakeGameShader(GameShader::kUnlitTextureAlpha, assets);
     if (buildIndex != 2)
         return;
-    for (GameShader shader : {GameShader::kRibbon, GameShader::kTintedFade})
+    for (GameShader shader : {GameShader::kRibbon, GameShader::kTintedFade, GameShader::kFrameRateGraph})
         s_SharedShaders[int(shader)] = MakeGameShader(shader, assets);
 }
 
@@ -242,10 +245,16 @@ Object* MakeSeeThroughMaterial(const char* name, const ColorRGBAf& colour, dynam
     return MakeMaterial(name, s_SharedShaders[int(GameShader::kUnlitTextureAlpha)], colour, s_White, assets);
 }
 
+Object* MakeSceneryMaterial(const char* name, Object* shader, const ColorRGBAf& colour, dynamic_array<Object*>& assets)
+{
+    return MakeMaterial(name, shader, colour, nullptr, assets);
+}
+
 void MakeSceneAssets(size_t buildIndex, dynamic_array<Object*>& assets)
 {
     s_Scene = buildIndex < kSceneCount ? &kScenes[buildIndex] : nullptr;
     s_SurfaceMaterials.clear();
+    MakeConsoleIcons(assets);
     if (s_Scene == nullptr || s_Scene->surfaceCount == 0)
         return;
     Object* unlit = s_SharedShaders[int(GameShader::kUnlitColour)];
@@ -285,6 +294,7 @@ void MakeSceneAssets(size_t buildIndex, dynamic_array<Object*>& assets)
             s_PropMaterials.push_back(material->GetInstanceID());
     MakeMaterial("Salon Fade", s_SharedShaders[int(GameShader::kTintedFade)], opaqueWhite, white, assets);
     MakeCustomerAssets(&MakeCustomerMaterial, assets);
+    MakeSceneryAssets(unlit, s_SharedShaders[int(GameShader::kFrameRateGraph)], &MakeSceneryMaterial, assets);
 }
 
 void MakeLoaderAssets(dynamic_array<Object*>& assets)
@@ -557,6 +567,10 @@ void ConfigureGameComponent(Component& component)
         ConfigureMenuComponent(component, name);
         ConfigureCustomerComponent(component, name);
     }
+    // The console's canvas draws over the screen.
+    if (UI::Canvas* canvas = ObjectCast<UI::Canvas>(&component))
+        canvas->SetStoredRenderMode(UI::kRenderModeOverlay);
+    ConfigureSceneryComponent(component, name);
     for (size_t i = 0; i < s_Scene->surfaceCount && i < s_SurfaceMaterials.size(); ++i)
         if (std::strcmp(name, s_Scene->surfaces[i].name) == 0)
             ConfigureShape(component, s_Scene->surfaces[i], s_SurfaceMaterials[i]);
@@ -1167,6 +1181,7 @@ void AddSalonObjects(dynamic_array<PlayerDataGameObject>& objects)
 
     AddSalonSound(objects);
     AddCustomerObjects(objects, true);
+    AddSalonScenery(objects);
 }
 
 dynamic_array<PlayerDataGameObject> SceneObjects(const SceneRecipe& recipe)
@@ -1213,6 +1228,7 @@ GameSceneObjects MakeGameSceneObjects(const GameDataOptions& options)
         dynamic_array<PlayerDataGameObject> objects;
         objects.push_back(DeviceQualityObject());
         objects.push_back(SoundPlayerObject());
+        AddDeveloperAids(objects, options.testAssembly.empty());
         if (&recipe == &kScenes[2])
         {
             objects.push_back(TouchInputObject());
@@ -1226,6 +1242,8 @@ GameSceneObjects MakeGameSceneObjects(const GameDataOptions& options)
             AddLoaderObjects(objects);
         for (const PlayerDataGameObject& object : SceneObjects(recipe))
             objects.push_back(object);
+        if (&recipe == &kScenes[1])
+            AddMenuDebugAids(objects);
         if (recipe.surfaceCount != 0)
             objects.push_back(TuningObject());
         scenes.push_back(objects);
@@ -1291,6 +1309,11 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, con
             data.scriptableAssets[scene].push_back(customer);
     for (const PlayerDataScriptableAsset& look : MenuScriptAssets())
         data.scriptableAssets[1].push_back(look);
+    data.scriptableAssets[2].push_back(FlyerLoopSound());
+    // The console's lines are set in the built-in font: its stored field
+    // needs the font class.
+    TextRenderingPrivate::RegisterFontClassCallbacks();
+    data.builtinReferences.push_back("Arial.ttf/Font");
     s_WithProbe = !options.testAssembly.empty();
     if (s_WithProbe)
     {
@@ -1318,6 +1341,7 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, con
     s_White = nullptr;
     ClearCustomerAssets();
     ClearMenuAssets();
+    ClearSceneryAssets();
     return written;
 }
 

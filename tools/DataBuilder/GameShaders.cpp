@@ -51,6 +51,42 @@ const char kPrograms[] = "Program \"vp\" { SubProgram { GpuProgramIndex 0 } } "
 const char kBlended[] = "SubShader { Tags { \"Queue\" = \"Transparent\" \"RenderType\" = \"Transparent\" } "
                         "Pass { ZWrite Off Blend SrcAlpha OneMinusSrcAlpha ";
 
+// The frame-rate graph: one float property a sample, drawn as bars across
+// the quad (full height at 60 frames a second, a line at 30).
+const std::string& FrameRateGraphProgram()
+{
+    static const std::string text = [] {
+        std::string program = GAME_PROGRAM_HEAD
+            "in vec4 in_POSITION0;\nin vec2 in_TEXCOORD0;\nout vec2 uv;\n"
+            "void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; uv = in_TEXCOORD0; }\n"
+            "#endif\n"
+            "#ifdef FRAGMENT\nprecision highp float;\nuniform vec4 _Color;\nin vec2 uv;\nout vec4 color;\n";
+        for (int i = 0; i < kFrameRateGraphSamples; ++i)
+            program += "uniform float _Sample" + std::to_string(i) + ";\n";
+        program += "float SampleAt(int i) {\n";
+        for (int i = 0; i < kFrameRateGraphSamples - 1; ++i)
+            program += "  if (i == " + std::to_string(i) + ") return _Sample" + std::to_string(i) + ";\n";
+        program += "  return _Sample" + std::to_string(kFrameRateGraphSamples - 1) + ";\n}\n";
+        program += "void main() {\n"
+                   "  int i = int(clamp(uv.x, 0.0, 0.9999) * " + std::to_string(kFrameRateGraphSamples) + ".0);\n"
+                   "  float top = clamp(SampleAt(i) / 60.0, 0.0, 1.0);\n"
+                   "  vec4 bar = mix(vec4(0.9, 0.2, 0.2, 0.85), vec4(0.2, 0.9, 0.3, 0.85), top);\n"
+                   "  color = (uv.y <= top ? bar : vec4(0.0, 0.0, 0.0, 0.4)) * _Color;\n"
+                   "  if (abs(uv.y - 0.5) < 0.01) color = vec4(1.0, 1.0, 1.0, 0.8);\n"
+                   "}\n#endif\n";
+        return program;
+    }();
+    return text;
+}
+
+std::string FrameRateGraphProperties()
+{
+    std::string properties = "_Color (\"Color\", Color) = (1,1,1,1) ";
+    for (int i = 0; i < kFrameRateGraphSamples; ++i)
+        properties += "_Sample" + std::to_string(i) + " (\"Sample " + std::to_string(i) + "\", Float) = 0 ";
+    return properties;
+}
+
 struct GameShaderText
 {
     const char* name;
@@ -86,6 +122,11 @@ GameShaderText Describe(GameShader shader)
                             "_MainTex (\"Texture\", 2D) = \"white\" {} _Fade (\"Fade\", Range(0, 1)) = 1 } ") +
                     kBlended + kPrograms + "} } }",
                 kTintedFadeProgram, "_MainTex"};
+    case GameShader::kFrameRateGraph:
+        return {"Game/Frame Rate Graph",
+                std::string("Shader \"Game/Frame Rate Graph\" { Properties { ") + FrameRateGraphProperties() + "} " +
+                    kBlended + "Cull Off " + kPrograms + "} } }",
+                FrameRateGraphProgram().c_str(), nullptr};
     }
     return {"", "", nullptr, nullptr};
 }

@@ -7,6 +7,8 @@
 //                                both sides (trails and ribbons)
 //   "Game/Tinted Fade"           texture times colour, its alpha times _Fade,
 //                                alpha blended (fading pieces)
+//   "Game/Frame Rate Graph"      bars of the float properties _Sample0 to
+//                                _Sample31 (frames a second), blended
 #include "Runtime/Allocator/StlAllocator.h"
 
 class Object;
@@ -17,7 +19,11 @@ enum class GameShader
     kUnlitTextureAlpha,
     kRibbon,
     kTintedFade,
+    kFrameRateGraph,
 };
+
+// The frame-rate graph shader's sample properties.
+constexpr int kFrameRateGraphSamples = 32;
 
 // A shader object standing for the stored shader, added to the scene's
 // assets, whose bytes the writer stores in its place (PlayerDataStoreRawObject);

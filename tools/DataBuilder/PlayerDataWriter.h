@@ -54,8 +54,8 @@ enum class PlayerDataValueKind
     kCurve,      // keys: time, value pairs; tangents 0
     kGradient,   // keys: r, g, b, time; alphaKeys: alpha, time
     kIntArray,   // ints
-    kFloatArray, // keys
-    kVector3Array, // keys, three a vector
+    kFloatArray, // keys (an array or a list)
+    kVector3Array, // keys, three a vector (an array or a list)
     kVector2Array, // keys, two a vector
     kRecord,     // records[0]: the fields of one serializable class
     kRecordList, // records: the fields of each element of an array or list

@@ -256,14 +256,55 @@ private:
         return WrongKind(slot, value, path);
     }
 
-    // An array of floats (no element class given) or of a value type of
-    // `width` floats, from keys taken `width` at a time.
+    // An array field, or a List whose items array the writer fills and
+    // wraps in a new list.
+    struct Sequence
+    {
+        bool isList;
+        ScriptingField* items;
+        ScriptingClass* arrayClass;
+        ScriptingClass* element;
+    };
+
+    static Sequence SequenceOf(const FieldSlot& slot)
+    {
+        Sequence sequence;
+        sequence.isList = (slot.typeKind == kTypeGenericInstance || slot.typeKind == kTypeClass) &&
+                          scripting::IsGenericListClass(slot.klass);
+        sequence.items = sequence.isList ? scripting::GetListItemsField(slot.klass) : nullptr;
+        sequence.arrayClass = sequence.isList ? (sequence.items != nullptr ? scripting::GetClassFromType(scripting::GetFieldType(sequence.items)) : nullptr)
+                              : slot.typeKind == kTypeArray ? slot.klass
+                                                            : nullptr;
+        sequence.element = sequence.arrayClass != nullptr
+                               ? scripting::GetClassOrElementClassFromType(scripting::GetClassType(sequence.arrayClass))
+                               : nullptr;
+        return sequence;
+    }
+
+    bool StoreSequence(const FieldSlot& slot, const Sequence& sequence, ScriptingObject* array, size_t count, const std::string& path)
+    {
+        if (!sequence.isList)
+        {
+            scripting::SetManagedFieldReference(slot.owner, slot.offset, array);
+            return true;
+        }
+        ScriptingObject* list = NewConstructed(slot.klass);
+        ScriptingField* size = scripting::GetFieldByName(slot.klass, "_size");
+        if (list == nullptr || size == nullptr)
+            return Fail(path, "the list cannot be made");
+        scripting::SetManagedFieldReference(list, scripting::GetFieldOffset(sequence.items), array);
+        *reinterpret_cast<int32_t*>(reinterpret_cast<char*>(list) + scripting::GetFieldOffset(size)) = int32_t(count);
+        scripting::SetManagedFieldReference(slot.owner, slot.offset, list);
+        return true;
+    }
+
+    // An array or list of floats (no element class given) or of a value
+    // type of `width` floats, from keys taken `width` at a time.
     bool SetFloatArray(const FieldSlot& slot, const PlayerDataValue& value, const std::string& path,
                        ScriptingClass* expected, int width)
     {
-        ScriptingClass* element = slot.typeKind == kTypeArray ? scripting::GetClassOrElementClassFromType(
-                                                                    scripting::GetClassType(slot.klass))
-                                                              : nullptr;
+        const Sequence sequence = SequenceOf(slot);
+        ScriptingClass* element = sequence.element;
         const bool fits = element != nullptr &&
                           (expected != nullptr ? element == expected
                                                : scripting::GetTypeKind(scripting::GetClassType(element)) == kTypeSingle);
@@ -279,8 +320,7 @@ private:
             for (int k = 0; k < width; ++k)
                 at[k] = value.keys[i * size_t(width) + size_t(k)];
         }
-        scripting::SetManagedFieldReference(slot.owner, slot.offset, array);
-        return true;
+        return StoreSequence(slot, sequence, array, count, path);
     }
 
     bool SetFloats(const FieldSlot& slot, const PlayerDataValue& value, const std::string& path, ScriptingClass* expected, int count)
@@ -366,17 +406,11 @@ private:
     // An array of records or a List of them.
     bool SetRecordList(const FieldSlot& slot, const PlayerDataValue& value, const std::string& path)
     {
-        const bool isList = (slot.typeKind == kTypeGenericInstance || slot.typeKind == kTypeClass) &&
-                            scripting::IsGenericListClass(slot.klass);
-        ScriptingField* items = isList ? scripting::GetListItemsField(slot.klass) : nullptr;
-        ScriptingClass* arrayClass = isList ? (items != nullptr ? scripting::GetClassFromType(scripting::GetFieldType(items)) : nullptr)
-                                   : slot.typeKind == kTypeArray ? slot.klass
-                                                                 : nullptr;
-        ScriptingClass* element =
-            arrayClass != nullptr ? scripting::GetClassOrElementClassFromType(scripting::GetClassType(arrayClass)) : nullptr;
+        const Sequence sequence = SequenceOf(slot);
+        ScriptingClass* element = sequence.element;
         if (element == nullptr || !IsEligibleNestedClass(element))
             return WrongKind(slot, value, path);
-        ScriptingObject* array = scripting::NewManagedArrayOfClass(arrayClass, value.records.size());
+        ScriptingObject* array = scripting::NewManagedArrayOfClass(sequence.arrayClass, value.records.size());
         for (size_t i = 0; i < value.records.size(); ++i)
         {
             ScriptingObject* record = NewConstructed(element);
@@ -387,19 +421,7 @@ private:
                 return false;
             scripting::SetManagedArrayReference(array, i, record);
         }
-        if (!isList)
-        {
-            scripting::SetManagedFieldReference(slot.owner, slot.offset, array);
-            return true;
-        }
-        ScriptingObject* list = NewConstructed(slot.klass);
-        ScriptingField* size = scripting::GetFieldByName(slot.klass, "_size");
-        if (list == nullptr || size == nullptr)
-            return Fail(path, "the list cannot be made");
-        scripting::SetManagedFieldReference(list, scripting::GetFieldOffset(items), array);
-        *reinterpret_cast<int32_t*>(reinterpret_cast<char*>(list) + scripting::GetFieldOffset(size)) = int32_t(value.records.size());
-        scripting::SetManagedFieldReference(slot.owner, slot.offset, list);
-        return true;
+        return StoreSequence(slot, sequence, array, value.records.size(), path);
     }
 
     bool SetReference(const FieldSlot& slot, const PlayerDataValue& value, const std::string& path)

@@ -421,6 +421,49 @@ TEST(FrameDriver, WindowMouseIsOneFingerAndFocusIsTheLifeCycle)
     application.Reset();
 }
 
+// Key presses and releases reach the window's key sink by name; a held
+// key's repeats do not, and without a sink keys are dropped.
+std::vector<std::string> g_WindowKeys;
+
+TEST(FrameDriver, WindowKeysGoToTheSinkWithoutRepeats)
+{
+#if defined(VELMO_SANITIZE)
+    GTEST_SKIP() << "off-screen SDL video under the leak checker";
+#endif
+    UIApplication& application = UIApplication::SharedApplication();
+    application.Reset();
+    RecordingDelegate delegate;
+    FrameDriverOptions options;
+    options.frameLimit = 3;
+    options.realTime = false;
+    options.offscreenWindow = true;
+    std::string error;
+    std::unique_ptr<FrameDriver> driver = CreateWindowFrameDriver(options, "test", error);
+    ASSERT_NE(driver, nullptr) << error;
+    g_WindowKeys.clear();
+    SetWindowKeySink([](const char* name, bool pressed) { g_WindowKeys.push_back(std::string(name) + (pressed ? " down" : " up")); });
+    // (type, key, repeat)
+    const struct
+    {
+        Uint32 type;
+        SDL_Keycode key;
+        Uint8 repeat;
+    } keys[] = {{SDL_KEYDOWN, SDLK_d, 0}, {SDL_KEYDOWN, SDLK_d, 1}, {SDL_KEYUP, SDLK_d, 0}, {SDL_KEYDOWN, SDLK_SPACE, 0}};
+    for (const auto& key : keys)
+    {
+        SDL_Event event = {};
+        event.type = key.type;
+        event.key.keysym.sym = key.key;
+        event.key.repeat = key.repeat;
+        SDL_PushEvent(&event);
+    }
+    UIApplicationMain(delegate, *driver);
+    SetWindowKeySink(nullptr);
+    EXPECT_EQ(g_WindowKeys, (std::vector<std::string>{"D down", "D up", "Space down"}));
+    driver.reset();
+    application.Reset();
+}
+
 TEST(FrameDriver, WindowShowsThePresentedPixelsTopRowFirst)
 {
 #if defined(VELMO_SANITIZE)
