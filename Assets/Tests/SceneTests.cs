@@ -84,5 +84,49 @@ namespace KavoSalon.Tests
             yield return Load(GameScenes.Loader);
             Check.IsTrue(GameScene.FindTransform("Screen Cover") == null, "the loader has no cover");
         }
+
+        // The developer overlay's character picker in the game's own menu: it
+        // finds the menu and reads its line-ups, and a hand-made choice starts the
+        // way into the salon with exactly that look, personality and voice.
+        [GameTest]
+        static IEnumerator TheMenusDebugPickerReadsTheLineupsAndChoosesByHand(GameTestContext context)
+        {
+            int previousLevel = GameSettings.previousLevel, currentLevel = GameSettings.currentLevel;
+            Application.LoadLevel(GameScenes.Menu);
+            yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Menu, "the menu", 30);
+            yield return null;
+            Transform found = GameScene.FindTransform("Debug Character Picker");
+            Check.IsTrue(found != null, "the menu holds the debug picker");
+            DebugCharacterPicker debug = found.GetComponent<DebugCharacterPicker>();
+            MenuController menu = MenuController.GetRoot();
+            Check.IsTrue(menu != null && debug.menu == (IDebugPickerMenu)menu, "the picker found the menu");
+            Check.AreEqual(menu.picker.slots.Length, debug.slotCount, "one slot per picker slot");
+            CharacterLineup lineup = menu.picker.slots[1].lineup;
+            Check.AreEqual(lineup.looks.Length, menu.LookCount(1), "the slot's looks");
+            Check.AreEqual(lineup.looks[2].name, menu.LookName(1, 2), "a look by its name");
+            int id = lineup.personalities[0].id;
+            int deck = menu.DeckIndexOfId(1, id);
+            Check.AreEqual(id, lineup.voiceDecks.decks[deck].id, "the deck serving the personality");
+            Check.AreEqual(lineup.voiceDecks.decks[deck].voices.Length, menu.VoiceCount(1, deck), "its voices");
+
+            SalonCharacter character = ChosenCharacter.character;
+            CharacterRequest request = ChosenCharacter.request;
+            int voice = menu.VoiceCount(1, deck) - 1;
+            menu.ChooseByHand(1, 2, 0, deck, voice);
+            Check.IsTrue(ChosenCharacter.character == menu.picker.slots[1].character, "the slot's character is chosen");
+            Check.IsTrue(ChosenCharacter.request.stylePreset == lineup.looks[2], "with the chosen look");
+            Check.IsTrue(ChosenCharacter.request.animationOverrides == lineup.personalities[0], "and personality");
+            Check.IsTrue(ChosenCharacter.request.soundSet == lineup.voiceDecks.decks[deck].voices[voice], "and voice");
+            // The menu goes on into the salon as after any choice.
+            yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Salon, "the salon after the choice", 600);
+            ChosenCharacter.character = character;
+            ChosenCharacter.request = request;
+            if (TouchInput.Instance != null)
+                TouchInput.Instance.EnableInput();
+            Application.LoadLevel(GameScenes.Loader);
+            yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Loader, "back to the loader", 30);
+            GameSettings.previousLevel = previousLevel;
+            GameSettings.currentLevel = currentLevel;
+        }
     }
 }

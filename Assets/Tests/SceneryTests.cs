@@ -375,6 +375,9 @@ namespace KavoSalon.Tests
         [GameTest]
         static IEnumerator TheMenusDebugButtonShowsItsFrameRateLabel(GameTestContext context)
         {
+            // Arriving from the loader, as the game does (the test data's
+            // loader marks no level of its own).
+            GameSettings.SetLevel(GameScenes.Loader);
             Application.LoadLevel(GameScenes.Menu);
             yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Menu && GameScene.FindTransform("Debug Button") != null,
                                                    "the menu and its debug button", 30);
