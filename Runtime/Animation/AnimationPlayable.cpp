@@ -317,6 +317,15 @@ void AnimationClipPlayable::AllocateMemory(const AnimatorEvaluationConstant& con
         m_Tables.m_IntegerCurveIndex = starts[kReferenceTable];
         m_Tables.m_IntegerValueTable = entry.m_ObjectReferences;
         m_Tables.m_IntegerValueCount = entry.m_ObjectReferences != nullptr ? constant.m_IntegerStride : 0;
+        // Clips bound in merge order read long runs of consecutive curves: copied as blocks.
+        const uint32_t floats = counts[kFloatType], quaternions = counts[kQuaternionType];
+        m_RunBlock = NewRuntimeArray<ClipCurveRun>(std::max(floats + quaternions, 1u), m_Allocator);
+        m_Tables.m_FloatRuns = m_RunBlock;
+        m_Tables.m_FloatRunCount = FindClipCurveRuns(m_Tables.m_FloatCurveIndex, floats, 1, m_RunBlock);
+        m_Tables.m_FloatRunValueCount = floats;
+        m_Tables.m_QuaternionRuns = m_RunBlock + floats;
+        m_Tables.m_QuaternionRunCount = FindClipCurveRuns(m_Tables.m_QuaternionCurveIndex, quaternions, 4, m_RunBlock + floats);
+        m_Tables.m_QuaternionRunValueCount = quaternions;
         break;
     }
 }
@@ -340,6 +349,8 @@ void AnimationClipPlayable::ReleaseClipMemory()
     m_ChainNode = -1;
     FreeRuntimeBlock(m_TableBlock, m_Allocator);
     m_TableBlock = nullptr;
+    FreeRuntimeBlock(m_RunBlock, m_Allocator);
+    m_RunBlock = nullptr;
     m_Tables = ClipCurveBindingTables();
     m_ClipConstant = nullptr;
     m_Binding = nullptr;

@@ -222,6 +222,7 @@ private:
     // The entry's tables as the value filler reads them (one block).
     int16_t* m_TableBlock = nullptr;
     kinetra::ClipCurveBindingTables m_Tables;
+    kinetra::ClipCurveRun* m_RunBlock = nullptr; // the tables' runs
     float m_Time = 0.0f;
     float m_PreviousTime = 0.0f;
     float m_Speed = 1.0f;

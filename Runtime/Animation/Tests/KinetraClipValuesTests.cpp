@@ -209,6 +209,77 @@ TEST_F(CurveSamplesToValuesTest, AnIntegerJustBelowTheTableEndReadsTheLastEntry)
     EXPECT_EQ(0u, log.GetCount());
 }
 
+TEST(CurveSamplesToValuesRuns, BlockCopiesOfCurveRunsGiveTheValueByValueResult)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<int16_t> floats;     // 12 values
+        std::vector<int16_t> quaternions; // 8 values
+        std::vector<int16_t> euler;      // 8 values
+        uint32_t floatRuns;              // 0: value by value
+        uint32_t quaternionRuns;
+    };
+    const Case cases[] = {
+        {"one run each", {40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51}, {0, 4, 8, 12, 16, 20, 24, 28},
+         {-1, -1, -1, -1, -1, -1, -1, -1}, 1, 1},
+        {"gaps read defaults and Euler curves", {40, 41, 42, -1, -1, 60, 61, 62, 63, 64, 65, 66},
+         {0, 4, 8, -1, 16, 20, 24, 28}, {-1, -1, -1, 32, -1, -1, -1, -1}, 2, 2},
+        {"a run that ends past the values", {40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, -1},
+         {-1, -1, 0, 4, 8, 12, 16, 20}, {-1, 36, -1, -1, -1, -1, -1, -1}, 1, 1},
+        {"scattered curves", {45, 40, 47, 41, 50, 42, 43, 60, 44, 49, 48, 46}, {0, 8, 4, 16, 12, 24, 20, 28},
+         {-1, -1, -1, -1, -1, -1, -1, -1}, 0, 0},
+    };
+    CheckingAllocator allocator;
+    std::vector<uint32_t> types(12, 1);
+    types.insert(types.end(), 8, 7);
+    Values defaults{allocator, types};
+    Values plain{allocator, types};
+    Values blocks{allocator, types};
+    for (uint32_t i = 0; i < 12; ++i)
+        defaults.values->m_FloatValues[i] = -1.0f - float(i);
+    for (uint32_t i = 0; i < 8; ++i)
+        defaults.values->m_QuaternionValues[i] = MakeFloat4(0, 0, 0, 1.0f + float(i));
+    std::vector<float> samples(70);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.25f * float(i);
+    const std::vector<int16_t> order(8, 0);
+    for (const Case& c : cases)
+    {
+        ClipCurveBindingTables tables;
+        tables.m_FloatCurveIndex = c.floats.data();
+        tables.m_QuaternionCurveIndex = c.quaternions.data();
+        tables.m_EulerCurveIndex = c.euler.data();
+        tables.m_EulerRotationOrder = order.data();
+        CurveSamplesToValues(*defaults.values, samples.data(), tables, 8, *plain.values, *plain.mask, 1);
+
+        ClipCurveRun floatRuns[12], quaternionRuns[8];
+        tables.m_FloatRuns = floatRuns;
+        tables.m_FloatRunCount = FindClipCurveRuns(c.floats.data(), 12, 1, floatRuns);
+        tables.m_FloatRunValueCount = 12;
+        tables.m_QuaternionRuns = quaternionRuns;
+        tables.m_QuaternionRunCount = FindClipCurveRuns(c.quaternions.data(), 8, 4, quaternionRuns);
+        tables.m_QuaternionRunValueCount = 8;
+        EXPECT_EQ(c.floatRuns, tables.m_FloatRunCount) << c.what;
+        EXPECT_EQ(c.quaternionRuns, tables.m_QuaternionRunCount) << c.what;
+        CurveSamplesToValues(*defaults.values, samples.data(), tables, 8, *blocks.values, *blocks.mask, 1);
+
+        for (uint32_t i = 0; i < 12; ++i)
+        {
+            EXPECT_EQ(plain.values->m_FloatValues[i], blocks.values->m_FloatValues[i]) << c.what << " float " << i;
+            EXPECT_EQ(plain.mask->m_FloatValues[i], blocks.mask->m_FloatValues[i]) << c.what << " float " << i;
+            const float expected = c.floats[i] < 0 ? -1.0f - float(i) : 0.25f * float(c.floats[i]);
+            EXPECT_EQ(expected, blocks.values->m_FloatValues[i]) << c.what << " float " << i;
+        }
+        for (uint32_t i = 0; i < 8; ++i)
+        {
+            EXPECT_TRUE(SameBytes(plain.values->m_QuaternionValues[i], blocks.values->m_QuaternionValues[i]))
+                << c.what << " quaternion " << i;
+            EXPECT_EQ(plain.mask->m_QuaternionValues[i], blocks.mask->m_QuaternionValues[i]) << c.what << " quaternion " << i;
+        }
+    }
+}
+
 // Nodes 0 <- 1 <- 2 in a chain skeleton mapped onto avatar nodes 2, 0, 1.
 class PoseChainTest : public testing::Test
 {

@@ -85,6 +85,48 @@ float4 EulerToQuaternion(float xDegrees, float yDegrees, float zDegrees, int32_t
     return result;
 }
 
+uint32_t FindClipCurveRuns(const int16_t* index, uint32_t count, uint32_t stride, ClipCurveRun* out)
+{
+    if (index == nullptr)
+        return 0;
+    uint32_t runs = 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (index[i] < 0)
+            continue;
+        ClipCurveRun& last = out[runs > 0 ? runs - 1 : 0];
+        if (runs > 0 && last.m_Value + last.m_Count == i && last.m_Curve + last.m_Count * stride == uint32_t(index[i]))
+            ++last.m_Count;
+        else
+            out[runs++] = ClipCurveRun{i, uint32_t(index[i]), 1};
+    }
+    // Short runs cost more as blocks than value by value.
+    return runs != 0 && runs * 4 <= count ? runs : 0;
+}
+
+namespace
+{
+// Each run copied as a block, each value between runs from the defaults
+// (quaternions: through `single`, which handles Euler curves too).
+template<class T, class Single>
+void CopyRuns(const ClipCurveRun* runs, uint32_t runCount, uint32_t count, const float* samples, T* out, uint8_t* flags,
+              Single single)
+{
+    uint32_t next = 0;
+    for (uint32_t r = 0; r <= runCount; ++r)
+    {
+        const uint32_t start = r < runCount ? runs[r].m_Value : count;
+        for (; next < start; ++next)
+            single(next);
+        if (r == runCount)
+            break;
+        std::memcpy(static_cast<void*>(out + start), samples + runs[r].m_Curve, runs[r].m_Count * sizeof(T));
+        std::memset(flags + start, 1, runs[r].m_Count);
+        next = start + runs[r].m_Count;
+    }
+}
+}
+
 void CurveSamplesToValues(const ValueArray& defaults, const float* samples, const ClipCurveBindingTables& tables,
                           uint32_t integerStride, ValueArray& values, ValueArrayMask& mask, uint8_t defaultMark)
 {
@@ -102,18 +144,27 @@ void CurveSamplesToValues(const ValueArray& defaults, const float* samples, cons
             values.m_PositionValues.Get(), mask.m_PositionValues.Get(), 0.0f);
     vectors(values.m_ScaleCount, tables.m_ScaleCurveIndex, defaults.m_ScaleValues.Get(), values.m_ScaleValues.Get(),
             mask.m_ScaleValues.Get(), 1.0f);
-    for (uint32_t i = 0; i < values.m_QuaternionCount; ++i)
     {
-        const int32_t q = tables.m_QuaternionCurveIndex != nullptr ? tables.m_QuaternionCurveIndex[i] : -1;
-        const int32_t e = tables.m_EulerCurveIndex != nullptr ? tables.m_EulerCurveIndex[i] : -1;
-        if (q != -1)
-            values.m_QuaternionValues[i] = MakeFloat4(samples[q], samples[q + 1], samples[q + 2], samples[q + 3]);
-        else if (e != -1)
-            values.m_QuaternionValues[i] =
-                EulerToQuaternion(samples[e], samples[e + 1], samples[e + 2], tables.m_EulerRotationOrder[i]);
+        float4* out = values.m_QuaternionValues.Get();
+        uint8_t* flags = mask.m_QuaternionValues.Get();
+        const float4* fallback = defaults.m_QuaternionValues.Get();
+        const auto single = [&](uint32_t i) {
+            const int32_t q = tables.m_QuaternionCurveIndex != nullptr ? tables.m_QuaternionCurveIndex[i] : -1;
+            const int32_t e = tables.m_EulerCurveIndex != nullptr ? tables.m_EulerCurveIndex[i] : -1;
+            if (q != -1)
+                out[i] = MakeFloat4(samples[q], samples[q + 1], samples[q + 2], samples[q + 3]);
+            else if (e != -1)
+                out[i] = EulerToQuaternion(samples[e], samples[e + 1], samples[e + 2], tables.m_EulerRotationOrder[i]);
+            else
+                out[i] = fallback[i];
+            flags[i] = q == -1 && e == -1 ? defaultMark : 1;
+        };
+        const uint32_t count = values.m_QuaternionCount;
+        if (tables.m_QuaternionRunCount != 0 && tables.m_QuaternionRunValueCount == count)
+            CopyRuns(tables.m_QuaternionRuns, tables.m_QuaternionRunCount, count, samples, out, flags, single);
         else
-            values.m_QuaternionValues[i] = defaults.m_QuaternionValues[i];
-        mask.m_QuaternionValues[i] = q == -1 && e == -1 ? defaultMark : 1;
+            for (uint32_t i = 0; i < count; ++i)
+                single(i);
     }
     {
         // Plain pointers: stores through the self-relative ones would reload them every value.
@@ -121,12 +172,17 @@ void CurveSamplesToValues(const ValueArray& defaults, const float* samples, cons
         uint8_t* flags = mask.m_FloatValues.Get();
         const float* fallback = defaults.m_FloatValues.Get();
         const int16_t* index = tables.m_FloatCurveIndex;
-        for (uint32_t i = 0; i < values.m_FloatCount; ++i)
-        {
+        const auto single = [&](uint32_t i) {
             const int32_t c = index != nullptr ? index[i] : -1;
             out[i] = c == -1 ? fallback[i] : samples[c];
             flags[i] = c == -1 ? defaultMark : 1;
-        }
+        };
+        const uint32_t count = values.m_FloatCount;
+        if (tables.m_FloatRunCount != 0 && tables.m_FloatRunValueCount == count)
+            CopyRuns(tables.m_FloatRuns, tables.m_FloatRunCount, count, samples, out, flags, single);
+        else
+            for (uint32_t i = 0; i < count; ++i)
+                single(i);
     }
     uint32_t outside = 0;
     for (uint32_t i = 0; i < values.m_IntCount; ++i)
