@@ -280,6 +280,82 @@ TEST(CurveSamplesToValuesRuns, BlockCopiesOfCurveRunsGiveTheValueByValueResult)
     }
 }
 
+TEST(CurveSamplesToValuesRuns, AddingSamplesStraightInSumsAsSamplingThenAddingDoes)
+{
+    // Positions 2, quaternions 3 (one from Euler curves), floats 9 (a run of
+    // 8 and one unbound), over two weighted adds; the second clip's
+    // quaternions lie in the other hemisphere.
+    std::vector<uint32_t> types = {6, 6, 7, 7, 7};
+    types.insert(types.end(), 9, 1);
+    CheckingAllocator allocator;
+    Values defaults{allocator, types};
+    Values sampled{allocator, types};
+    Values viaValues{allocator, types};
+    Values straight{allocator, types};
+    const int16_t position[2] = {0, -1};
+    const int16_t quaternion[3] = {3, -1, 7};
+    const int16_t euler[3] = {-1, 11, -1};
+    const int16_t order[3] = {0, 2, 0};
+    const int16_t floats[9] = {14, 15, 16, 17, 18, 19, 20, 21, -1};
+    ClipCurveBindingTables tables;
+    tables.m_PositionCurveIndex = position;
+    tables.m_QuaternionCurveIndex = quaternion;
+    tables.m_EulerCurveIndex = euler;
+    tables.m_EulerRotationOrder = order;
+    tables.m_FloatCurveIndex = floats;
+    ClipCurveRun runs[9];
+    tables.m_FloatRuns = runs;
+    tables.m_FloatRunCount = FindClipCurveRuns(floats, 9, 1, runs);
+    tables.m_FloatRunValueCount = 9;
+    ASSERT_EQ(1u, tables.m_FloatRunCount);
+
+    ValueArrayWeight* sumsViaValues = CreateValueArrayWeight(*defaults.constant, allocator);
+    ValueArrayWeight* sumsStraight = CreateValueArrayWeight(*defaults.constant, allocator);
+    ValueArrayMaskClear(*viaValues.mask);
+    ValueArrayMaskClear(*straight.mask);
+    for (int clip = 0; clip < 2; ++clip)
+    {
+        std::vector<float> samples(22);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = (clip == 0 ? 0.5f : -0.75f) * float(i + 1) + 0.125f;
+        const float w = clip == 0 ? 0.3f : 0.7f;
+        CurveSamplesToValues(*defaults.values, samples.data(), tables, 8, *sampled.values, *sampled.mask, 0);
+        ValueArrayBlendAdd(*viaValues.values, *sumsViaValues, *viaValues.mask, *sampled.values, *sampled.mask, w);
+        ASSERT_TRUE(BlendAddCurveSamples(samples.data(), tables, *straight.values, *sumsStraight, *straight.mask, w));
+    }
+    const ValueArray& a = *viaValues.values;
+    const ValueArray& b = *straight.values;
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        EXPECT_TRUE(SameBytes(a.m_PositionValues[i], b.m_PositionValues[i])) << "position " << i;
+        EXPECT_EQ(viaValues.mask->m_PositionValues[i], straight.mask->m_PositionValues[i]) << "position " << i;
+        EXPECT_EQ(sumsViaValues->m_PositionValues[i], sumsStraight->m_PositionValues[i]) << "position " << i;
+    }
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        EXPECT_TRUE(SameBytes(a.m_QuaternionValues[i], b.m_QuaternionValues[i])) << "quaternion " << i;
+        EXPECT_EQ(viaValues.mask->m_QuaternionValues[i], straight.mask->m_QuaternionValues[i]) << "quaternion " << i;
+        EXPECT_EQ(sumsViaValues->m_QuaternionValues[i], sumsStraight->m_QuaternionValues[i]) << "quaternion " << i;
+    }
+    for (uint32_t i = 0; i < 9; ++i)
+    {
+        EXPECT_EQ(a.m_FloatValues[i], b.m_FloatValues[i]) << "float " << i;
+        EXPECT_EQ(viaValues.mask->m_FloatValues[i], straight.mask->m_FloatValues[i]) << "float " << i;
+        EXPECT_EQ(sumsViaValues->m_FloatValues[i], sumsStraight->m_FloatValues[i]) << "float " << i;
+    }
+    EXPECT_EQ(0, straight.mask->m_FloatValues[8]) << "an unbound value is not touched";
+    EXPECT_EQ(1, straight.mask->m_QuaternionValues[1]) << "Euler curves count";
+    DestroyValueArrayWeight(sumsViaValues, allocator);
+    DestroyValueArrayWeight(sumsStraight, allocator);
+
+    // Integers are left to the value-by-value road.
+    Values withIntegers{allocator, {3, 1}};
+    ValueArrayWeight* sums = CreateValueArrayWeight(*withIntegers.constant, allocator);
+    const float noSamples[1] = {0.0f};
+    EXPECT_FALSE(BlendAddCurveSamples(noSamples, ClipCurveBindingTables(), *withIntegers.values, *sums, *withIntegers.mask, 1.0f));
+    DestroyValueArrayWeight(sums, allocator);
+}
+
 // Nodes 0 <- 1 <- 2 in a chain skeleton mapped onto avatar nodes 2, 0, 1.
 class PoseChainTest : public testing::Test
 {

@@ -1,5 +1,6 @@
 #include "Runtime/Animation/kinetra/ClipValues.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -125,6 +126,92 @@ void CopyRuns(const ClipCurveRun* runs, uint32_t runCount, uint32_t count, const
         next = start + runs[r].m_Count;
     }
 }
+}
+
+namespace
+{
+// One sampled value into the running sum, as the mixer's weighted add does it
+// (a first touch starts from 0).
+template<bool hemisphere>
+inline void AddSampledVector(const float4& sample, float4& acc, float& sum, uint8_t& touched, const math::vec4& w)
+{
+    using V = math::vec4;
+    if (!touched)
+    {
+        (V::Zero() + V::Load(sample) * w).Store(acc);
+        sum = 0.0f + w.x();
+        touched = 1;
+        return;
+    }
+    const V a = V::Load(acc);
+    const V x = hemisphere ? math::same_hemisphere(a, V::Load(sample)) : V::Load(sample);
+    (a + x * w).Store(acc);
+    sum += w.x();
+}
+}
+
+bool BlendAddCurveSamples(const float* samples, const ClipCurveBindingTables& tables, ValueArray& accumulator,
+                          ValueArrayWeight& weightSums, ValueArrayMask& touched, float w)
+{
+    if (accumulator.m_IntCount != 0)
+        return false;
+    const math::vec4 wv = math::vec4::Splat(w);
+    const auto vectors = [&](uint32_t count, const int16_t* index, float4* acc, float* sums, uint8_t* flags, float lastLane) {
+        if (index == nullptr)
+            return;
+        for (uint32_t i = 0; i < count; ++i)
+            if (const int32_t c = index[i]; c != -1)
+                AddSampledVector<false>(Vector3(samples, c, lastLane), acc[i], sums[i], flags[i], wv);
+    };
+    vectors(std::min({accumulator.m_PositionCount, weightSums.m_PositionCount, touched.m_PositionCount}),
+            tables.m_PositionCurveIndex, accumulator.m_PositionValues.Get(), weightSums.m_PositionValues.Get(),
+            touched.m_PositionValues.Get(), 0.0f);
+    vectors(std::min({accumulator.m_ScaleCount, weightSums.m_ScaleCount, touched.m_ScaleCount}), tables.m_ScaleCurveIndex,
+            accumulator.m_ScaleValues.Get(), weightSums.m_ScaleValues.Get(), touched.m_ScaleValues.Get(), 1.0f);
+    {
+        const uint32_t count = std::min({accumulator.m_QuaternionCount, weightSums.m_QuaternionCount, touched.m_QuaternionCount});
+        float4* acc = accumulator.m_QuaternionValues.Get();
+        float* sums = weightSums.m_QuaternionValues.Get();
+        uint8_t* flags = touched.m_QuaternionValues.Get();
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const int32_t q = tables.m_QuaternionCurveIndex != nullptr ? tables.m_QuaternionCurveIndex[i] : -1;
+            const int32_t e = tables.m_EulerCurveIndex != nullptr ? tables.m_EulerCurveIndex[i] : -1;
+            if (q != -1)
+                AddSampledVector<true>(MakeFloat4(samples[q], samples[q + 1], samples[q + 2], samples[q + 3]), acc[i], sums[i],
+                                       flags[i], wv);
+            else if (e != -1)
+                AddSampledVector<true>(EulerToQuaternion(samples[e], samples[e + 1], samples[e + 2], tables.m_EulerRotationOrder[i]),
+                                       acc[i], sums[i], flags[i], wv);
+        }
+    }
+    {
+        const uint32_t count = std::min({accumulator.m_FloatCount, weightSums.m_FloatCount, touched.m_FloatCount});
+        float* acc = accumulator.m_FloatValues.Get();
+        float* sums = weightSums.m_FloatValues.Get();
+        uint8_t* flags = touched.m_FloatValues.Get();
+        const int16_t* index = tables.m_FloatCurveIndex;
+        const auto add = [&](uint32_t i, float sample) {
+            acc[i] = (flags[i] ? acc[i] : 0.0f) + sample * w;
+            sums[i] = (flags[i] ? sums[i] : 0.0f) + w;
+            flags[i] = 1;
+        };
+        if (tables.m_FloatRunCount != 0 && tables.m_FloatRunValueCount == count)
+        {
+            for (uint32_t r = 0; r < tables.m_FloatRunCount; ++r)
+            {
+                const ClipCurveRun& run = tables.m_FloatRuns[r];
+                BlendAddFloatRun(run.m_Count, acc + run.m_Value, sums + run.m_Value, flags + run.m_Value, samples + run.m_Curve, w);
+            }
+        }
+        else if (index != nullptr)
+        {
+            for (uint32_t i = 0; i < count; ++i)
+                if (index[i] != -1)
+                    add(i, samples[index[i]]);
+        }
+    }
+    return true;
 }
 
 void CurveSamplesToValues(const ValueArray& defaults, const float* samples, const ClipCurveBindingTables& tables,

@@ -78,6 +78,14 @@ float4 EulerToQuaternion(float xDegrees, float yDegrees, float zDegrees, int32_t
 // is bound; mask gets 1 for a sampled value and defaultMark for a default.
 void CurveSamplesToValues(const ValueArray& defaults, const float* samples, const ClipCurveBindingTables& tables,
                           uint32_t integerStride, ValueArray& values, ValueArrayMask& mask, uint8_t defaultMark);
+// What CurveSamplesToValues with default mark 0 followed by ValueArrayBlendAdd
+// of its result with weight w leave in the accumulator, its weight sums and
+// its touched mask, without the value array in between: each value with a
+// curve is added with weight w (quaternions into the running sum's
+// hemisphere), the others are left alone. Layouts with integers are not
+// handled: false, and nothing is done.
+bool BlendAddCurveSamples(const float* samples, const ClipCurveBindingTables& tables, ValueArray& accumulator,
+                          ValueArrayWeight& weightSums, ValueArrayMask& touched, float w);
 // Under mask: each value at the clip's start, at its stop and in its
 // reference pose (the start when the clip has none).
 void ClipDeltaValues(const ClipMuscleConstant& constant, const ClipCurveBindingTables& tables,

@@ -471,6 +471,31 @@ void BlendFinishVectors(uint32_t n, float4* acc, const float* sums, const uint8_
 }
 }
 
+void BlendAddFloatRun(uint32_t n, float* acc, float* sums, uint8_t* touched, const float* in, float w)
+{
+    uint32_t i = 0;
+#if defined(__SSE2__) && !defined(KINETRA_SCALAR_MATH)
+    const __m128 wv = _mm_set1_ps(w);
+    for (; i + 4 <= n; i += 4)
+    {
+        uint32_t tFlags;
+        std::memcpy(&tFlags, touched + i, 4);
+        const __m128 t = LaneMask(tFlags);
+        const __m128 a = _mm_loadu_ps(acc + i), s = _mm_loadu_ps(sums + i);
+        _mm_storeu_ps(acc + i, _mm_add_ps(_mm_and_ps(t, a), _mm_mul_ps(_mm_loadu_ps(in + i), wv)));
+        _mm_storeu_ps(sums + i, _mm_add_ps(_mm_and_ps(t, s), wv));
+        std::memset(touched + i, 1, 4);
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        const bool t = touched[i];
+        acc[i] = (t ? acc[i] : 0.0f) + in[i] * w;
+        sums[i] = (t ? sums[i] : 0.0f) + w;
+        touched[i] = 1;
+    }
+}
+
 void ValueArrayBlendAdd(ValueArray& accumulator, ValueArrayWeight& weightSums, ValueArrayMask& touched,
                         const ValueArray& input, const ValueArrayMask& inputMask, float w)
 {
