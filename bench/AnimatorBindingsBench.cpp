@@ -171,6 +171,16 @@ void BM_PlainFloatStores(benchmark::State& state)
 }
 BENCHMARK(BM_PlainFloatStores);
 
+// The bound floats' fields and their targets, prepared once.
+void PreparedFloatTargets(const Rig& rig, std::vector<float*>& fields, std::vector<Object*>& owners)
+{
+    for (uint32_t i = 0; i < rig.bound->floatBindingCount; ++i)
+    {
+        fields.push_back(static_cast<float*>(rig.bound->floatBindings[i].valueAddress));
+        owners.push_back(rig.bound->floatBindings[i].targetObject);
+    }
+}
+
 // The floor of the float writer: the plain stores plus the one after-load
 // call per changed target that the writer must make.
 void BM_PlainFloatStoresAndNotifications(benchmark::State& state)
@@ -178,11 +188,7 @@ void BM_PlainFloatStoresAndNotifications(benchmark::State& state)
     Rig& rig = GetRig();
     std::vector<float*> fields;
     std::vector<Object*> owners;
-    for (uint32_t i = 0; i < rig.bound->floatBindingCount; ++i)
-    {
-        fields.push_back(static_cast<float*>(rig.bound->floatBindings[i].valueAddress));
-        owners.push_back(rig.bound->floatBindings[i].targetObject);
-    }
+    PreparedFloatTargets(rig, fields, owners);
     int frame = 0;
     for (auto _ : state)
     {
@@ -207,11 +213,7 @@ void BM_PlainFloatCompareStoresAndNotifications(benchmark::State& state)
     Rig& rig = GetRig();
     std::vector<float*> fields;
     std::vector<Object*> owners;
-    for (uint32_t i = 0; i < rig.bound->floatBindingCount; ++i)
-    {
-        fields.push_back(static_cast<float*>(rig.bound->floatBindings[i].valueAddress));
-        owners.push_back(rig.bound->floatBindings[i].targetObject);
-    }
+    PreparedFloatTargets(rig, fields, owners);
     int frame = 0;
     for (auto _ : state)
     {

@@ -107,12 +107,15 @@ uint32_t FindClipCurveRuns(const int16_t* index, uint32_t count, uint32_t stride
 
 namespace
 {
-// Each run copied as a block, each value between runs from the defaults
-// (quaternions: through `single`, which handles Euler curves too).
+// Each run copied as a block, each value between runs (all of them without
+// runs) through `single`, which handles defaults and Euler curves.
 template<class T, class Single>
-void CopyRuns(const ClipCurveRun* runs, uint32_t runCount, uint32_t count, const float* samples, T* out, uint8_t* flags,
-              Single single)
+void CopyRuns(const ClipCurveRun* runs, uint32_t runCount, uint32_t runValueCount, uint32_t count, const float* samples, T* out,
+              uint8_t* flags, Single single)
 {
+    // Runs found for another layout are not used.
+    if (runValueCount != count)
+        runCount = 0;
     uint32_t next = 0;
     for (uint32_t r = 0; r <= runCount; ++r)
     {
@@ -246,12 +249,8 @@ void CurveSamplesToValues(const ValueArray& defaults, const float* samples, cons
                 out[i] = fallback[i];
             flags[i] = q == -1 && e == -1 ? defaultMark : 1;
         };
-        const uint32_t count = values.m_QuaternionCount;
-        if (tables.m_QuaternionRunCount != 0 && tables.m_QuaternionRunValueCount == count)
-            CopyRuns(tables.m_QuaternionRuns, tables.m_QuaternionRunCount, count, samples, out, flags, single);
-        else
-            for (uint32_t i = 0; i < count; ++i)
-                single(i);
+        CopyRuns(tables.m_QuaternionRuns, tables.m_QuaternionRunCount, tables.m_QuaternionRunValueCount,
+                 values.m_QuaternionCount, samples, out, flags, single);
     }
     {
         // Plain pointers: stores through the self-relative ones would reload them every value.
@@ -264,12 +263,8 @@ void CurveSamplesToValues(const ValueArray& defaults, const float* samples, cons
             out[i] = c == -1 ? fallback[i] : samples[c];
             flags[i] = c == -1 ? defaultMark : 1;
         };
-        const uint32_t count = values.m_FloatCount;
-        if (tables.m_FloatRunCount != 0 && tables.m_FloatRunValueCount == count)
-            CopyRuns(tables.m_FloatRuns, tables.m_FloatRunCount, count, samples, out, flags, single);
-        else
-            for (uint32_t i = 0; i < count; ++i)
-                single(i);
+        CopyRuns(tables.m_FloatRuns, tables.m_FloatRunCount, tables.m_FloatRunValueCount, values.m_FloatCount, samples, out,
+                 flags, single);
     }
     uint32_t outside = 0;
     for (uint32_t i = 0; i < values.m_IntCount; ++i)
