@@ -2,7 +2,9 @@
 // --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true and
 // compare the medians):
 // - WriteBoundFloats over 500 bound floats against a plain loop storing the
-//   same values through the same prepared field pointers (target: at most 1.3x);
+//   same values through the same prepared field pointers (target: at most 1.3x),
+//   and against the same loop reading each field first to tell only changed
+//   targets (the floor of what the writer must do);
 // - WriteBoundTransforms over 500 bound transform values (250 transforms,
 //   position and rotation) against a plain loop making the same deferred
 //   stores on the same transforms (target: at most 1.3x);
@@ -169,6 +171,16 @@ void BM_PlainFloatStores(benchmark::State& state)
 }
 BENCHMARK(BM_PlainFloatStores);
 
+// The bound floats' fields and their targets, prepared once.
+void PreparedFloatTargets(const Rig& rig, std::vector<float*>& fields, std::vector<Object*>& owners)
+{
+    for (uint32_t i = 0; i < rig.bound->floatBindingCount; ++i)
+    {
+        fields.push_back(static_cast<float*>(rig.bound->floatBindings[i].valueAddress));
+        owners.push_back(rig.bound->floatBindings[i].targetObject);
+    }
+}
+
 // The floor of the float writer: the plain stores plus the one after-load
 // call per changed target that the writer must make.
 void BM_PlainFloatStoresAndNotifications(benchmark::State& state)
@@ -176,11 +188,7 @@ void BM_PlainFloatStoresAndNotifications(benchmark::State& state)
     Rig& rig = GetRig();
     std::vector<float*> fields;
     std::vector<Object*> owners;
-    for (uint32_t i = 0; i < rig.bound->floatBindingCount; ++i)
-    {
-        fields.push_back(static_cast<float*>(rig.bound->floatBindings[i].valueAddress));
-        owners.push_back(rig.bound->floatBindings[i].targetObject);
-    }
+    PreparedFloatTargets(rig, fields, owners);
     int frame = 0;
     for (auto _ : state)
     {
@@ -196,6 +204,37 @@ void BM_PlainFloatStoresAndNotifications(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * int64_t(fields.size()));
 }
 BENCHMARK(BM_PlainFloatStoresAndNotifications);
+
+// The floor with the work the writer cannot skip: reading each field to see
+// whether it changes (only changed targets are told, a NaN always counts),
+// storing, and telling each target with a change once per run.
+void BM_PlainFloatCompareStoresAndNotifications(benchmark::State& state)
+{
+    Rig& rig = GetRig();
+    std::vector<float*> fields;
+    std::vector<Object*> owners;
+    PreparedFloatTargets(rig, fields, owners);
+    int frame = 0;
+    for (auto _ : state)
+    {
+        const float* values = rig.values[frame++ & 1]->m_FloatValues.Get();
+        bool changed = false;
+        for (size_t i = 0; i < fields.size(); ++i)
+        {
+            changed |= !(*fields[i] == values[i]);
+            *fields[i] = values[i];
+            if (i + 1 == fields.size() || owners[i + 1] != owners[i])
+            {
+                if (changed)
+                    owners[i]->InitializeAfterLoad(static_cast<AwakeFromLoadMode>(16));
+                changed = false;
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(fields.size()));
+}
+BENCHMARK(BM_PlainFloatCompareStoresAndNotifications);
 
 void BM_WriteBoundTransforms(benchmark::State& state)
 {

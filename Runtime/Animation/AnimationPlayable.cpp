@@ -317,6 +317,15 @@ void AnimationClipPlayable::AllocateMemory(const AnimatorEvaluationConstant& con
         m_Tables.m_IntegerCurveIndex = starts[kReferenceTable];
         m_Tables.m_IntegerValueTable = entry.m_ObjectReferences;
         m_Tables.m_IntegerValueCount = entry.m_ObjectReferences != nullptr ? constant.m_IntegerStride : 0;
+        // Clips bound in merge order read long runs of consecutive curves: copied as blocks.
+        const uint32_t floats = counts[kFloatType], quaternions = counts[kQuaternionType];
+        m_RunBlock = NewRuntimeArray<ClipCurveRun>(std::max(floats + quaternions, 1u), m_Allocator);
+        m_Tables.m_FloatRuns = m_RunBlock;
+        m_Tables.m_FloatRunCount = FindClipCurveRuns(m_Tables.m_FloatCurveIndex, floats, 1, m_RunBlock);
+        m_Tables.m_FloatRunValueCount = floats;
+        m_Tables.m_QuaternionRuns = m_RunBlock + floats;
+        m_Tables.m_QuaternionRunCount = FindClipCurveRuns(m_Tables.m_QuaternionCurveIndex, quaternions, 4, m_RunBlock + floats);
+        m_Tables.m_QuaternionRunValueCount = quaternions;
         break;
     }
 }
@@ -340,6 +349,8 @@ void AnimationClipPlayable::ReleaseClipMemory()
     m_ChainNode = -1;
     FreeRuntimeBlock(m_TableBlock, m_Allocator);
     m_TableBlock = nullptr;
+    FreeRuntimeBlock(m_RunBlock, m_Allocator);
+    m_RunBlock = nullptr;
     m_Tables = ClipCurveBindingTables();
     m_ClipConstant = nullptr;
     m_Binding = nullptr;
@@ -365,6 +376,45 @@ float AnimationClipPlayable::ClipTimeOf(float normalizedTime, bool loop) const
         .time;
 }
 
+ClipTime AnimationClipPlayable::SampleTime(const AnimationPlayableInput& input, ClipMuscleInput& muscleInput, float& cycles) const
+{
+    const ClipMuscleConstant& muscle = *m_ClipConstant;
+    muscleInput.m_Time = m_ClipLength != 0.0f ? m_Time / m_ClipLength : 0.0f;
+    muscleInput.m_PreviousTime = m_ClipLength != 0.0f ? m_PreviousTime / m_ClipLength : 0.0f;
+    if (input.m_AvatarInput != nullptr)
+    {
+        muscleInput.m_TargetIndex = std::clamp(input.m_AvatarInput->m_TargetIndex, 0, 5);
+        muscleInput.m_TargetTime = input.m_AvatarInput->m_TargetTime;
+    }
+    muscleInput.m_Speed = m_Speed;
+    muscleInput.m_Mirror = m_Mirror != 0;
+    muscleInput.m_CycleOffset = m_CycleOffset;
+    float normalized = 0.0f;
+    return ClipTimeFromNormalizedTime(muscle.m_LoopTime, normalized, cycles, muscleInput.m_Time < 0.0f, muscleInput.m_Time,
+                                      muscle.m_StartTime, muscle.m_StopTime, muscle.m_CycleOffset + m_CycleOffset, m_Speed);
+}
+
+bool AnimationClipPlayable::BlendAddInto(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
+                                         ValueArray& sum, ValueArrayWeight& weights, ValueArrayMask& touched, float weight)
+{
+    if (m_ClipConstant == nullptr || m_ClipMemory == nullptr || !m_WriteDefaultValues || input.m_Additive ||
+        constant.m_IsHuman || constant.m_DefaultValues == nullptr || sum.m_IntCount != 0 ||
+        (m_ClipConstant->m_LoopTime && m_ClipConstant->m_LoopBlend) ||
+        (constant.m_Avatar != nullptr && constant.m_Avatar->m_RootMotionBoneIndex >= 0))
+        return false;
+    const Clip& clip = *m_ClipConstant->m_Clip;
+    ClipMuscleInput muscleInput;
+    float cycles = 0.0f;
+    const ClipTime clipTime = SampleTime(input, muscleInput, cycles);
+    memory::Allocator& temp = TempAllocator();
+    ClipOutput* samples = m_Samples != nullptr ? m_Samples : CreateClipOutput(clip, temp);
+    EvaluateClip(clip, clipTime.time, *m_ClipMemory, *samples);
+    const bool done = BlendAddCurveSamples(samples->m_Values, m_Tables, sum, weights, touched, weight);
+    if (samples != m_Samples)
+        DestroyClipOutput(samples, temp);
+    return done;
+}
+
 void AnimationClipPlayable::Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                                      ClipOutputBlock& output)
 {
@@ -387,21 +437,8 @@ void AnimationClipPlayable::Evaluate(const AnimatorEvaluationConstant& constant,
 
     // Times.
     ClipMuscleInput muscleInput;
-    muscleInput.m_Time = m_ClipLength != 0.0f ? m_Time / m_ClipLength : 0.0f;
-    muscleInput.m_PreviousTime = m_ClipLength != 0.0f ? m_PreviousTime / m_ClipLength : 0.0f;
-    if (input.m_AvatarInput != nullptr)
-    {
-        muscleInput.m_TargetIndex = std::clamp(input.m_AvatarInput->m_TargetIndex, 0, 5);
-        muscleInput.m_TargetTime = input.m_AvatarInput->m_TargetTime;
-    }
-    muscleInput.m_Speed = m_Speed;
-    muscleInput.m_Mirror = m_Mirror != 0;
-    muscleInput.m_CycleOffset = m_CycleOffset;
-    float normalized = 0.0f;
     float cycles = 0.0f;
-    const ClipTime clipTime =
-        ClipTimeFromNormalizedTime(muscle.m_LoopTime, normalized, cycles, muscleInput.m_Time < 0.0f, muscleInput.m_Time,
-                                   muscle.m_StartTime, muscle.m_StopTime, muscle.m_CycleOffset + m_CycleOffset, m_Speed);
+    const ClipTime clipTime = SampleTime(input, muscleInput, cycles);
 
     if (wantsMotion)
     {
@@ -627,6 +664,20 @@ void AnimationMixerPlayable::DeallocateMemory()
     AnimationPlayable::DeallocateMemory();
 }
 
+AnimationPlayable* AnimationMixerPlayable::FullWeightInput()
+{
+    AnimationPlayable* only = nullptr;
+    for (uint32_t i = 0; i < GetInputCount(); ++i)
+    {
+        if (GetInput(i) == nullptr || !(GetInputWeightAt(i) > 0.0f))
+            continue;
+        if (only != nullptr || GetInputWeightAt(i) != 1.0f)
+            return nullptr;
+        only = GetAnimationInput(i);
+    }
+    return only;
+}
+
 void AnimationMixerPlayable::Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                                       ClipOutputBlock& output)
 {
@@ -674,7 +725,19 @@ void AnimationMixerPlayable::Evaluate(const AnimatorEvaluationConstant& constant
     for (uint32_t k = 0; k < count; ++k)
     {
         const float w = GetInputWeightAt(ports[k]);
-        GetAnimationInput(ports[k])->Evaluate(constant, input, *scratch);
+        AnimationPlayable* child = GetAnimationInput(ports[k]);
+        weightSum += w;
+        // A clip without motion or poses to hand up adds its samples straight
+        // in, also through mixers that only pass it on.
+        AnimationPlayable* leaf = child;
+        while (AnimationPlayable* only = leaf->FullWeightInput())
+            leaf = only;
+        if (AnimationClipPlayable* clip = leaf->AsClipPlayable(); clip != nullptr && output.m_MotionResult == nullptr &&
+                                                                   !human &&
+                                                                   clip->BlendAddInto(constant, input, *output.m_Values, *weights,
+                                                                                      *output.m_ValueMask, w))
+            continue;
+        child->Evaluate(constant, input, *scratch);
         ValueArrayBlendAdd(*output.m_Values, *weights, *output.m_ValueMask, *scratch->m_Values, *scratch->m_ValueMask, w);
         if (output.m_MotionResult != nullptr && scratch->m_MotionResult != nullptr)
             AccumulateMotionResult(*output.m_MotionResult, *scratch->m_MotionResult, rootMotion, human,
@@ -685,7 +748,6 @@ void AnimationMixerPlayable::Evaluate(const AnimatorEvaluationConstant& constant
             if (output.m_HumanPoseBase != nullptr && scratch->m_HumanPoseBase != nullptr)
                 AccumulateHumanPose(*output.m_HumanPoseBase, *scratch->m_HumanPoseBase, w);
         }
-        weightSum += w;
     }
     ValueArrayBlendFinish(*output.m_Values, *output.m_ValueMask, *weights, input.m_DefaultValues != nullptr
                                                                                  ? input.m_DefaultValues

@@ -119,6 +119,9 @@ public:
     virtual void SetStateMessageCode(uint32_t) {}
     // This node as a clip playable, or null (cheaper than a dynamic cast on every state step).
     virtual class AnimationClipPlayable* AsClipPlayable() { return nullptr; }
+    // The one input whose evaluation this node's evaluation is, unchanged (a
+    // mixer with a single input at full weight), or null.
+    virtual AnimationPlayable* FullWeightInput() { return nullptr; }
     // Every non-empty input's tree, then DestroySelf.
     virtual void DestroyTree(kinetra::memory::Allocator& allocator);
     // Runs the destructor and gives the node's memory to the allocator.
@@ -168,6 +171,13 @@ public:
     double GetTime() const override { return m_Time; }
 
     void AllocateMemory(const AnimatorEvaluationConstant& constant) override;
+    // A mixer's weighted add of this clip's evaluation, straight from the
+    // samples into its accumulator (weights and touched mask): the same sums
+    // as Evaluate into a scratch block and ValueArrayBlendAdd. Only for the
+    // plain case (values only, default values written, not additive, no loop
+    // blend, no avatar root-motion node); false otherwise, with nothing done.
+    bool BlendAddInto(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input, kinetra::ValueArray& sum,
+                      kinetra::ValueArrayWeight& weights, kinetra::ValueArrayMask& touched, float weight);
     void Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                   kinetra::ClipOutputBlock& output) override;
     void CollectAnimationClips(std::vector<AnimationClip*>& clips) override;
@@ -206,6 +216,8 @@ public:
 
 private:
     // Clip time of a normalized time, with the clip's loop and range.
+    // This evaluation's normalized times into muscleInput, and the clip time to sample.
+    kinetra::ClipTime SampleTime(const AnimationPlayableInput& input, kinetra::ClipMuscleInput& muscleInput, float& cycles) const;
     float ClipTimeOf(float normalizedTime, bool loop) const;
     // The root-motion node's chain in values re-expressed relative to the motion transform.
     void ToRootMotionSpace(const AnimatorEvaluationConstant& constant, kinetra::ValueArray& values, const kinetra::xform& motion);
@@ -222,6 +234,7 @@ private:
     // The entry's tables as the value filler reads them (one block).
     int16_t* m_TableBlock = nullptr;
     kinetra::ClipCurveBindingTables m_Tables;
+    kinetra::ClipCurveRun* m_RunBlock = nullptr; // the tables' runs
     float m_Time = 0.0f;
     float m_PreviousTime = 0.0f;
     float m_Speed = 1.0f;
@@ -237,10 +250,11 @@ private:
     int32_t m_ClipInstanceID = 0;
 };
 
-class AnimationMixerPlayable : public AnimationPlayable
+class AnimationMixerPlayable final : public AnimationPlayable
 {
 public:
     ~AnimationMixerPlayable() override;
+    AnimationPlayable* FullWeightInput() override;
 
     // Also makes the blending scratch, so evaluations allocate nothing.
     void AllocateMemory(const AnimatorEvaluationConstant& constant) override;

@@ -168,6 +168,11 @@ void Animator::OnGraphTopologyChanged(const FrameData&, Playable*, int)
 void Animator::SetController(RuntimeAnimatorController* controller)
 {
     m_Controller = controller;
+    Rebind();
+}
+
+void Animator::Rebind()
+{
     // Stored only until the animator is awake (a data tool sets it before writing).
     if (!m_Initialized && !IsRegistered())
         return;
@@ -198,6 +203,7 @@ void Animator::Initialize()
     m_FirstEval = true;
     m_AvatarPosition = root->GetPosition();
     m_AvatarRotation = root->GetRotation();
+    m_AvatarScale = root->GetLossyScale();
 
     RuntimeAnimatorController* controller = m_Controller;
     const kinetra::ControllerConstant* constant = controller != nullptr ? controller->GetControllerConstant() : nullptr;
@@ -207,8 +213,28 @@ void Animator::Initialize()
     for (const PPtr<AnimationClip>& clip : controller->GetAnimationClips())
         clipIDs.push_back(clip.GetInstanceID());
     m_Set = CreateControllerAnimationSet(*constant, clipIDs.data(), uint32_t(clipIDs.size()), m_Allocator);
-    m_Bindings = CreateAnimatorBindings(*m_Set, *root, nullptr, m_AllowConstantClipSamplingOptimization, m_Allocator);
-    m_Output = kinetra::CreateClipOutputBlock(*m_Bindings->valueConstant, false, false, false, m_Allocator);
+    const kinetra::AvatarConstant* avatar = m_AvatarConstant;
+    const bool exposed = !m_HasTransformHierarchy && avatar != nullptr && avatar->m_Human.IsNull() &&
+                         !avatar->m_AvatarSkeleton.IsNull() && avatar->m_AvatarSkeleton->m_Count != 0;
+    if (exposed)
+    {
+        const kinetra::Skeleton& skeleton = *avatar->m_AvatarSkeleton;
+        m_Exposed = BindExposedTransforms(*root, *avatar, m_Allocator);
+        m_Bindings = CreateOptimizedAnimatorBindings(*m_Set, *root, *avatar, m_Exposed, m_AllowConstantClipSamplingOptimization,
+                                                     m_Allocator);
+        m_LocalPose = kinetra::CreateSkeletonPose(skeleton, m_Allocator);
+        m_GlobalPose = kinetra::CreateSkeletonPose(skeleton, m_Allocator);
+        m_SkinPose = kinetra::CreateSkeletonMatrixPose(skeleton, m_Allocator);
+    }
+    else
+        m_Bindings = CreateAnimatorBindings(*m_Set, *root, nullptr, m_AllowConstantClipSamplingOptimization, m_Allocator);
+    // Without an avatar only the clips' motion or root curves carry root motion.
+    bool rootCurves = false;
+    for (uint32_t i = 0; i < m_Set->animationSet->m_ClipCount; ++i)
+        if (const AnimationClip* clip = m_Set->animationSet->m_Clips[i].m_Clip)
+            if (const kinetra::ClipMuscleConstant* muscle = clip->GetMuscleClip())
+                rootCurves = rootCurves || kinetra::HasMotionCurves(*muscle) || kinetra::HasRootCurves(*muscle);
+    m_Output = kinetra::CreateClipOutputBlock(*m_Bindings->valueConstant, rootCurves, false, false, m_Allocator);
     // Their property blocks are released when the animator deactivates.
     m_PropertyRenderers.clear();
     const IAnimationBinding* propertyBinding = &GetRendererMaterialPropertyBinding();
@@ -229,6 +255,9 @@ void Animator::Initialize()
     m_Constant.m_Clips = m_Set->animationSet->m_Clips;
     m_Constant.m_ClipCount = m_Set->animationSet->m_ClipCount;
     m_Constant.m_GravityWeightIndex = m_Set->animationSet->m_Indices[kGravityWeightIndex];
+    m_Constant.m_GenericRootMotion = rootCurves;
+    if (exposed)
+        m_Constant.m_Avatar = avatar;
 
     if (m_Playable == nullptr)
         m_Playable = NewAnimationPlayable<AnimatorControllerPlayable>(m_Allocator);
@@ -255,12 +284,33 @@ void Animator::ClearBindings()
     if (m_Bindings != nullptr)
         DestroyAnimatorBindings(m_Bindings);
     m_Bindings = nullptr;
+    if (m_Exposed != nullptr)
+        DestroySkeletonTransformBindings(m_Exposed);
+    m_Exposed = nullptr;
+    DestroySkeletonPoses();
     if (m_Set != nullptr)
         DestroyAnimationSetBindings(m_Set, m_Allocator);
     m_Set = nullptr;
     m_Constant = AnimatorEvaluationConstant();
     m_Initialized = false;
     m_Evaluated = false;
+}
+
+void Animator::DestroySkeletonPoses()
+{
+    kinetra::DestroySkeletonPose(m_LocalPose, m_Allocator);
+    kinetra::DestroySkeletonPose(m_GlobalPose, m_Allocator);
+    kinetra::DestroySkeletonPose(m_SkinPose, m_Allocator);
+    m_LocalPose = nullptr;
+    m_GlobalPose = nullptr;
+    m_SkinPose = nullptr;
+    m_SkeletonPoseOutputReady = false;
+}
+
+void Animator::SetAvatarConstant(const kinetra::AvatarConstant* avatar)
+{
+    m_AvatarConstant = avatar;
+    Rebind();
 }
 
 void Animator::CollectControllerPlayables()
@@ -382,6 +432,7 @@ void Animator::EvaluateJob()
     m_DeltaRotation = Quaternionf::identity;
     m_Velocity = Vector3f(0.0f, 0.0f, 0.0f);
     m_AngularVelocity = Vector3f(0.0f, 0.0f, 0.0f);
+    m_GravityWeight = 0.0f;
     kinetra::ClipOutputBlock& output = *m_Output;
     kinetra::ValueArrayMaskClear(*output.m_ValueMask);
     m_Playable->PrepareEvaluation(m_Constant, output);
@@ -392,8 +443,39 @@ void Animator::EvaluateJob()
     kinetra::ValueArrayMaskInvert(*output.m_ValueMask);
     kinetra::ValueArrayCopyMasked(*m_Bindings->defaultValues, *output.m_Values, *output.m_ValueMask);
     kinetra::ValueArrayMaskInvert(*output.m_ValueMask);
+    if (output.m_MotionResult != nullptr && m_Constant.m_GenericRootMotion)
+        TakeRootMotion(*output.m_MotionResult);
     m_EventRanges.clear();
     m_Playable->CollectAnimationEvents(m_EventRanges, 1.0f);
+}
+
+// The clips hand up motion deltas (velocities times their own time steps,
+// blended by weight); over this step they become world-space deltas and
+// velocities, and move the avatar transform.
+void Animator::TakeRootMotion(kinetra::MotionResult& motion)
+{
+    const float step = m_AvatarInput.m_DeltaTime;
+    motion.m_TimeStep = step;
+    if (!m_LinearVelocityBlending)
+    {
+        const float inverse = step != 0.0f ? 1.0f / step : 0.0f;
+        motion.m_Velocity = kinetra::MakeFloat4(motion.m_Velocity.x * inverse, motion.m_Velocity.y * inverse,
+                                                motion.m_Velocity.z * inverse, 0.0f);
+        motion.m_AngularVelocity = kinetra::MakeFloat4(motion.m_AngularVelocity.x * inverse, motion.m_AngularVelocity.y * inverse,
+                                                       motion.m_AngularVelocity.z * inverse, 0.0f);
+    }
+    const kinetra::xform delta = kinetra::MotionDeltaX(motion);
+    const Vector3f scaledDelta(delta.t.x * m_AvatarScale.x, delta.t.y * m_AvatarScale.y, delta.t.z * m_AvatarScale.z);
+    m_DeltaPosition = RotateVectorByQuat(m_AvatarRotation, scaledDelta);
+    m_DeltaRotation = Normalize(Quaternionf(delta.q.x, delta.q.y, delta.q.z, delta.q.w));
+    const Vector3f velocity(motion.m_Velocity.x * m_AvatarScale.x, motion.m_Velocity.y * m_AvatarScale.y,
+                            motion.m_Velocity.z * m_AvatarScale.z);
+    m_Velocity = RotateVectorByQuat(m_AvatarRotation, velocity);
+    m_AngularVelocity =
+        RotateVectorByQuat(m_AvatarRotation, Vector3f(motion.m_AngularVelocity.x, motion.m_AngularVelocity.y, motion.m_AngularVelocity.z));
+    m_GravityWeight = motion.m_GravityWeight;
+    m_AvatarPosition += m_DeltaPosition;
+    m_AvatarRotation = Normalize(m_AvatarRotation * m_DeltaRotation);
 }
 
 void Animator::EvaluateEntryJob(void* userData, unsigned index)
@@ -448,6 +530,7 @@ void Animator::RunStateMachinePass(std::vector<Animator*>& candidates, bool forc
         animator->m_LastDelta = delta;
         animator->m_AvatarInput.m_DeltaTime = float(delta);
         animator->m_AvatarInput.m_LinearVelocityBlending = animator->m_LinearVelocityBlending;
+        animator->m_SkeletonPoseOutputReady = false;
         if (forced)
         {
             // Outside the director's prepare pass: the state machines step here.
@@ -558,11 +641,11 @@ void Animator::ApplyRootMotion()
 
 void Animator::ApplyBuiltinRootMotion()
 {
-    m_AvatarPosition += m_DeltaPosition;
-    m_AvatarRotation = Normalize(m_AvatarRotation * m_DeltaRotation);
+    // The evaluation has moved the avatar transform already.
     RootMotionData motion;
     motion.deltaPosition = m_DeltaPosition;
-    motion.targetRotation = m_Initialized ? m_AvatarRotation : Quaternionf::identity;
+    motion.targetRotation = m_Initialized ? Normalize(m_AvatarRotation) : Quaternionf::identity;
+    motion.gravityWeight = m_GravityWeight;
     MessageData data = MessageData::FromPointer(&motion, kMessageParamRootMotion);
     GameObject& gameObject = GetGameObject();
     gameObject.SendEngineMessage(kOnAnimatorMoveBuiltin, data);
@@ -595,12 +678,37 @@ void Animator::WritePose()
 {
     const kinetra::ValueArray& values = *m_Output->m_Values;
     Transform& root = *GetGameObject().GetTransformComponent();
-    WriteBoundTransforms(*m_Bindings, values, &root);
+    if (m_Exposed != nullptr)
+        WriteExposedPose();
+    else
+        WriteBoundTransforms(*m_Bindings, values, &root);
     WriteBoundFloats(*m_Bindings, values);
     WriteBoundReferences(*m_Bindings, values);
     for (uint32_t i = 0; i < m_Bindings->transformBindingCount; ++i)
         if (Transform* transform = ObjectCast<Transform>(m_Bindings->transformBindings[i].targetObject))
             transform->SendPendingTransformChanges();
+    if (m_Exposed != nullptr)
+        for (uint32_t i = 0; i < m_Exposed->exposedCount; ++i)
+            if (Transform* transform = m_Exposed->exposed[i].transform)
+                transform->SendPendingTransformChanges();
+}
+
+void Animator::WriteExposedPose()
+{
+    const kinetra::AvatarConstant& avatar = *m_Constant.m_Avatar;
+    const kinetra::SkeletonPose* defaults = !avatar.m_DefaultPose.IsNull()          ? avatar.m_DefaultPose.Get()
+                                            : !avatar.m_AvatarSkeletonPose.IsNull() ? avatar.m_AvatarSkeletonPose.Get()
+                                                                                    : nullptr;
+    SkeletonPoseFromValues(*m_Bindings, *m_Output->m_Values, defaults, *m_LocalPose);
+    // The skeleton's root is the avatar transform: the root's place in the world.
+    kinetra::xform& root = m_LocalPose->m_X.Get()[0];
+    root.t = kinetra::MakeFloat4(m_AvatarPosition.x, m_AvatarPosition.y, m_AvatarPosition.z, 0.0f);
+    root.q = kinetra::MakeFloat4(m_AvatarRotation.x, m_AvatarRotation.y, m_AvatarRotation.z, m_AvatarRotation.w);
+    root.s = kinetra::MakeFloat4(m_AvatarScale.x, m_AvatarScale.y, m_AvatarScale.z, 1.0f);
+    kinetra::LocalToGlobalPose(*avatar.m_AvatarSkeleton, *m_LocalPose, *m_GlobalPose);
+    kinetra::PoseToMatrices(*m_GlobalPose, *m_SkinPose);
+    m_SkeletonPoseOutputReady = true;
+    WriteExposedTransforms(*m_Exposed, *m_Bindings, *m_GlobalPose);
 }
 
 void Animator::PosePass(StageEntryList& entries)
@@ -753,10 +861,21 @@ const kinetra::SkeletonMatrixPose* Animator::GetSkinPose(kinetra::SkeletonMatrix
     temporary = nullptr;
     if (m_HasTransformHierarchy)
         return nullptr;
-    // Without an avatar the skeleton is empty: a pose of no nodes.
+    if (m_SkeletonPoseOutputReady && m_SkinPose != nullptr)
+        return m_SkinPose;
+    // Not written yet: the default pose (without an avatar the skeleton is empty, a pose of no nodes).
     static const kinetra::Skeleton kNoSkeleton;
+    const kinetra::AvatarConstant* avatar = m_Exposed != nullptr ? m_Constant.m_Avatar : nullptr;
+    const kinetra::Skeleton& skeleton = avatar != nullptr ? *avatar->m_AvatarSkeleton : kNoSkeleton;
     kinetra::memory::KinetraAllocator allocator(kMemTempAlloc);
-    temporary = kinetra::CreateSkeletonMatrixPose(kNoSkeleton, allocator);
+    temporary = kinetra::CreateSkeletonMatrixPose(skeleton, allocator);
+    if (avatar != nullptr && !avatar->m_DefaultPose.IsNull() && avatar->m_DefaultPose->m_Count >= skeleton.m_Count)
+    {
+        kinetra::SkeletonPose* global = kinetra::CreateSkeletonPose(skeleton, allocator);
+        kinetra::LocalToGlobalPose(skeleton, *avatar->m_DefaultPose, *global);
+        kinetra::PoseToMatrices(*global, *temporary);
+        kinetra::DestroySkeletonPose(global, allocator);
+    }
     return temporary;
 }
 
@@ -784,6 +903,8 @@ void Animator::OnTransformChanged(MessageData& data)
         m_AvatarPosition = root.GetPosition();
     if ((data.intValue & kRotationChanged) != 0)
         m_AvatarRotation = root.GetRotation();
+    if ((data.intValue & kScaleChanged) != 0)
+        m_AvatarScale = root.GetLossyScale();
 }
 
 void Animator::OnAssetsChanged()

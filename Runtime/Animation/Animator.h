@@ -21,6 +21,7 @@ class AnimatorControllerPlayable;
 struct MessageData;
 struct AnimationSetBindings;
 struct AnimatorBindings;
+struct SkeletonTransformBindings;
 
 class Animator final : public DirectorPlayer
 {
@@ -75,6 +76,12 @@ public:
     bool SendBehaviourMessages(uint32_t kindMask);
 
     void SetController(RuntimeAnimatorController* controller);
+    // The avatar's constant (no avatar asset class exists, so callers hand
+    // the constant itself; it must outlive the binding). A generic avatar's
+    // skeleton drives the exposed transforms of an animator without a
+    // transform hierarchy; a human one is not evaluated and is ignored.
+    void SetAvatarConstant(const kinetra::AvatarConstant* avatar);
+    void SetHasTransformHierarchy(bool hierarchy) { m_HasTransformHierarchy = hierarchy; }
     int32_t GetUpdateMode() const { return m_UpdateMode; }
     void SetUpdateMode(int32_t mode) { m_UpdateMode = mode; }
     int32_t GetCullingMode() const { return m_CullingMode; }
@@ -106,9 +113,15 @@ public:
     const kinetra::SkeletonMatrixPose* GetSkinPose(kinetra::SkeletonMatrixPose*& temporary);
     void ReleaseSkinPose(kinetra::SkeletonMatrixPose* temporary);
 
-    // Root motion of the last evaluation (zero without root curves).
+    // Root motion of the last evaluation, in world space (zero without
+    // motion or root curves in the clips).
     const Vector3f& GetDeltaPosition() const { return m_DeltaPosition; }
     const Quaternionf& GetDeltaRotation() const { return m_DeltaRotation; }
+    const Vector3f& GetVelocity() const { return m_Velocity; }
+    const Vector3f& GetAngularVelocity() const { return m_AngularVelocity; }
+    // The avatar transform root motion moves (the root's world position and rotation between steps).
+    const Vector3f& GetRootPosition() const { return m_AvatarPosition; }
+    const Quaternionf& GetRootRotation() const { return m_AvatarRotation; }
     // Set while "OnAnimatorMove" or "OnAnimatorIK" handlers run.
     bool IsInRootMotion() const { return m_InRootMotion; }
     bool IsInIKPass() const { return m_InIKPass; }
@@ -118,8 +131,15 @@ public:
     static void RegisterMessageHandlers();
 
 private:
+    // Binds again after a change of what it binds (nothing before it is awake).
+    void Rebind();
     void EvaluateJob();
+    void TakeRootMotion(kinetra::MotionResult& motion);
     void WritePose();
+    // Without a transform hierarchy: the skeleton pose from the values, the
+    // skin matrices and the exposed transforms.
+    void WriteExposedPose();
+    void DestroySkeletonPoses();
     static void RunStateMachinePass(std::vector<Animator*>& candidates, bool forced, double forcedDelta);
     static void RunPosePass(std::vector<Animator*>& candidates, bool forced);
     void ApplyRootMotion();
@@ -152,6 +172,12 @@ private:
     kinetra::memory::KinetraAllocator m_Allocator{kMemAnimation};
     AnimationSetBindings* m_Set = nullptr;
     AnimatorBindings* m_Bindings = nullptr;
+    const kinetra::AvatarConstant* m_AvatarConstant = nullptr;
+    SkeletonTransformBindings* m_Exposed = nullptr; // hierarchy-less binding only
+    kinetra::SkeletonPose* m_LocalPose = nullptr;
+    kinetra::SkeletonPose* m_GlobalPose = nullptr;
+    kinetra::SkeletonMatrixPose* m_SkinPose = nullptr;
+    bool m_SkeletonPoseOutputReady = false;
     kinetra::ClipOutputBlock* m_Output = nullptr;
     kinetra::AvatarInputBlock m_AvatarInput;
     AnimatorEvaluationConstant m_Constant;
@@ -172,6 +198,8 @@ private:
     Vector3f m_AngularVelocity{0.0f, 0.0f, 0.0f};
     Vector3f m_AvatarPosition{0.0f, 0.0f, 0.0f};
     Quaternionf m_AvatarRotation = Quaternionf::identity;
+    Vector3f m_AvatarScale{1.0f, 1.0f, 1.0f};
+    float m_GravityWeight = 0.0f;
     bool m_FireEvents = true;
     bool m_InRootMotion = false;
     bool m_InIKPass = false;

@@ -10,6 +10,7 @@
 #include "Runtime/Animation/RuntimeRecords.h"
 #include "Runtime/Animation/kinetra/ClipMotion.h"
 #include "Runtime/Animation/kinetra/Skeleton.h"
+#include "Runtime/Animation/kinetra/Xform.h"
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/GameObjects/GameObject.h"
@@ -1207,5 +1208,47 @@ void WriteSkeletonPoseToTransforms(const SkeletonTransformBindings& bindings, co
         Quaternionf rotation;
         if (NormalizedRotation(x.q, rotation))
             transform->SetLocalRotationDeferred(rotation);
+    }
+}
+
+void SkeletonPoseFromValues(const AnimatorBindings& bindings, const ValueArray& values, const kinetra::SkeletonPose* defaultPose,
+                            kinetra::SkeletonPose& pose)
+{
+    const uint32_t count = std::min(bindings.skeletonNodeCount, pose.m_Count);
+    kinetra::xform* out = pose.m_X.Get();
+    for (uint32_t node = 0; node < count; ++node)
+    {
+        kinetra::xform x = defaultPose != nullptr && node < defaultPose->m_Count ? defaultPose->m_X.Get()[node] : kinetra::xform();
+        const int32_t* slots = bindings.skeletonSlots + node * 3;
+        if (slots[0] >= 0 && uint32_t(slots[0]) < values.m_PositionCount)
+            x.t = values.m_PositionValues.Get()[slots[0]];
+        if (slots[1] >= 0 && uint32_t(slots[1]) < values.m_QuaternionCount)
+            x.q = values.m_QuaternionValues.Get()[slots[1]];
+        if (slots[2] >= 0 && uint32_t(slots[2]) < values.m_ScaleCount)
+            x.s = values.m_ScaleValues.Get()[slots[2]];
+        out[node] = x;
+    }
+}
+
+void WriteExposedTransforms(const SkeletonTransformBindings& exposed, const AnimatorBindings& bindings,
+                            const kinetra::SkeletonPose& global)
+{
+    if (global.m_Count == 0)
+        return;
+    using V = kinetra::math::vec4;
+    const kinetra::math::xformv<V> root = kinetra::math::xformv<V>::Load(global.m_X.Get()[0]);
+    for (uint32_t i = 0; i < exposed.exposedCount; ++i)
+    {
+        const ExposedTransform& entry = exposed.exposed[i];
+        if (entry.transform == nullptr || entry.node < 0 || uint32_t(entry.node) >= global.m_Count)
+            continue;
+        kinetra::xform local;
+        kinetra::math::xrelative(root, kinetra::math::xformv<V>::Load(global.m_X.Get()[entry.node])).Store(local);
+        entry.transform->SetLocalPositionDeferred(ToVector3(local.t));
+        Quaternionf rotation;
+        if (NormalizedRotation(local.q, rotation))
+            entry.transform->SetLocalRotationDeferred(rotation);
+        if (i < bindings.exposedScaleFlagCount && bindings.exposedScaleFlags[i] != 0)
+            entry.transform->SetLocalScaleDeferred(ToVector3(local.s));
     }
 }

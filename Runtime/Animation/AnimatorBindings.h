@@ -212,6 +212,16 @@ void DestroySkeletonTransformBindings(SkeletonTransformBindings* bindings);
 // on and sets their change bits; sends nothing (safe on a worker for its own
 // animator's transforms).
 void WriteSkeletonPoseToTransforms(const SkeletonTransformBindings& bindings, const kinetra::SkeletonPose& pose, uint32_t firstNode);
+// Hierarchy-less bindings: the avatar skeleton's local pose from the
+// evaluated values, the default pose (else identity) where a node's
+// component is not bound.
+void SkeletonPoseFromValues(const AnimatorBindings& bindings, const kinetra::ValueArray& values,
+                            const kinetra::SkeletonPose* defaultPose, kinetra::SkeletonPose& pose);
+// Places each exposed transform from its node in the global pose, relative
+// to node 0 (the animator's root): position and normalised rotation, and
+// scale where its node's scale is animated. Sends nothing, like the writers below.
+void WriteExposedTransforms(const SkeletonTransformBindings& exposed, const AnimatorBindings& bindings,
+                            const kinetra::SkeletonPose& global);
 
 // ---- Writers ------------------------------------------------------------------------
 

@@ -220,9 +220,12 @@ float UpdateStateClips(const StateMachineConstant& stateMachine, const StateCons
     cycleOffset = std::clamp(cycleOffset, 0.0f, 1.0f);
 
     const BlendTreeClipLengths lengths{input.m_ClipLengths, input.m_ClipLengths != nullptr ? input.m_ClipCount : 0u};
-    float durations[64] = {};
-    bool hasTree[64] = {};
+    // Only the sets in use are cleared: this runs for every state side of every step.
+    float durations[64];
+    bool hasTree[64];
     const uint32_t sets = std::min<uint32_t>(stateMachine.m_MotionSetCount, 64);
+    std::fill_n(durations, sets, 0.0f);
+    std::fill_n(hasTree, sets, false);
     for (uint32_t i = 0; i < sets && i < workspace.m_MotionSetCount; ++i)
     {
         const BlendTreeConstant* tree = StateBlendTree(state, i);

@@ -59,9 +59,11 @@ void HearMove(Object*, int, MessageData&)
 {
     Heard().push_back(std::string("move ") + (g_HeardAnimator->IsInRootMotion() ? "in" : "out"));
 }
+RootMotionData g_HeardMotion;
 void HearBuiltin(Object*, int, MessageData& data)
 {
     Heard().push_back("builtin");
+    g_HeardMotion = *static_cast<RootMotionData*>(data.pointer);
     static_cast<RootMotionData*>(data.pointer)->didApply = true;
 }
 void HearIK(Object*, int, MessageData& data)
@@ -122,6 +124,7 @@ protected:
         delete m_Director;
         Heard().clear();
         g_HeardAnimator = nullptr;
+        g_HeardMotion = RootMotionData();
         CurveBindingCache::Destroy();
         AnimationSceneTest::TearDown();
     }
@@ -184,11 +187,45 @@ protected:
         return controller;
     }
 
+    // A looping clip of `length` seconds that carries its root along x at
+    // `speed` units a second (motion curves) and turns "Arm" like TurnClip.
+    AnimationClip* MotionClip(float speed, float length = 1.0f)
+    {
+        AnimationClip* clip = TurnClip(0.5f, length);
+        ClipBuilder builder;
+        const float slope = 0.5f / length;
+        builder.AddStreamedCurve({{0.0f, 0.0f, 0.0f, 0.0f}, {length, 0.0f, 0.0f, 0.0f}});
+        builder.AddStreamedCurve({{0.0f, 0.0f, 0.0f, 0.0f}, {length, 0.0f, 0.0f, 0.0f}});
+        builder.AddStreamedCurve({{0.0f, 0.0f, slope, slope}, {length, 0.5f, slope, slope}});
+        builder.AddStreamedCurve({{0.0f, 1.0f, 0.0f, 0.0f}, {length, 1.0f, 0.0f, 0.0f}});
+        const ClipCurveHandle motionX = builder.AddStreamedCurve({{0.0f, 0.0f, speed, speed}, {length, speed * length, speed, speed}});
+        EXPECT_TRUE(builder.SetHumanCurve("MotionT.x", motionX));
+        builder.SetTimeRange(0.0f, length);
+        ClipMuscleConstant& muscle = clip->GetOrCreateMuscleClip(64);
+        muscle = *builder.Build(clip->GetAllocator());
+        muscle.m_LoopTime = true;
+        clip->GetBindingConstant().genericBindings.push_back(
+            CurveBindingCache::Get()->MakeGenericBinding("", ClassID(Animator::kClassID), 0, "MotionT.x", false));
+        return clip;
+    }
+
     Animator& AddAnimator()
     {
         AddComponentsByName(&m_Root->GetGameObject(), "Animator", nullptr);
         m_Animator = static_cast<Animator*>(m_Root->GetGameObject().FindComponentExactClassID(Animator::kClassID));
         return *m_Animator;
+    }
+
+    // An animator on root after the given components, the one the handlers hear about.
+    Animator* AddListenedAnimator(Transform& root, const std::vector<const char*>& components, bool applyRootMotion)
+    {
+        for (const char* component : components)
+            AddComponentsByName(&root.GetGameObject(), component, nullptr);
+        AddComponentsByName(&root.GetGameObject(), "Animator", nullptr);
+        auto* animator = static_cast<Animator*>(root.GetGameObject().FindComponentExactClassID(Animator::kClassID));
+        g_HeardAnimator = animator;
+        animator->SetApplyRootMotion(applyRootMotion);
+        return animator;
     }
 
     // One frame through the animator's two stages.
@@ -380,12 +417,7 @@ TEST_F(AnimatorTest, RootMotionAndIKReachTheGameObjectsHandlers)
     {
         Transform* root = MakeTransform(c.what);
         Transform* arm = MakeTransform("Arm", root);
-        for (const char* component : c.components)
-            AddComponentsByName(&root->GetGameObject(), component, nullptr);
-        AddComponentsByName(&root->GetGameObject(), "Animator", nullptr);
-        auto* animator = static_cast<Animator*>(root->GetGameObject().FindComponentExactClassID(Animator::kClassID));
-        g_HeardAnimator = animator;
-        animator->SetApplyRootMotion(c.applyRootMotion);
+        Animator* animator = AddListenedAnimator(*root, c.components, c.applyRootMotion);
         animator->SetController(MakeController(true, c.secondLayerIK));
         Frame(0.25);
         Heard().clear();
@@ -406,6 +438,188 @@ TEST_F(AnimatorTest, RootMotionAndIKReachTheGameObjectsHandlers)
     m_Root->SetPosition(Vector3f(5.0f, 0.0f, 0.0f));
     Frame(0.25);
     EXPECT_EQ(Vector3f(5.0f, 0.0f, 0.0f), m_Root->GetPosition());
+}
+
+TEST_F(AnimatorTest, MotionCurvesMoveTheRootByTheStepsDeltaAcrossLoopWraps)
+{
+    AnimatorController* controller = MakeController();
+    controller->GetAnimationClips()[0] = PPtr<AnimationClip>(MotionClip(1.0f));
+    Animator& animator = AddAnimator();
+    animator.SetApplyRootMotion(true);
+    // Turned a quarter about y: the clip's +x is the world's -z.
+    const Quaternionf quarter = Normalize(Quaternionf(0.0f, 0.70710678f, 0.0f, 0.70710678f));
+    m_Root->SetPositionAndRotation(Vector3f(1.0f, 0.0f, 0.0f), quarter);
+    animator.SetController(controller);
+
+    Frame(0.0);
+    Vector3f expected(1.0f, 0.0f, 0.0f);
+    // Steps of 0.3 s through the 1 s loop: the fourth step runs 0.9 -> 1.2.
+    for (int step = 1; step <= 6; ++step)
+    {
+        Frame(0.3);
+        const Vector3f delta = animator.GetDeltaPosition();
+        EXPECT_NEAR(0.0f, delta.x, 1e-4f) << "step " << step;
+        EXPECT_NEAR(0.0f, delta.y, 1e-4f) << "step " << step;
+        EXPECT_NEAR(-0.3f, delta.z, 1e-4f) << "step " << step << ": one step forward, no jump back";
+        EXPECT_NEAR(-1.0f, animator.GetVelocity().z, 1e-3f) << "step " << step;
+        expected += Vector3f(0.0f, 0.0f, -0.3f);
+        const Vector3f position = m_Root->GetPosition();
+        EXPECT_NEAR(expected.x, position.x, 1e-4f) << "step " << step;
+        EXPECT_NEAR(expected.z, position.z, 1e-4f) << "step " << step;
+        ExpectRotation(quarter, m_Root->GetRotation(), "the clip does not turn the root");
+    }
+    // The pose goes on with the clip.
+    ExpectRotation(ArmRotationAt(0.5f, 1.0f, 0.8f), m_Arm->GetLocalRotation(), "Arm at 1.8 s");
+
+    // A step without time moves nothing.
+    Frame(0.0);
+    EXPECT_EQ(Vector3f(0.0f, 0.0f, 0.0f), animator.GetDeltaPosition());
+    EXPECT_NEAR(expected.z, m_Root->GetPosition().z, 1e-4f);
+}
+
+TEST_F(AnimatorTest, RootMotionOfBlendedStatesIsWeighted)
+{
+    // "Idle" blends a clip at 1 unit a second and one at 3 on "Speed" (0.5).
+    auto* controller =
+        static_cast<AnimatorController*>(ProduceObject(kClassAnimatorController, 0, kMemBaseObject, kCreateObjectDefault));
+    m_Assets.push_back(controller);
+    ControllerDescription d;
+    d.parameters = {{"Speed", kFloatType, 0.5f}};
+    d.layers = {LayerDescription{}};
+    StateMachineDescription machine;
+    StateDescription idle;
+    idle.name = "Idle";
+    idle.loop = true;
+    BlendNodeDescription root;
+    root.parameter = "Speed";
+    root.thresholds = {0.0f, 1.0f};
+    root.children = {1, 2};
+    BlendNodeDescription slow;
+    slow.clip = 0;
+    BlendNodeDescription fast;
+    fast.clip = 1;
+    idle.blendTrees = {{root, slow, fast}};
+    machine.states = {idle};
+    d.stateMachines = {machine};
+    controller->SetControllerConstant(BuildControllerConstant(d, controller->GetAllocator()), 0);
+    controller->GetAnimationClips().push_back(PPtr<AnimationClip>(MotionClip(1.0f)));
+    controller->GetAnimationClips().push_back(PPtr<AnimationClip>(MotionClip(3.0f)));
+
+    Animator& animator = AddAnimator();
+    animator.SetApplyRootMotion(true);
+    animator.SetController(controller);
+    Frame(0.0);
+    for (int step = 1; step <= 4; ++step)
+    {
+        Frame(0.25);
+        EXPECT_NEAR(0.5f, animator.GetDeltaPosition().x, 1e-4f) << "step " << step << ": half of each clip's 0.25 and 0.75";
+    }
+    EXPECT_NEAR(2.0f, m_Root->GetPosition().x, 1e-4f);
+}
+
+TEST_F(AnimatorTest, TheRootMotionGoesToAMoveHandlerTheRigidBodyOrTheTransform)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<const char*> components;
+        bool applyRootMotion;
+        float rootMoves;            // along x over one 0.25 s step
+        bool rigidBodyTold;
+    };
+    const Case cases[] = {
+        {"built in", {}, true, 0.25f, false},
+        {"off", {}, false, 0.0f, false},
+        // A move handler takes the motion: the built-in move does not run.
+        {"move handler", {"Listener", "Rigidbody"}, true, 0.0f, false},
+        // The rigid body applies it (the stand-in only takes note).
+        {"rigid body", {"Rigidbody"}, true, 0.0f, true},
+    };
+    AnimatorController* controller = MakeController();
+    controller->GetAnimationClips()[0] = PPtr<AnimationClip>(MotionClip(1.0f));
+    for (const Case& c : cases)
+    {
+        Transform* root = MakeTransform(c.what);
+        MakeTransform("Arm", root);
+        Animator* animator = AddListenedAnimator(*root, c.components, c.applyRootMotion);
+        animator->SetController(controller);
+        Frame(0.25);
+        const float before = root->GetPosition().x;
+        g_HeardMotion = RootMotionData();
+        Frame(0.25);
+        EXPECT_NEAR(0.25f, animator->GetDeltaPosition().x, 1e-4f) << c.what << ": the delta is computed either way";
+        EXPECT_NEAR(c.rootMoves, root->GetPosition().x - before, 1e-4f) << c.what;
+        EXPECT_NEAR(c.rigidBodyTold ? 0.25f : 0.0f, g_HeardMotion.deltaPosition.x, 1e-4f) << c.what;
+        if (c.rigidBodyTold)
+        {
+            EXPECT_EQ(1.0f, g_HeardMotion.gravityWeight) << c.what << ": no gravity binding, no avatar";
+        }
+        animator->SetController(nullptr);
+    }
+}
+
+TEST_F(AnimatorTest, WithoutAHierarchyTheSkeletonPosePlacesTheExposedTransforms)
+{
+    // A generic avatar: the root, "Arm" (default pose: up one, scaled 2) and
+    // "Arm/Hand"; only the root's direct children are exposed.
+    Transform* hand = MakeTransform("Hand", m_Arm);
+    std::vector<uint32_t> ids = {0u, Crc("Arm"), Crc("Arm/Hand")};
+    std::vector<SkeletonNode> nodes(3);
+    nodes[0].m_ParentId = -1;
+    nodes[1].m_ParentId = 0;
+    nodes[2].m_ParentId = 1;
+    Skeleton skeleton;
+    skeleton.m_Count = 3;
+    skeleton.m_Node = nodes.data();
+    skeleton.m_ID = ids.data();
+    std::vector<xform> poseEntries(3);
+    poseEntries[1].t = MakeFloat4(0.0f, 1.0f, 0.0f, 0.0f);
+    poseEntries[1].s = MakeFloat4(2.0f, 2.0f, 2.0f, 1.0f);
+    poseEntries[2].t = MakeFloat4(0.0f, 3.0f, 0.0f, 0.0f);
+    SkeletonPose defaultPose;
+    defaultPose.m_Count = 3;
+    defaultPose.m_X = poseEntries.data();
+    memory::KinetraAllocator allocator(kMemAnimation);
+    AvatarConstant* avatar = CreateAvatarConstant(&skeleton, nullptr, &defaultPose, nullptr, nullptr, -1, xform(), allocator);
+
+    Animator& animator = AddAnimator();
+    animator.SetHasTransformHierarchy(false);
+    animator.SetAvatarConstant(avatar);
+    const Quaternionf quarter = Normalize(Quaternionf(0.0f, 0.70710678f, 0.0f, 0.70710678f));
+    m_Root->SetPositionAndRotation(Vector3f(5.0f, 0.0f, 0.0f), quarter);
+    animator.SetController(MakeController());
+    ASSERT_TRUE(animator.IsBound());
+    m_Arm->SetLocalPosition(Vector3f(7.0f, 7.0f, 7.0f));
+
+    // Before any pose is written the skin pose is the default one, in the avatar's space.
+    SkeletonMatrixPose* temporary = nullptr;
+    const SkeletonMatrixPose* pose = animator.GetSkinPose(temporary);
+    ASSERT_NE(nullptr, pose);
+    ASSERT_EQ(3u, pose->m_Count);
+    EXPECT_NEAR(7.0f, pose->m_X[2].m3.y, 1e-5f) << "Hand three up from Arm, scaled by its 2";
+    animator.ReleaseSkinPose(temporary);
+
+    Frame(0.25);
+    Frame(0.25);
+    ExpectRotation(ArmRotationAt(0.5f, 2.0f, 0.5f), m_Arm->GetLocalRotation(), "Arm from the skeleton pose");
+    const Vector3f armPosition = m_Arm->GetLocalPosition();
+    EXPECT_NEAR(0.0f, armPosition.x, 1e-5f);
+    EXPECT_NEAR(1.0f, armPosition.y, 1e-5f) << "the default pose where no curve animates";
+    EXPECT_NEAR(0.0f, armPosition.z, 1e-5f);
+    EXPECT_EQ(Vector3f(1.0f, 1.0f, 1.0f), m_Arm->GetLocalScale()) << "a scale no curve animates is not written";
+    EXPECT_EQ(Vector3f(0.0f, 0.0f, 0.0f), hand->GetLocalPosition()) << "not a child of the root: not exposed";
+    EXPECT_NEAR(5.0f, m_Arm->GetPosition().x, 1e-5f) << "placed below the root, wherever it is";
+
+    // Now the written pose: world matrices from the root's place.
+    pose = animator.GetSkinPose(temporary);
+    EXPECT_EQ(nullptr, temporary) << "the animator's own pose";
+    ASSERT_NE(nullptr, pose);
+    EXPECT_NEAR(5.0f, pose->m_X[1].m3.x, 1e-5f);
+    EXPECT_NEAR(1.0f, pose->m_X[1].m3.y, 1e-5f);
+
+    animator.SetController(nullptr);
+    animator.SetAvatarConstant(nullptr);
+    DestroyAvatarConstant(avatar, allocator);
 }
 
 TEST_F(AnimatorTest, CullingFollowsTheRenderersBelowTheAnimator)

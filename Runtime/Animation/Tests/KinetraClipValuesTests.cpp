@@ -209,6 +209,153 @@ TEST_F(CurveSamplesToValuesTest, AnIntegerJustBelowTheTableEndReadsTheLastEntry)
     EXPECT_EQ(0u, log.GetCount());
 }
 
+TEST(CurveSamplesToValuesRuns, BlockCopiesOfCurveRunsGiveTheValueByValueResult)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<int16_t> floats;     // 12 values
+        std::vector<int16_t> quaternions; // 8 values
+        std::vector<int16_t> euler;      // 8 values
+        uint32_t floatRuns;              // 0: value by value
+        uint32_t quaternionRuns;
+    };
+    const Case cases[] = {
+        {"one run each", {40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51}, {0, 4, 8, 12, 16, 20, 24, 28},
+         {-1, -1, -1, -1, -1, -1, -1, -1}, 1, 1},
+        {"gaps read defaults and Euler curves", {40, 41, 42, -1, -1, 60, 61, 62, 63, 64, 65, 66},
+         {0, 4, 8, -1, 16, 20, 24, 28}, {-1, -1, -1, 32, -1, -1, -1, -1}, 2, 2},
+        {"a run that ends past the values", {40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, -1},
+         {-1, -1, 0, 4, 8, 12, 16, 20}, {-1, 36, -1, -1, -1, -1, -1, -1}, 1, 1},
+        {"scattered curves", {45, 40, 47, 41, 50, 42, 43, 60, 44, 49, 48, 46}, {0, 8, 4, 16, 12, 24, 20, 28},
+         {-1, -1, -1, -1, -1, -1, -1, -1}, 0, 0},
+    };
+    CheckingAllocator allocator;
+    std::vector<uint32_t> types(12, 1);
+    types.insert(types.end(), 8, 7);
+    Values defaults{allocator, types};
+    Values plain{allocator, types};
+    Values blocks{allocator, types};
+    for (uint32_t i = 0; i < 12; ++i)
+        defaults.values->m_FloatValues[i] = -1.0f - float(i);
+    for (uint32_t i = 0; i < 8; ++i)
+        defaults.values->m_QuaternionValues[i] = MakeFloat4(0, 0, 0, 1.0f + float(i));
+    std::vector<float> samples(70);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.25f * float(i);
+    const std::vector<int16_t> order(8, 0);
+    for (const Case& c : cases)
+    {
+        ClipCurveBindingTables tables;
+        tables.m_FloatCurveIndex = c.floats.data();
+        tables.m_QuaternionCurveIndex = c.quaternions.data();
+        tables.m_EulerCurveIndex = c.euler.data();
+        tables.m_EulerRotationOrder = order.data();
+        CurveSamplesToValues(*defaults.values, samples.data(), tables, 8, *plain.values, *plain.mask, 1);
+
+        ClipCurveRun floatRuns[12], quaternionRuns[8];
+        tables.m_FloatRuns = floatRuns;
+        tables.m_FloatRunCount = FindClipCurveRuns(c.floats.data(), 12, 1, floatRuns);
+        tables.m_FloatRunValueCount = 12;
+        tables.m_QuaternionRuns = quaternionRuns;
+        tables.m_QuaternionRunCount = FindClipCurveRuns(c.quaternions.data(), 8, 4, quaternionRuns);
+        tables.m_QuaternionRunValueCount = 8;
+        EXPECT_EQ(c.floatRuns, tables.m_FloatRunCount) << c.what;
+        EXPECT_EQ(c.quaternionRuns, tables.m_QuaternionRunCount) << c.what;
+        CurveSamplesToValues(*defaults.values, samples.data(), tables, 8, *blocks.values, *blocks.mask, 1);
+
+        for (uint32_t i = 0; i < 12; ++i)
+        {
+            EXPECT_EQ(plain.values->m_FloatValues[i], blocks.values->m_FloatValues[i]) << c.what << " float " << i;
+            EXPECT_EQ(plain.mask->m_FloatValues[i], blocks.mask->m_FloatValues[i]) << c.what << " float " << i;
+            const float expected = c.floats[i] < 0 ? -1.0f - float(i) : 0.25f * float(c.floats[i]);
+            EXPECT_EQ(expected, blocks.values->m_FloatValues[i]) << c.what << " float " << i;
+        }
+        for (uint32_t i = 0; i < 8; ++i)
+        {
+            EXPECT_TRUE(SameBytes(plain.values->m_QuaternionValues[i], blocks.values->m_QuaternionValues[i]))
+                << c.what << " quaternion " << i;
+            EXPECT_EQ(plain.mask->m_QuaternionValues[i], blocks.mask->m_QuaternionValues[i]) << c.what << " quaternion " << i;
+        }
+    }
+}
+
+TEST(CurveSamplesToValuesRuns, AddingSamplesStraightInSumsAsSamplingThenAddingDoes)
+{
+    // Positions 2, quaternions 3 (one from Euler curves), floats 9 (a run of
+    // 8 and one unbound), over two weighted adds; the second clip's
+    // quaternions lie in the other hemisphere.
+    std::vector<uint32_t> types = {6, 6, 7, 7, 7};
+    types.insert(types.end(), 9, 1);
+    CheckingAllocator allocator;
+    Values defaults{allocator, types};
+    Values sampled{allocator, types};
+    Values viaValues{allocator, types};
+    Values straight{allocator, types};
+    const int16_t position[2] = {0, -1};
+    const int16_t quaternion[3] = {3, -1, 7};
+    const int16_t euler[3] = {-1, 11, -1};
+    const int16_t order[3] = {0, 2, 0};
+    const int16_t floats[9] = {14, 15, 16, 17, 18, 19, 20, 21, -1};
+    ClipCurveBindingTables tables;
+    tables.m_PositionCurveIndex = position;
+    tables.m_QuaternionCurveIndex = quaternion;
+    tables.m_EulerCurveIndex = euler;
+    tables.m_EulerRotationOrder = order;
+    tables.m_FloatCurveIndex = floats;
+    ClipCurveRun runs[9];
+    tables.m_FloatRuns = runs;
+    tables.m_FloatRunCount = FindClipCurveRuns(floats, 9, 1, runs);
+    tables.m_FloatRunValueCount = 9;
+    ASSERT_EQ(1u, tables.m_FloatRunCount);
+
+    ValueArrayWeight* sumsViaValues = CreateValueArrayWeight(*defaults.constant, allocator);
+    ValueArrayWeight* sumsStraight = CreateValueArrayWeight(*defaults.constant, allocator);
+    ValueArrayMaskClear(*viaValues.mask);
+    ValueArrayMaskClear(*straight.mask);
+    for (int clip = 0; clip < 2; ++clip)
+    {
+        std::vector<float> samples(22);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = (clip == 0 ? 0.5f : -0.75f) * float(i + 1) + 0.125f;
+        const float w = clip == 0 ? 0.3f : 0.7f;
+        CurveSamplesToValues(*defaults.values, samples.data(), tables, 8, *sampled.values, *sampled.mask, 0);
+        ValueArrayBlendAdd(*viaValues.values, *sumsViaValues, *viaValues.mask, *sampled.values, *sampled.mask, w);
+        ASSERT_TRUE(BlendAddCurveSamples(samples.data(), tables, *straight.values, *sumsStraight, *straight.mask, w));
+    }
+    const ValueArray& a = *viaValues.values;
+    const ValueArray& b = *straight.values;
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        EXPECT_TRUE(SameBytes(a.m_PositionValues[i], b.m_PositionValues[i])) << "position " << i;
+        EXPECT_EQ(viaValues.mask->m_PositionValues[i], straight.mask->m_PositionValues[i]) << "position " << i;
+        EXPECT_EQ(sumsViaValues->m_PositionValues[i], sumsStraight->m_PositionValues[i]) << "position " << i;
+    }
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        EXPECT_TRUE(SameBytes(a.m_QuaternionValues[i], b.m_QuaternionValues[i])) << "quaternion " << i;
+        EXPECT_EQ(viaValues.mask->m_QuaternionValues[i], straight.mask->m_QuaternionValues[i]) << "quaternion " << i;
+        EXPECT_EQ(sumsViaValues->m_QuaternionValues[i], sumsStraight->m_QuaternionValues[i]) << "quaternion " << i;
+    }
+    for (uint32_t i = 0; i < 9; ++i)
+    {
+        EXPECT_EQ(a.m_FloatValues[i], b.m_FloatValues[i]) << "float " << i;
+        EXPECT_EQ(viaValues.mask->m_FloatValues[i], straight.mask->m_FloatValues[i]) << "float " << i;
+        EXPECT_EQ(sumsViaValues->m_FloatValues[i], sumsStraight->m_FloatValues[i]) << "float " << i;
+    }
+    EXPECT_EQ(0, straight.mask->m_FloatValues[8]) << "an unbound value is not touched";
+    EXPECT_EQ(1, straight.mask->m_QuaternionValues[1]) << "Euler curves count";
+    DestroyValueArrayWeight(sumsViaValues, allocator);
+    DestroyValueArrayWeight(sumsStraight, allocator);
+
+    // Integers are left to the value-by-value road.
+    Values withIntegers{allocator, {3, 1}};
+    ValueArrayWeight* sums = CreateValueArrayWeight(*withIntegers.constant, allocator);
+    const float noSamples[1] = {0.0f};
+    EXPECT_FALSE(BlendAddCurveSamples(noSamples, ClipCurveBindingTables(), *withIntegers.values, *sums, *withIntegers.mask, 1.0f));
+    DestroyValueArrayWeight(sums, allocator);
+}
+
 // Nodes 0 <- 1 <- 2 in a chain skeleton mapped onto avatar nodes 2, 0, 1.
 class PoseChainTest : public testing::Test
 {

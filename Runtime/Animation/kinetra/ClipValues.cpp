@@ -1,5 +1,6 @@
 #include "Runtime/Animation/kinetra/ClipValues.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -85,6 +86,137 @@ float4 EulerToQuaternion(float xDegrees, float yDegrees, float zDegrees, int32_t
     return result;
 }
 
+uint32_t FindClipCurveRuns(const int16_t* index, uint32_t count, uint32_t stride, ClipCurveRun* out)
+{
+    if (index == nullptr)
+        return 0;
+    uint32_t runs = 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (index[i] < 0)
+            continue;
+        ClipCurveRun& last = out[runs > 0 ? runs - 1 : 0];
+        if (runs > 0 && last.m_Value + last.m_Count == i && last.m_Curve + last.m_Count * stride == uint32_t(index[i]))
+            ++last.m_Count;
+        else
+            out[runs++] = ClipCurveRun{i, uint32_t(index[i]), 1};
+    }
+    // Short runs cost more as blocks than value by value.
+    return runs != 0 && runs * 4 <= count ? runs : 0;
+}
+
+namespace
+{
+// Each run copied as a block, each value between runs (all of them without
+// runs) through `single`, which handles defaults and Euler curves.
+template<class T, class Single>
+void CopyRuns(const ClipCurveRun* runs, uint32_t runCount, uint32_t runValueCount, uint32_t count, const float* samples, T* out,
+              uint8_t* flags, Single single)
+{
+    // Runs found for another layout are not used.
+    if (runValueCount != count)
+        runCount = 0;
+    uint32_t next = 0;
+    for (uint32_t r = 0; r <= runCount; ++r)
+    {
+        const uint32_t start = r < runCount ? runs[r].m_Value : count;
+        for (; next < start; ++next)
+            single(next);
+        if (r == runCount)
+            break;
+        std::memcpy(static_cast<void*>(out + start), samples + runs[r].m_Curve, runs[r].m_Count * sizeof(T));
+        std::memset(flags + start, 1, runs[r].m_Count);
+        next = start + runs[r].m_Count;
+    }
+}
+}
+
+namespace
+{
+// One sampled value into the running sum, as the mixer's weighted add does it
+// (a first touch starts from 0).
+template<bool hemisphere>
+inline void AddSampledVector(const float4& sample, float4& acc, float& sum, uint8_t& touched, const math::vec4& w)
+{
+    using V = math::vec4;
+    if (!touched)
+    {
+        (V::Zero() + V::Load(sample) * w).Store(acc);
+        sum = 0.0f + w.x();
+        touched = 1;
+        return;
+    }
+    const V a = V::Load(acc);
+    const V x = hemisphere ? math::same_hemisphere(a, V::Load(sample)) : V::Load(sample);
+    (a + x * w).Store(acc);
+    sum += w.x();
+}
+}
+
+bool BlendAddCurveSamples(const float* samples, const ClipCurveBindingTables& tables, ValueArray& accumulator,
+                          ValueArrayWeight& weightSums, ValueArrayMask& touched, float w)
+{
+    if (accumulator.m_IntCount != 0)
+        return false;
+    const math::vec4 wv = math::vec4::Splat(w);
+    const auto vectors = [&](uint32_t count, const int16_t* index, float4* acc, float* sums, uint8_t* flags, float lastLane) {
+        if (index == nullptr)
+            return;
+        for (uint32_t i = 0; i < count; ++i)
+            if (const int32_t c = index[i]; c != -1)
+                AddSampledVector<false>(Vector3(samples, c, lastLane), acc[i], sums[i], flags[i], wv);
+    };
+    vectors(std::min({accumulator.m_PositionCount, weightSums.m_PositionCount, touched.m_PositionCount}),
+            tables.m_PositionCurveIndex, accumulator.m_PositionValues.Get(), weightSums.m_PositionValues.Get(),
+            touched.m_PositionValues.Get(), 0.0f);
+    vectors(std::min({accumulator.m_ScaleCount, weightSums.m_ScaleCount, touched.m_ScaleCount}), tables.m_ScaleCurveIndex,
+            accumulator.m_ScaleValues.Get(), weightSums.m_ScaleValues.Get(), touched.m_ScaleValues.Get(), 1.0f);
+    {
+        const uint32_t count = std::min({accumulator.m_QuaternionCount, weightSums.m_QuaternionCount, touched.m_QuaternionCount});
+        float4* acc = accumulator.m_QuaternionValues.Get();
+        float* sums = weightSums.m_QuaternionValues.Get();
+        uint8_t* flags = touched.m_QuaternionValues.Get();
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const int32_t q = tables.m_QuaternionCurveIndex != nullptr ? tables.m_QuaternionCurveIndex[i] : -1;
+            const int32_t e = tables.m_EulerCurveIndex != nullptr ? tables.m_EulerCurveIndex[i] : -1;
+            if (q != -1)
+                AddSampledVector<true>(MakeFloat4(samples[q], samples[q + 1], samples[q + 2], samples[q + 3]), acc[i], sums[i],
+                                       flags[i], wv);
+            else if (e != -1)
+                AddSampledVector<true>(EulerToQuaternion(samples[e], samples[e + 1], samples[e + 2], tables.m_EulerRotationOrder[i]),
+                                       acc[i], sums[i], flags[i], wv);
+        }
+    }
+    {
+        const uint32_t count = std::min({accumulator.m_FloatCount, weightSums.m_FloatCount, touched.m_FloatCount});
+        float* acc = accumulator.m_FloatValues.Get();
+        float* sums = weightSums.m_FloatValues.Get();
+        uint8_t* flags = touched.m_FloatValues.Get();
+        const int16_t* index = tables.m_FloatCurveIndex;
+        const auto add = [&](uint32_t i, float sample) {
+            acc[i] = (flags[i] ? acc[i] : 0.0f) + sample * w;
+            sums[i] = (flags[i] ? sums[i] : 0.0f) + w;
+            flags[i] = 1;
+        };
+        if (tables.m_FloatRunCount != 0 && tables.m_FloatRunValueCount == count)
+        {
+            for (uint32_t r = 0; r < tables.m_FloatRunCount; ++r)
+            {
+                const ClipCurveRun& run = tables.m_FloatRuns[r];
+                BlendAddFloatRun(run.m_Count, acc + run.m_Value, sums + run.m_Value, flags + run.m_Value, samples + run.m_Curve, w);
+            }
+        }
+        else if (index != nullptr)
+        {
+            for (uint32_t i = 0; i < count; ++i)
+                if (index[i] != -1)
+                    add(i, samples[index[i]]);
+        }
+    }
+    return true;
+}
+
 void CurveSamplesToValues(const ValueArray& defaults, const float* samples, const ClipCurveBindingTables& tables,
                           uint32_t integerStride, ValueArray& values, ValueArrayMask& mask, uint8_t defaultMark)
 {
@@ -102,18 +234,23 @@ void CurveSamplesToValues(const ValueArray& defaults, const float* samples, cons
             values.m_PositionValues.Get(), mask.m_PositionValues.Get(), 0.0f);
     vectors(values.m_ScaleCount, tables.m_ScaleCurveIndex, defaults.m_ScaleValues.Get(), values.m_ScaleValues.Get(),
             mask.m_ScaleValues.Get(), 1.0f);
-    for (uint32_t i = 0; i < values.m_QuaternionCount; ++i)
     {
-        const int32_t q = tables.m_QuaternionCurveIndex != nullptr ? tables.m_QuaternionCurveIndex[i] : -1;
-        const int32_t e = tables.m_EulerCurveIndex != nullptr ? tables.m_EulerCurveIndex[i] : -1;
-        if (q != -1)
-            values.m_QuaternionValues[i] = MakeFloat4(samples[q], samples[q + 1], samples[q + 2], samples[q + 3]);
-        else if (e != -1)
-            values.m_QuaternionValues[i] =
-                EulerToQuaternion(samples[e], samples[e + 1], samples[e + 2], tables.m_EulerRotationOrder[i]);
-        else
-            values.m_QuaternionValues[i] = defaults.m_QuaternionValues[i];
-        mask.m_QuaternionValues[i] = q == -1 && e == -1 ? defaultMark : 1;
+        float4* out = values.m_QuaternionValues.Get();
+        uint8_t* flags = mask.m_QuaternionValues.Get();
+        const float4* fallback = defaults.m_QuaternionValues.Get();
+        const auto single = [&](uint32_t i) {
+            const int32_t q = tables.m_QuaternionCurveIndex != nullptr ? tables.m_QuaternionCurveIndex[i] : -1;
+            const int32_t e = tables.m_EulerCurveIndex != nullptr ? tables.m_EulerCurveIndex[i] : -1;
+            if (q != -1)
+                out[i] = MakeFloat4(samples[q], samples[q + 1], samples[q + 2], samples[q + 3]);
+            else if (e != -1)
+                out[i] = EulerToQuaternion(samples[e], samples[e + 1], samples[e + 2], tables.m_EulerRotationOrder[i]);
+            else
+                out[i] = fallback[i];
+            flags[i] = q == -1 && e == -1 ? defaultMark : 1;
+        };
+        CopyRuns(tables.m_QuaternionRuns, tables.m_QuaternionRunCount, tables.m_QuaternionRunValueCount,
+                 values.m_QuaternionCount, samples, out, flags, single);
     }
     {
         // Plain pointers: stores through the self-relative ones would reload them every value.
@@ -121,12 +258,13 @@ void CurveSamplesToValues(const ValueArray& defaults, const float* samples, cons
         uint8_t* flags = mask.m_FloatValues.Get();
         const float* fallback = defaults.m_FloatValues.Get();
         const int16_t* index = tables.m_FloatCurveIndex;
-        for (uint32_t i = 0; i < values.m_FloatCount; ++i)
-        {
+        const auto single = [&](uint32_t i) {
             const int32_t c = index != nullptr ? index[i] : -1;
             out[i] = c == -1 ? fallback[i] : samples[c];
             flags[i] = c == -1 ? defaultMark : 1;
-        }
+        };
+        CopyRuns(tables.m_FloatRuns, tables.m_FloatRunCount, tables.m_FloatRunValueCount, values.m_FloatCount, samples, out,
+                 flags, single);
     }
     uint32_t outside = 0;
     for (uint32_t i = 0; i < values.m_IntCount; ++i)

@@ -11,6 +11,15 @@
 
 namespace kinetra
 {
+// Values [m_Value, m_Value + m_Count) read consecutive curves from m_Curve
+// on (a quaternion four curves each).
+struct ClipCurveRun
+{
+    uint32_t m_Value = 0;
+    uint32_t m_Curve = 0;
+    uint32_t m_Count = 0;
+};
+
 // Per value kind, the first clip curve bound to each value, or -1.
 struct ClipCurveBindingTables
 {
@@ -25,7 +34,21 @@ struct ClipCurveBindingTables
     const void* m_IntegerValueTable = nullptr;
     // Entries of the table: an integer sample outside [0, count) keeps its default.
     uint32_t m_IntegerValueCount = 0;
+    // Optional (FindClipCurveRuns): the floats' and quaternions' bound values
+    // as runs of consecutive curves, copied as blocks; read only while the
+    // value counts match the ones they were found for.
+    const ClipCurveRun* m_FloatRuns = nullptr;
+    uint32_t m_FloatRunCount = 0;
+    uint32_t m_FloatRunValueCount = 0;
+    const ClipCurveRun* m_QuaternionRuns = nullptr;
+    uint32_t m_QuaternionRunCount = 0;
+    uint32_t m_QuaternionRunValueCount = 0;
 };
+
+// The runs of consecutive curves in one index table of count values (stride
+// curves per value) into out (room for count runs); answers the run count,
+// or 0 when the runs are too many to beat the value-by-value copy.
+uint32_t FindClipCurveRuns(const int16_t* index, uint32_t count, uint32_t stride, ClipCurveRun* out);
 
 // The value indices of one skeleton node's components; all bits set: not animated.
 struct TransformValueBinding
@@ -55,6 +78,14 @@ float4 EulerToQuaternion(float xDegrees, float yDegrees, float zDegrees, int32_t
 // is bound; mask gets 1 for a sampled value and defaultMark for a default.
 void CurveSamplesToValues(const ValueArray& defaults, const float* samples, const ClipCurveBindingTables& tables,
                           uint32_t integerStride, ValueArray& values, ValueArrayMask& mask, uint8_t defaultMark);
+// What CurveSamplesToValues with default mark 0 followed by ValueArrayBlendAdd
+// of its result with weight w leave in the accumulator, its weight sums and
+// its touched mask, without the value array in between: each value with a
+// curve is added with weight w (quaternions into the running sum's
+// hemisphere), the others are left alone. Layouts with integers are not
+// handled: false, and nothing is done.
+bool BlendAddCurveSamples(const float* samples, const ClipCurveBindingTables& tables, ValueArray& accumulator,
+                          ValueArrayWeight& weightSums, ValueArrayMask& touched, float w);
 // Under mask: each value at the clip's start, at its stop and in its
 // reference pose (the start when the clip has none).
 void ClipDeltaValues(const ClipMuscleConstant& constant, const ClipCurveBindingTables& tables,

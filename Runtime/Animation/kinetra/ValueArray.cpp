@@ -352,8 +352,12 @@ void ValueArrayMaskAnd(ValueArrayMask& destination, const ValueArrayMask& source
 void ValueArrayMaskInvert(ValueArrayMask& mask)
 {
     ForEachTypedSlot(mask, [](uint32_t count, OffsetPtr<uint8_t>& flags) {
+        if (count == 0)
+            return;
+        // A plain pointer: through the self-relative one the loop would not vectorise.
+        uint8_t* f = flags.Get();
         for (uint32_t i = 0; i < count; ++i)
-            flags[i] = uint8_t(flags[i] ^ 1u);
+            f[i] = uint8_t(f[i] ^ 1u);
     });
 }
 
@@ -471,6 +475,31 @@ void BlendFinishVectors(uint32_t n, float4* acc, const float* sums, const uint8_
 }
 }
 
+void BlendAddFloatRun(uint32_t n, float* acc, float* sums, uint8_t* touched, const float* in, float w)
+{
+    uint32_t i = 0;
+#if defined(__SSE2__) && !defined(KINETRA_SCALAR_MATH)
+    const __m128 wv = _mm_set1_ps(w);
+    for (; i + 4 <= n; i += 4)
+    {
+        uint32_t tFlags;
+        std::memcpy(&tFlags, touched + i, 4);
+        const __m128 t = LaneMask(tFlags);
+        const __m128 a = _mm_loadu_ps(acc + i), s = _mm_loadu_ps(sums + i);
+        _mm_storeu_ps(acc + i, _mm_add_ps(_mm_and_ps(t, a), _mm_mul_ps(_mm_loadu_ps(in + i), wv)));
+        _mm_storeu_ps(sums + i, _mm_add_ps(_mm_and_ps(t, s), wv));
+        std::memset(touched + i, 1, 4);
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        const bool t = touched[i];
+        acc[i] = (t ? acc[i] : 0.0f) + in[i] * w;
+        sums[i] = (t ? sums[i] : 0.0f) + w;
+        touched[i] = 1;
+    }
+}
+
 void ValueArrayBlendAdd(ValueArray& accumulator, ValueArrayWeight& weightSums, ValueArrayMask& touched,
                         const ValueArray& input, const ValueArrayMask& inputMask, float w)
 {
@@ -570,7 +599,23 @@ void ValueArrayBlendFinish(ValueArray& accumulator, const ValueArrayMask& touche
     const uint8_t* t = touched.m_FloatValues.Get();
     const float* sums = weightSums.m_FloatValues.Get();
     const float* fallback = defaults->m_FloatValues.Get();
-    for (uint32_t i = 0; i < n; ++i)
+    uint32_t i = 0;
+#if defined(__SSE2__) && !defined(KINETRA_SCALAR_MATH)
+    // Four at a time without a branch, each lane as the scalar loop below.
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (; i + 4 <= n; i += 4)
+    {
+        uint32_t tFlags;
+        std::memcpy(&tFlags, t + i, 4);
+        if (tFlags == 0)
+            continue;
+        const __m128 s = _mm_loadu_ps(sums + i), a = _mm_loadu_ps(acc + i);
+        const __m128 m = _mm_and_ps(LaneMask(tFlags), _mm_cmplt_ps(s, one));
+        const __m128 filled = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(one, s), _mm_loadu_ps(fallback + i)));
+        _mm_storeu_ps(acc + i, _mm_or_ps(_mm_and_ps(m, filled), _mm_andnot_ps(m, a)));
+    }
+#endif
+    for (; i < n; ++i)
         if (t[i] && sums[i] < 1.0f)
             acc[i] += (1.0f - sums[i]) * fallback[i];
 }

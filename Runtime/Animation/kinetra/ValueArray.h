@@ -92,6 +92,9 @@ ValueArrayWeight* CreateValueArrayWeight(const ValueArrayConstant& constant, mem
 void DestroyValueArrayWeight(ValueArrayWeight* weight, memory::Allocator& allocator);
 void ValueArrayWeightSet(ValueArrayWeight& weight, float value);
 
+// The weighted add of n consecutive floats that all carry a value (a clip's
+// run of curves): exactly what ValueArrayBlendAdd does to such values.
+void BlendAddFloatRun(uint32_t n, float* acc, float* sums, uint8_t* touched, const float* in, float w);
 // A mixer's weighted mix: clear `touched`, one BlendAdd per input, one
 // BlendFinish. The first touch of a value resets its sum; quaternions are
 // brought into the running sum's hemisphere; integers take the heaviest
