@@ -500,7 +500,17 @@ void AddDefaultLook(const CustomerRecipe& customer, dynamic_array<PlayerDataScri
         PlayerDataValue shape;
         shape.kind = PlayerDataValueKind::kVector2Array;
         shape.keys = {0, 0, wave * 0.5f, length * 0.25f, wave, length * 0.5f, wave * 0.4f, length * 0.75f};
-        states.push_back({{"targetShape", shape}, {"length", Number(PlayerDataValueKind::kFloat, length)}});
+        // The customer's own hair colour, root to tip.
+        PlayerDataValue gradient;
+        gradient.kind = PlayerDataValueKind::kGradient;
+        const float r = customer.hair.r / 255.0f, g = customer.hair.g / 255.0f, b = customer.hair.b / 255.0f;
+        gradient.keys = {r, g, b, 0, r, g, b, 1};
+        gradient.alphaKeys = {1, 0, 1, 1};
+        states.push_back({{"targetShape", shape},
+                          {"colouring", Record({{"baseColour", Floats(PlayerDataValueKind::kColor32, customer.hair.r, customer.hair.g,
+                                                                      customer.hair.b, 255)},
+                                                {"gradient", gradient}})},
+                          {"length", Number(PlayerDataValueKind::kFloat, length)}});
     }
     // Strand 12 hangs on the right; the flower sits up right on the head target.
     PlayerDataScriptableAsset set{kDefaultLookAccessories, GameScript("AccessorySet")};
