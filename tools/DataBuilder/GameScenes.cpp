@@ -175,38 +175,36 @@ const char kProbeMaterialName[] = "Probe Material";
 const char kProbeBuiltinMesh[] = "New-Cylinder.fbx";
 const char kProbeBuiltinReference[] = "builtin:New-Cylinder.fbx";
 
-Texture2D* MakeWhiteTexture(dynamic_array<Object*>& assets)
+// A square RGBA texture of the given pixels, among the assets.
+Texture2D* MakePixelTexture(const char* name, int side, const dynamic_array<ColorRGBA32>& pixels,
+                            dynamic_array<Object*>& assets)
 {
     Texture2D* texture = ObjectCast<Texture2D>(ProduceObject(kClassTexture2D, 0, kMemBaseObject, kCreateObjectDefault));
     if (texture == nullptr)
         return nullptr;
     texture->ResetToDefaults();
-    texture->InitTexture(4, 4, kTexFormatRGBA32, 0);
-    const dynamic_array<ColorRGBA32> pixels(16, ColorRGBA32(255, 255, 255, 255));
+    texture->InitTexture(side, side, kTexFormatRGBA32, 0);
     texture->SetPixels32(0, pixels.data(), int(pixels.size()));
-    texture->SetName("White");
+    texture->SetName(name);
     assets.push_back(texture);
     return texture;
+}
+
+Texture2D* MakeWhiteTexture(dynamic_array<Object*>& assets)
+{
+    return MakePixelTexture("White", 4, dynamic_array<ColorRGBA32>(16, ColorRGBA32(255, 255, 255, 255)), assets);
 }
 
 // A swatch's 8 x 8 weave: its colour in rows, every third row lighter.
 Texture2D* MakeWeaveTexture(const char* name, const ColorRGBAf& colour, dynamic_array<Object*>& assets)
 {
-    Texture2D* texture = ObjectCast<Texture2D>(ProduceObject(kClassTexture2D, 0, kMemBaseObject, kCreateObjectDefault));
-    if (texture == nullptr)
-        return nullptr;
-    texture->ResetToDefaults();
-    texture->InitTexture(8, 8, kTexFormatRGBA32, 0);
     const ColorRGBAf light(colour.r + (1 - colour.r) * 0.45f, colour.g + (1 - colour.g) * 0.45f,
                            colour.b + (1 - colour.b) * 0.45f, 1);
     dynamic_array<ColorRGBA32> pixels(64);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
             pixels[size_t(y * 8 + x)] = ColorRGBAfToColorRGBA32(y % 3 == 0 ? light : colour);
-    texture->SetPixels32(0, pixels.data(), int(pixels.size()));
-    texture->SetName((std::string(name) + " Weave").c_str());
-    assets.push_back(texture);
-    return texture;
+    return MakePixelTexture((std::string(name) + " Weave").c_str(), 8, pixels, assets);
 }
 
 Material* MakeMaterial(const char* name, Object* shader, const ColorRGBAf& color, Texture2D* texture,
