@@ -451,6 +451,9 @@ namespace KavoSalon.Tests
                              swatch.name + ": a visual shown");
                 ClothVisualVariant variant = trailing.variants.Find(v => v.clothId == swatch.clothId);
                 Check.IsTrue(variant != null && Array.IndexOf(variant.objects, trailing.shown) >= 0, swatch.name + ": its cloth's shape");
+                foreach (ClothVisualVariant otherCloth in trailing.variants)
+                    foreach (GameObject shape in otherCloth.objects)
+                        Check.AreEqual(shape == trailing.shown, shape.activeSelf, swatch.name + ": " + shape.name + " shown");
                 Texture weave = swatch.material.mainTexture;
                 Check.IsTrue(weave != null && trailing.shown.GetComponent<Renderer>().material.mainTexture == weave, swatch.name + ": its weave");
             }
