@@ -47,10 +47,17 @@ namespace KavoSalon
 
         public void Apply(ClothItem item)
         {
+            string wearer = owner != null ? owner.name : "a character";
+            // Nothing to dress: what the character wears stays as it is.
+            if (options.Length == 0)
+            {
+                Debug.LogWarning("No cloth options on " + wearer + "; cloth " + item.clothId + " is not worn");
+                return;
+            }
             currentIndex = Array.FindIndex(options, o => o.id == item.clothId);
             if (currentIndex < 0)
             {
-                Debug.LogWarning("No cloth option " + item.clothId + " on " + (owner != null ? owner.name : "a character") + "; the first is worn");
+                Debug.LogWarning("No cloth option " + item.clothId + " on " + wearer + "; the first is worn");
                 currentIndex = 0;
             }
             foreach (ClothOption option in options)

@@ -9,7 +9,7 @@ namespace KavoSalon
     public class ClothVisualVariant
     {
         public int clothId;
-        public List<GameObject> objects = new List<GameObject>();
+        public GameObject[] objects = new GameObject[0];
     }
 
     // The piece of cloth trailing a dragged swatch: it leans into the motion,
@@ -60,9 +60,9 @@ namespace KavoSalon
                 spawner = root.clothSpawner;
             }
             ClothVisualVariant variant = variants.Find(v => v.clothId == swatch.clothId);
-            if (variant != null && variant.objects.Count > 0)
+            if (variant != null && variant.objects.Length > 0)
             {
-                shown = variant.objects[Random.Range(0, variant.objects.Count)];
+                shown = variant.objects[Random.Range(0, variant.objects.Length)];
                 shown.SetActive(true);
                 Renderer renderer = shown.GetComponent<Renderer>();
                 if (renderer != null)

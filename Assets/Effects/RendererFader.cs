@@ -107,10 +107,11 @@ namespace KavoSalon
         // One update of the running fade over deltaTime seconds.
         internal void Step(float deltaTime)
         {
+            // Clamped, so the last step of a fade never writes a level outside [0, 1].
             if (fadingIn)
-                level = level < 1f ? level + fadeInSpeed * deltaTime : 1f;
+                level = Mathf.Min(level + fadeInSpeed * deltaTime, 1f);
             else
-                level = level > 0f ? level - fadeOutSpeed * deltaTime : 0f;
+                level = Mathf.Max(level - fadeOutSpeed * deltaTime, 0f);
             ApplyLevel();
             if (fadingIn && level == 1f)
             {

@@ -441,12 +441,34 @@ namespace KavoSalon.Tests
             ClothItem other = Array.Find(customer.stylePreset.cloths, c => c != worn);
             Material otherMaterial = other.material;
             int otherId = other.clothId;
+
+            // Each swatch trails its own cloth, in its weave.
+            Check.IsTrue(root.clothSpawner != null, "the root's cloth visual spawner");
+            foreach (ClothItem swatch in customer.stylePreset.cloths)
+            {
+                ClothItemVisual trailing = swatch.visual != null ? swatch.visual.GetComponent<ClothItemVisual>() : null;
+                Check.IsTrue(trailing != null && trailing.item == swatch && trailing.shown != null && trailing.shown.activeSelf,
+                             swatch.name + ": a visual shown");
+                ClothVisualVariant variant = trailing.variants.Find(v => v.clothId == swatch.clothId);
+                Check.IsTrue(variant != null && Array.IndexOf(variant.objects, trailing.shown) >= 0, swatch.name + ": its cloth's shape");
+                foreach (ClothVisualVariant otherCloth in trailing.variants)
+                    foreach (GameObject shape in otherCloth.objects)
+                        Check.AreEqual(shape == trailing.shown, shape.activeSelf, swatch.name + ": " + shape.name + " shown");
+                Texture weave = swatch.material.mainTexture;
+                Check.IsTrue(weave != null && trailing.shown.GetComponent<Renderer>().material.mainTexture == weave, swatch.name + ": its weave");
+            }
+            GameObject visual = other.visual;
+            Vector3 before = visual.transform.position;
             other.transform.position = cloth.bodyCollider.bounds.center;
             yield return null;
+            Vector3 after = visual.transform.position, goal = other.transform.position;
+            Check.IsTrue(Vector3.Distance(after, goal) > 1e-3f && Vector3.Distance(after, goal) < Vector3.Distance(before, goal),
+                         "the visual trails the moved swatch: " + before + " -> " + after + " towards " + goal);
             Check.IsTrue(root.accessoryDrag.CanAttach(other) && other.flying, "a swatch on the body is taken and flies");
             yield return GameTestContext.WaitUntil(() => cloth.currentIndex == otherId, "the swatch to dress the customer", 60);
             Check.IsTrue(cloth.options[otherId].renderer.sharedMaterial == otherMaterial && cloth.options[otherId].renderer.gameObject.activeSelf
                          && !cloth.options[1 - otherId].renderer.gameObject.activeSelf, "in the swatch's cloth alone");
+            yield return GameTestContext.WaitUntil(() => visual == null, "the visual to go with its landed swatch", 3);
         }
     }
 }

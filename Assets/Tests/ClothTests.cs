@@ -76,6 +76,16 @@ namespace KavoSalon.Tests
                     Check.IsTrue(wearer.cloth.CurrentItem == swatch, "cloth " + c.id + ": remembered");
                     Check.AreEqual(c.warned, logged.Count, "cloth " + c.id + ": warnings");
                 }
+
+                // A character without cloth options keeps what it has and says why.
+                SalonCharacter bare = MakeWearer(context);
+                bare.cloth.options = new ClothOption[0];
+                logged.Clear();
+                ClothItem unworn = MakeSwatch(context, Vector3.zero, 10, bare);
+                unworn.prefab = unworn;
+                bare.cloth.Apply(unworn);
+                Check.AreEqual(1, logged.Count, "no options: one warning");
+                Check.IsTrue(bare.cloth.CurrentItem == null && bare.cloth.currentIndex == 0, "no options: nothing worn");
             }
             finally
             {

@@ -62,6 +62,7 @@ namespace KavoSalon.Tests
             while (fader.fadeActive && steps < 10)
             {
                 fader.Step(0.1f);
+                Check.IsTrue(fader.Level <= 1f, "never above 1 on the way in: " + fader.Level);
                 if (steps < levels.Length - 1)
                 {
                     Check.Near(levels[steps], fader.Level, 1e-5f, "level after update " + (steps + 1));
@@ -81,8 +82,13 @@ namespace KavoSalon.Tests
             Check.Near(4f, fader.fadeOutSpeed, 1e-5f, "a quarter second is 4 a second");
             fader.Step(0.1f);
             Check.Near(0.6f, fader.Level, 1e-5f, "one update out");
+            // From 0.6 to 0.2, then a step of 0.4 that would pass below 0.
             for (int i = 0; i < 5 && fader.fadeActive; ++i)
+            {
                 fader.Step(0.1f);
+                Check.IsTrue(fader.Level >= 0f && fader.fadeRenderer.material.color.a >= 0f,
+                             "never below 0 on the way out: " + fader.Level);
+            }
             Check.IsTrue(!fader.fadeActive && fader.Level == 0f, "faded out");
             Check.IsTrue(!fader.IsShown(), "the renderer is off after a fade out");
             colour = fader.fadeRenderer.material.color;

@@ -624,21 +624,35 @@ bool WriteSampleTouchScript(const char* folder, core_string& error)
     return ClosedWhole(out, path, error);
 }
 
+// A drag by finger 0 along a straight line: pressed at `from`, moved over
+// `steps` equal moves `stepTime` apart, still at `to` until `holdUntil`, lifted
+// 0.1 s later.
+void WriteStraightDrag(std::ofstream& out, float start, int fromX, int fromY, int toX, int toY, int steps,
+                       float stepTime, float holdUntil)
+{
+    out << FormatString("%.2f 0 began %d %d\n", start, fromX, fromY).c_str();
+    for (int step = 1; step <= steps; ++step)
+        out << FormatString("%.2f 0 moved %d %d\n", start + stepTime * step, fromX + (toX - fromX) * step / steps,
+                            fromY + (toY - fromY) * step / steps)
+                   .c_str();
+    out << FormatString("%.2f 0 moved %d %d\n%.2f 0 ended %d %d\n", holdUntil, toX, toY, holdUntil + 0.1f, toX, toY).c_str();
+}
+
 // The salon's touches, for a run from the salon (-firstScene 2) once the
 // customer's entrance is over: the loose clip left of the customer is picked
 // up, dragged over 0.3 s onto the outermost strand on the right, held still
-// and let go, so it hangs on the hair.
+// and let go, so it hangs on the hair; then the mint swatch right of the
+// customer is dragged (its cloth trailing) to the body's side, held and let
+// go, so it flies to the head and dresses the customer.
 bool WriteSalonTouchScript(const char* folder, core_string& error)
 {
     const std::filesystem::path path = std::filesystem::path(folder).parent_path() / kSalonTouchScriptName;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << "# The salon's touches: the loose clip dragged onto the customer's hair.\n"
-           "# <time> <finger> <phase> <x> <y>   (points in the game view, origin top left)\n"
-           "2.00 0 began 349 437\n";
-    for (int step = 1; step <= 10; ++step)
-        out << FormatString("%.2f 0 moved %d %d\n", 2.0 + 0.03 * step, 349 + (586 - 349) * step / 10, 437 + (379 - 437) * step / 10).c_str();
-    out << "2.60 0 moved 586 379\n"
-           "2.70 0 ended 586 379\n";
+    out << "# The salon's touches: the loose clip dragged onto the customer's hair, then the\n"
+           "# mint swatch onto the body.\n"
+           "# <time> <finger> <phase> <x> <y>   (points in the game view, origin top left)\n";
+    WriteStraightDrag(out, 2.0f, 349, 437, 586, 379, 10, 0.03f, 2.6f);
+    WriteStraightDrag(out, 2.85f, 950, 463, 580, 480, 8, 0.05f, 3.45f);
     return ClosedWhole(out, path, error);
 }
 

@@ -116,6 +116,20 @@ const SwatchRecipe kSwatches[] = {
     {"Cloth Swatch Mint", 5, 1},
 };
 const size_t kSalonPropCount = sizeof(kSalonProps) / sizeof(kSalonProps[0]);
+
+bool IsSwatch(const char* name)
+{
+    for (const SwatchRecipe& swatch : kSwatches)
+        if (std::strcmp(name, swatch.name) == 0)
+            return true;
+    return false;
+}
+
+// The trailing cloth of a dragged swatch: one shape per cloth option, drawn
+// in the spawner's material with the swatch's texture.
+const char kClothVisualName[] = "Cloth Item Visual";
+const char kClothVisualMaterialName[] = "Cloth Visual";
+const char* const kClothVisualShapes[] = {"Cloth Visual Rose", "Cloth Visual Mint"};
 const char kFinishButtonName[] = "Finish Button";
 const char kStripSliderName[] = "Strip Slider";
 const char kRadioName[] = "Radio";
@@ -161,18 +175,36 @@ const char kProbeMaterialName[] = "Probe Material";
 const char kProbeBuiltinMesh[] = "New-Cylinder.fbx";
 const char kProbeBuiltinReference[] = "builtin:New-Cylinder.fbx";
 
-Texture2D* MakeWhiteTexture(dynamic_array<Object*>& assets)
+// A square RGBA texture of the given pixels, among the assets.
+Texture2D* MakePixelTexture(const char* name, int side, const dynamic_array<ColorRGBA32>& pixels,
+                            dynamic_array<Object*>& assets)
 {
     Texture2D* texture = ObjectCast<Texture2D>(ProduceObject(kClassTexture2D, 0, kMemBaseObject, kCreateObjectDefault));
     if (texture == nullptr)
         return nullptr;
     texture->ResetToDefaults();
-    texture->InitTexture(4, 4, kTexFormatRGBA32, 0);
-    const dynamic_array<ColorRGBA32> pixels(16, ColorRGBA32(255, 255, 255, 255));
+    texture->InitTexture(side, side, kTexFormatRGBA32, 0);
     texture->SetPixels32(0, pixels.data(), int(pixels.size()));
-    texture->SetName("White");
+    texture->SetName(name);
     assets.push_back(texture);
     return texture;
+}
+
+Texture2D* MakeWhiteTexture(dynamic_array<Object*>& assets)
+{
+    return MakePixelTexture("White", 4, dynamic_array<ColorRGBA32>(16, ColorRGBA32(255, 255, 255, 255)), assets);
+}
+
+// A swatch's 8 x 8 weave: its colour in rows, every third row lighter.
+Texture2D* MakeWeaveTexture(const char* name, const ColorRGBAf& colour, dynamic_array<Object*>& assets)
+{
+    const ColorRGBAf light(colour.r + (1 - colour.r) * 0.45f, colour.g + (1 - colour.g) * 0.45f,
+                           colour.b + (1 - colour.b) * 0.45f, 1);
+    dynamic_array<ColorRGBA32> pixels(64);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            pixels[size_t(y * 8 + x)] = ColorRGBAfToColorRGBA32(y % 3 == 0 ? light : colour);
+    return MakePixelTexture((std::string(name) + " Weave").c_str(), 8, pixels, assets);
 }
 
 Material* MakeMaterial(const char* name, Object* shader, const ColorRGBAf& color, Texture2D* texture,
@@ -290,8 +322,16 @@ void MakeSceneAssets(size_t buildIndex, dynamic_array<Object*>& assets)
     s_BurstMaterial = seeThrough != nullptr ? seeThrough->GetInstanceID() : 0;
     s_PropMaterials.clear();
     for (const Surface& prop : kSalonProps)
-        if (Material* material = MakeMaterial(prop.name, unlit, prop.color, nullptr, assets))
+    {
+        // A swatch draws its weave, which its trailing cloth takes over.
+        Texture2D* weave = IsSwatch(prop.name) ? MakeWeaveTexture(prop.name, prop.color, assets) : nullptr;
+        Material* material = weave != nullptr
+                                 ? MakeMaterial(prop.name, s_SharedShaders[int(GameShader::kUnlitTextureAlpha)], opaqueWhite, weave, assets)
+                                 : MakeMaterial(prop.name, unlit, prop.color, nullptr, assets);
+        if (material != nullptr)
             s_PropMaterials.push_back(material->GetInstanceID());
+    }
+    MakeMaterial(kClothVisualMaterialName, s_SharedShaders[int(GameShader::kUnlitTextureAlpha)], opaqueWhite, white, assets);
     MakeMaterial("Salon Fade", s_SharedShaders[int(GameShader::kTintedFade)], opaqueWhite, white, assets);
     MakeCustomerAssets(&MakeCustomerMaterial, assets);
     MakeSceneryAssets(unlit, s_SharedShaders[int(GameShader::kFrameRateGraph)], &MakeSceneryMaterial, assets);
@@ -694,7 +734,8 @@ const std::pair<const char*, std::vector<float>> kTuningCurves[] = {
     {"accessoryTrayGrowth", {0, 0.4f, 0.2f, 1.1f, 0.35f, 1}},
     {"accessoryFall", {0, 0, 0.6f, 1}},
     {"clothIntro", {0, 0, 0.3f, 1.1f, 0.5f, 1}},
-    {"clothHoverSwell", {0, 1, 0.15f, 1.12f, 0.3f, 1}},
+    // Added to the trailing cloth's scale factor and dip: none at rest.
+    {"clothHoverSwell", {0, 0, 0.15f, 0.12f, 0.3f, 0.08f}},
     {"clothFlight", {0, 0, 0.5f, 1}},
     {"chairRaise", {0, 0, 0.8f, 1}},
     {"chairLower", {0, 1, 0.8f, 0}},
@@ -840,6 +881,7 @@ PlayerDataGameObject GameControllerObject()
         {"hairSettings", Record({{"cutPiecePrefab", Reference("Cut Hair Piece/CutHairPiece")},
                                  {"poolSize", Number(PlayerDataValueKind::kInt, 80)}})},
         {"particleEffects", Reference("Particle Effects/ParticleEffectsManager")},
+        {"clothSpawner", Reference("Cloth Visual Spawner/ClothVisualSpawner")},
         // Kind 0 goes on the hair, 1 on the head, 2 on the face before the hair.
         {"accessoryDrag", Record({{"attachRules", RecordList({AttachRule(0, {6}), AttachRule(1, {1}), AttachRule(2, {2, 6})})},
                                   {"soundTable", RecordList({AccessorySounds(1), AccessorySounds(2), AccessorySounds(3),
@@ -1067,10 +1109,7 @@ void AddSalonObjects(dynamic_array<PlayerDataGameObject>& objects)
         for (const AccessoryRecipe& accessory : kAccessories)
             if (std::strcmp(name, accessory.name) == 0)
                 return true;
-        for (const SwatchRecipe& swatch : kSwatches)
-            if (std::strcmp(name, swatch.name) == 0)
-                return true;
-        return std::strcmp(name, "Salon Chair") == 0 || std::strcmp(name, "Chair Seat") == 0 ||
+        return IsSwatch(name) || std::strcmp(name, "Salon Chair") == 0 || std::strcmp(name, "Chair Seat") == 0 ||
                std::strcmp(name, "Sing Along Microphone") == 0;
     };
     for (const Surface& prop : kSalonProps)
@@ -1090,6 +1129,43 @@ void AddSalonObjects(dynamic_array<PlayerDataGameObject>& objects)
         accessory.scripts.push_back(script);
         objects.push_back(accessory);
     }
+
+    // The trailing cloth's template: its shapes and light direction wait
+    // switched off until a swatch shows one.
+    PlayerDataGameObject clothVisual;
+    clothVisual.name = kClothVisualName;
+    clothVisual.active = false;
+    std::vector<std::vector<PlayerDataField>> variants;
+    for (const SwatchRecipe& recipe : kSwatches)
+    {
+        const char* shape = kClothVisualShapes[&recipe - kSwatches];
+        // Upright just behind the swatch and peeking out below it, once the
+        // intro has tipped the visual (its look along (0, -1, 0.8)) and grown
+        // it by 0.3: turned back by that tip, in the grown scale's units.
+        PlayerDataChild child{shape, -1, Vector3f(0, -0.004f, 0.156f), &BuildCubeMesh, Vector3f(0.4f, 0.37f, 0.03f)};
+        child.localEuler = Vector3f(-51.34f, 0, 0);
+        child.active = false;
+        clothVisual.children.push_back(child);
+        variants.push_back({{"clothId", Number(PlayerDataValueKind::kInt, recipe.clothId)},
+                            {"objects", References({shape})}});
+    }
+    PlayerDataChild light{"Cloth Light", -1, Vector3f(0, 0, 0)};
+    light.localEuler = Vector3f(35, -30, 0);
+    light.active = false;
+    clothVisual.children.push_back(light);
+    PlayerDataScript visual = GameScript("ClothItemVisual");
+    visual.fields = {{"variants", RecordList(variants)}, {"lightReference", Reference("Cloth Light/Transform")}};
+    clothVisual.scripts.push_back(visual);
+    objects.push_back(clothVisual);
+
+    PlayerDataGameObject spawner;
+    spawner.name = "Cloth Visual Spawner";
+    PlayerDataScript spawnerScript = GameScript("ClothVisualSpawner");
+    spawnerScript.fields = {{"prefab", Reference((std::string(kClothVisualName) + "/ClothItemVisual").c_str())},
+                            {"material", Reference((std::string("asset:") + kClothVisualMaterialName).c_str())},
+                            {"tint", Floats(PlayerDataValueKind::kColor, 1, 1, 1, 1)}};
+    spawner.scripts.push_back(spawnerScript);
+    objects.push_back(spawner);
 
     for (const SwatchRecipe& recipe : kSwatches)
     {

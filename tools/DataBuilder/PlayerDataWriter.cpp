@@ -407,7 +407,7 @@ bool AddChildren(ScratchObjects& scratch, const PlayerDataGameObject& root, Game
             return false;
         }
         gameObject->SetName(child.name);
-        gameObject->SetActive(true);
+        gameObject->SetActive(child.active);
         gameObject->AddComponentRaw(transform);
         transform->SetParentRaw(parent);
         transform->SetLocalPosition(child.localPosition);

@@ -120,6 +120,8 @@ struct PlayerDataChild
     // after its mesh components.
     dynamic_array<ClassID> componentClassIDs = {};
     dynamic_array<PlayerDataScript> scripts = {};
+    // False: stored inactive (a part its root's script switches on).
+    bool active = true;
 };
 
 // An active root game object: a Transform, then one component of each
