@@ -942,6 +942,17 @@ const char* ScenePath(const PlayerDataOptions& options, size_t buildIndex)
     return buildIndex < options.scenePaths.size() ? options.scenePaths[buildIndex].c_str() : "";
 }
 
+// Shaders go to the shared assets: a material stored in a scene file is
+// integrated on its own before the scene's objects are registered, and finds
+// its shader only when that is an asset loaded ahead of it.
+void MoveShadersToSharedAssets(dynamic_array<Object*>& sceneAssets, dynamic_array<Object*>& sharedAssets)
+{
+    dynamic_array<Object*> own;
+    for (Object* asset : sceneAssets)
+        (IsDerivedFrom(asset->GetClassID(), kClassShader) ? sharedAssets : own).push_back(asset);
+    sceneAssets.swap(own);
+}
+
 bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& firstSceneObjects,
               const PlayerDataOptions& options, core_string& error)
 {
@@ -1037,17 +1048,11 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
     dynamic_array<Object*> firstSceneAssets;
     if (options.makeFirstSceneAssets != nullptr)
         options.makeFirstSceneAssets(firstSceneAssets);
-    // Shaders go to the shared assets: a material stored in the scene file is
-    // integrated on its own before the scene's objects are registered, and
-    // finds its shader only when that is an asset loaded ahead of it.
-    dynamic_array<Object*> firstSceneShared;
-    dynamic_array<Object*> firstSceneOwn;
     for (Object* asset : firstSceneAssets)
-    {
         scratch.Adopt(asset);
-        (IsDerivedFrom(asset->GetClassID(), kClassShader) ? firstSceneShared : firstSceneOwn).push_back(asset);
-    }
-    if (!WriteScene(scratch, folder, 0, ScenePath(options, 0), firstSceneObjects, options, error, firstSceneOwn, true,
+    dynamic_array<Object*> firstSceneShared;
+    MoveShadersToSharedAssets(firstSceneAssets, firstSceneShared);
+    if (!WriteScene(scratch, folder, 0, ScenePath(options, 0), firstSceneObjects, options, error, firstSceneAssets, true,
                     firstSceneShared, kFirstSceneSharedPathID))
         return false;
     for (size_t i = 0; i < options.laterScenes.size(); ++i)
@@ -1065,6 +1070,7 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
             options.makeLaterSceneAssets(i + 1, sceneAssets);
         for (Object* asset : sceneAssets)
             scratch.Adopt(asset);
+        MoveShadersToSharedAssets(sceneAssets, sharedAssets);
         if (!WriteScene(scratch, folder, i + 1, ScenePath(options, i + 1), options.laterScenes[i], options, error, sceneAssets,
                         true, sharedAssets) ||
             !WriteSharedAssets(scratch, folder, ("sharedassets" + index + ".assets").c_str(), sharedAssets, error))
