@@ -1,6 +1,6 @@
 #pragma once
-// The game's own shaders, stored in the scene files that use them with their
-// source and precompiled GLSL ES programs:
+// The game's own shaders, stored in the shared assets of the scenes that use
+// them with their source and precompiled GLSL ES programs:
 //   "Game/Unlit Colour"          the material's colour, opaque
 //   "Game/Unlit Texture Alpha"   texture times colour, alpha blended
 //   "Game/Ribbon"                vertex colours times colour, alpha blended,

@@ -10,6 +10,7 @@
 #include "Runtime/Animation/AnimatorController.h"
 #include "Runtime/Animation/ControllerBuilder.h"
 #include "Runtime/BaseClasses/BaseClassesModule.h"
+#include "Runtime/BaseClasses/ClassDerivation.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -122,9 +123,38 @@ private:
     core_map<InstanceID, FileReference, kMemTempAlloc> m_References;
 };
 
+// Bytes stored in place of stand-ins (PlayerDataStoreRawObject), by instance ID.
+core_map<InstanceID, dynamic_array<uint8_t, kMemSerialization>> s_RawObjects;
+
+// The object, or the bytes stored in its place, with its class's type.
+void AddObjectOrRaw(SerializedFileWriter& writer, LocalIdentifierInFileType pathID, Object& object)
+{
+    auto raw = s_RawObjects.find(object.GetInstanceID());
+    if (raw == s_RawObjects.end())
+    {
+        writer.AddObject(pathID, object);
+        return;
+    }
+    const ClassID classID = object.GetClassID();
+    if (!writer.HasType(classID))
+    {
+        TypeTree tree;
+        GenerateTypeTree(object, tree, kNoTransferOptions);
+        writer.AddType(classID, &tree);
+    }
+    writer.AddObjectData(pathID, classID, classID, raw->second.data(), uint32_t(raw->second.size()));
+}
+
+// Path ID of the first of the first scene's own shared assets (its shaders)
+// in "sharedassets0.assets": past the sample assets, whichever of them this
+// build makes.
+const LocalIdentifierInFileType kFirstSceneSharedPathID =
+    LocalIdentifierInFileType(kSampleMeshCount + kSampleTextureCount + kSampleClipCount + kSampleAudioClipCount + 2);
+
 // The first scene's shared assets: its PreloadData, then the sample meshes
-// and textures.
-bool WriteSharedAssetsFile(ScratchObjects& scratch, const char* folder, core_string& error)
+// and textures, clips and sounds, then the scene's own shared assets.
+bool WriteSharedAssetsFile(ScratchObjects& scratch, const char* folder, const dynamic_array<Object*>& sceneShared,
+                           core_string& error)
 {
     PreloadData* preloadData = ObjectCast<PreloadData>(scratch.Produce(kClassPreloadData));
     if (preloadData == nullptr)
@@ -214,8 +244,15 @@ bool WriteSharedAssetsFile(ScratchObjects& scratch, const char* folder, core_str
         if (!WriteWholeFile(AppendPathName(folder, kSampleAudioResourceFile), resourceBytes.data(), resourceBytes.size(), error))
             return false;
     }
+    for (size_t i = 0; i < sceneShared.size(); ++i)
+    {
+        references.Add(sceneShared[i]->GetInstanceID(), kFirstSceneSharedPathID + LocalIdentifierInFileType(i));
+        preloadData->GetAssets().push_back(PPtr<Object>(sceneShared[i]));
+    }
     writer.SetReferenceResolver(&references);
     writer.AddObject(1, *preloadData);
+    for (size_t i = 0; i < sceneShared.size(); ++i)
+        AddObjectOrRaw(writer, kFirstSceneSharedPathID + LocalIdentifierInFileType(i), *sceneShared[i]);
     for (size_t i = 0; i < clips.size(); ++i)
         writer.AddObject(LocalIdentifierInFileType(firstClipPathID + i), *clips[i]);
     for (size_t i = 0; i < audioClips.size(); ++i)
@@ -225,28 +262,6 @@ bool WriteSharedAssetsFile(ScratchObjects& scratch, const char* folder, core_str
     for (size_t i = 0; i < textures.size(); ++i)
         writer.AddObject(LocalIdentifierInFileType(kSampleMeshCount + i + 2), *textures[i]);
     return WriteFile(writer, folder, "sharedassets0.assets", error);
-}
-
-// Bytes stored in place of stand-ins (PlayerDataStoreRawObject), by instance ID.
-core_map<InstanceID, dynamic_array<uint8_t, kMemSerialization>> s_RawObjects;
-
-// The object, or the bytes stored in its place, with its class's type.
-void AddObjectOrRaw(SerializedFileWriter& writer, LocalIdentifierInFileType pathID, Object& object)
-{
-    auto raw = s_RawObjects.find(object.GetInstanceID());
-    if (raw == s_RawObjects.end())
-    {
-        writer.AddObject(pathID, object);
-        return;
-    }
-    const ClassID classID = object.GetClassID();
-    if (!writer.HasType(classID))
-    {
-        TypeTree tree;
-        GenerateTypeTree(object, tree, kNoTransferOptions);
-        writer.AddType(classID, &tree);
-    }
-    writer.AddObjectData(pathID, classID, classID, raw->second.data(), uint32_t(raw->second.size()));
 }
 
 // A later scene's shared assets: its PreloadData listing them, then them
@@ -543,7 +558,7 @@ bool AddStateMachineBehaviour(const dynamic_array<Object*>& assets, const Player
 bool WriteScene(ScratchObjects& scratch, const char* folder, size_t buildIndex, const char* scenePath,
                 const dynamic_array<PlayerDataGameObject>& roots, const PlayerDataOptions& options, core_string& error,
                 const dynamic_array<Object*>& givenAssets = {}, bool standInsMade = false,
-                const dynamic_array<Object*>& sharedAssets = {})
+                const dynamic_array<Object*>& sharedAssets = {}, LocalIdentifierInFileType firstSharedPathID = 2)
 {
     const core_string fileName = FormatString("level%zu", buildIndex);
     static const dynamic_array<PlayerDataScriptableAsset> kNoScriptables;
@@ -778,13 +793,13 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, size_t buildIndex, 
     }
     if (!sharedAssets.empty())
     {
-        // Next external: the scene's shared assets, from path ID 2.
+        // Next external: the scene's shared assets, from the given path ID on.
         FileIdentifier shared;
         shared.path = FormatString("sharedassets%zu.assets", buildIndex);
         scene.AddExternal(shared);
         const int32_t fileID = options.builtinReferences.empty() ? 1 : 2;
         for (size_t i = 0; i < sharedAssets.size(); ++i)
-            references.Add(sharedAssets[i]->GetInstanceID(), LocalIdentifierInFileType(i + 2), fileID);
+            references.Add(sharedAssets[i]->GetInstanceID(), firstSharedPathID + LocalIdentifierInFileType(i), fileID);
     }
     if (!fieldData.empty())
         scene.SetTypeTreesEnabled(false);
@@ -927,6 +942,17 @@ const char* ScenePath(const PlayerDataOptions& options, size_t buildIndex)
     return buildIndex < options.scenePaths.size() ? options.scenePaths[buildIndex].c_str() : "";
 }
 
+// Shaders go to the shared assets: a material stored in a scene file is
+// integrated on its own before the scene's objects are registered, and finds
+// its shader only when that is an asset loaded ahead of it.
+void MoveShadersToSharedAssets(dynamic_array<Object*>& sceneAssets, dynamic_array<Object*>& sharedAssets)
+{
+    dynamic_array<Object*> own;
+    for (Object* asset : sceneAssets)
+        (IsDerivedFrom(asset->GetClassID(), kClassShader) ? sharedAssets : own).push_back(asset);
+    sceneAssets.swap(own);
+}
+
 bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& firstSceneObjects,
               const PlayerDataOptions& options, core_string& error)
 {
@@ -1024,7 +1050,10 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
         options.makeFirstSceneAssets(firstSceneAssets);
     for (Object* asset : firstSceneAssets)
         scratch.Adopt(asset);
-    if (!WriteScene(scratch, folder, 0, ScenePath(options, 0), firstSceneObjects, options, error, firstSceneAssets, true))
+    dynamic_array<Object*> firstSceneShared;
+    MoveShadersToSharedAssets(firstSceneAssets, firstSceneShared);
+    if (!WriteScene(scratch, folder, 0, ScenePath(options, 0), firstSceneObjects, options, error, firstSceneAssets, true,
+                    firstSceneShared, kFirstSceneSharedPathID))
         return false;
     for (size_t i = 0; i < options.laterScenes.size(); ++i)
     {
@@ -1041,6 +1070,7 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
             options.makeLaterSceneAssets(i + 1, sceneAssets);
         for (Object* asset : sceneAssets)
             scratch.Adopt(asset);
+        MoveShadersToSharedAssets(sceneAssets, sharedAssets);
         if (!WriteScene(scratch, folder, i + 1, ScenePath(options, i + 1), options.laterScenes[i], options, error, sceneAssets,
                         true, sharedAssets) ||
             !WriteSharedAssets(scratch, folder, ("sharedassets" + index + ".assets").c_str(), sharedAssets, error))
@@ -1051,7 +1081,7 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
     if (!CreateDirectoryRecursive(AppendPathName(folder, "Raw").c_str()) ||
         !WriteSampleAssetBundle(AppendPathName(folder, kSampleBundleFile).c_str(), error))
         return false;
-    return WriteSharedAssetsFile(scratch, folder, error);
+    return WriteSharedAssetsFile(scratch, folder, firstSceneShared, error);
 }
 }
 

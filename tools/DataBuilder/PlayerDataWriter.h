@@ -195,7 +195,12 @@ struct PlayerDataOptions
     void (*configureFirstSceneLightmaps)(Object& settings) = nullptr;
     // Makes assets stored in the first scene's file ahead of its game
     // objects, so its components can refer to them (and to the stand-ins of
-    // builtinReferences); the writer deletes them after the write. Null: none.
+    // builtinReferences); the writer deletes them after the write. Shaders
+    // among them are stored in the scene's shared assets instead (after the
+    // sample assets in "sharedassets0.assets", after makeLaterSharedAssets'
+    // for a later scene): the player integrates the materials of a scene
+    // file before the scene's other objects, so their shaders must be loaded
+    // as assets ahead of them. Null: none.
     void (*makeFirstSceneAssets)(dynamic_array<Object*>& assets) = nullptr;
     // The same for the later scenes, by build index (1, 2, ...). Null: none.
     void (*makeLaterSceneAssets)(size_t buildIndex, dynamic_array<Object*>& assets) = nullptr;

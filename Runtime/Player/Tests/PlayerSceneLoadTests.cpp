@@ -43,6 +43,7 @@
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Meshes/Mesh.h"
+#include "Runtime/Materials/Material.h"
 #include "Runtime/Meshes/Renderer.h"
 #include "Runtime/Meshes/SkinnedMeshRenderer.h"
 #include "Runtime/Player/ModuleInterfaces.h"
@@ -56,9 +57,11 @@
 #include "Runtime/Scene/SceneRecord.h"
 #include "Runtime/Settings/BuildSettings.h"
 #include "Runtime/Settings/RuntimeInitializeOnLoadManager.h"
+#include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Threads/Thread.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
 #include "Runtime/Utilities/Hash128.h"
+#include "tools/DataBuilder/BuiltinShaders.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 #include "tools/DataBuilder/SampleAnimation.h"
 #include "tools/DataBuilder/SampleTextures.h"
@@ -1149,6 +1152,124 @@ TEST(PlayerSceneLoad, CulledAnimationWaitsForItsRendererToBeSeen)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::exit(RunEngineCase(CulledCubeRoots(), &CulledCubeWaitsForItsRenderer, CulledCubeOptions())),
                 testing::ExitedWithCode(0), "LIFECYCLE OK");
+}
+
+// A shader and a material using it, both among the first scene's assets, and
+// a renderer drawing with the material: once loaded, the material's
+// properties come from that shader, not from the error shader.
+const char kTintShaderName[] = "Test/Tint";
+const ColorRGBAf kTint(0.2f, 0.4f, 0.6f, 1.0f);
+InstanceID s_TintMaterial = 0;
+
+void MakeTintAssets(dynamic_array<Object*>& assets)
+{
+    static const char* const kProgram = "#version 300 es\n#ifdef VERTEX\nuniform mat4 glstate_matrix_mvp;\n"
+                                        "in vec4 in_POSITION0;\n"
+                                        "void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; }\n#endif\n"
+                                        "#ifdef FRAGMENT\nprecision highp float;\nuniform vec4 _Color;\nout vec4 color;\n"
+                                        "void main() { color = _Color; }\n#endif\n";
+    StoredShaderFields fields;
+    fields.name = kTintShaderName;
+    fields.script = core_string("Shader \"") + kTintShaderName +
+                    "\" { Properties { _Color (\"Color\", Color) = (1,1,1,1) } SubShader { Pass { "
+                    "Program \"vp\" { SubProgram { GpuProgramIndex 0 } } "
+                    "Program \"fp\" { SubProgram { GpuProgramIndex 0 } } } } }";
+    Object* shader = ProduceObject(kClassShader, 0, kMemBaseObject, kCreateObjectDefault);
+    if (shader == nullptr || !CompressBuiltinPrograms({kProgram}, fields))
+        return;
+    shader->SetName(kTintShaderName);
+    dynamic_array<uint8_t, kMemSerialization> bytes;
+    WriteStoredShaderFields(fields, bytes);
+    PlayerDataStoreRawObject(*shader, bytes);
+    assets.push_back(shader);
+
+    Material* material = ObjectCast<Material>(ProduceObject(kClassMaterial, 0, kMemBaseObject, kCreateObjectDefault));
+    material->ResetToDefaults();
+    material->SetName("Tint");
+    material->SetShader(static_cast<Shader*>(shader));
+    material->GetSavedProperties().m_Colors[FastPropertyName(FastPropertyName::IndexOf("_Color"))] = kTint;
+    assets.push_back(material);
+    s_TintMaterial = material->GetInstanceID();
+}
+
+void DrawWithTint(Component& component)
+{
+    if (Renderer* renderer = ObjectCast<Renderer>(&component))
+    {
+        renderer->SetMaterialCount(1);
+        renderer->SetMaterialInstanceIDAt(0, s_TintMaterial);
+    }
+}
+
+void MakeLaterTintAssets(size_t, dynamic_array<Object*>& assets)
+{
+    MakeTintAssets(assets);
+}
+
+dynamic_array<PlayerDataGameObject> TintedRoots()
+{
+    dynamic_array<PlayerDataGameObject> roots(1);
+    roots[0].name = "Tinted";
+    roots[0].componentClassIDs = {kClassMeshFilter, kClassMeshRenderer};
+    return roots;
+}
+
+// buildIndex: the scene holding the tinted renderer and its assets, loaded
+// after the first one when it is a later scene.
+void TintMaterialUsesItsStoredShader(int buildIndex)
+{
+    PlayerLoadFirstScene();
+    if (buildIndex > 0)
+    {
+        AsyncOperation* load = LoadSceneAsyncNameIndexInternal(nullptr, buildIndex, false, false);
+        bool unused = false;
+        ProcessCheck(load != nullptr && RunFramesUntilDone(load, unused), "the later scene loads");
+        if (load != nullptr)
+            ReleaseAsyncOperation(load);
+    }
+    SceneRecord* active = GetRuntimeSceneManager().GetActiveScene();
+    Transform* root = active != nullptr && active->roots.Count() == 1 ? active->roots.GetFirst() : nullptr;
+    Renderer* renderer = root != nullptr ? ObjectCast<Renderer>(root->GetGameObject().FindComponentExactClassID(kClassMeshRenderer)) : nullptr;
+    Material* material = renderer != nullptr && renderer->GetMaterialCount() == 1
+                             ? ObjectCast<Material>(DereferenceInstanceID(renderer->GetMaterial(0)))
+                             : nullptr;
+    ProcessCheck(material != nullptr, "the renderer draws with the stored material");
+    if (material != nullptr)
+    {
+        const Shader* built = material->GetSharedMaterialData().shader;
+        ProcessCheck(built != nullptr && std::string(built->GetName()) == kTintShaderName,
+                     "the material's properties were built from its own shader");
+        const int32_t colour = FastPropertyName::IndexOf("_Color");
+        const ColorRGBAf stored = material->HasProperty(colour) ? material->GetColor(colour) : ColorRGBAf(0, 0, 0, 0);
+        ProcessCheck(stored.r == kTint.r && stored.g == kTint.g && stored.b == kTint.b && stored.a == kTint.a,
+                     "the material has the shader's colour property with its stored value");
+    }
+    ProcessCheck(PlayerCleanup(true), "shutdown");
+}
+
+// The shader and the material stored among the assets of the scene file, of
+// the first scene and of a later one.
+TEST(PlayerSceneLoad, SceneMaterialBuildsFromItsStoredShader)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int buildIndex : {0, 1})
+    {
+        SCOPED_TRACE(buildIndex);
+        PlayerDataOptions options;
+        options.configureComponent = &DrawWithTint;
+        dynamic_array<PlayerDataGameObject> firstRoots = TintedRoots();
+        if (buildIndex == 0)
+            options.makeFirstSceneAssets = &MakeTintAssets;
+        else
+        {
+            firstRoots = ProbeHolders({kRootName});
+            options.scenePaths.push_back("Assets/Scenes/Tinted.velmo");
+            options.laterScenes.push_back(TintedRoots());
+            options.makeLaterSceneAssets = &MakeLaterTintAssets;
+        }
+        EXPECT_EXIT(std::exit(RunEngineCase(firstRoots, [=] { TintMaterialUsesItsStoredShader(buildIndex); }, options)),
+                    testing::ExitedWithCode(0), "LIFECYCLE OK");
+    }
 }
 
 void GiveSceneViewID(Component& component)
