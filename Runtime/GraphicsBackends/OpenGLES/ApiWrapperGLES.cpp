@@ -653,6 +653,19 @@ void ApiWrapperGLES::BindFramebufferGL(int targetIndex, uint32_t framebuffer)
     GLES_CALL(*this, glBindFramebuffer, target, GLuint(framebuffer));
 }
 
+void ApiWrapperGLES::RestoreFramebufferBindingsGL()
+{
+    if (m_Gl.glBindFramebuffer == nullptr)
+        return;
+    const uint32_t draw = m_Framebuffer[0], read = m_Framebuffer[1];
+    m_Framebuffer[0] = m_Framebuffer[1] = ~0u;
+    // Draw first: where one target binds both, the read binding follows.
+    if (draw != ~0u)
+        BindFramebufferGL(0, draw);
+    if (read != ~0u)
+        BindFramebufferGL(1, read);
+}
+
 bool ApiWrapperGLES::CheckFramebufferGL(uint32_t framebuffer)
 {
     const uint32_t previous = m_Framebuffer[0];

@@ -126,6 +126,9 @@ public:
     uint32_t GetBoundFramebuffer(int targetIndex) const { return m_Framebuffer[targetIndex]; }
     void BindFramebufferGL(int targetIndex, uint32_t framebuffer);
     bool CheckFramebufferGL(uint32_t framebuffer);
+    // Binds again the framebuffers the cache holds, for when something outside
+    // the cache (a host's make-current) may have bound others.
+    void RestoreFramebufferBindingsGL();
     void DeleteFramebufferGL(uint32_t& framebuffer, uint32_t fallback);
     void DrawBuffersGL(int count, const uint32_t* buffers);
     void FramebufferTexture2DGL(uint32_t target, uint32_t attachment, uint32_t texTarget, uint32_t texture, int level);

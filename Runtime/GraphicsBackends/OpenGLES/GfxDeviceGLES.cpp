@@ -711,7 +711,15 @@ bool GfxDeviceGLES::HandleInvalidState()
 
 void GfxDeviceGLES::FinishRendering() { m_Api.SubmitGL(1); }
 
-void GfxDeviceGLES::AcquireThreadOwnership() { GetGLESHost().makeMainContextCurrent(); }
+void GfxDeviceGLES::AcquireThreadOwnership()
+{
+    GetGLESHost().makeMainContextCurrent();
+    // The host may bind its own framebuffer when it makes the context current;
+    // the binding cache would then name a framebuffer that is not bound, and a
+    // hand-over between a target's bind and its clear or draw would send them
+    // to the host's framebuffer.
+    m_Api.RestoreFramebufferBindingsGL();
+}
 
 void GfxDeviceGLES::ReleaseThreadOwnership()
 {

@@ -19,24 +19,43 @@ namespace
 {
 int SelectedES3() { return 3; }
 
+// The main-thread device on the Mesa display stand-in, for one test's time.
+struct MesaDevice
+{
+    explicit MesaDevice(uint32_t flags)
+    {
+        services.getSelectedRenderingAPI = &SelectedES3;
+        SetGfxHostServices(&services);
+        ResetGraphicsCapabilities();
+        GetGLESOptions() = GLESOptions();
+        SetGLESDisplaySize(64, 64);
+        RegisterGfxDeviceGLESFactories();
+        device = CreateMainGfxDevice(kGfxRendererOpenGLES3x, flags);
+        if (GfxDeviceClient* client = dynamic_cast<GfxDeviceClient*>(device))
+        {
+            EXPECT_NE(client->GetWorker()->GetThread(), nullptr);
+        }
+    }
+    ~MesaDevice()
+    {
+        if (device != nullptr)
+            VELMO_DELETE(device, kMemGfxDevice);
+        GetGLESOptions() = GLESOptions();
+        SetGfxHostServices(nullptr);
+        ResetGraphicsCapabilities();
+    }
+    GfxHostServices services = {};
+    GfxDevice* device = nullptr;
+};
+
 std::vector<uint8_t> DrawAndRead(uint32_t flags)
 {
-    GfxHostServices services = {};
-    services.getSelectedRenderingAPI = &SelectedES3;
-    SetGfxHostServices(&services);
-    ResetGraphicsCapabilities();
-    GetGLESOptions() = GLESOptions();
-    SetGLESDisplaySize(64, 64);
-    RegisterGfxDeviceGLESFactories();
+    MesaDevice mesa(flags);
+    GfxDevice* device = mesa.device;
     std::vector<uint8_t> pixels(64 * 64 * 4, 0);
-    GfxDevice* device = CreateMainGfxDevice(kGfxRendererOpenGLES3x, flags);
     EXPECT_NE(device, nullptr);
     if (device == nullptr)
         return pixels;
-    if (GfxDeviceClient* client = dynamic_cast<GfxDeviceClient*>(device))
-    {
-        EXPECT_NE(client->GetWorker()->GetThread(), nullptr);
-    }
     device->BeginFrame();
     device->SetViewport(RectInt{0, 0, 64, 64});
     device->Clear(kGfxClearColor | kGfxClearDepth, ColorRGBAf(1, 0, 0, 1), 1.0f, 0);
@@ -50,10 +69,6 @@ std::vector<uint8_t> DrawAndRead(uint32_t flags)
     device->DisableScissor();
     EXPECT_TRUE(device->CaptureScreenshot(0, 0, 64, 64, pixels.data()));
     device->EndFrame();
-    VELMO_DELETE(device, kMemGfxDevice);
-    GetGLESOptions() = GLESOptions();
-    SetGfxHostServices(nullptr);
-    ResetGraphicsCapabilities();
     return pixels;
 }
 
@@ -69,5 +84,51 @@ TEST(ThreadedMesa, WorkerThreadDrawsTheSamePixelsAsTheDirectDevice)
     EXPECT_EQ(blue[0], 0);
     EXPECT_EQ(blue[1], 0);
     EXPECT_EQ(blue[2], 255);
+}
+
+// The context changes hands between the bind of a render texture and the
+// next clear (the main thread takes the device mid-frame for the display's
+// buffers): the clear must still land in the render texture, though the
+// display binds a framebuffer of its own when it makes the context current.
+TEST(ThreadedMesa, HandOverBetweenBindAndClearKeepsTheRenderTarget)
+{
+    for (const uint32_t flags : {uint32_t(kGfxCreateDirect), uint32_t(kGfxCreateThreaded)})
+    {
+        SCOPED_TRACE(flags == kGfxCreateDirect ? "direct" : "threaded");
+        MesaDevice mesa(flags);
+        GfxDevice* device = mesa.device;
+        ASSERT_NE(device, nullptr);
+        device->BeginFrame();
+        RenderSurface* color = device->CreateRenderColorSurface(device->CreateTextureID(), 32, 32, 1, 1, 2, 0, 0);
+        ASSERT_EQ(color->flags & kSurfaceCreateFailed, 0u);
+        RenderTargetSetup setup;
+        setup.color[0] = color;
+        setup.colorCount = 1;
+        device->SetRenderTargets(setup);
+        device->SetViewport(RectInt{0, 0, 32, 32});
+        device->Clear(kGfxClearColor, ColorRGBAf(1, 0, 0, 1), 1.0f, 0);
+        if (flags == kGfxCreateThreaded)
+        {
+            // The main thread takes the context from the worker and gives it back.
+            device->AcquireThreadOwnership();
+            device->ReleaseThreadOwnership();
+        }
+        else
+        {
+            // The context goes away from this thread and comes back.
+            device->ReleaseThreadOwnership();
+            device->AcquireThreadOwnership();
+        }
+        device->Clear(kGfxClearColor, ColorRGBAf(0, 1, 0, 1), 1.0f, 0);
+        std::vector<uint8_t> pixels(32 * 32 * 4, 0);
+        EXPECT_TRUE(device->CaptureScreenshot(0, 0, 32, 32, pixels.data()));
+        for (const int at : {0, 16 * 32 + 16, 32 * 32 - 1})
+        {
+            EXPECT_EQ(pixels[size_t(at) * 4 + 0], 0) << "pixel " << at;
+            EXPECT_EQ(pixels[size_t(at) * 4 + 1], 255) << "pixel " << at;
+        }
+        device->EndFrame();
+        device->DestroyRenderSurface(color);
+    }
 }
 }
