@@ -5,9 +5,8 @@ using Object = VelmoEngine.Object;
 namespace KavoSalon
 {
     // A long press on the character starts its hold B reaction; the release
-    // ends it. The touch-handler base calls Began, Moved and Ended while a
-    // finger is on the character's colliders.
-    public class CharacterHoldHandler : ScriptBehaviour
+    // ends it.
+    public class CharacterHoldHandler : HeldTouchHandler
     {
         public const float kHoldDelay = 0.5f;
 
@@ -15,8 +14,9 @@ namespace KavoSalon
         [NonSerialized] public float pressTime;
         [NonSerialized] public Func<float> clock = () => Time.time;
 
-        void Awake()
+        public override void InitHandler()
         {
+            base.InitHandler();
             character = CurrentCustomer();
         }
 
@@ -26,8 +26,20 @@ namespace KavoSalon
             return root != null && root.customerModule != null ? root.customerModule.spawned : null;
         }
 
+        // A handler on the customer's own copy wakes before the spawner has
+        // handed the copy out; it meets the customer at the first touch.
+        internal static SalonCharacter Resolve(SalonCharacter known)
+        {
+            return known != null ? known : CurrentCustomer();
+        }
+
+        public override void OnTouchBegan() { base.OnTouchBegan(); Began(activeTouch); }
+        public override void OnTouchMoved() { base.OnTouchMoved(); Moved(activeTouch); }
+        public override void OnTouchEnded() { base.OnTouchEnded(); Ended(activeTouch); }
+
         public void Began(QXTouch touch)
         {
+            character = Resolve(character);
             pressTime = clock();
         }
 
@@ -48,7 +60,7 @@ namespace KavoSalon
     // work on, each touch picks the facial-hair tool; once it has, the first
     // touch plays a hint, after which the default tool is offered. A long
     // press starts the hold A reaction.
-    public class HeadTouchHandler : ScriptBehaviour
+    public class HeadTouchHandler : HeldTouchHandler
     {
         public const int kFacialHairTool = 19;
         public const float kHoldDelay = 0.5f;
@@ -80,12 +92,17 @@ namespace KavoSalon
             GameController.GetRoot().toolRack.SelectTool(tool);
         }
 
-        void Awake()
+        public override void InitHandler()
         {
-            if (animation != null)
+            base.InitHandler();
+            if (player == null && animation != null)
                 player = new EngineAnimationPlayer(animation);
             Bind(CharacterHoldHandler.CurrentCustomer());
         }
+
+        public override void OnTouchBegan() { base.OnTouchBegan(); Began(activeTouch); }
+        public override void OnTouchMoved() { base.OnTouchMoved(); Moved(activeTouch); }
+        public override void OnTouchEnded() { base.OnTouchEnded(); Ended(activeTouch); }
 
         public void Bind(SalonCharacter customer)
         {
@@ -101,6 +118,8 @@ namespace KavoSalon
 
         public void Began(QXTouch touch)
         {
+            if (character == null)
+                Bind(CharacterHoldHandler.CurrentCustomer());
             pressTime = clock();
             if (!armed)
                 return;

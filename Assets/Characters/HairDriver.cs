@@ -123,6 +123,13 @@ namespace KavoSalon
         public StrandRootSkinning rootSkinning = new StrandRootSkinning();
         // Set by the character that owns this hair; its own hooks then tick it.
         [NonSerialized] public SalonCharacter owner;
+        // One cut piece waits here and is spawned on a later frame than the
+        // one that asked for it; a newer request replaces it.
+        [NonSerialized] public CutPieceRequest pendingCutPiece;
+        [NonSerialized] public int pendingCutFrame;
+        [NonSerialized] public Func<CutPieceRequest, CutHairPiece> spawnCutPiece = request => request.Spawn();
+        [NonSerialized] public Func<int> frameCount = () => Time.frameCount;
+
         // Every driver's tick refreshes it; the grow step reads it.
         public static float motionFactor = 1f;
 
@@ -378,8 +385,25 @@ namespace KavoSalon
             strand.attachments.RemoveAll(item => item.pointIndex > a);
         }
 
+        public void RequestCutPiece(CutPieceRequest request)
+        {
+            pendingCutPiece = request;
+            pendingCutFrame = frameCount();
+        }
+
+        // The piece asked for on an earlier frame, or none.
+        public CutHairPiece SpawnPendingCutPiece()
+        {
+            if (pendingCutPiece == null || frameCount() <= pendingCutFrame)
+                return null;
+            CutPieceRequest request = pendingCutPiece;
+            pendingCutPiece = null;
+            return spawnCutPiece(request);
+        }
+
         protected override void OnManagedUpdate()
         {
+            SpawnPendingCutPiece();
             // A character's hair is ticked by its character.
             if (strands.Count == 0 || owner != null)
                 return;

@@ -4,9 +4,60 @@ using VelmoEngine;
 
 namespace KavoSalon
 {
-    // A piece of cut hair handed out by the hair settings' pool.
+    // A piece of cut hair handed out by the hair settings' pool, set up
+    // from the request that asked for it.
     public class CutHairPiece : PooledObject<CutHairPiece>
     {
+        [NonSerialized] public HairDriver hair;
+        [NonSerialized] public HairStrand strand;
+        [NonSerialized] public int pointIndex;
+        [NonSerialized] public float uMin, vMin, uMax, vMax;
+
+        public void Init(CutPieceRequest request)
+        {
+            hair = request.hair;
+            strand = request.strand;
+            pointIndex = request.pointIndex;
+            uMin = request.uMin;
+            vMin = request.vMin;
+            uMax = request.uMax;
+            vMax = request.vMax;
+        }
+    }
+
+    // A hair's wish for a cut-off piece: where on which strand it was cut
+    // and the part of the hair texture the piece shows.
+    public class CutPieceRequest
+    {
+        public HairDriver hair;
+        public int pointIndex;
+        public HairStrand strand;
+        public float uMin, vMin, uMax, vMax;
+
+        public CutPieceRequest(HairDriver hair, HairStrand strand, int pointIndex, float uMin, float vMin, float uMax, float vMax)
+        {
+            this.hair = hair;
+            this.strand = strand;
+            this.pointIndex = pointIndex;
+            this.uMin = uMin;
+            this.vMin = vMin;
+            this.uMax = uMax;
+            this.vMax = vMax;
+        }
+
+        // From the salon's pool; none when the pool has none to give.
+        public CutHairPiece Spawn()
+        {
+            return Spawn(HairSettings.Current.cutPiecePool);
+        }
+
+        public CutHairPiece Spawn(ObjectPool<CutHairPiece> pool)
+        {
+            CutHairPiece piece = pool.Get();
+            if (piece != null)
+                piece.Init(this);
+            return piece;
+        }
     }
 
     // What the pool knows of a cut piece's slot.

@@ -198,5 +198,40 @@ namespace KavoSalon.Tests
             Check.IsTrue(player.times.Count == 0 && player.calls.Count == 1, "a playing piece turns where it is");
             return Done();
         }
+
+        [GameTest]
+        static IEnumerator ACutPieceComesFromThePoolAndAWaitingOneOnALaterFrame(GameTestContext context)
+        {
+            CutHairPiece template = context.Make("Cut Piece Template").AddComponent<CutHairPiece>();
+            Transform parent = context.Make("Cut Pieces").transform;
+            var pool = new ObjectPool<CutHairPiece>(template, 1, parent, false);
+            foreach (PoolEntry<CutHairPiece> entry in pool.entries)
+                context.Keep(entry.instance.gameObject);
+            HairDriver hair = context.Make("Cut Hair").AddComponent<HairDriver>();
+            HairStrand strand = context.Make("Cut Strand").AddComponent<HairStrand>();
+
+            var request = new CutPieceRequest(hair, strand, 7, 0.125f, 0.25f, 0.5f, 0.75f);
+            CutHairPiece piece = request.Spawn(pool);
+            Check.IsTrue(piece != null && piece == pool.entries[0].instance, "the pool's piece is handed out");
+            Check.IsTrue(piece.hair == hair && piece.strand == strand && piece.pointIndex == 7, "set up with the hair, strand and point");
+            Check.AreEqual("0.125 0.25 0.5 0.75", piece.uMin + " " + piece.vMin + " " + piece.uMax + " " + piece.vMax, "and the texture rectangle");
+            Check.IsTrue(new CutPieceRequest(hair, strand, 3, 0f, 0f, 1f, 1f).Spawn(pool) == null, "an empty pool gives none");
+            Check.AreEqual(7, piece.pointIndex, "a failed spawn leaves the handed-out piece alone");
+
+            int frame = 40;
+            var spawned = new List<CutPieceRequest>();
+            hair.frameCount = () => frame;
+            hair.spawnCutPiece = r => { spawned.Add(r); return piece; };
+            hair.RequestCutPiece(request);
+            Check.IsTrue(hair.SpawnPendingCutPiece() == null && spawned.Count == 0, "not on the frame that asked");
+            var newer = new CutPieceRequest(hair, strand, 9, 0f, 0f, 1f, 1f);
+            hair.RequestCutPiece(newer);
+            frame = 41;
+            Check.IsTrue(hair.SpawnPendingCutPiece() == piece, "the next frame spawns it");
+            Check.IsTrue(spawned.Count == 1 && spawned[0] == newer, "only the one request kept, the newer");
+            frame = 42;
+            Check.IsTrue(hair.SpawnPendingCutPiece() == null && spawned.Count == 1, "and only once");
+            return Done();
+        }
     }
 }

@@ -453,5 +453,69 @@ namespace KavoSalon.Tests
             Check.IsTrue(near(atDepth, onPlane), "both give the same point for a camera along -z: " + atDepth + " " + onPlane);
             yield break;
         }
+
+        // The salon's customer reacts to touches on its own colliders.
+        [GameTest]
+        static IEnumerator TheSalonsCustomerHoldsWhilePressedOnTheBodyOrTheHead(GameTestContext context)
+        {
+            yield return SalonRootTests.LoadSalonAfterEntrance();
+            var provider = new ScriptedTouchSource[1];
+            yield return SalonRootTests.ScriptTheSalonsTouches(provider);
+            GameController root = GameController.GetRoot();
+            SalonCharacter customer = root.customerModule.spawned;
+            Camera camera = root.cameraModule.camera;
+            CharacterHoldHandler body = customer.GetComponentInChildren<CharacterHoldHandler>();
+            HeadTouchHandler head = customer.GetComponentInChildren<HeadTouchHandler>();
+            Check.IsTrue(body != null && head != null, "the customer's copy carries both handlers");
+            Check.IsTrue(head.player != null && head.animation.GetClip(HeadTouchHandler.kHintLoop) != null, "the head has its hint clips");
+            // Touched where it sits, once its slide to the seat is over.
+            Vector3 last = new Vector3(float.NaN, 0f, 0f);
+            yield return GameTestContext.WaitUntil(() =>
+            {
+                Vector3 at = customer.transform.position;
+                bool still = at == last;
+                last = at;
+                return still && !customer.animation.locked;
+            }, "the customer to come to rest, its entrance over", 300);
+            float now = Time.time;
+            body.clock = () => now;
+            head.clock = () => now;
+
+            var presses = new[] {
+                new { name = "body", handler = (HeldTouchHandler)body, held = 0.3f, holds = false },
+                new { name = "body", handler = (HeldTouchHandler)body, held = 0.8f, holds = true },
+                new { name = "head", handler = (HeldTouchHandler)head, held = 0.3f, holds = false },
+                new { name = "head", handler = (HeldTouchHandler)head, held = 0.8f, holds = true },
+            };
+            int finger = 0;
+            foreach (var press in presses)
+            {
+                string what = press.name + " held " + press.held + " s";
+                Vector2 at = SalonRootTests.ScreenPoint(camera, press.handler.areaCollider.bounds.center);
+                var touch = new QXTouch();
+                touch.Begin(finger++, at, Time.time);
+                provider[0].Queue(touch);
+                yield return null;
+                Check.IsTrue(touch.claimed && press.handler.activeTouch == touch, what + ": the handler took the touch");
+                bool held = false;
+                for (float t = 0f; t < press.held; t += 0.1f)
+                {
+                    now += 0.1f;
+                    provider[0].Queue(SalonRootTests.Touch(touch, QXTouch.kMoved, at));
+                    yield return null;
+                    held |= press.name == "body" ? customer.animation.holdBActive : customer.animation.holdAActive;
+                }
+                Check.AreEqual(press.holds, held, what + ": holds");
+                provider[0].Queue(SalonRootTests.Touch(touch, QXTouch.kEnded, at));
+                yield return null;
+                Check.IsTrue(!customer.animation.holdAActive && !customer.animation.holdBActive, what + ": released, no hold");
+                Check.IsTrue(press.handler.activeTouch == null, what + ": the touch is let go");
+            }
+            // The default customer has no facial hair: the head stays armed.
+            Check.IsTrue(head.armed && !customer.hair.HasGrownFacialHair(), "no hint without facial hair");
+            // Later tests start from the loader.
+            Application.LoadLevel(GameScenes.Loader);
+            yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Loader, "the loader again", 60);
+        }
     }
 }

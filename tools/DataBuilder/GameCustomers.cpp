@@ -56,6 +56,7 @@ const Vector3f kAnchorPosition(0.0f, 0.8f, -4.9f - kModelDepth);
 const Vector3f kNeckPosition(0, 0.5f, 0);
 const Vector3f kHeadPosition(0, 0.17f, 0);
 const Vector3f kJawPosition(0, -0.09f, -0.13f);
+const Vector3f kHeadTargetPosition(0, 0.03f, 0);
 const float kHeadRadius = 0.16f;
 const int kSideStrands = 18;
 const int kFringeStrands = 6;
@@ -173,6 +174,13 @@ const ClipMove kMoves[] = {
     {8, "Dislike End", 0.3f, false, Vector3f(-0.01f, 0, 0), false},
     {9, "Quick", 0.4f, false, Vector3f(0, 0.03f, 0), false},
     {18, "Entrance", 1.0f, false, Vector3f(0, 0.03f, 0), false},
+    // Held on the head (hold A): the head ducks; held on the body (hold B): it perks up.
+    {23, "Head Hold Start", 0.3f, false, Vector3f(0, -0.015f, -0.01f), false},
+    {24, "Head Hold Loop", 0.8f, true, Vector3f(0.008f, -0.01f, 0), false},
+    {25, "Head Hold End", 0.3f, false, Vector3f(0, 0.008f, 0), false},
+    {33, "Body Hold Start", 0.3f, false, Vector3f(0, 0.02f, 0), false},
+    {34, "Body Hold Loop", 0.6f, true, Vector3f(-0.012f, 0.015f, 0), false},
+    {35, "Body Hold End", 0.3f, false, Vector3f(0, 0.01f, 0), false},
     {21, "Sway Left", 1.0f, false, Vector3f(-0.05f, 0, 0), true},
     {22, "Sway Right", 1.0f, false, Vector3f(0.05f, 0, 0), true},
 };
@@ -182,6 +190,23 @@ const char kOverrideGesture[] = "Tilt";
 
 // By customer, in kMoves order.
 InstanceID s_Clips[kCustomerCount][kMoveCount] = {};
+
+// The head target's hint and offer clips (the head touch handler's names),
+// shared by the customers: the target bobs where it rests.
+struct HeadMove
+{
+    const char* name;
+    float seconds;
+    bool loop;
+    Vector3f peak;
+};
+const HeadMove kHeadMoves[] = {
+    {"Head Hint In", 0.3f, false, Vector3f(0, 0.02f, 0)},
+    {"Head Hint Loop", 0.8f, true, Vector3f(0, 0.012f, 0)},
+    {"Head Offer In", 0.3f, false, Vector3f(0.015f, 0, 0)},
+    {"Head Offer Loop", 0.8f, true, Vector3f(-0.01f, 0, 0)},
+};
+InstanceID s_HeadClips[sizeof(kHeadMoves) / sizeof(kHeadMoves[0])] = {};
 // By customer: skin, shirt; then the shared eye and mouth materials.
 InstanceID s_Skin[kCustomerCount] = {};
 InstanceID s_Shirt[kCustomerCount] = {};
@@ -228,6 +253,25 @@ AnimationClip* MakeClip(const CustomerRecipe& customer, const ClipMove& move)
     clip->SetWrapMode(move.loop ? 2 : move.pose ? 8 : 1);
     clip->SetSampleRate(30.0f);
     clip->SetBounds(AABB(HeadCentre(), Vector3f(0.5f, 0.5f, 0.5f)));
+    clip->ClearCachedRange();
+    return clip;
+}
+
+AnimationClip* MakeHeadClip(const HeadMove& move)
+{
+    AnimationClip* clip = ObjectCast<AnimationClip>(ProduceObject(kClassAnimationClip, 0, kMemBaseObject, kCreateObjectDefault));
+    if (clip == nullptr)
+        return nullptr;
+    Vector3Curve position;
+    for (float at : {0.0f, 0.5f, 1.0f})
+        position.curve.m_Curve.push_back(
+            KeyframeVector3(at * move.seconds, at == 0.5f ? kHeadTargetPosition + move.peak : kHeadTargetPosition));
+    clip->GetPositionCurves().push_back(position);
+    clip->SetName(move.name);
+    clip->SetLegacy(true);
+    clip->SetWrapMode(move.loop ? 2 : 1);
+    clip->SetSampleRate(30.0f);
+    clip->SetBounds(AABB(kHeadTargetPosition, Vector3f(0.5f, 0.5f, 0.5f)));
     clip->ClearCachedRange();
     return clip;
 }
@@ -299,9 +343,26 @@ PlayerDataGameObject CustomerObject(const CustomerRecipe& customer, bool salon)
         object.children.push_back(child);
         return std::string(name);
     };
-    const std::string headTarget = target("Head Target", kHead, Vector3f(0, 0.03f, 0), Vector3f(0.34f, 0.36f, 0.34f), 1);
+    const std::string headTarget = target("Head Target", kHead, kHeadTargetPosition, Vector3f(0.34f, 0.36f, 0.34f), 1);
+    const size_t headTargetChild = object.children.size() - 1;
     const std::string faceTarget = target("Face Target", kHead, Vector3f(0, -0.03f, -0.14f), Vector3f(0.2f, 0.16f, 0.06f), 2);
     const std::string bodyArea = target("Body Area", kHips, Vector3f(0, 0.25f, 0), Vector3f(0.36f, 0.46f, 0.3f), 0);
+    if (salon)
+    {
+        // A touch on the head picks the facial-hair tool or hints; a long
+        // press on the body or the head holds. The head's hint and offer
+        // clips bob its target.
+        PlayerDataChild& head = object.children[headTargetChild];
+        head.componentClassIDs.push_back(kClassAnimation);
+        PlayerDataScript headTouch = GameScript("HeadTouchHandler");
+        headTouch.fields = {{"areaCollider", Reference((headTarget + "/BoxCollider").c_str())},
+                            {"animation", Reference((headTarget + "/Animation").c_str())},
+                            {"hintSound", Reference("asset:Step Sound B")}};
+        head.scripts.push_back(headTouch);
+        PlayerDataScript hold = GameScript("CharacterHoldHandler");
+        hold.fields = {{"areaCollider", Reference((bodyArea + "/BoxCollider").c_str())}};
+        object.children.back().scripts.push_back(hold);
+    }
     // Two capes over the body, the cloth's options 0 and 1.
     std::vector<std::vector<PlayerDataField>> capes;
     for (int id = 0; id < 2; ++id)
@@ -426,6 +487,12 @@ void MakeCustomerAssets(CustomerMaterialMaker makeMaterial, dynamic_array<Object
         if (Object* shirt = makeMaterial(Named(customer, "Shirt").c_str(), customer.shirt, assets))
             s_Shirt[c] = shirt->GetInstanceID();
     }
+    for (size_t m = 0; m < sizeof(kHeadMoves) / sizeof(kHeadMoves[0]); ++m)
+        if (AnimationClip* clip = MakeHeadClip(kHeadMoves[m]))
+        {
+            assets.push_back(clip);
+            s_HeadClips[m] = clip->GetInstanceID();
+        }
     if (Object* eye = makeMaterial("Customer Eyes", ColorRGBAf(0.12f, 0.1f, 0.14f, 1), assets))
         s_Eye = eye->GetInstanceID();
     if (Object* mouth = makeMaterial("Customer Mouth", ColorRGBAf(0.75f, 0.3f, 0.32f, 1), assets))
@@ -440,6 +507,8 @@ void ClearCustomerAssets()
             clip = 0;
         s_Skin[c] = s_Shirt[c] = 0;
     }
+    for (InstanceID& clip : s_HeadClips)
+        clip = 0;
     s_Eye = s_Mouth = 0;
 }
 
@@ -601,6 +670,16 @@ void ConfigureCustomerComponent(Component& component, const char* name)
             animation->SetPlayAutomatically(true);
             animation->SetClip(ObjectCast<AnimationClip>(FindObjectInMap(s_Clips[c][0])));
             for (InstanceID clip : s_Clips[c])
+                animation->AddClip(ObjectCast<AnimationClip>(FindObjectInMap(clip)));
+        }
+        return;
+    }
+    if (std::strcmp(part, "Head Target") == 0)
+    {
+        if (Animation* animation = ObjectCast<Animation>(&component))
+        {
+            animation->SetPlayAutomatically(false);
+            for (InstanceID clip : s_HeadClips)
                 animation->AddClip(ObjectCast<AnimationClip>(FindObjectInMap(clip)));
         }
         return;

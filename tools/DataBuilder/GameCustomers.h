@@ -4,8 +4,9 @@
 // inactive template with a procedural body and head on bones (hips, neck,
 // head with its eyes and jaw), a legacy Animation with a clip per role
 // ("<name> Idle", "<name> Nod", the like and dislike groups, a quick
-// reaction, the entrance and the two sway poses, animating the neck and
-// head), its hair (HairMesh, HairDriver with its strand groups and the
+// reaction, the entrance, the two holds and the two sway poses, animating
+// the neck and head), in the salon the head and hold touch handlers on its
+// head target (with the hint and offer clips) and body area, its hair (HairMesh, HairDriver with its strand groups and the
 // roots skinned to the head, the beard's to the jaw), its SalonCharacter
 // with its clip entries, and the script assets "<name> Sounds" (a
 // CharacterSoundSet over the salon's step sounds) and "<name> Overrides"
