@@ -1,0 +1,61 @@
+using System.Collections;
+using System.Threading;
+using VelmoEngine;
+
+namespace KavoSalon.Tests
+{
+    // Sixty seconds of the salon's own data with the hair stepping on the
+    // worker pool: every frame posts exactly one step, every posted step
+    // runs, and no step fails.
+    public static class SalonWorkerRunTests
+    {
+        [GameTest]
+        static IEnumerator SixtySecondsOfSalonStepTheHairOnceAFrameOnTheWorkers(GameTestContext context)
+        {
+            yield return SalonRootTests.LoadSalon();
+            HairUpdateScheduler scheduler = Object.FindFirstObjectOfType<HairUpdateScheduler>();
+            Check.IsTrue(scheduler != null && scheduler.useWorkerThreads, "the salon's scheduler steps on the workers");
+            int posted = 0, ran = 0, failures = 0;
+            int postedThisFrame = 0, framesWithOtherThanOne = 0, steppingFrames = 0;
+            System.Action<GameCallback> post = scheduler.post;
+            System.Action quit = scheduler.quit;
+            scheduler.post = work => {
+                ++posted;
+                ++postedThisFrame;
+                post(() => {
+                    work();
+                    if (scheduler.stepRan)
+                        Interlocked.Increment(ref ran);
+                });
+            };
+            scheduler.quit = () => ++failures;
+            try
+            {
+                const int kFrames = 60 * 30; // the game tests' capture rate
+                for (int frame = 0; frame < kFrames; ++frame)
+                {
+                    postedThisFrame = 0;
+                    yield return null;
+                    bool stepping = scheduler.hair != null && !scheduler.paused();
+                    if (!stepping)
+                        continue;
+                    ++steppingFrames;
+                    if (postedThisFrame != 1)
+                        ++framesWithOtherThanOne;
+                }
+                scheduler.WaitForStep();
+            }
+            finally
+            {
+                scheduler.post = post;
+                scheduler.quit = quit;
+            }
+            Check.IsTrue(steppingFrames > 1700, "the hair stepped through the run: " + steppingFrames + " frames");
+            Check.AreEqual(0, framesWithOtherThanOne, "one step posted in every stepping frame");
+            Check.AreEqual(posted, ran, "every posted step ran");
+            Check.AreEqual(0, failures, "no step failed");
+            Application.LoadLevel(GameScenes.Loader);
+            yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Loader, "back to the loader", 30);
+        }
+    }
+}
