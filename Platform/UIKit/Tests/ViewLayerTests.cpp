@@ -38,6 +38,23 @@ public:
     void TouchesEnded(const UITouch*, int) override { ++ended; }
 };
 
+// A fresh run loop and a 200 x 200 key window whose root controller shows
+// the content view.
+template<class Content>
+struct KeyWindow
+{
+    bool reset = (UIApplication::SharedApplication().Reset(), true);
+    UIWindow window{CGRect{0, 0, 200, 200}};
+    Content content{CGRect{0, 0, 200, 200}};
+    UIViewController root;
+    KeyWindow()
+    {
+        root.SetView(&content);
+        window.SetRootViewController(&root);
+        window.MakeKeyAndVisible();
+    }
+};
+
 void DeliverTap(float x, float y)
 {
     TouchScript script;
@@ -107,13 +124,8 @@ TEST(CATransaction, TheCompletionWaitsForTheLastLayerAnimationAndAKeyReplacesIts
 
 TEST(HitTestTouchView, HiddenTransparentAndNonInteractiveViewsPassTouchesBelowAndUnhandledOnesGoUp)
 {
-    UIApplication::SharedApplication().Reset();
-    UIWindow window(CGRect{0, 0, 200, 200});
-    CountingView game(CGRect{0, 0, 200, 200});
-    UIViewController root;
-    root.SetView(&game);
-    window.SetRootViewController(&root);
-    window.MakeKeyAndVisible();
+    KeyWindow<CountingView> key;
+    CountingView& game = key.content;
     CountingView overlay(CGRect{0, 0, 100, 100});
     UIView plain(CGRect{10, 10, 50, 50});
     UILabel label(CGRect{0, 0, 20, 20});
@@ -149,13 +161,8 @@ TEST(HitTestTouchView, HiddenTransparentAndNonInteractiveViewsPassTouchesBelowAn
 
 TEST(UIButton, FiresTouchUpInsideOnlyForATouchThatEndsOnItAndShowsTheNormalPictureForOtherStates)
 {
-    UIApplication::SharedApplication().Reset();
-    UIWindow window(CGRect{0, 0, 200, 200});
-    UIView content(CGRect{0, 0, 200, 200});
-    UIViewController root;
-    root.SetView(&content);
-    window.SetRootViewController(&root);
-    window.MakeKeyAndVisible();
+    KeyWindow<UIView> key;
+    UIView& content = key.content;
     UIButton button(CGRect{20, 20, 40, 40});
     content.AddSubview(&button);
     int taps = 0;
@@ -198,13 +205,8 @@ TEST(TouchScript, TypedTextGoesToAFocusedFieldThroughItsDelegate)
 
 TEST(UITapGestureRecognizer, ATapInsideItsViewEndsItWhileEnabledAndTheViewsStillGetTheTouches)
 {
-    UIApplication::SharedApplication().Reset();
-    UIWindow window(CGRect{0, 0, 200, 200});
-    CountingView game(CGRect{0, 0, 200, 200});
-    UIViewController root;
-    root.SetView(&game);
-    window.SetRootViewController(&root);
-    window.MakeKeyAndVisible();
+    KeyWindow<CountingView> key;
+    CountingView& game = key.content;
     UIView holder(CGRect{20, 20, 100, 100});
     CountingView inner(CGRect{10, 10, 50, 50});
     game.AddSubview(&holder);

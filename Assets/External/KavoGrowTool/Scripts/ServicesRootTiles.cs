@@ -290,29 +290,22 @@ namespace KavoGrowTool
             StartCoroutine(fade);
         }
 
-        public IEnumerator FadeOut()
-        {
-            yield return null;
-            float v = 1.0f;
-            do
-            {
-                v -= FadeStep;
-                setVolume(v);
-                yield return new WaitForSeconds(FadeInterval);
-            } while (v > 0f);
-            m_Fade = null;
-        }
+        public IEnumerator FadeOut() { return Fade(1.0f, -FadeStep); }
 
-        public IEnumerator FadeIn()
+        public IEnumerator FadeIn() { return Fade(0.0f, FadeStep); }
+
+        // Waits a frame, then steps the volume from the start every interval:
+        // down until it is no longer above 0, up until it is above 1.
+        IEnumerator Fade(float start, float step)
         {
             yield return null;
-            float v = 0.0f;
+            float v = start;
             do
             {
-                v += FadeStep;
+                v += step;
                 setVolume(v);
                 yield return new WaitForSeconds(FadeInterval);
-            } while (v <= 1f);
+            } while (step < 0f ? v > 0f : v <= 1f);
             m_Fade = null;
         }
     }

@@ -44,6 +44,17 @@ void WarnIfMissing(const std::string& path)
 }
 
 const double kSkipDelaySeconds = 1.0;
+
+// A movie takes the key window's root view's bounds and goes on top of it.
+void ShowOverRootView(UIView* view)
+{
+    UIViewController* root = RootViewController();
+    UIView* rootView = root != nullptr ? root->View() : nullptr;
+    if (rootView == nullptr)
+        return;
+    view->SetFrame(rootView->Bounds());
+    rootView->AddSubview(view);
+}
 }
 
 KavoGrowTool& KavoGrowTool::sharedInstance()
@@ -170,13 +181,7 @@ void KavoGrowTool::playIntroMovie(const std::string& name)
     player.SetFullscreen(true);
     player.SetScalingMode(MPMovieScalingModeAspectFit);
     player.PrepareToPlay();
-    UIViewController* root = RootViewController();
-    UIView* rootView = root != nullptr ? root->View() : nullptr;
-    if (rootView != nullptr)
-    {
-        player.View()->SetFrame(rootView->Bounds());
-        rootView->AddSubview(player.View());
-    }
+    ShowOverRootView(player.View());
     const CGRect bounds = player.View()->Bounds();
     m_BlockingView = std::make_unique<KZBlockingView>(CGRect{0, 0, bounds.width, bounds.height});
     m_TapGestureRecognizer = std::make_shared<UITapGestureRecognizer>([this](UITapGestureRecognizer& sender) { handleTap(sender); });
@@ -211,13 +216,7 @@ void KavoGrowTool::playMovie(const std::string& path, UIColorRef backgroundColor
     player.SetFullscreen(true);
     player.SetScalingMode(aspectFit ? MPMovieScalingModeAspectFit : MPMovieScalingModeAspectFill);
     player.PrepareToPlay();
-    UIViewController* root = RootViewController();
-    UIView* rootView = root != nullptr ? root->View() : nullptr;
-    if (rootView != nullptr)
-    {
-        player.View()->SetFrame(rootView->Bounds());
-        rootView->AddSubview(player.View());
-    }
+    ShowOverRootView(player.View());
     NSNotificationCenter& center = NSNotificationCenter::DefaultCenter();
     center.AddObserver(&player, MPMoviePlayerPlaybackStateDidChangeNotification, [](const NSNotification&) {});
     center.AddObserver(&player, MPMoviePlayerDidExitFullscreenNotification, [this](const NSNotification&) { didFinishPlayingMovie(); });
