@@ -233,7 +233,9 @@ namespace KavoSalon
                 return;
             if (character == null && root.customerModule != null)
                 character = root.customerModule.spawned;
-            UpdateShading(root.stationModule.viewMover.current);
+            StationModule stations = root.stationModule;
+            // The handle's place when the salon has one, else where the view stands.
+            UpdateShading(stations.handle != null ? 1f - stations.HandlePosition : stations.viewMover.current);
         }
 
         // strip: the handle's place between the first stop (0) and the last (1).

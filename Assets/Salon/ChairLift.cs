@@ -51,6 +51,12 @@ namespace KavoSalon
         public void Init(StationModule stations, SalonCharacter seated, SalonTuning salonTuning, SalonSoundSet sounds)
         {
             selector = stations;
+            if (stations != null)
+            {
+                handleHeld = () => stations.HandleHeld;
+                handlePosition = () => stations.HandlePosition;
+                handleMotion = () => stations.HandleMotion;
+            }
             tuning = salonTuning;
             restLocalPosition = transform.localPosition;
             loweredLocalPosition = restLocalPosition - Vector3.up * kDrop;

@@ -38,8 +38,14 @@ namespace KavoSalon
         public ViewMover viewMover = new ViewMover();
         [NonSerialized] public Station current;
         public bool locked;
+        // The selector's handle; without one it is never held and stands at its first stop.
+        public StationHandle handle;
         // Off while the customer's entrance runs: no station is chosen then.
         [NonSerialized] public bool switchedOn = true;
+
+        public bool HandleHeld { get { return handle != null && handle.Held; } }
+        public float HandlePosition { get { return handle != null ? handle.NormalisedPosition : 1f; } }
+        public float HandleMotion { get { return handle != null ? handle.motion : 0f; } }
 
         public float CameraOffset { get { return current != null ? current.cameraOffset : 0f; } }
 
@@ -68,6 +74,8 @@ namespace KavoSalon
         public override void OnModuleUpdate()
         {
             viewMover.Step(Time.deltaTime);
+            if (handle != null)
+                handle.Step();
         }
     }
 }

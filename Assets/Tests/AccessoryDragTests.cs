@@ -10,7 +10,7 @@ namespace KavoSalon.Tests
         // A drag controller over a screen of 100 pixels a unit (a camera far
         // up the z axis looking down it), a hair of one upright strand at x 1
         // and the tuning's three drag curves. Dispose gives back the clock.
-        sealed class DragRig : IDisposable
+        internal sealed class DragRig : IDisposable
         {
             public readonly AccessoryDragController controller = new AccessoryDragController();
             public readonly AccessoryAttachments attachments = new AccessoryAttachments();

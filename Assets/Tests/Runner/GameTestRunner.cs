@@ -182,7 +182,8 @@ namespace KavoSalon.Tests
         {
             if (e is GameTestFailure)
                 return e.Message;
-            return e.GetType().Name + ": " + e.Message;
+            // An unexpected exception says where it came from, on the lines after.
+            return e.GetType().Name + ": " + e.Message + (e.StackTrace != null ? "\n" + e.StackTrace : "");
         }
     }
 }
