@@ -99,5 +99,41 @@ namespace KavoSalon.Tests
             Check.Near(0.75f, chair.handlePosition(), 1e-4f, "its place");
             Check.Near(0.25f, chair.handleMotion(), 1e-4f, "its motion");
         }
+
+        [GameTest]
+        static IEnumerator TheSalonsHandleIsDraggedAlongItsTrackAndTheChairFeelsIt(GameTestContext context)
+        {
+            yield return SalonRootTests.LoadSalonAfterEntrance();
+            var provider = new ScriptedTouchSource[1];
+            yield return SalonRootTests.ScriptTheSalonsTouches(provider);
+            GameController root = GameController.GetRoot();
+            StationHandle handle = root.stationModule.handle;
+            ChairLift chair = root.customerModule.spawned.chair;
+            Check.IsTrue(handle != null && chair != null, "the salon has a handle and a chair");
+            Check.Near(1f, handle.NormalisedPosition, 1e-4f, "the handle starts on its first stop");
+            Camera camera = root.cameraModule.camera;
+            Vector3 start = handle.transform.position;
+            Vector3 end = handle.lastStop.position;
+            var touch = new QXTouch();
+            Vector2 at = SalonRootTests.ScreenPoint(camera, start);
+            touch.Begin(0, at, Time.time);
+            provider[0].Queue(touch);
+            yield return null;
+            Check.IsTrue(touch.claimed && handle.Held && chair.handleHeld(), "pressed, the handle is held and the chair knows it");
+            for (int i = 1; i <= 4; ++i)
+            {
+                at = SalonRootTests.ScreenPoint(camera, Vector3.Lerp(start, end, i / 8f));
+                provider[0].Queue(SalonRootTests.Touch(touch, QXTouch.kMoved, at));
+                yield return null;
+            }
+            Check.Near(0.5f, chair.handlePosition(), 0.02f, "dragged half way along the track");
+            Check.IsTrue(chair.handleMotion() > 0.05f, "the chair feels the frame's pumping");
+            provider[0].Queue(SalonRootTests.Touch(touch, QXTouch.kEnded, at));
+            yield return null;
+            Check.IsTrue(!handle.Held && !chair.handleHeld(), "lifted, the handle is let go");
+            // Later tests start from the loader.
+            Application.LoadLevel(GameScenes.Loader);
+            yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Loader, "the loader again", 60);
+        }
     }
 }

@@ -84,6 +84,9 @@ const Surface kSalonProps[] = {
     // the customer sings along to while it is held.
     {"Salon Chair", Vector3f(0, 0.62f, -5.0f), Vector3f(0, 0, 0), Vector3f(0.3f, 0.05f, 0.3f), ColorRGBAf(0.35f, 0.35f, 0.4f, 1)},
     {"Chair Seat", Vector3f(0, 0, 0), Vector3f(0, 0, 0), Vector3f(1, 1, 1), ColorRGBAf(0.8f, 0.25f, 0.4f, 1)},
+    // The station selector's handle beside the chair, on the track it slides along.
+    {"Station Handle Track", Vector3f(-0.6f, 0.75f, -5.0f), Vector3f(0, 180, 0), Vector3f(0.3f, 0.02f, 0.02f), ColorRGBAf(0.3f, 0.3f, 0.35f, 1)},
+    {"Station Handle", Vector3f(-0.45f, 0.75f, -5.02f), Vector3f(0, 180, 0), Vector3f(0.05f, 0.12f, 0.05f), ColorRGBAf(0.95f, 0.8f, 0.2f, 1)},
     {"Sing Along Microphone", Vector3f(0.75f, 1.05f, -5.3f), Vector3f(0, 180, 0), Vector3f(0.08f, 0.2f, 0.08f), ColorRGBAf(0.2f, 0.2f, 0.25f, 1)},
     // Two cloth swatches right of the customer: dropped on its body, one dresses it.
     {"Cloth Swatch Rose", Vector3f(1.15f, 1.45f, -5.3f), Vector3f(0, 180, 0), Vector3f(0.14f, 0.1f, 0.02f), ColorRGBAf(0.95f, 0.45f, 0.6f, 1)},
@@ -888,7 +891,7 @@ PlayerDataGameObject GameControllerObject()
                                                              AccessorySounds(4), AccessorySounds(5)})}})},
         {"cameraModule", Record({{"camera", Reference("Salon Camera/Camera")},
                                  {"secondCamera", Reference("Salon Camera/Camera")}})},
-        {"stationModule", Record({{"stations", RecordList(stations)}})},
+        {"stationModule", Record({{"stations", RecordList(stations)}, {"handle", Reference("Station Handle/StationHandle")}})},
         {"soundSetModule", Record({{"soundSet", Reference("Salon Sound Set/SalonSoundSet")}})},
         {"musicPlayer", Record({{"libraryHolder", Reference("Music Library")},
                                 {"musicVolume", Number(PlayerDataValueKind::kFloat, 0.35)},
@@ -1110,6 +1113,7 @@ void AddSalonObjects(dynamic_array<PlayerDataGameObject>& objects)
             if (std::strcmp(name, accessory.name) == 0)
                 return true;
         return IsSwatch(name) || std::strcmp(name, "Salon Chair") == 0 || std::strcmp(name, "Chair Seat") == 0 ||
+               std::strncmp(name, "Station Handle", 14) == 0 ||
                std::strcmp(name, "Sing Along Microphone") == 0;
     };
     for (const Surface& prop : kSalonProps)
@@ -1188,6 +1192,20 @@ void AddSalonObjects(dynamic_array<PlayerDataGameObject>& objects)
     lift.fields = {{"seatPart", Reference("Chair Seat/Transform")}};
     chair.scripts.push_back(lift);
     objects.push_back(chair);
+
+    // The handle starts on its first stop, the track's end nearer the chair.
+    PlayerDataGameObject track = Shape("Station Handle Track");
+    track.buildMesh = &BuildCubeMesh;
+    track.children = {{"Handle First Stop", -1, Vector3f(-0.5f, 0, 0)}, {"Handle Last Stop", -1, Vector3f(0.5f, 0, 0)}};
+    objects.push_back(track);
+    PlayerDataGameObject handle = Shape("Station Handle");
+    handle.buildMesh = &BuildCubeMesh;
+    handle.componentClassIDs.push_back(kClassBoxCollider);
+    PlayerDataScript handleScript = GameScript("StationHandle");
+    handleScript.fields = {{"firstStop", Reference("Handle First Stop/Transform")},
+                           {"lastStop", Reference("Handle Last Stop/Transform")}};
+    handle.scripts.push_back(handleScript);
+    objects.push_back(handle);
 
     PlayerDataGameObject microphone = Shape("Sing Along Microphone");
     microphone.buildMesh = &BuildCubeMesh;
