@@ -2,12 +2,13 @@
 # the tests frame by frame (game time advances 1/30 s a frame) and quits.
 # The run passes when the player prints "N passed, 0 failed" (N > 0) and
 # exits with status 0. DEVICE_MODEL, when given, is the device the player
-# reports.
+# reports. The wall-clock cap is wide: a loaded two-processor machine takes
+# minutes for what a quiet one runs in one.
 set(device_args)
 if(DEFINED DEVICE_MODEL)
   set(device_args -deviceModel ${DEVICE_MODEL})
 endif()
-execute_process(COMMAND ${PLAYER} -dataFolder ${DATA_DIR} -captureFramerate 30 -runTime 120 ${device_args}
+execute_process(COMMAND ${PLAYER} -dataFolder ${DATA_DIR} -captureFramerate 30 -runTime 600 ${device_args}
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 message("${output}${errors}")
 if(NOT output MATCHES "(^|\n)[0-9]+ passed, [0-9]+ failed")
