@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Runtime/AssetBundles/CachingManager.h"
 #include "Runtime/Compression/Lz4Compression.h"
 #include "Runtime/Files/File.h"
 #include "Runtime/Files/FileUtilities.h"
@@ -91,7 +92,7 @@ bool ReadCachedOutputFile(const std::string& path, ProceduralOutputData& output)
     return ok;
 }
 
-bool WriteCachedOutputFile(const std::string& path, const ProceduralTextureInfo& info, const ProceduralOutputData& output)
+bool WriteCachedOutputFile(const std::string& path, const ProceduralTextureInfo& info, const ProceduralOutputData& output, Cache* cache)
 {
     if (FileExists(path.c_str()) && (info.state == 3 || info.state == 4))
         return true;
@@ -110,6 +111,10 @@ bool WriteCachedOutputFile(const std::string& path, const ProceduralTextureInfo&
     bool ok = false;
     if (!lz4.Compress(output.pixels.data(), uncompressed, buffer.data() + kProceduralCacheHeaderSize, &compressed, 0))
         ErrorString("LZ4 compression failure during cache data compression");
+    else if (cache != nullptr && !cache->FreeSpace(uint64_t(compressed) + kProceduralCacheHeaderSize))
+    {
+        // No room in the cache: the output is just not kept.
+    }
     else
     {
         PutU32(buffer.data(), kProceduralCacheMagic);
