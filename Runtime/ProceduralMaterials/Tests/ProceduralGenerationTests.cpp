@@ -66,6 +66,15 @@ protected:
     }
     ProceduralMaterialData Bricks() { return Record("Bricks", {{"$outputsize", 10, 8}, {"$randomseed", 11, 4}}, {20, 21}); }
     ProceduralMaterialData Wood() { return Record("Wood", {{"$outputsize", 30, 8}, {"tint", 31, 3}}, {40}); }
+    // A record that caches its outputs under the hash, packed unless asked not to.
+    static ProceduralMaterialData Caching(ProceduralMaterialData r, int loadingBehavior, Hash128 hash, bool pack = true)
+    {
+        r.loadingBehavior = loadingBehavior;
+        r.hash = hash;
+        if (pack)
+            PackSubstances({&r});
+        return r;
+    }
 
     std::shared_ptr<SubstancePackageData> m_Package;
     int m_NextID = 0;
@@ -264,10 +273,7 @@ TEST_F(ProceduralGenerationTest, ImageInputWithoutRecordIsReportedAndGenerationG
 TEST_F(ProceduralGenerationTest, CachedOutputsAreReadInsteadOfComputed)
 {
     ScopedOutputCache cache;
-    ProceduralMaterialData bricks = Bricks();
-    bricks.loadingBehavior = 4;
-    bricks.hash = Hash128(0x1234, 0x5678);
-    PackSubstances({&bricks});
+    ProceduralMaterialData bricks = Caching(Bricks(), 4, Hash128(0x1234, 0x5678));
     ProceduralOutputs first = Generate(bricks);
     ASSERT_EQ(first.size(), 2u);
     EXPECT_TRUE(bricks.flags & kProceduralCacheWritten);
@@ -276,9 +282,7 @@ TEST_F(ProceduralGenerationTest, CachedOutputsAreReadInsteadOfComputed)
 
     // A fresh record of the same hash, without linked data: every output
     // comes from the cache and the input marks are cleared.
-    ProceduralMaterialData later = Bricks();
-    later.loadingBehavior = 4;
-    later.hash = bricks.hash;
+    ProceduralMaterialData later = Caching(Bricks(), 4, bricks.hash, false);
     ProceduralOutputs read = Generate(later);
     ASSERT_EQ(read.size(), 2u);
     for (size_t i = 0; i < later.textureInfos.size(); ++i)
@@ -297,10 +301,7 @@ TEST_F(ProceduralGenerationTest, CachedOutputsAreReadInsteadOfComputed)
 TEST_F(ProceduralGenerationTest, CacheFoldersAreEnteredInTheDownloadCacheAndCountedAgainstItsSpace)
 {
     ScopedOutputCache cache;
-    ProceduralMaterialData bricks = Bricks();
-    bricks.loadingBehavior = 5;
-    bricks.hash = Hash128(0xabc, 0xdef);
-    PackSubstances({&bricks});
+    ProceduralMaterialData bricks = Caching(Bricks(), 5, Hash128(0xabc, 0xdef));
     Generate(bricks);
     const std::string folder = GetProceduralCacheFolder(bricks);
     EXPECT_EQ(ListedFiles(folder), (std::vector<std::string>{folder + "/20.cache", folder + "/21.cache"}));
@@ -314,11 +315,8 @@ TEST_F(ProceduralGenerationTest, CacheFoldersAreEnteredInTheDownloadCacheAndCoun
     Generate(bricks);
     EXPECT_FALSE(FileExists((folder + "/21.cache").c_str()));
     // A changed input keeps the cache out of both reading and writing.
-    ProceduralMaterialData changed = Bricks();
-    changed.loadingBehavior = 5;
-    changed.hash = Hash128(0x123, 0x456);
+    ProceduralMaterialData changed = Caching(Bricks(), 5, Hash128(0x123, 0x456));
     changed.flags |= kProceduralCacheBypassed;
-    PackSubstances({&changed});
     Generate(changed);
     EXPECT_FALSE(DirectoryExists(GetProceduralCacheFolder(changed).c_str()));
     EXPECT_FALSE(changed.flags & kProceduralCacheWritten);
@@ -328,10 +326,7 @@ TEST_F(ProceduralGenerationTest, CacheFoldersAreEnteredInTheDownloadCacheAndCoun
     ASSERT_NE(WriteEntryInfo(old.c_str(), {core_string("x")}, GetCacheClock() - 100), 0u);
     cache.Get().AddEntry(old.c_str(), 100000);
     cache.Get().SetSpaceLimit(cache.Get().GetUsedBytes() + 1);
-    ProceduralMaterialData wood = Wood();
-    wood.loadingBehavior = 4;
-    wood.hash = Hash128(0x77, 0x88);
-    PackSubstances({&wood});
+    ProceduralMaterialData wood = Caching(Wood(), 4, Hash128(0x77, 0x88));
     Generate(wood);
     const std::string woodFolder = GetProceduralCacheFolder(wood);
     EXPECT_FALSE(DirectoryExists(old.c_str()));
@@ -343,10 +338,7 @@ TEST_F(ProceduralGenerationTest, CacheFoldersAreEnteredInTheDownloadCacheAndCoun
     cache.Get().LockEntry(folder.c_str());
     cache.Get().LockEntry(woodFolder.c_str());
     cache.Get().SetSpaceLimit(cache.Get().GetUsedBytes());
-    ProceduralMaterialData refused = Wood();
-    refused.loadingBehavior = 4;
-    refused.hash = Hash128(0x99, 0xaa);
-    PackSubstances({&refused});
+    ProceduralMaterialData refused = Caching(Wood(), 4, Hash128(0x99, 0xaa));
     LogCapture log;
     Generate(refused);
     EXPECT_EQ(log.GetCount(), 0u);
@@ -361,10 +353,7 @@ TEST_F(ProceduralGenerationTest, CacheFoldersAreEnteredInTheDownloadCacheAndCoun
 TEST_F(ProceduralGenerationTest, ReadingDropsDamagedFilesFromTheFolderList)
 {
     ScopedOutputCache cache;
-    ProceduralMaterialData bricks = Bricks();
-    bricks.loadingBehavior = 4;
-    bricks.hash = Hash128(0x5, 0x6);
-    PackSubstances({&bricks});
+    ProceduralMaterialData bricks = Caching(Bricks(), 4, Hash128(0x5, 0x6));
     Generate(bricks);
     const std::string folder = GetProceduralCacheFolder(bricks);
     ASSERT_EQ(ListedFiles(folder).size(), 2u);
@@ -373,9 +362,7 @@ TEST_F(ProceduralGenerationTest, ReadingDropsDamagedFilesFromTheFolderList)
     ASSERT_NE(longer, nullptr);
     std::fputc(0, longer);
     std::fclose(longer);
-    ProceduralMaterialData later = Bricks();
-    later.loadingBehavior = 4;
-    later.hash = bricks.hash;
+    ProceduralMaterialData later = Caching(Bricks(), 4, bricks.hash, false);
     ProceduralOutputs outputs;
     std::set<uint32_t> cached;
     EXPECT_FALSE(ReadCachedOutputs(later, outputs, cached));
