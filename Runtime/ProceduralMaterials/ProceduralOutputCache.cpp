@@ -4,6 +4,7 @@
 
 #include "Runtime/AssetBundles/CachingManager.h"
 #include "Runtime/Compression/Lz4Compression.h"
+#include "Runtime/Files/ApplicationFolders.h"
 #include "Runtime/Files/File.h"
 #include "Runtime/Files/FileUtilities.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -131,7 +132,10 @@ bool WriteCachedOutputFile(const std::string& path, const ProceduralTextureInfo&
             ErrorString("Error while writing compressed cache data");
     }
     file.Close();
-    if (!ok)
+    // Outputs can be generated again: they stay out of device backups.
+    if (ok)
+        VelmoSetExcludeFromBackup(path.c_str(), true);
+    else
         DeleteFileOrDirectory(path.c_str());
     return ok;
 }
