@@ -283,8 +283,28 @@ void Cache::AddEntry(const char* folder, int32_t size)
     const size_t at = name.rfind('@');
     entry.version = at != core_string::npos ? ParseInt32(name.substr(at + 1)) : 0;
     Mutex::AutoLock lock(m_Mutex);
+    RemoveEntryUnlocked(folder);
     m_UsedBytes += size;
     m_Entries.insert(m_Entries.upper_bound(entry), entry);
+}
+
+void Cache::RemoveEntry(const char* folder)
+{
+    Mutex::AutoLock lock(m_Mutex);
+    RemoveEntryUnlocked(folder);
+}
+
+void Cache::RemoveEntryUnlocked(const char* folder)
+{
+    for (auto it = m_Entries.begin(); it != m_Entries.end(); ++it)
+    {
+        if (it->path == folder)
+        {
+            m_UsedBytes -= it->size;
+            m_Entries.erase(it);
+            return;
+        }
+    }
 }
 
 void Cache::TouchEntry(const char* folder, int64_t time)

@@ -64,7 +64,10 @@ public:
     bool IsEntryLocked(const char* path);
 
     // Adds a folder as an entry, or deletes it when its index says it expired.
+    // A folder already entered is entered anew: its bytes count once.
     void AddEntry(const char* folder, int32_t size);
+    // Drops a deleted folder's entry and its bytes.
+    void RemoveEntry(const char* folder);
     void TouchEntry(const char* folder, int64_t time);
     // Evicts unlocked entries, oldest first, until needed bytes are free.
     bool FreeSpace(uint64_t needed);
@@ -88,6 +91,7 @@ private:
     static void* IndexThreadMain(void* self);
     void RebuildIndex();
     void WriteIndexUnlocked(bool renewExpiration);
+    void RemoveEntryUnlocked(const char* folder);
 
     core_string m_Name;
     int64_t m_Expiration = kDefaultExpiration;

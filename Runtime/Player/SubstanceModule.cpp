@@ -10,16 +10,16 @@
 
 namespace
 {
-// Materials that cache their outputs keep them in the download cache's
-// folder, once start-up has made the caching manager. Set while the worker
-// is idle: it reads the folder during generation.
+// Materials that cache their outputs keep them in the download cache, once
+// start-up has made the caching manager. Set while the worker is idle: it
+// uses the cache during generation.
 void UseTheDownloadCache(const SubstanceSystem& system)
 {
-    if (!GetProceduralCacheRoot().empty() || system.IsBusy())
+    if (GetProceduralCache() != nullptr || system.IsBusy())
         return;
     if (CachingManager* manager = GetCachingManagerPtr())
         if (Cache* cache = manager->GetCurrentCache())
-            SetProceduralCacheRoot(cache->GetCachePath("", true).c_str());
+            SetProceduralCache(cache);
 }
 
 void FrameUpdate()
@@ -66,7 +66,7 @@ void ShutdownSubstanceModule()
     if (hooks.updateProceduralMaterials == &LoadingUpdate)
         hooks.updateProceduralMaterials = nullptr;
     DestroySubstanceSystem();
-    SetProceduralCacheRoot("");
+    SetProceduralCache(nullptr);
 }
 
 void WaitForProceduralMaterials()

@@ -1,8 +1,11 @@
 #include "Runtime/ProceduralMaterials/ProceduralGeneration.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
 
+#include "Runtime/AssetBundles/CachingManager.h"
 #include "Runtime/Files/FileUtilities.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/ProceduralMaterials/ProceduralOutputCache.h"
@@ -231,81 +234,134 @@ void PackSubstances(const std::vector<ProceduralMaterialData*>& records)
 
 namespace
 {
-std::string s_CacheRoot;
+std::atomic<Cache*> s_Cache{nullptr};
 
 void ReportError(const ProceduralMaterialData& record, const char* message, int code)
 {
     ErrorStringObjectFormat(record.materialInstanceID, "%s (%d)", message, code);
 }
-} // namespace
 
-void SetProceduralCacheRoot(const std::string& root)
+std::string FolderOf(Cache& cache, const ProceduralMaterialData& record, bool create)
 {
-    s_CacheRoot = root;
+    // Without a known root the name alone would be a path below the working folder.
+    if (GetCachingRootPath().empty())
+        return std::string();
+    return cache.GetCachePath(GetProceduralCacheFolderName(record.hash).c_str(), create).c_str();
 }
 
-const std::string& GetProceduralCacheRoot()
+// Rewrites the folder's list with the current time and enters the folder
+// with its bytes (the files listed and the list) in the cache's index; a
+// folder whose list is empty is deleted and leaves the index.
+void RecordCacheFolder(Cache& cache, const std::string& folder, const dynamic_array<core_string>& list)
 {
-    return s_CacheRoot;
+    if (list.empty())
+    {
+        DeleteFileOrDirectory(folder.c_str());
+        cache.RemoveEntry(folder.c_str());
+        return;
+    }
+    uint64_t bytes = WriteEntryInfo(folder.c_str(), list, GetCacheClock());
+    for (const core_string& path : list)
+        bytes += GetFileLength(path.c_str());
+    cache.AddEntry(folder.c_str(), static_cast<int32_t>(std::min<uint64_t>(bytes, INT32_MAX)));
+}
+
+void RemoveFromList(dynamic_array<core_string>& list, const std::string& path)
+{
+    list.erase(std::remove(list.begin(), list.end(), core_string(path.c_str())), list.end());
+}
+
+// Keeps eviction for other writers away from a folder while it is read or written.
+class CacheFolderLock
+{
+public:
+    CacheFolderLock(Cache& cache, const std::string& folder) : m_Cache(cache), m_Folder(folder) { m_Cache.LockEntry(m_Folder.c_str()); }
+    ~CacheFolderLock() { m_Cache.UnlockEntry(m_Folder.c_str()); }
+    CacheFolderLock(const CacheFolderLock&) = delete;
+    CacheFolderLock& operator=(const CacheFolderLock&) = delete;
+
+private:
+    Cache& m_Cache;
+    std::string m_Folder;
+};
+} // namespace
+
+void SetProceduralCache(Cache* cache)
+{
+    s_Cache.store(cache);
+}
+
+Cache* GetProceduralCache()
+{
+    return s_Cache.load();
 }
 
 std::string GetProceduralCacheFolder(const ProceduralMaterialData& record)
 {
-    return s_CacheRoot + "/" + GetProceduralCacheFolderName(record.hash);
+    Cache* cache = s_Cache.load();
+    return cache != nullptr ? FolderOf(*cache, record, false) : std::string();
 }
 
 bool ReadCachedOutputs(ProceduralMaterialData& record, ProceduralOutputs& outputs, std::set<uint32_t>& cached)
 {
-    if (!record.CachesOutputs() || (record.flags & kProceduralCacheBypassed) || s_CacheRoot.empty())
+    Cache* cache = s_Cache.load();
+    if (!record.CachesOutputs() || (record.flags & kProceduralCacheBypassed) || cache == nullptr)
         return false;
-    const std::string folder = GetProceduralCacheFolder(record);
-    if (!DirectoryExists(folder.c_str()))
+    const std::string folder = FolderOf(*cache, record, false);
+    dynamic_array<core_string> list;
+    if (folder.empty() || !ReadEntryInfo(folder.c_str(), nullptr, &list) || list.empty())
         return false;
+    CacheFolderLock lock(*cache, folder);
     bool all = true;
     for (const ProceduralTextureInfo& info : record.textureInfos)
     {
         if (info.textureInstanceID == 0)
             continue;
+        const std::string path = folder + "/" + GetCachedOutputFileName(info);
         ProceduralOutputData output;
-        if (ReadCachedOutputFile(folder + "/" + GetCachedOutputFileName(info), output))
+        if (ReadCachedOutputFile(path, output))
         {
             cached.insert(info.PackageIdentifier());
             outputs[info.textureInstanceID] = std::move(output);
         }
         else
+        {
+            RemoveFromList(list, path);
             all = false;
+        }
     }
-    FilePathSet left;
-    ListDirectory(folder.c_str(), 0, left);
-    if (left.empty())
-    {
-        DeleteFileOrDirectory(folder.c_str());
-        return false;
-    }
-    return all;
+    RecordCacheFolder(*cache, folder, list);
+    return all && !list.empty();
 }
 
 void WriteCachedOutputs(ProceduralMaterialData& record, const ProceduralOutputs& outputs, const std::set<uint32_t>& cached)
 {
-    if (!record.CachesOutputs() || (record.flags & (kProceduralCacheWritten | kProceduralCacheBypassed)) || s_CacheRoot.empty())
+    Cache* cache = s_Cache.load();
+    if (!record.CachesOutputs() || (record.flags & (kProceduralCacheWritten | kProceduralCacheBypassed)) || cache == nullptr)
         return;
-    const std::string folder = GetProceduralCacheFolder(record);
-    if (!DirectoryExists(folder.c_str()) && !CreateDirectoryRecursive(folder.c_str()))
+    const std::string folder = FolderOf(*cache, record, true);
+    if (folder.empty())
         return;
-    bool any = false;
+    CacheFolderLock lock(*cache, folder);
+    dynamic_array<core_string> list;
+    ReadEntryInfo(folder.c_str(), nullptr, &list);
     for (const auto& [instanceID, output] : outputs)
     {
         auto info = std::find_if(record.textureInfos.begin(), record.textureInfos.end(),
                                  [id = instanceID](const ProceduralTextureInfo& i) { return i.textureInstanceID == id; });
         if (info == record.textureInfos.end() || cached.count(info->PackageIdentifier()))
             continue;
-        any |= WriteCachedOutputFile(folder + "/" + GetCachedOutputFileName(*info), *info, output);
+        const std::string path = folder + "/" + GetCachedOutputFileName(*info);
+        if (WriteCachedOutputFile(path, *info, output, cache))
+        {
+            if (std::find(list.begin(), list.end(), core_string(path.c_str())) == list.end())
+                list.push_back(core_string(path.c_str()));
+        }
+        else
+            RemoveFromList(list, path);
     }
-    FilePathSet left;
-    ListDirectory(folder.c_str(), 0, left);
-    if (left.empty())
-        DeleteFileOrDirectory(folder.c_str());
-    else if (any || !cached.empty())
+    RecordCacheFolder(*cache, folder, list);
+    if (!list.empty())
         record.flags |= kProceduralCacheWritten;
 }
 

@@ -12,10 +12,14 @@ typedef std::map<int, ProceduralOutputData> ProceduralOutputs;
 
 void PackSubstances(const std::vector<ProceduralMaterialData*>& records);
 
-// The folder under which materials that cache their outputs keep them; empty
-// turns the cache off.
-void SetProceduralCacheRoot(const std::string& root);
-const std::string& GetProceduralCacheRoot();
+class Cache;
+
+// The download cache in which materials that cache their outputs keep them,
+// one folder per material entered in its index and counted against its
+// space; null turns the output cache off. Set while the worker is idle.
+void SetProceduralCache(Cache* cache);
+Cache* GetProceduralCache();
+// The material's folder in that cache ("" without one); not created.
 std::string GetProceduralCacheFolder(const ProceduralMaterialData& record);
 
 bool ReadCachedOutputs(ProceduralMaterialData& record, ProceduralOutputs& outputs, std::set<uint32_t>& cached);

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "Runtime/AssetBundles/CachingManager.h"
 #include "Runtime/Compression/Lz4Compression.h"
+#include "Runtime/Files/ApplicationFolders.h"
 #include "Runtime/Files/File.h"
 #include "Runtime/Files/FileUtilities.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -91,7 +93,7 @@ bool ReadCachedOutputFile(const std::string& path, ProceduralOutputData& output)
     return ok;
 }
 
-bool WriteCachedOutputFile(const std::string& path, const ProceduralTextureInfo& info, const ProceduralOutputData& output)
+bool WriteCachedOutputFile(const std::string& path, const ProceduralTextureInfo& info, const ProceduralOutputData& output, Cache* cache)
 {
     if (FileExists(path.c_str()) && (info.state == 3 || info.state == 4))
         return true;
@@ -110,6 +112,10 @@ bool WriteCachedOutputFile(const std::string& path, const ProceduralTextureInfo&
     bool ok = false;
     if (!lz4.Compress(output.pixels.data(), uncompressed, buffer.data() + kProceduralCacheHeaderSize, &compressed, 0))
         ErrorString("LZ4 compression failure during cache data compression");
+    else if (cache != nullptr && !cache->FreeSpace(uint64_t(compressed) + kProceduralCacheHeaderSize))
+    {
+        // No room in the cache: the output is just not kept.
+    }
     else
     {
         PutU32(buffer.data(), kProceduralCacheMagic);
@@ -126,7 +132,10 @@ bool WriteCachedOutputFile(const std::string& path, const ProceduralTextureInfo&
             ErrorString("Error while writing compressed cache data");
     }
     file.Close();
-    if (!ok)
+    // Outputs can be generated again: they stay out of device backups.
+    if (ok)
+        VelmoSetExcludeFromBackup(path.c_str(), true);
+    else
         DeleteFileOrDirectory(path.c_str());
     return ok;
 }

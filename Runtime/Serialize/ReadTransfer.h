@@ -76,8 +76,17 @@ public:
     void TransferRoot(T& object, const char*) { object.Transfer(Self()); }
 
     // A named field of any serializable type.
+    // A field flagged AlignAfterFlag is followed by padding, as its type tree says.
     template<class T>
-    void Transfer(T& data, const char*, FieldMetaFlags = kNoFieldFlags)
+    void Transfer(T& data, const char*, FieldMetaFlags flags = kNoFieldFlags)
+    {
+        TransferField(data);
+        if ((flags & AlignAfterFlag) != 0)
+            Align();
+    }
+
+    template<class T>
+    void TransferField(T& data)
     {
         if constexpr (kIsSerializeScalar<T>)
             TransferBasicData(data);

@@ -18,10 +18,12 @@ void TypeTreeTransfer::BeginField(const char* name, const char* typeName, const 
     int node;
     if (m_Current != TypeTree::kNone)
     {
-        // Flags are inherited downward; the child-aligns mark is not.
-        FieldMetaFlags parentFlags = m_Tree->NodeAt(m_Current).m_MetaFlag;
+        // Flags are inherited downward, the padding marks are not: they
+        // describe where one node's bytes end, and a string's characters or
+        // an array's elements are not padded because the field is.
+        FieldMetaFlags parentFlags = m_Tree->NodeAt(m_Current).m_MetaFlag & ~static_cast<FieldMetaFlags>(AlignAfterFlag | ChildAlignsFlag);
         node = m_Tree->AddChild(m_Current);
-        m_Tree->NodeAt(node).m_MetaFlag = (flags | parentFlags) & ~static_cast<FieldMetaFlags>(ChildAlignsFlag);
+        m_Tree->NodeAt(node).m_MetaFlag = flags | parentFlags;
     }
     else
     {
@@ -66,7 +68,7 @@ void TypeTreeTransfer::EndField()
         p.m_ByteSize = -1;
     else
         p.m_ByteSize += c.m_ByteSize;
-    if (c.m_MetaFlag & ChildAlignsFlag)
+    if (c.m_MetaFlag & (ChildAlignsFlag | AlignAfterFlag))
         p.m_MetaFlag |= ChildAlignsFlag;
 }
 

@@ -99,6 +99,23 @@ TEST_F(CachingTest, FreeSpaceEvictsOnlyUnlockedEntries)
     EXPECT_TRUE(TheCache().FreeSpace(20)) << "enough room needs no eviction";
 }
 
+// Folders written outside the downloads are entered again as they change.
+TEST_F(CachingTest, AnEntryAddedAgainCountsOnceAndARemovedOneNotAtAll)
+{
+    const std::string entry = MakeEntry("again", 10, GetCacheClock());
+    const std::string other = MakeEntry("other", 10, GetCacheClock());
+    TheCache().AddEntry(entry.c_str(), 30);
+    TheCache().AddEntry(other.c_str(), 5);
+    TheCache().AddEntry(entry.c_str(), 40);
+    EXPECT_EQ(TheCache().GetEntryCount(), 2u);
+    EXPECT_EQ(TheCache().GetUsedBytes(), 45);
+    TheCache().RemoveEntry(entry.c_str());
+    TheCache().RemoveEntry(PathOf("cache/Shared/unknown").c_str());
+    EXPECT_FALSE(TheCache().HasEntry(entry.c_str()));
+    EXPECT_TRUE(TheCache().HasEntry(other.c_str()));
+    EXPECT_EQ(TheCache().GetUsedBytes(), 5);
+}
+
 TEST_F(CachingTest, FreeSpaceEvictsLeastRecentlyUsedFirst)
 {
     TheCache().SetSpaceLimit(100);

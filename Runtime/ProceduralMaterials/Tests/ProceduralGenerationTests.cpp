@@ -1,7 +1,10 @@
+#include <cstdio>
+#include <set>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "Runtime/AssetBundles/CachingManager.h"
 #include "Runtime/Files/FileSystem.h"
 #include "Runtime/Files/FileUtilities.h"
 #include "Runtime/Logging/LogCapture.h"
@@ -63,6 +66,15 @@ protected:
     }
     ProceduralMaterialData Bricks() { return Record("Bricks", {{"$outputsize", 10, 8}, {"$randomseed", 11, 4}}, {20, 21}); }
     ProceduralMaterialData Wood() { return Record("Wood", {{"$outputsize", 30, 8}, {"tint", 31, 3}}, {40}); }
+    // A record that caches its outputs under the hash, packed unless asked not to.
+    static ProceduralMaterialData Caching(ProceduralMaterialData r, int loadingBehavior, Hash128 hash, bool pack = true)
+    {
+        r.loadingBehavior = loadingBehavior;
+        r.hash = hash;
+        if (pack)
+            PackSubstances({&r});
+        return r;
+    }
 
     std::shared_ptr<SubstancePackageData> m_Package;
     int m_NextID = 0;
@@ -73,6 +85,50 @@ ProceduralOutputs Generate(ProceduralMaterialData& r)
     ProceduralOutputs outputs;
     EXPECT_TRUE(StartSubstanceComputation(r, outputs));
     return outputs;
+}
+
+// A download cache of its own under a temporary root, used for the outputs.
+class ScopedOutputCache
+{
+public:
+    ScopedOutputCache()
+    {
+        char pattern[] = "/tmp/procmat-genXXXXXX";
+        EXPECT_NE(mkdtemp(pattern), nullptr);
+        m_Root = pattern;
+        SetCachingRootPath(m_Root.c_str());
+        m_Cache.ReadCacheIndex("Shared", false);
+        SetProceduralCache(&m_Cache);
+    }
+    ~ScopedOutputCache()
+    {
+        SetProceduralCache(nullptr);
+        SetCachingRootPath(nullptr);
+        DeleteFileOrDirectory(m_Root.c_str());
+    }
+    Cache& Get() { return m_Cache; }
+
+private:
+    std::string m_Root;
+    Cache m_Cache;
+};
+
+std::vector<std::string> ListedFiles(const std::string& folder)
+{
+    dynamic_array<core_string> names;
+    std::vector<std::string> listed;
+    if (ReadEntryInfo(folder.c_str(), nullptr, &names))
+        for (const core_string& name : names)
+            listed.push_back(name.c_str());
+    return listed;
+}
+
+int64_t FolderBytes(const std::string& folder)
+{
+    int64_t bytes = int64_t(GetFileLength((folder + "/__info").c_str()));
+    for (const std::string& path : ListedFiles(folder))
+        bytes += int64_t(GetFileLength(path.c_str()));
+    return bytes;
 }
 } // namespace
 
@@ -216,13 +272,8 @@ TEST_F(ProceduralGenerationTest, ImageInputWithoutRecordIsReportedAndGenerationG
 
 TEST_F(ProceduralGenerationTest, CachedOutputsAreReadInsteadOfComputed)
 {
-    char pattern[] = "/tmp/procmat-genXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    SetProceduralCacheRoot(pattern);
-    ProceduralMaterialData bricks = Bricks();
-    bricks.loadingBehavior = 4;
-    bricks.hash = Hash128(0x1234, 0x5678);
-    PackSubstances({&bricks});
+    ScopedOutputCache cache;
+    ProceduralMaterialData bricks = Caching(Bricks(), 4, Hash128(0x1234, 0x5678));
     ProceduralOutputs first = Generate(bricks);
     ASSERT_EQ(first.size(), 2u);
     EXPECT_TRUE(bricks.flags & kProceduralCacheWritten);
@@ -231,9 +282,7 @@ TEST_F(ProceduralGenerationTest, CachedOutputsAreReadInsteadOfComputed)
 
     // A fresh record of the same hash, without linked data: every output
     // comes from the cache and the input marks are cleared.
-    ProceduralMaterialData later = Bricks();
-    later.loadingBehavior = 4;
-    later.hash = bricks.hash;
+    ProceduralMaterialData later = Caching(Bricks(), 4, bricks.hash, false);
     ProceduralOutputs read = Generate(later);
     ASSERT_EQ(read.size(), 2u);
     for (size_t i = 0; i < later.textureInfos.size(); ++i)
@@ -247,6 +296,97 @@ TEST_F(ProceduralGenerationTest, CachedOutputsAreReadInsteadOfComputed)
     later.flags |= kProceduralCacheBypassed;
     ProceduralOutputs bypassed;
     EXPECT_FALSE(StartSubstanceComputation(later, bypassed)); // not packed, nothing read
-    SetProceduralCacheRoot("");
-    DeleteFileOrDirectory(pattern);
+}
+
+TEST_F(ProceduralGenerationTest, CacheFoldersAreEnteredInTheDownloadCacheAndCountedAgainstItsSpace)
+{
+    ScopedOutputCache cache;
+    ProceduralMaterialData bricks = Caching(Bricks(), 5, Hash128(0xabc, 0xdef));
+    Generate(bricks);
+    const std::string folder = GetProceduralCacheFolder(bricks);
+    EXPECT_EQ(ListedFiles(folder), (std::vector<std::string>{folder + "/20.cache", folder + "/21.cache"}));
+    EXPECT_TRUE(cache.Get().HasEntry(folder.c_str()));
+    EXPECT_EQ(cache.Get().GetUsedBytes(), FolderBytes(folder));
+    EXPECT_TRUE(bricks.flags & kProceduralCacheWritten);
+
+    // Written once: later generations write nothing, even a deleted file.
+    DeleteFileOrDirectory((folder + "/21.cache").c_str());
+    bricks.flags |= kProceduralApplyEverything;
+    Generate(bricks);
+    EXPECT_FALSE(FileExists((folder + "/21.cache").c_str()));
+    // A changed input keeps the cache out of both reading and writing.
+    ProceduralMaterialData changed = Caching(Bricks(), 5, Hash128(0x123, 0x456));
+    changed.flags |= kProceduralCacheBypassed;
+    Generate(changed);
+    EXPECT_FALSE(DirectoryExists(GetProceduralCacheFolder(changed).c_str()));
+    EXPECT_FALSE(changed.flags & kProceduralCacheWritten);
+
+    // A full cache evicts the least recently used folder that is not in use.
+    const std::string old = cache.Get().GetCachePath("old", true).c_str();
+    ASSERT_NE(WriteEntryInfo(old.c_str(), {core_string("x")}, GetCacheClock() - 100), 0u);
+    cache.Get().AddEntry(old.c_str(), 100000);
+    cache.Get().SetSpaceLimit(cache.Get().GetUsedBytes() + 1);
+    ProceduralMaterialData wood = Caching(Wood(), 4, Hash128(0x77, 0x88));
+    Generate(wood);
+    const std::string woodFolder = GetProceduralCacheFolder(wood);
+    EXPECT_FALSE(DirectoryExists(old.c_str()));
+    EXPECT_FALSE(cache.Get().HasEntry(old.c_str()));
+    EXPECT_EQ(ListedFiles(woodFolder).size(), 1u);
+    EXPECT_EQ(cache.Get().GetUsedBytes(), FolderBytes(folder) + FolderBytes(woodFolder));
+
+    // No room and nothing to evict: the output is not kept, without a message.
+    cache.Get().LockEntry(folder.c_str());
+    cache.Get().LockEntry(woodFolder.c_str());
+    cache.Get().SetSpaceLimit(cache.Get().GetUsedBytes());
+    ProceduralMaterialData refused = Caching(Wood(), 4, Hash128(0x99, 0xaa));
+    LogCapture log;
+    Generate(refused);
+    EXPECT_EQ(log.GetCount(), 0u);
+    EXPECT_FALSE(DirectoryExists(GetProceduralCacheFolder(refused).c_str()));
+    EXPECT_FALSE(cache.Get().HasEntry(GetProceduralCacheFolder(refused).c_str()));
+    EXPECT_FALSE(refused.flags & kProceduralCacheWritten);
+    EXPECT_TRUE(DirectoryExists(folder.c_str()));
+    cache.Get().UnlockEntry(folder.c_str());
+    cache.Get().UnlockEntry(woodFolder.c_str());
+}
+
+TEST_F(ProceduralGenerationTest, ReadingDropsDamagedFilesFromTheFolderList)
+{
+    ScopedOutputCache cache;
+    ProceduralMaterialData bricks = Caching(Bricks(), 4, Hash128(0x5, 0x6));
+    Generate(bricks);
+    const std::string folder = GetProceduralCacheFolder(bricks);
+    ASSERT_EQ(ListedFiles(folder).size(), 2u);
+
+    FILE* longer = std::fopen((folder + "/21.cache").c_str(), "ab");
+    ASSERT_NE(longer, nullptr);
+    std::fputc(0, longer);
+    std::fclose(longer);
+    ProceduralMaterialData later = Caching(Bricks(), 4, bricks.hash, false);
+    ProceduralOutputs outputs;
+    std::set<uint32_t> cached;
+    EXPECT_FALSE(ReadCachedOutputs(later, outputs, cached));
+    EXPECT_EQ(cached, std::set<uint32_t>{20});
+    EXPECT_EQ(ListedFiles(folder), std::vector<std::string>{folder + "/20.cache"});
+    EXPECT_FALSE(FileExists((folder + "/21.cache").c_str()));
+    EXPECT_EQ(cache.Get().GetUsedBytes(), FolderBytes(folder));
+
+    // The last listed file gone bad: the folder and its entry go too.
+    std::remove((folder + "/20.cache").c_str());
+    outputs.clear();
+    cached.clear();
+    EXPECT_FALSE(ReadCachedOutputs(later, outputs, cached));
+    EXPECT_FALSE(DirectoryExists(folder.c_str()));
+    EXPECT_FALSE(cache.Get().HasEntry(folder.c_str()));
+    EXPECT_EQ(cache.Get().GetUsedBytes(), 0);
+
+    // Files without a list are not the cache's: nothing is read.
+    ASSERT_TRUE(CreateDirectoryRecursive(folder.c_str()));
+    ProceduralTextureInfo info = later.textureInfos[0];
+    ProceduralOutputData solid;
+    solid.width = solid.height = 1;
+    solid.pixels = {1, 2, 3, 4};
+    ASSERT_TRUE(WriteCachedOutputFile(folder + "/20.cache", info, solid));
+    EXPECT_FALSE(ReadCachedOutputs(later, outputs, cached));
+    EXPECT_TRUE(outputs.empty());
 }

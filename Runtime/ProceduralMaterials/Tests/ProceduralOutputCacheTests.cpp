@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Runtime/Files/ApplicationFolders.h"
 #include "Runtime/Files/FileSystem.h"
 #include "Runtime/Files/FileUtilities.h"
 #include "Runtime/ProceduralMaterials/ProceduralOutputCache.h"
@@ -74,6 +75,7 @@ TEST_F(ProceduralOutputCacheTest, WrittenOutputReadsBackWithItsHeader)
     ProceduralTextureInfo info;
     ProceduralOutputData out = Checker(16, 8);
     ASSERT_TRUE(WriteCachedOutputFile(m_Path, info, out));
+    EXPECT_TRUE(VelmoIsExcludedFromBackup(m_Path.c_str()));
     std::vector<uint8_t> bytes = Bytes();
     ASSERT_GE(bytes.size(), 20u);
     EXPECT_EQ(bytes[0], 0x01);

@@ -15,7 +15,9 @@
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Textures/Texture.h"
 #include "Runtime/Serialize/MemoryCacheReaderWriter.h"
+#include "Runtime/Serialize/SafeReadTransfer.h"
 #include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/Serialize/TypeTreeTransfer.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Runtime/Threads/Thread.h"
 
@@ -157,6 +159,33 @@ TEST_F(SubstanceSystemTest, ASecondRequestMergesIntoTheQueuedOneAndReleasesItsCo
     EXPECT_EQ(generations, 1);
     system.WaitForCompletion();
     EXPECT_EQ(material->GetPendingGenerations(), 0);
+}
+
+// With no input changed and every texture holding its image, the worker
+// computes nothing and only releases the request.
+TEST_F(SubstanceSystemTest, ARequestWithNothingChangedComputesNothingAndReleasesItsCount)
+{
+    ProceduralMaterial* material = Make("Bricks", 1);
+    SubstanceSystem& system = *GetSubstanceSystem();
+    system.WaitForCompletion();
+    ASSERT_EQ(TextureOf(*material)->GetInfo().state, 4);
+    auto uploadCount = [&] { return Device().CountCalls("UploadTexture2D") + Device().CountCalls("UploadTextureSubData2D"); };
+    const int uploads = uploadCount();
+    ASSERT_GT(uploads, 0);
+
+    material->RebuildTexturesAsync();
+    EXPECT_EQ(material->GetPendingGenerations(), 1);
+    system.WaitForCompletion();
+    EXPECT_EQ(material->GetPendingGenerations(), 0);
+    EXPECT_EQ(uploadCount(), uploads);
+
+    // A changed input computes again what it alters.
+    material->GetData().inputs[1].alteredTexturesUID = {20};
+    material->SetInputValueByName("$randomseed", SubstanceValue{{5, 0, 0, 0}, 0});
+    material->RebuildTexturesAsync();
+    system.WaitForCompletion();
+    EXPECT_EQ(material->GetPendingGenerations(), 0);
+    EXPECT_GT(uploadCount(), uploads);
 }
 
 TEST_F(SubstanceSystemTest, OutputsForADestroyedMaterialAreFreedAndTheirCountReleased)
@@ -404,3 +433,164 @@ TEST_F(SubstanceSystemTest, TheStoredFormKeepsInputsAndTexturesAndMarksEverythin
     EXPECT_FALSE(read.flags & kProceduralCacheBypassed);
 }
 
+
+namespace
+{
+void SafeReadMaterial(const std::vector<uint8_t>& bytes, const TypeTree& tree, ProceduralMaterial& material)
+{
+    MemoryCacherReadContiguous cache(bytes.data(), static_cast<int32_t>(bytes.size()), 256);
+    SafeReadTransfer transfer(kNoTransferOptions);
+    transfer.Begin(cache, tree, 0, bytes.size());
+    material.TransferSafeRead(transfer);
+    transfer.End();
+}
+
+// Removes a field of the root, with everything under it, from a stored tree.
+void EraseRootField(TypeTree& tree, const char* name)
+{
+    const int node = tree.FindChildByPath(0, name);
+    ASSERT_NE(node, TypeTree::kNone) << name;
+    auto& nodes = tree.GetNodes();
+    size_t end = size_t(node) + 1;
+    while (end < nodes.size() && nodes[end].m_Level > nodes[size_t(node)].m_Level)
+        ++end;
+    nodes.erase(nodes.begin() + node, nodes.begin() + static_cast<long>(end));
+}
+
+uint32_t WordAt(const std::vector<uint8_t>& bytes, size_t at)
+{
+    uint32_t word = 0;
+    std::memcpy(&word, bytes.data() + at, 4);
+    return word;
+}
+} // namespace
+
+// A material of two textures and inputs with labels and enumeration texts,
+// read through its own type tree, gives what the fast read gives.
+TEST_F(SubstanceSystemTest, TheTypeCheckedReadOfTheStoredFormAgreesWithTheFastRead)
+{
+    ProceduralMaterial* source = Make("Bricks", 4, false);
+    source->GetTextures().push_back(Make("Wood", 4, false)->GetTextures()[0]);
+    ProceduralMaterialData& data = source->GetData();
+    data.flags = kProceduralReadable | kProceduralAnimated;
+    data.inputs[0].label = "Size";
+    data.inputs[0].group = "Out";
+    data.inputs[1].enumValues = {SubstanceEnumItem{1, "one"}, SubstanceEnumItem{22, "twenty-two"}};
+    data.inputs[1].componentLabels = {"x"};
+    data.hash.hashData.bytes[15] = 0xa7;
+    source->SetAnimationUpdateRate(33);
+    TypeTree tree;
+    GenerateTypeTree(*source, 0, tree, kNoTransferOptions);
+    const std::vector<uint8_t> bytes = WriteMaterial(*source);
+
+    auto* fast = static_cast<ProceduralMaterial*>(ProduceObject(kClassProceduralMaterial, 0, kMemBaseObject, kCreateObjectDefault));
+    auto* safe = static_cast<ProceduralMaterial*>(ProduceObject(kClassProceduralMaterial, 0, kMemBaseObject, kCreateObjectDefault));
+    ReadMaterial(bytes, *fast);
+    SafeReadMaterial(bytes, tree, *safe);
+    for (ProceduralMaterial* read : {fast, safe})
+    {
+        SCOPED_TRACE(read == fast ? "fast" : "type-checked");
+        EXPECT_EQ(read->GetTextures(), source->GetTextures());
+        EXPECT_EQ(read->GetPackage(), source->GetPackage());
+        EXPECT_EQ(read->GetLoadingBehavior(), 4);
+        EXPECT_EQ(read->GetData().flags & ~uint32_t(kProceduralApplyEverything), data.flags);
+        ASSERT_EQ(read->GetData().inputs.size(), 2u);
+        EXPECT_EQ(read->GetData().inputs[0].name, "$outputsize");
+        EXPECT_EQ(read->GetData().inputs[0].label, "Size");
+        EXPECT_EQ(read->GetData().inputs[0].group, "Out");
+        ASSERT_EQ(read->GetData().inputs[1].enumValues.size(), 2u);
+        EXPECT_EQ(read->GetData().inputs[1].enumValues[1].value, 22);
+        EXPECT_EQ(read->GetData().inputs[1].enumValues[1].text, "twenty-two");
+        EXPECT_EQ(read->GetData().inputs[1].componentLabels, std::vector<std::string>{"x"});
+        EXPECT_EQ(read->GetData().prototypeName, "Bricks");
+        EXPECT_EQ(read->GetAnimationUpdateRate(), 33);
+        EXPECT_EQ(read->GetData().hash.hashData.bytes[15], 0xa7);
+    }
+}
+
+// Older stored forms, cut out of the current one: a single size before
+// version 3, no mipmap switch, no stored loading behaviour.
+TEST_F(SubstanceSystemTest, OlderStoredFormsReadIntoTheCurrentFields)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t storedFlags;
+        int expectedWidth, expectedHeight;
+        int expectedBehavior;
+    };
+    const Case cases[] = {
+        {"version 2: one size for both", 0, 64, 64, 4},
+        {"no mipmap switch: on", 0, 9, 9, 4},
+        {"no loading behaviour, generate-at-load bit", kProceduralLegacyGenerateAtLoad | kProceduralReadable, 9, 9, 1},
+        {"no loading behaviour, bit clear", kProceduralReadable, 9, 9, 0},
+    };
+    const std::string plainName = "Bricks";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ProceduralMaterial* source = Make("Bricks", 4, false);
+        source->GetData().flags = c.storedFlags;
+        TypeTree tree;
+        GenerateTypeTree(*source, 0, tree, kNoTransferOptions);
+        std::vector<uint8_t> bytes = WriteMaterial(*source);
+
+        // The material part ends where the sizes start.
+        auto* plain = static_cast<Material*>(ProduceObject(kClassMaterial, 0, kMemBaseObject, kCreateObjectDefault));
+        plain->SetName(plainName.c_str());
+        BlockMemoryCacheWriter plainCache(kMemTempAlloc);
+        WriteTransfer plainWrite;
+        plainWrite.Begin(plainCache);
+        plain->TransferWrite(plainWrite);
+        plainWrite.End();
+        const size_t sizesAt = size_t(plainCache.GetLength());
+        const size_t flagsAt = sizesAt + 12 + 4 + 12 * source->GetTextures().size();
+        ASSERT_EQ(WordAt(bytes, sizesAt), 9u);
+        ASSERT_EQ(WordAt(bytes, flagsAt), c.storedFlags);
+        ASSERT_EQ(WordAt(bytes, flagsAt + 4), 4u);
+
+        // The reader starts from a material whose mipmap switch is off.
+        auto* read = static_cast<ProceduralMaterial*>(ProduceObject(kClassProceduralMaterial, 0, kMemBaseObject, kCreateObjectDefault));
+        std::vector<uint8_t> withoutMipmaps = bytes;
+        withoutMipmaps[sizesAt + 8] = 0;
+        ReadMaterial(withoutMipmaps, *read);
+        ASSERT_FALSE(read->GetGenerateMipmaps());
+
+        const std::string name = c.name;
+        if (name.starts_with("version 2"))
+        {
+            tree.SetFieldName(tree.FindChildByPath(0, "m_Width"), "m_MaximumSize");
+            EraseRootField(tree, "m_Height");
+            EraseRootField(tree, "m_GenerateMipmaps");
+            tree.NodeAt(0).m_Version = 2;
+            bytes.erase(bytes.begin() + static_cast<long>(sizesAt + 4), bytes.begin() + static_cast<long>(sizesAt + 12));
+            const uint32_t maximum = 64;
+            std::memcpy(bytes.data() + sizesAt, &maximum, 4);
+        }
+        else if (name.starts_with("no mipmap"))
+        {
+            EraseRootField(tree, "m_GenerateMipmaps");
+            bytes.erase(bytes.begin() + static_cast<long>(sizesAt + 8), bytes.begin() + static_cast<long>(sizesAt + 12));
+        }
+        else
+        {
+            EraseRootField(tree, "m_LoadingBehavior");
+            bytes.erase(bytes.begin() + static_cast<long>(flagsAt + 4), bytes.begin() + static_cast<long>(flagsAt + 8));
+        }
+
+        SafeReadMaterial(bytes, tree, *read);
+        EXPECT_EQ(read->GetWidth(), c.expectedWidth);
+        EXPECT_EQ(read->GetHeight(), c.expectedHeight);
+        EXPECT_TRUE(read->GetGenerateMipmaps());
+        EXPECT_EQ(read->GetLoadingBehavior(), c.expectedBehavior);
+        EXPECT_EQ(read->GetData().flags & kProceduralLegacyGenerateAtLoad, 0u) << "the old bit is cleared on read";
+        EXPECT_EQ(read->GetData().flags & kProceduralReadable, c.storedFlags & kProceduralReadable);
+        // What follows the cut is where it belongs.
+        EXPECT_EQ(read->GetTextures(), source->GetTextures());
+        EXPECT_EQ(read->GetPackage(), source->GetPackage());
+        ASSERT_EQ(read->GetData().inputs.size(), 2u);
+        EXPECT_EQ(read->GetData().inputs[1].name, "$randomseed");
+        EXPECT_EQ(read->GetData().prototypeName, "Bricks");
+        EXPECT_EQ(read->GetAnimationUpdateRate(), 42);
+    }
+}

@@ -1,5 +1,7 @@
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "Runtime/Serialize/MathTransfers.h"
 #include "Runtime/Serialize/StreamingInfo.h"
@@ -470,4 +472,101 @@ TEST_F(SafeReadTest, MathTypesHaveTheirStoredForms)
     EXPECT_TRUE(fresh.m_Rect == old.m_Rect);
     EXPECT_EQ(6.0f, fresh.m_Position.z);
     EXPECT_EQ(0.5f, fresh.m_Rotation.w);
+}
+
+namespace
+{
+// Fields that ask for padding through their meta flags rather than Align():
+// a bool and a string, then whole numbers that must land on a 4-byte boundary.
+struct FlaggedRecord
+{
+    DECLARE_SERIALIZE(FlaggedRecord)
+    bool enabled = false;
+    int32_t after = 0;
+    std::string label;
+    int32_t tail = 0;
+};
+template<class TransferFunction>
+void FlaggedRecord::Transfer(TransferFunction& transfer)
+{
+    transfer.Transfer(enabled, "enabled", AlignAfterFlag);
+    TRANSFER(after);
+    transfer.Transfer(label, "label", AlignAfterFlag);
+    TRANSFER(tail);
+}
+
+struct FlaggedHolder
+{
+    DECLARE_SERIALIZE(FlaggedHolder)
+    bool first = false;
+    int32_t count = 0;
+    std::vector<FlaggedRecord> records;
+    int32_t last = 0;
+};
+template<class TransferFunction>
+void FlaggedHolder::Transfer(TransferFunction& transfer)
+{
+    transfer.Transfer(first, "first", AlignAfterFlag);
+    TRANSFER(count);
+    TRANSFER(records);
+    TRANSFER(last);
+}
+}
+
+// The binary back ends pad after a flagged field just as the stored tree
+// says, so the fast read and the type-checked read of the same bytes agree.
+TEST_F(SafeReadTest, FieldsFlaggedToAlignArePaddedInEveryBackEnd)
+{
+    FlaggedHolder old;
+    old.first = true;
+    old.count = 0x11223344;
+    old.records = {{true, 7, "abcde", -3}, {false, 8, "xy", 1234567}};
+    old.last = 42;
+    for (TransferOptions options : {TransferOptions(kNoTransferOptions), TransferOptions(SwappedByteOrderOption)})
+    {
+        SCOPED_TRACE(options);
+        std::vector<uint8_t> bytes = WriteFields(old, options);
+        // bool + 3 padding, count, array count, then per record:
+        // bool + 3, int, length + 5 chars + 3, int; length + 2 chars + 2; and last.
+        EXPECT_EQ(bytes.size(), 4u + 4u + 4u + (4 + 4 + 4 + 8 + 4) + (4 + 4 + 4 + 4 + 4) + 4u);
+        int32_t count = 0;
+        std::memcpy(&count, bytes.data() + 4, 4);
+        EXPECT_EQ(options != 0 ? SwapBytes(old.count) : old.count, count) << "the int after the bool sits at offset 4";
+
+        FlaggedHolder fast;
+        MemoryCacherReadContiguous cache(bytes.data(), static_cast<int32_t>(bytes.size()), 256);
+        if (options != 0)
+        {
+            ReadSwappedTransfer transfer;
+            transfer.Begin(cache, 0, bytes.size());
+            fast.Transfer(transfer);
+            EXPECT_EQ(bytes.size(), transfer.End());
+        }
+        else
+        {
+            ReadTransfer transfer;
+            transfer.Begin(cache, 0, bytes.size());
+            fast.Transfer(transfer);
+            EXPECT_EQ(bytes.size(), transfer.End());
+        }
+
+        TypeTree tree;
+        BuildTypeTree(old, tree, "Holder");
+        FlaggedHolder safe;
+        SafeReadFields(bytes, tree, safe, "Holder", options, 4);
+        for (const FlaggedHolder* read : {&fast, &safe})
+        {
+            EXPECT_TRUE(read->first);
+            EXPECT_EQ(old.count, read->count);
+            ASSERT_EQ(2u, read->records.size());
+            for (size_t i = 0; i < 2; ++i)
+            {
+                EXPECT_EQ(old.records[i].enabled, read->records[i].enabled);
+                EXPECT_EQ(old.records[i].after, read->records[i].after);
+                EXPECT_EQ(old.records[i].label, read->records[i].label);
+                EXPECT_EQ(old.records[i].tail, read->records[i].tail);
+            }
+            EXPECT_EQ(42, read->last);
+        }
+    }
 }
