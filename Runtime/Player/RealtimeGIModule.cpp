@@ -13,6 +13,7 @@
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/RealtimeGI/EnlightenRuntimeManager.h"
+#include "Runtime/RenderLoops/GIMetaPass.h"
 #include "Runtime/RenderLoops/RenderSettings.h"
 #include "Runtime/Scene/RuntimeSceneManager.h"
 #include "Runtime/Scene/SceneRecord.h"
@@ -28,10 +29,35 @@ namespace
 {
 bool s_Synchronous = false;
 
-class RealtimeGIModule : public IEnlighten
+class RealtimeGIModule : public IEnlighten, public IGIMetaPassRenderer
 {
 public:
-    RealtimeGIModule() : manager(GetProcessorCount()) { manager.SetSynchronousUpdate(s_Synchronous); }
+    RealtimeGIModule() : manager(GetProcessorCount())
+    {
+        manager.SetSynchronousUpdate(s_Synchronous);
+        manager.SetMetaPassRenderer(this);
+    }
+
+    // The system's renderers as the scene mapping lists them.
+    bool RenderMetaPassToImage(const Hash128& systemGuid, int32_t pass, int32_t width, int32_t height, int32_t flags,
+                               std::vector<uint8_t>& image) override
+    {
+        LightmapSettings* settings = GetLightmapSettingsPtr();
+        if (settings == nullptr)
+            return false;
+        const EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
+        const int systemIndex = FindSystemIndex(mapping, systemGuid);
+        const EnlightenRendererInformation* renderers = GetSystemRenderers(mapping, systemIndex);
+        std::vector<AlbedoRendererEntry> entries;
+        for (int i = 0; renderers != nullptr && i < GetSystemRendererCount(mapping, systemIndex); ++i)
+        {
+            AlbedoRendererEntry entry;
+            entry.renderer = renderers[i].renderer;
+            entry.scaleOffset = renderers[i].dynamicLightmapSTInSystem;
+            entries.push_back(entry);
+        }
+        return ::RenderMetaPassToImage(pass, width, height, entries, flags, image);
+    }
 
     // The renderer's record and its system's record in the scene mapping, or false.
     static bool FindRendererSystem(int32_t renderer, const EnlightenRendererInformation*& info, const EnlightenSystemInformation*& system)
@@ -111,6 +137,8 @@ public:
         }
         m_Folder = folder != nullptr ? folder : "";
         manager.SetDataFolder(m_Folder, systems, probeSets, probeCount, cpuUsage);
+        if (settings != nullptr && (settings->GetGISettings().m_EnableRealtimeLightmaps || manager.IsForceEnabled()))
+            manager.RequestAllAlbedoUpdates();
         if (probes != nullptr)
         {
             const RealtimeProbeData realtime{manager.GetProbeOutput(), manager.GetProbeOutputCount()};

@@ -5,12 +5,32 @@
 #include <memory>
 
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Textures/BuiltinTextures.h"
 #include "Runtime/Textures/Texture2D.h"
 
 namespace
 {
 const int32_t kEnvironmentResolution = 8;
 const Geo::GeoGuid kEnvironmentGuid{0, 8};
+// The emissive texture holds RGBM of this range.
+const float kEmissiveMaxValue = 97.0f;
+
+void InsertSorted(std::vector<Hash128>& set, const Hash128& guid)
+{
+    const auto at = std::lower_bound(set.begin(), set.end(), guid);
+    if (at == set.end() || *at != guid)
+        set.insert(at, guid);
+}
+
+Enlighten::AlbedoTexture TextureOf(const uint8_t* data, int32_t width, int32_t height)
+{
+    Enlighten::AlbedoTexture texture;
+    texture.data = data;
+    texture.width = width;
+    texture.height = height;
+    texture.rowPitch = width * 4;
+    return texture;
+}
 } // namespace
 
 EnlightenRuntimeManager::EnlightenRuntimeManager(int32_t cpuCount) : m_CpuCount(cpuCount < 1 ? 1 : cpuCount) {}
@@ -97,6 +117,8 @@ bool EnlightenRuntimeManager::AddSystemToKit(const GISceneSystem& system)
         m_Atlases.RemovePlacement(system.systemGuid);
         return false;
     }
+    // Rendered once before its first albedo update.
+    InsertSorted(m_AlbedoRequests, system.systemGuid);
     return true;
 }
 
@@ -224,14 +246,9 @@ void EnlightenRuntimeManager::SetDataFolder(const core_string& folder, const std
         if (AddSystemToKit(system))
             m_Systems.push_back(system);
     }
-    // What was set for systems that left goes with them.
-    for (auto it = m_Emission.begin(); it != m_Emission.end();)
-    {
-        const bool kept = std::any_of(m_Systems.begin(), m_Systems.end(), [&](const GISceneSystem& s) { return s.dataGuid == it->first; });
-        it = kept ? std::next(it) : m_Emission.erase(it);
-    }
-    m_AlbedoIssues.erase(std::remove_if(m_AlbedoIssues.begin(), m_AlbedoIssues.end(), [&](const Hash128& guid) { return !HasSystem(guid); }),
-                         m_AlbedoIssues.end());
+    // Queued work of systems that left goes with them.
+    for (std::vector<Hash128>* set : {&m_AlbedoRequests, &m_AlbedoIssues})
+        set->erase(std::remove_if(set->begin(), set->end(), [&](const Hash128& guid) { return !HasSystem(guid); }), set->end());
     ReconcileProbeSets(folder, folder.empty() ? std::vector<GISceneProbeSet>() : probeSets, folder.empty() ? 0 : probeCount);
     m_Store.Commit();
     m_SkyChanged = true; // the next free frame sends the sky again
@@ -314,6 +331,7 @@ void EnlightenRuntimeManager::SendLight(const GILightInput& light, const Hash128
             GISpotConeAngles(light.spotAngle, outer, inner);
             spot.cosOuter = float(std::cos(outer / 2.0));
             spot.cosInner = float(std::cos(inner / 2.0));
+            spot.falloff = GetLightFalloffTable();
             m_UpdateManager->UpdateLight(spot);
             break;
         }
@@ -333,6 +351,7 @@ void EnlightenRuntimeManager::SendLight(const GILightInput& light, const Hash128
             std::copy(colour, colour + 3, point.colour);
             std::copy(light.position, light.position + 3, point.position);
             point.range = light.range;
+            point.falloff = GetLightFalloffTable();
             m_UpdateManager->UpdateLight(point);
             break;
         }
@@ -371,6 +390,12 @@ bool EnlightenRuntimeManager::HasSystem(const Hash128& systemGuid) const
     return FindKitSystem(systemGuid) != nullptr;
 }
 
+RadiosityData* EnlightenRuntimeManager::FindSystemData(const Hash128& systemGuid)
+{
+    const GISceneSystem* system = FindKitSystem(systemGuid);
+    return system != nullptr ? m_Store.FindSystem(system->dataGuid) : nullptr;
+}
+
 const GISceneSystem* EnlightenRuntimeManager::FindKitSystem(const Hash128& systemGuid) const
 {
     for (const GISceneSystem& system : m_Systems)
@@ -379,13 +404,26 @@ const GISceneSystem* EnlightenRuntimeManager::FindKitSystem(const Hash128& syste
     return nullptr;
 }
 
+const Enlighten::LightFalloffTable& EnlightenRuntimeManager::GetLightFalloffTable()
+{
+    if (m_FalloffTable == nullptr)
+    {
+        m_FalloffTable = std::make_unique<Enlighten::LightFalloffTable>();
+        m_FalloffTable->values[0] = m_FalloffTable->values[1] = 0.0f;
+        for (int i = 2; i < Enlighten::LightFalloffTable::kEntries - 1; ++i)
+        {
+            const float t = Enlighten::LightFalloffTable::EntryDistance(i);
+            m_FalloffTable->values[i] = LightAttenuationCurve(t * t);
+        }
+    }
+    return *m_FalloffTable;
+}
+
 bool EnlightenRuntimeManager::RequestAlbedoUpdate(const Hash128& systemGuid)
 {
     if (FindKitSystem(systemGuid) == nullptr)
         return false;
-    const auto at = std::lower_bound(m_AlbedoIssues.begin(), m_AlbedoIssues.end(), systemGuid);
-    if (at == m_AlbedoIssues.end() || *at != systemGuid)
-        m_AlbedoIssues.insert(at, systemGuid);
+    InsertSorted(m_AlbedoRequests, systemGuid);
     return true;
 }
 
@@ -395,40 +433,76 @@ void EnlightenRuntimeManager::RequestAllAlbedoUpdates()
         RequestAlbedoUpdate(system.systemGuid);
 }
 
+bool EnlightenRuntimeManager::RenderGIAlbedoAndEmission(const Hash128& systemGuid, bool emission, bool extraEmission)
+{
+    const GISceneSystem* system = FindKitSystem(systemGuid);
+    RadiosityData* data = system != nullptr ? m_Store.FindSystem(system->dataGuid) : nullptr;
+    if (data == nullptr || m_MetaPassRenderer == nullptr)
+        return false;
+    uint8_t* albedoTexture = data->GetAlbedoTextureData();
+    uint8_t* emissiveTexture = data->GetEmissiveTextureData();
+    void* workspace = data->GetDynamicMaterialWorkspace();
+    void* albedoBuffer = data->GetAlbedoBuffer();
+    void* emissiveBuffer = data->GetEmissiveBuffer();
+    int32_t w = 0, h = 0;
+    if (albedoTexture == nullptr || emissiveTexture == nullptr || workspace == nullptr || albedoBuffer == nullptr || emissiveBuffer == nullptr ||
+        data->albedoWorkspace == nullptr || !data->GetOutputSize(w, h) || w <= 0 || h <= 0)
+        return false;
+    const size_t bytes = size_t(w) * size_t(h) * 4;
+    std::vector<uint8_t> buffer(bytes);
+    std::vector<uint8_t> image;
+    // Twice the output size, halved once: four samples per texel.
+    const auto render = [&](int32_t pass, int32_t flags, uint8_t* target) {
+        if (!m_MetaPassRenderer->RenderMetaPassToImage(systemGuid, pass, 2 * w, 2 * h, flags, image) || image.size() != bytes * 4)
+            return false;
+        if (!DilateAndDownsampleAlbedo(image.data(), 2 * w, 2 * h, 1, 1, buffer.data(), data->chartIndexMap))
+            return false;
+        std::copy(buffer.begin(), buffer.end(), target);
+        return true;
+    };
+    if (!render(0, 1, albedoTexture))
+        return false;
+    if (!emission)
+        std::fill(emissiveTexture, emissiveTexture + bytes, uint8_t(0));
+    else if (!render(1, extraEmission ? 6 : 2, emissiveTexture))
+        return false;
+    const Enlighten::InputWorkspace* input = data->inputWorkspace;
+    if (!Enlighten::InitialiseAlbedoBufferFromTexture(workspace, data->albedoWorkspace, input, TextureOf(albedoTexture, w, h), albedoBuffer))
+        return false;
+    return Enlighten::InitialiseEmissiveBufferFromTexture(workspace, data->albedoWorkspace, input, TextureOf(emissiveTexture, w, h), emissiveBuffer,
+                                                          kEmissiveMaxValue);
+}
+
 bool EnlightenRuntimeManager::SetInstanceEmission(const Hash128& systemGuid, uint64_t instanceHash, const float color[4])
 {
     const GISceneSystem* system = FindKitSystem(systemGuid);
     RadiosityData* data = system != nullptr ? m_Store.FindSystem(system->dataGuid) : nullptr;
-    if (data == nullptr || data->inputWorkspace == nullptr)
+    if (data == nullptr)
         return false;
-    const uint32_t points = data->inputWorkspace->PointCount();
-    std::vector<float>& emission = m_Emission[system->dataGuid];
-    if (emission.size() != size_t(points) * 4)
-    {
-        // From the precomputed emission (its fourth value is each point's area).
-        emission.assign(size_t(points) * 4, 0.0f);
-        const Enlighten::SystemAlbedoData precomputed = Enlighten::AlbedoFromWorkspace(data->albedoWorkspace, points);
-        if (precomputed.emission != nullptr)
-            std::copy(precomputed.emission, precomputed.emission + emission.size(), emission.begin());
-    }
+    void* workspace = data->GetDynamicMaterialWorkspace();
+    uint8_t* emissiveTexture = data->GetEmissiveTextureData();
+    void* emissiveBuffer = data->GetEmissiveBuffer();
+    int32_t w = 0, h = 0;
+    if (workspace == nullptr || emissiveTexture == nullptr || emissiveBuffer == nullptr || data->albedoWorkspace == nullptr ||
+        !data->GetOutputSize(w, h))
+        return false;
     const float linear[3] = {ToLinear(color[0]), ToLinear(color[1]), ToLinear(color[2])};
-    const uint64_t* instances = data->inputWorkspace->InstanceHashes();
-    bool found = false;
-    for (uint32_t i = 0; instances != nullptr && i < points; ++i)
-    {
-        if (instances[i] != instanceHash)
-            continue;
-        std::copy(linear, linear + 3, emission.begin() + std::ptrdiff_t(i) * 4);
-        found = true;
-    }
-    return found && RequestAlbedoUpdate(systemGuid);
+    const Enlighten::InputWorkspace* input = data->inputWorkspace;
+    std::vector<uint32_t> lookup(Enlighten::CalcMaterialGuidsLookupWorkspaceSize(input) / sizeof(uint32_t) + 1);
+    const bool set = Enlighten::InitialiseMaterialEmissiveAsDynamic(workspace, data->albedoWorkspace, input, instanceHash, lookup.data()) &&
+                     Enlighten::SetMaterialEmissiveColour(workspace, data->albedoWorkspace, input, instanceHash, linear, lookup.data());
+    if (!set || !Enlighten::InitialiseEmissiveBufferFromTexture(workspace, data->albedoWorkspace, input, TextureOf(emissiveTexture, w, h),
+                                                                emissiveBuffer, kEmissiveMaxValue))
+        return false;
+    InsertSorted(m_AlbedoIssues, systemGuid);
+    return true;
 }
 
 namespace
 {
 struct IssuedAlbedo
 {
-    const float* albedo = nullptr;
+    std::shared_ptr<const std::vector<float>> albedo;
     std::shared_ptr<const std::vector<float>> emission;
 };
 
@@ -450,32 +524,44 @@ void EnlightenRuntimeManager::ApplyWorkerProperties()
     m_UpdateManager->IntegerCommand(-1); // bounce from nothing: no light of the old scale lingers
 }
 
+void EnlightenRuntimeManager::RenderAlbedoRequests()
+{
+    // A failed system waits until it is requested again.
+    for (const Hash128& systemGuid : m_AlbedoRequests)
+        if (RenderGIAlbedoAndEmission(systemGuid, true, false))
+            InsertSorted(m_AlbedoIssues, systemGuid);
+    m_AlbedoRequests.clear();
+}
+
+bool EnlightenRuntimeManager::IssueAlbedoUpdate(const Hash128& systemGuid)
+{
+    const GISceneSystem* system = FindKitSystem(systemGuid);
+    RadiosityData* data = system != nullptr ? m_Store.FindSystem(system->dataGuid) : nullptr;
+    if (data == nullptr || data->inputWorkspace == nullptr || data->albedoWorkspace == nullptr)
+        return false;
+    void* workspace = data->GetDynamicMaterialWorkspace();
+    const float* albedo = static_cast<const float*>(data->GetAlbedoBuffer());
+    float* emission = static_cast<float*>(data->GetEmissiveBuffer());
+    if (workspace == nullptr || albedo == nullptr || emission == nullptr ||
+        !Enlighten::UpdateEmissiveBuffer(workspace, data->albedoWorkspace, data->inputWorkspace, emission))
+        return false;
+    // The kit gets its own copies: the main thread may change the buffers while it solves.
+    const size_t floats = size_t(data->inputWorkspace->PointCount()) * 4;
+    IssuedAlbedo value;
+    value.albedo = std::make_shared<const std::vector<float>>(albedo, albedo + floats);
+    value.emission = std::make_shared<const std::vector<float>>(emission, emission + floats);
+    m_UpdateManager->SetParameter<Enlighten::BaseSystem, IssuedAlbedo>(ToGeoGuid(systemGuid), &ApplyIssuedAlbedo, value);
+    ++m_IssuedAlbedoCount;
+    return true;
+}
+
 void EnlightenRuntimeManager::IssueAlbedoUpdates()
 {
     if (m_AlbedoIssues.empty())
         return;
     for (const Hash128& systemGuid : m_AlbedoIssues)
-    {
-        const GISceneSystem* system = FindKitSystem(systemGuid);
-        RadiosityData* data = system != nullptr ? m_Store.FindSystem(system->dataGuid) : nullptr;
-        if (data == nullptr || data->inputWorkspace == nullptr)
-        {
+        if (!IssueAlbedoUpdate(systemGuid))
             ErrorString("Failed to issue albedo update.");
-            continue;
-        }
-        const uint32_t points = data->inputWorkspace->PointCount();
-        IssuedAlbedo value;
-        const Enlighten::SystemAlbedoData precomputed = Enlighten::AlbedoFromWorkspace(data->albedoWorkspace, points);
-        value.albedo = precomputed.albedo;
-        // The kit gets its own copy: the main thread may change the emission while it solves.
-        auto emission = m_Emission.find(system->dataGuid);
-        if (emission != m_Emission.end())
-            value.emission = std::make_shared<const std::vector<float>>(emission->second);
-        else if (precomputed.emission != nullptr)
-            value.emission = std::make_shared<const std::vector<float>>(precomputed.emission, precomputed.emission + size_t(points) * 4);
-        m_UpdateManager->SetParameter<Enlighten::BaseSystem, IssuedAlbedo>(ToGeoGuid(systemGuid), &ApplyIssuedAlbedo, value);
-        ++m_IssuedAlbedoCount;
-    }
     m_AlbedoIssues.clear();
     ++m_AlbedoUpdateCount;
 }
@@ -512,6 +598,7 @@ void EnlightenRuntimeManager::Update(bool realtimeEnabled, int32_t cpuUsage)
         RecreateUpdateManager(threads);
     if (m_UpdateManager->IsBusy() && !m_Synchronous)
         return;
+    RenderAlbedoRequests();
     SendEnvironment();
     SendLights();
     ApplyWorkerProperties();

@@ -92,6 +92,19 @@ protected:
     RenderSettings* m_Render = nullptr;
     PlayerLoopCallbacks m_SavedHooks;
 };
+
+// Stands in for the meta pass: counts the renders, every pixel covered grey.
+class CountingMetaPass : public IGIMetaPassRenderer
+{
+public:
+    bool RenderMetaPassToImage(const Hash128&, int32_t, int32_t width, int32_t height, int32_t, std::vector<uint8_t>& image) override
+    {
+        ++renders;
+        image.assign(size_t(width) * size_t(height) * 4, 128);
+        return true;
+    }
+    int renders = 0;
+};
 } // namespace
 
 TEST_F(RealtimeGIModuleTest, TheFrameHookSolvesTheMappedSystemsOnTheWorkers)
@@ -191,9 +204,12 @@ TEST_F(RealtimeGIModuleTest, RendererRequestsGoThroughTheSceneMapping)
     InitializeRealtimeGIModule();
     IEnlighten* module = GetIEnlighten();
     EnlightenRuntimeManager* manager = GetEnlightenRuntimeManager();
+    CountingMetaPass metaPass;
+    manager->SetMetaPassRenderer(&metaPass);
     SetRealtimeGISynchronous(true);
     module->SetDataFolder(Folder().c_str());
     GetPlayerLoopCallbacks().giUpdate();
+    EXPECT_EQ(metaPass.renders, 2) << "the loaded system rendered once: albedo and emission";
     const int64_t issued = manager->GetIssuedAlbedoCount();
     const int32_t frames = manager->GetAlbedoUpdateCount();
 
@@ -201,6 +217,7 @@ TEST_F(RealtimeGIModuleTest, RendererRequestsGoThroughTheSceneMapping)
     EXPECT_TRUE(module->RequestRendererAlbedoUpdate(otherRenderer));
     EXPECT_FALSE(module->RequestRendererAlbedoUpdate(999)) << "a renderer outside every system";
     GetPlayerLoopCallbacks().giUpdate();
+    EXPECT_EQ(metaPass.renders, 4) << "one system, rendered once";
     EXPECT_EQ(manager->GetIssuedAlbedoCount(), issued + 1) << "one system, sent once";
     EXPECT_EQ(manager->GetAlbedoUpdateCount(), frames + 1);
     GetPlayerLoopCallbacks().giUpdate();

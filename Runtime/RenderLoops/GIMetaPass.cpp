@@ -1,0 +1,217 @@
+#include "Runtime/RenderLoops/GIMetaPass.h"
+
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/Camera/LightmapSettings.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Materials/Material.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Meshes/Mesh.h"
+#include "Runtime/Meshes/MeshRenderer.h"
+#include "Runtime/RenderLoops/ImmediateMesh.h"
+#include "Runtime/RenderLoops/ObjectGlobals.h"
+#include "Runtime/Shaders/Asset/Shader.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/RuntimeShader.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Shaders/ShaderServices.h"
+#include "Runtime/Shaders/ShaderTags.h"
+#include "Runtime/Textures/Image.h"
+#include "Runtime/Textures/RenderTexture.h"
+#include "Runtime/Textures/TempRenderTextureManager.h"
+
+namespace
+{
+const int kMetaLightMode = 11;
+
+struct MetaPassNames
+{
+    int32_t vertexControl = FastPropertyName::IndexOf("velmo_MetaVertexControl");
+    int32_t fragmentControl = FastPropertyName::IndexOf("velmo_MetaFragmentControl");
+    int32_t oneOverOutputBoost = FastPropertyName::IndexOf("velmo_OneOverOutputBoost");
+    int32_t maxOutputValue = FastPropertyName::IndexOf("velmo_MaxOutputValue");
+    int32_t useLinearSpace = FastPropertyName::IndexOf("velmo_UseLinearSpace");
+    int32_t lightmapST = FastPropertyName::IndexOf("velmo_LightmapST");
+    int32_t dynamicLightmapST = FastPropertyName::IndexOf("velmo_DynamicLightmapST");
+};
+
+const MetaPassNames& Names()
+{
+    static const MetaPassNames names;
+    return names;
+}
+
+void SetMetaPassGlobals(int32_t flags, int32_t pass)
+{
+    const MetaPassNames& names = Names();
+    ShaderPropertySheet& globals = GetShaderPassContext().properties;
+    globals.SetVector(names.vertexControl, (flags & kGIMetaVertexControl) != 0 ? Vector4f(1, 0, 0, 0) : Vector4f(0, 1, 0, 0), false);
+    const float albedo = (flags & kGIMetaAlbedo) != 0 || pass == 0 ? 1.0f : 0.0f;
+    const float emission = (flags & (kGIMetaEmission | kGIMetaExtraEmission)) != 0 ? 1.0f : 0.0f;
+    globals.SetVector(names.fragmentControl, Vector4f(albedo, emission, 0, 0), false);
+    LightmapSettings* settings = GetLightmapSettingsPtr();
+    const float boost = settings != nullptr ? settings->GetGISettings().m_AlbedoBoost : 1.0f;
+    globals.SetFloat(names.oneOverOutputBoost, false, boost != 0.0f ? 1.0f / boost : 1.0f);
+    globals.SetFloat(names.maxOutputValue, false, 0.97f);
+    globals.SetFloat(names.useLinearSpace, false, IsActiveColorSpaceLinear() ? 1.0f : 0.0f);
+}
+
+// Emission is drawn only for materials whose lightmap flags allow it.
+bool DrawsEmission(int32_t flags, uint32_t lightmapFlags)
+{
+    if ((lightmapFlags & 4u) != 0)
+        return false;
+    return ((flags & kGIMetaEmission) != 0 && (lightmapFlags & 1u) != 0) || ((flags & kGIMetaExtraEmission) != 0 && (lightmapFlags & 2u) != 0);
+}
+
+void DrawMaterial(Material& material, int32_t flags, int32_t pass, Mesh& mesh, Mesh* additional, int submesh)
+{
+    Material* drawn = &material;
+    int metaPass = FindMetaPass(material);
+    if (metaPass < 0)
+    {
+        drawn = GetDefaultStandardMaterial();
+        metaPass = drawn != nullptr ? FindMetaPass(*drawn) : -1;
+    }
+    if (metaPass < 0)
+    {
+        LogString("GI: material does not have Meta pass, and could not find default material. Object will not be affecting GI.\n");
+        return;
+    }
+    if (pass == 1 && !DrawsEmission(flags, material.GetLightmapFlags()))
+        return;
+    Shader* shader = drawn->GetShader();
+    Prismal::RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
+    if (runtime == nullptr)
+        return;
+    const ProgramVertexInputs* inputs = drawn->SetPass(metaPass, GetShaderPassContext(), runtime->GetActiveSubShaderIndex());
+    if (inputs == nullptr)
+        return;
+    ChannelAssigns channels;
+    static_cast<ProgramVertexInputs&>(channels) = *inputs;
+    DrawMeshSubset(channels, mesh, submesh, additional);
+}
+
+// Restores what the meta render changed on the device.
+struct SavedDeviceState
+{
+    explicit SavedDeviceState(GfxDevice& device)
+        : device(device), world(device.GetWorldMatrix()), view(device.GetViewMatrix()), projection(device.GetProjectionMatrix()),
+          flip(device.GetProjectionFlipY())
+    {
+    }
+    void Restore()
+    {
+        device.SetProjectionFlipY(flip);
+        device.SetProjectionMatrix(projection);
+        device.SetViewMatrix(view);
+        device.SetWorldMatrix(world);
+    }
+    GfxDevice& device;
+    Matrix4x4f world, view, projection;
+    bool flip;
+};
+} // namespace
+
+int FindMetaPass(const Material& material)
+{
+    Shader* shader = material.GetShader();
+    Prismal::RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
+    if (runtime == nullptr || runtime->GetSubShaderCount() == 0)
+        return -1;
+    const Prismal::SubShader& subShader = runtime->GetActiveSubShader();
+    for (int p = subShader.GetPassCount() - 1; p >= 0; --p)
+        if (subShader.GetPass(p)->GetLightMode() == kMetaLightMode)
+            return p;
+    return -1;
+}
+
+void RenderMetaPass(int32_t flags, const std::vector<AlbedoRendererEntry>& entries, int32_t pass)
+{
+    SetMetaPassGlobals(flags, pass);
+    const MetaPassNames& names = Names();
+    ShaderPropertySheet& globals = GetShaderPassContext().properties;
+    for (const AlbedoRendererEntry& entry : entries)
+    {
+        // Terrains need the terrain module, which this engine does not have.
+        MeshRenderer* renderer = ObjectCast<MeshRenderer>(DereferenceInstanceID(entry.renderer));
+        Mesh* mesh = renderer != nullptr ? renderer->GetCachedMesh() : nullptr;
+        if (mesh == nullptr || renderer->GetMaterialCount() == 0)
+            continue;
+        SetObjectGlobalVector(globals, names.lightmapST, entry.scaleOffset);
+        SetObjectGlobalVector(globals, names.dynamicLightmapST, entry.scaleOffset);
+        Mesh* additional = renderer->GetAdditionalVertexStreams();
+        for (int slot = 0; slot < renderer->GetMaterialCount(); ++slot)
+        {
+            Material* material = ObjectCast<Material>(DereferenceInstanceID(renderer->GetMaterial(slot)));
+            if (material == nullptr)
+                material = GetDefaultStandardMaterial();
+            if (material != nullptr)
+                DrawMaterial(*material, flags, pass, *mesh, additional, renderer->GetSubsetIndex(slot));
+        }
+    }
+}
+
+bool RenderMetaPassToImage(int32_t pass, int32_t width, int32_t height, const std::vector<AlbedoRendererEntry>& entries, int32_t flags,
+                           std::vector<uint8_t>& image)
+{
+    if (!HasMainThreadGfxDevice() || GetGfxDevice().GetRenderer() == kGfxRendererNone)
+    {
+        ErrorString("Error: Global Illumination requires a graphics device to render albedo.");
+        return false;
+    }
+    if (width <= 0 || height <= 0)
+        return false;
+    image.assign(size_t(width) * size_t(height) * 4, 0);
+    TempRenderTextureManager* pool = GetTempRenderTextureManagerPtr();
+    // Emission is fixed-point data: no sRGB conversion on the way.
+    RenderTexture* target = pool != nullptr ? pool->GetTempBuffer(width, height, kDepthFormatNone, kRTFormatARGB32, 0,
+                                                                  pass == 1 ? kRTReadWriteLinear : kRTReadWriteDefault, 1)
+                                            : nullptr;
+    if (target == nullptr)
+        return false;
+    GfxDevice& device = GetGfxDevice();
+    const bool beganFrame = !device.IsInsideFrame();
+    if (beganFrame)
+        device.BeginFrame();
+    const bool srgb = device.GetSRGBWrite();
+    RenderTexture* previous = RenderTexture::GetActive(0);
+    device.SetSRGBWrite(target->GetSRGB());
+    RenderTexture::MakeCurrentTarget(target);
+    device.Clear(kGfxClearAll, ColorRGBAf(0, 0, 0, 0), 1.0f, 0);
+
+    SavedDeviceState saved(device);
+    Matrix4x4f projection, identity;
+    projection.SetOrtho(0, 1, 0, 1, -1, 1);
+    identity.SetIdentity();
+    device.SetProjectionFlipY(false);
+    device.SetProjectionMatrix(projection);
+    device.SetViewMatrix(identity);
+    device.SetWorldMatrix(identity);
+    RenderMetaPass(flags, entries, pass);
+    const bool wireframe = device.GetWireframe();
+    device.SetWireframe(true);
+    RenderMetaPass(flags, entries, pass);
+    device.SetWireframe(wireframe);
+
+    ImageReference pixels(width, height, width * 4, kTexFormatARGB32, image.data());
+    const bool read = device.ReadbackImage(pixels, 0, 0, width, height, 0, 0);
+    saved.Restore();
+    RenderTexture::MakeCurrentTarget(previous);
+    pool->ReleaseTempBuffer(target);
+    if (beganFrame)
+        device.EndFrame();
+    // ARGB to RGBA: the first byte moves to the end.
+    for (size_t i = 0; i < image.size(); i += 4)
+    {
+        const uint8_t a = image[i];
+        image[i] = image[i + 1];
+        image[i + 1] = image[i + 2];
+        image[i + 2] = image[i + 3];
+        image[i + 3] = a;
+    }
+    device.SetSRGBWrite(srgb);
+    return read;
+}
