@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightProbes.h"
 #include "Runtime/Camera/LightmapSettings.h"
@@ -14,6 +15,7 @@
 #include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/RealtimeGI/EnlightenRuntimeManager.h"
 #include "Runtime/RenderLoops/GIMetaPass.h"
+#include "Runtime/RenderLoops/SkyboxDrawing.h"
 #include "Runtime/RenderLoops/RenderSettings.h"
 #include "Runtime/Scene/RuntimeSceneManager.h"
 #include "Runtime/Scene/SceneRecord.h"
@@ -29,13 +31,39 @@ namespace
 {
 bool s_Synchronous = false;
 
-class RealtimeGIModule : public IEnlighten, public IGIMetaPassRenderer
+class RealtimeGIModule : public IEnlighten, public IGIMetaPassRenderer, public IGISkyboxRenderer
 {
 public:
     RealtimeGIModule() : manager(GetProcessorCount())
     {
         manager.SetSynchronousUpdate(s_Synchronous);
         manager.SetMetaPassRenderer(this);
+        manager.SetSkyboxRenderer(this);
+    }
+
+    // The render settings' skybox material around the origin.
+    bool RenderSkyboxFaces(int32_t resolution, GISkyFace faces[6]) override
+    {
+        const RenderSettings* render = GetRenderSettingsPtr();
+        Material* material = render != nullptr ? render->GetSkyboxMaterial() : nullptr;
+        if (material == nullptr || !::RenderSkyboxFaces(*material, resolution, SunDirection(), m_SkyFaces))
+            return false;
+        for (int f = 0; f < 6; ++f)
+        {
+            faces[f].floats = m_SkyFaces.floats && !m_SkyFaces.floatFaces[f].empty() ? m_SkyFaces.floatFaces[f].data() : nullptr;
+            faces[f].bytes = !m_SkyFaces.floats && !m_SkyFaces.byteFaces[f].empty() ? m_SkyFaces.byteFaces[f].data() : nullptr;
+        }
+        return true;
+    }
+
+    // The sun's (0, 0, -1) in the world; that without a sun.
+    static Vector3f SunDirection()
+    {
+        const RenderSettings* render = GetRenderSettingsPtr();
+        Light* sun = render != nullptr ? ObjectCast<Light>(DereferenceInstanceID(render->GetSun())) : nullptr;
+        if (sun == nullptr)
+            return Vector3f(0.0f, 0.0f, -1.0f);
+        return sun->GetLightData().localToWorld.MultiplyVector3(Vector3f(0.0f, 0.0f, -1.0f));
     }
 
     // The system's renderers as the scene mapping lists them.
@@ -226,6 +254,14 @@ public:
             targets[i][3] = colors[i]->a;
         }
         environment.linearColorSpace = IsActiveColorSpaceLinear();
+        if (const Material* skybox = render->GetSkyboxMaterial())
+        {
+            environment.skyboxMaterialHash = ComputeGIMaterialHash(*skybox);
+            const Vector3f sun = SunDirection();
+            environment.sunDirection[0] = sun.x;
+            environment.sunDirection[1] = sun.y;
+            environment.sunDirection[2] = sun.z;
+        }
         return environment;
     }
 
@@ -276,6 +312,7 @@ public:
 
 private:
     core_string m_Folder;
+    SkyboxFaceImages m_SkyFaces;
 };
 
 RealtimeGIModule* s_Module = nullptr;

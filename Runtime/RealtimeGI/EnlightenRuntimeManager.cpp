@@ -284,7 +284,7 @@ void EnlightenRuntimeManager::SetEnvironment(const GIEnvironmentInput& environme
     if (hash != Hash128())
     {
         m_EnvironmentValues.resize(size_t(6) * kEnvironmentResolution * kEnvironmentResolution * 4);
-        if (!RenderGIEnvironment(environment, kEnvironmentResolution, m_EnvironmentValues.data()))
+        if (!RenderGIEnvironment(environment, kEnvironmentResolution, m_EnvironmentValues.data(), m_SkyboxRenderer))
             m_EnvironmentValues.clear(); // nothing stale goes to the kit
     }
     m_SkyChanged = true;

@@ -80,6 +80,8 @@ public:
     // Draws the meta passes; null (the default) renders nothing, so
     // requests fail and systems keep the albedo they have.
     void SetMetaPassRenderer(IGIMetaPassRenderer* renderer) { m_MetaPassRenderer = renderer; }
+    // Draws a skybox material's sky; null (the default): such a sky sends none.
+    void SetSkyboxRenderer(IGISkyboxRenderer* renderer) { m_SkyboxRenderer = renderer; }
     // Makes one instance's emission dynamic at this colour (gamma space,
     // alpha unused) and queues the system's buffers to be sent; false when
     // the system is not in the kit or has no points of that instance.
@@ -152,6 +154,7 @@ private:
     std::vector<Hash128> m_AlbedoRequests; // sorted, no duplicates: to render
     std::vector<Hash128> m_AlbedoIssues; // sorted, no duplicates: to send
     IGIMetaPassRenderer* m_MetaPassRenderer = nullptr;
+    IGISkyboxRenderer* m_SkyboxRenderer = nullptr;
     std::unique_ptr<Enlighten::LightFalloffTable> m_FalloffTable;
     int32_t m_AlbedoUpdateCount = 0;
     float m_BounceScale = 1.0f;

@@ -21,6 +21,10 @@
 #include "Runtime/Textures/Image.h"
 #include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Textures/TempRenderTextureManager.h"
+#include "Runtime/Utilities/Hashes.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -214,4 +218,44 @@ bool RenderMetaPassToImage(int32_t pass, int32_t width, int32_t height, const st
     }
     device.SetSRGBWrite(srgb);
     return read;
+}
+
+Hash128 ComputeGIMaterialHash(const Material& material)
+{
+    // One 16-byte record per property (the hash of its kind, name and value), sorted.
+    std::vector<Hash128> records;
+    const auto record = [&records](int32_t kind, int32_t name, const void* value, size_t size) {
+        uint8_t bytes[32] = {};
+        std::memcpy(bytes, &kind, 4);
+        std::memcpy(bytes + 4, &name, 4);
+        std::memcpy(bytes + 8, value, std::min<size_t>(size, 24));
+        uint64_t a = 0, b = 0;
+        SpookyHash128(bytes, sizeof(bytes), &a, &b);
+        records.push_back(Hash128(a, b));
+    };
+    const VelmoPropertySheet& saved = material.GetSavedProperties();
+    for (const auto& texture : saved.m_TexEnvs)
+    {
+        const float st[4] = {texture.second.m_Scale.x, texture.second.m_Scale.y, texture.second.m_Offset.x, texture.second.m_Offset.y};
+        uint8_t value[20];
+        std::memcpy(value, &texture.second.m_Texture.instanceID, 4);
+        std::memcpy(value + 4, st, sizeof(st));
+        record(0, texture.first.index, value, sizeof(value));
+    }
+    for (const auto& value : saved.m_Floats)
+        record(1, value.first.index, &value.second, sizeof(value.second));
+    for (const auto& colour : saved.m_Colors)
+    {
+        const float rgba[4] = {colour.second.r, colour.second.g, colour.second.b, colour.second.a};
+        record(2, colour.first.index, rgba, sizeof(rgba));
+    }
+    std::sort(records.begin(), records.end());
+    uint64_t a = 0, b = 0;
+    if (!records.empty())
+        SpookyHash128(records.data(), records.size() * sizeof(Hash128), &a, &b);
+    const uint32_t flags = material.GetLightmapFlags();
+    SpookyHash128(&flags, sizeof(flags), &a, &b);
+    const core_string& keywords = material.GetShaderKeywords();
+    SpookyHash128(keywords.c_str(), keywords.size(), &a, &b);
+    return Hash128(a, b);
 }

@@ -7,6 +7,7 @@
 
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/Math/Vector4.h"
+#include "Runtime/Utilities/Hash128.h"
 
 class Material;
 
@@ -45,3 +46,8 @@ void RenderMetaPass(int32_t flags, const std::vector<AlbedoRendererEntry>& entri
 // device or without a main-thread device; false when no target was had.
 bool RenderMetaPassToImage(int32_t pass, int32_t width, int32_t height, const std::vector<AlbedoRendererEntry>& entries, int32_t flags,
                            std::vector<uint8_t>& image);
+
+// What of a material decides the look of a sky drawn with it: its saved
+// texture, float and colour properties (in any order), its lightmap flags
+// and its keywords.
+Hash128 ComputeGIMaterialHash(const Material& material);

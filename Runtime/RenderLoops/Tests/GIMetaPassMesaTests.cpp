@@ -1,6 +1,7 @@
-// The realtime GI's meta pass on Mesa's OpenGL ES: a quad laid out by its
+// The realtime GI's renders on Mesa's OpenGL ES: a quad laid out by its
 // chart rectangle in the system's UVs, drawn with its material's meta pass
-// into a temporary target and read back; and the refusal on the null device.
+// into a temporary target and read back, the refusal on the null device;
+// and a six-sided sky rendered into the environment's cube faces.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "Runtime/Meshes/Renderer.h"
 #include "Runtime/Meshes/MeshesModule.h"
 #include "Runtime/RenderLoops/GIMetaPass.h"
+#include "Runtime/RenderLoops/SkyboxDrawing.h"
 #include "Runtime/RenderLoops/Tests/Support/RenderLoopMesaSupport.h"
 #include "Runtime/RenderLoops/Tests/Support/RenderLoopTestSupport.h"
 #include "Runtime/Shaders/FastPropertyName.h"
@@ -195,4 +197,46 @@ TEST_F(GIMetaPassMesaTest, TheNullDeviceRefusesWithAnError)
     std::vector<uint8_t> image;
     EXPECT_FALSE(RenderMetaPassToImage(0, kImageSize, kImageSize, LeftHalf(), kGIMetaAlbedo, image));
     EXPECT_EQ(log.CountMessage("Error: Global Illumination requires a graphics device to render albedo."), 1u);
+}
+
+// Each of the six passes paints its own colour (pass p: red 40 p); view face
+// i (+X, -X, +Y, -Y, +Z, -Z) must show the pass of the cube side it faces.
+TEST_F(GIMetaPassMesaTest, ASixSidedSkyFillsEachFaceWithItsSidesPass)
+{
+    if (m_Mesa.gles == nullptr)
+        GTEST_SKIP() << "no OpenGL ES context";
+    std::vector<TestShaderProgram> programs;
+    std::string passes;
+    for (int p = 0; p < 6; ++p)
+    {
+        programs.push_back(TestShaderProgram{std::string(R"(#version 300 es
+#ifdef VERTEX
+in vec4 in_POSITION0;
+uniform mat4 glstate_matrix_mvp;
+void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; }
+#endif
+#ifdef FRAGMENT
+precision highp float;
+out vec4 color;
+void main() { color = vec4()") + std::to_string(40 * p) + R"(.0 / 255.0, 0.5, 1.0, 1.0); }
+#endif
+)",
+                                             {}, ""});
+        passes += PassWithProgram(p, "Always");
+    }
+    Shader* sky = MakeShaderWithPrograms("Shader \"Test/SixSided\" { SubShader { " + passes + "} }", "Test/SixSided", programs);
+    Material* material = MakeMaterial(sky);
+    SkyboxFaceImages faces;
+    ASSERT_TRUE(RenderSkyboxFaces(*material, 4, Vector3f(0, 0, -1), faces));
+    const int sidePass[6] = {2, 3, 4, 5, 0, 1};
+    for (int face = 0; face < 6; ++face)
+    {
+        SCOPED_TRACE(testing::Message() << "face " << face << (faces.floats ? " (floats)" : " (bytes)"));
+        for (int pixel : {0, 5, 15})
+        {
+            // ARGB: red is the second value.
+            const float red = faces.floats ? faces.floatFaces[face].at(size_t(pixel) * 4 + 1) : faces.byteFaces[face].at(size_t(pixel) * 4 + 1) / 255.0f;
+            EXPECT_NEAR(red, 40.0f * sidePass[face] / 255.0f, 0.01f) << "pixel " << pixel;
+        }
+    }
 }
