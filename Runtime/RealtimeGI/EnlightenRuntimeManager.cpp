@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/RealtimeGI/GITextureVisualization.h"
 #include "Runtime/Textures/BuiltinTextures.h"
 #include "Runtime/Textures/Texture2D.h"
 
@@ -616,4 +620,88 @@ void EnlightenRuntimeManager::Update(bool realtimeEnabled, int32_t cpuUsage)
     }
     UploadDirtyAtlases();
     m_Atlases.ReleaseUnusedSets();
+}
+
+Hash128 EnlightenRuntimeManager::GetGITextureKey(const Hash128& systemGuid, int32_t textype) const
+{
+    return GITextureKey(systemGuid, textype, m_AlbedoUpdateCount, m_OutputUploadCount);
+}
+
+bool EnlightenRuntimeManager::GetGIDebugPixels(const Hash128& systemGuid, int32_t textype, int32_t& width, int32_t& height,
+                                               std::vector<uint32_t>& pixels)
+{
+    RadiosityData* data = FindSystemData(systemGuid);
+    if (data == nullptr || data->systemCore == nullptr)
+        return false;
+    const auto pack = [](const uint8_t* rgba) { return uint32_t(rgba[0]) | uint32_t(rgba[1]) << 8 | uint32_t(rgba[2]) << 16 | uint32_t(rgba[3]) << 24; };
+    switch (textype)
+    {
+        case kGIDebugAlbedo:
+        case kGIDebugEmission:
+        {
+            const uint8_t* texture = textype == kGIDebugAlbedo ? data->GetAlbedoTextureData() : data->GetEmissiveTextureData();
+            if (texture == nullptr || !data->GetOutputSize(width, height) || width <= 0 || height <= 0)
+                return false;
+            pixels.resize(size_t(width) * size_t(height));
+            for (size_t i = 0; i < pixels.size(); ++i)
+                pixels[i] = pack(texture + i * 4);
+            return true;
+        }
+        case kGIDebugIrradiance:
+        case kGIDebugDirectionality:
+        {
+            // The system's rectangle of its atlas texture.
+            const GISystemPlacement* placement = m_Atlases.FindPlacement(systemGuid);
+            Texture2D* atlas = m_Atlases.GetAtlasTexture(systemGuid, textype == kGIDebugIrradiance ? 1 : 2);
+            const uint8_t* source = atlas != nullptr ? atlas->GetWritableImageData(0) : nullptr;
+            if (placement == nullptr || source == nullptr || !data->GetOutputSize(width, height) || width <= 0 || height <= 0 ||
+                placement->atlasOffsetX < 0 || placement->atlasOffsetY < 0 || placement->atlasOffsetX + width > atlas->GetDataWidth() ||
+                placement->atlasOffsetY + height > atlas->GetDataHeight())
+                return false;
+            pixels.resize(size_t(width) * size_t(height));
+            const size_t atlasWidth = size_t(atlas->GetDataWidth());
+            for (int32_t y = 0; y < height; ++y)
+                for (int32_t x = 0; x < width; ++x)
+                    pixels[size_t(y) * size_t(width) + size_t(x)] =
+                        pack(source + ((size_t(placement->atlasOffsetY + y) * atlasWidth) + size_t(placement->atlasOffsetX + x)) * 4);
+            return true;
+        }
+        case kGIDebugInputLighting:
+        {
+            // The points' lit colours of the last solve, one pixel each.
+            const int32_t points = data->inputWorkspace != nullptr ? int32_t(data->inputWorkspace->PointCount()) : 0;
+            if (m_UpdateManager == nullptr || !GIInputLightingTextureSize(points, width, height))
+                return false;
+            std::vector<float> lighting(size_t(points) * 3, 0.0f);
+            std::atomic<size_t> copied{0};
+            m_UpdateManager->CopyInputLighting(ToGeoGuid(systemGuid), lighting.data(), lighting.size(), &copied);
+            m_UpdateManager->Flush();
+            pixels.assign(size_t(width) * size_t(height), 0u);
+            const auto byte = [](float v) { return uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+            for (size_t i = 0; i < size_t(points); ++i)
+            {
+                const uint8_t rgba[4] = {byte(lighting[i * 3]), byte(lighting[i * 3 + 1]), byte(lighting[i * 3 + 2]), 255};
+                pixels[i] = pack(rgba);
+            }
+            return true;
+        }
+        default: return false;
+    }
+}
+
+Texture2D* EnlightenRuntimeManager::GetGIDebugTexture(const Hash128& systemGuid, int32_t textype)
+{
+    int32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    if (!GetGIDebugPixels(systemGuid, textype, width, height, pixels))
+        return nullptr;
+    char name[96];
+    std::snprintf(name, sizeof(name), "Velmo GI textype:%d (%dx%d)", textype, width, height);
+    Texture2D* texture = CreateGITexture(width, height, textype, name);
+    uint8_t* target = texture != nullptr ? texture->GetWritableImageData(0) : nullptr;
+    if (target == nullptr)
+        return texture;
+    std::memcpy(target, pixels.data(), pixels.size() * sizeof(uint32_t));
+    texture->ApplyKeepingMipmaps();
+    return texture;
 }

@@ -87,6 +87,14 @@ public:
     // the system is not in the kit or has no points of that instance.
     bool SetInstanceEmission(const Hash128& systemGuid, uint64_t instanceHash, const float color[4]);
     bool HasAlbedoRequests() const { return !m_AlbedoRequests.empty(); }
+    // The overlay's image of a system (textypes of GITextureVisualization.h):
+    // RGBA32 pixels (one uint32 each, R in the low byte) of width x height;
+    // false for another textype or what the system lacks.
+    bool GetGIDebugPixels(const Hash128& systemGuid, int32_t textype, int32_t& width, int32_t& height, std::vector<uint32_t>& pixels);
+    // That image as a new texture ("Velmo GI textype:%d (%dx%d)"), or null.
+    Texture2D* GetGIDebugTexture(const Hash128& systemGuid, int32_t textype);
+    // Rebuild the overlay's texture when this changes.
+    Hash128 GetGITextureKey(const Hash128& systemGuid, int32_t textype) const;
     // The loaded data of a system in the kit, or null.
     RadiosityData* FindSystemData(const Hash128& systemGuid);
     // Frames that sent albedo updates.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Runtime/RealtimeGI/EnlightenRuntimeManager.h"
+#include "Runtime/RealtimeGI/GITextureVisualization.h"
 #include "Runtime/RealtimeGI/Tests/GITestSupport.h"
 #include "Runtime/Textures/BuiltinTextures.h"
 
@@ -197,4 +198,47 @@ TEST(GILightFalloff, EntriesTwoToFourteenFollowTheAttenuationCurve)
     for (int i = 2; i <= 14; ++i)
         EXPECT_NEAR(table.values[i], LightAttenuationCurve(t[i - 2] * t[i - 2]), 1e-6f) << "entry " << i;
     EXPECT_EQ(table.values[15], 1.0f);
+}
+
+// The overlay's images: the rendered albedo as it is, one pixel per point
+// for the input lighting (the rest zero), nothing for what the system lacks.
+TEST_F(AlbedoRenderingTest, DebugImagesShowTheAlbedoAndTheLitPoints)
+{
+    const float sky[3] = {0.5f, 0.25f, 1.0f};
+    m_Manager.SetFlatEnvironment(sky);
+    m_Manager.Update(true, 50);
+    const Hash128 albedoKey = m_Manager.GetGITextureKey(kAlbedoSystem, kGIDebugAlbedo);
+    const Hash128 outputKey = m_Manager.GetGITextureKey(kAlbedoSystem, kGIDebugIrradiance);
+    int32_t w = 0, h = 0;
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(m_Manager.GetGIDebugPixels(kAlbedoSystem, kGIDebugAlbedo, w, h, pixels));
+    EXPECT_EQ(w, 8);
+    EXPECT_EQ(h, 8);
+    EXPECT_EQ(pixels.at(0), 204u | 102u << 8 | 51u << 16 | 255u << 24);
+
+    ASSERT_TRUE(m_Manager.GetGIDebugPixels(kAlbedoSystem, kGIDebugInputLighting, w, h, pixels));
+    int32_t ew = 0, eh = 0;
+    ASSERT_TRUE(GIInputLightingTextureSize(int32_t(Points()), ew, eh));
+    EXPECT_EQ(w, ew);
+    EXPECT_EQ(h, eh);
+    for (size_t i = 0; i < pixels.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        if (i < Points())
+        {
+            EXPECT_EQ(pixels[i] >> 24, 255u);
+            EXPECT_GT(pixels[i] >> 16 & 0xFF, pixels[i] & 0xFF) << "the up-facing floor sees the blue sky";
+        }
+        else
+            EXPECT_EQ(pixels[i], 0u);
+    }
+    EXPECT_FALSE(m_Manager.GetGIDebugPixels(kAlbedoSystem, kGIDebugIrradiance, w, h, pixels)) << "no atlas placement";
+    EXPECT_FALSE(m_Manager.GetGIDebugPixels(kAlbedoSystem, 5, w, h, pixels));
+    EXPECT_FALSE(m_Manager.GetGIDebugPixels(Hash128(0x404, 1), kGIDebugAlbedo, w, h, pixels));
+
+    // A new albedo update rebuilds the albedo image, not the output's.
+    m_Manager.RequestAlbedoUpdate(kAlbedoSystem);
+    m_Manager.Update(true, 50);
+    EXPECT_NE(m_Manager.GetGITextureKey(kAlbedoSystem, kGIDebugAlbedo), albedoKey);
+    EXPECT_EQ(m_Manager.GetGITextureKey(kAlbedoSystem, kGIDebugIrradiance), outputKey);
 }
