@@ -15,6 +15,13 @@
 #include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/RealtimeGI/EnlightenRuntimeManager.h"
 #include "Runtime/RenderLoops/GIMetaPass.h"
+#include "Runtime/RealtimeGI/GITextureVisualization.h"
+#include "Runtime/Camera/CameraRendering.h"
+#include "Runtime/GameObjects/GameObjectsTypes.h"
+#include "Runtime/Math/AABB.h"
+#include "Runtime/Meshes/MeshRenderer.h"
+#include "Runtime/Screen/ScreenManager.h"
+#include "Runtime/Threads/Clock.h"
 #include "Runtime/RenderLoops/SkyboxDrawing.h"
 #include "Runtime/RenderLoops/RenderSettings.h"
 #include "Runtime/Scene/RuntimeSceneManager.h"
@@ -317,6 +324,68 @@ private:
 
 RealtimeGIModule* s_Module = nullptr;
 
+// Every GI renderer of the scene mapping with its system's input hash.
+std::vector<GIVisualisationEntry> VisualisationEntries()
+{
+    std::vector<GIVisualisationEntry> entries;
+    LightmapSettings* settings = GetLightmapSettingsPtr();
+    if (settings == nullptr)
+        return entries;
+    const EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
+    for (const EnlightenRendererInformation& info : mapping.m_Renderers)
+        if (info.systemId >= 0 && size_t(info.systemId) < mapping.m_Systems.size())
+            entries.push_back(GIVisualisationEntry{info.renderer, mapping.m_Systems[size_t(info.systemId)].inputSystemHash});
+    return entries;
+}
+
+void ReleaseVisualisationTexture(GITextureVisualization& record)
+{
+    if (record.texture != nullptr)
+        DestroySingleObject(record.texture);
+    record.texture = nullptr;
+    record.cachedKey = Hash128();
+}
+
+// The overlay of the selected renderer's GI texture; nothing while none is selected.
+void DrawGIVisualisation(Camera&)
+{
+    GITextureVisualization* record = GetGITextureVisualization();
+    if (record == nullptr || !IsGamePlaying() || s_Module == nullptr)
+        return;
+    if (record->cycling && !record->cyclingPaused)
+        AdvanceGIVisualisationCycle(*record, GetTimeSinceStartup(), VisualisationEntries());
+    Renderer* renderer = record->renderer != 0 ? ObjectCast<Renderer>(DereferenceInstanceID(record->renderer)) : nullptr;
+    if (renderer == nullptr)
+        return;
+    EnlightenRuntimeManager& manager = s_Module->manager;
+    const Hash128 key = manager.GetGITextureKey(record->systemGuid, record->textype);
+    if (key != record->cachedKey)
+    {
+        ReleaseVisualisationTexture(*record);
+        record->texture = manager.GetGIDebugTexture(record->systemGuid, record->textype);
+        record->cachedKey = key;
+    }
+    if (record->texture == nullptr)
+        return;
+    const int filter = record->texture->GetFilterMode();
+    record->texture->SetFilterMode(record->filterMode);
+    MeshRenderer* meshRenderer = ObjectCast<MeshRenderer>(renderer);
+    Vector4f scaleOffset(1, 1, 0, 0);
+    if (LightmapSettings* settings = GetLightmapSettingsPtr())
+        if (const EnlightenRendererInformation* info = settings->GetEnlightenSceneMapping().FindRendererInformation(record->renderer))
+            scaleOffset = info->dynamicLightmapSTInSystem;
+    if (meshRenderer != nullptr)
+    {
+        AABB bounds;
+        meshRenderer->GetWorldAABB(bounds);
+        DrawGIBoundsBox(bounds);
+    }
+    ScreenManager* screen = GetScreenManagerPtr();
+    DrawGITexturePanel(*record->texture, record->textype, meshRenderer, scaleOffset, 1.0f, screen != nullptr ? screen->GetWidth() : 0,
+                       screen != nullptr ? screen->GetHeight() : 0);
+    record->texture->SetFilterMode(filter);
+}
+
 // An animated "_EmissionColor" of a renderer with a realtime lightmap.
 void UpdateRendererEmission(Renderer& renderer, const Vector4f& color)
 {
@@ -354,6 +423,7 @@ void InitializeRealtimeGIModule()
     services.onSceneLoaded = &OnSceneLoaded;
     services.reloadSystems = &ReloadSystems;
     GetRendererAnimationServices().updateRendererEmission = &UpdateRendererEmission;
+    GetCameraRenderingServices().drawGIVisualisation = &DrawGIVisualisation;
 }
 
 void UnregisterRealtimeGIModule()
@@ -373,6 +443,10 @@ void UnregisterRealtimeGIModule()
         services.reloadSystems = nullptr;
     if (GetRendererAnimationServices().updateRendererEmission == &UpdateRendererEmission)
         GetRendererAnimationServices().updateRendererEmission = nullptr;
+    if (GetCameraRenderingServices().drawGIVisualisation == &DrawGIVisualisation)
+        GetCameraRenderingServices().drawGIVisualisation = nullptr;
+    if (GITextureVisualization* record = GetGITextureVisualization())
+        ReleaseVisualisationTexture(*record);
     delete s_Module;
     s_Module = nullptr;
 }

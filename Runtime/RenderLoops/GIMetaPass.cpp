@@ -19,6 +19,11 @@
 #include "Runtime/Shaders/ShaderServices.h"
 #include "Runtime/Shaders/ShaderTags.h"
 #include "Runtime/Textures/Image.h"
+#include "Runtime/Textures/Texture2D.h"
+#include "Runtime/RealtimeGI/GITextureVisualization.h"
+#include "Runtime/Resources/BuiltinResourceManager.h"
+#include "Runtime/Shaders/Asset/ScriptMapper.h"
+#include "Runtime/Math/AABB.h"
 #include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Textures/TempRenderTextureManager.h"
 #include "Runtime/Utilities/Hashes.h"
@@ -258,4 +263,162 @@ Hash128 ComputeGIMaterialHash(const Material& material)
     const core_string& keywords = material.GetShaderKeywords();
     SpookyHash128(keywords.c_str(), keywords.size(), &a, &b);
     return Hash128(a, b);
+}
+
+namespace
+{
+struct OverlayMaterials
+{
+    bool made = false;
+    Material* color = nullptr;
+    Material* textureUV = nullptr;
+    Material* uvPositions = nullptr;
+};
+
+Material* OverlayMaterial(const char* shaderName, const char* builtinFile)
+{
+    ScriptMapper* mapper = GetScriptMapper();
+    Shader* shader = mapper != nullptr ? mapper->FindShader(shaderName) : nullptr;
+    if (shader == nullptr)
+        shader = ObjectCast<Shader>(GetBuiltinResource(kClassShader, builtinFile));
+    return shader != nullptr ? Material::CreateMaterial(shader, 61) : nullptr;
+}
+
+OverlayMaterials& Overlay()
+{
+    static OverlayMaterials materials;
+    if (!materials.made)
+    {
+        materials.made = true;
+        materials.color = OverlayMaterial("Unlit/Color", "Unlit-Color.shader");
+        materials.textureUV = OverlayMaterial("Hidden/GIDebug/TextureUV", "GIDebug-TextureUV.shader");
+        materials.uvPositions = OverlayMaterial("Hidden/GIDebug/UV1sAsPositions", "GIDebug-UV1sAsPositions.shader");
+    }
+    return materials;
+}
+
+const ColorRGBAf kOverlayBlue(0.49019608f, 0.6901961f, 0.98039216f, 0.37254903f);
+
+bool ApplyFirstPass(Material& material, ChannelAssigns& channels)
+{
+    Shader* shader = material.GetShader();
+    Prismal::RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
+    if (runtime == nullptr)
+        return false;
+    const ProgramVertexInputs* inputs = material.SetPass(0, GetShaderPassContext(), runtime->GetActiveSubShaderIndex());
+    if (inputs == nullptr)
+        return false;
+    static_cast<ProgramVertexInputs&>(channels) = *inputs;
+    return true;
+}
+
+// The unit square in the current viewport, with UVs 0..1.
+void DrawUnitQuad(GfxDevice& device, Material& material)
+{
+    ChannelAssigns channels;
+    if (!ApplyFirstPass(material, channels))
+        return;
+    device.ImmediateBegin(kPrimitiveQuads, &channels);
+    const float corners[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    for (const auto& c : corners)
+    {
+        device.ImmediateTexCoordAll(c[0], c[1], 0.0f);
+        device.ImmediateVertex(c[0], c[1], 0.0f);
+    }
+    device.ImmediateEnd();
+}
+} // namespace
+
+void DrawGIBoundsBox(const AABB& bounds)
+{
+    GfxDevice& device = GetGfxDevice();
+    const Matrix4x4f world = device.GetWorldMatrix();
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    device.SetWorldMatrix(identity);
+    Material* material = Overlay().color;
+    ChannelAssigns channels;
+    if (material != nullptr)
+    {
+        material->SetColor(FastPropertyName::IndexOf("_Color"), kOverlayBlue);
+        if (ApplyFirstPass(*material, channels))
+        {
+            const Vector3f e = bounds.m_Extent * 1.01f;
+            const Vector3f c = bounds.m_Center;
+            const auto corner = [&](int i) { return c + Vector3f((i & 1) ? e.x : -e.x, (i & 2) ? e.y : -e.y, (i & 4) ? e.z : -e.z); };
+            device.ImmediateBegin(kPrimitiveLines, &channels);
+            for (int i = 0; i < 8; ++i)
+                for (int axis : {1, 2, 4})
+                    if ((i & axis) == 0)
+                    {
+                        const Vector3f a = corner(i), b = corner(i | axis);
+                        device.ImmediateVertex(a.x, a.y, a.z);
+                        device.ImmediateVertex(b.x, b.y, b.z);
+                    }
+            device.ImmediateEnd();
+        }
+    }
+    device.SetWorldMatrix(world);
+}
+
+void DrawGITexturePanel(Texture2D& texture, int32_t textype, MeshRenderer* renderer, const Vector4f& rendererScaleOffset, float fraction,
+                        int32_t screenWidth, int32_t screenHeight)
+{
+    OverlayMaterials& overlay = Overlay();
+    if (overlay.color == nullptr)
+        return;
+    GfxDevice& device = GetGfxDevice();
+    SavedDeviceState saved(device);
+    const RectInt viewport = device.GetViewport();
+    int32_t width = 0, height = 0;
+    GITexturePanelSize(texture.GetDataWidth(), texture.GetDataHeight(), screenWidth, screenHeight, fraction, width, height);
+    Matrix4x4f projection, identity;
+    projection.SetOrtho(0, 1, 0, 1, -1, 1);
+    identity.SetIdentity();
+    device.SetProjectionMatrix(projection);
+    device.SetViewMatrix(identity);
+    device.SetWorldMatrix(identity);
+
+    const int32_t colorName = FastPropertyName::IndexOf("_Color");
+    overlay.color->SetColor(colorName, fraction > 0.0f ? ColorRGBAf(1, 1, 1, 1) : ColorRGBAf(0.9490196f, 0.72156864f, 0.26666668f, 1.0f));
+    device.SetViewport(RectInt{4, 4, width + 2, height + 2});
+    DrawUnitQuad(device, *overlay.color);
+
+    if (overlay.textureUV != nullptr)
+    {
+        const MetaPassNames& names = Names();
+        ShaderPropertySheet& globals = GetShaderPassContext().properties;
+        const Vector4f unit(1, 1, 0, 0);
+        SetObjectGlobalVector(globals, names.lightmapST, unit);
+        SetObjectGlobalVector(globals, names.dynamicLightmapST, unit);
+        Material& panel = *overlay.textureUV;
+        panel.SetTexture(FastPropertyName::IndexOf("_MainTex"), &texture);
+        panel.SetFloat(FastPropertyName::IndexOf("_StaticUV1"), textype == 5 || textype == 6 ? 1.0f : 0.0f);
+        const float decode = textype == kGIDebugEmission ? 97.0f : (textype == kGIDebugIrradiance || textype == 5 ? 5.0f : -1.0f);
+        panel.SetColor(FastPropertyName::IndexOf("_Decode_HDR"), ColorRGBAf(decode, 1, 0, 0));
+        const bool toLinear = (textype == kGIDebugEmission || textype == kGIDebugIrradiance) && !IsActiveColorSpaceLinear();
+        panel.SetFloat(FastPropertyName::IndexOf("_ConvertToLinearSpace"), toLinear ? 1.0f : 0.0f);
+        device.SetViewport(RectInt{5, 5, width, height});
+        DrawUnitQuad(device, panel);
+
+        // The renderer's chart over the texture, as wireframe.
+        Mesh* mesh = renderer != nullptr ? renderer->GetCachedMesh() : nullptr;
+        if (overlay.uvPositions != nullptr && mesh != nullptr)
+        {
+            Material& uv = *overlay.uvPositions;
+            uv.SetColor(colorName, kOverlayBlue);
+            uv.SetFloat(FastPropertyName::IndexOf("_StaticUV1"), 0.0f);
+            SetObjectGlobalVector(globals, names.lightmapST, rendererScaleOffset);
+            SetObjectGlobalVector(globals, names.dynamicLightmapST, rendererScaleOffset);
+            const bool wireframe = device.GetWireframe();
+            device.SetWireframe(true);
+            ChannelAssigns channels;
+            if (ApplyFirstPass(uv, channels))
+                for (uint32_t submesh = 0; submesh < mesh->GetSubMeshCount(); ++submesh)
+                    DrawMeshSubset(channels, *mesh, int(submesh), renderer->GetAdditionalVertexStreams());
+            device.SetWireframe(wireframe);
+        }
+    }
+    device.SetViewport(viewport);
+    saved.Restore();
 }

@@ -9,7 +9,10 @@
 #include "Runtime/Math/Vector4.h"
 #include "Runtime/Utilities/Hash128.h"
 
+class AABB;
 class Material;
+class MeshRenderer;
+class Texture2D;
 
 // One renderer of a system, in the scene mapping's order: its chart's scale
 // (x, y) and offset (z, w) within the system.
@@ -51,3 +54,16 @@ bool RenderMetaPassToImage(int32_t pass, int32_t width, int32_t height, const st
 // texture, float and colour properties (in any order), its lightmap flags
 // and its keywords.
 Hash128 ComputeGIMaterialHash(const Material& material);
+
+// The GI overlay's drawing. Its three shaders ("Unlit/Color",
+// "Hidden/GIDebug/TextureUV", "Hidden/GIDebug/UV1sAsPositions") are found by
+// name (or among the built-in resources) once, on first use.
+// The world bounds enlarged by 1 % of their extent, as twelve lines; nothing
+// without "Unlit/Color".
+void DrawGIBoundsBox(const AABB& bounds);
+// The texture in the screen's lower-left corner (a fraction of it, see
+// GITexturePanelSize) over a frame, with the renderer's chart (its scale
+// and offset in the system) drawn over it when there is a renderer. The
+// device's matrices and viewport are restored.
+void DrawGITexturePanel(Texture2D& texture, int32_t textype, MeshRenderer* renderer, const Vector4f& rendererScaleOffset, float fraction,
+                        int32_t screenWidth, int32_t screenHeight);
