@@ -431,7 +431,9 @@ public:
 
     void Flush();
     void StopWorker();
-    bool IsBusy() const { return m_InFlight.load() >= m_Properties.maxSolvesInFlight; }
+    bool IsBusy() const { return m_ReportBusy.load() || m_InFlight.load() >= m_Properties.maxSolvesInFlight; }
+    // Makes IsBusy answer true whatever is in flight (a seam for tests).
+    void SetReportBusy(bool busy) { m_ReportBusy = busy; }
     CpuSystem* AllocateSystem(const RadSystemCore* core, const InputWorkspace* input, const PrecomputedVisibilityData* visibility, int32_t);
     bool AddSystem(CpuSystem* system);
     void RemoveSystem(const Geo::GeoGuid& guid, int32_t);
@@ -489,6 +491,7 @@ protected:
     bool m_Busy = false;
     std::thread m_Worker;
     std::atomic<int32_t> m_InFlight{0};
+    std::atomic<bool> m_ReportBusy{false};
     std::atomic<int64_t> m_SolveCount{0};
     bool m_ThreadGroupStarted = false;
 };

@@ -54,6 +54,13 @@ EnlightenRuntimeManager::~EnlightenRuntimeManager()
     m_Atlases.ReleaseUnusedSets();
 }
 
+void EnlightenRuntimeManager::ForceKitBusy(bool busy)
+{
+    m_ForceKitBusy = busy;
+    if (m_UpdateManager != nullptr)
+        m_UpdateManager->SetReportBusy(busy);
+}
+
 int32_t EnlightenRuntimeManager::GetGIWorkerThreadCount(int32_t cpuUsage, int32_t cpuCount)
 {
     const int64_t usage = std::clamp<int64_t>(cpuUsage, 0, 100);
@@ -81,6 +88,7 @@ void EnlightenRuntimeManager::RecreateUpdateManager(int32_t threadCount)
     Enlighten::UpdateManagerProperties properties;
     properties.threadGroup = m_ThreadGroup;
     m_UpdateManager = new HLRTManager(properties, m_Atlases);
+    m_UpdateManager->SetReportBusy(m_ForceKitBusy);
     m_WorkerThreadCount = threadCount;
     // Everything loaded goes back into the new kit, and the sky with it.
     std::vector<GISceneSystem> systems;

@@ -108,6 +108,10 @@ public:
     // Whether this scene system is in the kit.
     bool HasSystem(const Hash128& systemGuid) const;
     void SetSynchronousUpdate(bool synchronous) { m_Synchronous = synchronous; }
+    // Whether the kit would refuse another update now; a forced-busy kit
+    // (a seam for tests) always would.
+    bool IsKitBusy() const { return m_UpdateManager != nullptr && m_UpdateManager->IsBusy(); }
+    void ForceKitBusy(bool busy);
     void SetForceEnable(bool force) { m_ForceEnable = force; }
     bool IsForceEnabled() const { return m_ForceEnable; }
 
@@ -140,6 +144,7 @@ private:
     void UploadDirtyAtlases();
 
     bool m_Synchronous = false;
+    bool m_ForceKitBusy = false;
     bool m_ForceEnable = false;
     int32_t m_CpuCount;
     int32_t m_WorkerThreadCount = 0;

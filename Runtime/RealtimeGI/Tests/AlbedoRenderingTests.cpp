@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "Runtime/RealtimeGI/EnlightenRuntimeManager.h"
@@ -241,4 +243,42 @@ TEST_F(AlbedoRenderingTest, DebugImagesShowTheAlbedoAndTheLitPoints)
     m_Manager.Update(true, 50);
     EXPECT_NE(m_Manager.GetGITextureKey(kAlbedoSystem, kGIDebugAlbedo), albedoKey);
     EXPECT_EQ(m_Manager.GetGITextureKey(kAlbedoSystem, kGIDebugIrradiance), outputKey);
+}
+
+// A busy kit gets no input work and no solve; the next frame that finds it
+// free renders, sends and solves what waited.
+TEST_F(AlbedoRenderingTest, ABusyKitWaitsAndTheNextFreeFrameDoesBoth)
+{
+    m_Manager.Update(true, 50);
+    m_Manager.SetSynchronousUpdate(false);
+    const auto waitUntilFree = [&]() {
+        for (int i = 0; i < 10000 && m_Manager.IsKitBusy(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return !m_Manager.IsKitBusy();
+    };
+    ASSERT_TRUE(waitUntilFree());
+    const int64_t solves = m_Manager.GetUpdateCount();
+    const int64_t issued = m_Manager.GetIssuedAlbedoCount();
+    const size_t renders = m_Renderer.calls.size();
+    GILightInput sun;
+    sun.type = 1;
+    m_Manager.SetLights({sun});
+    ASSERT_TRUE(m_Manager.RequestAlbedoUpdate(kAlbedoSystem));
+
+    m_Manager.ForceKitBusy(true);
+    for (int frame = 0; frame < 3; ++frame)
+        m_Manager.Update(true, 50);
+    EXPECT_EQ(m_Manager.GetUpdateCount(), solves) << "no solve";
+    EXPECT_EQ(m_Renderer.calls.size(), renders) << "no albedo render";
+    EXPECT_EQ(m_Manager.GetIssuedAlbedoCount(), issued);
+    EXPECT_TRUE(m_Manager.GetSentLightHashes().empty()) << "no light sent";
+
+    m_Manager.ForceKitBusy(false);
+    ASSERT_TRUE(waitUntilFree());
+    m_Manager.Update(true, 50);
+    EXPECT_EQ(m_Manager.GetUpdateCount(), solves + 1);
+    EXPECT_EQ(m_Renderer.calls.size(), renders + 2);
+    EXPECT_EQ(m_Manager.GetIssuedAlbedoCount(), issued + 1);
+    EXPECT_EQ(m_Manager.GetSentLightHashes().size(), 1u);
+    ASSERT_TRUE(waitUntilFree());
 }
