@@ -189,7 +189,9 @@ public:
         if (settings == nullptr)
             return;
         const bool realtime = settings->GetGISettings().m_EnableRealtimeLightmaps || manager.IsForceEnabled();
-        if (realtime)
+        // An empty kit lights nothing: its sky and lights wait for systems.
+        const bool lit = manager.GetSystemCount() > 0 || manager.GetProbeSetCount() > 0;
+        if (realtime && lit)
         {
             manager.SetEnvironment(GatherEnvironment(*settings));
             manager.SetLights(GatherLights());

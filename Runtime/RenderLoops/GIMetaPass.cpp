@@ -269,31 +269,42 @@ namespace
 {
 struct OverlayMaterials
 {
-    bool made = false;
     Material* color = nullptr;
     Material* textureUV = nullptr;
     Material* uvPositions = nullptr;
 };
 
-Material* OverlayMaterial(const char* shaderName, const char* builtinFile)
+// The material of the shader found by name (or the built-in file): looked
+// for once; kept by instance ID and made again only if it was destroyed.
+struct KeptMaterial
 {
+    InstanceID id = 0;
+    bool looked = false;
+};
+
+Material* OverlayMaterial(KeptMaterial& kept, const char* shaderName, const char* builtinFile)
+{
+    if (Material* material = ObjectCast<Material>(DereferenceInstanceID(kept.id)))
+        return material;
+    if (kept.looked && kept.id == 0)
+        return nullptr; // the shader is missing
+    kept.looked = true;
     ScriptMapper* mapper = GetScriptMapper();
     Shader* shader = mapper != nullptr ? mapper->FindShader(shaderName) : nullptr;
     if (shader == nullptr)
         shader = ObjectCast<Shader>(GetBuiltinResource(kClassShader, builtinFile));
-    return shader != nullptr ? Material::CreateMaterial(shader, 61) : nullptr;
+    Material* material = shader != nullptr ? Material::CreateMaterial(shader, 61) : nullptr;
+    kept.id = material != nullptr ? material->GetInstanceID() : 0;
+    return material;
 }
 
-OverlayMaterials& Overlay()
+OverlayMaterials Overlay()
 {
-    static OverlayMaterials materials;
-    if (!materials.made)
-    {
-        materials.made = true;
-        materials.color = OverlayMaterial("Unlit/Color", "Unlit-Color.shader");
-        materials.textureUV = OverlayMaterial("Hidden/GIDebug/TextureUV", "GIDebug-TextureUV.shader");
-        materials.uvPositions = OverlayMaterial("Hidden/GIDebug/UV1sAsPositions", "GIDebug-UV1sAsPositions.shader");
-    }
+    static KeptMaterial color, textureUV, uvPositions;
+    OverlayMaterials materials;
+    materials.color = OverlayMaterial(color, "Unlit/Color", "Unlit-Color.shader");
+    materials.textureUV = OverlayMaterial(textureUV, "Hidden/GIDebug/TextureUV", "GIDebug-TextureUV.shader");
+    materials.uvPositions = OverlayMaterial(uvPositions, "Hidden/GIDebug/UV1sAsPositions", "GIDebug-UV1sAsPositions.shader");
     return materials;
 }
 
@@ -364,7 +375,7 @@ void DrawGIBoundsBox(const AABB& bounds)
 void DrawGITexturePanel(Texture2D& texture, int32_t textype, MeshRenderer* renderer, const Vector4f& rendererScaleOffset, float fraction,
                         int32_t screenWidth, int32_t screenHeight)
 {
-    OverlayMaterials& overlay = Overlay();
+    const OverlayMaterials overlay = Overlay();
     if (overlay.color == nullptr)
         return;
     GfxDevice& device = GetGfxDevice();
