@@ -170,6 +170,38 @@ void* CreateAlbedoBuffer(const InputWorkspace* input, void* memory);
 size_t CalcEmissiveBufferSize(const InputWorkspace* input);
 void* CreateEmissiveBuffer(const InputWorkspace* input, void* memory);
 
+// ---- Albedo and emission from textures ----
+// An RGBA8 texture in the system's output layout, row 0 at v = 0.
+struct AlbedoTexture
+{
+    const uint8_t* data = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t rowPitch = 0;
+};
+// The dynamic material workspace holds, per point, whether its emission is
+// dynamic and that colour. Functions answer false for a missing piece or a
+// texture that does not hold every point's texel.
+// Albedo buffer: each point's texel (bytes / 255), alpha 1.
+bool InitialiseAlbedoBufferFromTexture(void* dynamicWorkspace, const ClusterAlbedoWorkspaceMaterialData* albedo, const InputWorkspace* input,
+                                       const AlbedoTexture& texture, void* albedoBuffer);
+// Emissive buffer: each point's texel decoded as RGBM of range maxValue, or
+// its dynamic colour; the fourth value is the point's area.
+bool InitialiseEmissiveBufferFromTexture(void* dynamicWorkspace, const ClusterAlbedoWorkspaceMaterialData* albedo, const InputWorkspace* input,
+                                         const AlbedoTexture& texture, void* emissiveBuffer, float maxValue);
+// The lookup lists the points of one instance (one uint32 each).
+size_t CalcMaterialGuidsLookupWorkspaceSize(const InputWorkspace* input);
+// Marks the instance's points dynamic and fills the lookup; false when no
+// point belongs to the instance.
+bool InitialiseMaterialEmissiveAsDynamic(void* dynamicWorkspace, const ClusterAlbedoWorkspaceMaterialData* albedo, const InputWorkspace* input,
+                                         uint64_t instanceHash, void* lookup);
+// The dynamic colour (linear RGB) of the instance's points in the lookup.
+bool SetMaterialEmissiveColour(void* dynamicWorkspace, const ClusterAlbedoWorkspaceMaterialData* albedo, const InputWorkspace* input,
+                               uint64_t instanceHash, const float colour[3], const void* lookup);
+// Writes the dynamic colours into the emissive buffer (the rest stays).
+bool UpdateEmissiveBuffer(const void* dynamicWorkspace, const ClusterAlbedoWorkspaceMaterialData* albedo, const InputWorkspace* input,
+                          void* emissiveBuffer);
+
 // ---- Precompute ----
 struct PrecomputeTriangle
 {
@@ -207,6 +239,19 @@ bool ReadVisibility(Geo::IGeoStream& stream, PrecomputedVisibilityData*& out);
 bool WriteVisibility(Geo::IGeoStream& stream, const PrecomputedVisibilityData& object);
 
 // ---- Lights and environment ----
+// A point or spot light's falloff over its range: entry i holds the falloff
+// at the normalised distance r with r^2 = (15 - i) / (14 i), so entry 15 is
+// the light's own position and entry 1 its range; read in between linearly.
+struct LightFalloffTable
+{
+    static constexpr int kEntries = 16;
+    LightFalloffTable(); // the kit's own curve, entry 15 at 1
+    float values[kEntries];
+    // The falloff at distance / range; 0 at the range and beyond.
+    float Sample(float normalisedDistance) const;
+    // The normalised distance of entry i.
+    static float EntryDistance(int entry);
+};
 struct DirectionalLight
 {
     Geo::GeoGuid guid;
@@ -219,6 +264,7 @@ struct PointLight
     float colour[3];
     float position[3];
     float range;
+    LightFalloffTable falloff;
 };
 struct Spotlight
 {
@@ -229,6 +275,7 @@ struct Spotlight
     float range;
     float cosOuter; // cosine of half the cone angle
     float cosInner;
+    LightFalloffTable falloff;
 };
 struct SystemAlbedoData
 {
@@ -384,7 +431,9 @@ public:
 
     void Flush();
     void StopWorker();
-    bool IsBusy() const { return m_InFlight.load() >= m_Properties.maxSolvesInFlight; }
+    bool IsBusy() const { return m_ReportBusy.load() || m_InFlight.load() >= m_Properties.maxSolvesInFlight; }
+    // Makes IsBusy answer true whatever is in flight (a seam for tests).
+    void SetReportBusy(bool busy) { m_ReportBusy = busy; }
     CpuSystem* AllocateSystem(const RadSystemCore* core, const InputWorkspace* input, const PrecomputedVisibilityData* visibility, int32_t);
     bool AddSystem(CpuSystem* system);
     void RemoveSystem(const Geo::GeoGuid& guid, int32_t);
@@ -442,6 +491,7 @@ protected:
     bool m_Busy = false;
     std::thread m_Worker;
     std::atomic<int32_t> m_InFlight{0};
+    std::atomic<bool> m_ReportBusy{false};
     std::atomic<int64_t> m_SolveCount{0};
     bool m_ThreadGroupStarted = false;
 };

@@ -50,15 +50,44 @@ bool ParseVisibility(const PrecomputedVisibilityData* data, uint32_t pointCount,
 
 float Saturate(float v) { return std::min(1.0f, std::max(0.0f, v)); }
 
-float DistanceFalloff(float distance, float range)
+float DistanceFalloff(float distance, float range, const LightFalloffTable& table)
 {
-    if (range <= 0 || distance >= range)
-        return 0;
-    float r = distance / range;
+    return range <= 0 ? 0.0f : table.Sample(distance / range);
+}
+
+// The kit's own curve: a windowed inverse square.
+float DefaultFalloff(float r)
+{
     float window = Saturate(1 - r * r * r * r);
     return window * window / (1 + 25 * r * r);
 }
 } // namespace
+
+LightFalloffTable::LightFalloffTable()
+{
+    values[0] = 0.0f;
+    for (int i = 1; i < kEntries - 1; ++i)
+        values[i] = DefaultFalloff(EntryDistance(i));
+    values[kEntries - 1] = 1.0f;
+}
+
+float LightFalloffTable::EntryDistance(int entry)
+{
+    if (entry <= 0)
+        return 1e30f;
+    return std::sqrt(float(kEntries - 1 - entry) / (float(kEntries - 2) * float(entry)));
+}
+
+float LightFalloffTable::Sample(float normalisedDistance) const
+{
+    if (!(normalisedDistance < 1.0f))
+        return 0.0f; // the range, beyond it and NaN
+    const float d = std::max(0.0f, normalisedDistance);
+    const float s = float(kEntries - 1) / (1.0f + float(kEntries - 2) * d * d);
+    const int i = std::clamp(int(s), 0, kEntries - 2);
+    const float f = std::clamp(s - float(i), 0.0f, 1.0f);
+    return values[i] + (values[i + 1] - values[i]) * f;
+}
 
 void EncodeRGBM(const float rgb[3], uint8_t out[4])
 {
@@ -163,7 +192,7 @@ void SolveSystem(CpuSystem& system, const SolveLights& lights)
             V3 d = Load(light.position) - p;
             float distance = Length(d);
             float lambert = distance > 0 ? std::max(0.0f, Dot(nrm, d * (1 / distance))) : 0;
-            float k = lambert * DistanceFalloff(distance, light.range);
+            float k = lambert * DistanceFalloff(distance, light.range, light.falloff);
             for (int c = 0; c < 3; ++c)
                 e[c] += light.colour[c] * k;
         }
@@ -178,7 +207,7 @@ void SolveSystem(CpuSystem& system, const SolveLights& lights)
             float cosAngle = Dot(toPoint, Normalize(Load(light.direction)));
             float span = std::max(1e-4f, light.cosInner - light.cosOuter);
             float cone = Saturate((cosAngle - light.cosOuter) / span);
-            float k = std::max(0.0f, Dot(nrm, d * (1 / distance))) * DistanceFalloff(distance, light.range) * cone * cone;
+            float k = std::max(0.0f, Dot(nrm, d * (1 / distance))) * DistanceFalloff(distance, light.range, light.falloff) * cone * cone;
             for (int c = 0; c < 3; ++c)
                 e[c] += light.colour[c] * k;
         }

@@ -455,6 +455,8 @@ void Camera::DoRender(CullResults& results, CustomRenderFunction custom, int ren
         if (gServices.fireOnPostRender != nullptr)
             gServices.fireOnPostRender(*this);
     }
+    if ((renderFlags & kRenderFlagExplicit) != 0 && gServices.drawGIVisualisation != nullptr)
+        gServices.drawGIVisualisation(*this);
 }
 
 void Camera::RenderWithParams(CullResults& results, ShaderPassContext& passContext, const CameraRenderingParams* params,

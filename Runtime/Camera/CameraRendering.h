@@ -47,6 +47,9 @@ struct CameraRenderingServices
     // The frame's canvas placement and will-render steps, which a camera
     // rendered by itself runs before its camera-render list.
     void (*runCanvasSteps)();
+    // The realtime GI's texture overlay at the end of a camera render
+    // (explicit renders); empty without the GI module.
+    void (*drawGIVisualisation)(Camera& camera);
 };
 
 VELMO_SERVICE_RECORD(CameraRenderingServices,
@@ -62,7 +65,8 @@ VELMO_SERVICE_RECORD(CameraRenderingServices,
                      VELMO_SLOT(CameraRenderingServices, fireOnPostRender, kSlotEngine),
                      VELMO_SLOT(CameraRenderingServices, renderGUILayer, kSlotEngine),
                      VELMO_SLOT(CameraRenderingServices, setBillboardCameraParams, kSlotEngine),
-                     VELMO_SLOT(CameraRenderingServices, runCanvasSteps, kSlotEngine));
+                     VELMO_SLOT(CameraRenderingServices, runCanvasSteps, kSlotEngine),
+                     VELMO_SLOT(CameraRenderingServices, drawGIVisualisation, kSlotOptional)); // the GI module's
 CameraRenderingServices& GetCameraRenderingServices();
 
 // Installs the render-texture hooks and the grab-pass host that need the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightProbes.h"
 #include "Runtime/Camera/LightmapSettings.h"
@@ -13,6 +14,15 @@
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/RealtimeGI/EnlightenRuntimeManager.h"
+#include "Runtime/RenderLoops/GIMetaPass.h"
+#include "Runtime/RealtimeGI/GITextureVisualization.h"
+#include "Runtime/Camera/CameraRendering.h"
+#include "Runtime/GameObjects/GameObjectsTypes.h"
+#include "Runtime/Math/AABB.h"
+#include "Runtime/Meshes/MeshRenderer.h"
+#include "Runtime/Screen/ScreenManager.h"
+#include "Runtime/Threads/Clock.h"
+#include "Runtime/RenderLoops/SkyboxDrawing.h"
 #include "Runtime/RenderLoops/RenderSettings.h"
 #include "Runtime/Scene/RuntimeSceneManager.h"
 #include "Runtime/Scene/SceneRecord.h"
@@ -28,10 +38,61 @@ namespace
 {
 bool s_Synchronous = false;
 
-class RealtimeGIModule : public IEnlighten
+class RealtimeGIModule : public IEnlighten, public IGIMetaPassRenderer, public IGISkyboxRenderer
 {
 public:
-    RealtimeGIModule() : manager(GetProcessorCount()) { manager.SetSynchronousUpdate(s_Synchronous); }
+    RealtimeGIModule() : manager(GetProcessorCount())
+    {
+        manager.SetSynchronousUpdate(s_Synchronous);
+        manager.SetMetaPassRenderer(this);
+        manager.SetSkyboxRenderer(this);
+    }
+
+    // The render settings' skybox material around the origin.
+    bool RenderSkyboxFaces(int32_t resolution, GISkyFace faces[6]) override
+    {
+        const RenderSettings* render = GetRenderSettingsPtr();
+        Material* material = render != nullptr ? render->GetSkyboxMaterial() : nullptr;
+        if (material == nullptr || !::RenderSkyboxFaces(*material, resolution, SunDirection(), m_SkyFaces))
+            return false;
+        for (int f = 0; f < 6; ++f)
+        {
+            faces[f].floats = m_SkyFaces.floats && !m_SkyFaces.floatFaces[f].empty() ? m_SkyFaces.floatFaces[f].data() : nullptr;
+            faces[f].bytes = !m_SkyFaces.floats && !m_SkyFaces.byteFaces[f].empty() ? m_SkyFaces.byteFaces[f].data() : nullptr;
+        }
+        return true;
+    }
+
+    // The sun's (0, 0, -1) in the world; that without a sun.
+    static Vector3f SunDirection()
+    {
+        const RenderSettings* render = GetRenderSettingsPtr();
+        Light* sun = render != nullptr ? ObjectCast<Light>(DereferenceInstanceID(render->GetSun())) : nullptr;
+        if (sun == nullptr)
+            return Vector3f(0.0f, 0.0f, -1.0f);
+        return sun->GetLightData().localToWorld.MultiplyVector3(Vector3f(0.0f, 0.0f, -1.0f));
+    }
+
+    // The system's renderers as the scene mapping lists them.
+    bool RenderMetaPassToImage(const Hash128& systemGuid, int32_t pass, int32_t width, int32_t height, int32_t flags,
+                               std::vector<uint8_t>& image) override
+    {
+        LightmapSettings* settings = GetLightmapSettingsPtr();
+        if (settings == nullptr)
+            return false;
+        const EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
+        const int systemIndex = FindSystemIndex(mapping, systemGuid);
+        const EnlightenRendererInformation* renderers = GetSystemRenderers(mapping, systemIndex);
+        std::vector<AlbedoRendererEntry> entries;
+        for (int i = 0; renderers != nullptr && i < GetSystemRendererCount(mapping, systemIndex); ++i)
+        {
+            AlbedoRendererEntry entry;
+            entry.renderer = renderers[i].renderer;
+            entry.scaleOffset = renderers[i].dynamicLightmapSTInSystem;
+            entries.push_back(entry);
+        }
+        return ::RenderMetaPassToImage(pass, width, height, entries, flags, image);
+    }
 
     // The renderer's record and its system's record in the scene mapping, or false.
     static bool FindRendererSystem(int32_t renderer, const EnlightenRendererInformation*& info, const EnlightenSystemInformation*& system)
@@ -111,6 +172,8 @@ public:
         }
         m_Folder = folder != nullptr ? folder : "";
         manager.SetDataFolder(m_Folder, systems, probeSets, probeCount, cpuUsage);
+        if (settings != nullptr && (settings->GetGISettings().m_EnableRealtimeLightmaps || manager.IsForceEnabled()))
+            manager.RequestAllAlbedoUpdates();
         if (probes != nullptr)
         {
             const RealtimeProbeData realtime{manager.GetProbeOutput(), manager.GetProbeOutputCount()};
@@ -126,7 +189,9 @@ public:
         if (settings == nullptr)
             return;
         const bool realtime = settings->GetGISettings().m_EnableRealtimeLightmaps || manager.IsForceEnabled();
-        if (realtime)
+        // An empty kit lights nothing: its sky and lights wait for systems.
+        const bool lit = manager.GetSystemCount() > 0 || manager.GetProbeSetCount() > 0;
+        if (realtime && lit)
         {
             manager.SetEnvironment(GatherEnvironment(*settings));
             manager.SetLights(GatherLights());
@@ -198,6 +263,14 @@ public:
             targets[i][3] = colors[i]->a;
         }
         environment.linearColorSpace = IsActiveColorSpaceLinear();
+        if (const Material* skybox = render->GetSkyboxMaterial())
+        {
+            environment.skyboxMaterialHash = ComputeGIMaterialHash(*skybox);
+            const Vector3f sun = SunDirection();
+            environment.sunDirection[0] = sun.x;
+            environment.sunDirection[1] = sun.y;
+            environment.sunDirection[2] = sun.z;
+        }
         return environment;
     }
 
@@ -248,9 +321,72 @@ public:
 
 private:
     core_string m_Folder;
+    SkyboxFaceImages m_SkyFaces;
 };
 
 RealtimeGIModule* s_Module = nullptr;
+
+// Every GI renderer of the scene mapping with its system's input hash.
+std::vector<GIVisualisationEntry> VisualisationEntries()
+{
+    std::vector<GIVisualisationEntry> entries;
+    LightmapSettings* settings = GetLightmapSettingsPtr();
+    if (settings == nullptr)
+        return entries;
+    const EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
+    for (const EnlightenRendererInformation& info : mapping.m_Renderers)
+        if (info.systemId >= 0 && size_t(info.systemId) < mapping.m_Systems.size())
+            entries.push_back(GIVisualisationEntry{info.renderer, mapping.m_Systems[size_t(info.systemId)].inputSystemHash});
+    return entries;
+}
+
+void ReleaseVisualisationTexture(GITextureVisualization& record)
+{
+    if (record.texture != nullptr)
+        DestroySingleObject(record.texture);
+    record.texture = nullptr;
+    record.cachedKey = Hash128();
+}
+
+// The overlay of the selected renderer's GI texture; nothing while none is selected.
+void DrawGIVisualisation(Camera&)
+{
+    GITextureVisualization* record = GetGITextureVisualization();
+    if (record == nullptr || !IsGamePlaying() || s_Module == nullptr)
+        return;
+    if (record->cycling && !record->cyclingPaused)
+        AdvanceGIVisualisationCycle(*record, GetTimeSinceStartup(), VisualisationEntries());
+    Renderer* renderer = record->renderer != 0 ? ObjectCast<Renderer>(DereferenceInstanceID(record->renderer)) : nullptr;
+    if (renderer == nullptr)
+        return;
+    EnlightenRuntimeManager& manager = s_Module->manager;
+    const Hash128 key = manager.GetGITextureKey(record->systemGuid, record->textype);
+    if (key != record->cachedKey)
+    {
+        ReleaseVisualisationTexture(*record);
+        record->texture = manager.GetGIDebugTexture(record->systemGuid, record->textype);
+        record->cachedKey = key;
+    }
+    if (record->texture == nullptr)
+        return;
+    const int filter = record->texture->GetFilterMode();
+    record->texture->SetFilterMode(record->filterMode);
+    MeshRenderer* meshRenderer = ObjectCast<MeshRenderer>(renderer);
+    Vector4f scaleOffset(1, 1, 0, 0);
+    if (LightmapSettings* settings = GetLightmapSettingsPtr())
+        if (const EnlightenRendererInformation* info = settings->GetEnlightenSceneMapping().FindRendererInformation(record->renderer))
+            scaleOffset = info->dynamicLightmapSTInSystem;
+    if (meshRenderer != nullptr)
+    {
+        AABB bounds;
+        meshRenderer->GetWorldAABB(bounds);
+        DrawGIBoundsBox(bounds);
+    }
+    ScreenManager* screen = GetScreenManagerPtr();
+    DrawGITexturePanel(*record->texture, record->textype, meshRenderer, scaleOffset, 1.0f, screen != nullptr ? screen->GetWidth() : 0,
+                       screen != nullptr ? screen->GetHeight() : 0);
+    record->texture->SetFilterMode(filter);
+}
 
 // An animated "_EmissionColor" of a renderer with a realtime lightmap.
 void UpdateRendererEmission(Renderer& renderer, const Vector4f& color)
@@ -289,6 +425,7 @@ void InitializeRealtimeGIModule()
     services.onSceneLoaded = &OnSceneLoaded;
     services.reloadSystems = &ReloadSystems;
     GetRendererAnimationServices().updateRendererEmission = &UpdateRendererEmission;
+    GetCameraRenderingServices().drawGIVisualisation = &DrawGIVisualisation;
 }
 
 void UnregisterRealtimeGIModule()
@@ -308,6 +445,10 @@ void UnregisterRealtimeGIModule()
         services.reloadSystems = nullptr;
     if (GetRendererAnimationServices().updateRendererEmission == &UpdateRendererEmission)
         GetRendererAnimationServices().updateRendererEmission = nullptr;
+    if (GetCameraRenderingServices().drawGIVisualisation == &DrawGIVisualisation)
+        GetCameraRenderingServices().drawGIVisualisation = nullptr;
+    if (GITextureVisualization* record = GetGITextureVisualization())
+        ReleaseVisualisationTexture(*record);
     delete s_Module;
     s_Module = nullptr;
 }

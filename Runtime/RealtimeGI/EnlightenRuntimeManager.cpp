@@ -2,15 +2,39 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/RealtimeGI/GITextureVisualization.h"
+#include "Runtime/Textures/BuiltinTextures.h"
 #include "Runtime/Textures/Texture2D.h"
 
 namespace
 {
 const int32_t kEnvironmentResolution = 8;
 const Geo::GeoGuid kEnvironmentGuid{0, 8};
+// The emissive texture holds RGBM of this range.
+const float kEmissiveMaxValue = 97.0f;
+
+void InsertSorted(std::vector<Hash128>& set, const Hash128& guid)
+{
+    const auto at = std::lower_bound(set.begin(), set.end(), guid);
+    if (at == set.end() || *at != guid)
+        set.insert(at, guid);
+}
+
+Enlighten::AlbedoTexture TextureOf(const uint8_t* data, int32_t width, int32_t height)
+{
+    Enlighten::AlbedoTexture texture;
+    texture.data = data;
+    texture.width = width;
+    texture.height = height;
+    texture.rowPitch = width * 4;
+    return texture;
+}
 } // namespace
 
 EnlightenRuntimeManager::EnlightenRuntimeManager(int32_t cpuCount) : m_CpuCount(cpuCount < 1 ? 1 : cpuCount) {}
@@ -28,6 +52,13 @@ EnlightenRuntimeManager::~EnlightenRuntimeManager()
         m_Store.UnloadProbeSet(probeSet.guid);
     m_ProbeSets.clear();
     m_Atlases.ReleaseUnusedSets();
+}
+
+void EnlightenRuntimeManager::ForceKitBusy(bool busy)
+{
+    m_ForceKitBusy = busy;
+    if (m_UpdateManager != nullptr)
+        m_UpdateManager->SetReportBusy(busy);
 }
 
 int32_t EnlightenRuntimeManager::GetGIWorkerThreadCount(int32_t cpuUsage, int32_t cpuCount)
@@ -57,6 +88,7 @@ void EnlightenRuntimeManager::RecreateUpdateManager(int32_t threadCount)
     Enlighten::UpdateManagerProperties properties;
     properties.threadGroup = m_ThreadGroup;
     m_UpdateManager = new HLRTManager(properties, m_Atlases);
+    m_UpdateManager->SetReportBusy(m_ForceKitBusy);
     m_WorkerThreadCount = threadCount;
     // Everything loaded goes back into the new kit, and the sky with it.
     std::vector<GISceneSystem> systems;
@@ -97,6 +129,8 @@ bool EnlightenRuntimeManager::AddSystemToKit(const GISceneSystem& system)
         m_Atlases.RemovePlacement(system.systemGuid);
         return false;
     }
+    // Rendered once before its first albedo update.
+    InsertSorted(m_AlbedoRequests, system.systemGuid);
     return true;
 }
 
@@ -224,14 +258,9 @@ void EnlightenRuntimeManager::SetDataFolder(const core_string& folder, const std
         if (AddSystemToKit(system))
             m_Systems.push_back(system);
     }
-    // What was set for systems that left goes with them.
-    for (auto it = m_Emission.begin(); it != m_Emission.end();)
-    {
-        const bool kept = std::any_of(m_Systems.begin(), m_Systems.end(), [&](const GISceneSystem& s) { return s.dataGuid == it->first; });
-        it = kept ? std::next(it) : m_Emission.erase(it);
-    }
-    m_AlbedoIssues.erase(std::remove_if(m_AlbedoIssues.begin(), m_AlbedoIssues.end(), [&](const Hash128& guid) { return !HasSystem(guid); }),
-                         m_AlbedoIssues.end());
+    // Queued work of systems that left goes with them.
+    for (std::vector<Hash128>* set : {&m_AlbedoRequests, &m_AlbedoIssues})
+        set->erase(std::remove_if(set->begin(), set->end(), [&](const Hash128& guid) { return !HasSystem(guid); }), set->end());
     ReconcileProbeSets(folder, folder.empty() ? std::vector<GISceneProbeSet>() : probeSets, folder.empty() ? 0 : probeCount);
     m_Store.Commit();
     m_SkyChanged = true; // the next free frame sends the sky again
@@ -267,7 +296,7 @@ void EnlightenRuntimeManager::SetEnvironment(const GIEnvironmentInput& environme
     if (hash != Hash128())
     {
         m_EnvironmentValues.resize(size_t(6) * kEnvironmentResolution * kEnvironmentResolution * 4);
-        if (!RenderGIEnvironment(environment, kEnvironmentResolution, m_EnvironmentValues.data()))
+        if (!RenderGIEnvironment(environment, kEnvironmentResolution, m_EnvironmentValues.data(), m_SkyboxRenderer))
             m_EnvironmentValues.clear(); // nothing stale goes to the kit
     }
     m_SkyChanged = true;
@@ -314,6 +343,7 @@ void EnlightenRuntimeManager::SendLight(const GILightInput& light, const Hash128
             GISpotConeAngles(light.spotAngle, outer, inner);
             spot.cosOuter = float(std::cos(outer / 2.0));
             spot.cosInner = float(std::cos(inner / 2.0));
+            spot.falloff = GetLightFalloffTable();
             m_UpdateManager->UpdateLight(spot);
             break;
         }
@@ -333,6 +363,7 @@ void EnlightenRuntimeManager::SendLight(const GILightInput& light, const Hash128
             std::copy(colour, colour + 3, point.colour);
             std::copy(light.position, light.position + 3, point.position);
             point.range = light.range;
+            point.falloff = GetLightFalloffTable();
             m_UpdateManager->UpdateLight(point);
             break;
         }
@@ -371,6 +402,12 @@ bool EnlightenRuntimeManager::HasSystem(const Hash128& systemGuid) const
     return FindKitSystem(systemGuid) != nullptr;
 }
 
+RadiosityData* EnlightenRuntimeManager::FindSystemData(const Hash128& systemGuid)
+{
+    const GISceneSystem* system = FindKitSystem(systemGuid);
+    return system != nullptr ? m_Store.FindSystem(system->dataGuid) : nullptr;
+}
+
 const GISceneSystem* EnlightenRuntimeManager::FindKitSystem(const Hash128& systemGuid) const
 {
     for (const GISceneSystem& system : m_Systems)
@@ -379,13 +416,26 @@ const GISceneSystem* EnlightenRuntimeManager::FindKitSystem(const Hash128& syste
     return nullptr;
 }
 
+const Enlighten::LightFalloffTable& EnlightenRuntimeManager::GetLightFalloffTable()
+{
+    if (m_FalloffTable == nullptr)
+    {
+        m_FalloffTable = std::make_unique<Enlighten::LightFalloffTable>();
+        m_FalloffTable->values[0] = m_FalloffTable->values[1] = 0.0f;
+        for (int i = 2; i < Enlighten::LightFalloffTable::kEntries - 1; ++i)
+        {
+            const float t = Enlighten::LightFalloffTable::EntryDistance(i);
+            m_FalloffTable->values[i] = LightAttenuationCurve(t * t);
+        }
+    }
+    return *m_FalloffTable;
+}
+
 bool EnlightenRuntimeManager::RequestAlbedoUpdate(const Hash128& systemGuid)
 {
     if (FindKitSystem(systemGuid) == nullptr)
         return false;
-    const auto at = std::lower_bound(m_AlbedoIssues.begin(), m_AlbedoIssues.end(), systemGuid);
-    if (at == m_AlbedoIssues.end() || *at != systemGuid)
-        m_AlbedoIssues.insert(at, systemGuid);
+    InsertSorted(m_AlbedoRequests, systemGuid);
     return true;
 }
 
@@ -395,40 +445,76 @@ void EnlightenRuntimeManager::RequestAllAlbedoUpdates()
         RequestAlbedoUpdate(system.systemGuid);
 }
 
+bool EnlightenRuntimeManager::RenderGIAlbedoAndEmission(const Hash128& systemGuid, bool emission, bool extraEmission)
+{
+    const GISceneSystem* system = FindKitSystem(systemGuid);
+    RadiosityData* data = system != nullptr ? m_Store.FindSystem(system->dataGuid) : nullptr;
+    if (data == nullptr || m_MetaPassRenderer == nullptr)
+        return false;
+    uint8_t* albedoTexture = data->GetAlbedoTextureData();
+    uint8_t* emissiveTexture = data->GetEmissiveTextureData();
+    void* workspace = data->GetDynamicMaterialWorkspace();
+    void* albedoBuffer = data->GetAlbedoBuffer();
+    void* emissiveBuffer = data->GetEmissiveBuffer();
+    int32_t w = 0, h = 0;
+    if (albedoTexture == nullptr || emissiveTexture == nullptr || workspace == nullptr || albedoBuffer == nullptr || emissiveBuffer == nullptr ||
+        data->albedoWorkspace == nullptr || !data->GetOutputSize(w, h) || w <= 0 || h <= 0)
+        return false;
+    const size_t bytes = size_t(w) * size_t(h) * 4;
+    std::vector<uint8_t> buffer(bytes);
+    std::vector<uint8_t> image;
+    // Twice the output size, halved once: four samples per texel.
+    const auto render = [&](int32_t pass, int32_t flags, uint8_t* target) {
+        if (!m_MetaPassRenderer->RenderMetaPassToImage(systemGuid, pass, 2 * w, 2 * h, flags, image) || image.size() != bytes * 4)
+            return false;
+        if (!DilateAndDownsampleAlbedo(image.data(), 2 * w, 2 * h, 1, 1, buffer.data(), data->chartIndexMap))
+            return false;
+        std::copy(buffer.begin(), buffer.end(), target);
+        return true;
+    };
+    if (!render(0, 1, albedoTexture))
+        return false;
+    if (!emission)
+        std::fill(emissiveTexture, emissiveTexture + bytes, uint8_t(0));
+    else if (!render(1, extraEmission ? 6 : 2, emissiveTexture))
+        return false;
+    const Enlighten::InputWorkspace* input = data->inputWorkspace;
+    if (!Enlighten::InitialiseAlbedoBufferFromTexture(workspace, data->albedoWorkspace, input, TextureOf(albedoTexture, w, h), albedoBuffer))
+        return false;
+    return Enlighten::InitialiseEmissiveBufferFromTexture(workspace, data->albedoWorkspace, input, TextureOf(emissiveTexture, w, h), emissiveBuffer,
+                                                          kEmissiveMaxValue);
+}
+
 bool EnlightenRuntimeManager::SetInstanceEmission(const Hash128& systemGuid, uint64_t instanceHash, const float color[4])
 {
     const GISceneSystem* system = FindKitSystem(systemGuid);
     RadiosityData* data = system != nullptr ? m_Store.FindSystem(system->dataGuid) : nullptr;
-    if (data == nullptr || data->inputWorkspace == nullptr)
+    if (data == nullptr)
         return false;
-    const uint32_t points = data->inputWorkspace->PointCount();
-    std::vector<float>& emission = m_Emission[system->dataGuid];
-    if (emission.size() != size_t(points) * 4)
-    {
-        // From the precomputed emission (its fourth value is each point's area).
-        emission.assign(size_t(points) * 4, 0.0f);
-        const Enlighten::SystemAlbedoData precomputed = Enlighten::AlbedoFromWorkspace(data->albedoWorkspace, points);
-        if (precomputed.emission != nullptr)
-            std::copy(precomputed.emission, precomputed.emission + emission.size(), emission.begin());
-    }
+    void* workspace = data->GetDynamicMaterialWorkspace();
+    uint8_t* emissiveTexture = data->GetEmissiveTextureData();
+    void* emissiveBuffer = data->GetEmissiveBuffer();
+    int32_t w = 0, h = 0;
+    if (workspace == nullptr || emissiveTexture == nullptr || emissiveBuffer == nullptr || data->albedoWorkspace == nullptr ||
+        !data->GetOutputSize(w, h))
+        return false;
     const float linear[3] = {ToLinear(color[0]), ToLinear(color[1]), ToLinear(color[2])};
-    const uint64_t* instances = data->inputWorkspace->InstanceHashes();
-    bool found = false;
-    for (uint32_t i = 0; instances != nullptr && i < points; ++i)
-    {
-        if (instances[i] != instanceHash)
-            continue;
-        std::copy(linear, linear + 3, emission.begin() + std::ptrdiff_t(i) * 4);
-        found = true;
-    }
-    return found && RequestAlbedoUpdate(systemGuid);
+    const Enlighten::InputWorkspace* input = data->inputWorkspace;
+    std::vector<uint32_t> lookup(Enlighten::CalcMaterialGuidsLookupWorkspaceSize(input) / sizeof(uint32_t) + 1);
+    const bool set = Enlighten::InitialiseMaterialEmissiveAsDynamic(workspace, data->albedoWorkspace, input, instanceHash, lookup.data()) &&
+                     Enlighten::SetMaterialEmissiveColour(workspace, data->albedoWorkspace, input, instanceHash, linear, lookup.data());
+    if (!set || !Enlighten::InitialiseEmissiveBufferFromTexture(workspace, data->albedoWorkspace, input, TextureOf(emissiveTexture, w, h),
+                                                                emissiveBuffer, kEmissiveMaxValue))
+        return false;
+    InsertSorted(m_AlbedoIssues, systemGuid);
+    return true;
 }
 
 namespace
 {
 struct IssuedAlbedo
 {
-    const float* albedo = nullptr;
+    std::shared_ptr<const std::vector<float>> albedo;
     std::shared_ptr<const std::vector<float>> emission;
 };
 
@@ -450,32 +536,44 @@ void EnlightenRuntimeManager::ApplyWorkerProperties()
     m_UpdateManager->IntegerCommand(-1); // bounce from nothing: no light of the old scale lingers
 }
 
+void EnlightenRuntimeManager::RenderAlbedoRequests()
+{
+    // A failed system waits until it is requested again.
+    for (const Hash128& systemGuid : m_AlbedoRequests)
+        if (RenderGIAlbedoAndEmission(systemGuid, true, false))
+            InsertSorted(m_AlbedoIssues, systemGuid);
+    m_AlbedoRequests.clear();
+}
+
+bool EnlightenRuntimeManager::IssueAlbedoUpdate(const Hash128& systemGuid)
+{
+    const GISceneSystem* system = FindKitSystem(systemGuid);
+    RadiosityData* data = system != nullptr ? m_Store.FindSystem(system->dataGuid) : nullptr;
+    if (data == nullptr || data->inputWorkspace == nullptr || data->albedoWorkspace == nullptr)
+        return false;
+    void* workspace = data->GetDynamicMaterialWorkspace();
+    const float* albedo = static_cast<const float*>(data->GetAlbedoBuffer());
+    float* emission = static_cast<float*>(data->GetEmissiveBuffer());
+    if (workspace == nullptr || albedo == nullptr || emission == nullptr ||
+        !Enlighten::UpdateEmissiveBuffer(workspace, data->albedoWorkspace, data->inputWorkspace, emission))
+        return false;
+    // The kit gets its own copies: the main thread may change the buffers while it solves.
+    const size_t floats = size_t(data->inputWorkspace->PointCount()) * 4;
+    IssuedAlbedo value;
+    value.albedo = std::make_shared<const std::vector<float>>(albedo, albedo + floats);
+    value.emission = std::make_shared<const std::vector<float>>(emission, emission + floats);
+    m_UpdateManager->SetParameter<Enlighten::BaseSystem, IssuedAlbedo>(ToGeoGuid(systemGuid), &ApplyIssuedAlbedo, value);
+    ++m_IssuedAlbedoCount;
+    return true;
+}
+
 void EnlightenRuntimeManager::IssueAlbedoUpdates()
 {
     if (m_AlbedoIssues.empty())
         return;
     for (const Hash128& systemGuid : m_AlbedoIssues)
-    {
-        const GISceneSystem* system = FindKitSystem(systemGuid);
-        RadiosityData* data = system != nullptr ? m_Store.FindSystem(system->dataGuid) : nullptr;
-        if (data == nullptr || data->inputWorkspace == nullptr)
-        {
+        if (!IssueAlbedoUpdate(systemGuid))
             ErrorString("Failed to issue albedo update.");
-            continue;
-        }
-        const uint32_t points = data->inputWorkspace->PointCount();
-        IssuedAlbedo value;
-        const Enlighten::SystemAlbedoData precomputed = Enlighten::AlbedoFromWorkspace(data->albedoWorkspace, points);
-        value.albedo = precomputed.albedo;
-        // The kit gets its own copy: the main thread may change the emission while it solves.
-        auto emission = m_Emission.find(system->dataGuid);
-        if (emission != m_Emission.end())
-            value.emission = std::make_shared<const std::vector<float>>(emission->second);
-        else if (precomputed.emission != nullptr)
-            value.emission = std::make_shared<const std::vector<float>>(precomputed.emission, precomputed.emission + size_t(points) * 4);
-        m_UpdateManager->SetParameter<Enlighten::BaseSystem, IssuedAlbedo>(ToGeoGuid(systemGuid), &ApplyIssuedAlbedo, value);
-        ++m_IssuedAlbedoCount;
-    }
     m_AlbedoIssues.clear();
     ++m_AlbedoUpdateCount;
 }
@@ -512,6 +610,7 @@ void EnlightenRuntimeManager::Update(bool realtimeEnabled, int32_t cpuUsage)
         RecreateUpdateManager(threads);
     if (m_UpdateManager->IsBusy() && !m_Synchronous)
         return;
+    RenderAlbedoRequests();
     SendEnvironment();
     SendLights();
     ApplyWorkerProperties();
@@ -529,4 +628,88 @@ void EnlightenRuntimeManager::Update(bool realtimeEnabled, int32_t cpuUsage)
     }
     UploadDirtyAtlases();
     m_Atlases.ReleaseUnusedSets();
+}
+
+Hash128 EnlightenRuntimeManager::GetGITextureKey(const Hash128& systemGuid, int32_t textype) const
+{
+    return GITextureKey(systemGuid, textype, m_AlbedoUpdateCount, m_OutputUploadCount);
+}
+
+bool EnlightenRuntimeManager::GetGIDebugPixels(const Hash128& systemGuid, int32_t textype, int32_t& width, int32_t& height,
+                                               std::vector<uint32_t>& pixels)
+{
+    RadiosityData* data = FindSystemData(systemGuid);
+    if (data == nullptr || data->systemCore == nullptr)
+        return false;
+    const auto pack = [](const uint8_t* rgba) { return uint32_t(rgba[0]) | uint32_t(rgba[1]) << 8 | uint32_t(rgba[2]) << 16 | uint32_t(rgba[3]) << 24; };
+    switch (textype)
+    {
+        case kGIDebugAlbedo:
+        case kGIDebugEmission:
+        {
+            const uint8_t* texture = textype == kGIDebugAlbedo ? data->GetAlbedoTextureData() : data->GetEmissiveTextureData();
+            if (texture == nullptr || !data->GetOutputSize(width, height) || width <= 0 || height <= 0)
+                return false;
+            pixels.resize(size_t(width) * size_t(height));
+            for (size_t i = 0; i < pixels.size(); ++i)
+                pixels[i] = pack(texture + i * 4);
+            return true;
+        }
+        case kGIDebugIrradiance:
+        case kGIDebugDirectionality:
+        {
+            // The system's rectangle of its atlas texture.
+            const GISystemPlacement* placement = m_Atlases.FindPlacement(systemGuid);
+            Texture2D* atlas = m_Atlases.GetAtlasTexture(systemGuid, textype == kGIDebugIrradiance ? 1 : 2);
+            const uint8_t* source = atlas != nullptr ? atlas->GetWritableImageData(0) : nullptr;
+            if (placement == nullptr || source == nullptr || !data->GetOutputSize(width, height) || width <= 0 || height <= 0 ||
+                placement->atlasOffsetX < 0 || placement->atlasOffsetY < 0 || placement->atlasOffsetX + width > atlas->GetDataWidth() ||
+                placement->atlasOffsetY + height > atlas->GetDataHeight())
+                return false;
+            pixels.resize(size_t(width) * size_t(height));
+            const size_t atlasWidth = size_t(atlas->GetDataWidth());
+            for (int32_t y = 0; y < height; ++y)
+                for (int32_t x = 0; x < width; ++x)
+                    pixels[size_t(y) * size_t(width) + size_t(x)] =
+                        pack(source + ((size_t(placement->atlasOffsetY + y) * atlasWidth) + size_t(placement->atlasOffsetX + x)) * 4);
+            return true;
+        }
+        case kGIDebugInputLighting:
+        {
+            // The points' lit colours of the last solve, one pixel each.
+            const int32_t points = data->inputWorkspace != nullptr ? int32_t(data->inputWorkspace->PointCount()) : 0;
+            if (m_UpdateManager == nullptr || !GIInputLightingTextureSize(points, width, height))
+                return false;
+            std::vector<float> lighting(size_t(points) * 3, 0.0f);
+            std::atomic<size_t> copied{0};
+            m_UpdateManager->CopyInputLighting(ToGeoGuid(systemGuid), lighting.data(), lighting.size(), &copied);
+            m_UpdateManager->Flush();
+            pixels.assign(size_t(width) * size_t(height), 0u);
+            const auto byte = [](float v) { return uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+            for (size_t i = 0; i < size_t(points); ++i)
+            {
+                const uint8_t rgba[4] = {byte(lighting[i * 3]), byte(lighting[i * 3 + 1]), byte(lighting[i * 3 + 2]), 255};
+                pixels[i] = pack(rgba);
+            }
+            return true;
+        }
+        default: return false;
+    }
+}
+
+Texture2D* EnlightenRuntimeManager::GetGIDebugTexture(const Hash128& systemGuid, int32_t textype)
+{
+    int32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    if (!GetGIDebugPixels(systemGuid, textype, width, height, pixels))
+        return nullptr;
+    char name[96];
+    std::snprintf(name, sizeof(name), "Velmo GI textype:%d (%dx%d)", textype, width, height);
+    Texture2D* texture = CreateGITexture(width, height, textype, name);
+    uint8_t* target = texture != nullptr ? texture->GetWritableImageData(0) : nullptr;
+    if (target == nullptr)
+        return texture;
+    std::memcpy(target, pixels.data(), pixels.size() * sizeof(uint32_t));
+    texture->ApplyKeepingMipmaps();
+    return texture;
 }

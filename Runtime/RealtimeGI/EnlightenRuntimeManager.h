@@ -4,8 +4,10 @@
 // into the atlas textures. Main thread only.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
+#include "Runtime/RealtimeGI/GIAlbedo.h"
 #include "Runtime/RealtimeGI/GILightInput.h"
 #include "Runtime/RealtimeGI/GIOutputTextures.h"
 #include "Runtime/RealtimeGI/HLRTThreadGroup.h"
@@ -65,15 +67,36 @@ public:
     void SetLights(const std::vector<GILightInput>& lights);
     const std::vector<Hash128>& GetSentLightHashes() const { return m_SentLights; }
     const Hash128& GetEnvironmentHash() const { return m_EnvironmentHash; }
-    // Queues the system's albedo and emission to be sent again in the next
-    // free frame (several requests in one frame send it once); false for a
-    // system not in the kit.
+    // Queues the system's albedo and emission to be rendered again in the
+    // next free frame (several requests in one frame render it once); false
+    // for a system not in the kit. Systems entering the kit are queued too.
     bool RequestAlbedoUpdate(const Hash128& systemGuid);
     void RequestAllAlbedoUpdates();
-    // Sets the emission of one instance's points (colour in gamma space,
-    // alpha unused) and queues the system; false when the system is not in
-    // the kit or has no points of that instance.
+    // Renders the system's albedo (and its emission, or zero emission) with
+    // the meta-pass renderer at twice its output size, dilates and halves
+    // them into its texture data and initialises its kit buffers from them.
+    // False when a piece is missing or a render failed.
+    bool RenderGIAlbedoAndEmission(const Hash128& systemGuid, bool emission, bool extraEmission);
+    // Draws the meta passes; null (the default) renders nothing, so
+    // requests fail and systems keep the albedo they have.
+    void SetMetaPassRenderer(IGIMetaPassRenderer* renderer) { m_MetaPassRenderer = renderer; }
+    // Draws a skybox material's sky; null (the default): such a sky sends none.
+    void SetSkyboxRenderer(IGISkyboxRenderer* renderer) { m_SkyboxRenderer = renderer; }
+    // Makes one instance's emission dynamic at this colour (gamma space,
+    // alpha unused) and queues the system's buffers to be sent; false when
+    // the system is not in the kit or has no points of that instance.
     bool SetInstanceEmission(const Hash128& systemGuid, uint64_t instanceHash, const float color[4]);
+    bool HasAlbedoRequests() const { return !m_AlbedoRequests.empty(); }
+    // The overlay's image of a system (textypes of GITextureVisualization.h):
+    // RGBA32 pixels (one uint32 each, R in the low byte) of width x height;
+    // false for another textype or what the system lacks.
+    bool GetGIDebugPixels(const Hash128& systemGuid, int32_t textype, int32_t& width, int32_t& height, std::vector<uint32_t>& pixels);
+    // That image as a new texture ("Velmo GI textype:%d (%dx%d)"), or null.
+    Texture2D* GetGIDebugTexture(const Hash128& systemGuid, int32_t textype);
+    // Rebuild the overlay's texture when this changes.
+    Hash128 GetGITextureKey(const Hash128& systemGuid, int32_t textype) const;
+    // The loaded data of a system in the kit, or null.
+    RadiosityData* FindSystemData(const Hash128& systemGuid);
     // Frames that sent albedo updates.
     int32_t GetAlbedoUpdateCount() const { return m_AlbedoUpdateCount; }
     // Systems whose albedo and emission were sent, summed over all frames.
@@ -85,6 +108,10 @@ public:
     // Whether this scene system is in the kit.
     bool HasSystem(const Hash128& systemGuid) const;
     void SetSynchronousUpdate(bool synchronous) { m_Synchronous = synchronous; }
+    // Whether the kit would refuse another update now; a forced-busy kit
+    // (a seam for tests) always would.
+    bool IsKitBusy() const { return m_UpdateManager != nullptr && m_UpdateManager->IsBusy(); }
+    void ForceKitBusy(bool busy);
     void SetForceEnable(bool force) { m_ForceEnable = force; }
     bool IsForceEnabled() const { return m_ForceEnable; }
 
@@ -93,6 +120,9 @@ public:
     Texture2D* GetAtlasTextureByHash(const Hash128& atlasHash, int index) const { return m_Atlases.GetSetTexture(atlasHash, index); }
     int32_t GetWorkerThreadCount() const { return m_WorkerThreadCount; }
     int32_t GetOutputUploadCount() const { return m_OutputUploadCount; }
+    // Point and spot lights fall off along the engine's attenuation curve:
+    // made on first use, kept until the manager goes.
+    const Enlighten::LightFalloffTable& GetLightFalloffTable();
     int64_t GetUpdateCount() const { return m_UpdateCount; }
     size_t GetSystemCount() const { return m_Systems.size(); }
     bool HasUpdateManager() const { return m_UpdateManager != nullptr; }
@@ -105,13 +135,16 @@ private:
     void ReconcileProbeSets(const core_string& folder, const std::vector<GISceneProbeSet>& wanted, int32_t probeCount);
     void SendEnvironment();
     void SendLights();
+    void RenderAlbedoRequests();
     void IssueAlbedoUpdates();
+    bool IssueAlbedoUpdate(const Hash128& systemGuid);
     void ApplyWorkerProperties();
     const GISceneSystem* FindKitSystem(const Hash128& systemGuid) const;
     void SendLight(const GILightInput& light, const Hash128& hash);
     void UploadDirtyAtlases();
 
     bool m_Synchronous = false;
+    bool m_ForceKitBusy = false;
     bool m_ForceEnable = false;
     int32_t m_CpuCount;
     int32_t m_WorkerThreadCount = 0;
@@ -131,8 +164,11 @@ private:
     std::vector<GILightInput> m_WantedLights;
     std::vector<Hash128> m_WantedLightHashes;
     std::vector<Hash128> m_SentLights; // sorted
-    std::vector<Hash128> m_AlbedoIssues; // sorted, no duplicates
-    std::map<Hash128, std::vector<float>> m_Emission; // by data GUID: 4 floats per point
+    std::vector<Hash128> m_AlbedoRequests; // sorted, no duplicates: to render
+    std::vector<Hash128> m_AlbedoIssues; // sorted, no duplicates: to send
+    IGIMetaPassRenderer* m_MetaPassRenderer = nullptr;
+    IGISkyboxRenderer* m_SkyboxRenderer = nullptr;
+    std::unique_ptr<Enlighten::LightFalloffTable> m_FalloffTable;
     int32_t m_AlbedoUpdateCount = 0;
     float m_BounceScale = 1.0f;
     float m_SentBounceScale = -1.0f; // negative: nothing sent to this kit yet

@@ -133,8 +133,20 @@ Hash128 GIEnvironmentHash(const GIEnvironmentInput& environment)
     HashChain chain;
     if (environment.mode == 0 && environment.hasSkyboxMaterial)
     {
-        // The sky is a material: its look is hashed by the caller's render of it, which is not built.
-        return Hash128();
+        // The sun's direction in thousandths, then the sky's material, colour space and intensity.
+        int32_t sun[3];
+        for (int i = 0; i < 3; ++i)
+            sun[i] = Quantise(environment.sunDirection[i]);
+        HashChain sunHash;
+        sunHash.Add(sun, sizeof(sun));
+        HashChain sky;
+        sky.a = environment.skyboxMaterialHash.hashData.u64[0];
+        sky.b = environment.skyboxMaterialHash.hashData.u64[1];
+        sky.AddHash(sunHash.Result());
+        sky.AddValue(linear);
+        sky.AddValue(environment.intensity);
+        sky.AddValue(kEnvironmentSalt);
+        return sky.Result();
     }
     if (environment.mode == 1)
     {
@@ -160,13 +172,45 @@ Hash128 GIEnvironmentHash(const GIEnvironmentInput& environment)
     return chain.Result();
 }
 
-bool RenderGIEnvironment(const GIEnvironmentInput& environment, int32_t resolution, float* buffer)
+void ConvertGISkyFace(const GISkyFace& face, int32_t resolution, float multiplier, bool linearColorSpace, float* values)
+{
+    const size_t pixels = size_t(resolution) * size_t(resolution);
+    for (size_t i = 0; i < pixels; ++i)
+    {
+        float* out = values + i * 4;
+        if (face.bytes != nullptr)
+        {
+            const uint8_t* argb = face.bytes + i * 4;
+            for (int c = 0; c < 3; ++c)
+                out[c] = ToLinear(multiplier * float(argb[c + 1]) / 255.0f);
+        }
+        else if (face.floats != nullptr)
+        {
+            // A gamma-space sky renders gamma values; a linear one linear values.
+            const float* argb = face.floats + i * 4;
+            for (int c = 0; c < 3; ++c)
+                out[c] = linearColorSpace ? ToLinear(multiplier * ToGamma(argb[c + 1])) : ToLinear(multiplier * argb[c + 1]);
+        }
+        else
+            return;
+        out[3] = 1.0f;
+    }
+}
+
+bool RenderGIEnvironment(const GIEnvironmentInput& environment, int32_t resolution, float* buffer, IGISkyboxRenderer* sky)
 {
     if (buffer == nullptr || resolution <= 0)
         return false;
     const size_t faceValues = size_t(resolution) * size_t(resolution) * 4;
     if (environment.mode == 0 && environment.hasSkyboxMaterial)
-        return false;
+    {
+        GISkyFace faces[6];
+        if (sky == nullptr || !sky->RenderSkyboxFaces(resolution, faces))
+            return false;
+        for (int f = 0; f < 6; ++f)
+            ConvertGISkyFace(faces[f], resolution, environment.intensity, environment.linearColorSpace, buffer + faceValues * size_t(f));
+        return true;
+    }
     if (environment.mode == 1)
     {
         // Faces +X, -X, +Z, -Z see the equator, +Y the sky, -Y the ground.

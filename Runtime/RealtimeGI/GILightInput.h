@@ -46,10 +46,33 @@ struct GIEnvironmentInput
     float equator[4] = {0, 0, 0, 1};
     float ground[4] = {0, 0, 0, 1};
     bool linearColorSpace = false;
+    // A skybox material's sky: the hash of the material's properties and
+    // the sun's direction (its transformed (0, 0, -1)).
+    Hash128 skyboxMaterialHash;
+    float sunDirection[3] = {0, 0, -1};
+};
+
+// One rendered sky face of r x r pixels, rows top first: 8-bit ARGB, or four
+// floats per pixel with alpha first; both null when it was not rendered.
+struct GISkyFace
+{
+    const uint8_t* bytes = nullptr;
+    const float* floats = nullptr;
+};
+// Renders the scene's skybox material into the six faces (+X, -X, +Y, -Y,
+// +Z, -Z); the faces stay valid until the next call. False: no sky.
+class IGISkyboxRenderer
+{
+public:
+    virtual ~IGISkyboxRenderer() = default;
+    virtual bool RenderSkyboxFaces(int32_t resolution, GISkyFace faces[6]) = 0;
 };
 
 // Zero: no realtime environment (no intensity, or a black flat sky).
 Hash128 GIEnvironmentHash(const GIEnvironmentInput& environment);
 // Six faces of resolution x resolution float4 values (face after face). A
-// skybox material's sky would need rendering it into a cube: false then.
-bool RenderGIEnvironment(const GIEnvironmentInput& environment, int32_t resolution, float* buffer);
+// skybox material's sky is rendered by the sky renderer (none: false).
+bool RenderGIEnvironment(const GIEnvironmentInput& environment, int32_t resolution, float* buffer, IGISkyboxRenderer* sky = nullptr);
+// A rendered face into r x r float4 values, each colour times multiplier,
+// linear, alpha 1; a face neither bytes nor floats leaves them untouched.
+void ConvertGISkyFace(const GISkyFace& face, int32_t resolution, float multiplier, bool linearColorSpace, float* values);

@@ -139,14 +139,17 @@ public:
     AtlasTextureSet* GetAtlasSet() const { return m_Atlas; }
     // Solves from now on use this albedo (owned by the data store) and this
     // emission (kept alive here); run by the kit's worker between solves.
-    void KeepAlbedo(const float* albedo, std::shared_ptr<const std::vector<float>> emission)
+    // The system bounces with these copies until the next ones come.
+    void KeepAlbedo(std::shared_ptr<const std::vector<float>> albedo, std::shared_ptr<const std::vector<float>> emission)
     {
+        m_Albedo = std::move(albedo);
         m_Emission = std::move(emission);
-        SetAlbedoData(Enlighten::SystemAlbedoData{albedo, m_Emission != nullptr ? m_Emission->data() : nullptr});
+        SetAlbedoData(Enlighten::SystemAlbedoData{m_Albedo != nullptr ? m_Albedo->data() : nullptr, m_Emission != nullptr ? m_Emission->data() : nullptr});
     }
 
 private:
     GIAtlasRegistry& m_Registry;
+    std::shared_ptr<const std::vector<float>> m_Albedo;
     std::shared_ptr<const std::vector<float>> m_Emission;
     AtlasTextureSet* m_Atlas = nullptr;
 };

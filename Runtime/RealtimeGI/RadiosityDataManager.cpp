@@ -23,10 +23,23 @@ bool RadiosityData::CreateWorkingBuffers()
     if (m_DynamicMaterialWorkspace == nullptr)
         m_DynamicMaterialWorkspace = Enlighten::CreateDynamicMaterialWorkspace(
             albedoWorkspace, AllocZeroed(Enlighten::CalcDynamicMaterialWorkspaceSize(albedoWorkspace)));
+    // Until the first render the buffers hold the precomputed albedo and emission.
+    const uint32_t points = inputWorkspace->PointCount();
+    const Enlighten::SystemAlbedoData precomputed = Enlighten::AlbedoFromWorkspace(albedoWorkspace, points);
+    const auto fill = [points](void* buffer, const float* values) {
+        if (buffer != nullptr && values != nullptr)
+            std::memcpy(buffer, values, size_t(points) * 4 * sizeof(float));
+    };
     if (m_AlbedoBuffer == nullptr)
+    {
         m_AlbedoBuffer = Enlighten::CreateAlbedoBuffer(inputWorkspace, AllocZeroed(Enlighten::CalcAlbedoBufferSize(inputWorkspace)));
+        fill(m_AlbedoBuffer, precomputed.albedo);
+    }
     if (m_EmissiveBuffer == nullptr)
+    {
         m_EmissiveBuffer = Enlighten::CreateEmissiveBuffer(inputWorkspace, AllocZeroed(Enlighten::CalcEmissiveBufferSize(inputWorkspace)));
+        fill(m_EmissiveBuffer, precomputed.emission);
+    }
     int32_t w = 0, h = 0;
     Enlighten::GetTextureSize(systemCore, 1, w, h);
     Geo::AlignedFree(m_AlbedoTextureData);

@@ -1,10 +1,13 @@
 #include "Runtime/RenderLoops/SkyboxDrawing.h"
 
+#include <algorithm>
+
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/ForwardLights.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Materials/Material.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/RenderLoops/ForwardPass.h"
@@ -12,6 +15,9 @@
 #include "Runtime/RenderLoops/SkyboxMeshes.h"
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Textures/Image.h"
+#include "Runtime/Textures/RenderTexture.h"
+#include "Runtime/Textures/TempRenderTextureManager.h"
 #include "Runtime/Shaders/RuntimeShader.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Utilities/CommandLine.h"
@@ -196,4 +202,120 @@ void DrawSkybox(Material* material, const SkyboxView& view)
     device.SetViewMatrix(savedView);
     device.SetWorldMatrix(savedWorld);
     device.SetProjectionMatrix(savedProjection);
+}
+
+namespace
+{
+// Each face's view basis, rows x, y, z (the view looks down -z).
+const float kFaceBases[6][3][3] = {
+    {{0, 0, -1}, {0, -1, 0}, {-1, 0, 0}}, {{0, 0, 1}, {0, -1, 0}, {1, 0, 0}},  {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}},
+    {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}},   {{1, 0, 0}, {0, -1, 0}, {0, 0, -1}}, {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}},
+};
+// A six-pass sky draws the pass of each face's side.
+const int kSixSidedPass[6] = {2, 3, 4, 5, 0, 1};
+
+template<class T>
+void FlipRows(std::vector<T>& pixels, int32_t rowValues, int32_t rows)
+{
+    for (int32_t y = 0; y < rows / 2; ++y)
+        std::swap_ranges(pixels.begin() + std::ptrdiff_t(y) * rowValues, pixels.begin() + std::ptrdiff_t(y + 1) * rowValues,
+                         pixels.begin() + std::ptrdiff_t(rows - 1 - y) * rowValues);
+}
+} // namespace
+
+bool RenderSkyboxFaces(Material& material, int32_t resolution, const Vector3f& sunDirection, SkyboxFaceImages& out)
+{
+    const GraphicsCapabilities& caps = GetGraphicsCapabilities();
+    if (resolution <= 0 || !HasMainThreadGfxDevice() || !caps.supportsRenderTextures)
+        return false;
+    TempRenderTextureManager* pool = GetTempRenderTextureManagerPtr();
+    if (pool == nullptr)
+        return false;
+    GfxDevice& device = GetGfxDevice();
+    const bool beganFrame = !device.IsInsideFrame();
+    if (beganFrame)
+        device.BeginFrame();
+    RenderTexture* target = nullptr;
+    out.floats = false;
+    if (caps.supportsRenderTextureFormat[kRTFormatARGBHalf])
+    {
+        target = pool->GetTempBuffer(resolution, resolution, kDepthFormat16, kRTFormatARGBHalf, 0, kRTReadWriteDefault, 1);
+        out.floats = target != nullptr;
+    }
+    if (target == nullptr)
+        target = pool->GetTempBuffer(resolution, resolution, kDepthFormat16, kRTFormatARGB32, 0, kRTReadWriteDefault, 1);
+    if (target == nullptr)
+    {
+        if (beganFrame)
+            device.EndFrame();
+        return false;
+    }
+    out.resolution = resolution;
+    RenderTexture* previous = RenderTexture::GetActive(0);
+    const Matrix4x4f world = device.GetWorldMatrix(), view = device.GetViewMatrix(), projection = device.GetProjectionMatrix();
+    RenderTexture::MakeCurrentTarget(target);
+    device.SetUserBackfaceMode(true);
+    Matrix4x4f perspective, identity;
+    perspective.SetPerspective(90.0f, 1.0f, 0.1f, 10.0f);
+    identity.SetIdentity();
+    device.SetProjectionMatrix(perspective);
+    // The sun lights the sky's shader only by its direction.
+    SetSkyboxLightingProperties(device);
+    static const int kLightColor = BuiltinVector("_LightColor0");
+    static const int kLightPos = BuiltinVector("_WorldSpaceLightPos0");
+    Vector4f* vectors = device.GetBuiltinParamValues().vectors;
+    if (kLightColor >= 0)
+        vectors[kLightColor] = Vector4f(0, 0, 0, 0);
+    if (kLightPos >= 0)
+        vectors[kLightPos] = Vector4f(sunDirection.x, sunDirection.y, sunDirection.z, 0);
+    const bool sixSided = material.GetPassCount() == 6;
+    const int32_t rowValues = resolution * 4;
+    for (int face = 0; face < 6; ++face)
+    {
+        Matrix4x4f faceView;
+        faceView.SetIdentity();
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < 3; ++column)
+                faceView.Get(row, column) = kFaceBases[face][row][column];
+        device.SetViewMatrix(faceView);
+        device.SetWorldMatrix(identity);
+        device.Clear(kGfxClearAll, ColorRGBAf(0, 0, 0, 0), 1.0f, 0);
+        if (sixSided)
+            DrawSkyboxFace(material, kSixSidedPass[face]);
+        else
+            DrawSkyboxMesh(material);
+        bool read = false;
+        if (out.floats)
+        {
+            std::vector<float>& pixels = out.floatFaces[face];
+            pixels.assign(size_t(rowValues) * size_t(resolution), 0.0f);
+            ImageReference image(resolution, resolution, rowValues * int(sizeof(float)), kTexFormatARGBFloat, pixels.data());
+            read = device.ReadbackImage(image, 0, 0, resolution, resolution, 0, 0);
+            if (!caps.renderTexturesFlipVertically)
+                FlipRows(pixels, rowValues, resolution);
+        }
+        else
+        {
+            std::vector<uint8_t>& pixels = out.byteFaces[face];
+            pixels.assign(size_t(rowValues) * size_t(resolution), 0);
+            ImageReference image(resolution, resolution, rowValues, kTexFormatARGB32, pixels.data());
+            read = device.ReadbackImage(image, 0, 0, resolution, resolution, 0, 0);
+            if (!caps.renderTexturesFlipVertically)
+                FlipRows(pixels, rowValues, resolution);
+        }
+        if (!read)
+        {
+            out.floatFaces[face].clear();
+            out.byteFaces[face].clear();
+        }
+    }
+    device.SetUserBackfaceMode(false);
+    device.SetProjectionMatrix(projection);
+    device.SetViewMatrix(view);
+    device.SetWorldMatrix(world);
+    RenderTexture::MakeCurrentTarget(previous);
+    pool->ReleaseTempBuffer(target);
+    if (beganFrame)
+        device.EndFrame();
+    return true;
 }

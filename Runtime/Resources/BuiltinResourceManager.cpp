@@ -97,6 +97,10 @@ const BuiltinResourceDescription kBuiltinResources[] = {
     {13010, "Sample-Particle.shader", kClassShader},
     // The sample scene's lit surfaces, with a realtime-lightmap variant.
     {13011, "Sample-GILit.shader", kClassShader},
+    // The realtime GI overlay's shaders.
+    {13020, "Unlit-Color.shader", kClassShader},
+    {13021, "GIDebug-TextureUV.shader", kClassShader},
+    {13022, "GIDebug-UV1sAsPositions.shader", kClassShader},
 };
 
 // Names that may be asked for before the list is filled; they then log the

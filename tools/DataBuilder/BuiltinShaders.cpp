@@ -333,6 +333,79 @@ bool CompressSampleGILitPrograms(StoredShaderFields& fields)
                                    fields);
 }
 
+// The realtime GI overlay: a flat colour, a GI texture decoded for display
+// and a renderer's realtime-lightmap UVs drawn as positions.
+const char* const kUnlitColorProgram = R"(#version 300 es
+#ifdef VERTEX
+in vec4 in_POSITION0;
+uniform mat4 glstate_matrix_mvp;
+void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; }
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+uniform vec4 _Color;
+out vec4 color;
+void main() { color = _Color; }
+#endif
+)";
+
+// RGBM textures (_Decode_HDR.x above 0) decode with that range.
+const char* const kGIDebugTextureUVProgram = R"(#version 300 es
+#ifdef VERTEX
+in vec4 in_POSITION0;
+in vec2 in_TEXCOORD0;
+uniform mat4 glstate_matrix_mvp;
+out vec2 uv;
+void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; uv = in_TEXCOORD0; }
+#endif
+#ifdef FRAGMENT
+precision highp float;
+uniform sampler2D _MainTex;
+uniform vec4 _Decode_HDR;
+uniform float _ConvertToLinearSpace;
+in vec2 uv;
+out vec4 color;
+void main()
+{
+    vec4 texel = texture(_MainTex, uv);
+    vec3 rgb = _Decode_HDR.x > 0.0 ? texel.rgb * texel.a * _Decode_HDR.x : texel.rgb;
+    if (_ConvertToLinearSpace > 0.0)
+        rgb = pow(max(rgb, vec3(0.0)), vec3(2.2));
+    color = vec4(rgb, 1.0);
+}
+#endif
+)";
+
+const char* const kGIDebugUVPositionsProgram = R"(#version 300 es
+#ifdef VERTEX
+in vec4 in_POSITION0;
+in vec2 in_TEXCOORD0;
+in vec2 in_TEXCOORD1;
+uniform mat4 glstate_matrix_mvp;
+uniform vec4 velmo_LightmapST;
+uniform vec4 velmo_DynamicLightmapST;
+uniform float _StaticUV1;
+void main()
+{
+    vec2 uv = _StaticUV1 > 0.0 ? in_TEXCOORD1 * velmo_LightmapST.xy + velmo_LightmapST.zw
+                               : in_TEXCOORD0 * velmo_DynamicLightmapST.xy + velmo_DynamicLightmapST.zw;
+    gl_Position = glstate_matrix_mvp * vec4(uv, 0.0, 1.0);
+}
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+uniform vec4 _Color;
+out vec4 color;
+void main() { color = _Color; }
+#endif
+)";
+
+std::string GIOverlayShaderSource(const char* name, const char* properties, const char* blend)
+{
+    return std::string("Shader \"") + name + "\" { Properties { " + properties + " } SubShader { Pass { ZTest Always Cull Off ZWrite Off " +
+           blend + kPrograms + "} } }";
+}
+
 std::string ParticleShaderSource()
 {
     return std::string("Shader \"Sample/Particle\" { Properties { _MainTex (\"Particle Texture\", 2D) = \"white\" {} } "
@@ -530,6 +603,26 @@ bool WriteBuiltinShader(SerializedFileWriter& writer, int64_t pathID, const char
     {
         fields.script = ParticleShaderSource().c_str();
         if (!CompressProgram(kParticleProgram, fields, "_MainTex"))
+            return false;
+    }
+    else if (std::strcmp(name, "Unlit-Color.shader") == 0)
+    {
+        fields.script = GIOverlayShaderSource("Unlit/Color", "_Color (\"Main Color\", Color) = (1,1,1,1)", "").c_str();
+        if (!CompressProgram(kUnlitColorProgram, fields))
+            return false;
+    }
+    else if (std::strcmp(name, "GIDebug-TextureUV.shader") == 0)
+    {
+        fields.script = GIOverlayShaderSource("Hidden/GIDebug/TextureUV", "_MainTex (\"Texture\", 2D) = \"white\" {}", "").c_str();
+        if (!CompressProgram(kGIDebugTextureUVProgram, fields, "_MainTex"))
+            return false;
+    }
+    else if (std::strcmp(name, "GIDebug-UV1sAsPositions.shader") == 0)
+    {
+        fields.script = GIOverlayShaderSource("Hidden/GIDebug/UV1sAsPositions", "_Color (\"Color\", Color) = (1,1,1,1)",
+                                              "Blend SrcAlpha OneMinusSrcAlpha ")
+                            .c_str();
+        if (!CompressProgram(kGIDebugUVPositionsProgram, fields))
             return false;
     }
     else if (std::strcmp(name, "Sample-GILit.shader") == 0)

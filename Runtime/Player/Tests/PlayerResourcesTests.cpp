@@ -77,7 +77,7 @@ int RunBuiltinResources()
                      "the default UI material draws with the built-in UI shader");
 
         const BuiltinResourceManager& builtins = GetBuiltinResourceManager();
-        ProcessCheck(builtins.GetEntryCount() == 78 && builtins.AreNamesUnrestricted(), "the built-in table is filled");
+        ProcessCheck(builtins.GetEntryCount() == 81 && builtins.AreNamesUnrestricted(), "the built-in table is filled");
         Object* soft = GetBuiltinResource(kClassTexture2D, "Soft.psd");
         ProcessCheck(soft != nullptr && std::string(soft->GetName()) == "Soft.psd" && soft->GetClassID() == kClassTexture2D,
                      "Soft.psd is read from the sample data's built-in file");

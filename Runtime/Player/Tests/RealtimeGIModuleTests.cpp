@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Camera/CameraModule.h"
 #include "Runtime/Camera/LightmapSettings.h"
@@ -13,6 +14,12 @@
 #include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/Player/RealtimeGIModule.h"
 #include "Runtime/RealtimeGI/EnlightenRuntimeManager.h"
+#include "Runtime/RealtimeGI/GITextureVisualization.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraRendering.h"
+#include "Runtime/Meshes/MeshRenderer.h"
+#include "Runtime/Meshes/MeshesModule.h"
+#include "Runtime/Meshes/Renderer.h"
 #include "Runtime/RenderLoops/RenderSettings.h"
 #include "Runtime/Textures/BuiltinTextures.h"
 #include "Runtime/Textures/Texture2D.h"
@@ -31,8 +38,12 @@ protected:
     void SetUp() override
     {
         TextureObjectTest::SetUp();
+        RunStaticInitializers(); // as the player's start-up does (the overlay's record)
         RegisterCameraClassCallbacks();
         RegisterRenderSettingsClass();
+        RegisterMeshesClassCallbacks();
+        RegisterRendererClassCallbacks();
+        RegisterMeshComponentClassCallbacks();
         InitializeAllClasses();
         InitializeManagerContextClassIDs();
         char pattern[] = "/tmp/velmo-gimod-XXXXXX";
@@ -91,6 +102,19 @@ protected:
     LightmapSettings* m_Settings = nullptr;
     RenderSettings* m_Render = nullptr;
     PlayerLoopCallbacks m_SavedHooks;
+};
+
+// Stands in for the meta pass: counts the renders, every pixel covered grey.
+class CountingMetaPass : public IGIMetaPassRenderer
+{
+public:
+    bool RenderMetaPassToImage(const Hash128&, int32_t, int32_t width, int32_t height, int32_t, std::vector<uint8_t>& image) override
+    {
+        ++renders;
+        image.assign(size_t(width) * size_t(height) * 4, 128);
+        return true;
+    }
+    int renders = 0;
 };
 } // namespace
 
@@ -191,9 +215,12 @@ TEST_F(RealtimeGIModuleTest, RendererRequestsGoThroughTheSceneMapping)
     InitializeRealtimeGIModule();
     IEnlighten* module = GetIEnlighten();
     EnlightenRuntimeManager* manager = GetEnlightenRuntimeManager();
+    CountingMetaPass metaPass;
+    manager->SetMetaPassRenderer(&metaPass);
     SetRealtimeGISynchronous(true);
     module->SetDataFolder(Folder().c_str());
     GetPlayerLoopCallbacks().giUpdate();
+    EXPECT_EQ(metaPass.renders, 2) << "the loaded system rendered once: albedo and emission";
     const int64_t issued = manager->GetIssuedAlbedoCount();
     const int32_t frames = manager->GetAlbedoUpdateCount();
 
@@ -201,6 +228,7 @@ TEST_F(RealtimeGIModuleTest, RendererRequestsGoThroughTheSceneMapping)
     EXPECT_TRUE(module->RequestRendererAlbedoUpdate(otherRenderer));
     EXPECT_FALSE(module->RequestRendererAlbedoUpdate(999)) << "a renderer outside every system";
     GetPlayerLoopCallbacks().giUpdate();
+    EXPECT_EQ(metaPass.renders, 4) << "one system, rendered once";
     EXPECT_EQ(manager->GetIssuedAlbedoCount(), issued + 1) << "one system, sent once";
     EXPECT_EQ(manager->GetAlbedoUpdateCount(), frames + 1);
     GetPlayerLoopCallbacks().giUpdate();
@@ -213,5 +241,67 @@ TEST_F(RealtimeGIModuleTest, RendererRequestsGoThroughTheSceneMapping)
     EXPECT_FALSE(module->SetRendererEmissiveColor(999, glow));
     GetPlayerLoopCallbacks().giUpdate();
     EXPECT_EQ(manager->GetIssuedAlbedoCount(), issued + 2);
+    SetRealtimeGISynchronous(false);
+}
+
+// The overlay draws only a selected renderer's texture: none selected, or
+// one that does not exist, builds nothing; a selected GI renderer gets its
+// system's image, rebuilt only when its key changes.
+TEST_F(RealtimeGIModuleTest, TheOverlayBuildsATextureOnlyForASelectedRenderer)
+{
+    GITextureVisualization* record = GetGITextureVisualization();
+    ASSERT_NE(record, nullptr) << "made at start-up";
+    MeshRenderer* floor = static_cast<MeshRenderer*>(ProduceObject(kClassMeshRenderer, 0, kMemBaseObject, kCreateObjectDefault));
+    ASSERT_NE(floor, nullptr);
+    EnlightenSceneMapping& mapping = m_Settings->GetEnlightenSceneMapping();
+    EnlightenRendererInformation info;
+    info.renderer = floor->GetInstanceID();
+    info.systemId = 0;
+    mapping.m_Renderers.push_back(info);
+    mapping.m_Systems[0].rendererSize = 1;
+    mapping.RebuildRendererIndex();
+
+    InitializeRealtimeGIModule();
+    EnlightenRuntimeManager* manager = GetEnlightenRuntimeManager();
+    CountingMetaPass metaPass;
+    manager->SetMetaPassRenderer(&metaPass);
+    SetRealtimeGISynchronous(true);
+    GetIEnlighten()->SetDataFolder(Folder().c_str());
+    GetPlayerLoopCallbacks().giUpdate();
+    auto draw = GetCameraRenderingServices().drawGIVisualisation;
+    ASSERT_NE(draw, nullptr);
+    Camera* camera = static_cast<Camera*>(ProduceObject(kClassCamera, 0, kMemBaseObject, kCreateObjectDefault));
+
+    *record = GITextureVisualization();
+    draw(*camera);
+    EXPECT_EQ(record->texture, nullptr) << "nothing selected";
+    record->renderer = 987654;
+    draw(*camera);
+    EXPECT_EQ(record->texture, nullptr) << "no such renderer";
+
+    // Stepping selects the mapping's one renderer; its albedo shows.
+    record->cycling = true;
+    record->nextSwitch = -1.0; // due whatever the clock reads
+    record->textype = kGIDebugAlbedo;
+    draw(*camera);
+    EXPECT_EQ(record->renderer, floor->GetInstanceID());
+    EXPECT_EQ(record->systemGuid, kGISystem);
+    ASSERT_NE(record->texture, nullptr);
+    EXPECT_STREQ(record->texture->GetName(), "Velmo GI textype:1 (8x8)");
+    Texture2D* shown = record->texture;
+    record->cyclingPaused = true;
+    draw(*camera);
+    EXPECT_EQ(record->texture, shown) << "same key: kept";
+    manager->RequestAllAlbedoUpdates();
+    GetPlayerLoopCallbacks().giUpdate();
+    draw(*camera);
+    EXPECT_NE(record->texture, nullptr);
+    EXPECT_EQ(record->cachedKey, manager->GetGITextureKey(kGISystem, kGIDebugAlbedo)) << "rebuilt after the albedo update";
+
+    UnregisterRealtimeGIModule();
+    EXPECT_EQ(record->texture, nullptr) << "released with the module";
+    *record = GITextureVisualization();
+    DestroySingleObject(camera);
+    DestroySingleObject(floor);
     SetRealtimeGISynchronous(false);
 }

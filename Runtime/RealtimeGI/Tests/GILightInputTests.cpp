@@ -101,11 +101,109 @@ TEST(GIEnvironmentRender, FacesTakeTheSkyEquatorAndGround)
     ASSERT_TRUE(RenderGIEnvironment(flat, r, buffer.data()));
     EXPECT_FLOAT_EQ(buffer[0], ToLinear(0.25f));
     EXPECT_FLOAT_EQ(buffer.back(), 0.5f);
-    // A skybox material's sky is not rendered here.
+    // A skybox material's sky needs its renderer.
     GIEnvironmentInput skybox = flat;
     skybox.mode = 0;
     skybox.hasSkyboxMaterial = true;
     EXPECT_FALSE(RenderGIEnvironment(skybox, r, buffer.data()));
+}
+
+namespace
+{
+// Six 2 x 2 faces: face f's pixels ARGB (255, 40 f, 100, 200) as bytes, or
+// the same values / 255 as floats; face 5 left out.
+class FakeSky : public IGISkyboxRenderer
+{
+public:
+    explicit FakeSky(bool floats) : m_Floats(floats) {}
+    bool RenderSkyboxFaces(int32_t resolution, GISkyFace faces[6]) override
+    {
+        ++renders;
+        for (int f = 0; f < 5; ++f)
+        {
+            m_Bytes[f].clear();
+            m_Values[f].clear();
+            for (int i = 0; i < resolution * resolution; ++i)
+            {
+                const uint8_t argb[4] = {255, uint8_t(40 * f), 100, 200};
+                for (uint8_t b : argb)
+                {
+                    m_Bytes[f].push_back(b);
+                    m_Values[f].push_back(b / 255.0f);
+                }
+            }
+            faces[f].bytes = m_Floats ? nullptr : m_Bytes[f].data();
+            faces[f].floats = m_Floats ? m_Values[f].data() : nullptr;
+        }
+        faces[5] = GISkyFace();
+        return true;
+    }
+    int renders = 0;
+
+private:
+    bool m_Floats;
+    std::vector<uint8_t> m_Bytes[5];
+    std::vector<float> m_Values[5];
+};
+} // namespace
+
+// A skybox material's faces: bytes and gamma-space floats are linearised
+// after the intensity; linear-space floats go through gamma first; a face
+// that was not rendered keeps what the buffer held.
+TEST(GIEnvironmentRender, SkyboxFacesAreConvertedByFormatAndColourSpace)
+{
+    const int r = 2;
+    struct Case
+    {
+        const char* what;
+        bool floats, linear;
+    } cases[] = {{"8-bit", false, false}, {"float, gamma space", true, false}, {"float, linear space", true, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GIEnvironmentInput skybox;
+        skybox.mode = 0;
+        skybox.hasSkyboxMaterial = true;
+        skybox.intensity = 0.5f;
+        skybox.linearColorSpace = c.linear;
+        FakeSky sky(c.floats);
+        std::vector<float> buffer(size_t(6) * r * r * 4, -1.0f);
+        ASSERT_TRUE(RenderGIEnvironment(skybox, r, buffer.data(), &sky));
+        for (int f = 0; f < 5; ++f)
+        {
+            const float* value = &buffer[size_t(f) * r * r * 4 + 4];
+            const float rgb[3] = {40.0f * f / 255.0f, 100 / 255.0f, 200 / 255.0f};
+            for (int ch = 0; ch < 3; ++ch)
+            {
+                const float expected = c.linear ? ToLinear(0.5f * ToGamma(rgb[ch])) : ToLinear(0.5f * rgb[ch]);
+                EXPECT_NEAR(value[ch], expected, 1e-5f) << "face " << f << " channel " << ch;
+            }
+            EXPECT_EQ(value[3], 1.0f);
+        }
+        EXPECT_EQ(buffer.back(), -1.0f) << "the face not rendered is untouched";
+    }
+}
+
+TEST(GIEnvironmentHash, ASkyboxSkyFollowsItsMaterialSunColourSpaceAndIntensity)
+{
+    GIEnvironmentInput skybox;
+    skybox.mode = 0;
+    skybox.hasSkyboxMaterial = true;
+    skybox.skyboxMaterialHash = Hash128(0x5c7, 0xb0c5);
+    const Hash128 base = GIEnvironmentHash(skybox);
+    EXPECT_NE(base, Hash128());
+    const auto changed = [&](void (*change)(GIEnvironmentInput&)) {
+        GIEnvironmentInput other = skybox;
+        change(other);
+        return GIEnvironmentHash(other);
+    };
+    EXPECT_NE(changed([](GIEnvironmentInput& e) { e.skyboxMaterialHash = Hash128(0x5c8, 0xb0c5); }), base);
+    EXPECT_NE(changed([](GIEnvironmentInput& e) { e.sunDirection[1] = 0.01f; }), base);
+    EXPECT_EQ(changed([](GIEnvironmentInput& e) { e.sunDirection[1] = 0.0001f; }), base) << "below a thousandth";
+    EXPECT_NE(changed([](GIEnvironmentInput& e) { e.linearColorSpace = true; }), base);
+    EXPECT_NE(changed([](GIEnvironmentInput& e) { e.intensity = 0.75f; }), base);
+    EXPECT_EQ(changed([](GIEnvironmentInput& e) { e.sky[0] = 1.0f; }), base) << "the flat colours do not count";
+    EXPECT_EQ(changed([](GIEnvironmentInput& e) { e.intensity = 0.0f; }), Hash128());
 }
 
 TEST(GILightHash, WhatMovesTheHash)

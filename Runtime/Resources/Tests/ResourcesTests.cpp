@@ -263,7 +263,7 @@ TEST_F(ResourcesTest, EntriesAreSortedByNameBytesThenClass)
     size_t count = 0;
     GetBuiltinResourceTable(&count);
     ASSERT_EQ(builtins.GetEntryCount(), count);
-    ASSERT_EQ(count, 78u);
+    ASSERT_EQ(count, 81u);
     for (size_t i = 1; i < count; ++i)
     {
         const BuiltinResourceManager::Entry& a = builtins.GetEntry(i - 1);
