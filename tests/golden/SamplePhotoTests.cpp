@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Classes/PlayerPrefs.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/AudioModule.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
@@ -106,6 +107,9 @@ int TakeSamplePhoto()
     // The sample scene's title is a text mesh.
     RegisterTextRenderingModule();
     AudioManager::SetHeadlessOutput(AudioKit::OUTPUTTYPE_NOSOUND_NRT, nullptr);
+    // As in the player without a home folder: this run's preferences only
+    // (the sample's services count the launch in them).
+    InstallPlayerPrefs("");
     LogCapture log;
     // The sample data folder holds the built-in resources too: its parent is
     // the application folder.

@@ -173,9 +173,10 @@ TEST_F(SampleServicesRun, TheParentsAreaOpensThroughTheGateAndTheLaunchesAndTaps
         << Outbox();
     EXPECT_LT(FindLine(events, 0, {"\"Launch Count\":2"}), 0) << Outbox();
 
-    // The parents' area page of the configuration opened from the app's
-    // bundle, and closed by its control.
-    EXPECT_NE(log.find("Data/Raw/parents.html"), std::string::npos) << log;
+    // The parents' area page opened, and its control closed it.
+    const size_t shown = log.find("Plug-in sample: parents' area shown");
+    EXPECT_NE(shown, std::string::npos) << log;
+    EXPECT_NE(log.find("Plug-in sample: parents' area closed", shown), std::string::npos) << log;
 
     // A second launch over the same home counts 2.
     std::string second;
