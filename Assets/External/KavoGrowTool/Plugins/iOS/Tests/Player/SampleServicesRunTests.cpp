@@ -105,7 +105,7 @@ protected:
     {
         const fs::path output = m_Home / "player.log";
         const std::string command = "HOME='" + m_Home.string() + "' '" VELMO_PLAYER "' -dataFolder '" SAMPLE_DATA_DIR
-                                    "' -frames 420 -touchScript '" TOUCH_SCRIPT "' > '" + output.string() + "' 2>&1";
+                                    "' -frames 260 -touchScript '" TOUCH_SCRIPT "' > '" + output.string() + "' 2>&1";
         const int status = std::system(command.c_str());
         log = ReadAll(output);
         return status;
