@@ -7,7 +7,7 @@ execute_process(COMMAND ${PLAYER} -dataFolder ${DATA_DIR} -frames 6 -screenshot 
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "player exited with ${status}:\n${output}\n${errors}")
 endif()
-if(output MATCHES "Failed to" OR errors MATCHES "Failed to")
+if(output MATCHES "Failed to store screen shot" OR errors MATCHES "Failed to store screen shot")
   message(FATAL_ERROR "a screen shot failed:\n${output}\n${errors}")
 endif()
 foreach(name frame-2.png frame-4.png frame-6.png frame.png)

@@ -64,6 +64,20 @@ namespace KavoSalon.Tests
         public string label;
     }
 
+    // The script of the resources' prefab and of its child: a reference inside
+    // the prefab (its child's transform), the child's part in a list, the
+    // resources' texture and a number; it counts its wakes (not stored).
+    public class ResourcePart : ScriptBehaviour
+    {
+        public Transform tip;
+        public List<ResourcePart> parts;
+        public Texture2D texture;
+        public int count;
+        [NonSerialized] public int wakes;
+
+        void Awake() { ++wakes; }
+    }
+
     // The script of the stored prefab: a reference inside the prefab (its
     // child) and one to an asset.
     public class PrefabPart : ScriptBehaviour

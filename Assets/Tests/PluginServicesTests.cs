@@ -151,6 +151,28 @@ namespace KavoSalon.Tests
             yield break;
         }
 
+        // Runs after TheRootIsMadeOnce... (tests run in name order): the root has started once.
+        [GameTest]
+        static IEnumerator TheStartUpMissingAServiceGoesBackToTheStartAndALaterCallRetries(GameTestContext context)
+        {
+            ServicesRoot root = Root(1);
+            PlayerPrefs.SetInt(ServiceTexts.PromoEnabledKey, 0);
+            int launches = PlayerPrefs.GetInt(ServiceTexts.LaunchCountKey, 0);
+            GameObject analytics = root.Analytics.gameObject;
+            analytics.SetActive(false);
+            root.Analytics = null;
+            root.state = (int)ServicesState.NotStarted;
+            root.StartUp();
+            Check.AreEqual((int)ServicesState.NotStarted, root.state, "a start-up missing its analytics goes back to 0");
+            Check.AreEqual(launches, PlayerPrefs.GetInt(ServiceTexts.LaunchCountKey, 0), "and counts nothing");
+            analytics.SetActive(true);
+            root.StartUp();
+            Check.AreEqual((int)ServicesState.Started, root.state, "a later call starts the services");
+            Check.AreEqual(launches, PlayerPrefs.GetInt(ServiceTexts.LaunchCountKey, 0), "the process's launch was counted already");
+            PlayerPrefs.SetInt(ServiceTexts.PromoEnabledKey, 1);
+            yield break;
+        }
+
         [GameTest]
         static IEnumerator ADownloadAsksForTheAppsThenThePromotion(GameTestContext context)
         {

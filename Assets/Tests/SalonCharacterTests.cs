@@ -24,6 +24,29 @@ namespace KavoSalon.Tests
             }
         }
 
+        // ---- the hair preview
+
+        [GameTest]
+        static IEnumerator TheHairPreviewCopiesTheResourceModelAndBuildsItsHair(GameTestContext context)
+        {
+            var stored = Resources.Load(HairPreviewLoader.kResourcePrefix + GameSettings.GetGameSettings().modelResourceName,
+                                        typeof(GameObject)) as GameObject;
+            Check.IsTrue(stored != null, "the preview's model is a resource");
+            GameObject holder = context.Make("Hair Preview");
+            holder.AddComponent<HairPreviewLoader>();
+            yield return null;
+            SalonCharacter character = holder.GetComponent<SalonCharacter>();
+            Check.IsTrue(character != null, "the loader made the preview's character");
+            GameObject model = context.Keep(character.model);
+            Check.IsTrue(model != null && model != stored && model.activeInHierarchy, "a live copy of the model");
+            Check.IsTrue(character.hair != null && character.hair.gameObject == model, "the copy's own hair driver");
+            Check.IsTrue(character.hair.owner == character, "the hair belongs to the preview's character");
+            Check.AreEqual(24, character.hair.strands.Count, "the default customer's head strands, built");
+            Camera main = Camera.main;
+            Check.IsTrue(main == null || model.transform.parent == main.transform, "hung under the main camera");
+            Check.IsTrue(stored.GetComponent<HairDriver>().strands.Count == 0, "the stored model stays unbuilt");
+        }
+
         // ---- the hair driver
 
         [GameTest]

@@ -39,6 +39,7 @@ ScriptBehaviour::ScriptBehaviour(MemoryLabel label)
 
 ScriptBehaviour::~ScriptBehaviour()
 {
+    ForgetDeferredScriptReferences(GetInstanceID());
     FreeScriptGUIState(m_GUIState);
 }
 
@@ -51,7 +52,15 @@ void ScriptBehaviour::Transfer(TransferFunction& transfer)
     if constexpr (!TransferFunction::IsRemapPPtrTransfer())
         transfer.Transfer(m_Name, "m_Name");
     if constexpr (TransferFunction::IsReading())
+    {
         SetScript(script.GetInstanceID(), nullptr);
+        // Fields read earlier in this load may be waiting for this script object.
+        FillDeferredScriptReferences(GetInstanceID(), GetScriptObject());
+        const int32_t previousOwner = SetScriptFieldReadOwner(GetInstanceID());
+        TransferScriptFields(transfer, GetScriptObject(), GetClass(), m_ScriptCache);
+        SetScriptFieldReadOwner(previousOwner);
+        return;
+    }
     else if constexpr (TransferFunction::IsRemapPPtrTransfer())
     {
         if (transfer.IsWritingBack())

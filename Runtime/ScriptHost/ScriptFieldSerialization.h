@@ -261,6 +261,18 @@ void BuildJsonReadCommandCache(ScriptingClass* klass, ScriptFieldCommandCache& c
 // locked lookup, without loading.
 ScriptingObject* GetScriptingObjectFromInstanceID(int32_t instanceID, uint32_t options, ScriptingClass* expected);
 
+// A file's read reaches the objects it refers to in no set order, and a
+// script behaviour produced for the read but not read yet has no script
+// object: a field read on the loading thread that refers to one keeps its
+// slot, and the slot is filled when that behaviour gets its script object
+// later in the same load (a prefab loaded from its root reads the root's
+// behaviours before those of its children). The behaviour being read names
+// itself the slots' owner (0: none, nothing is kept); forgetting an object
+// drops the slots it owns and those waiting for it. Thread-safe.
+int32_t SetScriptFieldReadOwner(int32_t ownerInstanceID); // answers the previous owner
+void FillDeferredScriptReferences(int32_t targetInstanceID, ScriptingObject* scriptObject);
+void ForgetDeferredScriptReferences(int32_t instanceID);
+
 // The script part of an object that carries a script object (a script
 // behaviour's fields after its own): the entries above, with the type tree
 // recording field offsets inside the script object and the safe read looking

@@ -4,10 +4,13 @@
 // type-tree handlers all run the same body and cannot disagree on a layout.
 #include "Runtime/ScriptHost/ScriptFieldSerialization.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "Runtime/Base/Mutex.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
@@ -15,6 +18,7 @@
 #include "Runtime/Math/AnimationCurve.h"
 #include "Runtime/Math/Gradient.h"
 #include "Runtime/ScriptHost/ScriptAssetCache.h"
+#include "Runtime/ScriptHost/ScriptBehaviour.h"
 #include "Runtime/ScriptHost/ScriptGUIStyleField.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
 #include "Runtime/Scripting/ScriptingApi.h"
@@ -523,6 +527,33 @@ void StoreReference(void* address, ScriptingObject* object)
     std::memcpy(address, &object, sizeof(object));
 }
 
+// Slots waiting for a behaviour's script object (SetScriptFieldReadOwner).
+// The collector does not move objects, so a slot's address stays valid while
+// its owner lives.
+struct DeferredReference
+{
+    void* slot;
+    InstanceID owner;
+    InstanceID target;
+    ScriptingClass* expected;
+};
+Mutex g_DeferredLock;
+std::vector<DeferredReference> g_Deferred;
+std::atomic<size_t> g_DeferredCount{0};
+thread_local InstanceID t_ReadOwner = 0;
+
+void DeferReferenceToUnreadBehaviour(void* slot, InstanceID target, ScriptingClass* expected)
+{
+    if (target == 0 || t_ReadOwner == 0)
+        return;
+    ScriptBehaviour* behaviour = ObjectCast<ScriptBehaviour>(ResolveInstanceIDForRead(target, true));
+    if (behaviour == nullptr || behaviour->GetScriptObject() != nullptr)
+        return;
+    Mutex::AutoLock lock(g_DeferredLock);
+    g_Deferred.push_back(DeferredReference{slot, t_ReadOwner, target, expected});
+    g_DeferredCount.store(g_Deferred.size());
+}
+
 uint8_t* FieldAddress(const ScriptFieldTarget& target, const ScriptFieldCommand& command)
 {
     if (target.data == nullptr)
@@ -574,7 +605,12 @@ void FromNative(void* slot, const typename KindTraits<K>::Native& value, Scripti
     else if constexpr (storage == Storage::kString)
         StoreReference(slot, scripting::NewManagedString(value.c_str()));
     else if constexpr (storage == Storage::kReference)
-        StoreReference(slot, GetScriptingObjectFromInstanceID(value.id, options, valueClass));
+    {
+        ScriptingObject* object = GetScriptingObjectFromInstanceID(value.id, options, valueClass);
+        StoreReference(slot, object);
+        if (object == nullptr && (options & ThreadedReadOption) != 0)
+            DeferReferenceToUnreadBehaviour(slot, value.id, valueClass);
+    }
     else
     {
         ScriptingObject* boxed = LoadReference(slot);
@@ -1475,6 +1511,40 @@ void RunFieldCommands(const ScriptFieldCommand* begin, const ScriptFieldCommand*
         if (command.handler != nullptr)
             command.handler(command, context);
     }
+}
+
+int32_t SetScriptFieldReadOwner(int32_t ownerInstanceID)
+{
+    const InstanceID previous = t_ReadOwner;
+    t_ReadOwner = ownerInstanceID;
+    return previous;
+}
+
+void FillDeferredScriptReferences(int32_t targetInstanceID, ScriptingObject* scriptObject)
+{
+    if (g_DeferredCount.load() == 0)
+        return;
+    Mutex::AutoLock lock(g_DeferredLock);
+    auto waiting = [&](const DeferredReference& entry) { return entry.target == targetInstanceID; };
+    for (const DeferredReference& entry : g_Deferred)
+        if (waiting(entry) && scriptObject != nullptr &&
+            (entry.expected == nullptr || scripting::ClassIsSubclassOf(scripting::GetObjectClass(scriptObject), entry.expected)))
+            StoreReference(entry.slot, scriptObject);
+    g_Deferred.erase(std::remove_if(g_Deferred.begin(), g_Deferred.end(), waiting), g_Deferred.end());
+    g_DeferredCount.store(g_Deferred.size());
+}
+
+void ForgetDeferredScriptReferences(int32_t instanceID)
+{
+    if (g_DeferredCount.load() == 0)
+        return;
+    Mutex::AutoLock lock(g_DeferredLock);
+    g_Deferred.erase(std::remove_if(g_Deferred.begin(), g_Deferred.end(),
+                                    [&](const DeferredReference& entry) {
+                                        return entry.owner == instanceID || entry.target == instanceID;
+                                    }),
+                     g_Deferred.end());
+    g_DeferredCount.store(g_Deferred.size());
 }
 
 ScriptingObject* GetScriptingObjectFromInstanceID(int32_t instanceID, uint32_t options, ScriptingClass* expected)

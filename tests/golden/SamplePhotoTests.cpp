@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Classes/PlayerPrefs.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/AudioModule.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
@@ -26,6 +27,7 @@
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerLoop.h"
+#include "Runtime/ScriptBindings/ScriptBindings.h"
 #include "Runtime/TextRendering/TextRenderingModule.h"
 #include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Textures/Texture2D.h"
@@ -106,6 +108,17 @@ int TakeSamplePhoto()
     // The sample scene's title is a text mesh.
     RegisterTextRenderingModule();
     AudioManager::SetHeadlessOutput(AudioKit::OUTPUTTYPE_NOSOUND_NRT, nullptr);
+    // As in the player without a home folder: this run's preferences only
+    // (the sample's services count the launch in them).
+    InstallPlayerPrefs("");
+    static ScriptPlatformServices preferences = {};
+    preferences.prefsSetInt = &PlayerPrefsSetInt;
+    preferences.prefsSetString = &PlayerPrefsSetString;
+    preferences.prefsGetInt = &PlayerPrefsGetInt;
+    preferences.prefsGetString = &PlayerPrefsGetString;
+    preferences.prefsHasKey = &PlayerPrefsHasKey;
+    preferences.prefsSave = &PlayerPrefsSave;
+    SetScriptPlatformServices(&preferences);
     LogCapture log;
     // The sample data folder holds the built-in resources too: its parent is
     // the application folder.

@@ -45,6 +45,7 @@
 #include "Runtime/Textures/Texture2D.h"
 #include "Runtime/UI/Canvas.h"
 #include "Runtime/Utilities/StringUtilities.h"
+#include "tools/DataBuilder/GameRecipeValues.h"
 #include "tools/DataBuilder/GameScenes.h"
 #include "tools/DataBuilder/GoldenScene.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
@@ -59,6 +60,8 @@
 
 namespace
 {
+using namespace GameRecipe;
+
 const char kSpriteObjectName[] = "Checker Sprite";
 const char kHeadObjectName[] = "Head";
 const char kCubeObjectName[] = "Spinning Cube";
@@ -69,6 +72,47 @@ const char kGroundObjectName[] = "Ground";
 const char kRampObjectName[] = "Ramp";
 const char kRollingBallObjectName[] = "RollingBall";
 const char kToolTrailObjectName[] = "Tool Trail";
+
+// A behaviour of the plug-in's assembly.
+PlayerDataScript PluginScript(const char* className)
+{
+    return Script(className, "KavoGrowTool", "KavoGrowTool.dll");
+}
+
+// The plug-in's configuration set, the resource "KavoGrowTool/AppConfigSet":
+// a root with the set, a child per platform kind (Android, iOS, Amazon) with
+// its configuration, and under the running platform's (iOS) the sample app's
+// entry: analytics on the first project, the parents' area page from the
+// data's raw folder, the promo tile on, the staging servers (the download's
+// base address comes from the preferences).
+PlayerDataResourcePrefab PluginConfigSetPrefab()
+{
+    PlayerDataResourcePrefab prefab;
+    prefab.path = "KavoGrowTool/AppConfigSet";
+    prefab.root.name = "AppConfigSet";
+    const char* const platforms[] = {"Android Config", "iOS Config", "Amazon Config"};
+    std::vector<std::string> platformReferences;
+    for (const char* platform : platforms)
+    {
+        prefab.root.children.push_back(PlayerDataChild{platform, -1, Vector3f(0, 0, 0)});
+        prefab.root.children.back().scripts.push_back(PluginScript("PlatformConfig"));
+        platformReferences.push_back(std::string(platform) + "/PlatformConfig");
+    }
+    static const char kEntryName[] = "Sample App Entry";
+    prefab.root.children[1].scripts.back().fields = {{"components", References({std::string(kEntryName) + "/AppConfigEntry"})}};
+    PlayerDataChild entry{kEntryName, 1, Vector3f(0, 0, 0)};
+    entry.scripts.push_back(PluginScript("AppConfigEntry"));
+    entry.scripts.back().fields = {{"bundleId", Text(PlayerDataValueKind::kString, kSampleBundleIdentifier)},
+                                   {"analyticsMode", Number(PlayerDataValueKind::kInt, 1)},
+                                   {"parentsTileEnabled", Number(PlayerDataValueKind::kBool, 1)},
+                                   {"parentsUrl", Text(PlayerDataValueKind::kString, "Data/Raw/parents.html")},
+                                   {"promoTileEnabled", Number(PlayerDataValueKind::kBool, 1)},
+                                   {"serviceEnvironment", Number(PlayerDataValueKind::kEnum, 1)}};
+    prefab.root.children.push_back(entry);
+    prefab.root.scripts.push_back(PluginScript("AppConfigSet"));
+    prefab.root.scripts.back().fields = {{"platforms", References(platformReferences)}};
+    return prefab;
+}
 
 // A behaviour of the sample's own assembly.
 PlayerDataScript SampleScript(const char* className)
@@ -841,14 +885,12 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     AddOverlayCanvas(scene, options);
     AddSampleTitle(scene, options);
     AddSampleUIRoot(scene);
-    // The plug-in's screen facts, logged at start.
+    // The plug-in's screen facts, logged at start; it starts the plug-in's
+    // services, whose root "KavoGrowTool" shows the tiles.
     scene.push_back(PlayerDataGameObject());
     scene.back().name = "Plug-in Sample";
     scene.back().scripts.push_back(SampleScript("PluginSample"));
-    // The plug-in's messages go to the object of this name: its tiles and gate.
-    scene.push_back(PlayerDataGameObject());
-    scene.back().name = "KavoGrowTool";
-    scene.back().scripts.push_back(SampleScript("PluginTilesSample"));
+    options.resourcePrefabs.push_back(PluginConfigSetPrefab());
     return WritePlayerDataFolder(folder, error, scene, options) && WriteSampleGIData(folder, error);
 }
 

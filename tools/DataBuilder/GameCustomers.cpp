@@ -470,6 +470,22 @@ PlayerDataGameObject StyleEntryObject(int id)
 }
 } // namespace
 
+PlayerDataResourcePrefab CustomerPreviewPrefab()
+{
+    PlayerDataResourcePrefab prefab;
+    prefab.path = kCustomerPreviewPath;
+    prefab.root = CustomerObject(kCustomers[0], false);
+    // Live when copied; the loader gives it a character of its own and plays nothing.
+    prefab.root.active = true;
+    auto& classes = prefab.root.componentClassIDs;
+    classes.erase(std::remove(classes.begin(), classes.end(), ClassID(kClassAnimation)), classes.end());
+    auto& scripts = prefab.root.scripts;
+    scripts.erase(std::remove_if(scripts.begin(), scripts.end(),
+                                 [](const PlayerDataScript& script) { return script.className == "SalonCharacter"; }),
+                  scripts.end());
+    return prefab;
+}
+
 void MakeCustomerAssets(CustomerMaterialMaker makeMaterial, dynamic_array<Object*>& assets)
 {
     ClearCustomerAssets();

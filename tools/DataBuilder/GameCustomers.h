@@ -31,6 +31,11 @@ void ClearCustomerAssets();
 // salon's); the menu's templates take their looks from the line-ups.
 void AddCustomerObjects(dynamic_array<PlayerDataGameObject>& objects, bool salon);
 dynamic_array<PlayerDataScriptableAsset> CustomerScriptAssets(bool salon);
+// The hair preview's model, the resource "Characters/SalonCustomer" the
+// game's HairPreviewLoader copies: the default customer without its clips,
+// materials and character, so only its hair is built.
+inline constexpr char kCustomerPreviewPath[] = "Characters/SalonCustomer";
+PlayerDataResourcePrefab CustomerPreviewPrefab();
 // The game controller's customer module ("defaultCharacter", "anchor"), its
 // style library and its shading module (the salon light as reference point).
 std::vector<PlayerDataField> CustomerControllerFields();

@@ -367,6 +367,31 @@ void MakeProbeResources(dynamic_array<PlayerDataResource>& resources)
     }
 }
 
+// The test data's resources-folder prefab under "Probe/Part": a root and its
+// child, each with a ResourcePart; the root's names the child's transform, the
+// child's part and the white texture (the game test ResourcesTests loads and
+// copies it).
+PlayerDataResourcePrefab ProbeResourcePrefab(const core_string& testAssembly)
+{
+    const PlayerDataScript part = Script("ResourcePart", "KavoSalon.Tests", GetLastPathNameComponent(testAssembly.c_str()));
+    PlayerDataResourcePrefab prefab;
+    prefab.path = "Probe/Part";
+    prefab.root.name = "Probe Resource Part";
+    PlayerDataChild tip{"Probe Resource Tip", -1, Vector3f(0, 2, 0)};
+    tip.scripts.push_back(part);
+    tip.scripts.back().fields = {{"count", Number(PlayerDataValueKind::kInt, 2)}};
+    prefab.root.children.push_back(tip);
+    prefab.root.scripts.push_back(part);
+    PlayerDataValue parts;
+    parts.kind = PlayerDataValueKind::kReferenceList;
+    parts.texts = {"Probe Resource Tip/ResourcePart"};
+    prefab.root.scripts.back().fields = {{"tip", Text(PlayerDataValueKind::kReference, "Probe Resource Tip/Transform")},
+                                         {"parts", parts},
+                                         {"texture", Text(PlayerDataValueKind::kReference, "asset:Probe White")},
+                                         {"count", Number(PlayerDataValueKind::kInt, 1)}};
+    return prefab;
+}
+
 std::vector<PlayerDataField> Style(const char* name, int length, const char* shade, float r, float g, float b)
 {
     PlayerDataValue shadeValue;
@@ -1408,11 +1433,13 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, con
     // needs the font class.
     TextRenderingPrivate::RegisterFontClassCallbacks();
     data.builtinReferences.push_back("Arial.ttf/Font");
+    data.resourcePrefabs.push_back(CustomerPreviewPrefab());
     s_WithProbe = !options.testAssembly.empty();
     if (s_WithProbe)
     {
         data.builtinReferences.push_back(kProbeBuiltinMesh);
         data.makeResourceAssets = &MakeProbeResources;
+        data.resourcePrefabs.push_back(ProbeResourcePrefab(options.testAssembly));
         PlayerDataScriptableAsset settings;
         settings.name = "Probe Settings";
         settings.script.className = "ProbeSettings";

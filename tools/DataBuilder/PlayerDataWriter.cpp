@@ -554,22 +554,26 @@ bool AddStateMachineBehaviour(const dynamic_array<Object*>& assets, const Player
     return true;
 }
 
-// standInsMade: the first scene's assets were made with the stand-ins already.
-bool WriteScene(ScratchObjects& scratch, const char* folder, size_t buildIndex, const char* scenePath,
-                const dynamic_array<PlayerDataGameObject>& roots, const PlayerDataOptions& options, core_string& error,
-                const dynamic_array<Object*>& givenAssets = {}, bool standInsMade = false,
-                const dynamic_array<Object*>& sharedAssets = {}, LocalIdentifierInFileType firstSharedPathID = 2)
+// The objects a list of roots makes, in the order their file stores them.
+struct BuiltObjects
 {
-    const core_string fileName = FormatString("level%zu", buildIndex);
-    static const dynamic_array<PlayerDataScriptableAsset> kNoScriptables;
-    const dynamic_array<PlayerDataScriptableAsset>& scriptables =
-        buildIndex < options.scriptableAssets.size() ? options.scriptableAssets[buildIndex] : kNoScriptables;
-    // The scene's script assets join its assets (made after the script
-    // assets they name, so they go before them): references find both by name.
+    dynamic_array<Object*> objects;
+    // Behaviours whose recipe gives their stored field bytes.
+    core_map<Object*, const dynamic_array<uint8_t>*, kMemTempAlloc> fieldData;
+    // The game object of each root, in root order.
+    dynamic_array<GameObject*> roots;
+};
+
+// Makes the script assets, the scriptables' behaviours and the roots' game
+// objects with their components and behaviours after `givenAssets`, sets the
+// recipes' fields (references may name any of them) and orders the
+// behaviours last. `scenePath` names the file in errors.
+bool BuildRootObjects(ScratchObjects& scratch, const char* scenePath, const dynamic_array<PlayerDataGameObject>& roots,
+                      const dynamic_array<PlayerDataScriptableAsset>& scriptables, const dynamic_array<Object*>& givenAssets,
+                      const PlayerDataOptions& options, BuiltObjects& built, core_string& error)
+{
     dynamic_array<Object*> assets(givenAssets.begin(), givenAssets.end());
     void (*configureComponent)(Component&) = options.configureComponent;
-    if (!standInsMade && !MakeBuiltinStandIns(scratch, options, error))
-        return false;
     // Assets, then script assets: they are read before what refers to them.
     dynamic_array<Object*> sceneObjects(assets.begin(), assets.end());
     dynamic_array<const PlayerDataScript*> scripts;
@@ -634,7 +638,7 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, size_t buildIndex, 
             !AddStateMachineBehaviour(givenAssets, scriptables[i], *behaviour, error))
             return false;
     }
-    core_map<Object*, const dynamic_array<uint8_t>*, kMemTempAlloc> fieldData;
+    core_map<Object*, const dynamic_array<uint8_t>*, kMemTempAlloc>& fieldData = built.fieldData;
     for (const PlayerDataGameObject& root : roots)
     {
         Mesh* ownMesh = nullptr;
@@ -656,6 +660,7 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, size_t buildIndex, 
         // Activated while it has no components, so nothing is woken for the write.
         gameObject->SetActive(root.active);
         sceneObjects.push_back(gameObject);
+        built.roots.push_back(gameObject);
         // A root listing a rect transform (a canvas) has it in place of the transform.
         const bool rect = std::find(root.componentClassIDs.begin(), root.componentClassIDs.end(),
                                     ClassID(kClassRectTransform)) != root.componentClassIDs.end();
@@ -743,6 +748,84 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, size_t buildIndex, 
     }
     if (!fieldsToSet.empty())
         OrderScriptBehavioursLast(sceneObjects, behaviourTargets);
+    built.objects.swap(sceneObjects);
+    return true;
+}
+
+// Writes the objects under path IDs from 1 in their order; external 1 is the
+// built-in resources when the options refer to rows of it, the next one the
+// shared assets (from firstSharedPathID on) when there are any.
+bool WriteObjectsFile(const char* folder, const char* fileName, const BuiltObjects& built, const PlayerDataOptions& options,
+                      const char* sharedFileName, const dynamic_array<Object*>& sharedAssets,
+                      LocalIdentifierInFileType firstSharedPathID, core_string& error)
+{
+    const dynamic_array<Object*>& sceneObjects = built.objects;
+    const auto& fieldData = built.fieldData;
+    SerializedFileWriter scene;
+    LocalReferences references;
+    for (size_t i = 0; i < sceneObjects.size(); ++i)
+        references.Add(sceneObjects[i]->GetInstanceID(), static_cast<LocalIdentifierInFileType>(i + 1));
+    scene.SetReferenceResolver(&references);
+    if (!options.builtinReferences.empty())
+    {
+        // External 1: the built-in resources, under the path the loader remaps.
+        FileIdentifier builtin;
+        builtin.path = VELMO_DEFAULT_RESOURCES_PATH;
+        scene.AddExternal(builtin);
+        for (const BuiltinStandIn& standIn : s_BuiltinStandIns)
+            references.Add(standIn.instanceID, standIn.pathID, 1);
+    }
+    if (!sharedAssets.empty())
+    {
+        // Next external: the scene's shared assets, from the given path ID on.
+        FileIdentifier shared;
+        shared.path = sharedFileName;
+        scene.AddExternal(shared);
+        const int32_t fileID = options.builtinReferences.empty() ? 1 : 2;
+        for (size_t i = 0; i < sharedAssets.size(); ++i)
+            references.Add(sharedAssets[i]->GetInstanceID(), firstSharedPathID + LocalIdentifierInFileType(i), fileID);
+    }
+    if (!fieldData.empty())
+        scene.SetTypeTreesEnabled(false);
+    for (size_t i = 0; i < sceneObjects.size(); ++i)
+    {
+        const LocalIdentifierInFileType pathID = static_cast<LocalIdentifierInFileType>(i + 1);
+        auto fields = fieldData.find(sceneObjects[i]);
+        if (fields == fieldData.end())
+        {
+            AddObjectOrRaw(scene, pathID, *sceneObjects[i]);
+            continue;
+        }
+        BlockMemoryCacheWriter cache(kMemTempAlloc);
+        WriteTransfer transfer(ResolveReferencesOption);
+        transfer.SetReferenceResolver(&references);
+        transfer.Begin(cache);
+        sceneObjects[i]->TransferWrite(transfer);
+        transfer.End();
+        dynamic_array<uint8_t, kMemSerialization> bytes(static_cast<size_t>(cache.GetLength()));
+        cache.CopyTo(bytes.data());
+        bytes.insert(bytes.end(), fields->second->begin(), fields->second->end());
+        scene.AddObjectData(pathID, kClassScriptBehaviour, kClassScriptBehaviour, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    }
+    return WriteFile(scene, folder, fileName, error);
+}
+
+// standInsMade: the first scene's assets were made with the stand-ins already.
+bool WriteScene(ScratchObjects& scratch, const char* folder, size_t buildIndex, const char* scenePath,
+                const dynamic_array<PlayerDataGameObject>& roots, const PlayerDataOptions& options, core_string& error,
+                const dynamic_array<Object*>& givenAssets = {}, bool standInsMade = false,
+                const dynamic_array<Object*>& sharedAssets = {}, LocalIdentifierInFileType firstSharedPathID = 2)
+{
+    const core_string fileName = FormatString("level%zu", buildIndex);
+    static const dynamic_array<PlayerDataScriptableAsset> kNoScriptables;
+    const dynamic_array<PlayerDataScriptableAsset>& scriptables =
+        buildIndex < options.scriptableAssets.size() ? options.scriptableAssets[buildIndex] : kNoScriptables;
+    if (!standInsMade && !MakeBuiltinStandIns(scratch, options, error))
+        return false;
+    BuiltObjects built;
+    if (!BuildRootObjects(scratch, scenePath, roots, scriptables, givenAssets, options, built, error))
+        return false;
+    dynamic_array<Object*>& sceneObjects = built.objects;
     if (options.sceneGlobalManagerSlot >= 0)
     {
         Object* manager = scratch.Produce(GetManagerContext().classIDs[options.sceneGlobalManagerSlot]);
@@ -777,53 +860,8 @@ bool WriteScene(ScratchObjects& scratch, const char* folder, size_t buildIndex, 
         sceneObjects.push_back(lightmaps);
     }
 
-    SerializedFileWriter scene;
-    LocalReferences references;
-    for (size_t i = 0; i < sceneObjects.size(); ++i)
-        references.Add(sceneObjects[i]->GetInstanceID(), static_cast<LocalIdentifierInFileType>(i + 1));
-    scene.SetReferenceResolver(&references);
-    if (!options.builtinReferences.empty())
-    {
-        // External 1: the built-in resources, under the path the loader remaps.
-        FileIdentifier builtin;
-        builtin.path = VELMO_DEFAULT_RESOURCES_PATH;
-        scene.AddExternal(builtin);
-        for (const BuiltinStandIn& standIn : s_BuiltinStandIns)
-            references.Add(standIn.instanceID, standIn.pathID, 1);
-    }
-    if (!sharedAssets.empty())
-    {
-        // Next external: the scene's shared assets, from the given path ID on.
-        FileIdentifier shared;
-        shared.path = FormatString("sharedassets%zu.assets", buildIndex);
-        scene.AddExternal(shared);
-        const int32_t fileID = options.builtinReferences.empty() ? 1 : 2;
-        for (size_t i = 0; i < sharedAssets.size(); ++i)
-            references.Add(sharedAssets[i]->GetInstanceID(), firstSharedPathID + LocalIdentifierInFileType(i), fileID);
-    }
-    if (!fieldData.empty())
-        scene.SetTypeTreesEnabled(false);
-    for (size_t i = 0; i < sceneObjects.size(); ++i)
-    {
-        const LocalIdentifierInFileType pathID = static_cast<LocalIdentifierInFileType>(i + 1);
-        auto fields = fieldData.find(sceneObjects[i]);
-        if (fields == fieldData.end())
-        {
-            AddObjectOrRaw(scene, pathID, *sceneObjects[i]);
-            continue;
-        }
-        BlockMemoryCacheWriter cache(kMemTempAlloc);
-        WriteTransfer transfer(ResolveReferencesOption);
-        transfer.SetReferenceResolver(&references);
-        transfer.Begin(cache);
-        sceneObjects[i]->TransferWrite(transfer);
-        transfer.End();
-        dynamic_array<uint8_t, kMemSerialization> bytes(static_cast<size_t>(cache.GetLength()));
-        cache.CopyTo(bytes.data());
-        bytes.insert(bytes.end(), fields->second->begin(), fields->second->end());
-        scene.AddObjectData(pathID, kClassScriptBehaviour, kClassScriptBehaviour, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    }
-    return WriteFile(scene, folder, fileName.c_str(), error);
+    const core_string sharedName = FormatString("sharedassets%zu.assets", buildIndex);
+    return WriteObjectsFile(folder, fileName.c_str(), built, options, sharedName.c_str(), sharedAssets, firstSharedPathID, error);
 }
 
 // Copies the assemblies into "Managed" and returns their file names.
@@ -953,6 +991,70 @@ void MoveShadersToSharedAssets(dynamic_array<Object*>& sceneAssets, dynamic_arra
     sceneAssets.swap(own);
 }
 
+// The resources-folder assets, then the objects of the resource prefabs: all
+// of them in "resources.assets" in the order of `built`; `resources` lists
+// each asset and each prefab's root game object under its path. `roots`
+// holds the prefabs' recipes while `built` is in use.
+bool MakeResourceObjects(ScratchObjects& scratch, const PlayerDataOptions& options, dynamic_array<PlayerDataResource>& resources,
+                         dynamic_array<PlayerDataGameObject>& roots, BuiltObjects& built, core_string& error)
+{
+    if (options.makeResourceAssets != nullptr)
+        options.makeResourceAssets(resources);
+    dynamic_array<Object*> assets;
+    for (const PlayerDataResource& resource : resources)
+    {
+        scratch.Adopt(resource.asset);
+        assets.push_back(resource.asset);
+    }
+    if (options.resourcePrefabs.empty())
+    {
+        built.objects = assets;
+        return true;
+    }
+    for (const PlayerDataResourcePrefab& prefab : options.resourcePrefabs)
+        roots.push_back(prefab.root);
+    if (!MakeBuiltinStandIns(scratch, options, error) ||
+        !BuildRootObjects(scratch, kResourcesAssetsFile, roots, {}, assets, options, built, error))
+        return false;
+    for (size_t i = 0; i < options.resourcePrefabs.size(); ++i)
+        resources.push_back(PlayerDataResource{options.resourcePrefabs[i].path, built.roots[i]});
+    return true;
+}
+
+// The game object at the top of the object's hierarchy; null for an object
+// outside any (an asset).
+GameObject* HierarchyRoot(Object& object)
+{
+    GameObject* gameObject = ObjectCast<GameObject>(&object);
+    if (Component* component = ObjectCast<Component>(&object))
+        gameObject = component->GetGameObjectPtr();
+    Transform* transform = gameObject != nullptr ? gameObject->GetTransformComponent() : nullptr;
+    while (transform != nullptr && transform->GetParent() != nullptr)
+        transform = transform->GetParent();
+    return transform != nullptr ? transform->GetGameObjectPtr() : gameObject;
+}
+
+// What loading a prefab must load before its behaviours are read: a script
+// field's reference finds only objects already loaded, so each root lists
+// its hierarchy's other objects and the file's assets in file order (the
+// behaviours last, each after what it refers to).
+void ListPrefabDependencies(const BuiltObjects& built, ResourceManager& manager)
+{
+    for (GameObject* root : built.roots)
+    {
+        ResourceManagerDependency dependency;
+        dependency.m_Object = PPtr<Object>(root);
+        for (Object* object : built.objects)
+        {
+            GameObject* top = HierarchyRoot(*object);
+            if (object != root && (top == nullptr || top == root))
+                dependency.m_Dependencies.push_back(PPtr<Object>(object));
+        }
+        manager.GetDependentAssets().push_back(dependency);
+    }
+    manager.SortDependentAssets();
+}
+
 bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& firstSceneObjects,
               const PlayerDataOptions& options, core_string& error)
 {
@@ -977,20 +1079,10 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
     builtin.path = VELMO_DEFAULT_RESOURCES_PATH;
     managers.AddExternal(builtin);
     managers.SetReferenceResolver(&managerReferences);
-    dynamic_array<PlayerDataResource> resources;
-    if (options.makeResourceAssets != nullptr)
-        options.makeResourceAssets(resources);
-    for (const PlayerDataResource& resource : resources)
-        scratch.Adopt(resource.asset);
-    if (!resources.empty())
-    {
-        FileIdentifier resourcesFile;
-        resourcesFile.path = kResourcesAssetsFile;
-        managers.AddExternal(resourcesFile);
-        for (size_t i = 0; i < resources.size(); ++i)
-            managerReferences.Add(resources[i].asset->GetInstanceID(), LocalIdentifierInFileType(i + 1), 2);
-    }
-    int managerCount = 0;
+    // Every manager first: the script manager opens the assemblies the
+    // resource prefabs' behaviours need, and the resource manager lists what
+    // they make.
+    dynamic_array<std::pair<int, Object*>> managerObjects;
     for (int slot = 0; slot < kGlobalManagerSlotCount; ++slot)
     {
         const ClassID classID = GetManagerContext().classIDs[slot];
@@ -1007,40 +1099,52 @@ bool WriteAll(const char* folder, const dynamic_array<PlayerDataGameObject>& fir
                 if (runtime.Started())
                     runtime.UseManager(*scriptManager);
             }
-            if (ResourceManager* resourceManager = ObjectCast<ResourceManager>(manager))
-            {
-                // Stored keys are lower case.
-                for (const PlayerDataResource& resource : resources)
-                {
-                    core_string key = resource.path;
-                    for (char& c : key)
-                        c = ToLowerASCII(c);
-                    resourceManager->GetContainer().emplace(key, PPtr<Object>(resource.asset));
-                }
-            }
-            if (GraphicsSettings* graphics = ObjectCast<GraphicsSettings>(manager))
-                LinkRenderPathShaders(scratch, *graphics, managers, managerReferences);
-            managers.AddObject(slot + 1, *manager);
-            ++managerCount;
+            managerObjects.emplace_back(slot, manager);
         }
     }
-    if (managerCount == 0)
+    if (managerObjects.empty())
     {
         error = "no global manager class is registered";
         return false;
+    }
+    dynamic_array<PlayerDataResource> resources;
+    dynamic_array<PlayerDataGameObject> prefabRoots;
+    BuiltObjects resourceObjects;
+    if (!MakeResourceObjects(scratch, options, resources, prefabRoots, resourceObjects, error))
+        return false;
+    if (!resources.empty())
+    {
+        FileIdentifier resourcesFile;
+        resourcesFile.path = kResourcesAssetsFile;
+        managers.AddExternal(resourcesFile);
+        for (size_t i = 0; i < resourceObjects.objects.size(); ++i)
+            managerReferences.Add(resourceObjects.objects[i]->GetInstanceID(), LocalIdentifierInFileType(i + 1), 2);
+    }
+    for (const auto& [slot, manager] : managerObjects)
+    {
+        if (ResourceManager* resourceManager = ObjectCast<ResourceManager>(manager))
+        {
+            // Stored keys are lower case.
+            for (const PlayerDataResource& resource : resources)
+            {
+                core_string key = resource.path;
+                for (char& c : key)
+                    c = ToLowerASCII(c);
+                resourceManager->GetContainer().emplace(key, PPtr<Object>(resource.asset));
+            }
+            ListPrefabDependencies(resourceObjects, *resourceManager);
+        }
+        if (GraphicsSettings* graphics = ObjectCast<GraphicsSettings>(manager))
+            LinkRenderPathShaders(scratch, *graphics, managers, managerReferences);
+        managers.AddObject(slot + 1, *manager);
     }
     if (!WriteFile(managers, folder, "globalgamemanagers", error))
         return false;
     if (!WritePreloadDataFile(scratch, folder, "globalgamemanagers.assets", error))
         return false;
-    if (!resources.empty())
-    {
-        SerializedFileWriter resourcesWriter;
-        for (size_t i = 0; i < resources.size(); ++i)
-            resourcesWriter.AddObject(LocalIdentifierInFileType(i + 1), *resources[i].asset);
-        if (!WriteFile(resourcesWriter, folder, kResourcesAssetsFile, error))
-            return false;
-    }
+    if (!resources.empty() &&
+        !WriteObjectsFile(folder, kResourcesAssetsFile, resourceObjects, options, "", {}, 1, error))
+        return false;
 
     // The first scene's assets may refer to built-in rows too.
     if (!MakeBuiltinStandIns(scratch, options, error))

@@ -21,8 +21,8 @@
 //                                 (SampleAudioClips.h)
 //   "velmo default resources"     the built-in resources (BuiltinResourcesWriter.h)
 //   "Raw/sample.bundle"           a small asset bundle (SampleBundleWriter.h)
-//   "resources.assets"            the resources-folder assets of the options,
-//                                 when there are any
+//   "resources.assets"            the resources-folder assets and prefabs of
+//                                 the options, when there are any
 // Used by the data builder tool and by tests that start the player.
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/Allocator/StlAllocator.h"
@@ -62,7 +62,7 @@ enum class PlayerDataValueKind
     kReference,  // text: "<game object>" or "<game object>/<class>" of the same
                  // scene (a native class or a script class), "asset:<name>", or
                  // "builtin:<one of the options' builtinReferences>"
-    kReferenceList, // texts: references as above, the elements of an array
+    kReferenceList, // texts: references as above, the elements of an array or a list
 };
 
 struct PlayerDataField;
@@ -165,6 +165,17 @@ struct PlayerDataResource
     Object* asset;
 };
 
+// A game object hierarchy of the resources folders (a prefab), found by
+// Resources.Load under its path; stored never active, Instantiate makes live
+// copies. Its fields' references name objects of the resources file: the
+// prefabs' game objects and components, and "asset:<name>" the assets of
+// makeResourceAssets.
+struct PlayerDataResourcePrefab
+{
+    core_string path;
+    PlayerDataGameObject root;
+};
+
 // The sample scenes in build order; entry i is stored as "level<i>".
 struct PlayerDataOptions
 {
@@ -226,6 +237,10 @@ struct PlayerDataOptions
     // listed by path in the resource manager; the writer deletes them after
     // the write. Null: none.
     void (*makeResourceAssets)(dynamic_array<PlayerDataResource>& resources) = nullptr;
+    // Prefabs stored after those assets in "resources.assets" and listed the
+    // same way (the components' values from configureComponent, the
+    // behaviours' fields set by name with scriptFields).
+    std::vector<PlayerDataResourcePrefab> resourcePrefabs;
 };
 
 // While a scene's assets are made: the scene stores these bytes (in the

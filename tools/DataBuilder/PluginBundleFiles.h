@@ -9,7 +9,8 @@
 bool WritePluginBundle(const char* dataFolder, const char* fontFolder, core_string& error);
 
 // The sample's promotion picture, "Raw/SamplePromo.png" in the data folder
-// (96 x 48 pixels, small enough to leave the sample touches to the game on a 320 x 240 screen), which the sample's promo tile loads by its file address.
+// (96 x 48 pixels), which a test's services server answers the promotion's
+// picture request with.
 bool WriteSamplePromoPicture(const char* dataFolder, core_string& error);
 
 // The sample's parents' area page, "Raw/parents.html" in the data folder,

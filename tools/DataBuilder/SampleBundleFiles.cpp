@@ -36,7 +36,7 @@ std::string StringEntry(const char* key, const char* value)
 bool WriteSampleBundleFiles(const char* dataFolder, core_string& error)
 {
     const std::filesystem::path bundle = std::filesystem::path(dataFolder).parent_path();
-    const std::string info = std::string(kPlistHead) + StringEntry("CFBundleIdentifier", "com.velmo.salon.sample") +
+    const std::string info = std::string(kPlistHead) + StringEntry("CFBundleIdentifier", kSampleBundleIdentifier) +
                              StringEntry("CFBundleName", "Velmo Salon") + StringEntry("CFBundleDisplayName", "Velmo Salon") +
                              StringEntry("CFBundleShortVersionString", "1.0") + StringEntry("CFBundleVersion", "1") + kPlistTail;
     // A made-up token: without a service address nothing leaves the machine.

@@ -5,4 +5,7 @@
 // outbox files) and the attribution configuration "AdjustConfig.plist".
 #include "Runtime/Allocator/StlAllocator.h"
 
+// The sample app's bundle identifier, the key of its plug-in configuration.
+inline constexpr char kSampleBundleIdentifier[] = "com.velmo.salon.sample";
+
 bool WriteSampleBundleFiles(const char* dataFolder, core_string& error);

@@ -456,16 +456,15 @@ private:
         return wrapper;
     }
 
-    // An array of engine objects (clips, materials, components).
+    // An array or a List of engine objects (clips, materials, components).
     bool SetReferenceList(const FieldSlot& slot, const PlayerDataValue& value, const std::string& path)
     {
         const CommonScriptingClasses& common = GetCommonScriptingClasses();
-        ScriptingClass* element = slot.typeKind == kTypeArray
-                                      ? scripting::GetClassOrElementClassFromType(scripting::GetClassType(slot.klass))
-                                      : nullptr;
+        const Sequence sequence = SequenceOf(slot);
+        ScriptingClass* element = sequence.element;
         if (element == nullptr || common.object == nullptr || !scripting::ClassHasParent(element, common.object))
             return WrongKind(slot, value, path);
-        ScriptingObject* array = scripting::NewManagedArrayOfClass(slot.klass, value.texts.size());
+        ScriptingObject* array = scripting::NewManagedArrayOfClass(sequence.arrayClass, value.texts.size());
         for (size_t i = 0; i < value.texts.size(); ++i)
         {
             ScriptingObject* wrapper = ResolveWrapper(value.texts[i], element, scripting::GetClassName(element),
@@ -474,8 +473,7 @@ private:
                 return false;
             scripting::SetManagedArrayReference(array, i, wrapper);
         }
-        scripting::SetManagedFieldReference(slot.owner, slot.offset, array);
-        return true;
+        return StoreSequence(slot, sequence, array, value.texts.size(), path);
     }
 
     const PlayerDataReferenceResolver& m_Resolve;

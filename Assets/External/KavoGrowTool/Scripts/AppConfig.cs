@@ -14,19 +14,21 @@ namespace KavoGrowTool
     }
 
     // The analytics layer's fixed texts: the service's two project tokens and
-    // the event names the services controller tracks or times.
+    // the event names the services controller tracks or times ([2] the launch,
+    // [3] the timed session, [4] the parents tile's tap, [6] the promo tile's
+    // tap, [7] its impression; [5] unused).
     public static class AnalyticsConstants
     {
         public static readonly string[] Texts =
         {
             "kavo-analytics-token-standard",
             "kavo-analytics-token-extended",
-            "Parents Area - Opened",
-            "Parents Area - Closed",
-            "Promo Tile - Tapped",
+            "App Launched",
+            "Session",
+            "Parents Tile - Tapped",
             "Reserved",
-            "Parents Area - Time Spent",
-            "Promo Page - Time Spent",
+            "Promo Tile - Tapped",
+            "Promo Tile - Impression",
         };
     }
 

@@ -51,6 +51,15 @@ namespace KavoGrowTool
 #pragma warning restore 618
 
         protected override string ResolvePropertyName(string propertyName) { return ServiceNaming.ToSnakeCase(propertyName); }
+
+        // Only record properties are renamed: a dictionary's keys are the
+        // caller's own texts (analytics property names such as "Launch Count").
+        protected override JsonDictionaryContract CreateDictionaryContract(Type objectType)
+        {
+            JsonDictionaryContract contract = base.CreateDictionaryContract(objectType);
+            contract.PropertyNameResolver = null;
+            return contract;
+        }
     }
 
     // Declared beside the snake-case resolver for names coming back from the server.

@@ -56,9 +56,11 @@ namespace KavoGrowTool.Tests
             var body = new Dictionary<string, object>
             {
                 {"z", -1L}, {"a", 0.5f}, {"m", new[] {"x", "y"}}, {"n", new Dictionary<string, string> {{"k", "line\nbreak"}}},
+                {"Launch Count", 2}, {"BundleId", "c"},
             };
-            Assert.AreEqual("{\"z\":-1,\"a\":0.5,\"m\":[\"x\",\"y\"],\"n\":{\"k\":\"line\\nbreak\"}}",
-                            JsonConvert.SerializeObject(body, Service.RequestSettings), "dictionaries keep their order and nest");
+            Assert.AreEqual("{\"z\":-1,\"a\":0.5,\"m\":[\"x\",\"y\"],\"n\":{\"k\":\"line\\nbreak\"},\"Launch Count\":2,\"BundleId\":\"c\"}",
+                            JsonConvert.SerializeObject(body, Service.RequestSettings),
+                            "dictionaries keep their order, nest and keep their keys as given");
         }
 
         [Test]

@@ -5,6 +5,7 @@
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZVelmo.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/NSURL+QueryItems.h"
 #include "Assets/External/KavoGrowTool/Plugins/iOS/UIColor+HTMLColors.h"
+#include "Platform/UIKit/NSBundle.h"
 #include "Platform/UIKit/NSNotificationCenter.h"
 #include "Platform/UIKit/UIApplication.h"
 
@@ -13,6 +14,27 @@ namespace
 const char* const kScriptObject = "KavoGrowTool";
 const float kCloseSize = 44;
 const float kIndicatorSize = 37;
+
+// An address without a scheme names a file of the app's bundle (the
+// configuration's "Data/Raw/parents.html"): the page is carried in the app.
+std::string AddressInBundle(const std::string& url)
+{
+    const size_t colon = url.find(':');
+    if (url.empty() || (colon != std::string::npos && colon < url.find('/')))
+        return url;
+    // The bundle's own path is escaped; the relative part is already an address.
+    std::string address = "file://";
+    for (char c : NSBundle::MainBundle().BundlePath())
+    {
+        static const char kHex[] = "0123456789ABCDEF";
+        if (c == ' ' || c == '%' || c == '#' || c == '?')
+            address += {'%', kHex[(unsigned char)c >> 4], kHex[c & 15]};
+        else
+            address += c;
+    }
+    address += "/" + url;
+    return address;
+}
 
 std::string Replaced(std::string pattern, const std::string& prefix)
 {
@@ -104,7 +126,7 @@ void KZWebViewController::openURL(const std::string& url)
 {
     view();
     const std::string address = NSURLQueryItems::kz_URLByAddingQueryParams(
-        url, {{"showHomeButton", "true"}, {"in_app", "true"}, {"lang", KZDeviceInfo::language()}});
+        AddressInBundle(url), {{"showHomeButton", "true"}, {"in_app", "true"}, {"lang", KZDeviceInfo::language()}});
     m_WebView->LoadRequest(address);
     if (m_LoadingIndicator)
         m_LoadingIndicator->StartAnimating();

@@ -120,6 +120,18 @@ TEST_F(WebViewTest, ThePageAddressGetsTheThreePairsAfterItsQueryAndBeforeItsFrag
               "https://a.invalid/?k%21%2A%27%28%29%3B%3A%40%26%3D%2B%24%2C%2F%3F%25%23%5B%5D%20=%C3%A9");
 }
 
+// The configuration names a page carried in the app by its place in the bundle.
+TEST_F(WebViewTest, AnAddressWithoutSchemeOpensThatFileOfTheBundle)
+{
+    std::filesystem::create_directories(m_App.Folder() / "Data/Raw");
+    std::ofstream(m_App.Folder() / "Data/Raw/parents.html") << "<html><body>carried</body></html>";
+    KZWebViewController& controller = OpenScreen("Data/Raw/parents.html");
+    const std::string expected = "file://" + m_App.Folder().string() + "/Data/Raw/parents.html?showHomeButton=true";
+    EXPECT_EQ(controller.webView()->RequestedURL().rfind(expected, 0), 0u) << controller.webView()->RequestedURL();
+    Turn();
+    EXPECT_EQ(controller.webView()->LoadedHTML(), "<html><body>carried</body></html>");
+}
+
 TEST_F(WebViewTest, TheScreenTellsTheScriptsWhenItAppearsAndWhenItHasGoneOnce)
 {
     KZWebViewController& controller = OpenScreen(PageAddress());
