@@ -119,6 +119,13 @@ void SleepMS(uint32_t milliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+void CopyParameters(const RPCParameters& parameters, BitStream& out)
+{
+    out.Reset();
+    if (parameters.numberOfBitsOfData > 0)
+        out.WriteBits(parameters.input, parameters.numberOfBitsOfData, false);
+}
+
 void WriteTimestamp(BitStream& stream)
 {
     stream.Write<uint8_t>(kIDTimestamp);
@@ -314,7 +321,10 @@ void Peer::State::HandleEvent(ENetEvent& event)
                 HandleKitMessage(*connection, stream);
             }
             else if (connection->accepted)
+            {
                 Queue(*connection, event.packet->data, static_cast<uint32_t>(event.packet->dataLength));
+                incoming.back()->reliable = (event.packet->flags & ENET_PACKET_FLAG_RELIABLE) != 0;
+            }
         }
         enet_packet_destroy(event.packet);
         break;
@@ -598,7 +608,23 @@ void Peer::RegisterAsRemoteProcedureCall(const char* name, RPCHandler handler)
 bool Peer::RPC(const char* name, const BitStream* parameters, PacketPriority priority, PacketReliability reliability,
                char orderingChannel, const SystemAddress& address, bool broadcast)
 {
+    return RPC(name, parameters, priority, reliability, orderingChannel, address, broadcast, RPCSendOptions());
+}
+
+bool Peer::RPC(const char* name, const BitStream* parameters, PacketPriority priority, PacketReliability reliability,
+               char orderingChannel, const SystemAddress& address, bool broadcast, const RPCSendOptions& options)
+{
     BitStream call;
+    if (options.relayTarget != nullptr)
+    {
+        call.Write<uint8_t>(kRelayHeaderID);
+        call.Write(*options.relayTarget);
+    }
+    if (options.includeTimestamp)
+    {
+        call.Write<uint8_t>(kIDTimestamp);
+        call.Write<uint64_t>(options.timestamp);
+    }
     call.Write<uint8_t>(kIDRemoteProcedureCall);
     EncodeText(name, kMaxTextLength, call);
     const uint32_t bits = parameters != nullptr ? parameters->GetNumberOfBitsUsed() : 0;
@@ -615,6 +641,10 @@ const char* Peer::HandleRPCPacket(const uint8_t* data, uint32_t length, const Sy
     uint8_t identifier = 0;
     char name[kMaxTextLength];
     uint32_t bits = 0;
+    uint64_t remoteTime = 0;
+    const bool timestamped = length > 0 && data[0] == kIDTimestamp;
+    if (timestamped && (!call.Read(identifier) || !call.Read(remoteTime)))
+        identifier = 0;
     if (!call.Read(identifier) || identifier != kIDRemoteProcedureCall || !DecodeText(name, sizeof(name), call) ||
         !call.Read(bits) || call.GetNumberOfUnreadBits() < bits)
     {
@@ -635,7 +665,7 @@ const char* Peer::HandleRPCPacket(const uint8_t* data, uint32_t length, const Sy
     }
     std::vector<uint8_t> input((bits + 7) / 8 + 1, 0);
     call.ReadBits(input.data(), bits, false);
-    RPCParameters parameters{input.data(), bits, sender, this};
+    RPCParameters parameters{input.data(), bits, sender, this, name, remoteTime, timestamped};
     handler(&parameters);
     return nullptr;
 }

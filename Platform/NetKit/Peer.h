@@ -31,7 +31,24 @@ struct RPCParameters
     uint32_t numberOfBitsOfData;
     SystemAddress sender;
     Peer* recipient;
+    const char* functionName;
+    // The sender's clock in ms when the call carried a timestamp.
+    uint64_t remoteTime;
+    bool hasRemoteTime;
 };
+
+// The call's parameters as a stream exactly as many bits long.
+void CopyParameters(const RPCParameters& parameters, BitStream& out);
+
+// How a call leaves: with the sender's time, and wrapped for a relay
+// ([134][final target][call]) when relayTarget is set.
+struct RPCSendOptions
+{
+    bool includeTimestamp = false;
+    uint64_t timestamp = 0;
+    const SystemAddress* relayTarget = nullptr;
+};
+constexpr uint8_t kRelayHeaderID = 134;
 typedef void (*RPCHandler)(RPCParameters* parameters);
 
 // Attach point for the kit's plug-ins: they see each packet before the owner
@@ -88,7 +105,10 @@ public:
     void RegisterAsRemoteProcedureCall(const char* name, RPCHandler handler);
     bool RPC(const char* name, const BitStream* parameters, PacketPriority priority, PacketReliability reliability,
              char orderingChannel, const SystemAddress& address, bool broadcast);
-    // Runs the handler of a call packet; null when it ran, else what went wrong.
+    bool RPC(const char* name, const BitStream* parameters, PacketPriority priority, PacketReliability reliability,
+             char orderingChannel, const SystemAddress& address, bool broadcast, const RPCSendOptions& options);
+    // Runs the handler of a call packet ([27][ms] may lead it); null when it
+    // ran, else what went wrong.
     const char* HandleRPCPacket(const uint8_t* data, uint32_t length, const SystemAddress& sender);
 
     // The bound address (unassigned when not started).

@@ -20,13 +20,6 @@ const char* const kRequestViewIDBatch = "__RPCRequestViewIDBatch";
 const char* const kReceiveViewIDBatch = "__RPCReceiveViewIDBatch";
 constexpr uint32_t kAllGroups = 0xFFFFFFFFu;
 
-// Every live manager, so a kit procedure finds the one whose peer it ran on.
-dynamic_array<NetworkManager*, kMemNetwork>& LiveManagers()
-{
-    static dynamic_array<NetworkManager*, kMemNetwork> managers;
-    return managers;
-}
-
 double DefaultRealtime()
 {
     static const uint64_t start = netkit::GetTimeMS();
@@ -46,6 +39,18 @@ void Unlink(List& list, T* view)
         list.erase(found);
 }
 } // namespace
+
+NetworkStateServices& GetNetworkStateServices()
+{
+    static NetworkStateServices services = {};
+    return services;
+}
+
+dynamic_array<NetworkManager*, kMemNetwork>& NetworkManager::LiveManagers()
+{
+    static dynamic_array<NetworkManager*, kMemNetwork> managers;
+    return managers;
+}
 
 // ---- View-ID allocator ---------------------------------------------------------
 
@@ -93,6 +98,9 @@ NetworkManager::NetworkManager(MemoryLabel label)
     m_ProcessIncoming = true;
     m_Peer->RegisterAsRemoteProcedureCall(kReceiveViewIDBatch, &NetworkManager::RPCReceiveViewIDBatch);
     m_Peer->RegisterAsRemoteProcedureCall(kRequestViewIDBatch, &NetworkManager::RPCRequestViewIDBatch);
+    m_Peer->RegisterAsRemoteProcedureCall("__RPCNetworkInstantiate", &NetworkManager::RPCNetworkInstantiate);
+    m_Peer->RegisterAsRemoteProcedureCall("__RPCNetworkDestroy", &NetworkManager::RPCNetworkDestroy);
+    RegisterKnownScriptRPCs();
     m_Peer->SetOccasionalPing(true);
     m_MinimumAllocatableViewIDs = 100;
     Disconnect(0, true);
@@ -224,6 +232,7 @@ void NetworkManager::Disconnect(uint32_t blockMilliseconds, bool resetParameters
     m_ProcessIncoming = true;
     m_SendGroups = 0;
     m_LevelPrefix = 0;
+    m_BufferedRPCs.clear();
     m_ServerAddress = netkit::kUnassignedSystemAddress;
     m_ConnectPassword.clear();
     m_OwnPlayerID = -1;
@@ -265,9 +274,8 @@ void NetworkManager::UpdateNetwork()
     const double now = m_Realtime();
     if (!m_Players.empty() && m_Sendrate > 0.0f && now > m_LastSendTime + 1.0 / m_Sendrate)
     {
-        // What goes out per view is the state synchronisation's; the pass
-        // itself is paced here.
         ++m_StatePasses;
+        RunStatePass();
         m_LastSendTime = now;
     }
     netkit::SleepMS(0);
@@ -359,8 +367,16 @@ void NetworkManager::HandleMessage(int identifier)
     case netkit::kIDPong:
         Log(kNetLogPlain, "Received pong from %s", sender.c_str());
         return;
+    case kMsgStateUpdate:
+    case kMsgStateUpdateInitial:
+        m_ScratchStream.SetData(packet.data, packet.length);
+        HandleStateMessage(packet.systemAddress);
+        return;
     case kMsgClientInitReply:
         HandleClientInitReply();
+        return;
+    case kMsgRemoveRPCs:
+        HandleRemoveRPCsMessage();
         return;
     case kMsgClientInit:
         m_ScratchStream.SetData(packet.data, packet.length);
@@ -422,6 +438,7 @@ void NetworkManager::HandleClientInit(const netkit::SystemAddress& relayedAddres
         Log(kNetLogInfo, "Sent initalization to player %d", newID);
     else
         Log(kNetLogError, "Failed to send initialization message to new client");
+    SendBufferedRPCs(m_Players.back());
     SendEvent(kOnPlayerConnected, newID, true);
 }
 

@@ -13,8 +13,12 @@
 #include <deque>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "Platform/NetKit/BitStream.h"
+#include "Runtime/Base/ServiceSlots.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Vector3.h"
 #include "Platform/NetKit/NetKitTypes.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Networking/NetworkViewID.h"
@@ -30,6 +34,7 @@ struct RPCParameters;
 struct EngineMessage;
 struct MessageData;
 class GameObject;
+class Object;
 
 enum NetworkLogKind
 {
@@ -55,8 +60,50 @@ enum NetworkMessageID : uint8_t
     kMsgClientInitReply = 129,
     kMsgRemoveRPCs = 130,
     kMsgClientInit = 131,
+    kMsgToServerViaProxy = 133,
     kMsgRelayHeader = 134,
+    kMsgRelayedFromProxy = 135,
+    kMsgProxyServerInit = 136,
 };
+
+// What a script receives with a state or a call (the script struct's layout).
+struct NetworkMessageInfoData
+{
+    double timestamp = -1.0; // seconds of the sender's kit clock, -1 without one
+    int32_t sender = -1;     // player ID, -1 when not a listed player
+    NetworkViewID viewID;
+};
+static_assert(sizeof(NetworkMessageInfoData) == 24, "script NetworkMessageInfo is 24 bytes");
+
+// A call the server keeps for players that join later.
+struct BufferedRPC
+{
+    core_string name;
+    NetworkViewID viewID;
+    int32_t playerID = -1;
+    int32_t group = 0;
+    netkit::BitStream payload;
+};
+
+// Reading and applying a rigid body's network state is the 3D physics': the
+// player fills these (empty: rigid bodies are not synchronised).
+class Component;
+struct NetworkRigidBodyState
+{
+    Vector3f position;
+    Quaternionf rotation;
+    Vector3f velocity;
+    Vector3f angularVelocity;
+};
+struct NetworkStateServices
+{
+    void (*readRigidBody)(Component& body, NetworkRigidBodyState& state);
+    void (*applyRigidBody)(Component& body, const NetworkRigidBodyState& state);
+};
+VELMO_SERVICE_RECORD(NetworkStateServices,
+                     VELMO_SLOT(NetworkStateServices, readRigidBody, kSlotEngine),
+                     VELMO_SLOT(NetworkStateServices, applyRigidBody, kSlotEngine));
+NetworkStateServices& GetNetworkStateServices();
 
 struct GUIDLess
 {
@@ -190,9 +237,43 @@ class NetworkManager : public GlobalGameManager
     void QueuePing(PingTime* record);
     bool IsPingThreadRunning() const { return m_PingRunning.load(); }
 
-    // Number of state passes run so far; what a pass sends per view is the
-    // state synchronisation's.
+    // Number of state passes run so far.
     int GetStatePassCount() const { return m_StatePasses; }
+
+    // State synchronisation (NetworkStateSync.cpp). SendState serves the
+    // players at address, or with broadcast everyone else.
+    void SendState(NetworkView& view, const netkit::SystemAddress& address, bool broadcast);
+    // True when the packed state differs from the previous record.
+    bool PackState(NetworkView& view, netkit::BitStream& stream, StateRecord* newState, const uint8_t* previousState,
+                   int previousSize, int identifier);
+    // The message is in the scratch stream, read position at its identifier.
+    void HandleStateMessage(const netkit::SystemAddress& sender);
+    void UnpackState(NetworkView& view, netkit::BitStream& stream, const NetworkMessageInfoData& info, int identifier);
+
+    // Remote procedure calls (NetworkRemoteCalls.cpp).
+    static void ReceiveScriptRPC(netkit::RPCParameters* parameters);
+    // Registers a script method name as a kit procedure of every manager.
+    static void RegisterScriptRPCName(const char* name, uint8_t flags);
+    void RelayRPC(const char* name, int mode, const NetworkViewID& viewID, int group, const uint64_t* remoteTime,
+                  const netkit::SystemAddress& sender, const netkit::BitStream& payload);
+    void BroadcastRPC(const char* name, const netkit::BitStream& payload, const netkit::SystemAddress& exclude,
+                      const uint64_t* remoteTime, int group);
+    void SendRPCToPlayer(const char* name, const netkit::BitStream& payload, int playerID);
+    void BufferRPC(const char* name, int playerID, const NetworkViewID& viewID, int group, const netkit::BitStream& payload);
+    void SendBufferedRPCs(const PlayerRecord& player);
+    void RemoveRPCs(int playerID, const NetworkViewID& viewID, uint32_t groupMask);
+    // payload's read position is at the call's parameters.
+    void InvokeRPC(GameObject& gameObject, const char* name, netkit::BitStream& payload, const netkit::SystemAddress& sender,
+                   const NetworkViewID& viewID, const uint64_t* remoteTime, NetworkView& view);
+    const std::vector<BufferedRPC>& GetBufferedRPCs() const { return m_BufferedRPCs; }
+    NetworkMessageInfoData MakeMessageInfo(const netkit::SystemAddress& sender, const NetworkViewID& viewID,
+                                           const uint64_t* remoteTime) const;
+
+    // Network instantiation and destruction (NetworkInstantiate.cpp).
+    static void RPCNetworkInstantiate(netkit::RPCParameters* parameters);
+    static void RPCNetworkDestroy(netkit::RPCParameters* parameters);
+    // payload's read position at its start; the clone or null.
+    Object* InstantiateFromNetwork(netkit::BitStream& payload, const netkit::SystemAddress& sender, const uint64_t* remoteTime);
 
     // Seams for tests and the player: where network events go (default: to
     // every active game object) and the real time in seconds since start-up.
@@ -211,9 +292,18 @@ class NetworkManager : public GlobalGameManager
 
 private:
     void SendEvent(const EngineMessage& message, int value, bool hasValue);
+    void RunStatePass();
+    void HandleRemoveRPCsMessage();
+    bool SendToPlayer(const PlayerRecord& player, const netkit::BitStream& message, netkit::PacketReliability reliability);
+    netkit::SystemAddress ServerSideAddress() const;
     void StartPings();
     void StopPingThread();
     static NetworkManager* FromPeer(netkit::Peer* peer);
+    // Every live manager, so a kit procedure finds the one whose peer it ran on.
+    static dynamic_array<NetworkManager*, kMemNetwork>& LiveManagers();
+    void RegisterKnownScriptRPCs();
+    // A call to one player, through the proxy when the player is relayed.
+    bool SendCall(const PlayerRecord& player, const char* name, const netkit::BitStream& payload, const uint64_t* timestamp);
 
     // Serialized.
     int m_DebugLevel = 0;
@@ -243,6 +333,13 @@ private:
     dynamic_array<NetworkView*, kMemNetwork> m_AllViews;
     ViewIDAllocator m_Allocator;
     int m_StatePasses = 0;
+    std::vector<BufferedRPC> m_BufferedRPCs;
+    netkit::BitStream m_StateStream;
+
+    // Proxy relay (set up by callers outside this system).
+    bool m_UseProxy = false;
+    netkit::SystemAddress m_ProxyAddress{0, 0};
+    uint16_t m_ProxyPort = 10746;
 
     std::deque<PingTime*> m_PingQueue;
     std::thread m_PingThread;
