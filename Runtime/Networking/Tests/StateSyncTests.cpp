@@ -2,6 +2,7 @@
 
 #include "Platform/NetKit/BitStream.h"
 #include "Platform/NetKit/Peer.h"
+#include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Logging/LogCapture.h"
@@ -226,5 +227,76 @@ TEST_F(StateSyncTest, AServerAcceptsAStateOnlyFromTheViewsOwner)
     ASSERT_TRUE(PumpUntil([&] { return TransformOf(playerView).GetLocalPosition() == Vector3f(9, 9, 9); }));
     EXPECT_EQ(TransformOf(serverView).GetLocalPosition(), Vector3f(0, 0, 0));
     EXPECT_EQ(log.CountContaining("from player 1, who does not own it"), 1u);
+}
+NetworkRigidBodyState g_BodyRead;
+NetworkRigidBodyState g_BodyApplied;
+int g_BodyApplies = 0;
+void ReadBody(Component&, NetworkRigidBodyState& state)
+{
+    state = g_BodyRead;
+}
+void ApplyBody(Component&, const NetworkRigidBodyState& state)
+{
+    g_BodyApplied = state;
+    ++g_BodyApplies;
+}
+
+TEST_F(StateSyncTest, RigidBodiesTravelThroughThePhysicsOperationsAndAreUnsupportedWithoutThem)
+{
+    NetworkStateServices& services = GetNetworkStateServices();
+    const NetworkStateServices saved = services;
+    services = {&ReadBody, &ApplyBody};
+    g_BodyApplies = 0;
+    g_BodyRead = {Vector3f(1, 2, 3), Quaternionf(0, 0, 0, 1), Vector3f(4, 5, 6), Vector3f(7, 8, 9)};
+
+    NetworkManager* server = StartServer();
+    netkit::Peer owner, watcher;
+    JoinRaw(owner, server); // player 1: 50-149
+    JoinRaw(watcher, server);
+    NetworkView* view = MakeView("Body", NetworkViewID::Unassigned(), 1);
+    GameObject& gameObject = view->GetGameObject();
+    AddComponentsByName(&gameObject, "Rigidbody", nullptr);
+    view->SetObserved(PPtr<Component>(gameObject.FindComponentDerivedFrom(kClassRigidbody)));
+    server->AssignViewID(*view, NetworkViewID::Allocated(60));
+
+    // Sent to everyone but the owner, values in the body's order.
+    StatePass(server);
+    StateMessage sent = Receive(watcher);
+    ASSERT_EQ(sent.identifier, kMsgStateUpdateInitial);
+    NetworkRigidBodyState read;
+    {
+        StateRecord record;
+        StatePacker packer(sent.values, &record, nullptr, 0, true);
+        packer.Serialize(read.position, 1e-5f);
+        packer.Serialize(read.rotation, 1e-4f);
+        packer.Serialize(read.velocity, 1e-5f);
+        packer.Serialize(read.angularVelocity, 1e-5f);
+        EXPECT_TRUE(packer.ReadOk());
+    }
+    EXPECT_EQ(read.velocity, Vector3f(4, 5, 6));
+    EXPECT_EQ(read.angularVelocity, Vector3f(7, 8, 9));
+    EXPECT_TRUE(NextRawPacket(owner, 100).data.empty());
+
+    // The owner's state is applied through the physics.
+    netkit::BitStream message = MakeStateMessage(kMsgStateUpdateInitial, view->GetViewID());
+    NetworkRigidBodyState moved = {Vector3f(9, 9, 9), Quaternionf(0, 0, 0, 1), Vector3f(1, 0, 0), Vector3f(0, 1, 0)};
+    {
+        StateRecord record;
+        StatePacker packer(message, &record, nullptr, 0, false);
+        packer.Serialize(moved.position, 1e-5f);
+        packer.Serialize(moved.rotation, 1e-4f);
+        packer.Serialize(moved.velocity, 1e-5f);
+        packer.Serialize(moved.angularVelocity, 1e-5f);
+    }
+    ASSERT_TRUE(SendBytes(owner, server->GetPeer().GetInternalID(), message));
+    ASSERT_TRUE(PumpUntil([] { return g_BodyApplies == 1; }));
+    EXPECT_EQ(g_BodyApplied.position, Vector3f(9, 9, 9));
+    EXPECT_EQ(g_BodyApplied.angularVelocity, Vector3f(0, 1, 0));
+
+    services = {};
+    LogCapture log;
+    StatePass(server);
+    EXPECT_EQ(log.CountContaining("Network View synchronization of  Rigidbody is not supported"), 1u);
+    services = saved;
 }
 } // namespace
