@@ -523,6 +523,29 @@ uint32_t Peer::GetConnectionCount() const
     return count;
 }
 
+uint32_t Peer::GetMaximumNumberOfPeers() const
+{
+    return m_State->maxIncoming > 0 ? m_State->maxIncoming : 1;
+}
+
+bool Peer::IsConnected(const SystemAddress& address) const
+{
+    std::lock_guard<std::mutex> guard(m_State->lock);
+    const Connection* connection = m_State->Find(address);
+    return connection != nullptr && connection->accepted;
+}
+
+bool ResolveHostAddress(const char* host, uint16_t port, SystemAddress& out)
+{
+    InitializeENetOnce();
+    ENetAddress address;
+    if (host == nullptr || enet_address_set_host(&address, host) != 0)
+        return false;
+    out.binaryAddress = address.host;
+    out.port = port;
+    return true;
+}
+
 bool Peer::Send(const BitStream& stream, PacketPriority priority, PacketReliability reliability, char orderingChannel,
                 const SystemAddress& address, bool broadcast)
 {
@@ -696,6 +719,12 @@ void Peer::SetIncomingPassword(const char* password, int length)
     std::lock_guard<std::mutex> guard(m_State->lock);
     m_State->incomingPassword.assign(password != nullptr && length > 0 ? password : "",
                                      password != nullptr && length > 0 ? static_cast<size_t>(length) : 0);
+}
+
+bool Peer::HasIncomingPassword() const
+{
+    std::lock_guard<std::mutex> guard(m_State->lock);
+    return !m_State->incomingPassword.empty();
 }
 
 void Peer::SetOccasionalPing(bool enabled)

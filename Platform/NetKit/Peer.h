@@ -88,6 +88,10 @@ public:
     // With notification the other side sees 19, otherwise it times out (20).
     void CloseConnection(const SystemAddress& address, bool sendNotification);
     uint32_t GetConnectionCount() const;
+    // Connections this peer may hold at once (its incoming limit, at least 1).
+    uint32_t GetMaximumNumberOfPeers() const;
+    // Whether an accepted connection to the address exists.
+    bool IsConnected(const SystemAddress& address) const;
 
     // Sends to one accepted connection, or with broadcast to every accepted
     // connection except address. False when nothing could be sent.
@@ -120,6 +124,7 @@ public:
 
     // Password a connecting client must send; empty accepts any.
     void SetIncomingPassword(const char* password, int length);
+    bool HasIncomingPassword() const;
     // No encryption is offered, so nothing is ever switched on; kept for the
     // call sites that switch it off.
     void DisableSecurity() {}
@@ -138,6 +143,9 @@ public:
 private:
     std::unique_ptr<State> m_State;
 };
+
+// Resolves a host name or dotted address; false when it does not resolve.
+bool ResolveHostAddress(const char* host, uint16_t port, SystemAddress& out);
 
 // Writes the timestamp header [27][now, uint64 ms] a packet may start with.
 void WriteTimestamp(BitStream& stream);

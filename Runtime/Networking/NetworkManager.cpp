@@ -12,6 +12,7 @@
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Networking/MasterServerInterface.h"
 #include "Runtime/Serialize/GUIDTransfer.h"
 
 namespace
@@ -19,17 +20,6 @@ namespace
 const char* const kRequestViewIDBatch = "__RPCRequestViewIDBatch";
 const char* const kReceiveViewIDBatch = "__RPCReceiveViewIDBatch";
 constexpr uint32_t kAllGroups = 0xFFFFFFFFu;
-
-double DefaultRealtime()
-{
-    static const uint64_t start = netkit::GetTimeMS();
-    return static_cast<double>(netkit::GetTimeMS() - start) / 1000.0;
-}
-
-void SendToEveryActiveGameObject(const EngineMessage& message, MessageData& data)
-{
-    SendMessageToAllActiveGameObjects(message, data);
-}
 
 template<class List, class T>
 void Unlink(List& list, T* view)
@@ -39,6 +29,17 @@ void Unlink(List& list, T* view)
         list.erase(found);
 }
 } // namespace
+
+void SendNetworkEventToActiveGameObjects(const EngineMessage& message, MessageData& data)
+{
+    SendMessageToAllActiveGameObjects(message, data);
+}
+
+double NetworkRealtime()
+{
+    static const uint64_t start = netkit::GetTimeMS();
+    return static_cast<double>(netkit::GetTimeMS() - start) / 1000.0;
+}
 
 NetworkStateServices& GetNetworkStateServices()
 {
@@ -91,8 +92,8 @@ int32_t ViewIDAllocator::GetOwner(const NetworkViewID& id) const
 // ---- Construction and stored form -----------------------------------------------
 
 NetworkManager::NetworkManager(MemoryLabel label)
-    : GlobalGameManager(label), m_Peer(std::make_unique<netkit::Peer>()), m_EventSink(&SendToEveryActiveGameObject),
-      m_Realtime(&DefaultRealtime)
+    : GlobalGameManager(label), m_Peer(std::make_unique<netkit::Peer>()), m_EventSink(&SendNetworkEventToActiveGameObjects),
+      m_Realtime(&NetworkRealtime)
 {
     LiveManagers().push_back(this);
     m_ProcessIncoming = true;
@@ -155,15 +156,30 @@ void NetworkManager::ResetToDefaults()
 
 void NetworkManager::Log(NetworkLogKind kind, const char* format, ...) const
 {
-    const bool write = kind == kNetLogError || kind == kNetLogPlain || (kind == kNetLogDebugError && m_DebugLevel >= 0) ||
-                       (kind == kNetLogInfo && m_DebugLevel >= 1) || (kind == kNetLogFull && m_DebugLevel >= 2);
+    va_list args;
+    va_start(args, format);
+    WriteLogV(m_DebugLevel, kind, format, args);
+    va_end(args);
+}
+
+void NetworkManager::WriteLogV(int debugLevel, NetworkLogKind kind, const char* format, va_list args)
+{
+    const bool write = kind == kNetLogError || kind == kNetLogPlain || (kind == kNetLogDebugError && debugLevel >= 0) ||
+                       (kind == kNetLogInfo && debugLevel >= 1) || (kind == kNetLogFull && debugLevel >= 2);
     if (!write)
         return;
     const int mode = kind == kNetLogError || kind == kNetLogDebugError ? kLogModeError : kLogModeLog;
-    va_list args;
-    va_start(args, format);
     LogMessageFormatV("", __LINE__, mode, 0, format, args);
-    va_end(args);
+}
+
+void NetworkManager::ChangeFacilitator(const netkit::SystemAddress& address)
+{
+    m_Peer->CloseConnection(m_FacilitatorAddress, true);
+    m_PreviousFacilitatorAddress = m_FacilitatorAddress;
+    m_FacilitatorAddress = address;
+    if (m_Peer->IsConnected(m_PreviousFacilitatorAddress) &&
+        !m_Peer->Connect(address.ToString(false).c_str(), address.port, "", 0))
+        Log(kNetLogError, "Internal problem connecting to new facilitator address");
 }
 
 void NetworkManager::SendEvent(const EngineMessage& message, int value, bool hasValue)
@@ -218,6 +234,8 @@ int NetworkManager::ConnectAsClient(const char* host, uint16_t port, const char*
 
 void NetworkManager::Disconnect(uint32_t blockMilliseconds, bool resetParameters)
 {
+    if (MasterServerInterface* master = GetMasterServerInterfacePtr())
+        master->UnregisterHost();
     if (m_Peer)
         m_Peer->Shutdown(blockMilliseconds);
     if (m_PeerType == kServer || m_PeerType == kClient)
@@ -263,7 +281,10 @@ void NetworkManager::UpdateNetwork()
         int identifier = packet.length > 0 ? packet.data[0] : -1;
         if (identifier == netkit::kIDTimestamp && packet.length >= 10)
             identifier = packet.data[9];
-        if (identifier >= 0)
+        MasterServerInterface* master = GetMasterServerInterfacePtr();
+        if (master != nullptr && packet.systemAddress == master->GetMasterAddress())
+            master->HandleMasterMessage(packet);
+        else if (identifier >= 0)
             HandleMessage(identifier);
         m_Peer->DeallocatePacket(m_CurrentPacket);
         m_CurrentPacket = m_ProcessIncoming ? m_Peer->Receive() : nullptr;
@@ -334,6 +355,9 @@ void NetworkManager::HandleMessage(int identifier)
         return;
     case netkit::kIDDisconnectionNotification:
     case netkit::kIDConnectionLost:
+        if (m_PeerType == kServer &&
+            (packet.systemAddress == m_MasterServerSeen || packet.systemAddress == m_PreviousFacilitatorAddress))
+            return;
         if (m_PeerType == kServer)
         {
             Log(kNetLogInfo, "A client has disconnected from this server. Player ID %d, IP %s",

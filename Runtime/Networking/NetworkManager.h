@@ -10,6 +10,7 @@
 // m_DebugLevel is negative, information from level 1, full detail from level
 // 2, and ordinary lines always written.
 #include <atomic>
+#include <cstdarg>
 #include <deque>
 #include <memory>
 #include <thread>
@@ -210,6 +211,14 @@ class NetworkManager : public GlobalGameManager
     const netkit::SystemAddress& GetServerAddress() const { return m_ServerAddress; }
     netkit::Peer& GetPeer() { return *m_Peer; }
 
+    // NAT facilitator and master-server bookkeeping.
+    bool IsNatPluginAttached() const { return m_NatPluginAttached; }
+    // Moves to a new facilitator, reconnecting when the old one was connected.
+    void ChangeFacilitator(const netkit::SystemAddress& address);
+    const netkit::SystemAddress& GetFacilitatorAddress() const { return m_FacilitatorAddress; }
+    // A master server that redirected elsewhere: its disconnect notices are ignored.
+    void SetMasterServerSeen(const netkit::SystemAddress& address) { m_MasterServerSeen = address; }
+
     // Script-facing answers (texts without port unless noted).
     core_string GetIPAddress(int playerIndex) const;
     int GetPort(int playerIndex) const;
@@ -283,6 +292,8 @@ class NetworkManager : public GlobalGameManager
     void SetRealtimeSource(RealtimeSource source) { m_Realtime = source; }
 
     void Log(NetworkLogKind kind, const char* format, ...) const __attribute__((format(printf, 3, 4)));
+    // The same for a given debug level (callers without a manager use 0).
+    static void WriteLogV(int debugLevel, NetworkLogKind kind, const char* format, va_list args);
 
     // Handlers of the kit procedures.
     static void RPCRequestViewIDBatch(netkit::RPCParameters* parameters);
@@ -336,6 +347,12 @@ private:
     std::vector<BufferedRPC> m_BufferedRPCs;
     netkit::BitStream m_StateStream;
 
+    bool m_NatPluginAttached = false;
+    netkit::SystemAddress m_FacilitatorAddress{0, 0};
+    uint16_t m_FacilitatorPort = 50005;
+    netkit::SystemAddress m_PreviousFacilitatorAddress{0, 0};
+    netkit::SystemAddress m_MasterServerSeen{0, 0};
+
     // Proxy relay (set up by callers outside this system).
     bool m_UseProxy = false;
     netkit::SystemAddress m_ProxyAddress{0, 0};
@@ -350,3 +367,7 @@ private:
 };
 
 NetworkManager* GetNetworkManagerPtr();
+// The default destination of network events: every active game object.
+void SendNetworkEventToActiveGameObjects(const EngineMessage& message, MessageData& data);
+// Seconds of the kit's clock since the first call: the managers' real time.
+double NetworkRealtime();

@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/ObjectTransfer.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
+#include "Runtime/Networking/MasterServerInterface.h"
 #include "Runtime/Networking/NetworkManager.h"
 #include "Runtime/ScriptHost/ScriptAssetCache.h"
 
@@ -139,4 +140,5 @@ void RegisterNetworkingClassCallbacks()
     SetRPCMethodRegistrar(&NetworkManager::RegisterScriptRPCName);
     RegisterClassCallbacks(kClassNetworkView, &RegisterObjectClass<NetworkView>, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(kClassNetworkManager, &RegisterObjectClass<NetworkManager>, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(kClassMasterServerInterface, &RegisterObjectClass<MasterServerInterface>, nullptr, nullptr, nullptr);
 }

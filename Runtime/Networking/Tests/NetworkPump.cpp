@@ -2,6 +2,11 @@
 
 double g_NetworkTestNow = 0.0;
 
+double NetworkTestNow()
+{
+    return g_NetworkTestNow;
+}
+
 bool NetworkPump::PumpUntil(const std::function<bool()>& done, int timeoutMs)
 {
     const uint64_t end = netkit::GetTimeMS() + static_cast<uint64_t>(timeoutMs);

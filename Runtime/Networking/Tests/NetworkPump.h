@@ -12,6 +12,8 @@
 #include "Runtime/Networking/NetworkManager.h"
 
 extern double g_NetworkTestNow;
+// g_NetworkTestNow, for the managers' real-time seam.
+double NetworkTestNow();
 
 class NetworkPump
 {

@@ -25,10 +25,6 @@ void RecordEvent(const EngineMessage& message, MessageData& data)
     NetworkEvents(Role).push_back(entry);
 }
 
-double TestNow()
-{
-    return g_NetworkTestNow;
-}
 } // namespace
 
 void NetworkingTest::SetUp()
@@ -55,7 +51,7 @@ NetworkManager* NetworkingTest::MakeManager(int role)
     NetworkManager* manager =
         static_cast<NetworkManager*>(ProduceObject(kClassNetworkManager, 0, kMemNetwork, kCreateObjectDefault));
     manager->SetEventSink(role == 0 ? &RecordEvent<0> : &RecordEvent<1>);
-    manager->SetRealtimeSource(&TestNow);
+    manager->SetRealtimeSource(&NetworkTestNow);
     if (role == 0)
         SetManagerInContext(kNetworkManagerSlot, manager);
     m_Managers.push_back(manager);

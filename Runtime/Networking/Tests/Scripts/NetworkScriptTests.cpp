@@ -51,10 +51,6 @@ private:
 const auto* const g_Environment = testing::AddGlobalTestEnvironment(new NetworkScriptEnvironment);
 
 void NoEvents(const EngineMessage&, MessageData&) {}
-double TestNow()
-{
-    return g_NetworkTestNow;
-}
 
 std::string Seen()
 {
@@ -135,7 +131,7 @@ protected:
         NetworkManager* manager =
             static_cast<NetworkManager*>(ProduceObject(kClassNetworkManager, 0, kMemNetwork, kCreateObjectDefault));
         manager->SetEventSink(&NoEvents);
-        manager->SetRealtimeSource(&TestNow);
+        manager->SetRealtimeSource(&NetworkTestNow);
         SetManagerInContext(kNetworkManagerSlot, manager);
         m_Managers.push_back(manager);
         return manager;
