@@ -755,6 +755,13 @@ int Peer::GetAveragePing(const SystemAddress& address) const
     return connection != nullptr ? connection->ping : -1;
 }
 
+void Peer::QueueNotice(const SystemAddress& address, Guid guid, const uint8_t* data, uint32_t length)
+{
+    std::lock_guard<std::mutex> guard(m_State->lock);
+    m_State->incoming.push_back(MakePacket(address, guid, data, length));
+    m_State->queued.fetch_add(1, std::memory_order_release);
+}
+
 void Peer::AttachPlugin(PeerPlugin* plugin)
 {
     {

@@ -135,6 +135,9 @@ public:
     // Round-trip time of a connection in ms, -1 when unknown.
     int GetAveragePing(const SystemAddress& address) const;
 
+    // Queues a packet as if it had arrived from address (plug-ins' notices).
+    void QueueNotice(const SystemAddress& address, Guid guid, const uint8_t* data, uint32_t length);
+
     void AttachPlugin(PeerPlugin* plugin);
     void DetachPlugin(PeerPlugin* plugin);
 

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "Platform/NetKit/NatPlugins.h"
 #include "Platform/NetKit/Peer.h"
 #include "Platform/NetKit/TextCoder.h"
 #include "Runtime/BaseClasses/EngineMessage.h"
@@ -17,6 +18,9 @@
 
 namespace
 {
+// The default proxy: a name that never resolves, so nothing leaves for the
+// internet unless a caller sets the address.
+const char* const kDefaultProxyHost = "proxy.velmo.invalid";
 const char* const kRequestViewIDBatch = "__RPCRequestViewIDBatch";
 const char* const kReceiveViewIDBatch = "__RPCReceiveViewIDBatch";
 constexpr uint32_t kAllGroups = 0xFFFFFFFFu;
@@ -221,7 +225,33 @@ int NetworkManager::Connect(const char* host, uint16_t port, const char* passwor
 
 int NetworkManager::ConnectAsClient(const char* host, uint16_t port, const char* password)
 {
+    if (m_NatPluginAttached && m_NatPunchthrough)
+    {
+        m_Peer->DetachPlugin(m_NatPunchthrough.get());
+        m_NatPluginAttached = false;
+    }
     const int length = password != nullptr ? static_cast<int>(std::strlen(password)) : 0;
+    if (m_UseProxy)
+    {
+        if (m_ProxyAddress.binaryAddress == 0 &&
+            !netkit::ResolveHostAddress(kDefaultProxyHost, m_ProxyPort, m_ProxyAddress))
+        {
+            Log(kNetLogError, "Cannot resolve proxy address, make sure you are connected to the internet before connecting to a server.");
+            return -2;
+        }
+        const core_string proxy = m_ProxyAddress.ToString(false).c_str();
+        if (!m_Peer->Connect(proxy.c_str(), m_ProxyPort, m_ProxyPassword.c_str(), static_cast<int>(m_ProxyPassword.size())))
+        {
+            Log(kNetLogError, "Failed to connect to proxy server at %s\n", proxy.c_str());
+            return -2;
+        }
+        Log(kNetLogInfo, "Sent connect request to proxy at %s\n", proxy.c_str());
+        m_ServerAddress.FromString(host, port);
+        if (length > 0)
+            m_ConnectPassword = password;
+        Log(kNetLogInfo, "Running as client. No player ID set yet.");
+        return 0;
+    }
     if (!m_Peer->Connect(host, port, password, length))
     {
         Log(kNetLogError, "Failed to connect. This is caused by an incorrect parameters, internal error or too many "
@@ -253,6 +283,7 @@ void NetworkManager::Disconnect(uint32_t blockMilliseconds, bool resetParameters
     m_BufferedRPCs.clear();
     m_ServerAddress = netkit::kUnassignedSystemAddress;
     m_ConnectPassword.clear();
+    m_InternalConnectPending = false;
     m_OwnPlayerID = -1;
     m_LastPlayerID = 0;
     m_LastSendTime = -1.0;
@@ -265,6 +296,7 @@ void NetworkManager::QuitNetwork()
 {
     Disconnect(100, true);
     m_MinimumAllocatableViewIDs = 100;
+    QuitRelay();
     StopPingThread();
     m_MaxConnections = 0;
 }
@@ -274,6 +306,14 @@ void NetworkManager::QuitNetwork()
 void NetworkManager::UpdateNetwork()
 {
     m_CurrentPacket = m_ProcessIncoming ? m_Peer->Receive() : nullptr;
+    if (m_InternalConnectPending && m_Realtime() - m_InternalConnectStart > 5.0)
+    {
+        m_InternalConnectPending = false;
+        Log(kNetLogDebugError, "Unable to connect internally to NAT target(s), no response.");
+        SendEvent(kOnFailedToConnect, -5, true);
+    }
+    if (m_Tester)
+        UpdateConnectionTester();
     StartPings();
     while (m_CurrentPacket != nullptr)
     {
@@ -317,16 +357,8 @@ void NetworkManager::HandleMessage(int identifier)
             Log(kNetLogDebugError, "%s", error);
         return;
     case netkit::kIDConnectionRequestAccepted:
-    {
-        m_ServerAddress = packet.systemAddress;
-        m_ScratchStream.Reset();
-        m_ScratchStream.Write<uint8_t>(kMsgClientInit);
-        m_ScratchStream.Write<int32_t>(1);
-        if (!m_Peer->Send(m_ScratchStream, netkit::kHighPriority, netkit::kReliableOrdered, 0, packet.systemAddress, false))
-            Log(kNetLogError, "Failed to send client init to server.");
-        Log(kNetLogInfo, "Connected to %s\n", sender.c_str());
+        HandleConnectionAccepted();
         return;
-    }
     case netkit::kIDConnectionAttemptFailed:
         Log(kNetLogError, "The connection request to %s failed. Are you sure the server can be connected to?",
             sender.c_str());
@@ -341,6 +373,14 @@ void NetworkManager::HandleMessage(int identifier)
         SendEvent(kOnFailedToConnect, identifier, true);
         return;
     case netkit::kIDNewIncomingConnection:
+        if (m_Tester && packet.systemAddress == m_TesterAddress)
+        {
+            // The tester reached us on our own port: the address is public.
+            m_TesterStatus = m_Tester->status = 2;
+            m_Tester->testKind = 0;
+            m_Tester->peer->Shutdown(200);
+            return;
+        }
         if (m_PeerType == kServer)
             Log(kNetLogInfo, "New connection established (%s)", sender.c_str());
         else
@@ -357,6 +397,8 @@ void NetworkManager::HandleMessage(int identifier)
     case netkit::kIDConnectionLost:
         if (m_PeerType == kServer &&
             (packet.systemAddress == m_MasterServerSeen || packet.systemAddress == m_PreviousFacilitatorAddress))
+            return;
+        if (HandleRelayDisconnect(identifier))
             return;
         if (m_PeerType == kServer)
         {
@@ -381,8 +423,12 @@ void NetworkManager::HandleMessage(int identifier)
         SendEvent(kOnFailedToConnect, identifier, true);
         return;
     case netkit::kIDInvalidPassword:
-        Log(kNetLogError, "The remote system is using a password and has refused our connection because we did not "
-                          "set the correct password.");
+        if (IsProxyAddress(packet.systemAddress))
+            Log(kNetLogError, "The proxy server is using a password and has refused our connection because we did not "
+                              "set it correctly.");
+        else
+            Log(kNetLogError, "The remote system is using a password and has refused our connection because we did not "
+                              "set the correct password.");
         SendEvent(kOnFailedToConnect, identifier, true);
         return;
     case netkit::kIDModifiedPacket:
@@ -390,6 +436,24 @@ void NetworkManager::HandleMessage(int identifier)
         return;
     case netkit::kIDPong:
         Log(kNetLogPlain, "Received pong from %s", sender.c_str());
+        if (m_InternalConnectPending)
+        {
+            m_InternalConnectPending = false;
+            const core_string password = m_ConnectPassword;
+            ConnectAsClient(packet.systemAddress.ToString(false).c_str(), packet.systemAddress.port, password.c_str());
+        }
+        return;
+    case netkit::kIDNatTargetNotConnected:
+    case netkit::kIDNatTargetUnresponsive:
+    case netkit::kIDNatPunchthroughFailed:
+    case netkit::kIDNatPunchthroughSucceeded:
+        HandleNatResult(identifier);
+        return;
+    case kMsgRelayedFromProxy:
+        HandleRelayedMessage();
+        return;
+    case kMsgProxyServerInit:
+        HandleProxyReply();
         return;
     case kMsgStateUpdate:
     case kMsgStateUpdateInitial:
@@ -500,6 +564,8 @@ void NetworkManager::HandleClientInitReply()
     m_Players.push_back(server);
     m_PeerType = kClient;
     m_SendGroups = kAllGroups;
+    if (m_UseProxy)
+        m_ServerAddress = m_ProxyAddress;
     SendEvent(kOnConnectedToServer, 0, false);
     Log(kNetLogInfo, "Set player ID to %d\n", ownID);
 }

@@ -30,6 +30,8 @@
 namespace netkit
 {
 class Peer;
+class NatPunchthroughClient;
+class NatTypeDetectionClient;
 struct RPCParameters;
 }
 struct EngineMessage;
@@ -61,10 +63,13 @@ enum NetworkMessageID : uint8_t
     kMsgClientInitReply = 129,
     kMsgRemoveRPCs = 130,
     kMsgClientInit = 131,
+    kMsgProxiedClientInit = 132,
     kMsgToServerViaProxy = 133,
     kMsgRelayHeader = 134,
     kMsgRelayedFromProxy = 135,
     kMsgProxyServerInit = 136,
+    kMsgTesterRequest = 253,
+    kMsgTesterNoReply = 254,
 };
 
 // What a script receives with a state or a call (the script struct's layout).
@@ -154,6 +159,21 @@ struct ViewIDAllocator
     int32_t GetOwner(const NetworkViewID& id) const;
 };
 
+// A test of the local network against a connection tester: its own peer
+// and NAT-type detection plug-in, one test at a time.
+struct ConnectionTester
+{
+    int status = -1;
+    int testKind = 0; // 1 the NAT-type test, other positive values the port test, 0 none running
+    std::unique_ptr<netkit::Peer> peer;
+    std::unique_ptr<netkit::NatPunchthroughClient> punchthrough;
+    std::unique_ptr<netkit::NatTypeDetectionClient> natTypeDetection;
+    netkit::SystemAddress address;
+    double startTime = 0.0;
+
+    ~ConnectionTester();
+};
+
 class NetworkManager : public GlobalGameManager
 {
     VELMO_OBJECT_CLASS(NetworkManager, GlobalGameManager, kClassNetworkManager, false);
@@ -211,8 +231,26 @@ class NetworkManager : public GlobalGameManager
     const netkit::SystemAddress& GetServerAddress() const { return m_ServerAddress; }
     netkit::Peer& GetPeer() { return *m_Peer; }
 
-    // NAT facilitator and master-server bookkeeping.
+    // NAT punchthrough, proxy relay and the connection tester
+    // (NetworkRelay.cpp). What sets them up is outside this system; these
+    // are its callers' (and the tests') entry points.
     bool IsNatPluginAttached() const { return m_NatPluginAttached; }
+    // Attaches the punchthrough plug-in; a connect to the facilitator then
+    // asks it for the target.
+    void SetNatTarget(netkit::Guid target);
+    void SetFacilitator(const netkit::SystemAddress& address);
+    void SetProxy(const netkit::SystemAddress& address, bool useProxy, const char* password);
+    bool UsesProxy() const { return m_UseProxy; }
+    const netkit::SystemAddress& GetProxyAddress() const { return m_ProxyAddress; }
+    uint16_t GetRelayPort() const { return m_RelayPort; }
+    // Starts a tester peer connected to the tester at address; testKind 1
+    // asks for the NAT type, others for a port test.
+    bool CreateConnectionTester(const netkit::SystemAddress& address, int testKind);
+    int UpdateConnectionTester();
+    void StartConnectionTest();
+    int GetTesterStatus() const { return m_TesterStatus; }
+    // A pong from the target then connects to it; 5 s without one fail (-5).
+    void SetInternalConnectPending();
     // Moves to a new facilitator, reconnecting when the old one was connected.
     void ChangeFacilitator(const netkit::SystemAddress& address);
     const netkit::SystemAddress& GetFacilitatorAddress() const { return m_FacilitatorAddress; }
@@ -303,6 +341,14 @@ class NetworkManager : public GlobalGameManager
 
 private:
     void SendEvent(const EngineMessage& message, int value, bool hasValue);
+    void HandleConnectionAccepted();
+    void HandleRelayedMessage();
+    void HandleProxyReply();
+    void HandleNatResult(int identifier);
+    // Disconnect notices the relay side takes (true) before the players'.
+    bool HandleRelayDisconnect(int identifier);
+    bool IsProxyAddress(const netkit::SystemAddress& address) const;
+    void QuitRelay();
     void RunStatePass();
     void HandleRemoveRPCsMessage();
     bool SendToPlayer(const PlayerRecord& player, const netkit::BitStream& message, netkit::PacketReliability reliability);
@@ -348,6 +394,16 @@ private:
     netkit::BitStream m_StateStream;
 
     bool m_NatPluginAttached = false;
+    std::unique_ptr<netkit::NatPunchthroughClient> m_NatPunchthrough;
+    netkit::Guid m_NatTargetGUID = 0;
+    bool m_InternalConnectPending = false;
+    double m_InternalConnectStart = 0.0;
+    std::unique_ptr<ConnectionTester> m_Tester;
+    netkit::SystemAddress m_TesterAddress{0, 0};
+    uint16_t m_TesterPort = 10737;
+    int m_TesterStatus = -1;
+    core_string m_ProxyPassword;
+    uint16_t m_RelayPort = 0;
     netkit::SystemAddress m_FacilitatorAddress{0, 0};
     uint16_t m_FacilitatorPort = 50005;
     netkit::SystemAddress m_PreviousFacilitatorAddress{0, 0};
