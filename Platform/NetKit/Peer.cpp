@@ -11,6 +11,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -163,7 +164,7 @@ struct Peer::State
     // network thread while nothing is queued.
     std::atomic<size_t> queued{0};
     std::atomic<size_t> pluginCount{0};
-    std::map<std::string, RPCHandler> procedures;
+    std::map<std::string, RPCHandler, std::less<>> procedures;
     std::vector<PeerPlugin*> plugins;
     std::string rpcError;
 
@@ -660,24 +661,42 @@ bool Peer::RPC(const char* name, const BitStream* parameters, PacketPriority pri
 const char* Peer::HandleRPCPacket(const uint8_t* data, uint32_t length, const SystemAddress& sender)
 {
     State& state = *m_State;
-    BitStream call(data, length);
-    uint8_t identifier = 0;
-    char name[kMaxTextLength];
-    uint32_t bits = 0;
+    // The header is whole bytes: read in place, [27][ms] first when present.
+    auto bigEndian = [data](uint32_t at, uint32_t bytes) {
+        uint64_t value = 0;
+        for (uint32_t i = 0; i < bytes; ++i)
+            value = (value << 8) | data[at + i];
+        return value;
+    };
+    uint32_t at = 0;
     uint64_t remoteTime = 0;
-    const bool timestamped = length > 0 && data[0] == kIDTimestamp;
-    if (timestamped && (!call.Read(identifier) || !call.Read(remoteTime)))
-        identifier = 0;
-    if (!call.Read(identifier) || identifier != kIDRemoteProcedureCall || !DecodeText(name, sizeof(name), call) ||
-        !call.Read(bits) || call.GetNumberOfUnreadBits() < bits)
+    const bool timestamped = length >= 9 && data[0] == kIDTimestamp;
+    if (timestamped)
+    {
+        remoteTime = bigEndian(1, 8);
+        at = 9;
+    }
+    uint32_t nameLength = 0, bits = 0;
+    const bool framed = length >= at + 3 && data[at] == kIDRemoteProcedureCall &&
+                        (nameLength = static_cast<uint32_t>(bigEndian(at + 1, 2))) < kMaxTextLength &&
+                        length >= at + 3 + nameLength + 4;
+    if (framed)
+    {
+        bits = static_cast<uint32_t>(bigEndian(at + 3 + nameLength, 4));
+        at += 3 + nameLength + 4;
+    }
+    if (!framed || static_cast<uint64_t>(length - at) * 8 < bits)
     {
         state.rpcError = "Malformed remote procedure call packet";
         return state.rpcError.c_str();
     }
+    char name[kMaxTextLength];
+    std::memcpy(name, data + at - 4 - nameLength, nameLength);
+    name[nameLength] = '\0';
     RPCHandler handler = nullptr;
     {
         std::lock_guard<std::mutex> guard(state.lock);
-        auto found = state.procedures.find(name);
+        auto found = state.procedures.find(std::string_view(name, nameLength));
         if (found != state.procedures.end())
             handler = found->second;
     }
@@ -686,9 +705,8 @@ const char* Peer::HandleRPCPacket(const uint8_t* data, uint32_t length, const Sy
         state.rpcError = std::string("Remote procedure call to unknown function ") + name;
         return state.rpcError.c_str();
     }
-    std::vector<uint8_t> input((bits + 7) / 8 + 1, 0);
-    call.ReadBits(input.data(), bits, false);
-    RPCParameters parameters{input.data(), bits, sender, this, name, remoteTime, timestamped};
+    // The parameters start on a byte: the handler reads them where they lie.
+    RPCParameters parameters{data + at, bits, sender, this, name, remoteTime, timestamped};
     handler(&parameters);
     return nullptr;
 }

@@ -140,6 +140,7 @@ void NetworkManager::CleanupBeforeDestroy()
     m_SyncedViews.clear();
     m_UnsyncedViews.clear();
     m_AllViews.clear();
+    m_LastFoundView = nullptr;
     Super::CleanupBeforeDestroy();
 }
 
@@ -707,10 +708,17 @@ core_string NetworkManager::GetLocalGUID() const
 
 NetworkView* NetworkManager::FindNetworkView(const NetworkViewID& id) const
 {
+    // Calls and states come in runs for one view: the last view found is
+    // tried first (it leaves the cache with the lists).
+    if (m_LastFoundView != nullptr && m_LastFoundView->GetViewID() == id)
+        return m_LastFoundView;
     for (const auto* list : {&m_SyncedViews, &m_UnsyncedViews})
         for (NetworkView* view : *list)
             if (view->GetViewID() == id)
+            {
+                m_LastFoundView = view;
                 return view;
+            }
     Log(kNetLogError, "View ID %s not found during lookup. Strange behaviour may occur", id.ToString().c_str());
     return nullptr;
 }
@@ -738,6 +746,8 @@ void NetworkManager::AddToViewList(NetworkView& view, bool synchronised)
 
 void NetworkManager::RemoveFromViewList(NetworkView& view)
 {
+    if (m_LastFoundView == &view)
+        m_LastFoundView = nullptr;
     Unlink(m_SyncedViews, &view);
     Unlink(m_UnsyncedViews, &view);
 }

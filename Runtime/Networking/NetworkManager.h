@@ -330,6 +330,8 @@ class NetworkManager : public GlobalGameManager
     void SetRealtimeSource(RealtimeSource source) { m_Realtime = source; }
 
     void Log(NetworkLogKind kind, const char* format, ...) const __attribute__((format(printf, 3, 4)));
+    // Whether a line of that kind is written (spares building its arguments).
+    bool Logs(NetworkLogKind kind) const { return kind != kNetLogInfo && kind != kNetLogFull ? m_DebugLevel >= 0 || kind != kNetLogDebugError : m_DebugLevel >= (kind == kNetLogInfo ? 1 : 2); }
     // The same for a given debug level (callers without a manager use 0).
     static void WriteLogV(int debugLevel, NetworkLogKind kind, const char* format, va_list args);
 
@@ -388,9 +390,12 @@ private:
     dynamic_array<NetworkView*, kMemNetwork> m_SyncedViews;
     dynamic_array<NetworkView*, kMemNetwork> m_UnsyncedViews;
     dynamic_array<NetworkView*, kMemNetwork> m_AllViews;
+    mutable NetworkView* m_LastFoundView = nullptr;
     ViewIDAllocator m_Allocator;
     int m_StatePasses = 0;
     std::vector<BufferedRPC> m_BufferedRPCs;
+    netkit::BitStream m_RPCPayload;
+    int m_RPCDepth = 0;
     netkit::BitStream m_StateStream;
 
     bool m_NatPluginAttached = false;

@@ -81,8 +81,17 @@ void NetworkManager::ReceiveScriptRPC(netkit::RPCParameters* parameters)
     const char* name = parameters->functionName;
     const netkit::SystemAddress sender = parameters->sender;
     const uint64_t* remoteTime = parameters->hasRemoteTime ? &parameters->remoteTime : nullptr;
-    netkit::BitStream payload;
+    // One stream serves every call; a call arriving inside another (a script
+    // that pumps the network) gets its own.
+    netkit::BitStream nested;
+    netkit::BitStream& payload = manager->m_RPCDepth == 0 ? manager->m_RPCPayload : nested;
     netkit::CopyParameters(*parameters, payload);
+    struct DepthGuard
+    {
+        int& depth;
+        explicit DepthGuard(int& d) : depth(d) { ++depth; }
+        ~DepthGuard() { --depth; }
+    } guard(manager->m_RPCDepth);
 
     NetworkViewID id;
     uint8_t mode = 0;
@@ -92,7 +101,8 @@ void NetworkManager::ReceiveScriptRPC(netkit::RPCParameters* parameters)
         return;
     }
     const int target = mode & 3;
-    manager->Log(kNetLogFull, "Received RPC '%s'- mode %d - sender %s", name, target, sender.ToString().c_str());
+    if (manager->Logs(kNetLogFull))
+        manager->Log(kNetLogFull, "Received RPC '%s'- mode %d - sender %s", name, target, sender.ToString().c_str());
 
     if (target == 3)
     {
@@ -143,7 +153,8 @@ void NetworkManager::ReceiveScriptRPC(netkit::RPCParameters* parameters)
 void NetworkManager::RelayRPC(const char* name, int mode, const NetworkViewID& viewID, int group, const uint64_t* remoteTime,
                               const netkit::SystemAddress& sender, const netkit::BitStream& payload)
 {
-    Log(kNetLogFull, "Relay RPC - name: %s - mode %d - sender %s", name, mode & 3, sender.ToString().c_str());
+    if (Logs(kNetLogFull))
+        Log(kNetLogFull, "Relay RPC - name: %s - mode %d - sender %s", name, mode & 3, sender.ToString().c_str());
     if (m_PeerType != kServer)
         return;
     const int target = mode & 3;

@@ -1,6 +1,10 @@
 #include "Runtime/Networking/NetworkScripts.h"
 
 #include <cstring>
+#include <map>
+#include <unordered_map>
+#include <string>
+#include <utility>
 
 #include "Platform/NetKit/BitStream.h"
 #include "Platform/NetKit/TextCoder.h"
@@ -46,11 +50,13 @@ struct KnownClasses
     ScriptingClass* enumerator;
 };
 
-// Looked up per call: the runtime may have been restarted since the last one.
-KnownClasses FindKnownClasses()
+// The script runtime lives as long as the process (no domain reload), so
+// classes and methods found once stay valid.
+const KnownClasses& GetKnownClasses()
 {
+    static const KnownClasses known = [] {
     ScriptingImage* core = scripting::GetCoreLibraryImage();
-    return {scripting::FindClassInImage(core, "System", "Boolean"),
+    return KnownClasses{scripting::FindClassInImage(core, "System", "Boolean"),
             scripting::FindClassInImage(core, "System", "Byte"),
             scripting::FindClassInImage(core, "System", "Int32"),
             scripting::FindClassInImage(core, "System", "Single"),
@@ -61,6 +67,8 @@ KnownClasses FindKnownClasses()
             FindEngineManagedClassByName("Quaternion"),
             FindEngineManagedClassByName("NetworkMessageInfo"),
             scripting::FindClassInImage(core, "System.Collections", "IEnumerator")};
+    }();
+    return known;
 }
 
 ParameterKind KindOfClass(const KnownClasses& known, ScriptingClass* klass)
@@ -107,23 +115,27 @@ void** BitStreamSlot(ScriptingObject* stream)
     return reinterpret_cast<void**>(reinterpret_cast<char*>(stream) + kScriptObjectHeaderSize);
 }
 
-// Storage for by-value arguments; pointers stay valid until it goes.
+// Storage for by-value arguments in blocks of 1024 bytes, the first inside
+// the arena itself; pointers stay valid until it goes.
 struct ArgumentArena
 {
     static constexpr size_t kBlockSize = 1024;
-    dynamic_array<dynamic_array<uint8_t, kMemTempAlloc>, kMemTempAlloc> blocks;
-    size_t used = kBlockSize;
+    alignas(16) uint8_t first[kBlockSize];
+    dynamic_array<dynamic_array<uint8_t, kMemTempAlloc>, kMemTempAlloc> more;
+    uint8_t* block = first;
+    size_t used = 0;
 
     void* Take(size_t size)
     {
         size = (size + 15) & ~size_t(15);
-        if (used + size > kBlockSize || blocks.empty())
+        if (used + size > kBlockSize)
         {
-            blocks.emplace_back();
-            blocks.back().resize(size > kBlockSize ? size : kBlockSize);
+            more.emplace_back();
+            more.back().resize(size > kBlockSize ? size : kBlockSize);
+            block = more.back().data();
             used = 0;
         }
-        void* result = blocks.back().data() + used;
+        void* result = block + used;
         used += size;
         return result;
     }
@@ -133,7 +145,7 @@ struct ArgumentArena
 void CallSerializeNetworkView(ScriptBehaviour& script, StatePacker& packer, const NetworkMessageInfoData& info)
 {
     ScriptingMethod* method = script.GetMethodInSlot(kSlotOnSerializeNetworkView);
-    ScriptingClass* streamClass = FindEngineManagedClassByName("BitStream");
+    static ScriptingClass* const streamClass = FindEngineManagedClassByName("BitStream");
     if (method == nullptr || streamClass == nullptr)
         return;
     ScriptingObject* stream = scripting::NewManagedObject(streamClass);
@@ -154,37 +166,99 @@ void CallSerializeNetworkView(ScriptBehaviour& script, StatePacker& packer, cons
 
 ScriptingMethod* FindScriptMethod(ScriptingClass* klass, const char* name)
 {
-    return klass != nullptr ? scripting::GetMethodByName(klass, name, -1) : nullptr;
+    if (klass == nullptr || name == nullptr)
+        return nullptr;
+    // Calls come in runs of one method: the last answer is tried first.
+    static ScriptingClass* lastClass = nullptr;
+    static std::string lastName;
+    static ScriptingMethod* lastMethod = nullptr;
+    if (klass == lastClass && lastName == name)
+        return lastMethod;
+    static std::map<std::pair<ScriptingClass*, std::string>, ScriptingMethod*> found;
+    const auto key = std::make_pair(klass, std::string(name));
+    auto entry = found.find(key);
+    if (entry == found.end())
+        entry = found.emplace(key, scripting::GetMethodByName(klass, name, -1)).first;
+    lastClass = klass;
+    lastName = name;
+    lastMethod = entry->second;
+    return entry->second;
 }
 
-bool HasRPCAttribute(ScriptingMethod* method)
+namespace
 {
+// What a method's declaration says about reading its call, worked out once.
+struct MethodSignature
+{
+    bool hasAttribute = false;
+    bool returnsEnumerator = false;
+    bool supported = true;
+    int count = 0;
+    ParameterKind kinds[ScriptingArguments::kMaxArgs] = {};
+    ScriptingClass* arrayElement[ScriptingArguments::kMaxArgs] = {}; // null: not an array
+    int elementSize[ScriptingArguments::kMaxArgs] = {};
+};
+
+const MethodSignature& SignatureOf(ScriptingMethod* method)
+{
+    static std::unordered_map<ScriptingMethod*, MethodSignature> signatures;
+    auto found = signatures.find(method);
+    if (found != signatures.end())
+        return found->second;
+    const KnownClasses& known = GetKnownClasses();
+    MethodSignature signature;
     ScriptingClass* attribute = FindEngineManagedClassByName("RPC");
-    return method != nullptr && attribute != nullptr && scripting::MethodHasAttribute(method, attribute);
-}
-
-bool InvokeRPCMethod(ScriptBehaviour& script, ScriptingMethod* method, netkit::BitStream& payload,
-                     const NetworkMessageInfoData& info, int logContext)
-{
-    const KnownClasses known = FindKnownClasses();
-    const int count = scripting::GetMethodParameterCount(method);
-    ScriptingInvocation invocation(method);
-    invocation.object = script.GetInstance();
-    invocation.objectInstanceIDContextForException = script.GetInstanceID();
-    ScriptingArguments& arguments = invocation.Arguments();
-    ArgumentArena arena;
-    bool ok = count <= ScriptingArguments::kMaxArgs;
-    for (int i = 0; ok && i < count; ++i)
+    signature.hasAttribute = attribute != nullptr && scripting::MethodHasAttribute(method, attribute);
+    ScriptingType* returned = scripting::GetMethodReturnType(method);
+    signature.returnsEnumerator =
+        returned != nullptr && known.enumerator != nullptr && scripting::GetClassFromType(returned) == known.enumerator;
+    signature.count = scripting::GetMethodParameterCount(method);
+    if (signature.count > ScriptingArguments::kMaxArgs)
+        signature.supported = false;
+    for (int i = 0; signature.supported && i < signature.count; ++i)
     {
         ScriptingType* type = scripting::GetMethodParameterType(method, i);
         ScriptingClass* klass = scripting::GetClassFromType(type);
         ScriptingClass* element = scripting::GetClassOrElementClassFromType(type);
         if (klass != element)
         {
-            const ParameterKind kind = KindOfClass(known, element);
-            const int size = ArrayElementSize(kind);
+            signature.arrayElement[i] = element;
+            signature.kinds[i] = KindOfClass(known, element);
+            signature.elementSize[i] = ArrayElementSize(signature.kinds[i]);
+            signature.supported = signature.elementSize[i] > 0;
+        }
+        else
+        {
+            signature.kinds[i] = KindOfClass(known, klass);
+            signature.supported = signature.kinds[i] != kParamUnsupported && signature.kinds[i] != kParamByte;
+        }
+    }
+    return signatures.emplace(method, signature).first->second;
+}
+} // namespace
+
+bool HasRPCAttribute(ScriptingMethod* method)
+{
+    return method != nullptr && SignatureOf(method).hasAttribute;
+}
+
+bool InvokeRPCMethod(ScriptBehaviour& script, ScriptingMethod* method, netkit::BitStream& payload,
+                     const NetworkMessageInfoData& info, int logContext)
+{
+    const MethodSignature& signature = SignatureOf(method);
+    ScriptingInvocation invocation(method);
+    invocation.object = script.GetInstance();
+    invocation.objectInstanceIDContextForException = script.GetInstanceID();
+    ScriptingArguments& arguments = invocation.Arguments();
+    ArgumentArena arena;
+    bool ok = signature.supported;
+    for (int i = 0; ok && i < signature.count; ++i)
+    {
+        if (ScriptingClass* element = signature.arrayElement[i])
+        {
+            const int size = signature.elementSize[i];
             int32_t length = 0;
-            if (size == 0 || !payload.Read(length) || length < 0 ||
+            if (!payload.Read(length) || length < 0 ||
                 static_cast<uint64_t>(length) * static_cast<uint64_t>(size) * 8u > payload.GetNumberOfUnreadBits())
             {
                 ok = false;
@@ -197,7 +271,7 @@ bool InvokeRPCMethod(ScriptBehaviour& script, ScriptingMethod* method, netkit::B
             arguments.AddArray(array);
             continue;
         }
-        switch (KindOfClass(known, klass))
+        switch (signature.kinds[i])
         {
         case kParamBool:
         {
@@ -207,18 +281,18 @@ bool InvokeRPCMethod(ScriptBehaviour& script, ScriptingMethod* method, netkit::B
             break;
         }
         case kParamInt:
-        case kParamPlayer:
         {
             int32_t value = 0;
             ok = payload.Read(value);
-            if (klass == known.int32)
-                arguments.AddInt(value);
-            else
-            {
-                void* slot = arena.Take(sizeof(value));
-                std::memcpy(slot, &value, sizeof(value));
-                arguments.AddValuePointer(slot);
-            }
+            arguments.AddInt(value);
+            break;
+        }
+        case kParamPlayer:
+        {
+            int32_t* value = static_cast<int32_t*>(arena.Take(sizeof(int32_t)));
+            *value = 0;
+            ok = payload.Read(*value);
+            arguments.AddValuePointer(value);
             break;
         }
         case kParamFloat:
@@ -230,8 +304,9 @@ bool InvokeRPCMethod(ScriptBehaviour& script, ScriptingMethod* method, netkit::B
         }
         case kParamString:
         {
-            char* text = static_cast<char*>(arena.Take(netkit::kMaxTextLength));
-            if (netkit::DecodeText(text, netkit::kMaxTextLength, payload))
+            // The script string is made here, so one buffer serves every text.
+            char text[netkit::kMaxTextLength];
+            if (netkit::DecodeText(text, sizeof(text), payload))
                 arguments.AddString(text);
             else
                 arguments.AddObject(nullptr);
@@ -247,7 +322,7 @@ bool InvokeRPCMethod(ScriptBehaviour& script, ScriptingMethod* method, netkit::B
         case kParamVector3:
         case kParamQuaternion:
         {
-            const int components = klass == known.vector3 ? 3 : 4;
+            const int components = signature.kinds[i] == kParamVector3 ? 3 : 4;
             float* values = static_cast<float*>(arena.Take(sizeof(float) * 4));
             for (int c = 0; ok && c < components; ++c)
                 ok = payload.Read(values[c]);
@@ -277,9 +352,7 @@ bool InvokeRPCMethod(ScriptBehaviour& script, ScriptingMethod* method, netkit::B
     ScriptingObject* result = invocation.Invoke();
     if (invocation.exception != nullptr)
         return false;
-    ScriptingType* returned = scripting::GetMethodReturnType(method);
-    if (result != nullptr && returned != nullptr && known.enumerator != nullptr &&
-        scripting::GetClassFromType(returned) == known.enumerator)
+    if (result != nullptr && signature.returnsEnumerator)
         script.StartCoroutine(result);
     return true;
 }

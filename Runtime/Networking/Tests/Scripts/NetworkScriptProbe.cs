@@ -41,10 +41,15 @@ namespace VelmoNetworkProbe
             Seen.Add("Unmarked " + value);
         }
 
-        // The benchmark's bridge peer calls this directly.
-        public void MoveDirect(int steps, float speed, string label, Vector3 target)
+        // The benchmark's call: four parameters, next to nothing done.
+        static int stepped;
+
+        public static int Stepped() { return stepped; }
+
+        [RPC]
+        void Step(int steps, float speed, string label, Vector3 target)
         {
-            Move(steps, speed, label, target);
+            stepped += steps;
         }
     }
 
