@@ -22,13 +22,20 @@ enum ObservedKind
     kObservedUnsupported,
 };
 
+bool HasRigidBodyServices()
+{
+    const NetworkStateServices& services = GetNetworkStateServices();
+    return services.readRigidBody != nullptr && services.applyRigidBody != nullptr;
+}
+
+// Rigid bodies count as unsupported while no physics fills their operations.
 ObservedKind KindOf(Object* observed)
 {
     if (observed == nullptr)
         return kObservedMissing;
     const ClassID id = observed->GetClassID();
     if (IsDerivedFrom(id, kClassRigidbody))
-        return kObservedRigidBody;
+        return HasRigidBodyServices() ? kObservedRigidBody : kObservedUnsupported;
     if (IsDerivedFrom(id, kClassTransform))
         return kObservedTransform;
     if (IsDerivedFrom(id, kClassAnimation))
@@ -36,12 +43,6 @@ ObservedKind KindOf(Object* observed)
     if (IsDerivedFrom(id, kClassScriptBehaviour))
         return kObservedScript;
     return kObservedUnsupported;
-}
-
-bool HasRigidBodyServices()
-{
-    const NetworkStateServices& services = GetNetworkStateServices();
-    return services.readRigidBody != nullptr && services.applyRigidBody != nullptr;
 }
 
 void SerializeRigidBody(StatePacker& packer, NetworkRigidBodyState& state)
@@ -88,6 +89,48 @@ bool ScriptSerializes(ScriptBehaviour& script)
     GameObject* gameObject = script.GetGameObjectPtr();
     return gameObject != nullptr && gameObject->IsActiveInHierarchy() && script.GetInstance() != nullptr &&
            script.GetMethodInSlot(kSlotOnSerializeNetworkView) != nullptr;
+}
+// Both directions: the values are taken from the component, serialized, and
+// when reading applied only when they arrived whole. False when nothing of
+// that kind can be serialized here.
+bool SerializeObserved(ObservedKind kind, Object& observed, StatePacker& packer, const NetworkMessageInfoData& info)
+{
+    switch (kind)
+    {
+    case kObservedRigidBody:
+    {
+        Component& body = static_cast<Component&>(observed);
+        NetworkRigidBodyState state;
+        GetNetworkStateServices().readRigidBody(body, state);
+        SerializeRigidBody(packer, state);
+        if (packer.IsReading() && packer.ReadOk())
+            GetNetworkStateServices().applyRigidBody(body, state);
+        return true;
+    }
+    case kObservedTransform:
+    {
+        Transform& transform = static_cast<Transform&>(observed);
+        Vector3f position = transform.GetLocalPosition();
+        Quaternionf rotation = transform.GetLocalRotation();
+        Vector3f scale = transform.GetLocalScale();
+        SerializeTransform(packer, position, rotation, scale);
+        if (packer.IsReading() && packer.ReadOk())
+            transform.SetLocalTRS(position, rotation, scale);
+        return true;
+    }
+    case kObservedAnimation:
+        return SerializeAnimation(packer, static_cast<Animation&>(observed));
+    case kObservedScript:
+    {
+        ScriptBehaviour& script = static_cast<ScriptBehaviour&>(observed);
+        if (!ScriptSerializes(script))
+            return false;
+        CallSerializeNetworkView(script, packer, info);
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 } // namespace
 
@@ -205,9 +248,7 @@ bool NetworkManager::PackState(NetworkView& view, netkit::BitStream& stream, Sta
     view.GetViewID().Write(stream);
 
     Object* observed = view.GetObserved().Get();
-    ObservedKind kind = KindOf(observed);
-    if (kind == kObservedRigidBody && !HasRigidBodyServices())
-        kind = kObservedUnsupported;
+    const ObservedKind kind = KindOf(observed);
     if (kind == kObservedMissing)
         return false;
     if (kind == kObservedUnsupported)
@@ -220,41 +261,10 @@ bool NetworkManager::PackState(NetworkView& view, netkit::BitStream& stream, Sta
 
     StatePacker packer = newState != nullptr ? StatePacker(stream, newState, previousState, previousSize, false)
                                              : StatePacker(stream, false);
-    switch (kind)
-    {
-    case kObservedRigidBody:
-    {
-        NetworkRigidBodyState state;
-        GetNetworkStateServices().readRigidBody(*static_cast<Component*>(observed), state);
-        SerializeRigidBody(packer, state);
-        break;
-    }
-    case kObservedTransform:
-    {
-        Transform& transform = *static_cast<Transform*>(observed);
-        Vector3f position = transform.GetLocalPosition();
-        Quaternionf rotation = transform.GetLocalRotation();
-        Vector3f scale = transform.GetLocalScale();
-        SerializeTransform(packer, position, rotation, scale);
-        break;
-    }
-    case kObservedAnimation:
-        if (!SerializeAnimation(packer, *static_cast<Animation*>(observed)))
-            return false;
-        break;
-    case kObservedScript:
-    {
-        ScriptBehaviour& script = *static_cast<ScriptBehaviour*>(observed);
-        if (!ScriptSerializes(script))
-            return false;
-        NetworkMessageInfoData info;
-        info.viewID = view.GetViewID();
-        CallSerializeNetworkView(script, packer, info);
-        break;
-    }
-    default:
+    NetworkMessageInfoData info;
+    info.viewID = view.GetViewID();
+    if (!SerializeObserved(kind, *observed, packer, info))
         return false;
-    }
     return packer.HasChanged();
 }
 
@@ -336,9 +346,7 @@ void NetworkManager::UnpackState(NetworkView& view, netkit::BitStream& stream, c
         StatePacker packer = delta ? StatePacker(stream, &newState, previous.data(), static_cast<int>(previous.size()), true)
                                    : StatePacker(stream, true);
         Object* observed = view.GetObserved().Get();
-        ObservedKind kind = KindOf(observed);
-        if (kind == kObservedRigidBody && !HasRigidBodyServices())
-            kind = kObservedUnsupported;
+        const ObservedKind kind = KindOf(observed);
         switch (kind)
         {
         case kObservedMissing:
@@ -348,37 +356,9 @@ void NetworkManager::UnpackState(NetworkView& view, netkit::BitStream& stream, c
             Log(kNetLogError, "Network View synchronization error. Received packet but the observed class is not supported "
                               "as a synchronization type");
             return;
-        case kObservedRigidBody:
-        {
-            Component& body = *static_cast<Component*>(observed);
-            NetworkRigidBodyState state;
-            GetNetworkStateServices().readRigidBody(body, state);
-            SerializeRigidBody(packer, state);
-            if (packer.ReadOk())
-                GetNetworkStateServices().applyRigidBody(body, state);
+        default:
+            SerializeObserved(kind, *observed, packer, info);
             break;
-        }
-        case kObservedTransform:
-        {
-            Transform& transform = *static_cast<Transform*>(observed);
-            Vector3f position = transform.GetLocalPosition();
-            Quaternionf rotation = transform.GetLocalRotation();
-            Vector3f scale = transform.GetLocalScale();
-            SerializeTransform(packer, position, rotation, scale);
-            if (packer.ReadOk())
-                transform.SetLocalTRS(position, rotation, scale);
-            break;
-        }
-        case kObservedAnimation:
-            SerializeAnimation(packer, *static_cast<Animation*>(observed));
-            break;
-        case kObservedScript:
-        {
-            ScriptBehaviour& script = *static_cast<ScriptBehaviour*>(observed);
-            if (ScriptSerializes(script))
-                CallSerializeNetworkView(script, packer, info);
-            break;
-        }
         }
         applied = packer.ReadOk();
     }
