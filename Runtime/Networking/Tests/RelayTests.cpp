@@ -147,6 +147,33 @@ TEST_F(RelayTest, AServerTakesRelayedPlayersAndRelayPortsOnlyFromItsProxy)
     EXPECT_NE(server->FindPlayer(second), nullptr);
 }
 
+TEST_F(RelayTest, AStateThatCouldNotBeSentLeavesTheLastSentRecordAlone)
+{
+    NetworkManager* server = StartServer();
+    netkit::FakeProxy proxy;
+    ASSERT_TRUE(proxy.Start());
+    server->SetProxy(proxy.GetAddress(), true, "");
+    ASSERT_TRUE(server->GetPeer().Connect("127.0.0.1", proxy.GetAddress().port, "", 0));
+    ASSERT_TRUE(PumpUntil([&] { return Got(proxy, {kMsgProxyServerInit, 0, 0, 0, 1}); }));
+    ASSERT_TRUE(proxy.SendTo(server->GetPeer().GetInternalID(), Relayed(Endpoint("10.1.1.1", 1000), RelayedInit())));
+    ASSERT_TRUE(PumpUntil([&] { return server->GetPlayerCount() == 1; }));
+    NetworkView* view = MakeView("Synced", NetworkViewID::Scene(1), 1);
+
+    // The relayed player's messages go through a proxy that is gone.
+    const netkit::SystemAddress proxyAddress = proxy.GetAddress();
+    proxy.Stop();
+    ASSERT_TRUE(PumpUntil([&] { return !server->GetPeer().IsConnected(proxyAddress); }));
+    LogCapture log;
+    server->SetSendRate(15.0f);
+    StatePass(server);
+    EXPECT_EQ(log.CountMessage("Failed to send relayed initial update"), 1u);
+    EXPECT_TRUE(view->GetLastSentState().empty());
+    view->GetGameObject().GetTransformComponent()->SetLocalPosition(Vector3f(1, 0, 0));
+    StatePass(server);
+    EXPECT_EQ(log.CountMessage("Failed to send relayed state update"), 1u);
+    EXPECT_TRUE(view->GetLastSentState().empty());
+}
+
 TEST_F(RelayTest, TheTesterReportsTheNatKindOrWhetherItReachedUs)
 {
     netkit::FakeConnectionTester tester;
