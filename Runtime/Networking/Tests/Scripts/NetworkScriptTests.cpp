@@ -9,6 +9,9 @@
 
 #include "Platform/NetKit/Peer.h"
 #include "Platform/NetKit/TextCoder.h"
+#include "Runtime/Animation/Animation.h"
+#include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/AnimationState.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -40,6 +43,8 @@ public:
         RuntimeInitialize();
         RegisterAllClassCallbacks();
         InitializeAllClasses();
+        // The animation's network provider is made here, as at engine start.
+        PostInitializeAllClasses();
         InitializeManagerContextClassIDs();
         ASSERT_TRUE(m_Runtime.Start("NetworkScriptTests", VELMO_ENGINE_ASSEMBLY_DIR, NETWORK_SCRIPT_PROBE_ASSEMBLY, nullptr));
     }
@@ -420,6 +425,79 @@ TEST_F(NetworkScriptTest, AScriptsStateCarriesTheSendersTimeInSeconds)
     int32_t value = 0;
     reader.Serialize(value);
     EXPECT_EQ(value, 42);
+}
+
+// A legacy clip of the given name with one position curve.
+AnimationClip* MakeClip(const char* name)
+{
+    AnimationClip* clip = static_cast<AnimationClip*>(ProduceObject(kClassAnimationClip, 0, kMemBaseObject, kCreateObjectDefault));
+    Vector3Curve curve;
+    KeyframeVector3 first(0.0f, Vector3f(0, 0, 0)), last(2.0f, Vector3f(2, 0, 0));
+    curve.curve.m_Curve.push_back(first);
+    curve.curve.m_Curve.push_back(last);
+    clip->GetPositionCurves().push_back(curve);
+    clip->SetName(name);
+    clip->SetLegacy(true);
+    clip->ClearCachedRange();
+    return clip;
+}
+
+TEST_F(NetworkScriptTest, LegacyAnimationStatesTravelThroughTheAnimationsProvider)
+{
+    NetworkManager* server = StartServer();
+    GameObject* gameObject = CreateGameObject("Animated", "Transform", "NetworkView", "Animation", nullptr);
+    m_Objects.push_back(gameObject);
+    Animation& animation = *static_cast<Animation*>(gameObject->FindComponentExactClassID(kClassAnimation));
+    AnimationClip* clips[2] = {MakeClip("B"), MakeClip("A")};
+    for (AnimationClip* clip : clips)
+        animation.AddClip(clip);
+    auto* view = static_cast<NetworkView*>(gameObject->FindComponentDerivedFrom(kClassNetworkView));
+    view->SetObserved(PPtr<Component>(&animation));
+    netkit::Peer owner, watcher;
+    JoinRaw(owner, server); // player 1: 50-149
+    server->AssignViewID(*view, NetworkViewID::Allocated(60));
+
+    // The owner's states, in the animation's state order.
+    netkit::BitStream message = MakeStateMessage(kMsgStateUpdateInitial, view->GetViewID());
+    {
+        StateRecord record;
+        StatePacker packer(message, &record, nullptr, 0, false);
+        bool enabled[2] = {false, true};
+        float weights[2] = {0.5f, 1.0f}, times[2] = {0.0f, 0.25f};
+        for (int i = 0; i < 2; ++i)
+        {
+            packer.Serialize(enabled[i]);
+            packer.Serialize(weights[i], 0.01f);
+            packer.Serialize(times[i], 0.01f);
+        }
+    }
+    ASSERT_TRUE(SendBytes(owner, server->GetPeer().GetInternalID(), message));
+    ASSERT_TRUE(PumpUntil([&] { return animation.GetStateAtIndex(1) != nullptr && animation.GetStateAtIndex(1)->GetEnabled(); }));
+    EXPECT_FALSE(animation.GetStateAtIndex(0)->GetEnabled());
+    EXPECT_EQ(animation.GetStateAtIndex(0)->GetWeight(), 0.5f);
+
+    // Passed on to the other players as the provider reads them.
+    JoinRaw(watcher, server);
+    server->SetSendRate(15.0f);
+    StatePass(server);
+    StateMessage sent;
+    ASSERT_TRUE(ParseStateMessage(NextRawPacket(watcher).data, sent));
+    StateRecord received;
+    StatePacker reader(sent.values, &received, nullptr, 0, true);
+    bool enabled[2] = {true, false};
+    float weight[2] = {0, 0}, time[2] = {0, 0};
+    for (int i = 0; i < 2; ++i)
+    {
+        reader.Serialize(enabled[i]);
+        reader.Serialize(weight[i], 0.01f);
+        reader.Serialize(time[i], 0.01f);
+    }
+    EXPECT_TRUE(reader.ReadOk());
+    EXPECT_FALSE(enabled[0]);
+    EXPECT_TRUE(enabled[1]);
+    EXPECT_EQ(weight[0], 0.5f);
+    for (AnimationClip* clip : clips)
+        DestroySingleObject(clip);
 }
 
 TEST_F(NetworkScriptTest, ANetworkInstantiatedScriptHearsWhoSentItAndWhen)
