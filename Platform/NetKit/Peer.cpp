@@ -164,6 +164,9 @@ struct Peer::State
     // network thread while nothing is queued.
     std::atomic<size_t> queued{0};
     std::atomic<size_t> pluginCount{0};
+    // Its own lock: the network thread never touches the procedures, so a
+    // call's look-up does not wait for a service pass.
+    std::mutex procedureLock;
     std::map<std::string, RPCHandler, std::less<>> procedures;
     std::vector<PeerPlugin*> plugins;
     std::string rpcError;
@@ -625,7 +628,7 @@ void Peer::DeallocatePacket(Packet* packet)
 
 void Peer::RegisterAsRemoteProcedureCall(const char* name, RPCHandler handler)
 {
-    std::lock_guard<std::mutex> guard(m_State->lock);
+    std::lock_guard<std::mutex> guard(m_State->procedureLock);
     m_State->procedures[name] = handler;
 }
 
@@ -695,7 +698,7 @@ const char* Peer::HandleRPCPacket(const uint8_t* data, uint32_t length, const Sy
     name[nameLength] = '\0';
     RPCHandler handler = nullptr;
     {
-        std::lock_guard<std::mutex> guard(state.lock);
+        std::lock_guard<std::mutex> guard(state.procedureLock);
         auto found = state.procedures.find(std::string_view(name, nameLength));
         if (found != state.procedures.end())
             handler = found->second;
