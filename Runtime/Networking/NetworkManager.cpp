@@ -132,6 +132,9 @@ VELMO_IMPLEMENT_OBJECT_TRANSFERS(NetworkManager)
 void NetworkManager::CleanupBeforeDestroy()
 {
     StopPingThread();
+    if (m_Peer && m_NatPunchthrough)
+        m_Peer->DetachPlugin(m_NatPunchthrough.get());
+    m_Tester.reset();
     if (m_Peer)
         m_Peer->Shutdown(0);
     for (PingTime* record : m_PingQueue)
