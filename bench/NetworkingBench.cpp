@@ -1,6 +1,12 @@
 // The state packer writing transform states against a hand-written bit
-// writer emitting the same bits, and a loopback round trip through the
-// networking kit against raw ENet.
+// writer emitting the same bits; a loopback round trip through the
+// networking kit against raw ENet; a received 4-parameter C# remote call
+// (the kit's call packet handled as the manager does: view, group, relay
+// rules, method look-up, parameters read, invocation) 10,000 times against
+// the same method called through the invocation layer with the same
+// arguments; and one state pass of 500 moving transform views to 8 clients.
+// Compare medians of interleaved repetitions:
+//   NetworkingBench --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 
 #include <enet/enet.h>
@@ -17,9 +23,17 @@
 
 #include "Platform/NetKit/BitStream.h"
 #include "Platform/NetKit/Peer.h"
+#include "Platform/NetKit/TextCoder.h"
+#include "bench/ScriptHostBenchEngine.h"
+#include "Runtime/GameObjects/AddComponent.h"
+#include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Networking/NetworkManager.h"
 #include "Runtime/Networking/StatePacker.h"
+#include "Runtime/ScriptHost/ScriptBehaviour.h"
+#include "Runtime/Scripting/ScriptingLookup.h"
 
 namespace
 {
@@ -272,6 +286,233 @@ void ThreadWakeRoundTrip(benchmark::State& state)
 BENCHMARK(KitRoundTrip)->UseRealTime();
 BENCHMARK(ThreadWakeRoundTrip)->UseRealTime();
 BENCHMARK(RawENetRoundTrip)->UseRealTime();
+
+// ---- Remote calls and state passes ---------------------------------------------
+
+constexpr int kCalls = 10000;
+constexpr int kViews = 500;
+constexpr int kClients = 8;
+
+double g_Now = 0.0;
+double BenchNow()
+{
+    return g_Now;
+}
+void NoEvents(const EngineMessage&, MessageData&) {}
+
+netkit::Packet* WaitForPacket(netkit::Peer& peer, NetworkManager& manager)
+{
+    for (;;)
+    {
+        manager.UpdateNetwork();
+        if (netkit::Packet* packet = peer.Receive())
+            return packet;
+    }
+}
+
+// A server manager with listed raw clients, a view whose game object holds
+// the probe's Caller, and 500 transform views.
+struct NetworkEngine
+{
+    NetworkManager* server = nullptr;
+    std::vector<std::unique_ptr<netkit::Peer>> clients;
+    ScriptBehaviour* caller = nullptr;
+    ScriptingMethod* step = nullptr;
+    std::vector<uint8_t> callPacket;
+    std::vector<Transform*> transforms;
+
+    NetworkEngine()
+    {
+        StartScriptHostBenchEngine("NetworkingBench", {NETWORK_SCRIPT_PROBE_ASSEMBLY});
+        server = static_cast<NetworkManager*>(ProduceObject(kClassNetworkManager, 0, kMemNetwork, kCreateObjectDefault));
+        SetManagerInContext(kNetworkManagerSlot, server);
+        server->SetEventSink(&NoEvents);
+        server->SetRealtimeSource(&BenchNow);
+        server->SetSendRate(0.0f);
+        if (!server->InitializeServer(kClients, 0))
+            std::abort();
+        const netkit::SystemAddress serverAddress = server->GetPeer().GetInternalID();
+        for (int i = 0; i < kClients; ++i)
+        {
+            auto client = std::make_unique<netkit::Peer>();
+            client->Startup(0, 0);
+            client->Connect("127.0.0.1", serverAddress.port, "", 0);
+            client->DeallocatePacket(WaitForPacket(*client, *server));
+            const uint8_t init[5] = {kMsgClientInit, 0, 0, 0, 1};
+            client->Send(init, sizeof(init), netkit::kHighPriority, netkit::kReliableOrdered, 0, serverAddress, false);
+            client->DeallocatePacket(WaitForPacket(*client, *server));
+            clients.push_back(std::move(client));
+        }
+        if (server->GetPlayerCount() != kClients)
+            std::abort();
+
+        ScriptingClass* callerClass = FindManagedClass("NetworkScriptProbe.dll", "VelmoNetworkProbe", "Caller");
+        GameObject* target = CreateGameObjectWithHideFlags("Target", true, 0, "Transform", "NetworkView", nullptr);
+        core_string error;
+        caller = static_cast<ScriptBehaviour*>(AddComponentWithRules(*target, kClassScriptBehaviour, callerClass, &error));
+        auto* view = static_cast<NetworkView*>(target->FindComponentDerivedFrom(kClassNetworkView));
+        view->SetStateSynchronization(0);
+        view->SetEnabled(false);
+        view->SetEnabled(true);
+        view->SetViewIDRaw(NetworkViewID::Scene(1));
+        step = scripting::GetMethodByName(callerClass, "Step", 4);
+        if (caller == nullptr || step == nullptr)
+            std::abort();
+
+        // The call a client sends: the view, mode 0 (the server only), the
+        // four parameters; framed as the kit frames a call with a timestamp.
+        netkit::BitStream payload;
+        NetworkViewID::Scene(1).Write(payload);
+        const uint8_t mode = 0;
+        payload.WriteBits(&mode, 3, true);
+        payload.Write<int32_t>(1);
+        payload.Write<float>(2.5f);
+        netkit::EncodeText("hi", netkit::kMaxTextLength, payload);
+        for (float component : {1.0f, 0.0f, 0.0f})
+            payload.Write<float>(component);
+        netkit::BitStream packet;
+        packet.Write<uint8_t>(netkit::kIDTimestamp);
+        packet.Write<uint64_t>(netkit::GetTimeMS());
+        packet.Write<uint8_t>(netkit::kIDRemoteProcedureCall);
+        netkit::EncodeText("Step", netkit::kMaxTextLength, packet);
+        packet.Write<uint32_t>(payload.GetNumberOfBitsUsed());
+        packet.WriteBits(payload.GetData(), payload.GetNumberOfBitsUsed(), false);
+        callPacket.assign(packet.GetData(), packet.GetData() + packet.GetNumberOfBytesUsed());
+
+        for (int i = 0; i < kViews; ++i)
+        {
+            GameObject* gameObject = CreateGameObjectWithHideFlags("Synced", true, 0, "Transform", "NetworkView", nullptr);
+            auto* synced = static_cast<NetworkView*>(gameObject->FindComponentDerivedFrom(kClassNetworkView));
+            synced->SetViewIDRaw(NetworkViewID::Scene(static_cast<uint32_t>(100 + i)));
+            synced->SetObserved(PPtr<Component>(gameObject->GetTransformComponent()));
+            transforms.push_back(gameObject->GetTransformComponent());
+        }
+    }
+
+    int Stepped()
+    {
+        ScriptingInvocation invocation("NetworkScriptProbe.dll", "VelmoNetworkProbe", "Caller", "Stepped");
+        return invocation.InvokeInt();
+    }
+    void Drain()
+    {
+        for (auto& client : clients)
+            while (netkit::Packet* packet = client->Receive())
+                client->DeallocatePacket(packet);
+    }
+};
+
+NetworkEngine& GetNetworkEngine()
+{
+    static NetworkEngine engine;
+    return engine;
+}
+
+void ReceiveScriptRPC(benchmark::State& state)
+{
+    NetworkEngine& engine = GetNetworkEngine();
+    netkit::Peer& peer = engine.server->GetPeer();
+    const netkit::SystemAddress sender = engine.clients[0]->GetInternalID();
+    const int before = engine.Stepped();
+    for (auto _ : state)
+        for (int i = 0; i < kCalls; ++i)
+            benchmark::DoNotOptimize(
+                peer.HandleRPCPacket(engine.callPacket.data(), static_cast<uint32_t>(engine.callPacket.size()), sender));
+    if (engine.Stepped() - before != static_cast<int>(state.iterations()) * kCalls)
+        state.SkipWithError("not every call ran");
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void BridgeInvocation(benchmark::State& state)
+{
+    NetworkEngine& engine = GetNetworkEngine();
+    Vector3f target(1.0f, 0.0f, 0.0f);
+    const int before = engine.Stepped();
+    for (auto _ : state)
+        for (int i = 0; i < kCalls; ++i)
+        {
+            ScriptingInvocation invocation(engine.step);
+            invocation.object = engine.caller->GetInstance();
+            invocation.Arguments().AddInt(1);
+            invocation.Arguments().AddFloat(2.5f);
+            invocation.Arguments().AddString("hi");
+            invocation.Arguments().AddValuePointer(&target);
+            benchmark::DoNotOptimize(invocation.Invoke());
+        }
+    if (engine.Stepped() - before != static_cast<int>(state.iterations()) * kCalls)
+        state.SkipWithError("not every call ran");
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+// The floor under a received call: the header read in place, the view
+// identifier, mode and four parameters read from the call's bits, and the
+// same invocation as the bridge row; no look-ups, no checks.
+void CallReadAndBridgeFloor(benchmark::State& state)
+{
+    NetworkEngine& engine = GetNetworkEngine();
+    const std::vector<uint8_t>& packet = engine.callPacket;
+    const uint32_t nameLength = (uint32_t(packet[10]) << 8) | packet[11];
+    const uint32_t parametersAt = 12 + nameLength + 4;
+    netkit::BitStream payload(packet.data() + parametersAt, packet.size() - parametersAt);
+    const int before = engine.Stepped();
+    for (auto _ : state)
+        for (int i = 0; i < kCalls; ++i)
+        {
+            payload.ResetReadPointer();
+            benchmark::DoNotOptimize(packet[0] == netkit::kIDTimestamp && packet[9] == netkit::kIDRemoteProcedureCall);
+            NetworkViewID id;
+            uint8_t mode = 0;
+            int32_t steps = 0;
+            float speed = 0.0f;
+            char label[netkit::kMaxTextLength];
+            Vector3f target;
+            NetworkViewID::Read(payload, id);
+            payload.ReadBits(&mode, 3, true);
+            payload.Read(steps);
+            payload.Read(speed);
+            netkit::DecodeText(label, sizeof(label), payload);
+            payload.Read(target.x);
+            payload.Read(target.y);
+            payload.Read(target.z);
+            ScriptingInvocation invocation(engine.step);
+            invocation.object = engine.caller->GetInstance();
+            invocation.Arguments().AddInt(steps);
+            invocation.Arguments().AddFloat(speed);
+            invocation.Arguments().AddString(label);
+            invocation.Arguments().AddValuePointer(&target);
+            benchmark::DoNotOptimize(invocation.Invoke());
+        }
+    if (engine.Stepped() - before != static_cast<int>(state.iterations()) * kCalls)
+        state.SkipWithError("not every call ran");
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void StatePassOf500ViewsTo8Clients(benchmark::State& state)
+{
+    NetworkEngine& engine = GetNetworkEngine();
+    NetworkManager& server = *engine.server;
+    server.SetSendRate(15.0f);
+    float x = 0.0f;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        engine.Drain();
+        x += 1.0f;
+        for (Transform* transform : engine.transforms)
+            transform->SetLocalPosition(Vector3f(x, 0.0f, 0.0f));
+        g_Now += 1.0;
+        state.ResumeTiming();
+        server.UpdateNetwork();
+    }
+    server.SetSendRate(0.0f);
+    engine.Drain();
+    state.SetItemsProcessed(state.iterations() * kViews * kClients);
+}
+
+BENCHMARK(ReceiveScriptRPC)->Unit(benchmark::kMillisecond);
+BENCHMARK(BridgeInvocation)->Unit(benchmark::kMillisecond);
+BENCHMARK(CallReadAndBridgeFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(StatePassOf500ViewsTo8Clients)->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -20,6 +20,14 @@ bool BitStream::ReadBit(bool& bit)
 void BitStream::WriteBits(const uint8_t* input, uint32_t bitCount, bool rightAligned)
 {
     uint32_t i = 0;
+    if ((m_BitsUsed & 7) == 0 && bitCount >= 8)
+    {
+        // Byte-aligned: whole bytes at once.
+        const uint32_t bytes = bitCount >> 3;
+        WriteBytes(input, bytes);
+        i = bytes;
+        bitCount &= 7;
+    }
     for (; bitCount >= 8; bitCount -= 8)
         WriteByteBits(input[i++], 8);
     if (bitCount > 0)
@@ -34,6 +42,13 @@ bool BitStream::ReadBits(uint8_t* output, uint32_t bitCount, bool rightAligned)
     if (GetNumberOfUnreadBits() < bitCount)
         return false;
     uint32_t i = 0;
+    if ((m_ReadOffset & 7) == 0 && bitCount >= 8)
+    {
+        const uint32_t bytes = bitCount >> 3;
+        ReadBytes(output, bytes);
+        i = bytes;
+        bitCount &= 7;
+    }
     for (; bitCount >= 8; bitCount -= 8)
         output[i++] = static_cast<uint8_t>(ReadByteBits(8));
     if (bitCount > 0)
@@ -69,8 +84,12 @@ bool BitStream::ReadBytes(void* bytes, size_t count)
         m_ReadOffset += static_cast<uint32_t>(count * 8);
         return true;
     }
+    // Each byte straddles two: the high part of one and the low of the next.
+    const uint32_t shift = m_ReadOffset & 7;
+    const uint8_t* input = m_Data.data() + (m_ReadOffset >> 3);
     for (size_t i = 0; i < count; ++i)
-        output[i] = static_cast<uint8_t>(ReadByteBits(8));
+        output[i] = static_cast<uint8_t>((input[i] << shift) | (input[i + 1] >> (8 - shift)));
+    m_ReadOffset += static_cast<uint32_t>(count * 8);
     return true;
 }
 

@@ -63,6 +63,7 @@ struct Packet
     Guid guid = 0;
     uint32_t length = 0;     // bytes
     uint32_t bitSize = 0;    // length * 8
+    bool reliable = false;   // it travelled reliable ordered
     uint8_t* data = nullptr; // owned by the packet; release with Peer::DeallocatePacket
 };
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -119,6 +120,13 @@ void SleepMS(uint32_t milliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+void CopyParameters(const RPCParameters& parameters, BitStream& out)
+{
+    out.Reset();
+    if (parameters.numberOfBitsOfData > 0)
+        out.WriteBits(parameters.input, parameters.numberOfBitsOfData, false);
+}
+
 void WriteTimestamp(BitStream& stream)
 {
     stream.Write<uint8_t>(kIDTimestamp);
@@ -156,7 +164,10 @@ struct Peer::State
     // network thread while nothing is queued.
     std::atomic<size_t> queued{0};
     std::atomic<size_t> pluginCount{0};
-    std::map<std::string, RPCHandler> procedures;
+    // Its own lock: the network thread never touches the procedures, so a
+    // call's look-up does not wait for a service pass.
+    std::mutex procedureLock;
+    std::map<std::string, RPCHandler, std::less<>> procedures;
     std::vector<PeerPlugin*> plugins;
     std::string rpcError;
 
@@ -314,7 +325,10 @@ void Peer::State::HandleEvent(ENetEvent& event)
                 HandleKitMessage(*connection, stream);
             }
             else if (connection->accepted)
+            {
                 Queue(*connection, event.packet->data, static_cast<uint32_t>(event.packet->dataLength));
+                incoming.back()->reliable = (event.packet->flags & ENET_PACKET_FLAG_RELIABLE) != 0;
+            }
         }
         enet_packet_destroy(event.packet);
         break;
@@ -513,6 +527,29 @@ uint32_t Peer::GetConnectionCount() const
     return count;
 }
 
+uint32_t Peer::GetMaximumNumberOfPeers() const
+{
+    return m_State->maxIncoming > 0 ? m_State->maxIncoming : 1;
+}
+
+bool Peer::IsConnected(const SystemAddress& address) const
+{
+    std::lock_guard<std::mutex> guard(m_State->lock);
+    const Connection* connection = m_State->Find(address);
+    return connection != nullptr && connection->accepted;
+}
+
+bool ResolveHostAddress(const char* host, uint16_t port, SystemAddress& out)
+{
+    InitializeENetOnce();
+    ENetAddress address;
+    if (host == nullptr || enet_address_set_host(&address, host) != 0)
+        return false;
+    out.binaryAddress = address.host;
+    out.port = port;
+    return true;
+}
+
 bool Peer::Send(const BitStream& stream, PacketPriority priority, PacketReliability reliability, char orderingChannel,
                 const SystemAddress& address, bool broadcast)
 {
@@ -591,14 +628,30 @@ void Peer::DeallocatePacket(Packet* packet)
 
 void Peer::RegisterAsRemoteProcedureCall(const char* name, RPCHandler handler)
 {
-    std::lock_guard<std::mutex> guard(m_State->lock);
+    std::lock_guard<std::mutex> guard(m_State->procedureLock);
     m_State->procedures[name] = handler;
 }
 
 bool Peer::RPC(const char* name, const BitStream* parameters, PacketPriority priority, PacketReliability reliability,
                char orderingChannel, const SystemAddress& address, bool broadcast)
 {
+    return RPC(name, parameters, priority, reliability, orderingChannel, address, broadcast, RPCSendOptions());
+}
+
+bool Peer::RPC(const char* name, const BitStream* parameters, PacketPriority priority, PacketReliability reliability,
+               char orderingChannel, const SystemAddress& address, bool broadcast, const RPCSendOptions& options)
+{
     BitStream call;
+    if (options.relayTarget != nullptr)
+    {
+        call.Write<uint8_t>(kRelayHeaderID);
+        call.Write(*options.relayTarget);
+    }
+    if (options.includeTimestamp)
+    {
+        call.Write<uint8_t>(kIDTimestamp);
+        call.Write<uint64_t>(options.timestamp);
+    }
     call.Write<uint8_t>(kIDRemoteProcedureCall);
     EncodeText(name, kMaxTextLength, call);
     const uint32_t bits = parameters != nullptr ? parameters->GetNumberOfBitsUsed() : 0;
@@ -611,20 +664,42 @@ bool Peer::RPC(const char* name, const BitStream* parameters, PacketPriority pri
 const char* Peer::HandleRPCPacket(const uint8_t* data, uint32_t length, const SystemAddress& sender)
 {
     State& state = *m_State;
-    BitStream call(data, length);
-    uint8_t identifier = 0;
-    char name[kMaxTextLength];
-    uint32_t bits = 0;
-    if (!call.Read(identifier) || identifier != kIDRemoteProcedureCall || !DecodeText(name, sizeof(name), call) ||
-        !call.Read(bits) || call.GetNumberOfUnreadBits() < bits)
+    // The header is whole bytes: read in place, [27][ms] first when present.
+    auto bigEndian = [data](uint32_t at, uint32_t bytes) {
+        uint64_t value = 0;
+        for (uint32_t i = 0; i < bytes; ++i)
+            value = (value << 8) | data[at + i];
+        return value;
+    };
+    uint32_t at = 0;
+    uint64_t remoteTime = 0;
+    const bool timestamped = length >= 9 && data[0] == kIDTimestamp;
+    if (timestamped)
+    {
+        remoteTime = bigEndian(1, 8);
+        at = 9;
+    }
+    uint32_t nameLength = 0, bits = 0;
+    const bool framed = length >= at + 3 && data[at] == kIDRemoteProcedureCall &&
+                        (nameLength = static_cast<uint32_t>(bigEndian(at + 1, 2))) < kMaxTextLength &&
+                        length >= at + 3 + nameLength + 4;
+    if (framed)
+    {
+        bits = static_cast<uint32_t>(bigEndian(at + 3 + nameLength, 4));
+        at += 3 + nameLength + 4;
+    }
+    if (!framed || static_cast<uint64_t>(length - at) * 8 < bits)
     {
         state.rpcError = "Malformed remote procedure call packet";
         return state.rpcError.c_str();
     }
+    char name[kMaxTextLength];
+    std::memcpy(name, data + at - 4 - nameLength, nameLength);
+    name[nameLength] = '\0';
     RPCHandler handler = nullptr;
     {
-        std::lock_guard<std::mutex> guard(state.lock);
-        auto found = state.procedures.find(name);
+        std::lock_guard<std::mutex> guard(state.procedureLock);
+        auto found = state.procedures.find(std::string_view(name, nameLength));
         if (found != state.procedures.end())
             handler = found->second;
     }
@@ -633,9 +708,8 @@ const char* Peer::HandleRPCPacket(const uint8_t* data, uint32_t length, const Sy
         state.rpcError = std::string("Remote procedure call to unknown function ") + name;
         return state.rpcError.c_str();
     }
-    std::vector<uint8_t> input((bits + 7) / 8 + 1, 0);
-    call.ReadBits(input.data(), bits, false);
-    RPCParameters parameters{input.data(), bits, sender, this};
+    // The parameters start on a byte: the handler reads them where they lie.
+    RPCParameters parameters{data + at, bits, sender, this, name, remoteTime, timestamped};
     handler(&parameters);
     return nullptr;
 }
@@ -668,6 +742,12 @@ void Peer::SetIncomingPassword(const char* password, int length)
                                      password != nullptr && length > 0 ? static_cast<size_t>(length) : 0);
 }
 
+bool Peer::HasIncomingPassword() const
+{
+    std::lock_guard<std::mutex> guard(m_State->lock);
+    return !m_State->incomingPassword.empty();
+}
+
 void Peer::SetOccasionalPing(bool enabled)
 {
     std::lock_guard<std::mutex> guard(m_State->lock);
@@ -694,6 +774,13 @@ int Peer::GetAveragePing(const SystemAddress& address) const
     std::lock_guard<std::mutex> guard(m_State->lock);
     const Connection* connection = m_State->Find(address);
     return connection != nullptr ? connection->ping : -1;
+}
+
+void Peer::QueueNotice(const SystemAddress& address, Guid guid, const uint8_t* data, uint32_t length)
+{
+    std::lock_guard<std::mutex> guard(m_State->lock);
+    m_State->incoming.push_back(MakePacket(address, guid, data, length));
+    m_State->queued.fetch_add(1, std::memory_order_release);
 }
 
 void Peer::AttachPlugin(PeerPlugin* plugin)

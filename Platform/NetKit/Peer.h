@@ -31,7 +31,24 @@ struct RPCParameters
     uint32_t numberOfBitsOfData;
     SystemAddress sender;
     Peer* recipient;
+    const char* functionName;
+    // The sender's clock in ms when the call carried a timestamp.
+    uint64_t remoteTime;
+    bool hasRemoteTime;
 };
+
+// The call's parameters as a stream exactly as many bits long.
+void CopyParameters(const RPCParameters& parameters, BitStream& out);
+
+// How a call leaves: with the sender's time, and wrapped for a relay
+// ([134][final target][call]) when relayTarget is set.
+struct RPCSendOptions
+{
+    bool includeTimestamp = false;
+    uint64_t timestamp = 0;
+    const SystemAddress* relayTarget = nullptr;
+};
+constexpr uint8_t kRelayHeaderID = 134;
 typedef void (*RPCHandler)(RPCParameters* parameters);
 
 // Attach point for the kit's plug-ins: they see each packet before the owner
@@ -71,6 +88,10 @@ public:
     // With notification the other side sees 19, otherwise it times out (20).
     void CloseConnection(const SystemAddress& address, bool sendNotification);
     uint32_t GetConnectionCount() const;
+    // Connections this peer may hold at once (its incoming limit, at least 1).
+    uint32_t GetMaximumNumberOfPeers() const;
+    // Whether an accepted connection to the address exists.
+    bool IsConnected(const SystemAddress& address) const;
 
     // Sends to one accepted connection, or with broadcast to every accepted
     // connection except address. False when nothing could be sent.
@@ -88,7 +109,10 @@ public:
     void RegisterAsRemoteProcedureCall(const char* name, RPCHandler handler);
     bool RPC(const char* name, const BitStream* parameters, PacketPriority priority, PacketReliability reliability,
              char orderingChannel, const SystemAddress& address, bool broadcast);
-    // Runs the handler of a call packet; null when it ran, else what went wrong.
+    bool RPC(const char* name, const BitStream* parameters, PacketPriority priority, PacketReliability reliability,
+             char orderingChannel, const SystemAddress& address, bool broadcast, const RPCSendOptions& options);
+    // Runs the handler of a call packet ([27][ms] may lead it); null when it
+    // ran, else what went wrong.
     const char* HandleRPCPacket(const uint8_t* data, uint32_t length, const SystemAddress& sender);
 
     // The bound address (unassigned when not started).
@@ -100,6 +124,7 @@ public:
 
     // Password a connecting client must send; empty accepts any.
     void SetIncomingPassword(const char* password, int length);
+    bool HasIncomingPassword() const;
     // No encryption is offered, so nothing is ever switched on; kept for the
     // call sites that switch it off.
     void DisableSecurity() {}
@@ -110,6 +135,9 @@ public:
     // Round-trip time of a connection in ms, -1 when unknown.
     int GetAveragePing(const SystemAddress& address) const;
 
+    // Queues a packet as if it had arrived from address (plug-ins' notices).
+    void QueueNotice(const SystemAddress& address, Guid guid, const uint8_t* data, uint32_t length);
+
     void AttachPlugin(PeerPlugin* plugin);
     void DetachPlugin(PeerPlugin* plugin);
 
@@ -118,6 +146,9 @@ public:
 private:
     std::unique_ptr<State> m_State;
 };
+
+// Resolves a host name or dotted address; false when it does not resolve.
+bool ResolveHostAddress(const char* host, uint16_t port, SystemAddress& out);
 
 // Writes the timestamp header [27][now, uint64 ms] a packet may start with.
 void WriteTimestamp(BitStream& stream);

@@ -206,6 +206,12 @@ Object* InstantiateObject(Object& source)
 
 Object* InstantiateObjectAt(Object& source, const Vector3f& position, const Quaternionf& rotation)
 {
+    return InstantiateObjectAt(source, position, rotation, nullptr, nullptr);
+}
+
+Object* InstantiateObjectAt(Object& source, const Vector3f& position, const Quaternionf& rotation,
+                            CloneBeforeAwake beforeAwake, void* user)
+{
     CloneTable table;
     Object* clone = CloneObjects(source, table);
     if (clone != nullptr)
@@ -218,6 +224,8 @@ Object* InstantiateObjectAt(Object& source, const Vector3f& position, const Quat
             transform->SetPosition(position);
             transform->SetRotation(rotation);
         }
+        if (beforeAwake != nullptr)
+            beforeAwake(*clone, user);
     }
     AwakeClonedObjects(table);
     return clone;

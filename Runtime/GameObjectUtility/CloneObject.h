@@ -40,6 +40,11 @@ Object* InstantiateObject(Object& source);
 // The same, with the root transform of the clone placed at a world position
 // and rotation (a rect transform is initialised first).
 Object* InstantiateObjectAt(Object& source, const Vector3f& position, const Quaternionf& rotation);
+// The same, calling beforeAwake(clone, user) once the clone is named and
+// placed but before any clone wakes (null: none).
+typedef void (*CloneBeforeAwake)(Object& clone, void* user);
+Object* InstantiateObjectAt(Object& source, const Vector3f& position, const Quaternionf& rotation,
+                            CloneBeforeAwake beforeAwake, void* user);
 // The clone of source with its data and remapped references; not yet named or woken.
 Object* CloneObjects(Object& source, CloneTable& table);
 // Produces every clone (under the object-map lock) and fills and sorts the table.

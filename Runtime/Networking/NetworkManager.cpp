@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "Platform/NetKit/NatPlugins.h"
 #include "Platform/NetKit/Peer.h"
 #include "Platform/NetKit/TextCoder.h"
 #include "Runtime/BaseClasses/EngineMessage.h"
@@ -12,31 +13,17 @@
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Networking/MasterServerInterface.h"
 #include "Runtime/Serialize/GUIDTransfer.h"
 
 namespace
 {
+// The default proxy: a name that never resolves, so nothing leaves for the
+// internet unless a caller sets the address.
+const char* const kDefaultProxyHost = "proxy.velmo.invalid";
 const char* const kRequestViewIDBatch = "__RPCRequestViewIDBatch";
 const char* const kReceiveViewIDBatch = "__RPCReceiveViewIDBatch";
 constexpr uint32_t kAllGroups = 0xFFFFFFFFu;
-
-// Every live manager, so a kit procedure finds the one whose peer it ran on.
-dynamic_array<NetworkManager*, kMemNetwork>& LiveManagers()
-{
-    static dynamic_array<NetworkManager*, kMemNetwork> managers;
-    return managers;
-}
-
-double DefaultRealtime()
-{
-    static const uint64_t start = netkit::GetTimeMS();
-    return static_cast<double>(netkit::GetTimeMS() - start) / 1000.0;
-}
-
-void SendToEveryActiveGameObject(const EngineMessage& message, MessageData& data)
-{
-    SendMessageToAllActiveGameObjects(message, data);
-}
 
 template<class List, class T>
 void Unlink(List& list, T* view)
@@ -46,6 +33,29 @@ void Unlink(List& list, T* view)
         list.erase(found);
 }
 } // namespace
+
+void SendNetworkEventToActiveGameObjects(const EngineMessage& message, MessageData& data)
+{
+    SendMessageToAllActiveGameObjects(message, data);
+}
+
+double NetworkRealtime()
+{
+    static const uint64_t start = netkit::GetTimeMS();
+    return static_cast<double>(netkit::GetTimeMS() - start) / 1000.0;
+}
+
+NetworkStateServices& GetNetworkStateServices()
+{
+    static NetworkStateServices services = {};
+    return services;
+}
+
+dynamic_array<NetworkManager*, kMemNetwork>& NetworkManager::LiveManagers()
+{
+    static dynamic_array<NetworkManager*, kMemNetwork> managers;
+    return managers;
+}
 
 // ---- View-ID allocator ---------------------------------------------------------
 
@@ -86,13 +96,16 @@ int32_t ViewIDAllocator::GetOwner(const NetworkViewID& id) const
 // ---- Construction and stored form -----------------------------------------------
 
 NetworkManager::NetworkManager(MemoryLabel label)
-    : GlobalGameManager(label), m_Peer(std::make_unique<netkit::Peer>()), m_EventSink(&SendToEveryActiveGameObject),
-      m_Realtime(&DefaultRealtime)
+    : GlobalGameManager(label), m_Peer(std::make_unique<netkit::Peer>()), m_EventSink(&SendNetworkEventToActiveGameObjects),
+      m_Realtime(&NetworkRealtime)
 {
     LiveManagers().push_back(this);
     m_ProcessIncoming = true;
     m_Peer->RegisterAsRemoteProcedureCall(kReceiveViewIDBatch, &NetworkManager::RPCReceiveViewIDBatch);
     m_Peer->RegisterAsRemoteProcedureCall(kRequestViewIDBatch, &NetworkManager::RPCRequestViewIDBatch);
+    m_Peer->RegisterAsRemoteProcedureCall("__RPCNetworkInstantiate", &NetworkManager::RPCNetworkInstantiate);
+    m_Peer->RegisterAsRemoteProcedureCall("__RPCNetworkDestroy", &NetworkManager::RPCNetworkDestroy);
+    RegisterKnownScriptRPCs();
     m_Peer->SetOccasionalPing(true);
     m_MinimumAllocatableViewIDs = 100;
     Disconnect(0, true);
@@ -119,6 +132,9 @@ VELMO_IMPLEMENT_OBJECT_TRANSFERS(NetworkManager)
 void NetworkManager::CleanupBeforeDestroy()
 {
     StopPingThread();
+    if (m_Peer && m_NatPunchthrough)
+        m_Peer->DetachPlugin(m_NatPunchthrough.get());
+    m_Tester.reset();
     if (m_Peer)
         m_Peer->Shutdown(0);
     for (PingTime* record : m_PingQueue)
@@ -127,6 +143,7 @@ void NetworkManager::CleanupBeforeDestroy()
     m_SyncedViews.clear();
     m_UnsyncedViews.clear();
     m_AllViews.clear();
+    m_LastFoundView = nullptr;
     Super::CleanupBeforeDestroy();
 }
 
@@ -147,15 +164,30 @@ void NetworkManager::ResetToDefaults()
 
 void NetworkManager::Log(NetworkLogKind kind, const char* format, ...) const
 {
-    const bool write = kind == kNetLogError || kind == kNetLogPlain || (kind == kNetLogDebugError && m_DebugLevel >= 0) ||
-                       (kind == kNetLogInfo && m_DebugLevel >= 1) || (kind == kNetLogFull && m_DebugLevel >= 2);
+    va_list args;
+    va_start(args, format);
+    WriteLogV(m_DebugLevel, kind, format, args);
+    va_end(args);
+}
+
+void NetworkManager::WriteLogV(int debugLevel, NetworkLogKind kind, const char* format, va_list args)
+{
+    const bool write = kind == kNetLogError || kind == kNetLogPlain || (kind == kNetLogDebugError && debugLevel >= 0) ||
+                       (kind == kNetLogInfo && debugLevel >= 1) || (kind == kNetLogFull && debugLevel >= 2);
     if (!write)
         return;
     const int mode = kind == kNetLogError || kind == kNetLogDebugError ? kLogModeError : kLogModeLog;
-    va_list args;
-    va_start(args, format);
     LogMessageFormatV("", __LINE__, mode, 0, format, args);
-    va_end(args);
+}
+
+void NetworkManager::ChangeFacilitator(const netkit::SystemAddress& address)
+{
+    m_Peer->CloseConnection(m_FacilitatorAddress, true);
+    m_PreviousFacilitatorAddress = m_FacilitatorAddress;
+    m_FacilitatorAddress = address;
+    if (m_Peer->IsConnected(m_PreviousFacilitatorAddress) &&
+        !m_Peer->Connect(address.ToString(false).c_str(), address.port, "", 0))
+        Log(kNetLogError, "Internal problem connecting to new facilitator address");
 }
 
 void NetworkManager::SendEvent(const EngineMessage& message, int value, bool hasValue)
@@ -197,7 +229,33 @@ int NetworkManager::Connect(const char* host, uint16_t port, const char* passwor
 
 int NetworkManager::ConnectAsClient(const char* host, uint16_t port, const char* password)
 {
+    if (m_NatPluginAttached && m_NatPunchthrough)
+    {
+        m_Peer->DetachPlugin(m_NatPunchthrough.get());
+        m_NatPluginAttached = false;
+    }
     const int length = password != nullptr ? static_cast<int>(std::strlen(password)) : 0;
+    if (m_UseProxy)
+    {
+        if (m_ProxyAddress.binaryAddress == 0 &&
+            !netkit::ResolveHostAddress(kDefaultProxyHost, m_ProxyPort, m_ProxyAddress))
+        {
+            Log(kNetLogError, "Cannot resolve proxy address, make sure you are connected to the internet before connecting to a server.");
+            return -2;
+        }
+        const core_string proxy = m_ProxyAddress.ToString(false).c_str();
+        if (!m_Peer->Connect(proxy.c_str(), m_ProxyPort, m_ProxyPassword.c_str(), static_cast<int>(m_ProxyPassword.size())))
+        {
+            Log(kNetLogError, "Failed to connect to proxy server at %s\n", proxy.c_str());
+            return -2;
+        }
+        Log(kNetLogInfo, "Sent connect request to proxy at %s\n", proxy.c_str());
+        m_ServerAddress.FromString(host, port);
+        if (length > 0)
+            m_ConnectPassword = password;
+        Log(kNetLogInfo, "Running as client. No player ID set yet.");
+        return 0;
+    }
     if (!m_Peer->Connect(host, port, password, length))
     {
         Log(kNetLogError, "Failed to connect. This is caused by an incorrect parameters, internal error or too many "
@@ -210,6 +268,8 @@ int NetworkManager::ConnectAsClient(const char* host, uint16_t port, const char*
 
 void NetworkManager::Disconnect(uint32_t blockMilliseconds, bool resetParameters)
 {
+    if (MasterServerInterface* master = GetMasterServerInterfacePtr())
+        master->UnregisterHost();
     if (m_Peer)
         m_Peer->Shutdown(blockMilliseconds);
     if (m_PeerType == kServer || m_PeerType == kClient)
@@ -224,8 +284,10 @@ void NetworkManager::Disconnect(uint32_t blockMilliseconds, bool resetParameters
     m_ProcessIncoming = true;
     m_SendGroups = 0;
     m_LevelPrefix = 0;
+    m_BufferedRPCs.clear();
     m_ServerAddress = netkit::kUnassignedSystemAddress;
     m_ConnectPassword.clear();
+    m_InternalConnectPending = false;
     m_OwnPlayerID = -1;
     m_LastPlayerID = 0;
     m_LastSendTime = -1.0;
@@ -238,6 +300,7 @@ void NetworkManager::QuitNetwork()
 {
     Disconnect(100, true);
     m_MinimumAllocatableViewIDs = 100;
+    QuitRelay();
     StopPingThread();
     m_MaxConnections = 0;
 }
@@ -247,6 +310,14 @@ void NetworkManager::QuitNetwork()
 void NetworkManager::UpdateNetwork()
 {
     m_CurrentPacket = m_ProcessIncoming ? m_Peer->Receive() : nullptr;
+    if (m_InternalConnectPending && m_Realtime() - m_InternalConnectStart > 5.0)
+    {
+        m_InternalConnectPending = false;
+        Log(kNetLogDebugError, "Unable to connect internally to NAT target(s), no response.");
+        SendEvent(kOnFailedToConnect, -5, true);
+    }
+    if (m_Tester)
+        UpdateConnectionTester();
     StartPings();
     while (m_CurrentPacket != nullptr)
     {
@@ -254,7 +325,10 @@ void NetworkManager::UpdateNetwork()
         int identifier = packet.length > 0 ? packet.data[0] : -1;
         if (identifier == netkit::kIDTimestamp && packet.length >= 10)
             identifier = packet.data[9];
-        if (identifier >= 0)
+        MasterServerInterface* master = GetMasterServerInterfacePtr();
+        if (master != nullptr && packet.systemAddress == master->GetMasterAddress())
+            master->HandleMasterMessage(packet);
+        else if (identifier >= 0)
             HandleMessage(identifier);
         m_Peer->DeallocatePacket(m_CurrentPacket);
         m_CurrentPacket = m_ProcessIncoming ? m_Peer->Receive() : nullptr;
@@ -265,9 +339,8 @@ void NetworkManager::UpdateNetwork()
     const double now = m_Realtime();
     if (!m_Players.empty() && m_Sendrate > 0.0f && now > m_LastSendTime + 1.0 / m_Sendrate)
     {
-        // What goes out per view is the state synchronisation's; the pass
-        // itself is paced here.
         ++m_StatePasses;
+        RunStatePass();
         m_LastSendTime = now;
     }
     netkit::SleepMS(0);
@@ -288,16 +361,8 @@ void NetworkManager::HandleMessage(int identifier)
             Log(kNetLogDebugError, "%s", error);
         return;
     case netkit::kIDConnectionRequestAccepted:
-    {
-        m_ServerAddress = packet.systemAddress;
-        m_ScratchStream.Reset();
-        m_ScratchStream.Write<uint8_t>(kMsgClientInit);
-        m_ScratchStream.Write<int32_t>(1);
-        if (!m_Peer->Send(m_ScratchStream, netkit::kHighPriority, netkit::kReliableOrdered, 0, packet.systemAddress, false))
-            Log(kNetLogError, "Failed to send client init to server.");
-        Log(kNetLogInfo, "Connected to %s\n", sender.c_str());
+        HandleConnectionAccepted();
         return;
-    }
     case netkit::kIDConnectionAttemptFailed:
         Log(kNetLogError, "The connection request to %s failed. Are you sure the server can be connected to?",
             sender.c_str());
@@ -312,6 +377,14 @@ void NetworkManager::HandleMessage(int identifier)
         SendEvent(kOnFailedToConnect, identifier, true);
         return;
     case netkit::kIDNewIncomingConnection:
+        if (m_Tester && packet.systemAddress == m_TesterAddress)
+        {
+            // The tester reached us on our own port: the address is public.
+            m_TesterStatus = m_Tester->status = 2;
+            m_Tester->testKind = 0;
+            m_Tester->peer->Shutdown(200);
+            return;
+        }
         if (m_PeerType == kServer)
             Log(kNetLogInfo, "New connection established (%s)", sender.c_str());
         else
@@ -326,6 +399,11 @@ void NetworkManager::HandleMessage(int identifier)
         return;
     case netkit::kIDDisconnectionNotification:
     case netkit::kIDConnectionLost:
+        if (m_PeerType == kServer &&
+            (packet.systemAddress == m_MasterServerSeen || packet.systemAddress == m_PreviousFacilitatorAddress))
+            return;
+        if (HandleRelayDisconnect(identifier))
+            return;
         if (m_PeerType == kServer)
         {
             Log(kNetLogInfo, "A client has disconnected from this server. Player ID %d, IP %s",
@@ -349,8 +427,12 @@ void NetworkManager::HandleMessage(int identifier)
         SendEvent(kOnFailedToConnect, identifier, true);
         return;
     case netkit::kIDInvalidPassword:
-        Log(kNetLogError, "The remote system is using a password and has refused our connection because we did not "
-                          "set the correct password.");
+        if (IsProxyAddress(packet.systemAddress))
+            Log(kNetLogError, "The proxy server is using a password and has refused our connection because we did not "
+                              "set it correctly.");
+        else
+            Log(kNetLogError, "The remote system is using a password and has refused our connection because we did not "
+                              "set the correct password.");
         SendEvent(kOnFailedToConnect, identifier, true);
         return;
     case netkit::kIDModifiedPacket:
@@ -358,9 +440,35 @@ void NetworkManager::HandleMessage(int identifier)
         return;
     case netkit::kIDPong:
         Log(kNetLogPlain, "Received pong from %s", sender.c_str());
+        if (m_InternalConnectPending)
+        {
+            m_InternalConnectPending = false;
+            const core_string password = m_ConnectPassword;
+            ConnectAsClient(packet.systemAddress.ToString(false).c_str(), packet.systemAddress.port, password.c_str());
+        }
+        return;
+    case netkit::kIDNatTargetNotConnected:
+    case netkit::kIDNatTargetUnresponsive:
+    case netkit::kIDNatPunchthroughFailed:
+    case netkit::kIDNatPunchthroughSucceeded:
+        HandleNatResult(identifier);
+        return;
+    case kMsgRelayedFromProxy:
+        HandleRelayedMessage();
+        return;
+    case kMsgProxyServerInit:
+        HandleProxyReply();
+        return;
+    case kMsgStateUpdate:
+    case kMsgStateUpdateInitial:
+        m_ScratchStream.SetData(packet.data, packet.length);
+        HandleStateMessage(packet.systemAddress);
         return;
     case kMsgClientInitReply:
         HandleClientInitReply();
+        return;
+    case kMsgRemoveRPCs:
+        HandleRemoveRPCsMessage();
         return;
     case kMsgClientInit:
         m_ScratchStream.SetData(packet.data, packet.length);
@@ -422,6 +530,7 @@ void NetworkManager::HandleClientInit(const netkit::SystemAddress& relayedAddres
         Log(kNetLogInfo, "Sent initalization to player %d", newID);
     else
         Log(kNetLogError, "Failed to send initialization message to new client");
+    SendBufferedRPCs(m_Players.back());
     SendEvent(kOnPlayerConnected, newID, true);
 }
 
@@ -459,6 +568,8 @@ void NetworkManager::HandleClientInitReply()
     m_Players.push_back(server);
     m_PeerType = kClient;
     m_SendGroups = kAllGroups;
+    if (m_UseProxy)
+        m_ServerAddress = m_ProxyAddress;
     SendEvent(kOnConnectedToServer, 0, false);
     Log(kNetLogInfo, "Set player ID to %d\n", ownID);
 }
@@ -600,10 +711,17 @@ core_string NetworkManager::GetLocalGUID() const
 
 NetworkView* NetworkManager::FindNetworkView(const NetworkViewID& id) const
 {
+    // Calls and states come in runs for one view: the last view found is
+    // tried first (it leaves the cache with the lists).
+    if (m_LastFoundView != nullptr && m_LastFoundView->GetViewID() == id)
+        return m_LastFoundView;
     for (const auto* list : {&m_SyncedViews, &m_UnsyncedViews})
         for (NetworkView* view : *list)
             if (view->GetViewID() == id)
+            {
+                m_LastFoundView = view;
                 return view;
+            }
     Log(kNetLogError, "View ID %s not found during lookup. Strange behaviour may occur", id.ToString().c_str());
     return nullptr;
 }
@@ -631,6 +749,8 @@ void NetworkManager::AddToViewList(NetworkView& view, bool synchronised)
 
 void NetworkManager::RemoveFromViewList(NetworkView& view)
 {
+    if (m_LastFoundView == &view)
+        m_LastFoundView = nullptr;
     Unlink(m_SyncedViews, &view);
     Unlink(m_UnsyncedViews, &view);
 }

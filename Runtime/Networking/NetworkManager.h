@@ -10,11 +10,16 @@
 // m_DebugLevel is negative, information from level 1, full detail from level
 // 2, and ordinary lines always written.
 #include <atomic>
+#include <cstdarg>
 #include <deque>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "Platform/NetKit/BitStream.h"
+#include "Runtime/Base/ServiceSlots.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Vector3.h"
 #include "Platform/NetKit/NetKitTypes.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Networking/NetworkViewID.h"
@@ -25,11 +30,14 @@
 namespace netkit
 {
 class Peer;
+class NatPunchthroughClient;
+class NatTypeDetectionClient;
 struct RPCParameters;
 }
 struct EngineMessage;
 struct MessageData;
 class GameObject;
+class Object;
 
 enum NetworkLogKind
 {
@@ -55,8 +63,53 @@ enum NetworkMessageID : uint8_t
     kMsgClientInitReply = 129,
     kMsgRemoveRPCs = 130,
     kMsgClientInit = 131,
+    kMsgProxiedClientInit = 132,
+    kMsgToServerViaProxy = 133,
     kMsgRelayHeader = 134,
+    kMsgRelayedFromProxy = 135,
+    kMsgProxyServerInit = 136,
+    kMsgTesterRequest = 253,
+    kMsgTesterNoReply = 254,
 };
+
+// What a script receives with a state or a call (the script struct's layout).
+struct NetworkMessageInfoData
+{
+    double timestamp = -1.0; // seconds of the sender's kit clock, -1 without one
+    int32_t sender = -1;     // player ID, -1 when not a listed player
+    NetworkViewID viewID;
+};
+static_assert(sizeof(NetworkMessageInfoData) == 24, "script NetworkMessageInfo is 24 bytes");
+
+// A call the server keeps for players that join later.
+struct BufferedRPC
+{
+    core_string name;
+    NetworkViewID viewID;
+    int32_t playerID = -1;
+    int32_t group = 0;
+    netkit::BitStream payload;
+};
+
+// Reading and applying a rigid body's network state is the 3D physics': the
+// player fills these (empty: rigid bodies are not synchronised).
+class Component;
+struct NetworkRigidBodyState
+{
+    Vector3f position;
+    Quaternionf rotation;
+    Vector3f velocity;
+    Vector3f angularVelocity;
+};
+struct NetworkStateServices
+{
+    void (*readRigidBody)(Component& body, NetworkRigidBodyState& state);
+    void (*applyRigidBody)(Component& body, const NetworkRigidBodyState& state);
+};
+VELMO_SERVICE_RECORD(NetworkStateServices,
+                     VELMO_SLOT(NetworkStateServices, readRigidBody, kSlotEngine),
+                     VELMO_SLOT(NetworkStateServices, applyRigidBody, kSlotEngine));
+NetworkStateServices& GetNetworkStateServices();
 
 struct GUIDLess
 {
@@ -104,6 +157,21 @@ struct ViewIDAllocator
     void AddOwnBatch(uint32_t batch);
     // Scene identifiers belong to the server; a batch never granted to -1.
     int32_t GetOwner(const NetworkViewID& id) const;
+};
+
+// A test of the local network against a connection tester: its own peer
+// and NAT-type detection plug-in, one test at a time.
+struct ConnectionTester
+{
+    int status = -1;
+    int testKind = 0; // 1 the NAT-type test, other positive values the port test, 0 none running
+    std::unique_ptr<netkit::Peer> peer;
+    std::unique_ptr<netkit::NatPunchthroughClient> punchthrough;
+    std::unique_ptr<netkit::NatTypeDetectionClient> natTypeDetection;
+    netkit::SystemAddress address;
+    double startTime = 0.0;
+
+    ~ConnectionTester();
 };
 
 class NetworkManager : public GlobalGameManager
@@ -163,6 +231,32 @@ class NetworkManager : public GlobalGameManager
     const netkit::SystemAddress& GetServerAddress() const { return m_ServerAddress; }
     netkit::Peer& GetPeer() { return *m_Peer; }
 
+    // NAT punchthrough, proxy relay and the connection tester
+    // (NetworkRelay.cpp). What sets them up is outside this system; these
+    // are its callers' (and the tests') entry points.
+    bool IsNatPluginAttached() const { return m_NatPluginAttached; }
+    // Attaches the punchthrough plug-in; a connect to the facilitator then
+    // asks it for the target.
+    void SetNatTarget(netkit::Guid target);
+    void SetFacilitator(const netkit::SystemAddress& address);
+    void SetProxy(const netkit::SystemAddress& address, bool useProxy, const char* password);
+    bool UsesProxy() const { return m_UseProxy; }
+    const netkit::SystemAddress& GetProxyAddress() const { return m_ProxyAddress; }
+    uint16_t GetRelayPort() const { return m_RelayPort; }
+    // Starts a tester peer connected to the tester at address; testKind 1
+    // asks for the NAT type, others for a port test.
+    bool CreateConnectionTester(const netkit::SystemAddress& address, int testKind);
+    int UpdateConnectionTester();
+    void StartConnectionTest();
+    int GetTesterStatus() const { return m_TesterStatus; }
+    // A pong from the target then connects to it; 5 s without one fail (-5).
+    void SetInternalConnectPending();
+    // Moves to a new facilitator, reconnecting when the old one was connected.
+    void ChangeFacilitator(const netkit::SystemAddress& address);
+    const netkit::SystemAddress& GetFacilitatorAddress() const { return m_FacilitatorAddress; }
+    // A master server that redirected elsewhere: its disconnect notices are ignored.
+    void SetMasterServerSeen(const netkit::SystemAddress& address) { m_MasterServerSeen = address; }
+
     // Script-facing answers (texts without port unless noted).
     core_string GetIPAddress(int playerIndex) const;
     int GetPort(int playerIndex) const;
@@ -190,9 +284,43 @@ class NetworkManager : public GlobalGameManager
     void QueuePing(PingTime* record);
     bool IsPingThreadRunning() const { return m_PingRunning.load(); }
 
-    // Number of state passes run so far; what a pass sends per view is the
-    // state synchronisation's.
+    // Number of state passes run so far.
     int GetStatePassCount() const { return m_StatePasses; }
+
+    // State synchronisation (NetworkStateSync.cpp). SendState serves the
+    // players at address, or with broadcast everyone else.
+    void SendState(NetworkView& view, const netkit::SystemAddress& address, bool broadcast);
+    // True when the packed state differs from the previous record.
+    bool PackState(NetworkView& view, netkit::BitStream& stream, StateRecord* newState, const uint8_t* previousState,
+                   int previousSize, int identifier);
+    // The message is in the scratch stream, read position at its identifier.
+    void HandleStateMessage(const netkit::SystemAddress& sender);
+    void UnpackState(NetworkView& view, netkit::BitStream& stream, const NetworkMessageInfoData& info, int identifier);
+
+    // Remote procedure calls (NetworkRemoteCalls.cpp).
+    static void ReceiveScriptRPC(netkit::RPCParameters* parameters);
+    // Registers a script method name as a kit procedure of every manager.
+    static void RegisterScriptRPCName(const char* name, uint8_t flags);
+    void RelayRPC(const char* name, int mode, const NetworkViewID& viewID, int group, const uint64_t* remoteTime,
+                  const netkit::SystemAddress& sender, const netkit::BitStream& payload);
+    void BroadcastRPC(const char* name, const netkit::BitStream& payload, const netkit::SystemAddress& exclude,
+                      const uint64_t* remoteTime, int group);
+    void SendRPCToPlayer(const char* name, const netkit::BitStream& payload, int playerID);
+    void BufferRPC(const char* name, int playerID, const NetworkViewID& viewID, int group, const netkit::BitStream& payload);
+    void SendBufferedRPCs(const PlayerRecord& player);
+    void RemoveRPCs(int playerID, const NetworkViewID& viewID, uint32_t groupMask);
+    // payload's read position is at the call's parameters.
+    void InvokeRPC(GameObject& gameObject, const char* name, netkit::BitStream& payload, const netkit::SystemAddress& sender,
+                   const NetworkViewID& viewID, const uint64_t* remoteTime, NetworkView& view);
+    const std::vector<BufferedRPC>& GetBufferedRPCs() const { return m_BufferedRPCs; }
+    NetworkMessageInfoData MakeMessageInfo(const netkit::SystemAddress& sender, const NetworkViewID& viewID,
+                                           const uint64_t* remoteTime) const;
+
+    // Network instantiation and destruction (NetworkInstantiate.cpp).
+    static void RPCNetworkInstantiate(netkit::RPCParameters* parameters);
+    static void RPCNetworkDestroy(netkit::RPCParameters* parameters);
+    // payload's read position at its start; the clone or null.
+    Object* InstantiateFromNetwork(netkit::BitStream& payload, const netkit::SystemAddress& sender, const uint64_t* remoteTime);
 
     // Seams for tests and the player: where network events go (default: to
     // every active game object) and the real time in seconds since start-up.
@@ -202,6 +330,10 @@ class NetworkManager : public GlobalGameManager
     void SetRealtimeSource(RealtimeSource source) { m_Realtime = source; }
 
     void Log(NetworkLogKind kind, const char* format, ...) const __attribute__((format(printf, 3, 4)));
+    // Whether a line of that kind is written (spares building its arguments).
+    bool Logs(NetworkLogKind kind) const { return kind != kNetLogInfo && kind != kNetLogFull ? m_DebugLevel >= 0 || kind != kNetLogDebugError : m_DebugLevel >= (kind == kNetLogInfo ? 1 : 2); }
+    // The same for a given debug level (callers without a manager use 0).
+    static void WriteLogV(int debugLevel, NetworkLogKind kind, const char* format, va_list args);
 
     // Handlers of the kit procedures.
     static void RPCRequestViewIDBatch(netkit::RPCParameters* parameters);
@@ -211,9 +343,26 @@ class NetworkManager : public GlobalGameManager
 
 private:
     void SendEvent(const EngineMessage& message, int value, bool hasValue);
+    void HandleConnectionAccepted();
+    void HandleRelayedMessage();
+    void HandleProxyReply();
+    void HandleNatResult(int identifier);
+    // Disconnect notices the relay side takes (true) before the players'.
+    bool HandleRelayDisconnect(int identifier);
+    bool IsProxyAddress(const netkit::SystemAddress& address) const;
+    void QuitRelay();
+    void RunStatePass();
+    void HandleRemoveRPCsMessage();
+    bool SendToPlayer(const PlayerRecord& player, const netkit::BitStream& message, netkit::PacketReliability reliability);
+    netkit::SystemAddress ServerSideAddress() const;
     void StartPings();
     void StopPingThread();
     static NetworkManager* FromPeer(netkit::Peer* peer);
+    // Every live manager, so a kit procedure finds the one whose peer it ran on.
+    static dynamic_array<NetworkManager*, kMemNetwork>& LiveManagers();
+    void RegisterKnownScriptRPCs();
+    // A call to one player, through the proxy when the player is relayed.
+    bool SendCall(const PlayerRecord& player, const char* name, const netkit::BitStream& payload, const uint64_t* timestamp);
 
     // Serialized.
     int m_DebugLevel = 0;
@@ -241,8 +390,34 @@ private:
     dynamic_array<NetworkView*, kMemNetwork> m_SyncedViews;
     dynamic_array<NetworkView*, kMemNetwork> m_UnsyncedViews;
     dynamic_array<NetworkView*, kMemNetwork> m_AllViews;
+    mutable NetworkView* m_LastFoundView = nullptr;
     ViewIDAllocator m_Allocator;
     int m_StatePasses = 0;
+    std::vector<BufferedRPC> m_BufferedRPCs;
+    netkit::BitStream m_RPCPayload;
+    int m_RPCDepth = 0;
+    netkit::BitStream m_StateStream;
+
+    bool m_NatPluginAttached = false;
+    std::unique_ptr<netkit::NatPunchthroughClient> m_NatPunchthrough;
+    netkit::Guid m_NatTargetGUID = 0;
+    bool m_InternalConnectPending = false;
+    double m_InternalConnectStart = 0.0;
+    std::unique_ptr<ConnectionTester> m_Tester;
+    netkit::SystemAddress m_TesterAddress{0, 0};
+    uint16_t m_TesterPort = 10737;
+    int m_TesterStatus = -1;
+    core_string m_ProxyPassword;
+    uint16_t m_RelayPort = 0;
+    netkit::SystemAddress m_FacilitatorAddress{0, 0};
+    uint16_t m_FacilitatorPort = 50005;
+    netkit::SystemAddress m_PreviousFacilitatorAddress{0, 0};
+    netkit::SystemAddress m_MasterServerSeen{0, 0};
+
+    // Proxy relay (set up by callers outside this system).
+    bool m_UseProxy = false;
+    netkit::SystemAddress m_ProxyAddress{0, 0};
+    uint16_t m_ProxyPort = 10746;
 
     std::deque<PingTime*> m_PingQueue;
     std::thread m_PingThread;
@@ -253,3 +428,7 @@ private:
 };
 
 NetworkManager* GetNetworkManagerPtr();
+// The default destination of network events: every active game object.
+void SendNetworkEventToActiveGameObjects(const EngineMessage& message, MessageData& data);
+// Seconds of the kit's clock since the first call: the managers' real time.
+double NetworkRealtime();

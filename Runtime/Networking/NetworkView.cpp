@@ -5,7 +5,9 @@
 #include "Runtime/BaseClasses/ObjectTransfer.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
+#include "Runtime/Networking/MasterServerInterface.h"
 #include "Runtime/Networking/NetworkManager.h"
+#include "Runtime/ScriptHost/ScriptAssetCache.h"
 
 NetworkView::NetworkView(MemoryLabel label) : Behaviour(label) {}
 
@@ -134,6 +136,9 @@ void NetworkView::ClearInitialStates()
 
 void RegisterNetworkingClassCallbacks()
 {
+    // Every script method marked RPC becomes a kit procedure of the managers.
+    SetRPCMethodRegistrar(&NetworkManager::RegisterScriptRPCName);
     RegisterClassCallbacks(kClassNetworkView, &RegisterObjectClass<NetworkView>, nullptr, nullptr, nullptr);
     RegisterClassCallbacks(kClassNetworkManager, &RegisterObjectClass<NetworkManager>, nullptr, nullptr, nullptr);
+    RegisterClassCallbacks(kClassMasterServerInterface, &RegisterObjectClass<MasterServerInterface>, nullptr, nullptr, nullptr);
 }

@@ -36,6 +36,7 @@ class NetworkView : public Behaviour
     int GetGroup() const { return m_Group; }
     void SetGroup(int group) { m_Group = group; }
     PPtr<Component> GetObserved() const { return m_Observed; }
+    void SetObserved(PPtr<Component> observed) { m_Observed = observed; }
     const netkit::SystemAddress& GetOwnerAddress() const { return m_OwnerAddress; }
     void SetOwnerAddress(const netkit::SystemAddress& address) { m_OwnerAddress = address; }
 
@@ -52,6 +53,8 @@ class NetworkView : public Behaviour
     // Empties the initial-state set and zeroes the owner address (every Disconnect).
     void ClearInitialStates();
 
+    bool GetInitialStateReceived() const { return m_InitialStateReceived; }
+    void SetInitialStateReceived(bool received) { m_InitialStateReceived = received; }
     StateRecord& GetLastSentState() { return m_LastSentState; }
     StateRecord& GetLastReceivedState() { return m_LastReceivedState; }
 

@@ -264,7 +264,9 @@ int GetInternalAddresses(char (&slots)[10][16])
         }
         if (std::strcmp(text, "127.0.0.1") == 0)
             continue;
-        std::memcpy(slots[count++], text, sizeof(text));
+        // Only the text: the bytes after its end are stale stack, and the
+        // slots travel to the master server and are compared as bytes.
+        std::memcpy(slots[count++], text, std::strlen(text));
     }
     freeifaddrs(list);
     return count;

@@ -44,6 +44,8 @@
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
 #include "Runtime/GameObjects/GameObjectsModule.h"
 #include "Runtime/GameObjects/TransformModule.h"
+#include "Runtime/Networking/NetworkManager.h"
+#include "Runtime/Physics/Rigidbody.h"
 #include "Runtime/GarbageCollector/GarbageCollector.h"
 #include "Runtime/GfxDevice/AsyncUploadManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -685,6 +687,25 @@ int UploadBufferSizeMB()
     return quality != nullptr ? quality->GetCurrent().asyncUploadBufferSize : 4;
 }
 
+// A rigid body's network state through the 3D physics; untouched while no
+// physics runs.
+void ReadNetworkRigidBody(Component& body, NetworkRigidBodyState& state)
+{
+    IPhysics* physics = GetIPhysics();
+    if (physics == nullptr)
+        return;
+    RigidBodyState read;
+    physics->GetRigidBodyState(static_cast<Rigidbody&>(body), read);
+    state = {read.position, read.rotation, read.velocity, read.angularVelocity};
+}
+
+void ApplyNetworkRigidBody(Component& body, const NetworkRigidBodyState& state)
+{
+    if (IPhysics* physics = GetIPhysics())
+        physics->SetRigidBodyState(static_cast<Rigidbody&>(body),
+                                   RigidBodyState{state.position, state.rotation, state.velocity, state.angularVelocity});
+}
+
 // A slot already filled (a test's fake, or the owner that fills it earlier)
 // is kept.
 template<class Function>
@@ -708,6 +729,7 @@ const ScriptPlatformServices kNoScriptPlatformServices = {};
 
 const WiredRecord kWiredRecords[] = {
     VELMO_WIRED(PlayerServices, &GetPlayerServices()),
+    VELMO_WIRED(NetworkStateServices, &GetNetworkStateServices()),
     VELMO_WIRED(LoadingHooks, &GetLoadingHooks()),
     VELMO_WIRED(SettingsServices, &GetSettingsServices()),
     VELMO_WIRED(ShaderServices, &GetShaderServices()),
@@ -804,6 +826,9 @@ void WireEngineServices()
     Wire(player.collectScriptGarbage, &CollectAllScriptGarbage);
     Wire(player.sendHardwareStatsReport, &SendPlayerHardwareStatsReport);
     Wire(player.releaseHardwareStatsRequest, &ReleasePlayerHardwareStatsRequest);
+
+    Wire(GetNetworkStateServices().readRigidBody, &ReadNetworkRigidBody);
+    Wire(GetNetworkStateServices().applyRigidBody, &ApplyNetworkRigidBody);
 
     SettingsServices& settings = GetSettingsServices();
     Wire(settings.setAnisotropicFilteringMode, &SetTextureAnisoMode);

@@ -94,6 +94,12 @@ namespace VelmoEngine
         [MethodImpl(MethodImplOptions.InternalCall)] static extern bool INTERNAL_CALL_Internal_Compare(ref NetworkViewID lhs, ref NetworkViewID rhs);
     }
 
+    // Marks a script method that other peers may call through a network view.
+    [AttributeUsage(AttributeTargets.Method, AllowMultiple = true)]
+    public sealed class RPC : Attribute
+    {
+    }
+
     // The component that gives a game object a network identity.
     public sealed class NetworkView : Behaviour
     {

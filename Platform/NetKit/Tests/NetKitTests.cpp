@@ -7,6 +7,7 @@
 
 #include "Platform/NetKit/BitStream.h"
 #include "Platform/NetKit/Peer.h"
+#include "Platform/NetKit/DatabaseClient.h"
 #include "Platform/NetKit/TextCoder.h"
 
 using namespace netkit;
@@ -238,6 +239,80 @@ TEST_F(PeerTest, ProceduresRunByNameAndPingsAnswer)
     ASSERT_EQ(pong.size(), 9u);
     EXPECT_EQ(pong[0], kIDPong);
     EXPECT_GE(client.GetAveragePing(server.GetInternalID()), 0);
+}
+
+TEST_F(PeerTest, TimestampedCallsCarryTheSendersTimeAndEveryTruncationIsRefused)
+{
+    static RPCParameters seen;
+    static std::vector<uint8_t> bits;
+    server.RegisterAsRemoteProcedureCall("Stamped", [](RPCParameters* parameters) {
+        seen = *parameters;
+        bits.assign(parameters->input, parameters->input + (parameters->numberOfBitsOfData + 7) / 8);
+    });
+    // What RPC sends with a timestamp: [27][ms][11][name][bit count][bits].
+    BitStream arguments;
+    arguments.Write<uint16_t>(0xBEEF);
+    arguments.WriteBit(true);
+    BitStream call;
+    call.Write<uint8_t>(kIDTimestamp);
+    call.Write<uint64_t>(123456);
+    call.Write<uint8_t>(kIDRemoteProcedureCall);
+    EncodeText("Stamped", kMaxTextLength, call);
+    call.Write<uint32_t>(arguments.GetNumberOfBitsUsed());
+    call.WriteBits(arguments.GetData(), arguments.GetNumberOfBitsUsed(), false);
+    const std::vector<uint8_t> packet(call.GetData(), call.GetData() + call.GetNumberOfBytesUsed());
+    const SystemAddress from = server.GetInternalID();
+    ASSERT_EQ(server.HandleRPCPacket(packet.data(), static_cast<uint32_t>(packet.size()), from), nullptr);
+    EXPECT_TRUE(seen.hasRemoteTime);
+    EXPECT_EQ(seen.remoteTime, 123456u);
+    EXPECT_STREQ(seen.functionName, "Stamped");
+    EXPECT_EQ(seen.numberOfBitsOfData, 17u);
+    EXPECT_EQ(bits, (std::vector<uint8_t>{0xBE, 0xEF, 0x80}));
+    for (size_t length = 0; length < packet.size(); ++length)
+    {
+        SCOPED_TRACE(length);
+        EXPECT_NE(server.HandleRPCPacket(packet.data(), static_cast<uint32_t>(length), from), nullptr);
+    }
+}
+
+TEST(DatabaseClientTest, ResultTablesRoundTripAndShortOrOversizedOnesAreRefused)
+{
+    DatabaseTable table;
+    table.name = "hosts";
+    table.columnNames = {"count", "name", "bytes"};
+    table.columnTypes = {kCellNumeric, kCellText, kCellBinary};
+    DatabaseTable::Row row;
+    row.rowID = 7;
+    row.cells.resize(3);
+    row.cells[0].SetNumeric(2.5);
+    row.cells[1].SetText("salon");
+    const uint8_t bytes[3] = {1, 2, 3};
+    row.cells[2].SetBinary(bytes, 3);
+    table.rows.push_back(row);
+    BitStream out;
+    EncodeResultTable(table, out);
+    const std::vector<uint8_t> encoded(out.GetData(), out.GetData() + out.GetNumberOfBytesUsed());
+    ASSERT_EQ(encoded[0], kIDDatabaseQueryReply);
+    DatabaseTable back;
+    ASSERT_TRUE(DecodeResultTable(encoded.data() + 1, static_cast<uint32_t>(encoded.size() - 1), back));
+    ASSERT_EQ(back.rows.size(), 1u);
+    EXPECT_EQ(back.rows[0].rowID, 7u);
+    EXPECT_EQ(back.rows[0].cells[0].numeric, 2.5);
+    EXPECT_EQ(back.rows[0].cells[1].text, "salon");
+    EXPECT_EQ(back.rows[0].cells[2].binary, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(back.rows[0].cells[1].columnName, "name");
+    for (size_t cut = 1; cut < encoded.size(); ++cut)
+    {
+        SCOPED_TRACE(cut);
+        EXPECT_FALSE(DecodeResultTable(encoded.data() + 1, static_cast<uint32_t>(encoded.size() - 1 - cut), back));
+    }
+
+    // A binary cell announcing more than the limit is refused before anything is reserved.
+    BitStream huge;
+    huge.Write<uint8_t>(0);
+    huge.Write<uint32_t>(kMaxBinaryCellSize + 1);
+    DatabaseCell cell;
+    EXPECT_FALSE(ReadCell(huge, kCellBinary, cell));
 }
 
 TEST_F(PeerTest, PluginsSeePacketsFirstAndShutdownNotifies)

@@ -269,19 +269,6 @@ TEST_F(NetworkManagerTest, RefusedConnectionsRaiseTheirErrors)
 
 class NetworkViewTest : public NetworkManagerTest
 {
-protected:
-    NetworkView* MakeView(const char* name, const NetworkViewID& id, int synchronisation = 1)
-    {
-        GameObject* gameObject = Make(name, {"Transform"});
-        AddComponentsByName(gameObject, "NetworkView", nullptr);
-        NetworkView* view = static_cast<NetworkView*>(gameObject->FindComponentDerivedFrom(kClassNetworkView));
-        view->SetStateSynchronization(synchronisation);
-        // Re-register so the list follows the mode.
-        view->SetEnabled(false);
-        view->SetEnabled(true);
-        view->SetViewIDRaw(id);
-        return view;
-    }
 };
 
 TEST_F(NetworkViewTest, OwnershipFollowsBatches)

@@ -5,8 +5,8 @@
 #include "Runtime/BaseClasses/EngineMessage.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
-
-double g_NetworkTestNow = 0.0;
+#include "Runtime/GameObjects/AddComponent.h"
+#include "Runtime/GameObjects/GameObject.h"
 
 std::vector<std::string>& NetworkEvents(int role)
 {
@@ -25,10 +25,6 @@ void RecordEvent(const EngineMessage& message, MessageData& data)
     NetworkEvents(Role).push_back(entry);
 }
 
-double TestNow()
-{
-    return g_NetworkTestNow;
-}
 } // namespace
 
 void NetworkingTest::SetUp()
@@ -55,40 +51,23 @@ NetworkManager* NetworkingTest::MakeManager(int role)
     NetworkManager* manager =
         static_cast<NetworkManager*>(ProduceObject(kClassNetworkManager, 0, kMemNetwork, kCreateObjectDefault));
     manager->SetEventSink(role == 0 ? &RecordEvent<0> : &RecordEvent<1>);
-    manager->SetRealtimeSource(&TestNow);
+    manager->SetRealtimeSource(&NetworkTestNow);
     if (role == 0)
         SetManagerInContext(kNetworkManagerSlot, manager);
     m_Managers.push_back(manager);
     return manager;
 }
 
-bool NetworkingTest::PumpUntil(const std::function<bool()>& done, int timeoutMs)
+NetworkView* NetworkingTest::MakeView(const char* name, const NetworkViewID& id, int synchronisation)
 {
-    const uint64_t end = netkit::GetTimeMS() + static_cast<uint64_t>(timeoutMs);
-    while (netkit::GetTimeMS() < end)
-    {
-        for (NetworkManager* manager : m_Managers)
-            manager->UpdateNetwork();
-        if (done())
-            return true;
-        netkit::SleepMS(1);
-    }
-    return done();
+    GameObject* gameObject = Make(name, {"Transform"});
+    AddComponentsByName(gameObject, "NetworkView", nullptr);
+    NetworkView* view = static_cast<NetworkView*>(gameObject->FindComponentDerivedFrom(kClassNetworkView));
+    view->SetStateSynchronization(synchronisation);
+    // Re-register so the list follows the mode.
+    view->SetEnabled(false);
+    view->SetEnabled(true);
+    view->SetViewIDRaw(id);
+    return view;
 }
 
-std::vector<uint8_t> NetworkingTest::NextPacket(netkit::Peer& peer, int timeoutMs)
-{
-    std::vector<uint8_t> data;
-    PumpUntil(
-        [&] {
-            if (netkit::Packet* packet = peer.Receive())
-            {
-                data.assign(packet->data, packet->data + packet->length);
-                peer.DeallocatePacket(packet);
-                return true;
-            }
-            return false;
-        },
-        timeoutMs);
-    return data;
-}

@@ -8,17 +8,13 @@
 
 #include "Runtime/GameObjects/Tests/Support/SceneTestSupport.h"
 #include "Runtime/Networking/NetworkManager.h"
+#include "Runtime/Networking/Tests/NetworkPump.h"
 
-namespace netkit
-{
-class Peer;
-}
 
 // "<event>" or "<event>:<int>", per sink role (0 server, 1 client).
 std::vector<std::string>& NetworkEvents(int role);
-extern double g_NetworkTestNow;
 
-class NetworkingTest : public SceneTest
+class NetworkingTest : public SceneTest, public NetworkPump
 {
 protected:
     void SetUp() override;
@@ -26,10 +22,7 @@ protected:
 
     // role 0 goes into the context slot; each records into NetworkEvents(role).
     NetworkManager* MakeManager(int role);
-    // Runs UpdateNetwork on every made manager until done() or the time-out.
-    bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 3000);
-    // Receives packets of a raw peer while pumping the managers.
-    std::vector<uint8_t> NextPacket(netkit::Peer& peer, int timeoutMs = 3000);
-
-    std::vector<NetworkManager*> m_Managers;
+    // A game object with a transform and a network view observing it.
+    NetworkView* MakeView(const char* name, const NetworkViewID& id, int synchronisation = 1);
 };
+

@@ -149,6 +149,9 @@ TEST_F(PingTest, LocalAddressesLeaveLoopbackOut)
     {
         EXPECT_STRNE(slots[i], "127.0.0.1");
         EXPECT_NE(slots[i][0], '\0');
+        // The slots are sent and compared as bytes: nothing after the text.
+        for (size_t b = std::strlen(slots[i]); b < sizeof(slots[i]); ++b)
+            EXPECT_EQ(slots[i][b], '\0') << "slot " << i << " byte " << b;
     }
     for (int i = count; i < 10; ++i)
         EXPECT_EQ(slots[i][0], '\0');

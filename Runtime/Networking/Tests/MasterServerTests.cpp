@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "Platform/NetKit/Peer.h"
+#include "Platform/NetKit/TestSupport/FakeMasterServer.h"
+#include "Runtime/BaseClasses/EngineMessage.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Networking/MasterServerInterface.h"
+#include "Runtime/Networking/Ping.h"
+#include "Runtime/Networking/Tests/NetworkingTestSupport.h"
+
+namespace
+{
+std::vector<std::string> g_MasterEvents;
+void RecordMasterEvent(const EngineMessage& message, MessageData& data)
+{
+    g_MasterEvents.push_back(std::string(message.name) + ":" + std::to_string(data.intValue));
+}
+
+class MasterServerTest : public NetworkingTest
+{
+protected:
+    void SetUp() override
+    {
+        NetworkingTest::SetUp();
+        g_MasterEvents.clear();
+        g_NetworkTestNow = 10.0;
+        ASSERT_TRUE(m_Fake.Start());
+        m_Server = MakeManager(0);
+        m_Server->SetSendRate(0.0f);
+        m_Master = static_cast<MasterServerInterface*>(
+            ProduceObject(kClassMasterServerInterface, 0, kMemNetwork, kCreateObjectDefault));
+        m_Master->SetEventSink(&RecordMasterEvent);
+        m_Master->SetRealtimeSource(&NetworkTestNow);
+        m_Master->SetMasterAddress(m_Fake.GetAddress());
+        SetManagerInContext(kMasterServerInterfaceSlot, m_Master);
+    }
+    void TearDown() override
+    {
+        SetManagerInContext(kMasterServerInterfaceSlot, nullptr);
+        m_Fake.Stop();
+        NetworkingTest::TearDown();
+    }
+    // Pumps the managers and the interface until done.
+    bool Pump(const std::function<bool()>& done, int timeoutMs = 3000)
+    {
+        return PumpUntil(
+            [&] {
+                m_Master->UpdateMasterServer();
+                return done();
+            },
+            timeoutMs);
+    }
+    netkit::DatabaseCell Cell(const char* name, uint8_t type)
+    {
+        netkit::DatabaseCell cell;
+        cell.columnName = name;
+        cell.columnType = type;
+        return cell;
+    }
+    // A stored row as the master keeps it: columns 0-3 its own, 4-11 the
+    // host's, 12 the GUID.
+    std::vector<netkit::DatabaseCell> StoredRow(const char* gameName, size_t addressBytes)
+    {
+        std::vector<netkit::DatabaseCell> cells;
+        for (const char* name : {"__rowID", "__lastPing", "__systemAddress", "__port"})
+            cells.push_back(Cell(name, netkit::kCellNumeric));
+        cells.push_back(Cell("NAT", netkit::kCellNumeric));
+        cells.back().SetNumeric(0);
+        cells.push_back(Cell("Game name", netkit::kCellText));
+        if (gameName != nullptr)
+            cells.back().SetText(gameName);
+        for (const char* name : {"Connected players", "Player limit", "Password protected"})
+        {
+            cells.push_back(Cell(name, netkit::kCellNumeric));
+            cells.back().SetNumeric(3.7);
+        }
+        cells.push_back(Cell("IP address", netkit::kCellBinary));
+        std::vector<char> addresses(addressBytes, 0);
+        std::strncpy(addresses.data(), "10.0.0.1", addressBytes);
+        cells.back().SetBinary(addresses.data(), addresses.size());
+        cells.push_back(Cell("Port", netkit::kCellNumeric));
+        cells.back().SetNumeric(25000);
+        cells.push_back(Cell("Comment", netkit::kCellText));
+        cells.push_back(Cell("guid", netkit::kCellText));
+        cells.back().SetText("77");
+        return cells;
+    }
+
+    netkit::FakeMasterServer m_Fake;
+    NetworkManager* m_Server = nullptr;
+    MasterServerInterface* m_Master = nullptr;
+};
+
+TEST_F(MasterServerTest, ARegisteredHostIsListedWithItsFieldsAndOnlyAChangedRowIsSentAgain)
+{
+    char slots[10][16];
+    if (GetInternalAddresses(slots) == 0)
+        GTEST_SKIP() << "no interface address besides loopback: every host row would count as changed";
+    ASSERT_TRUE(m_Server->InitializeServer(8, 0));
+    m_Master->RegisterHost("velmo-test", "Salon", "hello");
+    EXPECT_TRUE(m_Master->IsRegistrationPending());
+    ASSERT_TRUE(Pump([&] { return m_Master->GetHostIdentifier() != -1; }));
+    EXPECT_EQ(m_Fake.UpdateCount(), 1);
+    EXPECT_TRUE(m_Master->IsRegistered());
+    EXPECT_EQ(g_MasterEvents, std::vector<std::string>{"OnMasterServerEvent:3"});
+
+    // Within two seconds a second registration does nothing.
+    g_NetworkTestNow = 11.0;
+    m_Master->RegisterHost("velmo-test", "Other", "");
+    Pump([] { return false; }, 200);
+    EXPECT_EQ(m_Fake.UpdateCount(), 1);
+
+    // A periodic update of an unchanged row sends nothing and keeps the time.
+    g_NetworkTestNow = 25.0;
+    Pump([] { return false; }, 200);
+    EXPECT_EQ(m_Fake.UpdateCount(), 1);
+    EXPECT_EQ(m_Master->GetLastUpdateTime(), 10.0);
+
+    m_Master->QueryHostList("velmo-test");
+    ASSERT_TRUE(Pump([&] { return m_Master->GetHostList().size() == 1; }));
+    EXPECT_EQ(g_MasterEvents.back(), "OnMasterServerEvent:4");
+    const HostEntry& host = m_Master->GetHostList()[0];
+    EXPECT_EQ(host.gameType, "velmo-test");
+    EXPECT_EQ(host.gameName, "Salon");
+    EXPECT_EQ(host.comment, "hello");
+    EXPECT_EQ(host.connectedPlayers, 1);
+    EXPECT_EQ(host.playerLimit, 9);
+    EXPECT_EQ(host.port, m_Server->GetLocalPort());
+    EXPECT_FALSE(host.passwordProtected);
+    EXPECT_EQ(host.useNat, 0);
+    EXPECT_EQ(host.guid, m_Server->GetLocalGUID());
+    ASSERT_FALSE(host.ip.empty());
+    EXPECT_EQ(host.ip[0], slots[0]);
+
+    // A new player changes the row: the update carries the identifier.
+    netkit::Peer player;
+    JoinRaw(player, m_Server);
+    g_NetworkTestNow = 40.0;
+    ASSERT_TRUE(Pump([&] { return m_Fake.UpdateCount() == 2; }));
+    ASSERT_EQ(m_Fake.Rows("velmo-test").size(), 1u);
+    EXPECT_EQ(m_Fake.Rows("velmo-test")[0].cells[6].numeric, 2.0);
+    EXPECT_EQ(m_Master->GetLastUpdateTime(), 40.0);
+}
+
+TEST_F(MasterServerTest, MalformedRowsAreSkippedAndMasterTextsAreBoundedByTheirPacket)
+{
+    m_Fake.AddRow("odd", StoredRow("Forty", 40));
+    m_Fake.AddRow("odd", StoredRow(nullptr, 16));
+    LogCapture log;
+    m_Master->QueryHostList("odd");
+    ASSERT_TRUE(Pump([&] { return !g_MasterEvents.empty(); }));
+    ASSERT_EQ(m_Master->GetHostList().size(), 1u);
+    const HostEntry& host = m_Master->GetHostList()[0];
+    EXPECT_EQ(host.gameName, "Forty");
+    EXPECT_TRUE(host.ip.empty());
+    EXPECT_EQ(host.connectedPlayers, 3);
+    EXPECT_EQ(host.port, 25000);
+    EXPECT_EQ(log.CountMessage("Malformed data inside IP information packet. Size was 40"), 1u);
+    EXPECT_EQ(log.CountContaining("Received malformed data in the host list"), 1u);
+
+    struct Case
+    {
+        std::vector<uint8_t> bytes;
+        const char* logged; // null: nothing
+    };
+    const Case cases[] = {
+        {{kMsgMasterText, 0, 0, 0, 0}, nullptr},
+        {{kMsgMasterText, 0, 0, 0, 2, 'h', 'i'}, "Message from master server: hi"},
+        {{kMsgMasterText, 0x7F, 0xFF, 0xFF, 0xFF, 'o', 'k'}, "Message from master server: ok"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.bytes.size());
+        log.Clear();
+        ASSERT_TRUE(m_Fake.SendToAll(c.bytes));
+        const bool logged = Pump([&] { return log.CountContaining("Message from master server") > 0; }, c.logged ? 3000 : 300);
+        EXPECT_EQ(logged, c.logged != nullptr);
+        if (c.logged != nullptr)
+        {
+            EXPECT_EQ(log.CountMessage(c.logged), 1u);
+        }
+    }
+}
+
+TEST_F(MasterServerTest, RegistrationNeedsATypeANameAndARunningHost)
+{
+    struct Case
+    {
+        const char* type;
+        const char* name;
+        bool running;
+        const char* event;
+    };
+    const Case cases[] = {
+        {"", "Salon", true, "OnMasterServerEvent:0"},
+        {"velmo-test", "", true, "OnMasterServerEvent:1"},
+        {"velmo-test", "Salon", false, "OnMasterServerEvent:2"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.event);
+        g_MasterEvents.clear();
+        if (c.running && !m_Server->IsServer())
+        {
+            ASSERT_TRUE(m_Server->InitializeServer(8, 0));
+        }
+        if (!c.running)
+            m_Server->Disconnect(0, true);
+        m_Master->RegisterHost(c.type, c.name, "");
+        EXPECT_EQ(g_MasterEvents, std::vector<std::string>{c.event});
+        EXPECT_FALSE(m_Master->IsRegistered());
+        EXPECT_FALSE(m_Master->IsRegistrationPending());
+    }
+}
+} // namespace

@@ -1,0 +1,94 @@
+// Script classes the networking's script tests call into: remote calls of
+// several parameter kinds, two scripts sharing a call name, a state
+// serializer and a network-instantiated script. Each records what it saw.
+using System.Collections.Generic;
+using VelmoEngine;
+
+namespace VelmoNetworkProbe
+{
+    public static class Seen
+    {
+        static readonly List<string> entries = new List<string>();
+
+        public static void Add(string entry) { entries.Add(entry); }
+        public static void Reset() { entries.Clear(); }
+        public static string All() { return string.Join("|", entries.ToArray()); }
+        public static int Count() { return entries.Count; }
+    }
+
+    public class Caller : ScriptBehaviour
+    {
+        [RPC]
+        void Move(int steps, float speed, string label, Vector3 target)
+        {
+            Seen.Add("Move " + steps + " " + speed + " " + label + " " + target.x);
+        }
+
+        [RPC]
+        void Take(int[] values, NetworkMessageInfo info)
+        {
+            Seen.Add("Take " + values.Length + " from " + info.sender + " at " + info.timestamp.ToString("R"));
+        }
+
+        [RPC]
+        void Flags(bool[] flags, Quaternion turn, NetworkPlayer who)
+        {
+            Seen.Add("Flags " + flags.Length + " " + turn.w + " " + who);
+        }
+
+        void Unmarked(int value)
+        {
+            Seen.Add("Unmarked " + value);
+        }
+
+        // The benchmark's call: four parameters, next to nothing done.
+        static int stepped;
+
+        public static int Stepped() { return stepped; }
+
+        [RPC]
+        void Step(int steps, float speed, string label, Vector3 target)
+        {
+            stepped += steps;
+        }
+    }
+
+    // Both define Both: the first cannot read a single int.
+    public class First : ScriptBehaviour
+    {
+        [RPC]
+        void Both(Vector3 where)
+        {
+            Seen.Add("First " + where.x);
+        }
+    }
+
+    public class Second : ScriptBehaviour
+    {
+        [RPC]
+        void Both(int value)
+        {
+            Seen.Add("Second " + value);
+        }
+    }
+
+    public class Synced : ScriptBehaviour
+    {
+        public int value;
+
+        void OnSerializeNetworkView(BitStream stream, NetworkMessageInfo info)
+        {
+            stream.Serialize(ref value);
+            if (stream.isReading)
+                Seen.Add("state " + value + " at " + info.timestamp.ToString("R") + " from " + info.sender);
+        }
+    }
+
+    public class Spawned : ScriptBehaviour
+    {
+        void OnNetworkInstantiate(NetworkMessageInfo info)
+        {
+            Seen.Add("spawned from " + info.sender + " at " + info.timestamp.ToString("R"));
+        }
+    }
+}
