@@ -52,7 +52,7 @@ namespace KavoSalon.Tests
             // Stored before the root (it refers to them), they wake first and are still driven.
             foreach (string name in new[] { "Screen Cover", "Salon Tuning" })
                 Check.IsTrue(RootRegistry.listeners.Exists(l => l.name == name), name + " is a listener of the salon's root");
-            var expected = new List<ManagedModule> { root.salonModuleA, root.cameraModule, root.stationModule, root.soundSetModule, root.musicPlayer, root.materialsModule, root.salonModuleE, root.customerModule, root.shadingModule };
+            var expected = new List<ManagedModule> { root.salonModuleA, root.cameraModule, root.stationModule, root.soundSetModule, root.musicPlayer, root.materialsModule, root.salonModuleE, root.customerModule, root.shadingModule, root.toolShelf.scroller, root.toolShelf };
             Check.AreEqual(expected.Count, root.modules.Count, "the modules attached");
             for (int i = 0; i < expected.Count; ++i)
                 Check.IsTrue(ReferenceEquals(expected[i], root.modules[i]) && expected[i].owner == root, "module " + i + " in creation order");

@@ -699,3 +699,13 @@ void ConfigureCustomerComponent(Component& component, const char* name)
     renderer->SetMaterialCount(1);
     renderer->SetMaterialInstanceIDAt(0, material);
 }
+
+Vector3f SalonCustomerPlace()
+{
+    return kAnchorPosition;
+}
+
+Vector3f SalonCustomerHeadCentre()
+{
+    return kAnchorPosition + Vector3f(0, 0, kModelDepth) + HeadCentre();
+}

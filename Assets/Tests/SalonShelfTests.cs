@@ -1,0 +1,174 @@
+using System.Collections;
+using System.Collections.Generic;
+using VelmoEngine;
+
+namespace KavoSalon.Tests
+{
+    // The salon's own shelf: touches that start on a holder pick its tool up
+    // and work the seated customer with it.
+    public static class SalonShelfTests
+    {
+        static QXTouch Move(QXTouch touch, int phase, Vector2 at)
+        {
+            touch.previousPosition = touch.position;
+            return SalonRootTests.Touch(touch, phase, at);
+        }
+
+        // A press on the holder, the finger drawn up onto the first stroke
+        // point (past the shelf's pick-up line) and along the stroke, then lifted.
+        static IEnumerator PickUpAndStroke(ScriptedTouchSource provider, Vector2 holder, List<Vector2> stroke, System.Action whileDown)
+        {
+            var touch = new QXTouch();
+            touch.Begin(0, holder, Time.time);
+            provider.Queue(touch);
+            yield return null;
+            for (int step = 1; step <= 6; ++step)
+            {
+                provider.Queue(Move(touch, QXTouch.kMoved, Vector2.Lerp(holder, stroke[0], step / 6f)));
+                yield return null;
+            }
+            foreach (Vector2 at in stroke)
+            {
+                provider.Queue(Move(touch, QXTouch.kMoved, at));
+                yield return null;
+            }
+            whileDown();
+            provider.Queue(Move(touch, QXTouch.kEnded, stroke[stroke.Count - 1]));
+            yield return null;
+        }
+
+        static IEnumerator Tap(ScriptedTouchSource provider, Vector2 at)
+        {
+            var touch = new QXTouch();
+            touch.Begin(0, at, Time.time);
+            provider.Queue(touch);
+            yield return null;
+            provider.Queue(Move(touch, QXTouch.kEnded, at));
+            yield return null;
+        }
+
+        // Across the hair at the height of its points' middle, left to right and back.
+        static List<Vector2> StrokeAcross(Camera camera, SalonCharacter customer)
+        {
+            var min = new Vector3(float.MaxValue, float.MaxValue, 0f);
+            var max = new Vector3(float.MinValue, float.MinValue, 0f);
+            float z = 0f;
+            int count = 0;
+            foreach (HairStrand strand in customer.strands)
+                for (int p = 0; p < strand.points.pointCount; ++p)
+                {
+                    Vector3 w = strand.points.transform.TransformPoint(strand.points.points[p].position);
+                    min = Vector3.Min(min, w);
+                    max = Vector3.Max(max, w);
+                    z += w.z;
+                    ++count;
+                }
+            z /= Mathf.Max(1, count);
+            float y = 0.5f * (min.y + max.y);
+            var stroke = new List<Vector2>();
+            for (int i = 0; i <= 12; ++i)
+                stroke.Add(SalonRootTests.ScreenPoint(camera, new Vector3(Mathf.Lerp(min.x, max.x, i / 12f), y, z)));
+            for (int i = 11; i >= 0; --i)
+                stroke.Add(stroke[i]);
+            return stroke;
+        }
+
+        static int Differing(Vector3[] a, Vector3[] b)
+        {
+            int n = 0;
+            for (int i = 0; i < a.Length; ++i)
+                if ((a[i] - b[i]).sqrMagnitude > 1e-8f)
+                    ++n;
+            return n;
+        }
+
+        static int Differing(Color32[] a, Color32[] b)
+        {
+            int n = 0;
+            for (int i = 0; i < a.Length; ++i)
+                if (a[i].r != b[i].r || a[i].g != b[i].g || a[i].b != b[i].b)
+                    ++n;
+            return n;
+        }
+
+        // The PNG header's big-endian side at that offset.
+        static int PngSide(byte[] png, int at)
+        {
+            return (png[at] << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3];
+        }
+
+        [GameTest]
+        static IEnumerator TheShelfHandsOutTheCombTheColourToolAndTheCameraForTheCustomer(GameTestContext context)
+        {
+            yield return SalonRootTests.LoadSalonAfterEntrance();
+            for (int frame = 0; frame < 15; ++frame)
+                yield return null;
+            var provider = new ScriptedTouchSource[1];
+            yield return SalonRootTests.ScriptTheSalonsTouches(provider);
+            GameController root = GameController.GetRoot();
+            Camera camera = root.cameraModule.camera;
+            SalonCharacter customer = root.customerModule.spawned;
+            ToolShelf shelf = root.toolShelf;
+            Check.IsTrue(shelf != null && root.modules.Contains(shelf) && root.modules.Contains(shelf.scroller), "the stored shelf is a module of the root");
+            Check.IsTrue(shelf.currentTray != null && shelf.currentTray.parts.Length == 3, "tray 1 with its three holders");
+            Check.IsTrue(root.toolRack.HasSelectedTool() && root.toolRack.CurrentToolId() == 0, "the comb, tool 0, is in hand from the start");
+            var ids = new List<int>();
+            foreach (HairTool tool in root.toolRack.m_Tools)
+                ids.Add(tool.toolId);
+            Check.AreEqual("0,11,20", string.Join(",", ids.ConvertAll(i => i.ToString()).ToArray()), "the rack's tools");
+            System.Func<string, Vector2> holder = name => SalonRootTests.ScreenPoint(camera, GameScene.FindTransform(name).position);
+            List<Vector2> stroke = StrokeAcross(camera, customer);
+            HairMesh mesh = customer.hair.hairMesh;
+
+            Vector3[] shape = (Vector3[])mesh.vertices.Clone();
+            bool combInHand = false;
+            yield return PickUpAndStroke(provider[0], holder("Comb Holder"), stroke,
+                                         () => combInHand = root.toolRack.CurrentToolId() == 0 && root.toolRack.SelectedTool.HasTouches());
+            Check.IsTrue(combInHand, "the comb took the finger from its holder");
+            for (int frame = 0; frame < 5; ++frame)
+                yield return null;
+            Check.IsTrue(Differing(shape, mesh.vertices) > 0, "the comb moved the ribbons' vertices");
+
+            Color32[] colours = (Color32[])mesh.colours.Clone();
+            bool dyeInHand = false;
+            yield return PickUpAndStroke(provider[0], holder("Colour Holder"), stroke,
+                                         () => dyeInHand = root.toolRack.CurrentToolId() == ColorModeButton.kColorToolId &&
+                                                           root.toolRack.SelectedTool.HasTouches());
+            Check.IsTrue(dyeInHand, "the colour tool took the finger from its holder");
+            var dye = (ColorTool)root.toolRack.SelectedTool;
+            Check.IsTrue(dye.selectedMode != null && dye.selectedMode.m_Id == 0, "its holder chose mode 0");
+            for (int frame = 0; frame < 5; ++frame)
+                yield return null;
+            Check.IsTrue(Differing(colours, mesh.colours) > 0, "the colour tool dyed the ribbons");
+
+            byte[] saved = null;
+            System.Func<byte[], string, bool> album = PhotoTool.albumSaver;
+            PhotoTool.albumSaver = (png, name) => { saved = png; return true; };
+            try
+            {
+                var station = GameScene.FindTransform("Camera Station").GetComponent<CameraStation>();
+                yield return Tap(provider[0], holder("Camera Station"));
+                yield return GameTestContext.WaitUntil(() => station.PhotoModeActive, "photo mode to open", 10);
+                Check.AreEqual(PhotoTool.kToolId, root.toolRack.CurrentToolId(), "the station took up the photo tool");
+                yield return GameTestContext.WaitUntil(() => station.shotArmed, "the opening to arm the shot", 40);
+                yield return Tap(provider[0], new Vector2(Screen.width * 0.5f, Screen.height * 0.5f));
+                yield return GameTestContext.WaitUntil(() => saved != null, "the shot to save its photo", 40);
+                yield return GameTestContext.WaitUntil(() => !station.PhotoModeActive, "photo mode to end", 60);
+                Check.IsTrue(saved.Length > 24 && saved[1] == (byte)'P' && saved[2] == (byte)'N' && saved[3] == (byte)'G',
+                             "the album got a PNG");
+                Check.AreEqual(PhotoTool.kPhotoSize, PngSide(saved, 16), "1024 wide");
+                Check.AreEqual(PhotoTool.kPhotoSize, PngSide(saved, 20), "1024 high");
+                Texture2D photo = ((PhotoTool)root.toolRack.FindTool(PhotoTool.kToolId)).Photo;
+                Color centre = photo.GetPixelBilinear(0.5f, 0.5f), corner = photo.GetPixelBilinear(0.01f, 0.99f);
+                Check.IsTrue(Mathf.Abs(centre.r - corner.r) + Mathf.Abs(centre.g - corner.g) + Mathf.Abs(centre.b - corner.b) > 0.05f,
+                             "the customer's head fills the middle of the photo, not the background: " + centre + " / " + corner);
+            }
+            finally
+            {
+                PhotoTool.albumSaver = album;
+            }
+            Application.LoadLevel(GameScenes.Loader);
+            yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Loader, "back to the loader", 30);
+        }
+    }
+}

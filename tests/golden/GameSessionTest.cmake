@@ -1,0 +1,116 @@
+# The game played end to end from its loader (SessionTouches.txt beside the
+# game's data): the golden frames of GoldenFrameTest.cmake, then the photo the
+# session saved into "Saved Photos" (under a home folder of the run's own)
+# against its reference <NAME>-photo.png, a second seeded run that must give
+# the same frames and photo byte for byte, and a run without the touches whose
+# frames after the title (TITLE_FRAME) must all differ. Nothing passes by
+# absence: a missing reference, frame or photo, a non-zero exit or an error or
+# exception line fails the run with its own message. Takes the variables of
+# GoldenFrameTest.cmake and TITLE_FRAME.
+string(REPLACE "," ";" session_frames "${FRAMES}")
+if(NOT "$ENV{VELMO_UPDATE_GOLDEN}" STREQUAL "1")
+  foreach(frame IN LISTS session_frames)
+    if(NOT EXISTS ${REFERENCE_DIR}/${NAME}-${frame}.png)
+      message(FATAL_ERROR "${NAME}: the reference ${NAME}-${frame}.png is missing")
+    endif()
+  endforeach()
+  if(NOT EXISTS ${REFERENCE_DIR}/${NAME}-photo.png)
+    message(FATAL_ERROR "${NAME}: the reference ${NAME}-photo.png is missing")
+  endif()
+endif()
+set(home ${WORK_DIR}-home)
+file(REMOVE_RECURSE ${home})
+set(ENV{HOME} ${home})
+include(${CMAKE_CURRENT_LIST_DIR}/GoldenFrameTest.cmake)
+if("${output}${errors}" MATCHES "[Ee]xception")
+  message(FATAL_ERROR "${NAME}: the player logged an exception:\n${output}\n${errors}")
+endif()
+
+# The one 1024 x 1024 PNG among the saved pictures.
+function(find_session_photo home out)
+  file(GLOB pictures "${home}/.local/share/velmo3d/Saved Photos/*.png")
+  set(found)
+  foreach(picture IN LISTS pictures)
+    file(READ ${picture} header LIMIT 24 HEX)
+    string(SUBSTRING "${header}" 32 16 size)
+    if(size STREQUAL "0000040000000400")
+      list(APPEND found ${picture})
+    endif()
+  endforeach()
+  list(LENGTH found count)
+  if(NOT count EQUAL 1)
+    message(FATAL_ERROR "${NAME}: ${count} photos of 1024 x 1024 saved in \"${home}/.local/share/velmo3d/Saved Photos\" "
+                        "(one expected): ${pictures}")
+  endif()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+find_session_photo(${home} photo)
+set(reference ${REFERENCE_DIR}/${NAME}-photo.png)
+if("$ENV{VELMO_UPDATE_GOLDEN}" STREQUAL "1")
+  file(COPY_FILE ${photo} ${reference})
+  message(STATUS "reference ${NAME}-photo.png updated")
+  return()
+endif()
+execute_process(COMMAND ${COMPARE} ${reference} ${photo} ${WORK_DIR}/${NAME}-photo-difference.png ${TOLERANCES}
+                RESULT_VARIABLE compared OUTPUT_VARIABLE report)
+message(STATUS "${report}")
+if(NOT compared EQUAL 0)
+  message(FATAL_ERROR "${NAME}: the saved photo differs from ${NAME}-photo.png "
+                      "(difference image ${WORK_DIR}/${NAME}-photo-difference.png):\n${report}")
+endif()
+
+# Runs the player again into <dir> with the given touch arguments.
+function(run_again dir touch_args)
+  file(REMOVE_RECURSE ${dir})
+  file(MAKE_DIRECTORY ${dir})
+  set(ENV{HOME} ${dir}/home)
+  execute_process(COMMAND ${PLAYER} -dataFolder ${DATA_DIR} -frames ${last} -screenSize 320x240
+                          -screenshot ${dir}/${NAME}.png -screenshotFrames ${FRAMES}
+                          -captureFramerate 30 -jobWorkers 0 -synchronousGI ${touch_args}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${NAME}: the run into ${dir} exited with ${status}:\n${output}\n${errors}")
+  endif()
+endfunction()
+
+function(frame_hash file out)
+  if(NOT EXISTS ${file})
+    message(FATAL_ERROR "${NAME}: the frame ${file} was not written")
+  endif()
+  file(SHA256 ${file} hash)
+  set(${out} ${hash} PARENT_SCOPE)
+endfunction()
+
+set(second ${WORK_DIR}-again)
+run_again(${second} "${touches}")
+foreach(frame IN LISTS session_frames)
+  frame_hash(${WORK_DIR}/${NAME}-${frame}.png first_hash)
+  frame_hash(${second}/${NAME}-${frame}.png second_hash)
+  if(NOT first_hash STREQUAL second_hash)
+    message(FATAL_ERROR "${NAME}: two seeded runs gave different frames ${frame}")
+  endif()
+endforeach()
+find_session_photo(${second}/home again)
+file(SHA256 ${photo} first_hash)
+file(SHA256 ${again} second_hash)
+if(NOT first_hash STREQUAL second_hash)
+  message(FATAL_ERROR "${NAME}: two seeded runs saved different photos (${photo}, ${again})")
+endif()
+message(STATUS "${NAME}: both runs gave the same frames and photo")
+
+# Without the touches every frame after the title differs: the touches drive it.
+set(untouched ${touches})
+list(REMOVE_AT untouched 0 1)
+set(still ${WORK_DIR}-untouched)
+run_again(${still} "${untouched}")
+foreach(frame IN LISTS session_frames)
+  if(frame GREATER TITLE_FRAME)
+    frame_hash(${WORK_DIR}/${NAME}-${frame}.png touched_hash)
+    frame_hash(${still}/${NAME}-${frame}.png still_hash)
+    if(touched_hash STREQUAL still_hash)
+      message(FATAL_ERROR "${NAME}: frame ${frame} is the same without the touches")
+    endif()
+  endif()
+endforeach()
+message(STATUS "${NAME}: without the touches the frames after the title differ")
