@@ -172,3 +172,48 @@ namespace KavoSalon.Tests
         }
     }
 }
+
+namespace KavoSalon.Tests
+{
+    // The seated customer's look-at followers while a tool works far off.
+    public static class SalonFollowerTests
+    {
+        [GameTest]
+        static IEnumerator WhileAToolWorksTheEyesAndBodyStayWithinTheFollowersReach(GameTestContext context)
+        {
+            yield return SalonRootTests.LoadSalonAfterEntrance();
+            for (int frame = 0; frame < 15; ++frame)
+                yield return null;
+            SalonCharacter customer = GameController.GetRoot().customerModule.spawned;
+            CharacterAnimation animation = customer.animation;
+            Transform eye = animation.followBoneA, body = animation.counterBone;
+            Check.IsTrue(eye != null && body != null, "the customer's eye and body follow the touch");
+            Vector3 eyeRest = eye.localPosition, bodyRest = body.localPosition;
+            System.Func<bool> active = animation.touchActive;
+            System.Func<Vector3> point = animation.touchPoint;
+            Vector3 far = customer.transform.position + new Vector3(3f, 2f, -1f);
+            animation.touchActive = () => true;
+            animation.touchPoint = () => far;
+            float eyeMost = 0f, bodyMost = 0f;
+            try
+            {
+                for (int frame = 0; frame < 90; ++frame)
+                {
+                    yield return null;
+                    eyeMost = Mathf.Max(eyeMost, (eye.localPosition - eyeRest).magnitude);
+                    bodyMost = Mathf.Max(bodyMost, (body.localPosition - bodyRest).magnitude);
+                }
+            }
+            finally
+            {
+                animation.touchActive = active;
+                animation.touchPoint = point;
+            }
+            Check.IsTrue(eyeMost > 0f, "the eye turns towards the touch");
+            Check.IsTrue(eyeMost < 0.05f, "the eye's push does not add up frame after frame: " + eyeMost);
+            Check.IsTrue(bodyMost < 0.1f, "nor the body's counter push: " + bodyMost);
+            Application.LoadLevel(GameScenes.Loader);
+            yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Loader, "back to the loader", 30);
+        }
+    }
+}

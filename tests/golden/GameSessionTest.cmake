@@ -6,7 +6,7 @@
 # frames after the title (TITLE_FRAME) must all differ. Nothing passes by
 # absence: a missing reference, frame or photo, a non-zero exit or an error or
 # exception line fails the run with its own message. Takes the variables of
-# GoldenFrameTest.cmake and TITLE_FRAME.
+# GoldenFrameTest.cmake, TITLE_FRAME and CHOSEN (the customer the touches choose).
 string(REPLACE "," ";" session_frames "${FRAMES}")
 if(NOT "$ENV{VELMO_UPDATE_GOLDEN}" STREQUAL "1")
   foreach(frame IN LISTS session_frames)
@@ -24,6 +24,10 @@ set(ENV{HOME} ${home})
 include(${CMAKE_CURRENT_LIST_DIR}/GoldenFrameTest.cmake)
 if("${output}${errors}" MATCHES "[Ee]xception")
   message(FATAL_ERROR "${NAME}: the player logged an exception:\n${output}\n${errors}")
+endif()
+# The tapped card's customer is the one the menu hands to the salon.
+if(CHOSEN AND NOT "${output}" MATCHES "Customer chosen: ${CHOSEN}\n")
+  message(FATAL_ERROR "${NAME}: the menu did not choose \"${CHOSEN}\":\n${output}")
 endif()
 
 # The one 1024 x 1024 PNG among the saved pictures.
