@@ -1,5 +1,6 @@
 # Runs a game test data folder in the player: the loader scene's runner runs
-# the tests frame by frame (game time advances 1/30 s a frame) and quits.
+# the tests frame by frame (game time advances 1/30 s a frame) and quits (within
+# 240 s of wall time: a loaded machine runs the frames slowly).
 # The run passes when the player prints "N passed, 0 failed" (N > 0) and
 # exits with status 0. DEVICE_MODEL, when given, is the device the player
 # reports.
@@ -7,7 +8,7 @@ set(device_args)
 if(DEFINED DEVICE_MODEL)
   set(device_args -deviceModel ${DEVICE_MODEL})
 endif()
-execute_process(COMMAND ${PLAYER} -dataFolder ${DATA_DIR} -captureFramerate 30 -runTime 120 ${device_args}
+execute_process(COMMAND ${PLAYER} -dataFolder ${DATA_DIR} -captureFramerate 30 -runTime 240 ${device_args}
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 message("${output}${errors}")
 if(NOT output MATCHES "(^|\n)[0-9]+ passed, [0-9]+ failed")

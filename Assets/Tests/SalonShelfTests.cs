@@ -91,6 +91,20 @@ namespace KavoSalon.Tests
             return n;
         }
 
+        // The largest channel difference over the 9 x 9 block around (x, y).
+        static int BlockDifference(Color32[] a, Color32[] b, int side, int x, int y)
+        {
+            int most = 0;
+            for (int dy = -4; dy <= 4; ++dy)
+                for (int dx = -4; dx <= 4; ++dx)
+                {
+                    int px = Mathf.Clamp(x + dx, 0, side - 1), py = Mathf.Clamp(y + dy, 0, side - 1);
+                    Color32 p = a[py * side + px], q = b[py * side + px];
+                    most = Mathf.Max(most, Mathf.Max(Mathf.Abs(p.r - q.r), Mathf.Max(Mathf.Abs(p.g - q.g), Mathf.Abs(p.b - q.b))));
+                }
+            return most;
+        }
+
         // The PNG header's big-endian side at that offset.
         static int PngSide(byte[] png, int at)
         {
@@ -141,6 +155,23 @@ namespace KavoSalon.Tests
                 yield return null;
             Check.IsTrue(Differing(colours, mesh.colours) > 0, "the colour tool dyed the ribbons");
 
+            // The loose clip, dragged onto the outermost strand on the right, half way down.
+            HairAccessory clip = GameScene.FindTransform("Loose Clip").GetComponent<HairAccessory>();
+            int placed = customer.accessories.PlacedCount;
+            HairStrand right = customer.strands[0];
+            foreach (HairStrand strand in customer.strands)
+                if (strand.transform.position.x > right.transform.position.x)
+                    right = strand;
+            Vector2 clipFrom = SalonRootTests.ScreenPoint(camera, clip.transform.position);
+            Vector2 clipTo = SalonRootTests.ScreenPoint(camera, right.points.transform.TransformPoint(right.points.points[8].position));
+            var drag = new List<Vector2>();
+            for (int step = 1; step <= 10; ++step)
+                drag.Add(Vector2.Lerp(clipFrom, clipTo, step / 10f));
+            for (int still = 0; still < 10; ++still)
+                drag.Add(clipTo);
+            yield return PickUpAndStroke(provider[0], clipFrom, drag, () => {});
+            Check.IsTrue(clip.attached && customer.accessories.PlacedCount == placed + 1, "the drag placed one accessory, the clip");
+
             byte[] saved = null;
             System.Func<byte[], string, bool> album = PhotoTool.albumSaver;
             PhotoTool.albumSaver = (png, name) => { saved = png; return true; };
@@ -162,6 +193,22 @@ namespace KavoSalon.Tests
                 Color centre = photo.GetPixelBilinear(0.5f, 0.5f), corner = photo.GetPixelBilinear(0.01f, 0.99f);
                 Check.IsTrue(Mathf.Abs(centre.r - corner.r) + Mathf.Abs(centre.g - corner.g) + Mathf.Abs(centre.b - corner.b) > 0.05f,
                              "the customer's head fills the middle of the photo, not the background: " + centre + " / " + corner);
+
+                // The same shot without the clip differs where the clip lies, and not on the wall.
+                Color32[] withClip = photo.GetPixels32();
+                // Through the photo camera onto the square photo (the camera keeps the screen's aspect).
+                Vector3 local = station.m_Camera.transform.InverseTransformPoint(clip.transform.position);
+                float reach = local.z * (float)System.Math.Tan(station.m_Camera.fieldOfView * 0.5f * Mathf.Deg2Rad);
+                var clipAt = new Vector2(0.5f + 0.5f * local.x / reach, 0.5f + 0.5f * local.y / reach);
+                customer.accessories.Detach(clip);
+                clip.gameObject.SetActive(false);
+                ((PhotoTool)root.toolRack.FindTool(PhotoTool.kToolId)).TakePhoto(station.m_Camera, null);
+                Color32[] without = photo.GetPixels32();
+                int side = PhotoTool.kPhotoSize;
+                Check.IsTrue(clipAt.x > 0f && clipAt.x < 1f && clipAt.y > 0f && clipAt.y < 1f, "the clip lies in the photo's view");
+                Check.IsTrue(BlockDifference(withClip, without, side, (int)(clipAt.x * side), (int)(clipAt.y * side)) > 60,
+                             "without the clip the photo differs where it lay");
+                Check.AreEqual(0, BlockDifference(withClip, without, side, 8, side - 8), "and is the same on the wall in the corner");
             }
             finally
             {
