@@ -194,7 +194,10 @@ namespace KavoSalon.Tests
                 Check.IsTrue(Mathf.Abs(centre.r - corner.r) + Mathf.Abs(centre.g - corner.g) + Mathf.Abs(centre.b - corner.b) > 0.05f,
                              "the customer's head fills the middle of the photo, not the background: " + centre + " / " + corner);
 
-                // The same shot without the clip differs where the clip lies, and not on the wall.
+                // The same shot, taken again with and then without the clip, differs where
+                // the clip lies and not on the wall.
+                PhotoTool photoTool = (PhotoTool)root.toolRack.FindTool(PhotoTool.kToolId);
+                photoTool.TakePhoto(station.m_Camera, null);
                 Color32[] withClip = photo.GetPixels32();
                 // Through the photo camera onto the square photo (the camera keeps the screen's aspect).
                 Vector3 local = station.m_Camera.transform.InverseTransformPoint(clip.transform.position);
@@ -202,7 +205,7 @@ namespace KavoSalon.Tests
                 var clipAt = new Vector2(0.5f + 0.5f * local.x / reach, 0.5f + 0.5f * local.y / reach);
                 customer.accessories.Detach(clip);
                 clip.gameObject.SetActive(false);
-                ((PhotoTool)root.toolRack.FindTool(PhotoTool.kToolId)).TakePhoto(station.m_Camera, null);
+                photoTool.TakePhoto(station.m_Camera, null);
                 Color32[] without = photo.GetPixels32();
                 int side = PhotoTool.kPhotoSize;
                 Check.IsTrue(clipAt.x > 0f && clipAt.x < 1f && clipAt.y > 0f && clipAt.y < 1f, "the clip lies in the photo's view");
@@ -259,6 +262,107 @@ namespace KavoSalon.Tests
             Check.IsTrue(eyeMost > 0f, "the eye turns towards the touch");
             Check.IsTrue(eyeMost < 0.05f, "the eye's push does not add up frame after frame: " + eyeMost);
             Check.IsTrue(bodyMost < 0.1f, "nor the body's counter push: " + bodyMost);
+            Application.LoadLevel(GameScenes.Loader);
+            yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Loader, "back to the loader", 30);
+        }
+    }
+}
+
+namespace KavoSalon.Tests
+{
+    // The loaded scenes in turn: the menu's start button and second card,
+    // the salon it loads, its finish button back to the picker.
+    public static class SessionFlowTests
+    {
+        static Vector2 Through(string cameraName, string objectName)
+        {
+            Camera camera = GameScene.FindTransform(cameraName).GetComponent<Camera>();
+            return SalonRootTests.ScreenPoint(camera, GameScene.FindTransform(objectName).position);
+        }
+
+        static IEnumerator Tap(ScriptedTouchSource provider, Vector2 at)
+        {
+            var touch = new QXTouch();
+            touch.Begin(0, at, Time.time);
+            provider.Queue(touch);
+            for (int held = 0; held < 3; ++held)
+            {
+                yield return null;
+                provider.Queue(SalonRootTests.Touch(touch, QXTouch.kMoved, at));
+            }
+            yield return null;
+            provider.Queue(SalonRootTests.Touch(touch, QXTouch.kEnded, at));
+            yield return null;
+        }
+
+        [GameTest]
+        static IEnumerator TheSecondCardsCustomerAndLookComeToTheSalonAndFinishReturnsToThePicker(GameTestContext context)
+        {
+            int previous = GameSettings.previousLevel, current = GameSettings.currentLevel;
+            SalonCharacter chosen = ChosenCharacter.character;
+            CharacterRequest request = ChosenCharacter.request;
+            System.Action<string, Dictionary<string, object>> send = GameAnalytics.send;
+            GameAnalytics.send = (name, properties) => {};
+            var levels = new List<string>();
+            try
+            {
+                // Where the loader leaves them.
+                GameSettings.previousLevel = -1;
+                GameSettings.currentLevel = GameScenes.Loader;
+                levels.Add(GameSettings.previousLevel + "," + GameSettings.currentLevel);
+                Application.LoadLevel(GameScenes.Menu);
+                yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Menu && MenuController.GetRoot() != null,
+                                                       "the menu", 60);
+                levels.Add(GameSettings.previousLevel + "," + GameSettings.currentLevel);
+                var provider = new ScriptedTouchSource[1];
+                yield return SalonRootTests.ScriptTheSalonsTouches(provider);
+                for (int frame = 0; frame < 30; ++frame)
+                    yield return null;
+                yield return Tap(provider[0], Through("Menu Camera", "Start Button"));
+                for (int frame = 0; frame < 45; ++frame)
+                    yield return null;
+                // The second card from the left and the slot dealt onto it.
+                CharacterPicker picker = MenuController.GetRoot().picker;
+                int slot = System.Array.IndexOf(picker.order, 1);
+                Check.IsTrue(slot >= 0 && picker.cards[1].name == "Card 1", "a slot is dealt onto the second card");
+                SalonCharacter template = picker.slots[slot].character;
+                CharacterRequest asked = picker.requests[slot];
+                yield return Tap(provider[0], Through("Menu Camera", "Card 1"));
+                yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Salon && GameController.GetRoot() != null &&
+                                                             GameController.GetRoot().customerModule.spawned != null,
+                                                       "the salon and its customer", 300);
+                levels.Add(GameSettings.previousLevel + "," + GameSettings.currentLevel);
+                SalonCharacter customer = GameController.GetRoot().customerModule.spawned;
+                Check.IsTrue(ChosenCharacter.character == template && ChosenCharacter.request == asked,
+                             "the second card's customer and request are chosen");
+                Check.IsTrue(customer.name.StartsWith(template.name), "the salon seats its copy: " + customer.name + " of " + template.name);
+                HairStylePreset look = asked.stylePreset;
+                Check.IsTrue(look != null && customer.stylePreset == look, "wearing the request's look");
+                GameAnalytics.Event choice = GameAnalytics.recorded.FindLast(e => e.name == GameAnalytics.kCharacterChosenEvent);
+                Check.IsTrue(choice.properties != null && (string)choice.properties[GameAnalytics.kCharacterKey] == template.name &&
+                             (string)choice.properties[GameAnalytics.kStyleKey] == look.name,
+                             "the choice event names the template and its look");
+
+                GameController root = GameController.GetRoot();
+                yield return GameTestContext.WaitUntil(() => root.salonModuleA.running, "the entrance to start", 60);
+                yield return GameTestContext.WaitUntil(() => !root.salonModuleA.running && !root.finishButton.fader.IsShown(),
+                                                       "the entrance to end", 300);
+                var salonProvider = new ScriptedTouchSource[1];
+                yield return SalonRootTests.ScriptTheSalonsTouches(salonProvider);
+                yield return Tap(salonProvider[0], Through("Salon Camera", "Finish Button"));
+                yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Menu && MenuController.GetRoot() != null,
+                                                       "back to the menu", 300);
+                levels.Add(GameSettings.previousLevel + "," + GameSettings.currentLevel);
+                Check.AreEqual("-1,0|0,1|1,2|2,1", string.Join("|", levels.ToArray()), "the levels seen");
+            }
+            finally
+            {
+                GameSettings.previousLevel = previous;
+                GameSettings.currentLevel = current;
+                ChosenCharacter.character = chosen;
+                ChosenCharacter.request = request;
+                GameAnalytics.send = send;
+            }
             Application.LoadLevel(GameScenes.Loader);
             yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Loader, "back to the loader", 30);
         }
