@@ -34,6 +34,24 @@ namespace KavoSalon.Tests
             Check.IsTrue(!entrance.running && !root.finishButton.fader.IsShown(), "the entrance is over");
         }
 
+        // After the entrance, half a second more for the customer to settle.
+        internal static IEnumerator LoadSalonAtRest()
+        {
+            yield return LoadSalonAfterEntrance();
+            for (int frame = 0; frame < 15; ++frame)
+                yield return null;
+        }
+
+        // The customer's strand rooted furthest right.
+        internal static HairStrand OutermostRightStrand(SalonCharacter customer)
+        {
+            HairStrand strand = customer.strands[0];
+            foreach (HairStrand s in customer.strands)
+                if (s.transform.position.x > strand.transform.position.x)
+                    strand = s;
+            return strand;
+        }
+
         // The salon's hub with a scripted provider in place of the touch manager.
         internal static IEnumerator ScriptTheSalonsTouches(ScriptedTouchSource[] provider)
         {

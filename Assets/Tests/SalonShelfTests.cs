@@ -114,9 +114,7 @@ namespace KavoSalon.Tests
         [GameTest]
         static IEnumerator TheShelfHandsOutTheCombTheColourToolAndTheCameraForTheCustomer(GameTestContext context)
         {
-            yield return SalonRootTests.LoadSalonAfterEntrance();
-            for (int frame = 0; frame < 15; ++frame)
-                yield return null;
+            yield return SalonRootTests.LoadSalonAtRest();
             var provider = new ScriptedTouchSource[1];
             yield return SalonRootTests.ScriptTheSalonsTouches(provider);
             GameController root = GameController.GetRoot();
@@ -158,10 +156,7 @@ namespace KavoSalon.Tests
             // The loose clip, dragged onto the outermost strand on the right, half way down.
             HairAccessory clip = GameScene.FindTransform("Loose Clip").GetComponent<HairAccessory>();
             int placed = customer.accessories.PlacedCount;
-            HairStrand right = customer.strands[0];
-            foreach (HairStrand strand in customer.strands)
-                if (strand.transform.position.x > right.transform.position.x)
-                    right = strand;
+            HairStrand right = SalonRootTests.OutermostRightStrand(customer);
             Vector2 clipFrom = SalonRootTests.ScreenPoint(camera, clip.transform.position);
             Vector2 clipTo = SalonRootTests.ScreenPoint(camera, right.points.transform.TransformPoint(right.points.points[8].position));
             var drag = new List<Vector2>();
@@ -231,9 +226,7 @@ namespace KavoSalon.Tests
         [GameTest]
         static IEnumerator WhileAToolWorksTheEyesAndBodyStayWithinTheFollowersReach(GameTestContext context)
         {
-            yield return SalonRootTests.LoadSalonAfterEntrance();
-            for (int frame = 0; frame < 15; ++frame)
-                yield return null;
+            yield return SalonRootTests.LoadSalonAtRest();
             SalonCharacter customer = GameController.GetRoot().customerModule.spawned;
             CharacterAnimation animation = customer.animation;
             Transform eye = animation.followBoneA, body = animation.counterBone;
