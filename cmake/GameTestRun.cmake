@@ -1,5 +1,6 @@
 # Runs a game test data folder in the player: the loader scene's runner runs
-# the tests frame by frame (game time advances 1/30 s a frame) and quits.
+# the tests frame by frame (game time advances 1/30 s a frame) and quits (within
+# 240 s of wall time: a loaded machine runs the frames slowly).
 # The run passes when the player prints "N passed, 0 failed" (N > 0) and
 # exits with status 0. DEVICE_MODEL, when given, is the device the player
 # reports. The wall-clock cap is wide: a loaded two-processor machine takes

@@ -587,10 +587,17 @@ namespace KavoSalon
             PlayRoleGesture(kindNonZero ? 16 : 0, probability);
         }
 
-        void StartThenLoop(ClipGroup group)
+        // False when the character has no clip for either role: nothing is
+        // asked of the player (an empty name would be an engine error).
+        bool StartThenLoop(ClipGroup group)
         {
-            CrossFadeQueued(group.start, QueueMode.PlayNow, 0.2f);
-            CrossFadeQueued(group.loop, QueueMode.CompleteOthers, 0.2f);
+            if (group.start == null && group.loop == null)
+                return false;
+            if (group.start != null)
+                CrossFadeQueued(group.start, QueueMode.PlayNow, 0.2f);
+            if (group.loop != null)
+                CrossFadeQueued(group.loop, group.start != null ? QueueMode.CompleteOthers : QueueMode.PlayNow, 0.2f);
+            return true;
         }
 
         // The lean the shelf's motion gives the character, in [-1, 1].
@@ -613,16 +620,32 @@ namespace KavoSalon
                     SetFollowersInverted(true);
                     break;
                 }
-                case 11: StartThenLoop(reaction11); SetFollowersInverted(false); break;
+                case 11:
+                    if (!StartThenLoop(reaction11))
+                        return;
+                    SetFollowersInverted(false);
+                    break;
                 case 15:
                     if (reaction15Clips == null || reaction15Clips.Count == 0)
                         return;
                     CrossFadeQueued(RandomClipName(reaction15Clips), QueueMode.PlayNow, 0.2f);
                     SetFollowersInverted(false);
                     break;
-                case 16: StartThenLoop(reaction16); SetFollowersInverted(true); break;
-                case 19: StartThenLoop(reaction19); SetFollowersInverted(false); break;
-                case 4: StartThenLoop(reaction4); SetFollowersInverted(false); break;
+                case 16:
+                    if (!StartThenLoop(reaction16))
+                        return;
+                    SetFollowersInverted(true);
+                    break;
+                case 19:
+                    if (!StartThenLoop(reaction19))
+                        return;
+                    SetFollowersInverted(false);
+                    break;
+                case 4:
+                    if (!StartThenLoop(reaction4))
+                        return;
+                    SetFollowersInverted(false);
+                    break;
                 case 0:
                     CrossFade(RandomClipName(idleClips), PlayMode.StopSameLayer, 0.3f);
                     SetFollowersInverted(false);

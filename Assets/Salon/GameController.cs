@@ -81,6 +81,10 @@ namespace KavoSalon
             GetModule(ref salonModuleE);
             GetModule(ref customerModule);
             GetModule(ref shadingModule);
+            // A shelf stored with the scene joins before its trays wake, so
+            // they find its scroller; a root made at run time attaches its own.
+            if (toolShelf != null && toolShelf.trays != null && toolShelf.trays.Length > 0)
+                AddModule(toolShelf);
             if (character == null)
                 character = gameObject.AddComponent<SalonCharacter>();
             // A root made at run time (the sample's) has no effects or looks.

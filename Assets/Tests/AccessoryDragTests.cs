@@ -316,9 +316,7 @@ namespace KavoSalon.Tests
         [GameTest]
         static IEnumerator InTheSalonADragHangsTheLooseClipOnTheCustomersHair(GameTestContext context)
         {
-            yield return SalonRootTests.LoadSalonAfterEntrance();
-            for (int frame = 0; frame < 15; ++frame)
-                yield return null;
+            yield return SalonRootTests.LoadSalonAtRest();
             var provider = new ScriptedTouchSource[1];
             yield return SalonRootTests.ScriptTheSalonsTouches(provider);
             GameController root = GameController.GetRoot();
@@ -330,10 +328,7 @@ namespace KavoSalon.Tests
             Check.IsTrue(root.accessoryDrag.attachments == customer.accessories, "the drag places on the customer");
 
             // The outermost strand on the right, half way down.
-            HairStrand strand = customer.strands[0];
-            foreach (HairStrand s in customer.strands)
-                if (s.transform.position.x > strand.transform.position.x)
-                    strand = s;
+            HairStrand strand = SalonRootTests.OutermostRightStrand(customer);
             Vector3 target = strand.points.transform.TransformPoint(strand.points.points[8].position);
             Vector2 from = SalonRootTests.ScreenPoint(camera, clip.transform.position), to = SalonRootTests.ScreenPoint(camera, target);
             Debug.Log("Salon drag: from " + from + " to " + to + " of " + Screen.width + " x " + Screen.height);
@@ -369,9 +364,7 @@ namespace KavoSalon.Tests
         [GameTest]
         static IEnumerator TheSalonsTemplatesGoWhereTheirKindsRulesSay(GameTestContext context)
         {
-            yield return SalonRootTests.LoadSalonAfterEntrance();
-            for (int frame = 0; frame < 15; ++frame)
-                yield return null;
+            yield return SalonRootTests.LoadSalonAtRest();
             GameController root = GameController.GetRoot();
             SalonCharacter customer = root.customerModule.spawned;
             AttachTarget[] targets = customer.accessories.attachTargets;
@@ -426,9 +419,7 @@ namespace KavoSalon.Tests
         [GameTest]
         static IEnumerator TheCustomerWearsOneOfItsLooksClothsAndASwatchOnTheBodyDressesItAnew(GameTestContext context)
         {
-            yield return SalonRootTests.LoadSalonAfterEntrance();
-            for (int frame = 0; frame < 15; ++frame)
-                yield return null;
+            yield return SalonRootTests.LoadSalonAtRest();
             GameController root = GameController.GetRoot();
             SalonCharacter customer = root.customerModule.spawned;
             CharacterCloth cloth = customer.cloth;

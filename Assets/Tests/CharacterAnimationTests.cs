@@ -105,6 +105,10 @@ namespace KavoSalon.Tests
                 new { roles = AllRoles, from = 3, kinds = new[] { 0 }, to = 0, calls = new[] { "xf r1 0.3" } },
                 new { roles = AllRoles, from = 0, kinds = new[] { 10 }, to = 2, calls = new[] { "xq r9 PlayNow 0.2" } },
                 new { roles = new[] { 1, 30 }, from = 0, kinds = new[] { 15 }, to = 10, calls = new[] { "xq r30 PlayNow 0.2" } },
+                // A reaction whose roles hold no clip plays nothing and keeps the state.
+                new { roles = new[] { 1, 9 }, from = 0, kinds = new[] { 11, 16, 19, 4 }, to = 0, calls = new string[0] },
+                // Only a loop clip: it plays at once.
+                new { roles = new[] { 1, 15 }, from = 0, kinds = new[] { 16 }, to = 3, calls = new[] { "xq r15 PlayNow 0.2" } },
             };
             foreach (var c in cases)
             {

@@ -34,6 +34,24 @@ namespace KavoSalon.Tests
             Check.IsTrue(!entrance.running && !root.finishButton.fader.IsShown(), "the entrance is over");
         }
 
+        // After the entrance, half a second more for the customer to settle.
+        internal static IEnumerator LoadSalonAtRest()
+        {
+            yield return LoadSalonAfterEntrance();
+            for (int frame = 0; frame < 15; ++frame)
+                yield return null;
+        }
+
+        // The customer's strand rooted furthest right.
+        internal static HairStrand OutermostRightStrand(SalonCharacter customer)
+        {
+            HairStrand strand = customer.strands[0];
+            foreach (HairStrand s in customer.strands)
+                if (s.transform.position.x > strand.transform.position.x)
+                    strand = s;
+            return strand;
+        }
+
         // The salon's hub with a scripted provider in place of the touch manager.
         internal static IEnumerator ScriptTheSalonsTouches(ScriptedTouchSource[] provider)
         {
@@ -52,7 +70,7 @@ namespace KavoSalon.Tests
             // Stored before the root (it refers to them), they wake first and are still driven.
             foreach (string name in new[] { "Screen Cover", "Salon Tuning" })
                 Check.IsTrue(RootRegistry.listeners.Exists(l => l.name == name), name + " is a listener of the salon's root");
-            var expected = new List<ManagedModule> { root.salonModuleA, root.cameraModule, root.stationModule, root.soundSetModule, root.musicPlayer, root.materialsModule, root.salonModuleE, root.customerModule, root.shadingModule };
+            var expected = new List<ManagedModule> { root.salonModuleA, root.cameraModule, root.stationModule, root.soundSetModule, root.musicPlayer, root.materialsModule, root.salonModuleE, root.customerModule, root.shadingModule, root.toolShelf.scroller, root.toolShelf };
             Check.AreEqual(expected.Count, root.modules.Count, "the modules attached");
             for (int i = 0; i < expected.Count; ++i)
                 Check.IsTrue(ReferenceEquals(expected[i], root.modules[i]) && expected[i].owner == root, "module " + i + " in creation order");

@@ -480,6 +480,8 @@ namespace KavoSalon.Tests
             float now = Time.time;
             body.clock = () => now;
             head.clock = () => now;
+            // The tool in hand takes every touch before the scene's handlers: put it down.
+            root.toolRack.SelectedTool = null;
 
             var presses = new[] {
                 new { name = "body", handler = (HeldTouchHandler)body, held = 0.3f, holds = false },

@@ -12,6 +12,7 @@
 #   RANDOM_SEED   optional seed of the scripts' random numbers
 #   FIRST_SCENE   optional build index to start from
 #   GAME_CLOCK    optional game clock for the run ("yyyy-MM-dd HH:mm")
+#   FRAME_LIMIT   optional frame count to run (default: the last frame listed)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 if(NOT REFERENCE)
@@ -30,6 +31,11 @@ foreach(frame IN LISTS frame_list)
     set(last ${frame})
   endif()
 endforeach()
+# Frames that present nothing (a scene loading) put the presents behind the
+# frames: FRAME_LIMIT, when given, runs that many frames instead of the last present's number.
+if(FRAME_LIMIT)
+  set(last ${FRAME_LIMIT})
+endif()
 set(touches)
 if(TOUCH_SCRIPT)
   set(touches -touchScript ${TOUCH_SCRIPT})

@@ -45,8 +45,10 @@
 #include "Runtime/Textures/Texture2D.h"
 #include "Runtime/UI/Canvas.h"
 #include "Runtime/Utilities/StringUtilities.h"
+#include "tools/DataBuilder/GameCustomers.h"
 #include "tools/DataBuilder/GameRecipeValues.h"
 #include "tools/DataBuilder/GameScenes.h"
+#include "tools/DataBuilder/GameShelf.h"
 #include "tools/DataBuilder/GoldenScene.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
@@ -725,6 +727,114 @@ bool WriteGameTouchScript(const char* folder, core_string& error)
     return true;
 }
 
+// The session's touches (SessionTouches.txt beside the game's data), for a
+// run from the loader on a screen of kSessionWidth x kSessionHeight points at
+// 30 frames a second: the title's start button and the picker's second card
+// (GameTouches.txt's points, scaled), then, once the customer has entered, the
+// comb and the colour tool each picked from their holder on the shelf and
+// stroked across the hair, the loose clip dragged onto the hair, the camera
+// station pressed and a tap to shoot, and the finish button, which returns
+// to the picker. The salon's points are world points of its layout seen
+// through the salon camera's recipe pose, so moving an object moves its touches.
+const char kSessionTouchScriptName[] = "SessionTouches.txt";
+const float kSessionWidth = 320;
+const float kSessionHeight = 240;
+// The salon is in place and its customer seated by then (the card at 5.6 s).
+const float kSessionSalonStart = 13.0f;
+
+struct SessionWriter
+{
+    std::ofstream& out;
+    float time;
+
+    void Line(const char* phase, const Vector2f& at)
+    {
+        out << FormatString("%.2f 0 %s %.1f %.1f\n", time, phase, at.x, at.y).c_str();
+    }
+    Vector2f Salon(const Vector3f& world) const { return SalonScreenPoint(world, kSessionWidth, kSessionHeight); }
+    void Tap(const Vector2f& at, float hold)
+    {
+        Line("began", at);
+        time += hold;
+        Line("ended", at);
+    }
+    // Pressed at `from`, then `steps` moves `step` seconds apart through the points.
+    void Drag(const Vector2f& from, const std::vector<Vector2f>& points, float step, float hold)
+    {
+        Line("began", from);
+        for (const Vector2f& at : points)
+        {
+            time += step;
+            Line("moved", at);
+        }
+        time += hold;
+        Line("moved", points.back());
+        time += 0.1f;
+        Line("ended", points.back());
+    }
+    void Wait(float seconds) { time += seconds; }
+};
+
+// Up from the holder onto the hair's left edge in six moves, then across the
+// hair at the head's height and back.
+std::vector<Vector2f> PickUpAndStroke(const SessionWriter& writer, const Vector3f& holder)
+{
+    const Vector3f head = SalonCustomerHeadCentre();
+    const float depth = SalonCustomerPlace().z;
+    std::vector<Vector3f> stroke;
+    for (int i = 0; i <= 12; ++i)
+        stroke.push_back(Vector3f(head.x - 0.3f + 0.05f * float(i), head.y + 0.05f, depth));
+    for (int i = 11; i >= 0; --i)
+        stroke.push_back(stroke[size_t(i)]);
+    std::vector<Vector2f> points;
+    const Vector2f from = writer.Salon(holder), onto = writer.Salon(stroke.front());
+    for (int step = 1; step <= 6; ++step)
+        points.push_back(Vector2f(from.x + (onto.x - from.x) * float(step) / 6.0f, from.y + (onto.y - from.y) * float(step) / 6.0f));
+    for (const Vector3f& at : stroke)
+        points.push_back(writer.Salon(at));
+    return points;
+}
+
+bool WriteSessionTouchScript(const char* folder, core_string& error)
+{
+    const std::filesystem::path path = std::filesystem::path(folder).parent_path() / kSessionTouchScriptName;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "# The salon played end to end on a 320 x 240 screen at 30 frames a second: start, the\n"
+           "# second card, the comb and the colour tool from the shelf over the hair, the loose clip\n"
+           "# onto the hair, a photo, then finish back to the picker.\n"
+           "# <time> <finger> <phase> <x> <y>   (points in the game view, origin top left)\n";
+    const float menuScale = kSessionWidth / 1024.0f;
+    SessionWriter writer{out, 4.0f};
+    writer.Tap(Vector2f(512 * menuScale, 420 * menuScale), 0.1f);
+    writer.time = 5.6f;
+    writer.Tap(Vector2f(398 * menuScale, 368 * menuScale), 0.1f);
+    writer.time = kSessionSalonStart;
+    const SalonShelfLayout shelf = SalonShelfPoints();
+    out << "# The comb, picked up from its holder and stroked across the hair.\n";
+    writer.Drag(writer.Salon(shelf.comb), PickUpAndStroke(writer, shelf.comb), 0.05f, 0.1f);
+    writer.Wait(1.0f);
+    out << "# The colour tool (mode 0), the same way.\n";
+    writer.Drag(writer.Salon(shelf.colour), PickUpAndStroke(writer, shelf.colour), 0.05f, 0.1f);
+    writer.Wait(1.0f);
+    out << "# The loose clip, dragged onto the hair right of the face and let go.\n";
+    const Vector3f head = SalonCustomerHeadCentre();
+    const Vector3f onHair(head.x + 0.19f, head.y - 0.02f, SalonCustomerPlace().z);
+    std::vector<Vector2f> drag;
+    const Vector2f clip = writer.Salon(SalonLooseClipPoint()), to = writer.Salon(onHair);
+    for (int step = 1; step <= 10; ++step)
+        drag.push_back(Vector2f(clip.x + (to.x - clip.x) * float(step) / 10.0f, clip.y + (to.y - clip.y) * float(step) / 10.0f));
+    writer.Drag(clip, drag, 0.03f, 0.3f);
+    writer.Wait(1.0f);
+    out << "# The camera station pressed and lifted opens photo mode; a tap once it is armed shoots.\n";
+    writer.Tap(writer.Salon(shelf.station), 0.1f);
+    writer.Wait(1.0f);
+    writer.Tap(Vector2f(kSessionWidth * 0.5f, kSessionHeight * 0.5f), 0.1f);
+    writer.Wait(2.5f);
+    out << "# Finish: back to the picker.\n";
+    writer.Tap(writer.Salon(SalonFinishButtonPoint()), 0.1f);
+    return ClosedWhole(out, path, error);
+}
+
 // "Rig": a generic arm of three bones with a cube on each and one on the
 // root, animated by its animator; its driver cross-fades it to "Wave" at 1 s.
 void AddSampleRig(dynamic_array<PlayerDataGameObject>& scene)
@@ -950,7 +1060,8 @@ int main(int argc, char** argv)
             written = WriteDataFolderWhole(folder, error, [&](const char* into, core_string& failure) {
                 return WriteGameDataFolder(into, options, failure);
             }) && WritePluginBundle(folder, VELMO_PLUGIN_FONT_DIR, error) && WriteIntroMovies(folder, error) &&
-                      (testAssembly != nullptr || (WriteGameTouchScript(folder, error) && WriteSalonTouchScript(folder, error)));
+                      (testAssembly != nullptr || (WriteGameTouchScript(folder, error) && WriteSalonTouchScript(folder, error) &&
+                                                   WriteSessionTouchScript(folder, error)));
         }
         else if (golden != nullptr)
         {

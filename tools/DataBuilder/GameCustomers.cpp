@@ -56,6 +56,9 @@ const Vector3f kAnchorPosition(0.0f, 0.8f, -4.9f - kModelDepth);
 const Vector3f kNeckPosition(0, 0.5f, 0);
 const Vector3f kHeadPosition(0, 0.17f, 0);
 const Vector3f kJawPosition(0, -0.09f, -0.13f);
+const Vector3f kEyeLeftPosition(-0.055f, 0.025f, -0.145f);
+const Vector3f kEyeRightPosition(0.055f, 0.025f, -0.145f);
+const Vector3f kBodyPosition(0, 0.25f, 0);
 const Vector3f kHeadTargetPosition(0, 0.03f, 0);
 const float kHeadRadius = 0.16f;
 const int kSideStrands = 18;
@@ -238,6 +241,16 @@ Vector3Curve BoneCurve(const CustomerRecipe& customer, CustomerBone bone, const 
     return curve;
 }
 
+// A bone held at its rest place for the clip's length.
+Vector3Curve RestCurve(const std::string& path, const Vector3f& rest, float seconds)
+{
+    Vector3Curve curve;
+    curve.path = path.c_str();
+    curve.curve.m_Curve.push_back(KeyframeVector3(0.0f, rest));
+    curve.curve.m_Curve.push_back(KeyframeVector3(seconds, rest));
+    return curve;
+}
+
 AnimationClip* MakeClip(const CustomerRecipe& customer, const ClipMove& move)
 {
     AnimationClip* clip = ObjectCast<AnimationClip>(ProduceObject(kClassAnimationClip, 0, kMemBaseObject, kCreateObjectDefault));
@@ -247,6 +260,13 @@ AnimationClip* MakeClip(const CustomerRecipe& customer, const ClipMove& move)
     clip->GetPositionCurves().push_back(BoneCurve(customer, kHead, kHeadPosition, move, seconds, 1.0f));
     // The neck leans a little with the head.
     clip->GetPositionCurves().push_back(BoneCurve(customer, kNeck, kNeckPosition, move, seconds, 0.3f));
+    // The look-at followers push the eyes and the body from where the clip
+    // left them each frame: every clip puts them back at rest first, so the
+    // pushes do not add up frame after frame.
+    const std::string head = BonePath(customer, kHead);
+    clip->GetPositionCurves().push_back(RestCurve(head + "/" + Named(customer, "Eye L"), kEyeLeftPosition, seconds));
+    clip->GetPositionCurves().push_back(RestCurve(head + "/" + Named(customer, "Eye R"), kEyeRightPosition, seconds));
+    clip->GetPositionCurves().push_back(RestCurve(Named(customer, "Hips") + "/" + Named(customer, "Body"), kBodyPosition, seconds));
     clip->SetName(Named(customer, move.suffix).c_str());
     clip->SetLegacy(true);
     // Loops wrap (2); poses hold their last key (8); the rest play once (1).
@@ -308,12 +328,12 @@ PlayerDataGameObject CustomerObject(const CustomerRecipe& customer, bool salon)
     const float s = kHeadRadius;
     object.children = {
         {Keep(Named(customer, "Hips")), -1, Vector3f(0, 0, kModelDepth)},
-        {Keep(Named(customer, "Body")), kHips, Vector3f(0, 0.25f, 0), &BuildCustomerCapsule, Vector3f(0.3f, 0.2f, 0.2f)},
+        {Keep(Named(customer, "Body")), kHips, kBodyPosition, &BuildCustomerCapsule, Vector3f(0.3f, 0.2f, 0.2f)},
         {Keep(Named(customer, "Neck")), kHips, kNeckPosition},
         {Keep(Named(customer, "Head")), kNeck, kHeadPosition},
         {Keep(Named(customer, "Head Shape")), kHead, Vector3f(0, 0, 0), &BuildCustomerSphere, Vector3f(2 * s, 2.2f * s, 2 * s)},
-        {Keep(Named(customer, "Eye L")), kHead, Vector3f(-0.055f, 0.025f, -0.145f), &BuildCustomerSphere, Vector3f(0.04f, 0.05f, 0.02f)},
-        {Keep(Named(customer, "Eye R")), kHead, Vector3f(0.055f, 0.025f, -0.145f), &BuildCustomerSphere, Vector3f(0.04f, 0.05f, 0.02f)},
+        {Keep(Named(customer, "Eye L")), kHead, kEyeLeftPosition, &BuildCustomerSphere, Vector3f(0.04f, 0.05f, 0.02f)},
+        {Keep(Named(customer, "Eye R")), kHead, kEyeRightPosition, &BuildCustomerSphere, Vector3f(0.04f, 0.05f, 0.02f)},
         {Keep(Named(customer, "Jaw")), kHead, kJawPosition, &BuildCubeMesh, Vector3f(0.07f, 0.015f, 0.02f)},
     };
     const std::vector<StrandPlace> places = StrandPlaces(customer);
@@ -714,4 +734,14 @@ void ConfigureCustomerComponent(Component& component, const char* name)
         material = s_Mouth;
     renderer->SetMaterialCount(1);
     renderer->SetMaterialInstanceIDAt(0, material);
+}
+
+Vector3f SalonCustomerPlace()
+{
+    return kAnchorPosition;
+}
+
+Vector3f SalonCustomerHeadCentre()
+{
+    return kAnchorPosition + Vector3f(0, 0, kModelDepth) + HeadCentre();
 }

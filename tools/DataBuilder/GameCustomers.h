@@ -14,6 +14,7 @@
 // the salon's style library "Hair Styles" has an entry per mode; the "Hair
 // Update Scheduler" steps the customer's hair on the worker pool.
 #include "Runtime/Math/Color.h"
+#include "Runtime/Math/Vector3.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 
 class Object;
@@ -43,3 +44,7 @@ std::vector<PlayerDataField> CustomerControllerFields();
 // A customer's renderer gets its material, its Animation its clips, the
 // anchor its place.
 void ConfigureCustomerComponent(Component& component, const char* name);
+// Where the salon seats its customer (the character's own place) and the
+// centre of the customer's head there, for the touch scripts.
+Vector3f SalonCustomerPlace();
+Vector3f SalonCustomerHeadCentre();

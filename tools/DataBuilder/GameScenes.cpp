@@ -32,6 +32,7 @@
 #include "tools/DataBuilder/GameMenu.h"
 #include "tools/DataBuilder/GameRecipeValues.h"
 #include "tools/DataBuilder/GameScenery.h"
+#include "tools/DataBuilder/GameShelf.h"
 #include "tools/DataBuilder/GameShaders.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
@@ -119,6 +120,14 @@ const SwatchRecipe kSwatches[] = {
     {"Cloth Swatch Mint", 5, 1},
 };
 const size_t kSalonPropCount = sizeof(kSalonProps) / sizeof(kSalonProps[0]);
+
+Vector3f FindSalonProp(const char* name)
+{
+    for (const Surface& prop : kSalonProps)
+        if (std::strcmp(prop.name, name) == 0)
+            return prop.position;
+    return Vector3f(0, 0, 0);
+}
 
 bool IsSwatch(const char* name)
 {
@@ -337,6 +346,7 @@ void MakeSceneAssets(size_t buildIndex, dynamic_array<Object*>& assets)
     MakeMaterial(kClothVisualMaterialName, s_SharedShaders[int(GameShader::kUnlitTextureAlpha)], opaqueWhite, white, assets);
     MakeMaterial("Salon Fade", s_SharedShaders[int(GameShader::kTintedFade)], opaqueWhite, white, assets);
     MakeCustomerAssets(&MakeCustomerMaterial, assets);
+    MakeShelfAssets(&MakeCustomerMaterial, assets);
     MakeSceneryAssets(unlit, s_SharedShaders[int(GameShader::kFrameRateGraph)], &MakeSceneryMaterial, assets);
 }
 
@@ -649,6 +659,7 @@ void ConfigureGameComponent(Component& component)
             ConfigureShape(component, kSalonProps[i], s_PropMaterials[i]);
     ConfigureSalonComponent(component, name, transform);
     ConfigureCustomerComponent(component, name);
+    ConfigureShelfComponent(component, name);
 }
 
 // A soft flat ambient, so the walls facing away from the sun are not black.
@@ -929,6 +940,8 @@ PlayerDataGameObject GameControllerObject()
                                  {"index", Number(PlayerDataValueKind::kInt, 0)}})},
     };
     for (PlayerDataField& field : CustomerControllerFields())
+        script.fields.push_back(std::move(field));
+    for (PlayerDataField& field : SalonToolFields())
         script.fields.push_back(std::move(field));
     object.scripts.push_back(script);
     return object;
@@ -1301,6 +1314,7 @@ void AddSalonObjects(dynamic_array<PlayerDataGameObject>& objects)
     AddSalonSound(objects);
     AddCustomerObjects(objects, true);
     AddSalonScenery(objects);
+    AddShelfObjects(objects);
 }
 
 dynamic_array<PlayerDataGameObject> SceneObjects(const SceneRecipe& recipe)
@@ -1463,7 +1477,31 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, con
     ClearCustomerAssets();
     ClearMenuAssets();
     ClearSceneryAssets();
+    ClearShelfAssets();
     return written;
+}
+
+Vector2f SalonScreenPoint(const Vector3f& world, float width, float height)
+{
+    const SceneRecipe& salon = kScenes[2];
+    const float pitch = salon.cameraEuler.x * float(M_PI) / 180.0f;
+    const Vector3f v = world - salon.cameraPosition;
+    // Turned by the pitch only (the salon camera has no yaw or roll).
+    const float up = v.y * std::cos(pitch) + v.z * std::sin(pitch);
+    const float ahead = v.z * std::cos(pitch) - v.y * std::sin(pitch);
+    const float halfHeight = ahead * std::tan(30.0f * float(M_PI) / 180.0f);
+    const float halfWidth = halfHeight * width / height;
+    return Vector2f((v.x / halfWidth + 1.0f) * 0.5f * width, (1.0f - up / halfHeight) * 0.5f * height);
+}
+
+Vector3f SalonLooseClipPoint()
+{
+    return FindSalonProp("Loose Clip");
+}
+
+Vector3f SalonFinishButtonPoint()
+{
+    return FindSalonProp(kFinishButtonName);
 }
 
 bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, core_string& error)

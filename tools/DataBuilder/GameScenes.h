@@ -14,6 +14,8 @@
 // a scene's assets in MakeSceneAssets (GameScenes.cpp) as their writers land.
 // Every value is fixed, so two builds give the same bytes.
 #include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/Math/Vector2.h"
+#include "Runtime/Math/Vector3.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 
 struct GameDataOptions
@@ -56,3 +58,11 @@ constexpr uint32_t kTouchPartLayer = 8;
 constexpr uint32_t kAccessoryLayer = 9;
 void NameTouchLayer(Object& settings);
 bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, core_string& error);
+
+// Where a world point of the salon shows through the salon camera's recipe
+// pose (its default 60-degree view) on a screen of that size in points,
+// origin top left: the touch scripts' coordinates.
+Vector2f SalonScreenPoint(const Vector3f& world, float width, float height);
+// The salon's props the session touches: the loose clip and the finish button.
+Vector3f SalonLooseClipPoint();
+Vector3f SalonFinishButtonPoint();

@@ -1,0 +1,363 @@
+using System.Collections;
+using System.Collections.Generic;
+using VelmoEngine;
+
+namespace KavoSalon.Tests
+{
+    // The salon's own shelf: touches that start on a holder pick its tool up
+    // and work the seated customer with it.
+    public static class SalonShelfTests
+    {
+        static QXTouch Move(QXTouch touch, int phase, Vector2 at)
+        {
+            touch.previousPosition = touch.position;
+            return SalonRootTests.Touch(touch, phase, at);
+        }
+
+        // A press on the holder, the finger drawn up onto the first stroke
+        // point (past the shelf's pick-up line) and along the stroke, then lifted.
+        static IEnumerator PickUpAndStroke(ScriptedTouchSource provider, Vector2 holder, List<Vector2> stroke, System.Action whileDown)
+        {
+            var touch = new QXTouch();
+            touch.Begin(0, holder, Time.time);
+            provider.Queue(touch);
+            yield return null;
+            for (int step = 1; step <= 6; ++step)
+            {
+                provider.Queue(Move(touch, QXTouch.kMoved, Vector2.Lerp(holder, stroke[0], step / 6f)));
+                yield return null;
+            }
+            foreach (Vector2 at in stroke)
+            {
+                provider.Queue(Move(touch, QXTouch.kMoved, at));
+                yield return null;
+            }
+            whileDown();
+            provider.Queue(Move(touch, QXTouch.kEnded, stroke[stroke.Count - 1]));
+            yield return null;
+        }
+
+        static IEnumerator Tap(ScriptedTouchSource provider, Vector2 at)
+        {
+            var touch = new QXTouch();
+            touch.Begin(0, at, Time.time);
+            provider.Queue(touch);
+            yield return null;
+            provider.Queue(Move(touch, QXTouch.kEnded, at));
+            yield return null;
+        }
+
+        // Across the hair at the height of its points' middle, left to right and back.
+        static List<Vector2> StrokeAcross(Camera camera, SalonCharacter customer)
+        {
+            var min = new Vector3(float.MaxValue, float.MaxValue, 0f);
+            var max = new Vector3(float.MinValue, float.MinValue, 0f);
+            float z = 0f;
+            int count = 0;
+            foreach (HairStrand strand in customer.strands)
+                for (int p = 0; p < strand.points.pointCount; ++p)
+                {
+                    Vector3 w = strand.points.transform.TransformPoint(strand.points.points[p].position);
+                    min = Vector3.Min(min, w);
+                    max = Vector3.Max(max, w);
+                    z += w.z;
+                    ++count;
+                }
+            z /= Mathf.Max(1, count);
+            float y = 0.5f * (min.y + max.y);
+            var stroke = new List<Vector2>();
+            for (int i = 0; i <= 12; ++i)
+                stroke.Add(SalonRootTests.ScreenPoint(camera, new Vector3(Mathf.Lerp(min.x, max.x, i / 12f), y, z)));
+            for (int i = 11; i >= 0; --i)
+                stroke.Add(stroke[i]);
+            return stroke;
+        }
+
+        static int Differing(Vector3[] a, Vector3[] b)
+        {
+            int n = 0;
+            for (int i = 0; i < a.Length; ++i)
+                if ((a[i] - b[i]).sqrMagnitude > 1e-8f)
+                    ++n;
+            return n;
+        }
+
+        static int Differing(Color32[] a, Color32[] b)
+        {
+            int n = 0;
+            for (int i = 0; i < a.Length; ++i)
+                if (a[i].r != b[i].r || a[i].g != b[i].g || a[i].b != b[i].b)
+                    ++n;
+            return n;
+        }
+
+        // The largest channel difference over the 9 x 9 block around (x, y).
+        static int BlockDifference(Color32[] a, Color32[] b, int side, int x, int y)
+        {
+            int most = 0;
+            for (int dy = -4; dy <= 4; ++dy)
+                for (int dx = -4; dx <= 4; ++dx)
+                {
+                    int px = Mathf.Clamp(x + dx, 0, side - 1), py = Mathf.Clamp(y + dy, 0, side - 1);
+                    Color32 p = a[py * side + px], q = b[py * side + px];
+                    most = Mathf.Max(most, Mathf.Max(Mathf.Abs(p.r - q.r), Mathf.Max(Mathf.Abs(p.g - q.g), Mathf.Abs(p.b - q.b))));
+                }
+            return most;
+        }
+
+        // The PNG header's big-endian side at that offset.
+        static int PngSide(byte[] png, int at)
+        {
+            return (png[at] << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3];
+        }
+
+        [GameTest]
+        static IEnumerator TheShelfHandsOutTheCombTheColourToolAndTheCameraForTheCustomer(GameTestContext context)
+        {
+            yield return SalonRootTests.LoadSalonAtRest();
+            var provider = new ScriptedTouchSource[1];
+            yield return SalonRootTests.ScriptTheSalonsTouches(provider);
+            GameController root = GameController.GetRoot();
+            Camera camera = root.cameraModule.camera;
+            SalonCharacter customer = root.customerModule.spawned;
+            ToolShelf shelf = root.toolShelf;
+            Check.IsTrue(shelf != null && root.modules.Contains(shelf) && root.modules.Contains(shelf.scroller), "the stored shelf is a module of the root");
+            Check.IsTrue(shelf.currentTray != null && shelf.currentTray.parts.Length == 3, "tray 1 with its three holders");
+            Check.IsTrue(root.toolRack.HasSelectedTool() && root.toolRack.CurrentToolId() == 0, "the comb, tool 0, is in hand from the start");
+            var ids = new List<int>();
+            foreach (HairTool tool in root.toolRack.m_Tools)
+                ids.Add(tool.toolId);
+            Check.AreEqual("0,11,20", string.Join(",", ids.ConvertAll(i => i.ToString()).ToArray()), "the rack's tools");
+            System.Func<string, Vector2> holder = name => SalonRootTests.ScreenPoint(camera, GameScene.FindTransform(name).position);
+            List<Vector2> stroke = StrokeAcross(camera, customer);
+            HairMesh mesh = customer.hair.hairMesh;
+
+            Vector3[] shape = (Vector3[])mesh.vertices.Clone();
+            bool combInHand = false;
+            yield return PickUpAndStroke(provider[0], holder("Comb Holder"), stroke,
+                                         () => combInHand = root.toolRack.CurrentToolId() == 0 && root.toolRack.SelectedTool.HasTouches());
+            Check.IsTrue(combInHand, "the comb took the finger from its holder");
+            for (int frame = 0; frame < 5; ++frame)
+                yield return null;
+            Check.IsTrue(Differing(shape, mesh.vertices) > 0, "the comb moved the ribbons' vertices");
+
+            Color32[] colours = (Color32[])mesh.colours.Clone();
+            bool dyeInHand = false;
+            yield return PickUpAndStroke(provider[0], holder("Colour Holder"), stroke,
+                                         () => dyeInHand = root.toolRack.CurrentToolId() == ColorModeButton.kColorToolId &&
+                                                           root.toolRack.SelectedTool.HasTouches());
+            Check.IsTrue(dyeInHand, "the colour tool took the finger from its holder");
+            var dye = (ColorTool)root.toolRack.SelectedTool;
+            Check.IsTrue(dye.selectedMode != null && dye.selectedMode.m_Id == 0, "its holder chose mode 0");
+            for (int frame = 0; frame < 5; ++frame)
+                yield return null;
+            Check.IsTrue(Differing(colours, mesh.colours) > 0, "the colour tool dyed the ribbons");
+
+            // The loose clip, dragged onto the outermost strand on the right, half way down.
+            HairAccessory clip = GameScene.FindTransform("Loose Clip").GetComponent<HairAccessory>();
+            int placed = customer.accessories.PlacedCount;
+            HairStrand right = SalonRootTests.OutermostRightStrand(customer);
+            Vector2 clipFrom = SalonRootTests.ScreenPoint(camera, clip.transform.position);
+            Vector2 clipTo = SalonRootTests.ScreenPoint(camera, right.points.transform.TransformPoint(right.points.points[8].position));
+            var drag = new List<Vector2>();
+            for (int step = 1; step <= 10; ++step)
+                drag.Add(Vector2.Lerp(clipFrom, clipTo, step / 10f));
+            for (int still = 0; still < 10; ++still)
+                drag.Add(clipTo);
+            yield return PickUpAndStroke(provider[0], clipFrom, drag, () => {});
+            Check.IsTrue(clip.attached && customer.accessories.PlacedCount == placed + 1, "the drag placed one accessory, the clip");
+
+            byte[] saved = null;
+            System.Func<byte[], string, bool> album = PhotoTool.albumSaver;
+            PhotoTool.albumSaver = (png, name) => { saved = png; return true; };
+            try
+            {
+                var station = GameScene.FindTransform("Camera Station").GetComponent<CameraStation>();
+                yield return Tap(provider[0], holder("Camera Station"));
+                yield return GameTestContext.WaitUntil(() => station.PhotoModeActive, "photo mode to open", 10);
+                Check.AreEqual(PhotoTool.kToolId, root.toolRack.CurrentToolId(), "the station took up the photo tool");
+                yield return GameTestContext.WaitUntil(() => station.shotArmed, "the opening to arm the shot", 40);
+                yield return Tap(provider[0], new Vector2(Screen.width * 0.5f, Screen.height * 0.5f));
+                yield return GameTestContext.WaitUntil(() => saved != null, "the shot to save its photo", 40);
+                yield return GameTestContext.WaitUntil(() => !station.PhotoModeActive, "photo mode to end", 60);
+                Check.IsTrue(saved.Length > 24 && saved[1] == (byte)'P' && saved[2] == (byte)'N' && saved[3] == (byte)'G',
+                             "the album got a PNG");
+                Check.AreEqual(PhotoTool.kPhotoSize, PngSide(saved, 16), "1024 wide");
+                Check.AreEqual(PhotoTool.kPhotoSize, PngSide(saved, 20), "1024 high");
+                Texture2D photo = ((PhotoTool)root.toolRack.FindTool(PhotoTool.kToolId)).Photo;
+                Color centre = photo.GetPixelBilinear(0.5f, 0.5f), corner = photo.GetPixelBilinear(0.01f, 0.99f);
+                Check.IsTrue(Mathf.Abs(centre.r - corner.r) + Mathf.Abs(centre.g - corner.g) + Mathf.Abs(centre.b - corner.b) > 0.05f,
+                             "the customer's head fills the middle of the photo, not the background: " + centre + " / " + corner);
+
+                // The same shot, taken again with and then without the clip, differs where
+                // the clip lies and not on the wall.
+                PhotoTool photoTool = (PhotoTool)root.toolRack.FindTool(PhotoTool.kToolId);
+                photoTool.TakePhoto(station.m_Camera, null);
+                Color32[] withClip = photo.GetPixels32();
+                // Through the photo camera onto the square photo (the camera keeps the screen's aspect).
+                Vector3 local = station.m_Camera.transform.InverseTransformPoint(clip.transform.position);
+                float reach = local.z * (float)System.Math.Tan(station.m_Camera.fieldOfView * 0.5f * Mathf.Deg2Rad);
+                var clipAt = new Vector2(0.5f + 0.5f * local.x / reach, 0.5f + 0.5f * local.y / reach);
+                customer.accessories.Detach(clip);
+                clip.gameObject.SetActive(false);
+                photoTool.TakePhoto(station.m_Camera, null);
+                Color32[] without = photo.GetPixels32();
+                int side = PhotoTool.kPhotoSize;
+                Check.IsTrue(clipAt.x > 0f && clipAt.x < 1f && clipAt.y > 0f && clipAt.y < 1f, "the clip lies in the photo's view");
+                Check.IsTrue(BlockDifference(withClip, without, side, (int)(clipAt.x * side), (int)(clipAt.y * side)) > 60,
+                             "without the clip the photo differs where it lay");
+                Check.AreEqual(0, BlockDifference(withClip, without, side, 8, side - 8), "and is the same on the wall in the corner");
+            }
+            finally
+            {
+                PhotoTool.albumSaver = album;
+            }
+            Application.LoadLevel(GameScenes.Loader);
+            yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Loader, "back to the loader", 30);
+        }
+    }
+}
+
+namespace KavoSalon.Tests
+{
+    // The seated customer's look-at followers while a tool works far off.
+    public static class SalonFollowerTests
+    {
+        [GameTest]
+        static IEnumerator WhileAToolWorksTheEyesAndBodyStayWithinTheFollowersReach(GameTestContext context)
+        {
+            yield return SalonRootTests.LoadSalonAtRest();
+            SalonCharacter customer = GameController.GetRoot().customerModule.spawned;
+            CharacterAnimation animation = customer.animation;
+            Transform eye = animation.followBoneA, body = animation.counterBone;
+            Check.IsTrue(eye != null && body != null, "the customer's eye and body follow the touch");
+            Vector3 eyeRest = eye.localPosition, bodyRest = body.localPosition;
+            System.Func<bool> active = animation.touchActive;
+            System.Func<Vector3> point = animation.touchPoint;
+            Vector3 far = customer.transform.position + new Vector3(3f, 2f, -1f);
+            animation.touchActive = () => true;
+            animation.touchPoint = () => far;
+            float eyeMost = 0f, bodyMost = 0f;
+            try
+            {
+                for (int frame = 0; frame < 90; ++frame)
+                {
+                    yield return null;
+                    eyeMost = Mathf.Max(eyeMost, (eye.localPosition - eyeRest).magnitude);
+                    bodyMost = Mathf.Max(bodyMost, (body.localPosition - bodyRest).magnitude);
+                }
+            }
+            finally
+            {
+                animation.touchActive = active;
+                animation.touchPoint = point;
+            }
+            Check.IsTrue(eyeMost > 0f, "the eye turns towards the touch");
+            Check.IsTrue(eyeMost < 0.05f, "the eye's push does not add up frame after frame: " + eyeMost);
+            Check.IsTrue(bodyMost < 0.1f, "nor the body's counter push: " + bodyMost);
+            Application.LoadLevel(GameScenes.Loader);
+            yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Loader, "back to the loader", 30);
+        }
+    }
+}
+
+namespace KavoSalon.Tests
+{
+    // The loaded scenes in turn: the menu's start button and second card,
+    // the salon it loads, its finish button back to the picker.
+    public static class SessionFlowTests
+    {
+        static Vector2 Through(string cameraName, string objectName)
+        {
+            Camera camera = GameScene.FindTransform(cameraName).GetComponent<Camera>();
+            return SalonRootTests.ScreenPoint(camera, GameScene.FindTransform(objectName).position);
+        }
+
+        static IEnumerator Tap(ScriptedTouchSource provider, Vector2 at)
+        {
+            var touch = new QXTouch();
+            touch.Begin(0, at, Time.time);
+            provider.Queue(touch);
+            for (int held = 0; held < 3; ++held)
+            {
+                yield return null;
+                provider.Queue(SalonRootTests.Touch(touch, QXTouch.kMoved, at));
+            }
+            yield return null;
+            provider.Queue(SalonRootTests.Touch(touch, QXTouch.kEnded, at));
+            yield return null;
+        }
+
+        [GameTest]
+        static IEnumerator TheSecondCardsCustomerAndLookComeToTheSalonAndFinishReturnsToThePicker(GameTestContext context)
+        {
+            int previous = GameSettings.previousLevel, current = GameSettings.currentLevel;
+            SalonCharacter chosen = ChosenCharacter.character;
+            CharacterRequest request = ChosenCharacter.request;
+            System.Action<string, Dictionary<string, object>> send = GameAnalytics.send;
+            GameAnalytics.send = (name, properties) => {};
+            var levels = new List<string>();
+            try
+            {
+                // Where the loader leaves them.
+                GameSettings.previousLevel = -1;
+                GameSettings.currentLevel = GameScenes.Loader;
+                levels.Add(GameSettings.previousLevel + "," + GameSettings.currentLevel);
+                Application.LoadLevel(GameScenes.Menu);
+                yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Menu && MenuController.GetRoot() != null,
+                                                       "the menu", 60);
+                levels.Add(GameSettings.previousLevel + "," + GameSettings.currentLevel);
+                var provider = new ScriptedTouchSource[1];
+                yield return SalonRootTests.ScriptTheSalonsTouches(provider);
+                for (int frame = 0; frame < 30; ++frame)
+                    yield return null;
+                yield return Tap(provider[0], Through("Menu Camera", "Start Button"));
+                for (int frame = 0; frame < 45; ++frame)
+                    yield return null;
+                // The second card from the left and the slot dealt onto it.
+                CharacterPicker picker = MenuController.GetRoot().picker;
+                int slot = System.Array.IndexOf(picker.order, 1);
+                Check.IsTrue(slot >= 0 && picker.cards[1].name == "Card 1", "a slot is dealt onto the second card");
+                SalonCharacter template = picker.slots[slot].character;
+                CharacterRequest asked = picker.requests[slot];
+                yield return Tap(provider[0], Through("Menu Camera", "Card 1"));
+                yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Salon && GameController.GetRoot() != null &&
+                                                             GameController.GetRoot().customerModule.spawned != null,
+                                                       "the salon and its customer", 300);
+                levels.Add(GameSettings.previousLevel + "," + GameSettings.currentLevel);
+                SalonCharacter customer = GameController.GetRoot().customerModule.spawned;
+                Check.IsTrue(ChosenCharacter.character == template && ChosenCharacter.request == asked,
+                             "the second card's customer and request are chosen");
+                Check.IsTrue(customer.name.StartsWith(template.name), "the salon seats its copy: " + customer.name + " of " + template.name);
+                HairStylePreset look = asked.stylePreset;
+                Check.IsTrue(look != null && customer.stylePreset == look, "wearing the request's look");
+                GameAnalytics.Event choice = GameAnalytics.recorded.FindLast(e => e.name == GameAnalytics.kCharacterChosenEvent);
+                Check.IsTrue(choice.properties != null && (string)choice.properties[GameAnalytics.kCharacterKey] == template.name &&
+                             (string)choice.properties[GameAnalytics.kStyleKey] == look.name,
+                             "the choice event names the template and its look");
+
+                GameController root = GameController.GetRoot();
+                yield return GameTestContext.WaitUntil(() => root.salonModuleA.running, "the entrance to start", 60);
+                yield return GameTestContext.WaitUntil(() => !root.salonModuleA.running && !root.finishButton.fader.IsShown(),
+                                                       "the entrance to end", 300);
+                var salonProvider = new ScriptedTouchSource[1];
+                yield return SalonRootTests.ScriptTheSalonsTouches(salonProvider);
+                yield return Tap(salonProvider[0], Through("Salon Camera", "Finish Button"));
+                yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Menu && MenuController.GetRoot() != null,
+                                                       "back to the menu", 300);
+                levels.Add(GameSettings.previousLevel + "," + GameSettings.currentLevel);
+                Check.AreEqual("-1,0|0,1|1,2|2,1", string.Join("|", levels.ToArray()), "the levels seen");
+            }
+            finally
+            {
+                GameSettings.previousLevel = previous;
+                GameSettings.currentLevel = current;
+                ChosenCharacter.character = chosen;
+                ChosenCharacter.request = request;
+                GameAnalytics.send = send;
+            }
+            Application.LoadLevel(GameScenes.Loader);
+            yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Loader, "back to the loader", 30);
+        }
+    }
+}
