@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -292,6 +291,8 @@ void main() { color = vec4(texture(_MainTex, uv).rgb, 1.0); }
     mapper->AddShader(shader("Unlit/Color", flat, ""), "Unlit/Color");
     mapper->AddShader(shader("Hidden/GIDebug/TextureUV", textured, "_MainTex"), "Hidden/GIDebug/TextureUV");
     SetManagerInContext(kScriptMapperSlot, mapper);
+    // Materials reach their textures as the player's start-up lets them.
+    SetMaterialTextureResolver([](Object* object) -> const Texture* { return dynamic_cast<const Texture*>(object); });
 
     Texture2D* texture = static_cast<Texture2D*>(ProduceObject(kClassTexture2D, 0, kMemBaseObject, kCreateObjectDefault));
     texture->ResetToDefaults();
@@ -325,11 +326,13 @@ void main() { color = vec4(texture(_MainTex, uv).rgb, 1.0); }
         EXPECT_NEAR(p[1], c.g, 2) << c.x << "," << c.y;
         EXPECT_NEAR(p[2], c.b, 2) << c.x << "," << c.y;
     }
-    // The texture's quad covers the frame's inside (5..8).
+    // The texture's texels fill the frame's inside (5..8).
     for (int xy : {5, 8})
     {
         const uint8_t* p = at(xy, xy);
-        EXPECT_FALSE(std::abs(p[0] - 242) <= 2 && std::abs(p[1] - 184) <= 2 && std::abs(p[2] - 68) <= 2) << "frame colour at " << xy;
-        EXPECT_EQ(p[3], 255) << xy;
+        EXPECT_NEAR(p[0], 0, 2) << xy;
+        EXPECT_NEAR(p[1], 255, 2) << xy;
+        EXPECT_NEAR(p[2], 0, 2) << xy;
     }
+    SetMaterialTextureResolver(nullptr);
 }
