@@ -21,6 +21,9 @@
 #include "Runtime/Meshes/MeshesModule.h"
 #include "Runtime/RenderLoops/GIMetaPass.h"
 #include "Runtime/RenderLoops/SkyboxDrawing.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Shaders/Asset/ScriptMapper.h"
+#include "Runtime/Textures/Texture2D.h"
 #include "Runtime/RenderLoops/Tests/Support/RenderLoopMesaSupport.h"
 #include "Runtime/RenderLoops/Tests/Support/RenderLoopTestSupport.h"
 #include "Runtime/Shaders/FastPropertyName.h"
@@ -239,4 +242,97 @@ void main() { color = vec4()") + std::to_string(40 * p) + R"(.0 / 255.0, 0.5, 1.
             EXPECT_NEAR(red, 40.0f * sidePass[face] / 255.0f, 0.01f) << "pixel " << pixel;
         }
     }
+}
+
+// The overlay's panel for a texture at its own size (fraction 0): the frame
+// one pixel around it in the frame colour, the texture's texels inside, the
+// rest of the target untouched.
+TEST_F(GIMetaPassMesaTest, TheOverlayPanelFramesTheTextureInTheCorner)
+{
+    if (m_Mesa.gles == nullptr)
+        GTEST_SKIP() << "no OpenGL ES context";
+    const char* const flat = R"(#version 300 es
+#ifdef VERTEX
+in vec4 in_POSITION0;
+uniform mat4 glstate_matrix_mvp;
+void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; }
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+uniform vec4 _Color;
+out vec4 color;
+void main() { color = _Color; }
+#endif
+)";
+    const char* const textured = R"(#version 300 es
+#ifdef VERTEX
+in vec4 in_POSITION0;
+in vec2 in_TEXCOORD0;
+uniform mat4 glstate_matrix_mvp;
+out vec2 uv;
+void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; uv = in_TEXCOORD0; }
+#endif
+#ifdef FRAGMENT
+precision mediump float;
+uniform sampler2D _MainTex;
+in vec2 uv;
+out vec4 color;
+void main() { color = vec4(texture(_MainTex, uv).rgb, 1.0); }
+#endif
+)";
+    const auto shader = [&](const char* name, const char* program, const char* texture) {
+        const std::string properties = *texture != 0 ? "Properties { _MainTex (\"Texture\", 2D) = \"white\" {} } " : "";
+        return MakeShaderWithPrograms(std::string("Shader \"") + name + "\" { " + properties + "SubShader { Pass { ZTest Always Cull Off ZWrite Off " +
+                                          "Program \"vp\" { SubProgram { GpuProgramIndex 0 } } Program \"fp\" { SubProgram { GpuProgramIndex 0 } } } } }",
+                                      name, {TestShaderProgram{program, {}, texture}});
+    };
+    ScriptMapper* mapper = static_cast<ScriptMapper*>(ProduceObject(kClassScriptMapper, 0, kMemBaseObject, kCreateObjectDefault));
+    ASSERT_NE(mapper, nullptr);
+    mapper->AddShader(shader("Unlit/Color", flat, ""), "Unlit/Color");
+    mapper->AddShader(shader("Hidden/GIDebug/TextureUV", textured, "_MainTex"), "Hidden/GIDebug/TextureUV");
+    SetManagerInContext(kScriptMapperSlot, mapper);
+    // Materials reach their textures as the player's start-up lets them.
+    SetMaterialTextureResolver([](Object* object) -> const Texture* { return dynamic_cast<const Texture*>(object); });
+
+    Texture2D* texture = static_cast<Texture2D*>(ProduceObject(kClassTexture2D, 0, kMemBaseObject, kCreateObjectDefault));
+    texture->ResetToDefaults();
+    ASSERT_TRUE(texture->InitTexture(4, 4, kTexFormatRGBA32, 0));
+    std::vector<ColorRGBA32> green(16, ColorRGBA32(0, 255, 0, 255));
+    texture->SetPixels32(0, green.data(), 16);
+    texture->SetFilterMode(0);
+    texture->Apply(false, false);
+
+    RenderTexture* target = RenderLoopMesaDevice::MakeTarget(64);
+    ASSERT_TRUE(target->IsCreated());
+    RenderTexture::MakeCurrentTarget(target);
+    GetGfxDevice().SetViewport(RectInt{0, 0, 64, 64});
+    GetGfxDevice().Clear(kGfxClearAll, ColorRGBAf(0, 0, 0, 1), 1.0f, 0);
+    DrawGITexturePanel(*texture, 1, nullptr, Vector4f(1, 1, 0, 0), 0.0f, 64, 64);
+    const std::vector<uint8_t> pixels = m_Mesa.ReadPixels(target);
+    SetManagerInContext(kScriptMapperSlot, nullptr);
+    const auto at = [&](int x, int y) { return pixels.data() + (size_t(y) * 64 + size_t(x)) * 4; };
+    struct Case
+    {
+        int x, y;
+        uint8_t r, g, b;
+    } cases[] = {
+        {4, 4, 242, 184, 68}, {9, 9, 242, 184, 68}, {4, 9, 242, 184, 68}, // the frame (fraction 0: its own colour)
+        {3, 3, 0, 0, 0},      {10, 10, 0, 0, 0},   {30, 30, 0, 0, 0},     // untouched
+    };
+    for (const Case& c : cases)
+    {
+        const uint8_t* p = at(c.x, c.y);
+        EXPECT_NEAR(p[0], c.r, 2) << c.x << "," << c.y;
+        EXPECT_NEAR(p[1], c.g, 2) << c.x << "," << c.y;
+        EXPECT_NEAR(p[2], c.b, 2) << c.x << "," << c.y;
+    }
+    // The texture's texels fill the frame's inside (5..8).
+    for (int xy : {5, 8})
+    {
+        const uint8_t* p = at(xy, xy);
+        EXPECT_NEAR(p[0], 0, 2) << xy;
+        EXPECT_NEAR(p[1], 255, 2) << xy;
+        EXPECT_NEAR(p[2], 0, 2) << xy;
+    }
+    SetMaterialTextureResolver(nullptr);
 }
