@@ -732,7 +732,8 @@ bool WriteGameTouchScript(const char* folder, core_string& error)
 // 30 frames a second: the title's start button and the picker's second card
 // (GameTouches.txt's points, scaled), then, once the customer has entered, the
 // comb and the colour tool each picked from their holder on the shelf and
-// stroked across the hair, the loose clip dragged onto the hair, the camera
+// stroked across the hair, the accessory tray picked and its clip pulled onto
+// the hair, the camera
 // station pressed and a tap to shoot, and the finish button, which returns
 // to the picker. The salon's points are world points of its layout seen
 // through the salon camera's recipe pose, so moving an object moves its touches.
@@ -741,6 +742,8 @@ const float kSessionWidth = 320;
 const float kSessionHeight = 240;
 // The salon is in place and its customer seated by then (the card at 5.6 s).
 const float kSessionSalonStart = 13.0f;
+// How far above the finger the accessory drag holds what it pulls from the tray.
+const float kAccessoryDragLift = 0.5f;
 
 struct SessionWriter
 {
@@ -800,7 +803,7 @@ bool WriteSessionTouchScript(const char* folder, core_string& error)
     const std::filesystem::path path = std::filesystem::path(folder).parent_path() / kSessionTouchScriptName;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << "# The salon played end to end on a 320 x 240 screen at 30 frames a second: start, the\n"
-           "# second card, the comb and the colour tool from the shelf over the hair, the loose clip\n"
+           "# second card, the comb and the colour tool from the shelf over the hair, the tray's clip\n"
            "# onto the hair, a photo, then finish back to the picker.\n"
            "# <time> <finger> <phase> <x> <y>   (points in the game view, origin top left)\n";
     const float menuScale = kSessionWidth / 1024.0f;
@@ -816,14 +819,17 @@ bool WriteSessionTouchScript(const char* folder, core_string& error)
     out << "# The colour tool (mode 0), the same way.\n";
     writer.Drag(writer.Salon(shelf.colour), PickUpAndStroke(writer, shelf.colour), 0.05f, 0.1f);
     writer.Wait(1.0f);
-    out << "# The loose clip, dragged onto the hair right of the face and let go.\n";
+    out << "# The accessory tray from the shelf; its clip pulled out, onto the hair right of the face and let go.\n";
+    writer.Tap(writer.Salon(shelf.accessoryTray), 0.1f);
+    writer.Wait(0.5f);
     const Vector3f head = SalonCustomerHeadCentre();
-    const Vector3f onHair(head.x + 0.19f, head.y - 0.02f, SalonCustomerPlace().z);
+    // A pulled accessory rides above the finger by the drag's lift.
+    const Vector3f onHair(head.x + 0.19f, head.y - 0.02f - kAccessoryDragLift, SalonCustomerPlace().z);
     std::vector<Vector2f> drag;
-    const Vector2f clip = writer.Salon(SalonLooseClipPoint()), to = writer.Salon(onHair);
+    const Vector2f clip = writer.Salon(SalonAccessoryTraySlot(0)), to = writer.Salon(onHair);
     for (int step = 1; step <= 10; ++step)
         drag.push_back(Vector2f(clip.x + (to.x - clip.x) * float(step) / 10.0f, clip.y + (to.y - clip.y) * float(step) / 10.0f));
-    writer.Drag(clip, drag, 0.03f, 0.3f);
+    writer.Drag(clip, drag, 0.03f, 0.6f);
     writer.Wait(1.0f);
     out << "# The camera station pressed and lifted opens photo mode; a tap once it is armed shoots.\n";
     writer.Tap(writer.Salon(shelf.station), 0.1f);

@@ -1166,8 +1166,14 @@ void AddSalonObjects(dynamic_array<PlayerDataGameObject>& objects)
         accessory.active = recipe.active;
         accessory.componentClassIDs.push_back(kClassBoxCollider);
         PlayerDataScript script = GameScript("HairAccessory");
+        // A drag grows what it pulls from the tray to this: the template's own size.
+        Vector3f size(1, 1, 1);
+        for (const Surface& prop : kSalonProps)
+            if (std::strcmp(prop.name, recipe.name) == 0)
+                size = prop.scale;
         script.fields = {{"kind", Number(PlayerDataValueKind::kInt, recipe.kind)},
-                         {"itemId", Number(PlayerDataValueKind::kInt, recipe.itemId)}};
+                         {"itemId", Number(PlayerDataValueKind::kInt, recipe.itemId)},
+                         {"targetScale", Floats(PlayerDataValueKind::kVector3, size.x, size.y, size.z)}};
         accessory.scripts.push_back(script);
         objects.push_back(accessory);
     }

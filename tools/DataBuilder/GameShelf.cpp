@@ -36,11 +36,13 @@ struct HolderRecipe
     float x; // along the tray
     ColorRGBAf colour;
 };
-// Left to right: the comb, the colour tool (mode 0) and the camera station.
+// Left to right: the comb, the colour tool (mode 0), the camera station and
+// the accessory tray.
 const HolderRecipe kHolders[] = {
-    {"Comb Holder", -0.45f, ColorRGBAf(0.95f, 0.8f, 0.3f, 1)},
-    {"Colour Holder", 0, ColorRGBAf(0.75f, 0.2f, 0.45f, 1)},
-    {"Camera Station", 0.45f, ColorRGBAf(0.25f, 0.3f, 0.4f, 1)},
+    {"Comb Holder", -0.54f, ColorRGBAf(0.95f, 0.8f, 0.3f, 1)},
+    {"Colour Holder", -0.18f, ColorRGBAf(0.75f, 0.2f, 0.45f, 1)},
+    {"Camera Station", 0.18f, ColorRGBAf(0.25f, 0.3f, 0.4f, 1)},
+    {"Accessory Holder", 0.54f, ColorRGBAf(1, 0.55f, 0.75f, 1)},
 };
 const char kBoardName[] = "Shelf Board";
 const ColorRGBAf kBoardColour(0.85f, 0.68f, 0.5f, 1);
@@ -53,8 +55,28 @@ const float kPhotoFieldOfView = 32.0f;
 const int kCombId = 0;
 const int kColourToolId = 11;
 const int kPhotoToolId = 20;
+const int kAccessoryTrayId = 30;
+
+// The accessory tray stands left of the customer at its shoulder: a board
+// with a slot for each template (the clip, the bow, the flower) top down.
+const char kAccessoryTrayName[] = "Accessory Tray";
+const char kAccessoryBoardName[] = "Accessory Tray Board";
+const ColorRGBAf kAccessoryBoardColour(0.95f, 0.92f, 0.85f, 1);
+const Vector3f kAccessoryTrayPosition(-0.85f, 1.3f, -5.3f);
+struct TraySlot
+{
+    const char* slot;
+    const char* accessory;
+    float y;
+};
+const TraySlot kTraySlots[] = {
+    {"Tray Slot Clip", "Accessory Clip/HairAccessory", 0.15f},
+    {"Tray Slot Bow", "Accessory Bow/HairAccessory", 0},
+    {"Tray Slot Flower", "Accessory Flower/HairAccessory", -0.15f},
+};
 
 InstanceID s_BoardMaterial = 0;
+InstanceID s_AccessoryBoardMaterial = 0;
 InstanceID s_HolderMaterials[sizeof(kHolders) / sizeof(kHolders[0])] = {};
 InstanceID s_StationController = 0;
 
@@ -170,10 +192,15 @@ PlayerDataGameObject Tool(const char* name, const char* className, int toolId, s
 }
 } // namespace
 
+Vector3f SalonAccessoryTraySlot(int index)
+{
+    return kAccessoryTrayPosition + Vector3f(0, kTraySlots[index].y, 0);
+}
+
 SalonShelfLayout SalonShelfPoints()
 {
     auto at = [](const HolderRecipe& holder) { return kTrayPosition + Vector3f(holder.x, kHolderHeight, 0); };
-    return {at(kHolders[0]), at(kHolders[1]), at(kHolders[2])};
+    return {at(kHolders[0]), at(kHolders[1]), at(kHolders[2]), at(kHolders[3])};
 }
 
 void MakeShelfAssets(ShelfMaterialMaker makeMaterial, dynamic_array<Object*>& assets)
@@ -181,6 +208,8 @@ void MakeShelfAssets(ShelfMaterialMaker makeMaterial, dynamic_array<Object*>& as
     ClearShelfAssets();
     if (Object* board = makeMaterial(kBoardName, kBoardColour, assets))
         s_BoardMaterial = board->GetInstanceID();
+    if (Object* board = makeMaterial(kAccessoryBoardName, kAccessoryBoardColour, assets))
+        s_AccessoryBoardMaterial = board->GetInstanceID();
     for (size_t i = 0; i < sizeof(kHolders) / sizeof(kHolders[0]); ++i)
         if (Object* material = makeMaterial(kHolders[i].name, kHolders[i].colour, assets))
             s_HolderMaterials[i] = material->GetInstanceID();
@@ -205,6 +234,7 @@ void MakeShelfAssets(ShelfMaterialMaker makeMaterial, dynamic_array<Object*>& as
 void ClearShelfAssets()
 {
     s_BoardMaterial = 0;
+    s_AccessoryBoardMaterial = 0;
     for (InstanceID& material : s_HolderMaterials)
         material = 0;
     s_StationController = 0;
@@ -217,6 +247,21 @@ void AddShelfObjects(dynamic_array<PlayerDataGameObject>& objects)
     objects.push_back(Tool("Comb", "CombTool", kCombId));
     objects.push_back(Tool("Colour Tool", "ColorTool", kColourToolId, {{"m_Modes", modes}}));
     objects.push_back(Tool("Photo Tool", "PhotoTool", kPhotoToolId));
+
+    std::vector<std::string> accessories, slots;
+    for (const TraySlot& slot : kTraySlots)
+    {
+        accessories.push_back(slot.accessory);
+        slots.push_back(std::string(slot.slot) + "/Transform");
+    }
+    PlayerDataGameObject accessoryTray =
+        Tool(kAccessoryTrayName, "AccessoryTrayTool", kAccessoryTrayId,
+             {{"accessories", References(accessories)}, {"slots", References(slots)}});
+    // The board just behind the slots, the copies a little in front of it.
+    accessoryTray.children.push_back({kAccessoryBoardName, -1, Vector3f(0, 0, 0.03f), &BuildCubeMesh, Vector3f(0.2f, 0.5f, 0.02f)});
+    for (const TraySlot& slot : kTraySlots)
+        accessoryTray.children.push_back({slot.slot, -1, Vector3f(0, slot.y, 0)});
+    objects.push_back(accessoryTray);
 
     PlayerDataGameObject lens;
     lens.name = kPhotoCameraName;
@@ -257,12 +302,19 @@ void AddShelfObjects(dynamic_array<PlayerDataGameObject>& objects)
     stationPart.fields.push_back({"m_Camera", Reference((std::string(kPhotoCameraName) + "/Camera").c_str())});
     station.scripts.push_back(stationPart);
     tray.children.push_back(station);
+
+    PlayerDataChild accessoryHolder = Holder(kHolders[3]);
+    PlayerDataScript accessoryPart = GameScript("TouchPart");
+    accessoryPart.fields = PartFields(kHolders[3].name, kAccessoryTrayId);
+    accessoryHolder.scripts.push_back(accessoryPart);
+    tray.children.push_back(accessoryHolder);
     objects.push_back(tray);
 }
 
 std::vector<PlayerDataField> SalonToolFields()
 {
-    return {{"toolRack", Record({{"m_Tools", References({"Comb/CombTool", "Colour Tool/ColorTool", "Photo Tool/PhotoTool"})}})},
+    return {{"toolRack", Record({{"m_Tools", References({"Comb/CombTool", "Colour Tool/ColorTool", "Photo Tool/PhotoTool",
+                                                         std::string(kAccessoryTrayName) + "/AccessoryTrayTool"})}})},
             {"toolShelf", Record({{"trays", References({std::string(kTrayName) + "/QXTouchHandler"})},
                                   {"open", Number(PlayerDataValueKind::kBool, 1)},
                                   {"scroller", Record({{"shelfRoot", Reference("Shelf Rig/Transform")}})}})}};
@@ -281,6 +333,8 @@ void ConfigureShelfComponent(Component& component, const char* name)
             area->SetSize(kTrayAreaSize);
         }
     }
+    if (std::strcmp(name, kAccessoryTrayName) == 0 && transform != nullptr)
+        transform->SetLocalPosition(kAccessoryTrayPosition);
     if (std::strcmp(name, kPhotoCameraName) == 0)
     {
         if (transform != nullptr)
@@ -300,6 +354,8 @@ void ConfigureShelfComponent(Component& component, const char* name)
     if (renderer == nullptr)
         return;
     InstanceID material = std::strcmp(name, kBoardName) == 0 ? s_BoardMaterial : 0;
+    if (std::strcmp(name, kAccessoryBoardName) == 0)
+        material = s_AccessoryBoardMaterial;
     for (size_t i = 0; i < sizeof(kHolders) / sizeof(kHolders[0]); ++i)
         if (std::strcmp(name, kHolders[i].name) == 0)
             material = s_HolderMaterials[i];

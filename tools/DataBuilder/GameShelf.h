@@ -1,13 +1,17 @@
 #pragma once
 // The salon's tools as recipe objects: the tool rack's comb (tool 0), colour
-// tool (11, one mode) and photo tool (20), and the tool shelf of one tray
+// tool (11, one mode), photo tool (20) and accessory tray (30: "Accessory
+// Tray", its board and three slots for the clip, bow and flower templates
+// beside the customer), and the tool shelf of one tray
 // along the bottom of the view whose holders hand them out:
-//   "Comb", "Colour Tool", "Photo Tool"  the rack's tools
+//   "Comb", "Colour Tool", "Photo Tool",
+//   "Accessory Tray"                     the rack's tools
 //   "Tool Shelf"                         tray 1 (its area collider) with the
 //                                        "Shelf Board", "Comb Holder",
 //                                        "Colour Holder" (colour mode 0) and
 //                                        "Camera Station" (its animator plays
-//                                        the station's states and events)
+//                                        the station's states and events) and
+//                                        "Accessory Holder" (the tray)
 //   "Shelf Rig"                          the shelf's root
 //   "Photo Camera"                       switched off, framing the head
 // The root's rack and shelf fields name them (SalonToolFields).
@@ -27,8 +31,11 @@ struct SalonShelfLayout
     Vector3f comb;
     Vector3f colour;
     Vector3f station;
+    Vector3f accessoryTray;
 };
 SalonShelfLayout SalonShelfPoints();
+// Where the accessory tray's copies wait: 0 the clip, 1 the bow, 2 the flower.
+Vector3f SalonAccessoryTraySlot(int index);
 
 // Makes a material of the scene's assets in a colour (unlit).
 using ShelfMaterialMaker = Object* (*)(const char* name, const ColorRGBAf& colour, dynamic_array<Object*>& assets);
