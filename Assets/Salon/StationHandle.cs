@@ -16,6 +16,9 @@ namespace KavoSalon
 
         public bool Held { get { return activeTouch != null; } }
 
+        // Ahead of the tool in hand, which would take every touch: a tool is always in hand.
+        protected override int Priority { get { return QXTouchPriority.Shelf; } }
+
         // 1 − (x − start x) / (end x − start x); stops at one place give 1.
         public float NormalisedPosition
         {

@@ -122,12 +122,12 @@ namespace KavoSalon.Tests
             SalonCharacter customer = root.customerModule.spawned;
             ToolShelf shelf = root.toolShelf;
             Check.IsTrue(shelf != null && root.modules.Contains(shelf) && root.modules.Contains(shelf.scroller), "the stored shelf is a module of the root");
-            Check.IsTrue(shelf.currentTray != null && shelf.currentTray.parts.Length == 3, "tray 1 with its three holders");
+            Check.IsTrue(shelf.currentTray != null && shelf.currentTray.parts.Length == 4, "tray 1 with its four holders");
             Check.IsTrue(root.toolRack.HasSelectedTool() && root.toolRack.CurrentToolId() == 0, "the comb, tool 0, is in hand from the start");
             var ids = new List<int>();
             foreach (HairTool tool in root.toolRack.m_Tools)
                 ids.Add(tool.toolId);
-            Check.AreEqual("0,11,20", string.Join(",", ids.ConvertAll(i => i.ToString()).ToArray()), "the rack's tools");
+            Check.AreEqual("0,11,20,30", string.Join(",", ids.ConvertAll(i => i.ToString()).ToArray()), "the rack's tools");
             System.Func<string, Vector2> holder = name => SalonRootTests.ScreenPoint(camera, GameScene.FindTransform(name).position);
             List<Vector2> stroke = StrokeAcross(camera, customer);
             HairMesh mesh = customer.hair.hairMesh;

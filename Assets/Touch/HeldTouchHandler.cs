@@ -14,12 +14,15 @@ namespace KavoSalon
         [System.NonSerialized] public QXTouch activeTouch;
         [System.NonSerialized] bool m_Registered;
 
+        // Scene objects take what the tool in hand leaves them.
+        protected virtual int Priority { get { return QXTouchPriority.Scene; } }
+
         protected override void OnManagedStart()
         {
             TouchInput hub = TouchInput.Instance;
             if (hub != null)
             {
-                hub.AddTouchHandler(OnTouches, QXTouchPriority.Scene);
+                hub.AddTouchHandler(OnTouches, Priority);
                 m_Registered = true;
             }
         }

@@ -1500,11 +1500,6 @@ Vector2f SalonScreenPoint(const Vector3f& world, float width, float height)
     return Vector2f((v.x / halfWidth + 1.0f) * 0.5f * width, (1.0f - up / halfHeight) * 0.5f * height);
 }
 
-Vector3f SalonLooseClipPoint()
-{
-    return FindSalonProp("Loose Clip");
-}
-
 Vector3f SalonFinishButtonPoint()
 {
     return FindSalonProp(kFinishButtonName);

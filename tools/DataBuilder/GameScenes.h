@@ -63,6 +63,5 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, cor
 // pose (its default 60-degree view) on a screen of that size in points,
 // origin top left: the touch scripts' coordinates.
 Vector2f SalonScreenPoint(const Vector3f& world, float width, float height);
-// The salon's props the session touches: the loose clip and the finish button.
-Vector3f SalonLooseClipPoint();
+// The salon's prop the session touches last: the finish button.
 Vector3f SalonFinishButtonPoint();
