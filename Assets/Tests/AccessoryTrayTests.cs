@@ -18,13 +18,7 @@ namespace KavoSalon.Tests
             {
                 drag = rig;
                 // The tool's touch records need the hub's camera.
-                GameObject hubObject = context.Make("Tray Touch Input");
-                hubObject.SetActive(false);
-                TouchInput hub = hubObject.AddComponent<TouchInput>();
-                hub.inputCamera = context.Make("Tray Camera").AddComponent<Camera>();
-                hub.inputCamera.transform.position = new Vector3(0f, 0f, 20f);
-                hub.inputCamera.transform.rotation = Quaternion.Euler(0f, 180f, 0f);
-                hubObject.SetActive(true);
+                TouchHubFixture.MakeTouchHub(context, "Tray");
                 rig.controller.spawnParent = context.Make("Spawned").transform;
                 GameObject trayObject = context.Make("Tray");
                 trayObject.transform.position = new Vector3(4f, 3f, 0.6f);

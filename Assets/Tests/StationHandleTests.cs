@@ -6,17 +6,11 @@ namespace KavoSalon.Tests
 {
     public static class StationHandleTests
     {
-        // A hub camera looking along -z from z 20, a handle box at its first
+        // The hub's camera looking along -z from z 20, a handle box at its first
         // stop (x 0) with the last stop at x 2, all at z 0.
         static StationHandle MakeHandle(GameTestContext context)
         {
-            GameObject hubObject = context.Make("Handle Touch Input");
-            hubObject.SetActive(false);
-            TouchInput hub = hubObject.AddComponent<TouchInput>();
-            hub.inputCamera = context.Make("Handle Camera").AddComponent<Camera>();
-            hub.inputCamera.transform.position = new Vector3(0f, 0f, 20f);
-            hub.inputCamera.transform.rotation = Quaternion.Euler(0f, 180f, 0f);
-            hubObject.SetActive(true);
+            TouchHubFixture.MakeTouchHub(context, "Handle");
             GameObject made = context.Make("Station Handle");
             made.AddComponent<BoxCollider>();
             StationHandle handle = made.AddComponent<StationHandle>();

@@ -7,6 +7,23 @@ using Object = VelmoEngine.Object;
 namespace KavoSalon.Tests
 {
     // A tool kind that writes down which hooks ran.
+    public static class TouchHubFixture
+    {
+        // A started touch hub whose input camera stands at z 20 looking along
+        // -z, as the salon's looks at the character.
+        public static TouchInput MakeTouchHub(GameTestContext context, string name)
+        {
+            GameObject made = context.Make(name + " Touch Input");
+            made.SetActive(false);
+            TouchInput hub = made.AddComponent<TouchInput>();
+            hub.inputCamera = context.Make(name + " Camera").AddComponent<Camera>();
+            hub.inputCamera.transform.position = new Vector3(0f, 0f, 20f);
+            hub.inputCamera.transform.rotation = Quaternion.Euler(0f, 180f, 0f);
+            made.SetActive(true);
+            return hub;
+        }
+    }
+
     public class RecordingTool : HairTool
     {
         public readonly List<string> hooks = new List<string>();
@@ -55,14 +72,7 @@ namespace KavoSalon.Tests
             {
                 m_Saved = ToolSoundPlayer.Instance;
                 ToolSoundPlayer.Instance = sounds;
-                GameObject made = context.Make("Tool Touch Input");
-                made.SetActive(false);
-                hub = made.AddComponent<TouchInput>();
-                // The salon's camera looks along -z at the character.
-                hub.inputCamera = context.Make("Tool Camera").AddComponent<Camera>();
-                hub.inputCamera.transform.position = new Vector3(0f, 0f, 20f);
-                hub.inputCamera.transform.rotation = Quaternion.Euler(0f, 180f, 0f);
-                made.SetActive(true);
+                hub = TouchHubFixture.MakeTouchHub(context, "Tool");
                 character = context.Make("Tool Character").AddComponent<SalonCharacter>();
                 character.transform = context.Make("Character").transform;
                 character.transform.position = new Vector3(0f, 0f, 10f);
