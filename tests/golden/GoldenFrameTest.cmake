@@ -15,6 +15,14 @@
 #   FRAME_LIMIT   optional frame count to run (default: the last frame listed)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
+# A fresh home of the run's own (a session script makes its own first): the
+# preferences, caches and outboxes other players write at the same time
+# never reach the frames.
+if(NOT DEFINED home)
+  set(home ${WORK_DIR}-home)
+  file(REMOVE_RECURSE ${home})
+  set(ENV{HOME} ${home})
+endif()
 if(NOT REFERENCE)
   set(REFERENCE ${NAME})
 endif()

@@ -12,6 +12,9 @@ foreach(frame IN LISTS frame_list)
   file(COPY_FILE ${FIRST_DIR}/${FIRST_NAME}-${frame}.png ${WORK_DIR}/first-${frame}.png)
 endforeach()
 set(ENV{LP_NUM_THREADS} 1)
+# Both runs start from one fresh home of their own, as the golden run does.
+file(MAKE_DIRECTORY ${WORK_DIR}/home)
+set(ENV{HOME} ${WORK_DIR}/home)
 # Both runs at once (as the stages of one pipeline: the player reads no input).
 set(common -dataFolder ${DATA_DIR} -frames ${LAST} -screenSize 320x240 -screenshotFrames ${FRAMES}
            -captureFramerate 30 -jobWorkers 0 -synchronousGI)
