@@ -183,9 +183,10 @@ namespace KavoSalon.Tests
             yield return null;
             int ticks = root.counts.ticks;
             float start = Time.time;
-            yield return Frames(15);
+            yield return Frames(60);
             float elapsed = Time.time - start;
-            Check.Near(elapsed / 0.02f, root.counts.ticks - ticks, 1.5f, "ticks over " + elapsed + " s");
+            // A tick due on either end of the window may fall on either side of it.
+            Check.Near(elapsed / 0.02f, root.counts.ticks - ticks, 2f, "ticks over " + elapsed + " s");
         }
 
         [GameTest]
