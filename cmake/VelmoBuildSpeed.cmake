@@ -35,6 +35,7 @@
 
 option(VELMO_UNITY_BUILD "Compile the sources of each target in batches" ON)
 set(VELMO_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+set(VELMO_TEST_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch of a test executable")
 option(VELMO_PCH "Precompiled headers shared by the targets" ON)
 
 if(VELMO_UNITY_BUILD)
@@ -305,6 +306,28 @@ function(_velmo_reuse_pch target kind)
     set_property(GLOBAL APPEND PROPERTY VELMO_PCH_HOSTS "${signature}=>${host}")
   endif()
   target_precompile_headers(${target} REUSE_FROM ${host})
+endfunction()
+
+# Test code is compiled without optimisation, which takes about half the
+# time of the engine's -O2: the work a test measures is done in the engine
+# libraries it links, and they, the player and the benchmarks keep -O2. Call once at the end of the top-level
+# CMakeLists.txt, after every target and before the precompiled headers,
+# which take the flag into their signature.
+function(velmo_lighten_test_compiles)
+  _velmo_targets_below(${CMAKE_SOURCE_DIR} targets)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    get_target_property(imported ${target} IMPORTED)
+    get_target_property(dir ${target} SOURCE_DIR)
+    if(NOT type STREQUAL "EXECUTABLE" OR imported OR dir MATCHES "^${CMAKE_SOURCE_DIR}/bench(/|$)")
+      continue()
+    endif()
+    _velmo_usage_flags(${target} options definitions gtest known)
+    if(gtest)
+      target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O0>)
+      set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${VELMO_TEST_UNITY_BATCH_SIZE})
+    endif()
+  endforeach()
 endfunction()
 
 # Call once at the end of the top-level CMakeLists.txt, after every target.

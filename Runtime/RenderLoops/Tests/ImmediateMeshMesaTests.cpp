@@ -20,7 +20,7 @@
 
 namespace
 {
-const char* const kWhite = R"(#version 300 es
+const char* const kImmediateWhite = R"(#version 300 es
 #ifdef VERTEX
 in vec4 in_POSITION0;
 uniform mat4 glstate_matrix_mvp;
@@ -79,7 +79,7 @@ protected:
 
 TEST_F(ImmediateMeshMesa, DrawMeshNowPutsTheQuadAtItsMatrix)
 {
-    ASSERT_TRUE(gl->BeginDraw(kWhite));
+    ASSERT_TRUE(gl->BeginDraw(kImmediateWhite));
     Matrix4x4f at;
     at.SetTranslate(Vector3f(0.25f, 0.0f, 0.0f));
     DrawMeshNow(gl->GetChannels(), *quad, at, -1, 0);
@@ -104,7 +104,7 @@ TEST_F(ImmediateMeshMesa, BatchedMeshNodesDrawEachQuadAtItsMatrixInOneDraw)
         node.customDataOffset = 0xFFFFFFFFu;
         AttachMeshNodeRecord(queue, i, *quad, nullptr, 0, nullptr, kRendererTypeMesh);
     }
-    ASSERT_TRUE(gl->BeginDraw(kWhite));
+    ASSERT_TRUE(gl->BeginDraw(kImmediateWhite));
     GfxDevice& device = GetGfxDevice();
     device.ResetFrameStats();
     {

@@ -136,15 +136,15 @@ private:
     std::vector<float> m_Vertices;
 };
 
-struct Pixel
+struct ExpectedPixel
 {
     int x, y;
     uint8_t rgba[4];
 };
 
-void ExpectPixels(const std::vector<uint8_t>& pixels, int width, const std::vector<Pixel>& expected, const char* what)
+void ExpectPixels(const std::vector<uint8_t>& pixels, int width, const std::vector<ExpectedPixel>& expected, const char* what)
 {
-    for (const Pixel& e : expected)
+    for (const ExpectedPixel& e : expected)
     {
         const uint8_t* p = &pixels[(size_t(e.y) * width + e.x) * 4];
         for (int c = 0; c < 4; ++c)
