@@ -22,6 +22,7 @@
 #include "Runtime/GameObjects/TransformTypes.h"
 #include "Runtime/GameObjects/RootMotionData.h"
 #include "Runtime/GameObjects/Transform.h"
+#include "Runtime/Jobs/JobRanges.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Meshes/Renderer.h"
@@ -541,17 +542,8 @@ void Animator::RunStateMachinePass(std::vector<Animator*>& candidates, bool forc
     }
     if (selected.empty())
         return;
-    if (selected.size() > 1 && GetJobQueue() != nullptr)
-    {
-        JobFence fence;
-        ScheduleJobForEach(fence, &EvaluateEntryJob, &selected, int(selected.size()), nullptr);
-        SyncFence(fence);
-    }
-    else
-    {
-        for (Animator* animator : selected)
-            animator->EvaluateJob();
-    }
+    // An evaluation takes a few microseconds: several animators to a job.
+    RunJobForEachBatched(&EvaluateEntryJob, &selected, int(selected.size()), 4);
     {
         DestructionRefusal refusal;
         for (Animator* animator : selected)
