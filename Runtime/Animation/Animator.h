@@ -135,7 +135,10 @@ private:
     void Rebind();
     void EvaluateJob();
     void TakeRootMotion(kinetra::MotionResult& motion);
-    void WritePose();
+    // transformsWritten: a pose job wrote the bound transforms already.
+    void WritePose(bool transformsWritten = false);
+    bool CanWriteTransformsInJob() const;
+    static void WriteTransformsJob(void* userData, unsigned index);
     // Without a transform hierarchy: the skeleton pose from the values, the
     // skin matrices and the exposed transforms.
     void WriteExposedPose();
