@@ -666,19 +666,26 @@ void Animator::RunIKPass(int32_t layer)
     m_InIKPass = false;
 }
 
-void Animator::WritePose(bool transformsWritten)
+void Animator::WritePose()
 {
     const kinetra::ValueArray& values = *m_Output->m_Values;
     Transform& root = *GetGameObject().GetTransformComponent();
     if (m_Exposed != nullptr)
         WriteExposedPose();
-    else if (!transformsWritten)
+    else
         WriteBoundTransforms(*m_Bindings, values, &root);
     WriteBoundFloats(*m_Bindings, values);
     WriteBoundReferences(*m_Bindings, values);
+    // Transform bindings target transforms (or nothing); a repeat in a row is sent once.
+    const Object* sent = nullptr;
     for (uint32_t i = 0; i < m_Bindings->transformBindingCount; ++i)
-        if (Transform* transform = ObjectCast<Transform>(m_Bindings->transformBindings[i].targetObject))
-            transform->SendPendingTransformChanges();
+    {
+        Object* target = m_Bindings->transformBindings[i].targetObject;
+        if (target == nullptr || target == sent)
+            continue;
+        static_cast<Transform*>(target)->SendPendingTransformChanges();
+        sent = target;
+    }
     if (m_Exposed != nullptr)
         for (uint32_t i = 0; i < m_Exposed->exposedCount; ++i)
             if (Transform* transform = m_Exposed->exposed[i].transform)
@@ -701,34 +708,6 @@ void Animator::WriteExposedPose()
     kinetra::PoseToMatrices(*m_GlobalPose, *m_SkinPose);
     m_SkeletonPoseOutputReady = true;
     WriteExposedTransforms(*m_Exposed, *m_Bindings, *m_GlobalPose);
-}
-
-// The deferred stores of the bound hierarchy touch only this animator's
-// transforms and send nothing; the full setters of a RectTransform root send.
-bool Animator::CanWriteTransformsInJob() const
-{
-    return m_Exposed == nullptr && !m_Bindings->usesFullSetters;
-}
-
-void Animator::WriteTransformsJob(void* userData, unsigned index)
-{
-    Animator& animator = *(*static_cast<std::vector<Animator*>*>(userData))[index];
-    WriteBoundTransforms(*animator.m_Bindings, *animator.m_Output->m_Values, animator.GetGameObject().GetTransformComponent());
-}
-
-namespace
-{
-// An animator below another one may bind the same transforms: their writes
-// then keep to one thread, in order.
-bool AnyBelowAnotherAnimator(const std::vector<Animator*>& animators)
-{
-    for (const Animator* animator : animators)
-        for (const Transform* up = animator->GetGameObject().GetTransformComponent()->GetParent(); up != nullptr;
-             up = up->GetParent())
-            if (up->GetGameObject().FindComponentExactClassID(Animator::kClassID) != nullptr)
-                return true;
-    return false;
-}
 }
 
 void Animator::PosePass(StageEntryList& entries)
@@ -770,28 +749,12 @@ void Animator::RunPosePass(std::vector<Animator*>& candidates, bool forced)
                 animator->RunIKPass(int32_t(layer));
         }
     }
-    // The transform stores of many animators in a few jobs; the sends, floats
-    // and references follow here.
-    std::vector<Animator*> writers;
-    std::vector<uint8_t> written(selected.size(), 0);
-    if (selected.size() > 1 && GetJobQueue() != nullptr && !AnyBelowAnotherAnimator(selected))
-        for (size_t i = 0; i < selected.size(); ++i)
-        {
-            Animator* animator = selected[i];
-            if (animator->IsBound() && animator->GetGameObjectPtr() != nullptr && animator->CanWriteTransformsInJob())
-            {
-                writers.push_back(animator);
-                written[i] = 1;
-            }
-        }
-    RunJobForEachBatched(&WriteTransformsJob, &writers, int(writers.size()), 4);
     DestructionRefusal refusal;
-    for (size_t i = 0; i < selected.size(); ++i)
+    for (Animator* animator : selected)
     {
-        Animator* animator = selected[i];
         if (!animator->IsBound() || animator->GetGameObjectPtr() == nullptr)
             continue;
-        animator->WritePose(written[i] != 0);
+        animator->WritePose();
         animator->m_FirstEval = animator->m_LastDelta == 0.0;
     }
 }

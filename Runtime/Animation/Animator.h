@@ -135,10 +135,7 @@ private:
     void Rebind();
     void EvaluateJob();
     void TakeRootMotion(kinetra::MotionResult& motion);
-    // transformsWritten: a pose job wrote the bound transforms already.
-    void WritePose(bool transformsWritten = false);
-    bool CanWriteTransformsInJob() const;
-    static void WriteTransformsJob(void* userData, unsigned index);
+    void WritePose();
     // Without a transform hierarchy: the skeleton pose from the values, the
     // skin matrices and the exposed transforms.
     void WriteExposedPose();
