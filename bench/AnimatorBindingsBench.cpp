@@ -171,6 +171,17 @@ void BM_PlainFloatStores(benchmark::State& state)
 }
 BENCHMARK(BM_PlainFloatStores);
 
+// The after-load call as the writer makes it: a virtual call. Through a
+// volatile member pointer so that the compiler cannot see that the base's
+// empty slot is the only target here and skip the call, which the writer
+// cannot do.
+void (Object::*volatile g_AfterLoad)(AwakeFromLoadMode) = &Object::InitializeAfterLoad;
+
+void TellAfterLoad(Object* target)
+{
+    (target->*g_AfterLoad)(static_cast<AwakeFromLoadMode>(16));
+}
+
 // The bound floats' fields and their targets, prepared once.
 void PreparedFloatTargets(const Rig& rig, std::vector<float*>& fields, std::vector<Object*>& owners)
 {
@@ -197,7 +208,7 @@ void BM_PlainFloatStoresAndNotifications(benchmark::State& state)
         {
             *fields[i] = values[i];
             if (i + 1 == fields.size() || owners[i + 1] != owners[i])
-                owners[i]->InitializeAfterLoad(static_cast<AwakeFromLoadMode>(16));
+                TellAfterLoad(owners[i]);
         }
         benchmark::ClobberMemory();
     }
@@ -226,7 +237,7 @@ void BM_PlainFloatCompareStoresAndNotifications(benchmark::State& state)
             if (i + 1 == fields.size() || owners[i + 1] != owners[i])
             {
                 if (changed)
-                    owners[i]->InitializeAfterLoad(static_cast<AwakeFromLoadMode>(16));
+                    TellAfterLoad(owners[i]);
                 changed = false;
             }
         }

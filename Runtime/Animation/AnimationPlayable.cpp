@@ -22,11 +22,6 @@ bool AnimationPlayable::SetInputConnection(Playable* playable, int port)
     return true;
 }
 
-AnimationPlayable* AnimationPlayable::GetAnimationInput(uint32_t port) const
-{
-    return port < GetInputCount() ? static_cast<AnimationPlayable*>(GetInput(port)) : nullptr;
-}
-
 void AnimationPlayable::AllocateMemory(const AnimatorEvaluationConstant&)
 {
     m_MemoryAllocated = true;

@@ -132,7 +132,10 @@ public:
     bool InputsChanged() const { return m_InputsChanged; }
     void ClearInputsChanged() { m_InputsChanged = false; }
     bool IsMemoryAllocated() const { return m_MemoryAllocated; }
-    AnimationPlayable* GetAnimationInput(uint32_t port) const;
+    AnimationPlayable* GetAnimationInput(uint32_t port) const
+    {
+        return port < GetInputCount() ? static_cast<AnimationPlayable*>(GetInput(port)) : nullptr;
+    }
     kinetra::memory::KinetraAllocator& GetAllocator() { return m_Allocator; }
 
 protected:

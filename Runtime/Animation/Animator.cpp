@@ -22,6 +22,7 @@
 #include "Runtime/GameObjects/TransformTypes.h"
 #include "Runtime/GameObjects/RootMotionData.h"
 #include "Runtime/GameObjects/Transform.h"
+#include "Runtime/Jobs/JobRanges.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Meshes/Renderer.h"
@@ -541,17 +542,8 @@ void Animator::RunStateMachinePass(std::vector<Animator*>& candidates, bool forc
     }
     if (selected.empty())
         return;
-    if (selected.size() > 1 && GetJobQueue() != nullptr)
-    {
-        JobFence fence;
-        ScheduleJobForEach(fence, &EvaluateEntryJob, &selected, int(selected.size()), nullptr);
-        SyncFence(fence);
-    }
-    else
-    {
-        for (Animator* animator : selected)
-            animator->EvaluateJob();
-    }
+    // An evaluation takes a few microseconds: several animators to a job.
+    RunJobForEachBatched(&EvaluateEntryJob, &selected, int(selected.size()), 4);
     {
         DestructionRefusal refusal;
         for (Animator* animator : selected)
@@ -684,9 +676,16 @@ void Animator::WritePose()
         WriteBoundTransforms(*m_Bindings, values, &root);
     WriteBoundFloats(*m_Bindings, values);
     WriteBoundReferences(*m_Bindings, values);
+    // Transform bindings target transforms (or nothing); a repeat in a row is sent once.
+    const Object* sent = nullptr;
     for (uint32_t i = 0; i < m_Bindings->transformBindingCount; ++i)
-        if (Transform* transform = ObjectCast<Transform>(m_Bindings->transformBindings[i].targetObject))
-            transform->SendPendingTransformChanges();
+    {
+        Object* target = m_Bindings->transformBindings[i].targetObject;
+        if (target == nullptr || target == sent)
+            continue;
+        static_cast<Transform*>(target)->SendPendingTransformChanges();
+        sent = target;
+    }
     if (m_Exposed != nullptr)
         for (uint32_t i = 0; i < m_Exposed->exposedCount; ++i)
             if (Transform* transform = m_Exposed->exposed[i].transform)

@@ -278,6 +278,19 @@ void OnBoundObjectEvent(void* userData, Object* object, int eventKind)
     AnimatorBindings& bindings = *static_cast<AnimatorBindings*>(userData);
     ClearTarget(bindings.transformBindings, bindings.transformBindingCount, object);
     ClearTarget(bindings.floatBindings, bindings.floatBindingCount, object);
+    for (uint32_t i = 0; i < bindings.floatBindingCount; ++i)
+    {
+        if (bindings.floatBindings[i].kind == 0)
+            bindings.floatFields[i] = nullptr;
+    }
+    for (uint32_t r = 0; r < bindings.floatRunCount; ++r)
+    {
+        if (bindings.floatRuns[r].target == object)
+        {
+            bindings.floatRuns[r].target = nullptr;
+            bindings.floatRuns[r].plain = false;
+        }
+    }
     ClearTarget(bindings.referenceBindings, bindings.referenceBindingCount, object);
 }
 
@@ -675,6 +688,34 @@ BoundCurve* BindValues(const GenericBinding* source, uint32_t count, bool refere
     return curves;
 }
 
+// The float writer's packed fields and target runs.
+void PackFloatBindings(AnimatorBindings& bindings, kinetra::memory::Allocator& allocator)
+{
+    const uint32_t count = bindings.floatBindingCount;
+    bindings.floatFields = kinetra::NewRuntimeArray<float*>(count, allocator, 8);
+    uint32_t runs = 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const BoundCurve& bound = bindings.floatBindings[i];
+        bindings.floatFields[i] = bound.kind == kBoundKindFloat ? static_cast<float*>(bound.valueAddress) : nullptr;
+        if (i == 0 || bound.targetObject != bindings.floatBindings[i - 1].targetObject)
+            ++runs;
+    }
+    bindings.floatRunCount = runs;
+    bindings.floatRuns = kinetra::NewRuntimeArray<BoundFloatRun>(runs, allocator, 8);
+    uint32_t run = 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const bool starts = i == 0 || bindings.floatBindings[i].targetObject != bindings.floatBindings[i - 1].targetObject;
+        if (i > 0 && starts)
+            ++run;
+        BoundFloatRun& into = bindings.floatRuns[run];
+        into.target = bindings.floatBindings[i].targetObject;
+        into.end = i + 1;
+        into.plain = (starts || into.plain) && bindings.floatFields[i] != nullptr;
+    }
+}
+
 // The floats and references bound on the transforms findTarget answers, and
 // the value memory for them and the kept transform values.
 template<class FindTarget>
@@ -687,6 +728,7 @@ void BindValuesAndValueMemory(AnimatorBindings& bindings, const AnimationSetBind
     bindings.referenceBindings = BindValues(set.referenceBindings, set.referenceBindingCount, true, findTarget, allocator);
     for (uint32_t i = 0; i < bindings.floatBindingCount && !bindings.floatTargetsRect; ++i)
         bindings.floatTargetsRect = CastToRectTransform(bindings.floatBindings[i].targetObject) != nullptr;
+    PackFloatBindings(bindings, allocator);
     bindings.valueConstant = kinetra::CopyValueArrayConstant(
         *set.animationSet->m_Values, set.floatBindingCount + set.referenceBindingCount + keptTransforms, allocator);
     bindings.defaultValues = kinetra::CreateValueArray(*bindings.valueConstant, allocator);
@@ -923,6 +965,8 @@ void DestroyAnimatorBindings(AnimatorBindings* bindings)
     kinetra::memory::Allocator& allocator = *bindings->allocator;
     kinetra::FreeRuntimeBlock(bindings->transformBindings, allocator);
     kinetra::FreeRuntimeBlock(bindings->floatBindings, allocator);
+    kinetra::FreeRuntimeBlock(bindings->floatFields, allocator);
+    kinetra::FreeRuntimeBlock(bindings->floatRuns, allocator);
     kinetra::FreeRuntimeBlock(bindings->referenceBindings, allocator);
     kinetra::FreeRuntimeBlock(bindings->skeletonSlots, allocator);
     kinetra::FreeRuntimeBlock(bindings->exposedScaleFlags, allocator);
@@ -941,29 +985,48 @@ void WriteBoundFloats(const AnimatorBindings& bindings, const ValueArray& values
 {
     const float* floats = FloatSlot(values);
     const uint32_t count = std::min(bindings.floatBindingCount, values.m_FloatCount);
-    ChangeNotifier notifier;
-    for (uint32_t i = 0; i < count; ++i)
+    // Locals: the stores below may not alias the tables.
+    float* const* const fields = bindings.floatFields;
+    const BoundCurve* const curves = bindings.floatBindings;
+    const BoundFloatRun* const runs = bindings.floatRuns;
+    const uint32_t runCount = bindings.floatRunCount;
+    const bool rects = bindings.floatTargetsRect;
+    // Each run of changes on one target tells it once, even across a run of
+    // another target that did not change.
+    Object* lastTold = nullptr;
+    uint32_t i = 0;
+    for (uint32_t r = 0; r < runCount && i < count; ++r)
     {
-        const BoundCurve& bound = bindings.floatBindings[i];
-        bool changed;
-        if (bound.kind == kBoundKindFloat)
+        const uint32_t end = std::min(runs[r].end, count);
+        bool changed = false;
+        if (runs[r].plain)
         {
-            // The common case without the call: a NaN never equals, so it always counts as a change.
-            float& stored = *static_cast<float*>(bound.valueAddress);
-            changed = !(stored == floats[i]);
-            stored = floats[i];
+            for (; i < end; ++i)
+            {
+                changed |= !(*fields[i] == floats[i]);
+                *fields[i] = floats[i];
+            }
         }
-        else
-            changed = bound.kind != 0 && WriteBoundFloat(bound, floats[i]);
-        if (!changed)
+        for (; i < end; ++i)
+        {
+            if (float* field = fields[i])
+            {
+                // A NaN never equals, so it always counts as a change.
+                changed |= !(*field == floats[i]);
+                *field = floats[i];
+            }
+            else if (curves[i].kind != 0)
+                changed |= WriteBoundFloat(curves[i], floats[i]);
+        }
+        Object* target = runs[r].target;
+        if (!changed || target == nullptr || target == lastTold)
             continue;
-        // Once per run of changes on one target, like its notification.
-        if (bindings.floatTargetsRect && !notifier.IsLast(bound.targetObject))
-            if (RectTransform* rect = CastToRectTransform(bound.targetObject))
+        if (rects)
+            if (RectTransform* rect = CastToRectTransform(target))
                 rect->MarkChangedByAnimation();
-        notifier.Changed(bound.targetObject);
+        target->InitializeAfterLoad(kAwakeFromAnimation);
+        lastTold = target;
     }
-    notifier.Flush();
 }
 
 void WriteBoundReferences(const AnimatorBindings& bindings, const ValueArray& values)

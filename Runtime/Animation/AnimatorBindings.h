@@ -121,6 +121,15 @@ AnimationSetBindings* CreateControllerAnimationSet(const kinetra::ControllerCons
 
 // ---- Bindings below one animator --------------------------------------------------
 
+// A run of consecutive float bindings on one target (null: unbound), ending
+// before `end`; plain when every one of them is a plain float field.
+struct BoundFloatRun
+{
+    Object* target = nullptr;
+    uint32_t end = 0;
+    bool plain = false;
+};
+
 struct AnimatorBindings
 {
     uint32_t transformBindingCount = 0; // the kept ones
@@ -132,6 +141,12 @@ struct AnimatorBindings
     int32_t changeMask = 0;
     bool usesFullSetters = false;
     bool floatTargetsRect = false; // some float binding targets a RectTransform
+    // For the float writer, packed: per float binding its plain field (null
+    // where the binding is not a plain float or is unbound), and the runs of
+    // bindings sharing a target.
+    float** floatFields = nullptr;
+    uint32_t floatRunCount = 0;
+    BoundFloatRun* floatRuns = nullptr;
     bool constantsTrimmed = false;
     int32_t rootPositionSlot = -1;
     int32_t rootRotationSlot = -1;

@@ -7,6 +7,7 @@
 #include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/Base/GlobalEventCallbacks.h"
 #include "Runtime/Director/DirectorPlayer.h"
+#include "Runtime/Jobs/JobRanges.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 
@@ -95,17 +96,8 @@ void AdvanceJob(void* userData, unsigned index)
 
 void RunForEach(JobForEachFunc function, void* userData, int count)
 {
-    if (count <= 0)
-        return;
-    if (GetJobQueue() == nullptr)
-    {
-        for (int i = 0; i < count; ++i)
-            function(userData, unsigned(i));
-        return;
-    }
-    JobFence fence;
-    ScheduleJobForEach(fence, function, userData, count, nullptr);
-    SyncFence(fence);
+    // A time step is a few stores: one job takes many.
+    RunJobForEachBatched(function, userData, count, 256);
 }
 
 void CleanUpDirector()
@@ -338,17 +330,14 @@ void DirectorManager::RunStage(uint32_t stage)
         return;
     DrainQueues();
     StageEntryList& jobs = m_JobStages[stage];
+    // Entries of a few microseconds each: several to a job, or the wake-ups
+    // cost more than the work.
     JobFence fence;
-    const bool scheduled = !jobs.empty() && GetJobQueue() != nullptr;
-    if (scheduled)
-        ScheduleJobForEach(fence, &PrepareEntryJob, &jobs, int(jobs.size()), nullptr);
-    else
-        for (StageEntry& entry : jobs)
-            PrepareEntry(entry);
+    JobForEachBatches batches;
+    ScheduleJobForEachBatched(fence, batches, &PrepareEntryJob, &jobs, int(jobs.size()), 8);
     for (StageEntry& entry : m_MainStages[stage])
         PrepareEntry(entry);
-    if (scheduled)
-        SyncFence(fence);
+    SyncFence(fence);
     for (StageCallback& callback : m_StageCallbacks[stage])
         callback.callback(callback.entries);
 }

@@ -452,15 +452,6 @@ void ClearPlayableInputs(Playable* node)
     node->ResetConnections(true);
 }
 
-bool SetInputWeight(Playable* node, int port, float weight)
-{
-    // !(weight >= 0) also refuses NaN, which would poison every product of a walk.
-    if (node == nullptr || port < 0 || uint32_t(port) >= node->GetInputCount() || !(weight >= 0.0f))
-        return false;
-    node->Connections().inputs[uint32_t(port)].weight = weight;
-    return true;
-}
-
 float GetInputWeight(const Playable* node, int port)
 {
     if (node == nullptr || port < 0 || uint32_t(port) >= node->GetInputCount())

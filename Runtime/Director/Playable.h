@@ -164,7 +164,14 @@ void DisconnectInput(Playable* node, int port);
 void ClearPlayableInputs(Playable* node);
 // False (nothing changed) for a port outside 0..inputs-1 or a weight that is
 // negative or not a number.
-bool SetInputWeight(Playable* node, int port, float weight);
+inline bool SetInputWeight(Playable* node, int port, float weight)
+{
+    // !(weight >= 0) also refuses NaN, which would poison every product of a walk.
+    if (node == nullptr || port < 0 || uint32_t(port) >= node->GetInputCount() || !(weight >= 0.0f))
+        return false;
+    node->Connections().inputs[uint32_t(port)].weight = weight;
+    return true;
+}
 // -1 outside 0..inputs-1.
 float GetInputWeight(const Playable* node, int port);
 // Cuts every link to and from the node (before it is destroyed).

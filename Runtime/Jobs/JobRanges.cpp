@@ -41,6 +41,40 @@ int BuildJobRanges(JobRange* ranges, int count, int minimumPerJob)
     return BuildJobRangesForJobCount(ranges, count, CalculateJobCountForRange(count, minimumPerJob));
 }
 
+namespace
+{
+void RunBatch(void* userData, unsigned index)
+{
+    const JobForEachBatches& batches = *static_cast<const JobForEachBatches*>(userData);
+    const JobRange& range = batches.ranges[index];
+    for (size_t i = range.start; i < range.start + range.count; ++i)
+        batches.function(batches.userData, unsigned(i));
+}
+}
+
+void ScheduleJobForEachBatched(JobFence& fence, JobForEachBatches& batches, JobForEachFunc function, void* userData,
+                               int count, int minimumPerJob)
+{
+    batches.function = function;
+    batches.userData = userData;
+    batches.rangeCount = count > 0 && GetJobQueue() != nullptr ? BuildJobRanges(batches.ranges, count, minimumPerJob) : 0;
+    if (batches.rangeCount > 1)
+    {
+        ScheduleJobForEach(fence, &RunBatch, &batches, batches.rangeCount, nullptr);
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        function(userData, unsigned(i));
+}
+
+void RunJobForEachBatched(JobForEachFunc function, void* userData, int count, int minimumPerJob)
+{
+    JobForEachBatches batches;
+    JobFence fence;
+    ScheduleJobForEachBatched(fence, batches, function, userData, count, minimumPerJob);
+    SyncFence(fence);
+}
+
 BlockRangeBuilder::BlockRangeBuilder(size_t itemsPerBlock)
     : m_ItemsPerBlock(itemsPerBlock > 0 ? itemsPerBlock : 1)
 {

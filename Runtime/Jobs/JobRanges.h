@@ -20,6 +20,22 @@ int BuildJobRangesForJobCount(JobRange* ranges, int count, int jobCount);
 // The same with CalculateJobCountForRange (ranges needs kMaxJobRanges entries).
 int BuildJobRanges(JobRange* ranges, int count, int minimumPerJob);
 
+// function over items 0..count-1 in a few jobs of consecutive items (as
+// BuildJobRanges splits them): for items of a few microseconds, where a job
+// per item costs more in wake-ups than its work. The batches must outlive the
+// fence; with a single range the items run here and the fence stays clear.
+struct JobForEachBatches
+{
+    JobForEachFunc function = nullptr;
+    void* userData = nullptr;
+    int rangeCount = 0;
+    JobRange ranges[kMaxJobRanges];
+};
+void ScheduleJobForEachBatched(JobFence& fence, JobForEachBatches& batches, JobForEachFunc function, void* userData,
+                               int count, int minimumPerJob);
+// The same, waiting for the jobs.
+void RunJobForEachBatched(JobForEachFunc function, void* userData, int count, int minimumPerJob);
+
 // Packs the items of several arrays into blocks of at most itemsPerBlock
 // items (one job per block); a block may hold ranges of several arrays.
 class BlockRangeBuilder

@@ -756,6 +756,8 @@ TEST_F(AnimatorBindingsTest, DestroyedTargetsBecomeUnboundAndDestroyedRecordsUns
         values->m_FloatValues[i] = 1.0f;
     WriteBoundFloats(*bindings, *values); // must not touch the destroyed probe
     EXPECT_EQ(1.0f, m_ArmProbe->m_Speed);
+    EXPECT_EQ(1.0f, m_ArmProbe->m_Size);
+    EXPECT_EQ(1, m_ArmProbe->animationNotifications) << "the remaining target is still told once";
 
     // A second record on the same targets; destroying the first leaves the second subscribed.
     AnimatorBindings* second = CreateAnimatorBindings(*fixture.set, *m_Root, nullptr, false, fixture.allocator);

@@ -825,6 +825,32 @@ TEST(JobRanges, GlobalSplitUsesTheQueueWorkers)
     EXPECT_EQ(1000u, ranges[0].count);
 }
 
+TEST_P(JobSystemTest, BatchedForEachRunsEveryIndexOnceInFewJobs)
+{
+    // Counts below, at and above one job's minimum; with workers the larger
+    // ones are split, every index still runs exactly once.
+    for (int count : {0, 1, 7, 8, 200})
+    {
+        IndexVisits visits;
+        JobFence fence;
+        JobForEachBatches batches;
+        ScheduleJobForEachBatched(fence, batches, &VisitIndex, &visits, count, 8);
+        EXPECT_EQ(count > 8 && HasWorkers(), fence.HasGroup()) << count;
+        SyncFence(fence);
+        for (int i = 0; i < kBlockedForEachCount; ++i)
+            ASSERT_EQ(i < count ? 1 : 0, visits.visits[i].load()) << "count " << count << ", index " << i;
+        if (count > 8 && HasWorkers())
+        {
+            EXPECT_EQ(CalculateJobCountForRange(count, 8), batches.rangeCount) << count;
+        }
+
+        IndexVisits waited;
+        RunJobForEachBatched(&VisitIndex, &waited, count, 8);
+        for (int i = 0; i < kBlockedForEachCount; ++i)
+            ASSERT_EQ(i < count ? 1 : 0, waited.visits[i].load()) << "count " << count << ", index " << i;
+    }
+}
+
 TEST(JobRanges, BlockBuilderFillsBlocksAcrossArrays)
 {
     BlockRangeBuilder builder(10);
