@@ -6,7 +6,9 @@
 // - the main thread's time per frame on each path: inline it is the whole
 //   step; posted it is the time inside the scheduler while the frame does
 //   1 ms of other work (counter main_ns_per_frame);
-// - the step and the upload alone, the step also timed on a worker.
+// - the step and the upload alone, the step also timed on a worker, and the
+//   posted path's parts without the scheduler (the upload, then the bare
+//   step posted and awaited).
 // Every row reports the bytes the script heap handed out per pass.
 // Compare medians of interleaved repetitions:
 //   HairSchedulerBench --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
@@ -69,9 +71,18 @@ void BM_StepAloneOnWorker120(benchmark::State& state)
     state.counters["worker_ns_per_step"] = ReadNanos("WorkerStepNanos");
 }
 void BM_UploadAlone120(benchmark::State& state) { GetLoops().Run(state, "UploadOnly", 1); }
+// The posted path's parts without the scheduler: the upload of the last
+// step's mesh, then the bare step posted and awaited.
+void BM_UploadThenStepOnWorker120(benchmark::State& state)
+{
+    ReadNanos("WorkerStepNanos");
+    GetLoops().Run(state, "UploadThenStepOnWorker", 1);
+    state.counters["worker_ns_per_step"] = ReadNanos("WorkerStepNanos");
+}
 BENCHMARK(BM_StepAlone120)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StepAloneOnWorker120)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UploadAlone120)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UploadThenStepOnWorker120)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HairStepInline120)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HairStepPostedAwaited120)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EmptyJobRoundTripFloor)->Unit(benchmark::kMicrosecond);

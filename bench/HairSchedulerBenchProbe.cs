@@ -66,11 +66,22 @@ namespace VelmoBench
             return kStrands;
         }
 
+        // There is no time manager here: the frame count stays 0, so every
+        // pass is told it is a new frame, as the game's frames are (else each
+        // upload logs a second upload in the frame).
+        static void NewFrame()
+        {
+            s_Hair.hairMesh.lastUploadFrame = -1;
+        }
+
         public static int Inline(int passes)
         {
             s_Scheduler.useWorkerThreads = false;
             for (int pass = 0; pass < passes; ++pass)
+            {
+                NewFrame();
                 s_Scheduler.ScheduleStep();
+            }
             return passes;
         }
 
@@ -79,6 +90,7 @@ namespace VelmoBench
             s_Scheduler.useWorkerThreads = true;
             for (int pass = 0; pass < passes; ++pass)
             {
+                NewFrame();
                 s_Scheduler.ScheduleStep();
                 s_Scheduler.WaitForStep();
             }
@@ -98,7 +110,7 @@ namespace VelmoBench
         static GameCallback s_TimedStep;
 
         // The bare step as a job: its own time on the worker is kept.
-        public static int StepOnWorker(int passes)
+        static GameCallback TimedStep()
         {
             if (s_TimedStep == null)
                 s_TimedStep = () =>
@@ -111,10 +123,35 @@ namespace VelmoBench
                     ++s_WorkerSteps;
                     s_Done.Set();
                 };
+            return s_TimedStep;
+        }
+
+        public static int StepOnWorker(int passes)
+        {
+            GameCallback step = TimedStep();
             for (int pass = 0; pass < passes; ++pass)
             {
                 s_Done.Reset();
-                BackgroundWork.Enqueue(s_TimedStep);
+                BackgroundWork.Enqueue(step);
+                s_Done.WaitOne();
+            }
+            return passes;
+        }
+
+        // The posted path's own parts without the scheduler: the last step's
+        // mesh uploaded on the main thread, the bare step posted and awaited.
+        // Against the empty job's round trip it shows what handing the
+        // strand data between the threads costs.
+        public static int UploadThenStepOnWorker(int passes)
+        {
+            GameCallback step = TimedStep();
+            for (int pass = 0; pass < passes; ++pass)
+            {
+                NewFrame();
+                s_Hair.hairMesh.MarkVerticesChanged();
+                s_Hair.UploadMesh();
+                s_Done.Reset();
+                BackgroundWork.Enqueue(step);
                 s_Done.WaitOne();
             }
             return passes;
@@ -130,6 +167,7 @@ namespace VelmoBench
         {
             for (int pass = 0; pass < passes; ++pass)
             {
+                NewFrame();
                 s_Hair.hairMesh.MarkVerticesChanged();
                 s_Hair.UploadMesh();
             }
@@ -156,6 +194,7 @@ namespace VelmoBench
             long otherTicks = (long)(kOtherWorkMilliseconds * Stopwatch.Frequency / 1000.0);
             for (int pass = 0; pass < passes; ++pass)
             {
+                NewFrame();
                 clock.Reset();
                 clock.Start();
                 s_Scheduler.ScheduleStep();

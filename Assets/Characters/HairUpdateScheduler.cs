@@ -24,6 +24,8 @@ namespace KavoSalon
         // Raised when a posted step ends, however it ends.
         readonly ManualResetEvent m_Idle = new ManualResetEvent(true);
         GameCallback m_WorkItem;
+        // Made once: the hair calls it before it reads its strands.
+        Action m_AwaitStep;
         // What one step works with, taken on the main thread.
         HairDriver m_StepHair;
         float m_StepFactor;
@@ -100,7 +102,9 @@ namespace KavoSalon
             if (hair == null)
                 return;
             hair.scheduled = true;
-            hair.awaitStep = WaitForStep;
+            if (m_AwaitStep == null)
+                m_AwaitStep = WaitForStep;
+            hair.awaitStep = m_AwaitStep;
             WaitForStep();
             if (ReportFailure())
                 return;
