@@ -2,7 +2,9 @@
 // scheduler, in one run:
 // - posted to the game's worker pool and awaited, against the same step
 //   inline plus the floor, an empty job's round trip through the same pool:
-//   goal at most inline + 1.2x that floor;
+//   goal at most inline + 1.2x that floor; and the floor of awaiting a job
+//   as long as the step (a busy job of the inline step's length, counter
+//   job_ns), whose round trip includes the waiting thread's sleep and wake;
 // - the main thread's time per frame on each path: inline it is the whole
 //   step; posted it is the time inside the scheduler while the frame does
 //   1 ms of other work (counter main_ns_per_frame);
@@ -54,6 +56,14 @@ int ReadNanos(const char* method)
 void BM_HairStepInline120(benchmark::State& state) { GetLoops().Run(state, "Inline", 1); }
 void BM_HairStepPostedAwaited120(benchmark::State& state) { GetLoops().Run(state, "PostedAwaited", 1); }
 void BM_EmptyJobRoundTripFloor(benchmark::State& state) { GetLoops().Run(state, "EmptyJobRoundTrip", 1); }
+// The floor of awaiting a job as long as the step: the job's own length
+// (counter job_ns) is in the row's time, the rest is the round trip.
+void BM_StepLongJobRoundTripFloor(benchmark::State& state)
+{
+    const int length = ReadNanos("MeasureStepLength");
+    GetLoops().Run(state, "StepLongJobRoundTrip", 1);
+    state.counters["job_ns"] = length;
+}
 void BM_HairFramePostedMainThread120(benchmark::State& state)
 {
     ReadNanos("MainThreadNanos");
@@ -86,5 +96,6 @@ BENCHMARK(BM_UploadThenStepOnWorker120)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HairStepInline120)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HairStepPostedAwaited120)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EmptyJobRoundTripFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StepLongJobRoundTripFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HairFramePostedMainThread120)->Unit(benchmark::kMicrosecond);
 }

@@ -185,6 +185,45 @@ namespace VelmoBench
             return passes;
         }
 
+        static long s_SpinTicks;
+        static GameCallback s_SpinJob;
+
+        // The inline step's mean time over 50 steps, in nanoseconds: the
+        // length of the step-long job below.
+        public static int MeasureStepLength(int unused)
+        {
+            var clock = Stopwatch.StartNew();
+            for (int pass = 0; pass < 50; ++pass)
+                s_Hair.GrowUpdate(0.5f, false);
+            clock.Stop();
+            s_SpinTicks = clock.ElapsedTicks / 50;
+            return (int)(s_SpinTicks * 1e9 / Stopwatch.Frequency);
+        }
+
+        // A job that keeps its worker busy for a step's length and touches
+        // no strand: its round trip is the floor of awaiting a job that long
+        // (the waiting thread really sleeps and is woken), without the strand
+        // data passing between the threads.
+        public static int StepLongJobRoundTrip(int passes)
+        {
+            if (s_SpinJob == null)
+                s_SpinJob = () =>
+                {
+                    long until = Stopwatch.GetTimestamp() + s_SpinTicks;
+                    while (Stopwatch.GetTimestamp() < until)
+                    {
+                    }
+                    s_Done.Set();
+                };
+            for (int pass = 0; pass < passes; ++pass)
+            {
+                s_Done.Reset();
+                BackgroundWork.Enqueue(s_SpinJob);
+                s_Done.WaitOne();
+            }
+            return passes;
+        }
+
         // Frames that post the step and do other work meanwhile; only the
         // time inside the scheduler counts as the main thread's.
         public static int PostedMainThread(int passes)
