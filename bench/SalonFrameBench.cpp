@@ -321,8 +321,8 @@ BENCHMARK(BM_SalonFrameWithoutGameBehaviours120)->Unit(benchmark::kMillisecond)-
 }
 
 // The player's start as the shell makes it (see Classes/main.cpp), pinned: a
-// capture frame rate, no job workers, the salon scene first, a 1024x768
-// screen; its run loop then runs the benchmarks.
+// capture frame rate, no job workers, one rasterizer thread, the salon scene
+// first, a 1024x768 screen; its run loop then runs the benchmarks.
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
@@ -336,6 +336,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "SalonFrameBench: the game's data was not written\n");
         return 1;
     }
+    // One rasterizer thread, as the player's pinned runs draw (the
+    // environment may ask for more): a busy machine then slows both rows alike.
+    setenv("LP_NUM_THREADS", "1", 0);
     VelmoSetVersionFlags(UIDevice::CurrentDevice().FeatureLevelVersion().c_str());
     NotificationTablesInit(UIDevice::CurrentDevice().FeatureLevelVersion().c_str());
     const char* arguments[] = {argv[0], "-captureFramerate", "30"};
