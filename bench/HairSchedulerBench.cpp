@@ -2,11 +2,15 @@
 // scheduler, in one run:
 // - posted to the game's worker pool and awaited, against the same step
 //   inline plus the floor, an empty job's round trip through the same pool:
-//   goal at most inline + 1.2x that floor;
+//   goal at most inline + 1.2x that floor; and the floor of awaiting a job
+//   as long as the step (a busy job of the inline step's length, counter
+//   job_ns), whose round trip includes the waiting thread's sleep and wake;
 // - the main thread's time per frame on each path: inline it is the whole
 //   step; posted it is the time inside the scheduler while the frame does
 //   1 ms of other work (counter main_ns_per_frame);
-// - the step and the upload alone, the step also timed on a worker.
+// - the step and the upload alone, the step also timed on a worker, and the
+//   posted path's parts without the scheduler (the upload, then the bare
+//   step posted and awaited).
 // Every row reports the bytes the script heap handed out per pass.
 // Compare medians of interleaved repetitions:
 //   HairSchedulerBench --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
@@ -52,6 +56,14 @@ int ReadNanos(const char* method)
 void BM_HairStepInline120(benchmark::State& state) { GetLoops().Run(state, "Inline", 1); }
 void BM_HairStepPostedAwaited120(benchmark::State& state) { GetLoops().Run(state, "PostedAwaited", 1); }
 void BM_EmptyJobRoundTripFloor(benchmark::State& state) { GetLoops().Run(state, "EmptyJobRoundTrip", 1); }
+// The floor of awaiting a job as long as the step: the job's own length
+// (counter job_ns) is in the row's time, the rest is the round trip.
+void BM_StepLongJobRoundTripFloor(benchmark::State& state)
+{
+    const int length = ReadNanos("MeasureStepLength");
+    GetLoops().Run(state, "StepLongJobRoundTrip", 1);
+    state.counters["job_ns"] = length;
+}
 void BM_HairFramePostedMainThread120(benchmark::State& state)
 {
     ReadNanos("MainThreadNanos");
@@ -69,11 +81,21 @@ void BM_StepAloneOnWorker120(benchmark::State& state)
     state.counters["worker_ns_per_step"] = ReadNanos("WorkerStepNanos");
 }
 void BM_UploadAlone120(benchmark::State& state) { GetLoops().Run(state, "UploadOnly", 1); }
+// The posted path's parts without the scheduler: the upload of the last
+// step's mesh, then the bare step posted and awaited.
+void BM_UploadThenStepOnWorker120(benchmark::State& state)
+{
+    ReadNanos("WorkerStepNanos");
+    GetLoops().Run(state, "UploadThenStepOnWorker", 1);
+    state.counters["worker_ns_per_step"] = ReadNanos("WorkerStepNanos");
+}
 BENCHMARK(BM_StepAlone120)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StepAloneOnWorker120)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UploadAlone120)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UploadThenStepOnWorker120)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HairStepInline120)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HairStepPostedAwaited120)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EmptyJobRoundTripFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StepLongJobRoundTripFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HairFramePostedMainThread120)->Unit(benchmark::kMicrosecond);
 }

@@ -66,11 +66,22 @@ namespace VelmoBench
             return kStrands;
         }
 
+        // There is no time manager here: the frame count stays 0, so every
+        // pass is told it is a new frame, as the game's frames are (else each
+        // upload logs a second upload in the frame).
+        static void NewFrame()
+        {
+            s_Hair.hairMesh.lastUploadFrame = -1;
+        }
+
         public static int Inline(int passes)
         {
             s_Scheduler.useWorkerThreads = false;
             for (int pass = 0; pass < passes; ++pass)
+            {
+                NewFrame();
                 s_Scheduler.ScheduleStep();
+            }
             return passes;
         }
 
@@ -79,6 +90,7 @@ namespace VelmoBench
             s_Scheduler.useWorkerThreads = true;
             for (int pass = 0; pass < passes; ++pass)
             {
+                NewFrame();
                 s_Scheduler.ScheduleStep();
                 s_Scheduler.WaitForStep();
             }
@@ -98,7 +110,7 @@ namespace VelmoBench
         static GameCallback s_TimedStep;
 
         // The bare step as a job: its own time on the worker is kept.
-        public static int StepOnWorker(int passes)
+        static GameCallback TimedStep()
         {
             if (s_TimedStep == null)
                 s_TimedStep = () =>
@@ -111,10 +123,35 @@ namespace VelmoBench
                     ++s_WorkerSteps;
                     s_Done.Set();
                 };
+            return s_TimedStep;
+        }
+
+        public static int StepOnWorker(int passes)
+        {
+            GameCallback step = TimedStep();
             for (int pass = 0; pass < passes; ++pass)
             {
                 s_Done.Reset();
-                BackgroundWork.Enqueue(s_TimedStep);
+                BackgroundWork.Enqueue(step);
+                s_Done.WaitOne();
+            }
+            return passes;
+        }
+
+        // The posted path's own parts without the scheduler: the last step's
+        // mesh uploaded on the main thread, the bare step posted and awaited.
+        // Against the empty job's round trip it shows what handing the
+        // strand data between the threads costs.
+        public static int UploadThenStepOnWorker(int passes)
+        {
+            GameCallback step = TimedStep();
+            for (int pass = 0; pass < passes; ++pass)
+            {
+                NewFrame();
+                s_Hair.hairMesh.MarkVerticesChanged();
+                s_Hair.UploadMesh();
+                s_Done.Reset();
+                BackgroundWork.Enqueue(step);
                 s_Done.WaitOne();
             }
             return passes;
@@ -130,6 +167,7 @@ namespace VelmoBench
         {
             for (int pass = 0; pass < passes; ++pass)
             {
+                NewFrame();
                 s_Hair.hairMesh.MarkVerticesChanged();
                 s_Hair.UploadMesh();
             }
@@ -147,6 +185,45 @@ namespace VelmoBench
             return passes;
         }
 
+        static long s_SpinTicks;
+        static GameCallback s_SpinJob;
+
+        // The inline step's mean time over 50 steps, in nanoseconds: the
+        // length of the step-long job below.
+        public static int MeasureStepLength(int unused)
+        {
+            var clock = Stopwatch.StartNew();
+            for (int pass = 0; pass < 50; ++pass)
+                s_Hair.GrowUpdate(0.5f, false);
+            clock.Stop();
+            s_SpinTicks = clock.ElapsedTicks / 50;
+            return (int)(s_SpinTicks * 1e9 / Stopwatch.Frequency);
+        }
+
+        // A job that keeps its worker busy for a step's length and touches
+        // no strand: its round trip is the floor of awaiting a job that long
+        // (the waiting thread really sleeps and is woken), without the strand
+        // data passing between the threads.
+        public static int StepLongJobRoundTrip(int passes)
+        {
+            if (s_SpinJob == null)
+                s_SpinJob = () =>
+                {
+                    long until = Stopwatch.GetTimestamp() + s_SpinTicks;
+                    while (Stopwatch.GetTimestamp() < until)
+                    {
+                    }
+                    s_Done.Set();
+                };
+            for (int pass = 0; pass < passes; ++pass)
+            {
+                s_Done.Reset();
+                BackgroundWork.Enqueue(s_SpinJob);
+                s_Done.WaitOne();
+            }
+            return passes;
+        }
+
         // Frames that post the step and do other work meanwhile; only the
         // time inside the scheduler counts as the main thread's.
         public static int PostedMainThread(int passes)
@@ -156,6 +233,7 @@ namespace VelmoBench
             long otherTicks = (long)(kOtherWorkMilliseconds * Stopwatch.Frequency / 1000.0);
             for (int pass = 0; pass < passes; ++pass)
             {
+                NewFrame();
                 clock.Reset();
                 clock.Start();
                 s_Scheduler.ScheduleStep();

@@ -23,7 +23,16 @@ namespace KavoSalon
         [NonSerialized] public HairDriver hair;
         // Raised when a posted step ends, however it ends.
         readonly ManualResetEvent m_Idle = new ManualResetEvent(true);
+        // Posted steps counted by the main thread, the number of the one
+        // posted last (read by its worker) and of the last to end (written
+        // by its worker once the event is raised): while the two counts
+        // agree no step runs, and a wait needs no call into the event.
+        int m_Posted;
+        int m_StepNumber;
+        volatile int m_Ended;
         GameCallback m_WorkItem;
+        // Made once: the hair calls it before it reads its strands.
+        Action m_AwaitStep;
         // What one step works with, taken on the main thread.
         HairDriver m_StepHair;
         float m_StepFactor;
@@ -100,7 +109,9 @@ namespace KavoSalon
             if (hair == null)
                 return;
             hair.scheduled = true;
-            hair.awaitStep = WaitForStep;
+            if (m_AwaitStep == null)
+                m_AwaitStep = WaitForStep;
+            hair.awaitStep = m_AwaitStep;
             WaitForStep();
             if (ReportFailure())
                 return;
@@ -130,17 +141,20 @@ namespace KavoSalon
             if (m_WorkItem == null)
                 m_WorkItem = RunPostedStep;
             m_Idle.Reset();
+            m_StepNumber = ++m_Posted;
             post(m_WorkItem);
         }
 
         // Waits for the step posted last frame; an inline step is done already.
         public void WaitForStep()
         {
-            m_Idle.WaitOne();
+            if (m_Ended != m_Posted)
+                m_Idle.WaitOne();
         }
 
         void RunPostedStep()
         {
+            int number = m_StepNumber;
             try
             {
                 RunStepGuarded();
@@ -148,6 +162,8 @@ namespace KavoSalon
             finally
             {
                 m_Idle.Set();
+                // After the event: a main thread that sees this number may go on.
+                m_Ended = number;
             }
         }
 

@@ -63,6 +63,16 @@ const Vector3f kHeadTargetPosition(0, 0.03f, 0);
 const float kHeadRadius = 0.16f;
 const int kSideStrands = 18;
 const int kFringeStrands = 6;
+// Strands per recipe strand (SetCustomerHairDensity).
+int s_HairDensity = 1;
+int SideStrands()
+{
+    return kSideStrands * s_HairDensity;
+}
+int FringeStrands()
+{
+    return kFringeStrands * s_HairDensity;
+}
 // A strand's width is 1.3 times its object's x scale.
 const float kStrandWidthScale = 0.02f;
 
@@ -130,16 +140,16 @@ StrandPlace AroundHead(float rootAngle, float heading, float radius, float depth
 std::vector<StrandPlace> StrandPlaces(const CustomerRecipe& customer)
 {
     std::vector<StrandPlace> places;
-    for (int i = 0; i < kSideStrands; ++i)
+    for (int i = 0; i < SideStrands(); ++i)
     {
-        const float angle = -110.0f + 220.0f * float(i) / float(kSideStrands - 1);
+        const float angle = -110.0f + 220.0f * float(i) / float(SideStrands() - 1);
         // Out from the crown, then drooping towards the shoulders.
         const float heading = std::fmax(-175.0f, std::fmin(175.0f, angle + std::copysign(60.0f, angle)));
         places.push_back(AroundHead(angle, heading, kHeadRadius, 0.03f));
     }
-    for (int i = 0; i < kFringeStrands; ++i)
+    for (int i = 0; i < FringeStrands(); ++i)
     {
-        const float angle = -45.0f + 90.0f * float(i) / float(kFringeStrands - 1);
+        const float angle = -45.0f + 90.0f * float(i) / float(FringeStrands() - 1);
         places.push_back(AroundHead(angle, 180.0f - angle * 0.8f, kHeadRadius * 0.9f, -0.12f));
     }
     for (int i = 0; i < customer.beardStrands; ++i)
@@ -406,11 +416,11 @@ PlayerDataGameObject CustomerObject(const CustomerRecipe& customer, bool salon)
                                             {"strands", RecordList(strands)}};
     };
     std::vector<std::vector<PlayerDataField>> groups = {
-        group(0, customer.headLength, 0, kSideStrands, false),
-        group(0, customer.fringeLength, kSideStrands, kFringeStrands, true),
+        group(0, customer.headLength, 0, SideStrands(), false),
+        group(0, customer.fringeLength, SideStrands(), FringeStrands(), true),
     };
     if (customer.beardStrands > 0)
-        groups.push_back(group(1, customer.beardLength, kSideStrands + kFringeStrands, size_t(customer.beardStrands), false));
+        groups.push_back(group(1, customer.beardLength, SideStrands() + FringeStrands(), size_t(customer.beardStrands), false));
 
     // Every root on one bone: the head, the beard's on the jaw.
     const std::string head = Named(customer, "Head") + "/Transform";
@@ -420,7 +430,7 @@ PlayerDataGameObject CustomerObject(const CustomerRecipe& customer, bool salon)
     std::vector<float> offsets;
     for (size_t i = 0; i < places.size(); ++i)
     {
-        const bool beard = i >= size_t(kSideStrands + kFringeStrands);
+        const bool beard = i >= size_t(SideStrands() + FringeStrands());
         const Vector3f bone = HeadCentre() + (beard ? kJawPosition : Vector3f(0, 0, 0));
         for (const std::string& name : Repeated(beard ? jaw : head, 4))
             bones.push_back(name);
@@ -548,6 +558,16 @@ void ClearCustomerAssets()
     s_Eye = s_Mouth = 0;
 }
 
+void SetCustomerHairDensity(int density)
+{
+    s_HairDensity = density > 0 ? density : 1;
+}
+
+int CustomerHairDensity()
+{
+    return s_HairDensity;
+}
+
 void AddCustomerObjects(dynamic_array<PlayerDataGameObject>& objects, bool salon)
 {
     PlayerDataGameObject anchor;
@@ -599,7 +619,7 @@ void AddDefaultLook(const CustomerRecipe& customer, dynamic_array<PlayerDataScri
     std::vector<std::vector<PlayerDataField>> states;
     for (size_t index : order)
     {
-        const bool fringe = index >= size_t(kSideStrands);
+        const bool fringe = index >= size_t(SideStrands());
         const float length = fringe ? customer.fringeLength : customer.headLength;
         const float wave = fringe ? 0.0f : 0.06f;
         PlayerDataValue shape;

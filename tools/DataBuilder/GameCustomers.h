@@ -27,6 +27,12 @@ void MakeCustomerAssets(CustomerMaterialMaker makeMaterial, dynamic_array<Object
 // Forgets what the last MakeCustomerAssets made.
 void ClearCustomerAssets();
 
+// Strands per strand of the recipes (1, the default: the customers' 24 head
+// strands; 5 gives the default customer 120), for the data the customers are
+// made into next. Values below 1 are 1.
+void SetCustomerHairDensity(int density);
+int CustomerHairDensity();
+
 // The anchor, the style library and the two templates. In the salon the
 // default customer wears its own look (its accessories and cloths are the
 // salon's); the menu's templates take their looks from the line-ups.

@@ -1359,8 +1359,22 @@ dynamic_array<PlayerDataGameObject> SceneObjects(const SceneRecipe& recipe)
 }
 } // namespace
 
+namespace
+{
+// The customers are made at the options' hair density, then the default again.
+struct ScopedHairDensity
+{
+    int saved;
+    explicit ScopedHairDensity(int density) : saved(CustomerHairDensity()) { SetCustomerHairDensity(density); }
+    ~ScopedHairDensity() { SetCustomerHairDensity(saved); }
+    ScopedHairDensity(const ScopedHairDensity&) = delete;
+    ScopedHairDensity& operator=(const ScopedHairDensity&) = delete;
+};
+} // namespace
+
 GameSceneObjects MakeGameSceneObjects(const GameDataOptions& options)
 {
+    const ScopedHairDensity density(options.customerHairDensity);
     GameSceneObjects scenes;
     for (const SceneRecipe& recipe : kScenes)
     {
@@ -1409,6 +1423,7 @@ GameSceneObjects MakeGameSceneObjects(const GameDataOptions& options)
 
 bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, const GameSceneObjects& scenes, core_string& error)
 {
+    const ScopedHairDensity density(options.customerHairDensity);
     if (scenes.size() != kSceneCount)
     {
         error = FormatString("the game has %zu scenes, the recipe %zu", kSceneCount, scenes.size());
@@ -1428,6 +1443,8 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, con
     }
     if (!options.testAssembly.empty())
         data.scriptAssemblies.push_back(options.testAssembly);
+    for (const core_string& probe : options.probeAssemblies)
+        data.scriptAssemblies.push_back(probe);
     data.scriptFields = true;
     data.configureComponent = &ConfigureGameComponent;
     data.configureSettings = &ConfigureGameSettings;

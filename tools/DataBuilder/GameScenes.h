@@ -13,6 +13,8 @@
 // game's other shaders with a material each. Audio and animation clips join
 // a scene's assets in MakeSceneAssets (GameScenes.cpp) as their writers land.
 // Every value is fixed, so two builds give the same bytes.
+#include <vector>
+
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
@@ -37,6 +39,11 @@ struct GameDataOptions
     // "Probe Prefab" with its PrefabPart and child, the asset "Probe
     // Material", the script asset "Probe Settings", the resource "Probe/White").
     core_string testAssembly;
+    // Strands per strand of the customers' recipes (SetCustomerHairDensity):
+    // the game's data has 1; a benchmark asks for a denser head of hair.
+    int customerHairDensity = 1;
+    // Further script assemblies copied after the others (a benchmark's probe).
+    std::vector<core_string> probeAssemblies;
 };
 
 // The root objects of every scene, in build order.
