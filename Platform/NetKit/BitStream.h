@@ -32,6 +32,9 @@ public:
     void Write0() { WriteByteBits(0, 1); }
     void Write1() { WriteByteBits(1, 1); }
     bool ReadBit(bool& bit);
+    // The low count (1-57) bits of value, most significant first: one store
+    // for what would otherwise be count single-bit writes.
+    void WriteBitRun(uint64_t value, uint32_t count);
 
     // Integers and floats in big-endian order; bool as one bit.
     template<class T>
@@ -102,6 +105,20 @@ inline __attribute__((always_inline)) void BitStream::WriteByteBits(uint32_t val
         if (offset + count > 8)
             m_Data[index + 1] = static_cast<uint8_t>(top << (8 - offset));
     }
+    m_BitsUsed += count;
+}
+
+inline __attribute__((always_inline)) void BitStream::WriteBitRun(uint64_t value, uint32_t count)
+{
+    // Eight spare bytes let the run leave as one 64-bit store; what lands
+    // past the run is zero and lies beyond the used bits.
+    Reserve(count + 64);
+    const uint32_t offset = m_BitsUsed & 7;
+    uint8_t* at = m_Data.data() + (m_BitsUsed >> 3);
+    const uint64_t kept = offset != 0 ? static_cast<uint64_t>(at[0] >> (8 - offset)) << (64 - offset) : 0;
+    const uint64_t run = value & ((uint64_t(1) << count) - 1);
+    const uint64_t window = __builtin_bswap64(kept | (run << (64 - offset - count)));
+    std::memcpy(at, &window, sizeof(window));
     m_BitsUsed += count;
 }
 

@@ -375,10 +375,16 @@ void Peer::State::Run()
 {
     while (!quit.load())
     {
+        // A held lock means the owner is sending or servicing the host
+        // itself; the socket is in hand, so this pass is skipped rather than
+        // making the owner wake this thread when it lets go.
+        if (!lock.try_lock())
         {
-            std::lock_guard<std::mutex> guard(lock);
-            ServiceLocked();
+            SleepMS(1);
+            continue;
         }
+        ServiceLocked();
+        lock.unlock();
         // Waiting outside the lock lets the owner send meanwhile.
         enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
         enet_socket_wait(host->socket, &condition, 1);
@@ -588,6 +594,14 @@ bool Peer::Send(const uint8_t* data, uint32_t length, PacketPriority, PacketReli
 Packet* Peer::Receive()
 {
     State& state = *m_State;
+    // With nothing queued the owner services the host itself: what already
+    // waits on the socket is handed out without a round through the network
+    // thread. When that thread holds the lock it is servicing right now.
+    if (state.queued.load(std::memory_order_acquire) == 0 && state.host != nullptr && state.lock.try_lock())
+    {
+        state.ServiceLocked();
+        state.lock.unlock();
+    }
     if (state.pluginCount.load(std::memory_order_acquire) == 0 && state.queued.load(std::memory_order_acquire) == 0)
         return nullptr;
     std::vector<PeerPlugin*> plugins;

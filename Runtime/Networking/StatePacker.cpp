@@ -197,37 +197,91 @@ void StatePacker::Serialize(int32_t& value)
         true);
 }
 
+namespace
+{
+bool FloatUnchanged(float current, float previous, float maxDelta)
+{
+    if (maxDelta < 0.0f)
+        return false;
+    return maxDelta == 0.0f ? current == previous : std::fabs(current - previous) <= maxDelta;
+}
+} // namespace
+
 inline void StatePacker::SerializeFloatComponent(float& value, float maxDelta)
 {
     SerializeValue(
-        value,
-        [maxDelta](float current, float previous) {
-            if (maxDelta < 0.0f)
-                return false;
-            const float difference = std::fabs(current - previous);
-            return maxDelta == 0.0f ? current == previous : difference <= maxDelta;
-        },
+        value, [maxDelta](float current, float previous) { return FloatUnchanged(current, previous, maxDelta); },
         [this](float v) { m_Stream.Write(v); }, [this](float& v) { return m_Stream.Read(v); }, true);
+}
+
+void StatePacker::SerializeFloats(float* values, int count, float maxDelta)
+{
+    if (!IsDelta() || m_Reading)
+    {
+        for (int i = 0; i < count; ++i)
+            SerializeFloatComponent(values[i], maxDelta);
+        return;
+    }
+    // Writing a delta, the hot path of every state pass: the components'
+    // change bits and values are gathered into runs of at most 57 bits and
+    // the record grows once per value.
+    const int bytes = count * static_cast<int>(sizeof(float));
+    float previous[4];
+    if (m_ReadPosition + bytes <= m_PreviousSize)
+    {
+        std::memcpy(previous, m_PreviousState + m_ReadPosition, static_cast<size_t>(bytes));
+        m_ReadPosition += bytes;
+    }
+    else
+        for (int i = 0; i < count; ++i)
+            previous[i] = TakePrevious<float>();
+    float recorded[4];
+    uint64_t run = 0;
+    uint32_t runBits = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        if (FloatUnchanged(values[i], previous[i], maxDelta))
+        {
+            run <<= 1;
+            ++runBits;
+            recorded[i] = previous[i];
+            continue;
+        }
+        if (runBits + 33 > 57)
+        {
+            m_Stream.WriteBitRun(run, runBits);
+            run = 0;
+            runBits = 0;
+        }
+        uint32_t word;
+        std::memcpy(&word, &values[i], sizeof(word));
+        run = (run << 33) | (uint64_t(1) << 32) | word;
+        runBits += 33;
+        recorded[i] = values[i];
+        m_Changed = true;
+    }
+    if (runBits > 0)
+        m_Stream.WriteBitRun(run, runBits);
+    std::memcpy(Append(static_cast<size_t>(bytes)), recorded, static_cast<size_t>(bytes));
 }
 
 void StatePacker::Serialize(float& value, float maxDelta)
 {
-    SerializeFloatComponent(value, maxDelta);
+    SerializeFloats(&value, 1, maxDelta);
 }
 
 void StatePacker::Serialize(Vector3f& value, float maxDelta)
 {
-    SerializeFloatComponent(value.x, maxDelta);
-    SerializeFloatComponent(value.y, maxDelta);
-    SerializeFloatComponent(value.z, maxDelta);
+    float components[3] = {value.x, value.y, value.z};
+    SerializeFloats(components, 3, maxDelta);
+    value = Vector3f(components[0], components[1], components[2]);
 }
 
 void StatePacker::Serialize(Quaternionf& value, float maxDelta)
 {
-    SerializeFloatComponent(value.x, maxDelta);
-    SerializeFloatComponent(value.y, maxDelta);
-    SerializeFloatComponent(value.z, maxDelta);
-    SerializeFloatComponent(value.w, maxDelta);
+    float components[4] = {value.x, value.y, value.z, value.w};
+    SerializeFloats(components, 4, maxDelta);
+    value = Quaternionf(components[0], components[1], components[2], components[3]);
 }
 
 void StatePacker::Serialize(NetworkViewID& value)

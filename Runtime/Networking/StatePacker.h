@@ -65,6 +65,8 @@ private:
     void Record(const T& value);
     uint8_t* Append(size_t count);
     void SerializeFloatComponent(float& value, float maxDelta);
+    // Up to four components of one value.
+    void SerializeFloats(float* values, int count, float maxDelta);
 
     netkit::BitStream& m_Stream;
     int m_ReadPosition = 0;

@@ -97,6 +97,35 @@ TEST(BitStreamTest, ResetReusesStorageWithoutStaleBits)
     EXPECT_EQ(Bytes(stream), (std::vector<uint8_t>{0x00, 0x00}));
 }
 
+TEST(BitStreamTest, BitRunsMatchSingleBitWritesAtEveryOffsetAndLength)
+{
+    // A pattern whose bits above the run must not leak in.
+    const uint64_t pattern = 0xD3A5F00FC33C5AA5ull;
+    for (uint32_t offset = 0; offset < 8; ++offset)
+        for (uint32_t count = 1; count <= 57; ++count)
+        {
+            SCOPED_TRACE(testing::Message() << "offset " << offset << " count " << count);
+            BitStream expected, actual;
+            // Stale ones in storage beyond the used bits, as after a Reset.
+            actual.Write<uint64_t>(~0ull);
+            actual.Write<uint64_t>(~0ull);
+            actual.Reset();
+            for (uint32_t i = 0; i < offset; ++i)
+            {
+                expected.WriteBit(i % 2 == 0);
+                actual.WriteBit(i % 2 == 0);
+            }
+            for (uint32_t i = count; i-- > 0;)
+                expected.WriteBit(((pattern >> i) & 1) != 0);
+            actual.WriteBitRun(pattern, count);
+            // What follows lands after the run, not over its spare bytes.
+            expected.Write<uint8_t>(0x81);
+            actual.Write<uint8_t>(0x81);
+            ASSERT_EQ(actual.GetNumberOfBitsUsed(), offset + count + 8);
+            ASSERT_EQ(Bytes(actual), Bytes(expected));
+        }
+}
+
 TEST(TextCoderTest, RoundTripsAndRefusesWhatDoesNotFit)
 {
     BitStream stream;
