@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -38,6 +39,17 @@ constexpr enet_uint32 kCloseNotice = 1;
 constexpr int kConnectAttempts = 12;
 constexpr enet_uint32 kConnectAttemptInterval = 500;
 constexpr uint64_t kOccasionalPingInterval = 5000;
+// Microseconds: the network thread leaves the host to an owner that
+// serviced it within the interval, and services on a timer of that interval
+// rather than waiting on the socket for the window after.
+constexpr uint64_t kOwnerServiceInterval = 250;
+constexpr uint64_t kOwnerPollWindow = 2000;
+
+uint64_t MicrosecondsNow()
+{
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+}
 
 void InitializeENetOnce()
 {
@@ -164,6 +176,8 @@ struct Peer::State
     // network thread while nothing is queued.
     std::atomic<size_t> queued{0};
     std::atomic<size_t> pluginCount{0};
+    // When the owner last serviced the host in Receive (MicrosecondsNow).
+    std::atomic<uint64_t> ownerServicedAt{0};
     // Its own lock: the network thread never touches the procedures, so a
     // call's look-up does not wait for a service pass.
     std::mutex procedureLock;
@@ -206,7 +220,9 @@ struct Peer::State
 
     void HandleKitMessage(Connection& connection, BitStream& stream);
     void HandleEvent(ENetEvent& event);
-    void ServiceLocked();
+    // With stopAtPacket the pass ends once a packet is queued; ENet keeps
+    // the events it already read for the next pass.
+    void ServiceLocked(bool stopAtPacket = false);
     void Run();
 };
 
@@ -348,11 +364,16 @@ void Peer::State::HandleEvent(ENetEvent& event)
     }
 }
 
-void Peer::State::ServiceLocked()
+void Peer::State::ServiceLocked(bool stopAtPacket)
 {
     ENetEvent event;
+    const size_t queuedBefore = incoming.size();
     while (enet_host_service(host, &event, 0) > 0)
+    {
         HandleEvent(event);
+        if (stopAtPacket && incoming.size() > queuedBefore)
+            break;
+    }
     if (occasionalPing)
     {
         const uint64_t now = GetTimeMS();
@@ -375,16 +396,31 @@ void Peer::State::Run()
 {
     while (!quit.load())
     {
-        // A held lock means the owner is sending or servicing the host
-        // itself; the socket is in hand, so this pass is skipped rather than
-        // making the owner wake this thread when it lets go.
-        if (!lock.try_lock())
+        const uint64_t owner = ownerServicedAt.load(std::memory_order_relaxed);
+        const uint64_t now = MicrosecondsNow();
+        const uint64_t sinceOwner = now > owner ? now - owner : 0;
+        // The owner serviced the host a moment ago and will again: leave the
+        // host to it, so neither waits for the other's lock.
+        if (sinceOwner < kOwnerServiceInterval)
         {
-            SleepMS(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(kOwnerServiceInterval));
             continue;
         }
-        ServiceLocked();
-        lock.unlock();
+        // A held lock means the owner is sending; the next pass comes soon.
+        const bool serviced = lock.try_lock();
+        if (serviced)
+        {
+            ServiceLocked();
+            lock.unlock();
+        }
+        // Shortly after the owner polled, this thread stays off the socket's
+        // wait queue: a datagram arriving would otherwise wake it from inside
+        // the sender's call. It services on a short timer instead.
+        if (!serviced || sinceOwner < kOwnerPollWindow)
+        {
+            std::this_thread::sleep_for(std::chrono::microseconds(kOwnerServiceInterval));
+            continue;
+        }
         // Waiting outside the lock lets the owner send meanwhile.
         enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
         enet_socket_wait(host->socket, &condition, 1);
@@ -599,8 +635,9 @@ Packet* Peer::Receive()
     // thread. When that thread holds the lock it is servicing right now.
     if (state.queued.load(std::memory_order_acquire) == 0 && state.host != nullptr && state.lock.try_lock())
     {
-        state.ServiceLocked();
+        state.ServiceLocked(true);
         state.lock.unlock();
+        state.ownerServicedAt.store(MicrosecondsNow(), std::memory_order_relaxed);
     }
     if (state.pluginCount.load(std::memory_order_acquire) == 0 && state.queued.load(std::memory_order_acquire) == 0)
         return nullptr;

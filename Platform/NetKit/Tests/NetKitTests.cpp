@@ -270,6 +270,56 @@ TEST_F(PeerTest, ProceduresRunByNameAndPingsAnswer)
     EXPECT_GE(client.GetAveragePing(server.GetInternalID()), 0);
 }
 
+TEST_F(PeerTest, PacketsKeepTheirOrderWhetherTheOwnerOrTheNetworkThreadServices)
+{
+    ConnectClient();
+    // Bursts the server's owner takes while polling without pause, and
+    // bursts its network thread alone takes in while the owner is away.
+    uint32_t sent = 0;
+    std::vector<uint32_t> received;
+    for (int burst = 0; burst < 6; ++burst)
+    {
+        const bool ownerAway = burst % 2 == 1;
+        for (int i = 0; i < 50; ++i, ++sent)
+        {
+            BitStream message;
+            message.Write<uint8_t>(200);
+            message.Write<uint32_t>(sent);
+            ASSERT_TRUE(client.Send(message, kHighPriority, kReliableOrdered, 0, server.GetInternalID(), false));
+            if (!ownerAway)
+                while (Packet* packet = server.Receive())
+                {
+                    BitStream read(packet->data, packet->length);
+                    uint8_t id = 0;
+                    uint32_t number = 0;
+                    EXPECT_TRUE(read.Read(id) && read.Read(number));
+                    EXPECT_TRUE(packet->reliable);
+                    received.push_back(number);
+                    server.DeallocatePacket(packet);
+                }
+        }
+        if (ownerAway)
+        {
+            // The network thread alone still answers the kit's own messages.
+            ASSERT_TRUE(client.Ping(server.GetInternalID()));
+            const std::vector<uint8_t> pong = Next(client);
+            ASSERT_FALSE(pong.empty());
+            EXPECT_EQ(pong[0], kIDPong);
+            SleepMS(20);
+        }
+    }
+    const uint64_t end = GetTimeMS() + 3000;
+    while (received.size() < sent && GetTimeMS() < end)
+    {
+        std::vector<uint8_t> data = Next(server, nullptr, 100);
+        if (data.size() == 5)
+            received.push_back((uint32_t(data[1]) << 24) | (uint32_t(data[2]) << 16) | (uint32_t(data[3]) << 8) | data[4]);
+    }
+    ASSERT_EQ(received.size(), sent);
+    for (uint32_t i = 0; i < sent; ++i)
+        ASSERT_EQ(received[i], i) << "packet " << i;
+}
+
 TEST_F(PeerTest, TimestampedCallsCarryTheSendersTimeAndEveryTruncationIsRefused)
 {
     static RPCParameters seen;
