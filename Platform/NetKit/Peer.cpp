@@ -182,6 +182,8 @@ struct Peer::State
     // call's look-up does not wait for a service pass.
     std::mutex procedureLock;
     std::map<std::string, RPCHandler, std::less<>> procedures;
+    std::string lastProcedureName;
+    RPCHandler lastProcedure = nullptr;
     std::vector<PeerPlugin*> plugins;
     std::string rpcError;
 
@@ -681,6 +683,7 @@ void Peer::RegisterAsRemoteProcedureCall(const char* name, RPCHandler handler)
 {
     std::lock_guard<std::mutex> guard(m_State->procedureLock);
     m_State->procedures[name] = handler;
+    m_State->lastProcedure = nullptr;
 }
 
 bool Peer::RPC(const char* name, const BitStream* parameters, PacketPriority priority, PacketReliability reliability,
@@ -750,9 +753,19 @@ const char* Peer::HandleRPCPacket(const uint8_t* data, uint32_t length, const Sy
     RPCHandler handler = nullptr;
     {
         std::lock_guard<std::mutex> guard(state.procedureLock);
-        auto found = state.procedures.find(std::string_view(name, nameLength));
-        if (found != state.procedures.end())
-            handler = found->second;
+        // Calls come in runs of one procedure: the last one found is tried first.
+        if (state.lastProcedure != nullptr && state.lastProcedureName == std::string_view(name, nameLength))
+            handler = state.lastProcedure;
+        else
+        {
+            auto found = state.procedures.find(std::string_view(name, nameLength));
+            if (found != state.procedures.end())
+            {
+                handler = found->second;
+                state.lastProcedureName.assign(name, nameLength);
+                state.lastProcedure = handler;
+            }
+        }
     }
     if (handler == nullptr)
     {

@@ -94,12 +94,13 @@ void NetworkManager::ReceiveScriptRPC(netkit::RPCParameters* parameters)
     } guard(manager->m_RPCDepth);
 
     NetworkViewID id;
-    uint8_t mode = 0;
-    if (!NetworkViewID::Read(payload, id) || !payload.ReadBits(&mode, 3, true))
+    uint64_t modeBits = 0;
+    if (!NetworkViewID::Read(payload, id) || !payload.ReadBitRun(modeBits, 3))
     {
         manager->Log(kNetLogDebugError, "Malformed RPC '%s' from %s", name, sender.ToString().c_str());
         return;
     }
+    uint8_t mode = static_cast<uint8_t>(modeBits);
     const int target = mode & 3;
     if (manager->Logs(kNetLogFull))
         manager->Log(kNetLogFull, "Received RPC '%s'- mode %d - sender %s", name, target, sender.ToString().c_str());

@@ -199,12 +199,27 @@ struct MethodSignature
     int elementSize[ScriptingArguments::kMaxArgs] = {};
 };
 
+MethodSignature MakeSignature(ScriptingMethod* method);
+
 const MethodSignature& SignatureOf(ScriptingMethod* method)
 {
     static std::unordered_map<ScriptingMethod*, MethodSignature> signatures;
+    // A call asks twice (the attribute, then the parameters) and calls come
+    // in runs of one method; map entries never move.
+    static ScriptingMethod* lastMethod = nullptr;
+    static const MethodSignature* lastSignature = nullptr;
+    if (method == lastMethod && lastSignature != nullptr)
+        return *lastSignature;
     auto found = signatures.find(method);
-    if (found != signatures.end())
-        return found->second;
+    if (found == signatures.end())
+        found = signatures.emplace(method, MakeSignature(method)).first;
+    lastMethod = method;
+    lastSignature = &found->second;
+    return found->second;
+}
+
+MethodSignature MakeSignature(ScriptingMethod* method)
+{
     const KnownClasses& known = GetKnownClasses();
     MethodSignature signature;
     ScriptingClass* attribute = FindEngineManagedClassByName("RPC");
@@ -233,7 +248,7 @@ const MethodSignature& SignatureOf(ScriptingMethod* method)
             signature.supported = signature.kinds[i] != kParamUnsupported && signature.kinds[i] != kParamByte;
         }
     }
-    return signatures.emplace(method, signature).first->second;
+    return signature;
 }
 } // namespace
 

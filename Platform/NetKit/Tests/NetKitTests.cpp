@@ -62,6 +62,8 @@ TEST(BitStreamTest, ValuesReadBackAtAnyBitOffsetAndMissingBitsLeaveTheOutput)
         endpoint.FromString("10.1.2.3", 4242);
         stream.Write<uint64_t>(0x0123456789ABCDEFull);
         stream.Write(-3.5f);
+        stream.Write<int16_t>(-2);
+        stream.Write<uint8_t>(0xA5);
         stream.Write(endpoint);
         uint32_t run = 0x1ABCDEF;
         stream.WriteBits(reinterpret_cast<uint8_t*>(&run), 29);
@@ -73,6 +75,12 @@ TEST(BitStreamTest, ValuesReadBackAtAnyBitOffsetAndMissingBitsLeaveTheOutput)
         uint32_t readRun = 0;
         EXPECT_TRUE(stream.Read(big));
         EXPECT_TRUE(stream.Read(value));
+        int16_t small = 0;
+        uint8_t byte = 0;
+        EXPECT_TRUE(stream.Read(small));
+        EXPECT_TRUE(stream.Read(byte));
+        EXPECT_EQ(small, -2);
+        EXPECT_EQ(byte, 0xA5);
         EXPECT_TRUE(stream.Read(read));
         EXPECT_TRUE(stream.ReadBits(reinterpret_cast<uint8_t*>(&readRun), 29));
         EXPECT_EQ(big, 0x0123456789ABCDEFull);
