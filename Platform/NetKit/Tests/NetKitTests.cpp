@@ -131,6 +131,18 @@ TEST(BitStreamTest, BitRunsMatchSingleBitWritesAtEveryOffsetAndLength)
             actual.Write<uint8_t>(0x81);
             ASSERT_EQ(actual.GetNumberOfBitsUsed(), offset + count + 8);
             ASSERT_EQ(Bytes(actual), Bytes(expected));
+
+            // Read back as a run, and refused whole when too few bits remain.
+            uint64_t run = 0;
+            actual.IgnoreBits(offset);
+            ASSERT_TRUE(actual.ReadBitRun(run, count));
+            EXPECT_EQ(run, pattern & ((uint64_t(1) << count) - 1));
+            uint64_t untouched = 7;
+            EXPECT_FALSE(actual.ReadBitRun(untouched, 9));
+            EXPECT_EQ(untouched, 7u);
+            EXPECT_EQ(actual.GetNumberOfUnreadBits(), 8u);
+            ASSERT_TRUE(actual.ReadBitRun(run, 8));
+            EXPECT_EQ(run, 0x81u);
         }
 }
 

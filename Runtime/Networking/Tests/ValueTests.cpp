@@ -51,6 +51,31 @@ TEST(NetworkViewIDTest, CompactFormsTakeTheirSizesAndRoundTrip)
     EXPECT_EQ(stream.GetData()[1], 0xFF);
 }
 
+TEST(NetworkViewIDTest, IrregularIdentifiersReadBackAtEveryBitOffset)
+{
+    // Bit patterns that show a misplaced byte or bit, unlike all-ones limits.
+    const NetworkViewID ids[] = {NetworkViewID::Scene(0x2A5, 0x9), NetworkViewID::Scene(0x1234, 0x5A5A),
+                                 NetworkViewID::Scene(0x0C1, 0x1), NetworkViewID::Allocated(0x2C3D),
+                                 NetworkViewID::Allocated(0x1234567), NetworkViewID::Allocated(0x4001)};
+    for (const NetworkViewID& id : ids)
+        for (uint32_t offset = 0; offset < 8; ++offset)
+        {
+            SCOPED_TRACE(testing::Message() << id.ToString().c_str() << " at bit " << offset);
+            BitStream stream;
+            for (uint32_t i = 0; i < offset; ++i)
+                stream.WriteBit(i % 3 == 0);
+            ASSERT_TRUE(id.Write(stream));
+            stream.Write<uint8_t>(0xC3);
+            stream.IgnoreBits(offset);
+            NetworkViewID read;
+            ASSERT_TRUE(NetworkViewID::Read(stream, read));
+            EXPECT_EQ(read, id);
+            uint8_t next = 0;
+            ASSERT_TRUE(stream.Read(next));
+            EXPECT_EQ(next, 0xC3);
+        }
+}
+
 TEST(NetworkViewIDTest, ShortStreamsAndTheUnwrittenLongFormAreRefused)
 {
     BitStream shortStream;
