@@ -198,6 +198,7 @@ inline __attribute__((always_inline)) bool BitStream::Read(T& value)
     const uint32_t shift = m_ReadOffset & 7;
     const uint8_t* input = m_Data.data() + (m_ReadOffset >> 3);
     uint64_t gathered = 0;
+#pragma GCC unroll 8
     for (size_t i = 0; i < sizeof(T); ++i)
         gathered = (gathered << 8) | input[i];
     // Off a byte boundary the value reaches into one more byte, which lies

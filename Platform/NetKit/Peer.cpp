@@ -78,6 +78,16 @@ Guid NewGuid()
     return guid;
 }
 
+template<uint32_t Bytes>
+uint64_t BigEndianAt(const uint8_t* data)
+{
+    uint64_t value = 0;
+#pragma GCC unroll 8
+    for (uint32_t i = 0; i < Bytes; ++i)
+        value = (value << 8) | data[i];
+    return value;
+}
+
 Packet* MakePacket(const SystemAddress& address, Guid guid, const uint8_t* data, uint32_t length)
 {
     Packet* packet = new Packet();
@@ -719,27 +729,21 @@ const char* Peer::HandleRPCPacket(const uint8_t* data, uint32_t length, const Sy
 {
     State& state = *m_State;
     // The header is whole bytes: read in place, [27][ms] first when present.
-    auto bigEndian = [data](uint32_t at, uint32_t bytes) {
-        uint64_t value = 0;
-        for (uint32_t i = 0; i < bytes; ++i)
-            value = (value << 8) | data[at + i];
-        return value;
-    };
     uint32_t at = 0;
     uint64_t remoteTime = 0;
     const bool timestamped = length >= 9 && data[0] == kIDTimestamp;
     if (timestamped)
     {
-        remoteTime = bigEndian(1, 8);
+        remoteTime = BigEndianAt<8>(data + 1);
         at = 9;
     }
     uint32_t nameLength = 0, bits = 0;
     const bool framed = length >= at + 3 && data[at] == kIDRemoteProcedureCall &&
-                        (nameLength = static_cast<uint32_t>(bigEndian(at + 1, 2))) < kMaxTextLength &&
+                        (nameLength = static_cast<uint32_t>(BigEndianAt<2>(data + at + 1))) < kMaxTextLength &&
                         length >= at + 3 + nameLength + 4;
     if (framed)
     {
-        bits = static_cast<uint32_t>(bigEndian(at + 3 + nameLength, 4));
+        bits = static_cast<uint32_t>(BigEndianAt<4>(data + at + 3 + nameLength));
         at += 3 + nameLength + 4;
     }
     if (!framed || static_cast<uint64_t>(length - at) * 8 < bits)

@@ -284,7 +284,9 @@ void NetworkManager::InvokeRPC(GameObject& gameObject, const char* name, netkit:
                                NetworkView& view)
 {
     const uint32_t parameterStart = payload.GetReadOffset();
-    const NetworkMessageInfoData info = MakeMessageInfo(sender, viewID, remoteTime);
+    // Made only for a method that takes it.
+    NetworkMessageInfoData info;
+    bool infoMade = false;
     for (int i = 0; i < gameObject.GetComponentCount(); ++i)
     {
         Component* component = gameObject.GetComponentPtrAtIndex(i);
@@ -311,6 +313,11 @@ void NetworkManager::InvokeRPC(GameObject& gameObject, const char* name, netkit:
             return;
         }
         payload.SetReadOffset(parameterStart);
+        if (!infoMade && TakesMessageInfo(method))
+        {
+            info = MakeMessageInfo(sender, viewID, remoteTime);
+            infoMade = true;
+        }
         if (InvokeRPCMethod(script, method, payload, info, view.GetInstanceID()))
             return;
     }

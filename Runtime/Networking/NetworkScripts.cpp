@@ -191,6 +191,7 @@ namespace
 struct MethodSignature
 {
     bool hasAttribute = false;
+    bool takesMessageInfo = false;
     bool returnsEnumerator = false;
     bool supported = true;
     int count = 0;
@@ -246,6 +247,7 @@ MethodSignature MakeSignature(ScriptingMethod* method)
         {
             signature.kinds[i] = KindOfClass(known, klass);
             signature.supported = signature.kinds[i] != kParamUnsupported && signature.kinds[i] != kParamByte;
+            signature.takesMessageInfo |= signature.kinds[i] == kParamMessageInfo;
         }
     }
     return signature;
@@ -255,6 +257,11 @@ MethodSignature MakeSignature(ScriptingMethod* method)
 bool HasRPCAttribute(ScriptingMethod* method)
 {
     return method != nullptr && SignatureOf(method).hasAttribute;
+}
+
+bool TakesMessageInfo(ScriptingMethod* method)
+{
+    return method != nullptr && SignatureOf(method).takesMessageInfo;
 }
 
 bool InvokeRPCMethod(ScriptBehaviour& script, ScriptingMethod* method, netkit::BitStream& payload,

@@ -25,3 +25,6 @@ bool InvokeRPCMethod(ScriptBehaviour& script, ScriptingMethod* method, netkit::B
 ScriptingMethod* FindScriptMethod(ScriptingClass* klass, const char* name);
 // Whether the method carries the engine's RPC attribute.
 bool HasRPCAttribute(ScriptingMethod* method);
+// Whether one of the method's parameters is a NetworkMessageInfo (the only
+// use of the info InvokeRPCMethod is given).
+bool TakesMessageInfo(ScriptingMethod* method);
