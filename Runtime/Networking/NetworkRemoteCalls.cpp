@@ -289,8 +289,11 @@ void NetworkManager::InvokeRPC(GameObject& gameObject, const char* name, netkit:
     bool infoMade = false;
     for (int i = 0; i < gameObject.GetComponentCount(); ++i)
     {
+        // The list's copy of the class ID spares a visit to every other component.
+        if (!IsDerivedFrom(gameObject.GetComponentClassIDAtIndex(i), kClassScriptBehaviour))
+            continue;
         Component* component = gameObject.GetComponentPtrAtIndex(i);
-        if (component == nullptr || !IsDerivedFrom(component->GetClassID(), kClassScriptBehaviour))
+        if (component == nullptr)
             continue;
         ScriptBehaviour& script = *static_cast<ScriptBehaviour*>(component);
         ScriptingMethod* method = FindScriptMethod(script.GetClass(), name);
