@@ -307,7 +307,8 @@ void NetworkManager::InvokeRPC(GameObject& gameObject, const char* name, netkit:
             }
             continue;
         }
-        if (!HasRPCAttribute(method))
+        const RPCMethodTraits traits = GetRPCMethodTraits(method);
+        if (!traits.hasAttribute)
         {
             ErrorStringObjectFormat(view.GetInstanceID(),
                                     "RPC call failed because the function '%s' in '%s' does not have the RPC attribute. You need "
@@ -316,7 +317,7 @@ void NetworkManager::InvokeRPC(GameObject& gameObject, const char* name, netkit:
             return;
         }
         payload.SetReadOffset(parameterStart);
-        if (!infoMade && TakesMessageInfo(method))
+        if (!infoMade && traits.takesMessageInfo)
         {
             info = MakeMessageInfo(sender, viewID, remoteTime);
             infoMade = true;

@@ -172,7 +172,7 @@ ScriptingMethod* FindScriptMethod(ScriptingClass* klass, const char* name)
     static ScriptingClass* lastClass = nullptr;
     static std::string lastName;
     static ScriptingMethod* lastMethod = nullptr;
-    if (klass == lastClass && lastName == name)
+    if (klass == lastClass && std::strcmp(lastName.c_str(), name) == 0)
         return lastMethod;
     static std::map<std::pair<ScriptingClass*, std::string>, ScriptingMethod*> found;
     const auto key = std::make_pair(klass, std::string(name));
@@ -254,14 +254,12 @@ MethodSignature MakeSignature(ScriptingMethod* method)
 }
 } // namespace
 
-bool HasRPCAttribute(ScriptingMethod* method)
+RPCMethodTraits GetRPCMethodTraits(ScriptingMethod* method)
 {
-    return method != nullptr && SignatureOf(method).hasAttribute;
-}
-
-bool TakesMessageInfo(ScriptingMethod* method)
-{
-    return method != nullptr && SignatureOf(method).takesMessageInfo;
+    if (method == nullptr)
+        return RPCMethodTraits{false, false};
+    const MethodSignature& signature = SignatureOf(method);
+    return RPCMethodTraits{signature.hasAttribute, signature.takesMessageInfo};
 }
 
 bool InvokeRPCMethod(ScriptBehaviour& script, ScriptingMethod* method, netkit::BitStream& payload,
