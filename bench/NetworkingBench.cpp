@@ -242,8 +242,9 @@ void RawENetRoundTrip(benchmark::State& state)
     enet_host_destroy(server);
 }
 
-// The floor of a kit with a network thread per peer: one round trip wakes
-// one thread blocked in poll per direction, as the peers' threads are.
+// What a round trip would cost if each direction had to wake a thread
+// blocked in poll: the kit's price when its network threads took every
+// packet. A polling owner services its host itself and pays none of it.
 void ThreadWakeRoundTrip(benchmark::State& state)
 {
     int toServer[2], toClient[2];

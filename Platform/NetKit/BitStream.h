@@ -32,6 +32,12 @@ public:
     void Write0() { WriteByteBits(0, 1); }
     void Write1() { WriteByteBits(1, 1); }
     bool ReadBit(bool& bit);
+    // The low count (1-57) bits of value, most significant first: one store
+    // for what would otherwise be count single-bit writes.
+    void WriteBitRun(uint64_t value, uint32_t count);
+    // The next count (1-57) bits, the first read the most significant of
+    // value; false (nothing read) when fewer remain.
+    bool ReadBitRun(uint64_t& value, uint32_t count);
 
     // Integers and floats in big-endian order; bool as one bit.
     template<class T>
@@ -105,6 +111,35 @@ inline __attribute__((always_inline)) void BitStream::WriteByteBits(uint32_t val
     m_BitsUsed += count;
 }
 
+inline __attribute__((always_inline)) void BitStream::WriteBitRun(uint64_t value, uint32_t count)
+{
+    // Eight spare bytes let the run leave as one 64-bit store; what lands
+    // past the run is zero and lies beyond the used bits.
+    Reserve(count + 64);
+    const uint32_t offset = m_BitsUsed & 7;
+    uint8_t* at = m_Data.data() + (m_BitsUsed >> 3);
+    const uint64_t kept = offset != 0 ? static_cast<uint64_t>(at[0] >> (8 - offset)) << (64 - offset) : 0;
+    const uint64_t run = value & ((uint64_t(1) << count) - 1);
+    const uint64_t window = __builtin_bswap64(kept | (run << (64 - offset - count)));
+    std::memcpy(at, &window, sizeof(window));
+    m_BitsUsed += count;
+}
+
+inline __attribute__((always_inline)) bool BitStream::ReadBitRun(uint64_t& value, uint32_t count)
+{
+    if (GetNumberOfUnreadBits() < count)
+        return false;
+    const uint32_t shift = m_ReadOffset & 7;
+    const uint8_t* input = m_Data.data() + (m_ReadOffset >> 3);
+    const uint32_t bytes = (shift + count + 7) >> 3;
+    uint64_t gathered = 0;
+    for (uint32_t i = 0; i < bytes; ++i)
+        gathered = (gathered << 8) | input[i];
+    value = (gathered >> (bytes * 8 - shift - count)) & ((uint64_t(1) << count) - 1);
+    m_ReadOffset += count;
+    return true;
+}
+
 inline __attribute__((always_inline)) uint32_t BitStream::ReadByteBits(uint32_t count)
 {
     const uint32_t index = m_ReadOffset >> 3;
@@ -125,17 +160,55 @@ void BitStream::Write(T value)
     WriteBytes(bytes, sizeof(T));
 }
 
-template<class T>
-bool BitStream::Read(T& value)
+namespace detail
 {
-    static_assert(sizeof(T) <= 8, "scalar values only");
-    uint8_t bytes[sizeof(T)];
-    if (!ReadBytes(bytes, sizeof(T)))
+template<size_t Size>
+struct UnsignedOfSize;
+template<>
+struct UnsignedOfSize<1>
+{
+    typedef uint8_t type;
+};
+template<>
+struct UnsignedOfSize<2>
+{
+    typedef uint16_t type;
+};
+template<>
+struct UnsignedOfSize<4>
+{
+    typedef uint32_t type;
+};
+template<>
+struct UnsignedOfSize<8>
+{
+    typedef uint64_t type;
+};
+} // namespace detail
+
+// Remote calls read their parameters at any bit offset: the value is
+// gathered in a register rather than byte by byte through memory.
+template<class T>
+inline __attribute__((always_inline)) bool BitStream::Read(T& value)
+{
+    static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8, "scalar values only");
+    constexpr uint32_t kBits = sizeof(T) * 8;
+    if (GetNumberOfUnreadBits() < kBits)
         return false;
-    uint8_t raw[sizeof(T)];
+    const uint32_t shift = m_ReadOffset & 7;
+    const uint8_t* input = m_Data.data() + (m_ReadOffset >> 3);
+    uint64_t gathered = 0;
+#pragma GCC unroll 8
     for (size_t i = 0; i < sizeof(T); ++i)
-        raw[i] = bytes[sizeof(T) - 1 - i];
-    std::memcpy(&value, raw, sizeof(T));
+        gathered = (gathered << 8) | input[i];
+    // Off a byte boundary the value reaches into one more byte, which lies
+    // within the used bits.
+    if (shift != 0)
+        gathered = (gathered << shift) | (input[sizeof(T)] >> (8 - shift));
+    const typename detail::UnsignedOfSize<sizeof(T)>::type bits =
+        static_cast<typename detail::UnsignedOfSize<sizeof(T)>::type>(gathered);
+    std::memcpy(&value, &bits, sizeof(T));
+    m_ReadOffset += kBits;
     return true;
 }
 } // namespace netkit

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -38,6 +39,17 @@ constexpr enet_uint32 kCloseNotice = 1;
 constexpr int kConnectAttempts = 12;
 constexpr enet_uint32 kConnectAttemptInterval = 500;
 constexpr uint64_t kOccasionalPingInterval = 5000;
+// Microseconds: the network thread leaves the host to an owner that
+// serviced it within the interval, and services on a timer of that interval
+// rather than waiting on the socket for the window after.
+constexpr uint64_t kOwnerServiceInterval = 250;
+constexpr uint64_t kOwnerPollWindow = 2000;
+
+uint64_t MicrosecondsNow()
+{
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+}
 
 void InitializeENetOnce()
 {
@@ -64,6 +76,16 @@ Guid NewGuid()
     while (guid == 0)
         guid = generator();
     return guid;
+}
+
+template<uint32_t Bytes>
+uint64_t BigEndianAt(const uint8_t* data)
+{
+    uint64_t value = 0;
+#pragma GCC unroll 8
+    for (uint32_t i = 0; i < Bytes; ++i)
+        value = (value << 8) | data[i];
+    return value;
 }
 
 Packet* MakePacket(const SystemAddress& address, Guid guid, const uint8_t* data, uint32_t length)
@@ -164,10 +186,14 @@ struct Peer::State
     // network thread while nothing is queued.
     std::atomic<size_t> queued{0};
     std::atomic<size_t> pluginCount{0};
+    // When the owner last serviced the host in Receive (MicrosecondsNow).
+    std::atomic<uint64_t> ownerServicedAt{0};
     // Its own lock: the network thread never touches the procedures, so a
     // call's look-up does not wait for a service pass.
     std::mutex procedureLock;
     std::map<std::string, RPCHandler, std::less<>> procedures;
+    std::string lastProcedureName;
+    RPCHandler lastProcedure = nullptr;
     std::vector<PeerPlugin*> plugins;
     std::string rpcError;
 
@@ -206,7 +232,9 @@ struct Peer::State
 
     void HandleKitMessage(Connection& connection, BitStream& stream);
     void HandleEvent(ENetEvent& event);
-    void ServiceLocked();
+    // With stopAtPacket the pass ends once a packet is queued; ENet keeps
+    // the events it already read for the next pass.
+    void ServiceLocked(bool stopAtPacket = false);
     void Run();
 };
 
@@ -348,11 +376,16 @@ void Peer::State::HandleEvent(ENetEvent& event)
     }
 }
 
-void Peer::State::ServiceLocked()
+void Peer::State::ServiceLocked(bool stopAtPacket)
 {
     ENetEvent event;
+    const size_t queuedBefore = incoming.size();
     while (enet_host_service(host, &event, 0) > 0)
+    {
         HandleEvent(event);
+        if (stopAtPacket && incoming.size() > queuedBefore)
+            break;
+    }
     if (occasionalPing)
     {
         const uint64_t now = GetTimeMS();
@@ -375,9 +408,30 @@ void Peer::State::Run()
 {
     while (!quit.load())
     {
+        const uint64_t owner = ownerServicedAt.load(std::memory_order_relaxed);
+        const uint64_t now = MicrosecondsNow();
+        const uint64_t sinceOwner = now > owner ? now - owner : 0;
+        // The owner serviced the host a moment ago and will again: leave the
+        // host to it, so neither waits for the other's lock.
+        if (sinceOwner < kOwnerServiceInterval)
         {
-            std::lock_guard<std::mutex> guard(lock);
+            std::this_thread::sleep_for(std::chrono::microseconds(kOwnerServiceInterval));
+            continue;
+        }
+        // A held lock means the owner is sending; the next pass comes soon.
+        const bool serviced = lock.try_lock();
+        if (serviced)
+        {
             ServiceLocked();
+            lock.unlock();
+        }
+        // Shortly after the owner polled, this thread stays off the socket's
+        // wait queue: a datagram arriving would otherwise wake it from inside
+        // the sender's call. It services on a short timer instead.
+        if (!serviced || sinceOwner < kOwnerPollWindow)
+        {
+            std::this_thread::sleep_for(std::chrono::microseconds(kOwnerServiceInterval));
+            continue;
         }
         // Waiting outside the lock lets the owner send meanwhile.
         enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
@@ -588,6 +642,15 @@ bool Peer::Send(const uint8_t* data, uint32_t length, PacketPriority, PacketReli
 Packet* Peer::Receive()
 {
     State& state = *m_State;
+    // With nothing queued the owner services the host itself: what already
+    // waits on the socket is handed out without a round through the network
+    // thread. When that thread holds the lock it is servicing right now.
+    if (state.queued.load(std::memory_order_acquire) == 0 && state.host != nullptr && state.lock.try_lock())
+    {
+        state.ServiceLocked(true);
+        state.lock.unlock();
+        state.ownerServicedAt.store(MicrosecondsNow(), std::memory_order_relaxed);
+    }
     if (state.pluginCount.load(std::memory_order_acquire) == 0 && state.queued.load(std::memory_order_acquire) == 0)
         return nullptr;
     std::vector<PeerPlugin*> plugins;
@@ -630,6 +693,7 @@ void Peer::RegisterAsRemoteProcedureCall(const char* name, RPCHandler handler)
 {
     std::lock_guard<std::mutex> guard(m_State->procedureLock);
     m_State->procedures[name] = handler;
+    m_State->lastProcedure = nullptr;
 }
 
 bool Peer::RPC(const char* name, const BitStream* parameters, PacketPriority priority, PacketReliability reliability,
@@ -665,27 +729,21 @@ const char* Peer::HandleRPCPacket(const uint8_t* data, uint32_t length, const Sy
 {
     State& state = *m_State;
     // The header is whole bytes: read in place, [27][ms] first when present.
-    auto bigEndian = [data](uint32_t at, uint32_t bytes) {
-        uint64_t value = 0;
-        for (uint32_t i = 0; i < bytes; ++i)
-            value = (value << 8) | data[at + i];
-        return value;
-    };
     uint32_t at = 0;
     uint64_t remoteTime = 0;
     const bool timestamped = length >= 9 && data[0] == kIDTimestamp;
     if (timestamped)
     {
-        remoteTime = bigEndian(1, 8);
+        remoteTime = BigEndianAt<8>(data + 1);
         at = 9;
     }
     uint32_t nameLength = 0, bits = 0;
     const bool framed = length >= at + 3 && data[at] == kIDRemoteProcedureCall &&
-                        (nameLength = static_cast<uint32_t>(bigEndian(at + 1, 2))) < kMaxTextLength &&
+                        (nameLength = static_cast<uint32_t>(BigEndianAt<2>(data + at + 1))) < kMaxTextLength &&
                         length >= at + 3 + nameLength + 4;
     if (framed)
     {
-        bits = static_cast<uint32_t>(bigEndian(at + 3 + nameLength, 4));
+        bits = static_cast<uint32_t>(BigEndianAt<4>(data + at + 3 + nameLength));
         at += 3 + nameLength + 4;
     }
     if (!framed || static_cast<uint64_t>(length - at) * 8 < bits)
@@ -699,9 +757,19 @@ const char* Peer::HandleRPCPacket(const uint8_t* data, uint32_t length, const Sy
     RPCHandler handler = nullptr;
     {
         std::lock_guard<std::mutex> guard(state.procedureLock);
-        auto found = state.procedures.find(std::string_view(name, nameLength));
-        if (found != state.procedures.end())
-            handler = found->second;
+        // Calls come in runs of one procedure: the last one found is tried first.
+        if (state.lastProcedure != nullptr && state.lastProcedureName == std::string_view(name, nameLength))
+            handler = state.lastProcedure;
+        else
+        {
+            auto found = state.procedures.find(std::string_view(name, nameLength));
+            if (found != state.procedures.end())
+            {
+                handler = found->second;
+                state.lastProcedureName.assign(name, nameLength);
+                state.lastProcedure = handler;
+            }
+        }
     }
     if (handler == nullptr)
     {

@@ -3,6 +3,8 @@
 // Startup binds a UDP socket, Connect opens outgoing connections. A network
 // thread per started peer services ENet and queues what arrives; every other
 // call comes from the owner's thread and may block briefly on the peer's lock.
+// Receive with nothing queued services the host itself, and the network
+// thread leaves the host to an owner that polls it.
 //
 // The kit's own first packet on each connection carries the protocol number,
 // the caller's GUID and the connect password; the server answers it with
@@ -100,8 +102,9 @@ public:
     bool Send(const uint8_t* data, uint32_t length, PacketPriority priority, PacketReliability reliability,
               char orderingChannel, const SystemAddress& address, bool broadcast);
 
-    // The next queued packet after the plug-ins saw it, or null. Remote
-    // procedure calls (11) are handed out too; see HandleRPCPacket.
+    // The next queued packet after the plug-ins saw it, or null; with none
+    // queued the host is serviced first. Remote procedure calls (11) are
+    // handed out too; see HandleRPCPacket.
     Packet* Receive();
     void DeallocatePacket(Packet* packet);
 

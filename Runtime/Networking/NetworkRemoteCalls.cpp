@@ -94,12 +94,13 @@ void NetworkManager::ReceiveScriptRPC(netkit::RPCParameters* parameters)
     } guard(manager->m_RPCDepth);
 
     NetworkViewID id;
-    uint8_t mode = 0;
-    if (!NetworkViewID::Read(payload, id) || !payload.ReadBits(&mode, 3, true))
+    uint64_t modeBits = 0;
+    if (!NetworkViewID::Read(payload, id) || !payload.ReadBitRun(modeBits, 3))
     {
         manager->Log(kNetLogDebugError, "Malformed RPC '%s' from %s", name, sender.ToString().c_str());
         return;
     }
+    uint8_t mode = static_cast<uint8_t>(modeBits);
     const int target = mode & 3;
     if (manager->Logs(kNetLogFull))
         manager->Log(kNetLogFull, "Received RPC '%s'- mode %d - sender %s", name, target, sender.ToString().c_str());
@@ -283,11 +284,16 @@ void NetworkManager::InvokeRPC(GameObject& gameObject, const char* name, netkit:
                                NetworkView& view)
 {
     const uint32_t parameterStart = payload.GetReadOffset();
-    const NetworkMessageInfoData info = MakeMessageInfo(sender, viewID, remoteTime);
+    // Made only for a method that takes it.
+    NetworkMessageInfoData info;
+    bool infoMade = false;
     for (int i = 0; i < gameObject.GetComponentCount(); ++i)
     {
+        // The list's copy of the class ID spares a visit to every other component.
+        if (!IsDerivedFrom(gameObject.GetComponentClassIDAtIndex(i), kClassScriptBehaviour))
+            continue;
         Component* component = gameObject.GetComponentPtrAtIndex(i);
-        if (component == nullptr || !IsDerivedFrom(component->GetClassID(), kClassScriptBehaviour))
+        if (component == nullptr)
             continue;
         ScriptBehaviour& script = *static_cast<ScriptBehaviour*>(component);
         ScriptingMethod* method = FindScriptMethod(script.GetClass(), name);
@@ -301,7 +307,8 @@ void NetworkManager::InvokeRPC(GameObject& gameObject, const char* name, netkit:
             }
             continue;
         }
-        if (!HasRPCAttribute(method))
+        const RPCMethodTraits traits = GetRPCMethodTraits(method);
+        if (!traits.hasAttribute)
         {
             ErrorStringObjectFormat(view.GetInstanceID(),
                                     "RPC call failed because the function '%s' in '%s' does not have the RPC attribute. You need "
@@ -310,6 +317,11 @@ void NetworkManager::InvokeRPC(GameObject& gameObject, const char* name, netkit:
             return;
         }
         payload.SetReadOffset(parameterStart);
+        if (!infoMade && traits.takesMessageInfo)
+        {
+            info = MakeMessageInfo(sender, viewID, remoteTime);
+            infoMade = true;
+        }
         if (InvokeRPCMethod(script, method, payload, info, view.GetInstanceID()))
             return;
     }

@@ -172,7 +172,7 @@ ScriptingMethod* FindScriptMethod(ScriptingClass* klass, const char* name)
     static ScriptingClass* lastClass = nullptr;
     static std::string lastName;
     static ScriptingMethod* lastMethod = nullptr;
-    if (klass == lastClass && lastName == name)
+    if (klass == lastClass && std::strcmp(lastName.c_str(), name) == 0)
         return lastMethod;
     static std::map<std::pair<ScriptingClass*, std::string>, ScriptingMethod*> found;
     const auto key = std::make_pair(klass, std::string(name));
@@ -191,6 +191,7 @@ namespace
 struct MethodSignature
 {
     bool hasAttribute = false;
+    bool takesMessageInfo = false;
     bool returnsEnumerator = false;
     bool supported = true;
     int count = 0;
@@ -199,12 +200,27 @@ struct MethodSignature
     int elementSize[ScriptingArguments::kMaxArgs] = {};
 };
 
+MethodSignature MakeSignature(ScriptingMethod* method);
+
 const MethodSignature& SignatureOf(ScriptingMethod* method)
 {
     static std::unordered_map<ScriptingMethod*, MethodSignature> signatures;
+    // A call asks twice (the attribute, then the parameters) and calls come
+    // in runs of one method; map entries never move.
+    static ScriptingMethod* lastMethod = nullptr;
+    static const MethodSignature* lastSignature = nullptr;
+    if (method == lastMethod && lastSignature != nullptr)
+        return *lastSignature;
     auto found = signatures.find(method);
-    if (found != signatures.end())
-        return found->second;
+    if (found == signatures.end())
+        found = signatures.emplace(method, MakeSignature(method)).first;
+    lastMethod = method;
+    lastSignature = &found->second;
+    return found->second;
+}
+
+MethodSignature MakeSignature(ScriptingMethod* method)
+{
     const KnownClasses& known = GetKnownClasses();
     MethodSignature signature;
     ScriptingClass* attribute = FindEngineManagedClassByName("RPC");
@@ -231,15 +247,19 @@ const MethodSignature& SignatureOf(ScriptingMethod* method)
         {
             signature.kinds[i] = KindOfClass(known, klass);
             signature.supported = signature.kinds[i] != kParamUnsupported && signature.kinds[i] != kParamByte;
+            signature.takesMessageInfo |= signature.kinds[i] == kParamMessageInfo;
         }
     }
-    return signatures.emplace(method, signature).first->second;
+    return signature;
 }
 } // namespace
 
-bool HasRPCAttribute(ScriptingMethod* method)
+RPCMethodTraits GetRPCMethodTraits(ScriptingMethod* method)
 {
-    return method != nullptr && SignatureOf(method).hasAttribute;
+    if (method == nullptr)
+        return RPCMethodTraits{false, false};
+    const MethodSignature& signature = SignatureOf(method);
+    return RPCMethodTraits{signature.hasAttribute, signature.takesMessageInfo};
 }
 
 bool InvokeRPCMethod(ScriptBehaviour& script, ScriptingMethod* method, netkit::BitStream& payload,

@@ -23,5 +23,10 @@ bool InvokeRPCMethod(ScriptBehaviour& script, ScriptingMethod* method, netkit::B
 
 // The script class's method of that name (base classes too), or null.
 ScriptingMethod* FindScriptMethod(ScriptingClass* klass, const char* name);
-// Whether the method carries the engine's RPC attribute.
-bool HasRPCAttribute(ScriptingMethod* method);
+// What a received call needs to know of a method before invoking it.
+struct RPCMethodTraits
+{
+    bool hasAttribute;     // carries the engine's RPC attribute
+    bool takesMessageInfo; // a NetworkMessageInfo parameter, the only use of InvokeRPCMethod's info
+};
+RPCMethodTraits GetRPCMethodTraits(ScriptingMethod* method);

@@ -14,13 +14,15 @@ void WriteRun(netkit::BitStream& stream, uint32_t value, uint32_t bits)
     stream.WriteBits(bytes, bits, true);
 }
 
-bool ReadRun(netkit::BitStream& stream, uint32_t& value, uint32_t bits)
+// A right-aligned run of `bits` bits as read MSB first: whole bytes carry
+// the value's low bytes first, a partial last byte its top bits.
+uint32_t FromRun(uint64_t raw, uint32_t bits)
 {
-    uint8_t bytes[4] = {};
-    if (!stream.ReadBits(bytes, bits, true))
-        return false;
-    value = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-    return true;
+    uint32_t value = 0;
+    uint32_t shift = 0;
+    for (; bits >= 8; bits -= 8, shift += 8)
+        value |= static_cast<uint32_t>((raw >> (bits - 8)) & 0xFF) << shift;
+    return value | static_cast<uint32_t>(raw & ((1u << bits) - 1)) << shift;
 }
 } // namespace
 
@@ -67,42 +69,49 @@ bool NetworkViewID::Write(netkit::BitStream& stream) const
 
 bool NetworkViewID::Read(netkit::BitStream& stream, NetworkViewID& result)
 {
+    // Every form is read in one or two runs of raw bits; a failure leaves
+    // the stream where it was.
     result = NetworkViewID();
-    if (stream.GetNumberOfUnreadBits() < 16)
+    uint64_t head = 0;
+    if (!stream.ReadBitRun(head, 16))
         return false;
-    const uint32_t start = stream.GetReadOffset();
-    bool first = false, second = false;
-    stream.ReadBit(first);
-    stream.ReadBit(second);
+    const uint32_t form = static_cast<uint32_t>(head >> 14);
+    const uint32_t rest = static_cast<uint32_t>(head & 0x3FFF);
     NetworkViewID value;
-    bool ok = false;
-    if (!first)
+    switch (form)
     {
-        if (!second)
+    case 0: // scene, prefix below 16 and ID below 1024
+        value.m_Type = 1;
+        value.levelPrefix = FromRun(rest >> 10, 4);
+        value.m_ID = FromRun(rest & 0x3FF, 10);
+        break;
+    case 1: // allocated, below 16384
+        value.m_ID = FromRun(rest, 14);
+        break;
+    case 2:
+    {
+        // The third bit tells the 32-bit forms apart.
+        uint64_t tail = 0;
+        if (!stream.ReadBitRun(tail, 16))
+        {
+            stream.SetReadOffset(stream.GetReadOffset() - 16);
+            return false;
+        }
+        const uint64_t body = (static_cast<uint64_t>(rest & 0x1FFF) << 16) | tail;
+        if ((rest & 0x2000) != 0)
+            value.m_ID = FromRun(body, 29);
+        else
         {
             value.m_Type = 1;
-            ok = ReadRun(stream, value.levelPrefix, 4) && ReadRun(stream, value.m_ID, 10);
+            value.levelPrefix = FromRun(body >> 14, 15);
+            value.m_ID = FromRun(body & 0x3FFF, 14);
         }
-        else
-            ok = ReadRun(stream, value.m_ID, 14);
+        break;
     }
-    else if (!second && stream.GetNumberOfUnreadBits() >= 30)
-    {
-        bool allocated = false;
-        stream.ReadBit(allocated);
-        if (allocated)
-            ok = ReadRun(stream, value.m_ID, 29);
-        else
-        {
-            value.m_Type = 1;
-            ok = ReadRun(stream, value.levelPrefix, 15) && ReadRun(stream, value.m_ID, 14);
-        }
-    }
-    // The 64-bit form (leading 1, 1) has no reader: taking it as success
-    // would leave its payload to be misread as the following fields.
-    if (!ok)
-    {
-        stream.SetReadOffset(start);
+    default:
+        // The 64-bit form (leading 1, 1) has no reader: taking it as success
+        // would leave its payload to be misread as the following fields.
+        stream.SetReadOffset(stream.GetReadOffset() - 16);
         return false;
     }
     result = value;

@@ -197,37 +197,125 @@ void StatePacker::Serialize(int32_t& value)
         true);
 }
 
+namespace
+{
+bool FloatUnchanged(float current, float previous, float maxDelta)
+{
+    if (maxDelta < 0.0f)
+        return false;
+    return maxDelta == 0.0f ? current == previous : std::fabs(current - previous) <= maxDelta;
+}
+} // namespace
+
 inline void StatePacker::SerializeFloatComponent(float& value, float maxDelta)
 {
     SerializeValue(
-        value,
-        [maxDelta](float current, float previous) {
-            if (maxDelta < 0.0f)
-                return false;
-            const float difference = std::fabs(current - previous);
-            return maxDelta == 0.0f ? current == previous : difference <= maxDelta;
-        },
+        value, [maxDelta](float current, float previous) { return FloatUnchanged(current, previous, maxDelta); },
         [this](float v) { m_Stream.Write(v); }, [this](float& v) { return m_Stream.Read(v); }, true);
+}
+
+// Off the hot path of SerializeFloats, so that it stays small.
+__attribute__((noinline)) void StatePacker::SerializeFloatsOneByOne(float* values, int count, float maxDelta)
+{
+    for (int i = 0; i < count; ++i)
+        SerializeFloatComponent(values[i], maxDelta);
+}
+
+__attribute__((noinline)) void StatePacker::TakePreviousFloats(float* previous, int count)
+{
+    for (int i = 0; i < count; ++i)
+        previous[i] = TakePrevious<float>();
+}
+
+__attribute__((noinline)) void StatePacker::WriteChangedFloats(const float* values, const float* previous, int count,
+                                                               uint32_t changed, uint8_t* record)
+{
+    // Change bits and values leave in runs of at most 57 bits.
+    m_Changed = true;
+    uint64_t run = 0;
+    uint32_t runBits = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        if ((changed & (1u << i)) == 0)
+        {
+            run <<= 1;
+            ++runBits;
+            std::memcpy(record + i * 4, &previous[i], 4);
+            continue;
+        }
+        if (runBits + 33 > 57)
+        {
+            m_Stream.WriteBitRun(run, runBits);
+            run = 0;
+            runBits = 0;
+        }
+        uint32_t word;
+        std::memcpy(&word, &values[i], sizeof(word));
+        run = (run << 33) | (uint64_t(1) << 32) | word;
+        runBits += 33;
+        std::memcpy(record + i * 4, &values[i], 4);
+    }
+    m_Stream.WriteBitRun(run, runBits);
+}
+
+template<int Count>
+inline __attribute__((always_inline)) void StatePacker::SerializeFloats(float (&values)[Count], float maxDelta)
+{
+    if (!IsDelta() || m_Reading)
+        return SerializeFloatsOneByOne(values, Count, maxDelta);
+    // Writing a delta, the hot path of every state pass: the record grows
+    // once per value and an unchanged value is one run of zero bits.
+    constexpr int kBytes = Count * static_cast<int>(sizeof(float));
+    float previous[Count];
+    if (m_ReadPosition + kBytes <= m_PreviousSize)
+    {
+        std::memcpy(previous, m_PreviousState + m_ReadPosition, kBytes);
+        m_ReadPosition += kBytes;
+    }
+    else
+        TakePreviousFloats(previous, Count);
+    // The same tests as FloatUnchanged, with the choice of test made once.
+    uint32_t changed = 0;
+    if (maxDelta < 0.0f)
+        changed = (1u << Count) - 1;
+    else if (maxDelta == 0.0f)
+    {
+#pragma GCC unroll 4
+        for (int i = 0; i < Count; ++i)
+            changed |= static_cast<uint32_t>(!(values[i] == previous[i])) << i;
+    }
+    else
+    {
+#pragma GCC unroll 4
+        for (int i = 0; i < Count; ++i)
+            changed |= static_cast<uint32_t>(!(std::fabs(values[i] - previous[i]) <= maxDelta)) << i;
+    }
+    uint8_t* record = Append(kBytes);
+    if (changed != 0)
+        return WriteChangedFloats(values, previous, Count, changed, record);
+    m_Stream.WriteBitRun(0, Count);
+    std::memcpy(record, previous, kBytes);
 }
 
 void StatePacker::Serialize(float& value, float maxDelta)
 {
-    SerializeFloatComponent(value, maxDelta);
+    float components[1] = {value};
+    SerializeFloats(components, maxDelta);
+    value = components[0];
 }
 
 void StatePacker::Serialize(Vector3f& value, float maxDelta)
 {
-    SerializeFloatComponent(value.x, maxDelta);
-    SerializeFloatComponent(value.y, maxDelta);
-    SerializeFloatComponent(value.z, maxDelta);
+    float components[3] = {value.x, value.y, value.z};
+    SerializeFloats(components, maxDelta);
+    value = Vector3f(components[0], components[1], components[2]);
 }
 
 void StatePacker::Serialize(Quaternionf& value, float maxDelta)
 {
-    SerializeFloatComponent(value.x, maxDelta);
-    SerializeFloatComponent(value.y, maxDelta);
-    SerializeFloatComponent(value.z, maxDelta);
-    SerializeFloatComponent(value.w, maxDelta);
+    float components[4] = {value.x, value.y, value.z, value.w};
+    SerializeFloats(components, maxDelta);
+    value = Quaternionf(components[0], components[1], components[2], components[3]);
 }
 
 void StatePacker::Serialize(NetworkViewID& value)

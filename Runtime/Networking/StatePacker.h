@@ -65,6 +65,12 @@ private:
     void Record(const T& value);
     uint8_t* Append(size_t count);
     void SerializeFloatComponent(float& value, float maxDelta);
+    // The one to four components of one value.
+    template<int Count>
+    void SerializeFloats(float (&values)[Count], float maxDelta);
+    void SerializeFloatsOneByOne(float* values, int count, float maxDelta);
+    void TakePreviousFloats(float* previous, int count);
+    void WriteChangedFloats(const float* values, const float* previous, int count, uint32_t changed, uint8_t* record);
 
     netkit::BitStream& m_Stream;
     int m_ReadPosition = 0;

@@ -62,6 +62,8 @@ TEST(BitStreamTest, ValuesReadBackAtAnyBitOffsetAndMissingBitsLeaveTheOutput)
         endpoint.FromString("10.1.2.3", 4242);
         stream.Write<uint64_t>(0x0123456789ABCDEFull);
         stream.Write(-3.5f);
+        stream.Write<int16_t>(-2);
+        stream.Write<uint8_t>(0xA5);
         stream.Write(endpoint);
         uint32_t run = 0x1ABCDEF;
         stream.WriteBits(reinterpret_cast<uint8_t*>(&run), 29);
@@ -73,6 +75,12 @@ TEST(BitStreamTest, ValuesReadBackAtAnyBitOffsetAndMissingBitsLeaveTheOutput)
         uint32_t readRun = 0;
         EXPECT_TRUE(stream.Read(big));
         EXPECT_TRUE(stream.Read(value));
+        int16_t small = 0;
+        uint8_t byte = 0;
+        EXPECT_TRUE(stream.Read(small));
+        EXPECT_TRUE(stream.Read(byte));
+        EXPECT_EQ(small, -2);
+        EXPECT_EQ(byte, 0xA5);
         EXPECT_TRUE(stream.Read(read));
         EXPECT_TRUE(stream.ReadBits(reinterpret_cast<uint8_t*>(&readRun), 29));
         EXPECT_EQ(big, 0x0123456789ABCDEFull);
@@ -95,6 +103,47 @@ TEST(BitStreamTest, ResetReusesStorageWithoutStaleBits)
     stream.Write0();
     stream.Write<uint8_t>(0);
     EXPECT_EQ(Bytes(stream), (std::vector<uint8_t>{0x00, 0x00}));
+}
+
+TEST(BitStreamTest, BitRunsMatchSingleBitWritesAtEveryOffsetAndLength)
+{
+    // A pattern whose bits above the run must not leak in.
+    const uint64_t pattern = 0xD3A5F00FC33C5AA5ull;
+    for (uint32_t offset = 0; offset < 8; ++offset)
+        for (uint32_t count = 1; count <= 57; ++count)
+        {
+            SCOPED_TRACE(testing::Message() << "offset " << offset << " count " << count);
+            BitStream expected, actual;
+            // Stale ones in storage beyond the used bits, as after a Reset.
+            actual.Write<uint64_t>(~0ull);
+            actual.Write<uint64_t>(~0ull);
+            actual.Reset();
+            for (uint32_t i = 0; i < offset; ++i)
+            {
+                expected.WriteBit(i % 2 == 0);
+                actual.WriteBit(i % 2 == 0);
+            }
+            for (uint32_t i = count; i-- > 0;)
+                expected.WriteBit(((pattern >> i) & 1) != 0);
+            actual.WriteBitRun(pattern, count);
+            // What follows lands after the run, not over its spare bytes.
+            expected.Write<uint8_t>(0x81);
+            actual.Write<uint8_t>(0x81);
+            ASSERT_EQ(actual.GetNumberOfBitsUsed(), offset + count + 8);
+            ASSERT_EQ(Bytes(actual), Bytes(expected));
+
+            // Read back as a run, and refused whole when too few bits remain.
+            uint64_t run = 0;
+            actual.IgnoreBits(offset);
+            ASSERT_TRUE(actual.ReadBitRun(run, count));
+            EXPECT_EQ(run, pattern & ((uint64_t(1) << count) - 1));
+            uint64_t untouched = 7;
+            EXPECT_FALSE(actual.ReadBitRun(untouched, 9));
+            EXPECT_EQ(untouched, 7u);
+            EXPECT_EQ(actual.GetNumberOfUnreadBits(), 8u);
+            ASSERT_TRUE(actual.ReadBitRun(run, 8));
+            EXPECT_EQ(run, 0x81u);
+        }
 }
 
 TEST(TextCoderTest, RoundTripsAndRefusesWhatDoesNotFit)
@@ -239,6 +288,56 @@ TEST_F(PeerTest, ProceduresRunByNameAndPingsAnswer)
     ASSERT_EQ(pong.size(), 9u);
     EXPECT_EQ(pong[0], kIDPong);
     EXPECT_GE(client.GetAveragePing(server.GetInternalID()), 0);
+}
+
+TEST_F(PeerTest, PacketsKeepTheirOrderWhetherTheOwnerOrTheNetworkThreadServices)
+{
+    ConnectClient();
+    // Bursts the server's owner takes while polling without pause, and
+    // bursts its network thread alone takes in while the owner is away.
+    uint32_t sent = 0;
+    std::vector<uint32_t> received;
+    for (int burst = 0; burst < 6; ++burst)
+    {
+        const bool ownerAway = burst % 2 == 1;
+        for (int i = 0; i < 50; ++i, ++sent)
+        {
+            BitStream message;
+            message.Write<uint8_t>(200);
+            message.Write<uint32_t>(sent);
+            ASSERT_TRUE(client.Send(message, kHighPriority, kReliableOrdered, 0, server.GetInternalID(), false));
+            if (!ownerAway)
+                while (Packet* packet = server.Receive())
+                {
+                    BitStream read(packet->data, packet->length);
+                    uint8_t id = 0;
+                    uint32_t number = 0;
+                    EXPECT_TRUE(read.Read(id) && read.Read(number));
+                    EXPECT_TRUE(packet->reliable);
+                    received.push_back(number);
+                    server.DeallocatePacket(packet);
+                }
+        }
+        if (ownerAway)
+        {
+            // The network thread alone still answers the kit's own messages.
+            ASSERT_TRUE(client.Ping(server.GetInternalID()));
+            const std::vector<uint8_t> pong = Next(client);
+            ASSERT_FALSE(pong.empty());
+            EXPECT_EQ(pong[0], kIDPong);
+            SleepMS(20);
+        }
+    }
+    const uint64_t end = GetTimeMS() + 3000;
+    while (received.size() < sent && GetTimeMS() < end)
+    {
+        std::vector<uint8_t> data = Next(server, nullptr, 100);
+        if (data.size() == 5)
+            received.push_back((uint32_t(data[1]) << 24) | (uint32_t(data[2]) << 16) | (uint32_t(data[3]) << 8) | data[4]);
+    }
+    ASSERT_EQ(received.size(), sent);
+    for (uint32_t i = 0; i < sent; ++i)
+        ASSERT_EQ(received[i], i) << "packet " << i;
 }
 
 TEST_F(PeerTest, TimestampedCallsCarryTheSendersTimeAndEveryTruncationIsRefused)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Platform/NetKit/BitStream.h"
 #include "Runtime/Math/Quaternion.h"
@@ -47,6 +49,31 @@ TEST(NetworkViewIDTest, CompactFormsTakeTheirSizesAndRoundTrip)
     NetworkViewID::Scene(0x3FF, 0xF).Write(stream);
     EXPECT_EQ(stream.GetData()[0], 0x3F);
     EXPECT_EQ(stream.GetData()[1], 0xFF);
+}
+
+TEST(NetworkViewIDTest, IrregularIdentifiersReadBackAtEveryBitOffset)
+{
+    // Bit patterns that show a misplaced byte or bit, unlike all-ones limits.
+    const NetworkViewID ids[] = {NetworkViewID::Scene(0x2A5, 0x9), NetworkViewID::Scene(0x1234, 0x5A5A),
+                                 NetworkViewID::Scene(0x0C1, 0x1), NetworkViewID::Allocated(0x2C3D),
+                                 NetworkViewID::Allocated(0x1234567), NetworkViewID::Allocated(0x4001)};
+    for (const NetworkViewID& id : ids)
+        for (uint32_t offset = 0; offset < 8; ++offset)
+        {
+            SCOPED_TRACE(testing::Message() << id.ToString().c_str() << " at bit " << offset);
+            BitStream stream;
+            for (uint32_t i = 0; i < offset; ++i)
+                stream.WriteBit(i % 3 == 0);
+            ASSERT_TRUE(id.Write(stream));
+            stream.Write<uint8_t>(0xC3);
+            stream.IgnoreBits(offset);
+            NetworkViewID read;
+            ASSERT_TRUE(NetworkViewID::Read(stream, read));
+            EXPECT_EQ(read, id);
+            uint8_t next = 0;
+            ASSERT_TRUE(stream.Read(next));
+            EXPECT_EQ(next, 0xC3);
+        }
 }
 
 TEST(NetworkViewIDTest, ShortStreamsAndTheUnwrittenLongFormAreRefused)
@@ -152,6 +179,114 @@ TEST(StatePackerTest, FloatsCompareInSinglePrecisionAndKeepTheSentValue)
         reader.Serialize(read, c.maxDelta);
         EXPECT_EQ(read, recorded);
     }
+}
+
+TEST(StatePackerTest, VectorsAndRotationsWriteEachComponentsBitAndValueAndReadBack)
+{
+    // Each component's change bit and value, in order, as single writes
+    // would put them; the record keeps the previous value of an unchanged one.
+    struct Case
+    {
+        const char* name;
+        int components;
+        float previous[4];
+        float current[4];
+        float maxDelta;
+        int previousBytes;
+    };
+    const float nan = std::nanf("");
+    std::vector<Case> cases = {
+        {"delta 0 demands equality", 4, {1, 2, 3, 4}, {1, 2.0000002f, 3, 4}, 0.0f, 16},
+        {"negative delta changes all", 3, {1, 2, 3}, {1, 2, 3}, -1.0f, 12},
+        {"short record reads zeros", 4, {1, 2, 0, 0}, {1, 2, 0, 5}, 1e-5f, 8},
+        {"no record", 3, {0, 0, 0}, {0, 7, 0}, 1e-5f, 0},
+        {"not a number changes", 3, {1, 2, 3}, {nan, 2, 3}, 1e-5f, 12},
+    };
+    // Every pattern of changed components of a rotation and a position.
+    for (int components : {3, 4})
+        for (int mask = 0; mask < (1 << components); ++mask)
+        {
+            Case c{"pattern", components, {0.5f, -1, 2, 3}, {0.5f, -1, 2, 3}, 1e-5f, components * 4};
+            for (int i = 0; i < components; ++i)
+                c.current[i] += (mask >> i & 1) ? 0.25f : 0.000005f;
+            cases.push_back(c);
+        }
+    for (const Case& c : cases)
+        for (uint32_t offset = 0; offset < 8; ++offset)
+        {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << c.components << " components, current " << c.current[0] << " "
+                                            << c.current[1] << " " << c.current[2] << " " << c.current[3] << ", offset "
+                                            << offset);
+            StateRecord previous(static_cast<size_t>(c.previousBytes));
+            std::memcpy(previous.data(), c.previous, previous.size());
+            BitStream expected;
+            StateRecord expectedRecord(static_cast<size_t>(c.components) * 4);
+            for (uint32_t i = 0; i < offset; ++i)
+                expected.Write1();
+            bool anyChanged = false;
+            for (int i = 0; i < c.components; ++i)
+            {
+                const bool unchanged = c.maxDelta >= 0.0f && (c.maxDelta == 0.0f ? c.current[i] == c.previous[i]
+                                                                                  : std::fabs(c.current[i] - c.previous[i]) <= c.maxDelta);
+                expected.WriteBit(!unchanged);
+                if (!unchanged)
+                    expected.Write(c.current[i]);
+                anyChanged |= !unchanged;
+                std::memcpy(expectedRecord.data() + i * 4, unchanged ? &c.previous[i] : &c.current[i], 4);
+            }
+            // A trailing value shows the stream continues right after.
+            expected.Write<uint8_t>(0x5A);
+
+            DeltaRun run;
+            for (uint32_t i = 0; i < offset; ++i)
+                run.stream.Write1();
+            {
+                StatePacker writer(run.stream, &run.record, previous.data(), c.previousBytes, false);
+                if (c.components == 3)
+                {
+                    Vector3f value(c.current[0], c.current[1], c.current[2]);
+                    writer.Serialize(value, c.maxDelta);
+                }
+                else
+                {
+                    Quaternionf value(c.current[0], c.current[1], c.current[2], c.current[3]);
+                    writer.Serialize(value, c.maxDelta);
+                }
+                EXPECT_EQ(writer.HasChanged(), anyChanged);
+            }
+            run.stream.Write<uint8_t>(0x5A);
+            ASSERT_EQ(run.stream.GetNumberOfBitsUsed(), expected.GetNumberOfBitsUsed());
+            EXPECT_EQ(0, std::memcmp(run.stream.GetData(), expected.GetData(), expected.GetNumberOfBytesUsed()));
+            ASSERT_EQ(run.record.size(), expectedRecord.size());
+            EXPECT_EQ(0, std::memcmp(run.record.data(), expectedRecord.data(), expectedRecord.size()));
+
+            // The receiver, holding the same previous record, ends with the sender's.
+            StateRecord readRecord;
+            float read[4] = {9, 9, 9, 9};
+            run.stream.IgnoreBits(offset);
+            {
+                StatePacker reader(run.stream, &readRecord, previous.data(), c.previousBytes, true);
+                if (c.components == 3)
+                {
+                    Vector3f value(9, 9, 9);
+                    reader.Serialize(value, c.maxDelta);
+                    std::memcpy(read, &value, 12);
+                }
+                else
+                {
+                    Quaternionf value(9, 9, 9, 9);
+                    reader.Serialize(value, c.maxDelta);
+                    std::memcpy(read, &value, 16);
+                }
+                EXPECT_TRUE(reader.ReadOk());
+            }
+            EXPECT_EQ(0, std::memcmp(read, expectedRecord.data(), expectedRecord.size()));
+            ASSERT_EQ(readRecord.size(), expectedRecord.size());
+            EXPECT_EQ(0, std::memcmp(readRecord.data(), expectedRecord.data(), expectedRecord.size()));
+            uint8_t trailer = 0;
+            EXPECT_TRUE(run.stream.Read(trailer));
+            EXPECT_EQ(trailer, 0x5A);
+        }
 }
 
 TEST(StatePackerTest, BoolsCostOneBitChangedOrNot)
