@@ -44,6 +44,17 @@ inline void RotationAndScale(const Quaternionf& q, const Vector3f& s, Matrix3x3&
     }
 }
 
+// out = a * b; out may not alias either.
+inline void Multiply3x3(const Matrix3x3& a, const Matrix3x3& b, Matrix3x3& out)
+{
+    for (int column = 0; column < 3; ++column)
+    {
+        const float b0 = b.Get(0, column), b1 = b.Get(1, column), b2 = b.Get(2, column);
+        for (int row = 0; row < 3; ++row)
+            out.Get(row, column) = a.Get(row, 0) * b0 + a.Get(row, 1) * b1 + a.Get(row, 2) * b2;
+    }
+}
+
 inline float InverseScaleComponent(float s)
 {
     return std::fabs(s) > kZeroScaleEpsilon ? 1.0f / s : 0.0f;
@@ -110,6 +121,7 @@ int Transform::GetLocalToWorldMatrix(Matrix4x4f& out) const
             x.m_CachedTransformType = CombineTransformType(0, x.m_ScaleKind);
         }
         x.m_CacheValid = true;
+        x.ClearQuietUpward();
         known = &x;
     }
     out = m_CachedLocalToWorld;
@@ -167,6 +179,62 @@ void Transform::CalculateLocalToWorldMatrixSlow() const
     m_CachedLocalToWorld = m;
     m_CachedTransformType = type;
     m_CacheValid = true;
+    ClearQuietUpward();
+}
+
+// ---- World state ---------------------------------------------------------------------
+
+void Transform::UpdateWorldState() const
+{
+    const uint32_t epoch = CurrentLinkEpoch();
+    if (m_WorldValid && m_LinkEpoch == epoch)
+        return;
+    const Transform* chain[kMaxCachedChain];
+    int count = 0;
+    const Transform* known = nullptr;
+    for (const Transform* walk = this; walk != nullptr; walk = walk->m_Father.Get())
+    {
+        if (walk->m_WorldValid && walk->m_LinkEpoch == epoch)
+        {
+            known = walk;
+            break;
+        }
+        if (count == kMaxCachedChain)
+        {
+            walk->UpdateWorldState();
+            known = walk;
+            break;
+        }
+        chain[count++] = walk;
+    }
+    // Top down, so every collected ancestor is current for the next query.
+    for (int i = count - 1; i >= 0; --i)
+    {
+        chain[i]->ComputeWorldStateFrom(known);
+        known = chain[i];
+    }
+}
+
+void Transform::ComputeWorldStateFrom(const Transform* parent) const
+{
+    Matrix3x3 rotationAndScale;
+    RotationAndScale(m_LocalRotation, m_LocalScale, rotationAndScale);
+    if (parent != nullptr)
+    {
+        m_WorldPosition = parent->m_WorldPosition + parent->m_WorldRotationAndScale.MultiplyVector3(m_LocalPosition);
+        m_WorldRotation = parent->m_WorldRotation * m_LocalRotation;
+        Multiply3x3(parent->m_WorldRotationAndScale, rotationAndScale, m_WorldRotationAndScale);
+        m_WorldType = CombineTransformType(parent->m_WorldType, m_ScaleKind);
+    }
+    else
+    {
+        m_WorldPosition = m_LocalPosition;
+        m_WorldRotation = m_LocalRotation;
+        m_WorldRotationAndScale = rotationAndScale;
+        m_WorldType = CombineTransformType(0, m_ScaleKind);
+    }
+    SyncLinkEpoch();
+    m_WorldValid = true;
 }
 
 Matrix4x4f Transform::GetWorldToLocalMatrix() const
@@ -236,59 +304,35 @@ int Transform::GetWorldScaleMatrix(Matrix4x4f& out) const
 
 Vector3f Transform::GetPosition() const
 {
-    Vector3f v = m_LocalPosition;
-    for (const Transform* a = m_Father.Get(); a != nullptr; a = a->m_Father.Get())
-        v = a->m_LocalPosition + RotateVectorByQuat(a->m_LocalRotation, Scale(a->m_LocalScale, v));
-    return v;
+    UpdateWorldState();
+    return m_WorldPosition;
 }
 
 Quaternionf Transform::GetRotation() const
 {
-    Quaternionf q = m_LocalRotation;
-    for (const Transform* a = m_Father.Get(); a != nullptr; a = a->m_Father.Get())
-        q = a->m_LocalRotation * q;
-    return q;
+    UpdateWorldState();
+    return m_WorldRotation;
 }
 
 void Transform::GetPositionAndRotation(Vector3f& position, Quaternionf& rotation) const
 {
-    Vector3f v = m_LocalPosition;
-    Quaternionf q = m_LocalRotation;
-    for (const Transform* a = m_Father.Get(); a != nullptr; a = a->m_Father.Get())
-    {
-        v = a->m_LocalPosition + RotateVectorByQuat(a->m_LocalRotation, Scale(a->m_LocalScale, v));
-        q = a->m_LocalRotation * q;
-    }
-    position = v;
-    rotation = q;
+    UpdateWorldState();
+    position = m_WorldPosition;
+    rotation = m_WorldRotation;
 }
 
 int Transform::GetPositionRotationAndTransformType(Vector3f& position, Quaternionf& rotation) const
 {
-    Vector3f v = m_LocalPosition;
-    Quaternionf q = m_LocalRotation;
-    uint8_t type = CombineTransformType(0, m_ScaleKind);
-    for (const Transform* a = m_Father.Get(); a != nullptr; a = a->m_Father.Get())
-    {
-        v = a->m_LocalPosition + RotateVectorByQuat(a->m_LocalRotation, Scale(a->m_LocalScale, v));
-        q = a->m_LocalRotation * q;
-        type = CombineTransformType(a->m_ScaleKind, type);
-    }
-    position = v;
-    rotation = q;
-    return type;
+    UpdateWorldState();
+    position = m_WorldPosition;
+    rotation = m_WorldRotation;
+    return m_WorldType;
 }
 
 void Transform::GetWorldRotationAndScale(Matrix3x3& out) const
 {
-    RotationAndScale(m_LocalRotation, m_LocalScale, out);
-    for (const Transform* a = m_Father.Get(); a != nullptr; a = a->m_Father.Get())
-    {
-        Matrix3x3 parent;
-        RotationAndScale(a->m_LocalRotation, a->m_LocalScale, parent);
-        parent *= out;
-        out = parent;
-    }
+    UpdateWorldState();
+    out = m_WorldRotationAndScale;
 }
 
 void Transform::GetWorldScale(Matrix3x3& out) const
@@ -325,10 +369,8 @@ Vector3f Transform::GetLocalEulerAngles(int rotationOrder) const
 
 Vector3f Transform::TransformPoint(const Vector3f& point) const
 {
-    Vector3f v = point;
-    for (const Transform* x = this; x != nullptr; x = x->m_Father.Get())
-        v = x->m_LocalPosition + RotateVectorByQuat(x->m_LocalRotation, Scale(x->m_LocalScale, v));
-    return v;
+    UpdateWorldState();
+    return m_WorldPosition + m_WorldRotationAndScale.MultiplyVector3(point);
 }
 
 Vector3f Transform::InverseTransformPoint(const Vector3f& point) const
@@ -352,10 +394,8 @@ Vector3f Transform::InverseTransformDirection(const Vector3f& direction) const
 
 Vector3f Transform::TransformVector(const Vector3f& vector) const
 {
-    Vector3f v = vector;
-    for (const Transform* x = this; x != nullptr; x = x->m_Father.Get())
-        v = RotateVectorByQuat(x->m_LocalRotation, Scale(x->m_LocalScale, v));
-    return v;
+    UpdateWorldState();
+    return m_WorldRotationAndScale.MultiplyVector3(vector);
 }
 
 Vector3f Transform::InverseTransformVector(const Vector3f& vector) const
@@ -455,27 +495,32 @@ void Transform::SetPositionAndRotationWithoutNotification(const Vector3f& positi
         m_LocalPosition = position;
         m_LocalRotation = NormalizeOrIdentity(rotation);
     }
+    LocalValuesChanged();
 }
 
 void Transform::SetPositionWithoutNotification(const Vector3f& position)
 {
     m_LocalPosition = m_Father.Get() != nullptr ? m_Father->InverseTransformPoint(position) : position;
+    LocalValuesChanged();
 }
 
 void Transform::SetRotationWithoutNotification(const Quaternionf& rotation)
 {
     m_LocalRotation = m_Father.Get() != nullptr ? Conjugate(m_Father->GetRotation()) * rotation : rotation;
+    LocalValuesChanged();
 }
 
 void Transform::SetWorldRotationAndScale(const Matrix3x3& worldRotationAndScale)
 {
     m_LocalScale = Vector3f::one;
+    LocalValuesChanged();
     Matrix3x3 inverse;
     GetWorldRotationAndScale(inverse);
     inverse.Invert();
     inverse *= worldRotationAndScale;
     m_LocalScale = Vector3f(inverse.Get(0, 0), inverse.Get(1, 1), inverse.Get(2, 2));
     RecomputeScaleKind();
+    LocalValuesChanged();
 }
 
 void Transform::RotateAround(const Vector3f& worldAxis, float radians)
