@@ -472,6 +472,10 @@ void Transform::SendTransformChanged(int mask)
     // Before any message: a handler reading a world value anywhere in the
     // subtree must not see the old one.
     LocalValuesChanged();
+    // A quiet transform with no pending bits of its own (quiet implies none)
+    // has nothing to deliver unless parent or sibling bits reach everyone.
+    if ((mask & (kParentChanged | kSiblingOrderChanged)) == 0 && IsQuiet())
+        return;
     SendTransformChangedWalk(mask);
 }
 
@@ -547,11 +551,12 @@ void Transform::ClearQuietUpward() const
 
 void Transform::LocalValuesChanged()
 {
-    if (IsWorldStateCurrent())
-        DropWorldStateOfSubtree();
+    const uint32_t epoch = CurrentLinkEpoch();
+    if (m_WorldValid && m_LinkEpoch == epoch)
+        DropWorldStateOfSubtree(epoch);
 }
 
-void Transform::DropWorldStateOfSubtree()
+void Transform::DropWorldStateOfSubtree(uint32_t epoch)
 {
     // A current transform has current ancestors, so a dropped one has a
     // dropped subtree.
@@ -559,8 +564,8 @@ void Transform::DropWorldStateOfSubtree()
     for (const ImmediatePtr<Transform>& entry : m_Children)
     {
         Transform* child = entry.Get();
-        if (child != nullptr && child->IsWorldStateCurrent())
-            child->DropWorldStateOfSubtree();
+        if (child != nullptr && child->m_WorldValid && child->m_LinkEpoch == epoch)
+            child->DropWorldStateOfSubtree(epoch);
     }
 }
 

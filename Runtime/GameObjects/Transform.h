@@ -223,9 +223,15 @@ private:
     // Brings m_LinkEpoch to the current epoch, dropping the flags it guarded.
     void SyncLinkEpoch() const;
     // Fills the world state of this transform and the ancestors it needs.
-    void UpdateWorldState() const;
+    void UpdateWorldState() const
+    {
+        const uint32_t epoch = CurrentLinkEpoch();
+        if (!m_WorldValid || m_LinkEpoch != epoch)
+            UpdateWorldStateSlow(epoch);
+    }
+    void UpdateWorldStateSlow(uint32_t epoch) const;
     void ComputeWorldStateFrom(const Transform* parent) const;
-    void DropWorldStateOfSubtree();
+    void DropWorldStateOfSubtree(uint32_t epoch);
     void SendTransformChangedWalk(int mask);
     void RemoveChildEntry(const Transform* child);
 

@@ -33,26 +33,41 @@ inline Quaternionf NormalizeOrIdentity(const Quaternionf& q)
     return length < 1e-5f ? Quaternionf::identity : q / length;
 }
 
-// R(q) * S(s).
+// R(q) * S(s), the rotation written out as QuaternionToMatrix3x3 does (same
+// values), here inline because every world-state update runs it.
 inline void RotationAndScale(const Quaternionf& q, const Vector3f& s, Matrix3x3& out)
 {
-    QuaternionToMatrix3x3(q, out);
-    for (int column = 0; column < 3; ++column)
-    {
-        for (int row = 0; row < 3; ++row)
-            out.Get(row, column) *= s[column];
-    }
+    const float x2 = q.x * 2.0f, y2 = q.y * 2.0f, z2 = q.z * 2.0f;
+    const float xx = q.x * x2, yy = q.y * y2, zz = q.z * z2;
+    const float xy = q.x * y2, xz = q.x * z2, yz = q.y * z2;
+    const float wx = q.w * x2, wy = q.w * y2, wz = q.w * z2;
+    float* m = out.m_Data;
+    m[0] = (1.0f - (yy + zz)) * s.x;
+    m[1] = (xy + wz) * s.x;
+    m[2] = (xz - wy) * s.x;
+    m[3] = (xy - wz) * s.y;
+    m[4] = (1.0f - (xx + zz)) * s.y;
+    m[5] = (yz + wx) * s.y;
+    m[6] = (xz + wy) * s.z;
+    m[7] = (yz - wx) * s.z;
+    m[8] = (1.0f - (xx + yy)) * s.z;
 }
 
-// out = a * b; out may not alias either.
-inline void Multiply3x3(const Matrix3x3& a, const Matrix3x3& b, Matrix3x3& out)
+// a * b, written out so the nine sums stay in registers.
+inline Matrix3x3 Multiply3x3(const Matrix3x3& a, const Matrix3x3& b)
 {
+    const float* x = a.m_Data;
+    const float* y = b.m_Data;
+    Matrix3x3 out;
+    float* m = out.m_Data;
     for (int column = 0; column < 3; ++column)
     {
-        const float b0 = b.Get(0, column), b1 = b.Get(1, column), b2 = b.Get(2, column);
-        for (int row = 0; row < 3; ++row)
-            out.Get(row, column) = a.Get(row, 0) * b0 + a.Get(row, 1) * b1 + a.Get(row, 2) * b2;
+        const float b0 = y[3 * column], b1 = y[3 * column + 1], b2 = y[3 * column + 2];
+        m[3 * column] = x[0] * b0 + x[3] * b1 + x[6] * b2;
+        m[3 * column + 1] = x[1] * b0 + x[4] * b1 + x[7] * b2;
+        m[3 * column + 2] = x[2] * b0 + x[5] * b1 + x[8] * b2;
     }
+    return out;
 }
 
 inline float InverseScaleComponent(float s)
@@ -184,11 +199,8 @@ void Transform::CalculateLocalToWorldMatrixSlow() const
 
 // ---- World state ---------------------------------------------------------------------
 
-void Transform::UpdateWorldState() const
+void Transform::UpdateWorldStateSlow(uint32_t epoch) const
 {
-    const uint32_t epoch = CurrentLinkEpoch();
-    if (m_WorldValid && m_LinkEpoch == epoch)
-        return;
     const Transform* chain[kMaxCachedChain];
     int count = 0;
     const Transform* known = nullptr;
@@ -201,7 +213,7 @@ void Transform::UpdateWorldState() const
         }
         if (count == kMaxCachedChain)
         {
-            walk->UpdateWorldState();
+            walk->UpdateWorldStateSlow(epoch);
             known = walk;
             break;
         }
@@ -223,7 +235,7 @@ void Transform::ComputeWorldStateFrom(const Transform* parent) const
     {
         m_WorldPosition = parent->m_WorldPosition + parent->m_WorldRotationAndScale.MultiplyVector3(m_LocalPosition);
         m_WorldRotation = parent->m_WorldRotation * m_LocalRotation;
-        Multiply3x3(parent->m_WorldRotationAndScale, rotationAndScale, m_WorldRotationAndScale);
+        m_WorldRotationAndScale = Multiply3x3(parent->m_WorldRotationAndScale, rotationAndScale);
         m_WorldType = CombineTransformType(parent->m_WorldType, m_ScaleKind);
     }
     else
