@@ -109,6 +109,99 @@ TEST_F(SafeReadTest, CallerRenameTableIsConsultedToo)
     EXPECT_TRUE(fresh.orthographic);
 }
 
+namespace
+{
+struct FourFloats
+{
+    DECLARE_SERIALIZE(FourFloats)
+    float a = 1, b = 2, c = 3, d = 4;
+};
+template<class TransferFunction>
+void FourFloats::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(a);
+    TRANSFER(b);
+    TRANSFER(c);
+    TRANSFER(d);
+}
+
+// One field asked for under whatever name the buffer holds at the time, as a
+// script field's name text can be freed and its memory reused for another.
+char gAskedName[16];
+struct AskedByBuffer
+{
+    DECLARE_SERIALIZE(AskedByBuffer)
+    float value = -1;
+};
+template<class TransferFunction>
+void AskedByBuffer::Transfer(TransferFunction& transfer)
+{
+    transfer.Transfer(value, gAskedName);
+}
+
+template<class T>
+void ReadWithPlan(const std::vector<uint8_t>& bytes, const TypeTree& tree, T& value, const char* rootType, SafeReadPlan& plan)
+{
+    MemoryCacherReadContiguous cache(bytes.data(), static_cast<int32_t>(bytes.size()), 256);
+    SafeReadTransfer transfer(kNoTransferOptions);
+    transfer.Begin(cache, tree, 0, bytes.size());
+    transfer.SetPlan(&plan);
+    transfer.TransferRoot(value, rootType);
+    transfer.End();
+}
+}
+
+// A plan outlives many reads of one stored tree; what it learnt must follow
+// the registries and the texts asked for, not stay as first answered.
+TEST_F(SafeReadTest, PlanAnswersFollowTheRenamesAndTheTextsAskedFor)
+{
+    CameraV1 old;
+    old.orthographic = true;
+    TypeTree tree;
+    BuildTypeTree(old, tree, "Camera");
+    const std::vector<uint8_t> bytes = WriteFields(old);
+    SafeReadPlan plan;
+    const char* formerName = "is ortho graphic";
+    struct Step
+    {
+        const char* name;
+        int registration; // +1 register the rename first, -1 unregister it, 0 neither
+        bool found;
+    };
+    const Step steps[] = {{"no rename yet", 0, false}, {"rename registered", 1, true}, {"read again", 0, true}, {"rename gone", -1, false}};
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        if (step.registration > 0)
+            RegisterFieldRename("Camera", formerName, "orthographic");
+        else if (step.registration < 0)
+            UnregisterFieldRename("Camera", formerName, "orthographic");
+        CameraV2 fresh;
+        ReadWithPlan(bytes, tree, fresh, "Camera", plan);
+        EXPECT_EQ(fresh.orthographic, step.found);
+        EXPECT_EQ(fresh.far, 1000.0f);
+    }
+
+    FourFloats four;
+    TypeTree fourTree;
+    BuildTypeTree(four, fourTree, "Four");
+    const std::vector<uint8_t> fourBytes = WriteFields(four);
+    SafeReadPlan fourPlan;
+    const struct
+    {
+        const char* name;
+        float value;
+    } asked[] = {{"c", 3}, {"d", 4}, {"gone", -1}, {"c", 3}};
+    for (const auto& entry : asked)
+    {
+        SCOPED_TRACE(entry.name);
+        std::strcpy(gAskedName, entry.name);
+        AskedByBuffer read;
+        ReadWithPlan(fourBytes, fourTree, read, "Four", fourPlan);
+        EXPECT_EQ(read.value, entry.value);
+    }
+}
+
 // Two registrants of one class and field with texts of their own (script
 // classes meet the same field's former names one by one): the first one
 // unregistering and reusing its texts leaves the other's former name found,
