@@ -431,30 +431,20 @@ int SafeReadTransfer::BeginField(const char* name, const char* typeName, Convers
     return kNeedConversion;
 }
 
+void SafeReadTransfer::PushField(int node, const char* expectedType, uint64_t position)
+{
+    FieldEntry& entry = m_Fields.push();
+    entry.node = node;
+    entry.expectedType = expectedType;
+    entry.position = position;
+    entry.expectedVersion = 1;
+    entry.childCursorPosition = position;
+    entry.childCursor = m_Tree->FirstChild(node);
+    entry.childCursorName = nullptr;
+}
+
 void SafeReadTransfer::EndField()
 {
-    if (m_Fields.size() > 1)
-    {
-        // A fixed-size field just read: its parent's cursor moves to the next
-        // stored sibling, so fields asked in stored order are found at the
-        // first comparison, without skipping the one before. Array elements
-        // keep the cursor on the element (their positions count from it).
-        const FieldEntry& done = m_Fields.back();
-        FieldEntry& parent = m_Fields[m_Fields.size() - 2];
-        if (parent.childCursor == done.node && parent.childCursorPosition == done.position && !NeedsWalk(done.node)
-            && (!m_Tree->NodeAt(parent.node).m_IsArray || done.node == m_Tree->FirstChild(parent.node)))
-        {
-            const int32_t byteSize = m_Tree->NodeAt(done.node).m_ByteSize;
-            const uint64_t after = done.position + static_cast<uint64_t>(byteSize);
-            const int next = m_Tree->NextSibling(done.node);
-            if (next != TypeTree::kNone && byteSize >= 0 && after <= m_Start + m_Size)
-            {
-                parent.childCursor = next;
-                parent.childCursorPosition = after;
-                parent.childCursorName = nullptr;
-            }
-        }
-    }
     if (!m_Fields.empty())
         m_Fields.pop_back();
     m_DidReadLastField = true;

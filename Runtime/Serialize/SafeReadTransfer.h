@@ -120,7 +120,6 @@ public:
     T& back() { return m_Data[m_Size - 1]; }
     const T& back() const { return m_Data[m_Size - 1]; }
     T& front() { return m_Data[0]; }
-    T& operator[](int index) { return m_Data[index]; }
     void pop_back() { --m_Size; }
     // A new top entry, its fields left for the caller to set.
     T& push()
@@ -380,17 +379,7 @@ private:
         // read (an array's "data"): asking again with it needs no comparison.
         const char* childCursorName;
     };
-    void PushField(int node, const char* expectedType, uint64_t position)
-    {
-        FieldEntry& entry = m_Fields.push();
-        entry.node = node;
-        entry.expectedType = expectedType;
-        entry.position = position;
-        entry.expectedVersion = 1;
-        entry.childCursorPosition = position;
-        entry.childCursor = m_Tree->FirstChild(node);
-        entry.childCursorName = nullptr;
-    }
+    void PushField(int node, const char* expectedType, uint64_t position);
     struct ArrayRecord
     {
         int32_t opened;
