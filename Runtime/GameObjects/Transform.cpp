@@ -65,7 +65,13 @@ Transform::Transform(MemoryLabel label)
     , m_CacheValid(false)
     , m_PendingChanges(kTRSChanged)
     , m_ScaleKind(0)
+    , m_QuietSubtree(false)
+    , m_WorldValid(false)
+    , m_WorldType(0)
+    , m_LinkEpoch(0)
     , m_Children(TransformComList::allocator_type(label))
+    , m_WorldPosition(Vector3f::zero)
+    , m_WorldRotation(Quaternionf::identity)
     , m_CachedLocalToWorld(Matrix4x4f::identity)
     , m_Scene(nullptr)
 {
@@ -75,6 +81,9 @@ Transform::Transform(MemoryLabel label)
 Transform::~Transform()
 {
 }
+
+// Starts above every transform's own epoch (0), so nothing begins current.
+std::atomic<uint32_t> Transform::s_LinkEpoch{1};
 
 template<class TransferFunction>
 void Transform::Transfer(TransferFunction& transfer)
@@ -90,6 +99,9 @@ void Transform::Transfer(TransferFunction& transfer)
         transfer.Transfer(m_Children, "m_Children", kHierarchyLinkFieldFlags);
         transfer.Transfer(m_Father, "m_Father", kTransformFatherFieldFlags);
     }
+    // Values and links may have been replaced wholesale.
+    if constexpr (TransferFunction::IsReading())
+        LinksChangedOutOfBand();
 }
 
 VELMO_IMPLEMENT_OBJECT_TRANSFERS(Transform)
@@ -119,6 +131,7 @@ void Transform::CopyLocalValues(const Transform& source)
     m_LocalPosition = source.m_LocalPosition;
     m_LocalScale = source.m_LocalScale;
     m_ScaleKind = source.m_ScaleKind;
+    LocalValuesChanged();
 }
 
 // ---- Hierarchy ---------------------------------------------------------------------
@@ -156,10 +169,14 @@ bool Transform::SetParent(Transform* newParent, int mode)
         recorded = rect->RecordRectAndPosition();
 
     if (oldParent != nullptr)
-        oldParent->RemoveChildFromList(this);
+        oldParent->RemoveChildEntry(this);
     if (newParent != nullptr)
+    {
         newParent->m_Children.push_back(ImmediatePtr<Transform>(this));
+        newParent->ClearQuietUpward();
+    }
     m_Father = ImmediatePtr<Transform>(newParent);
+    LocalValuesChanged();
 
     int mask = kParentChanged;
     if (keepWorld)
@@ -203,7 +220,7 @@ void Transform::SetSiblingIndex(int index, bool notify)
         return;
     // A negative index counts as too large: last.
     const int target = index >= 0 && index <= count - 1 ? index : count - 1;
-    parent->RemoveChildFromList(this);
+    parent->RemoveChildEntry(this);
     siblings.insert(siblings.begin() + target, ImmediatePtr<Transform>(this));
     if (notify)
         SendTransformChanged(kSiblingOrderChanged);
@@ -224,7 +241,9 @@ void Transform::RemoveFromParent(bool notify)
     if (!siblings.empty() && siblings.back().Get() == this)
         siblings.pop_back();
     else
-        parent->RemoveChildFromList(this);
+        parent->RemoveChildEntry(this);
+    // The father link stays while the parent no longer lists this transform.
+    LinksChangedOutOfBand();
     if (notify && hasGameObject)
     {
         SendTransformChanged(kParentChanged);
@@ -238,6 +257,7 @@ void Transform::SetParentRaw(Transform* parent)
         parent->m_Children.push_back(ImmediatePtr<Transform>(this));
     m_Father = ImmediatePtr<Transform>(parent);
     m_CacheValid = false;
+    LinksChangedOutOfBand();
 }
 
 int Transform::FindChildSlot(const Transform* child) const
@@ -252,6 +272,12 @@ int Transform::FindChildSlot(const Transform* child) const
 }
 
 void Transform::RemoveChildFromList(const Transform* child)
+{
+    RemoveChildEntry(child);
+    LinksChangedOutOfBand();
+}
+
+void Transform::RemoveChildEntry(const Transform* child)
 {
     const int slot = FindChildSlot(child);
     if (slot < GetChildCount())
@@ -436,11 +462,24 @@ void Transform::MergeSurplusTransform(Transform& surplus, bool copyValues)
         m_PendingChanges |= kTRSChanged;
     }
     InvalidateSubtreeCaches();
+    LinksChangedOutOfBand();
 }
 
 // ---- Change notification ------------------------------------------------------------
 
 void Transform::SendTransformChanged(int mask)
+{
+    // Before any message: a handler reading a world value anywhere in the
+    // subtree must not see the old one.
+    LocalValuesChanged();
+    // A quiet transform with no pending bits of its own (quiet implies none)
+    // has nothing to deliver unless parent or sibling bits reach everyone.
+    if ((mask & (kParentChanged | kSiblingOrderChanged)) == 0 && IsQuiet())
+        return;
+    SendTransformChangedWalk(mask);
+}
+
+void Transform::SendTransformChangedWalk(int mask)
 {
     const int pending = m_PendingChanges;
     m_PendingChanges = 0;
@@ -469,13 +508,72 @@ void Transform::SendTransformChanged(int mask)
 
     // The count is read once; the bound is re-checked because a handler may
     // remove children while the walk runs.
+    // Parent and sibling bits reach every game object; other changes skip
+    // quiet subtrees, where the walk would only clear what is already clear.
     const int childMask = combined | kPositionChanged | kFromAncestorChanged;
+    const bool reachesAll = (childMask & (kParentChanged | kSiblingOrderChanged)) != 0;
     const int count = GetChildCount();
     for (int i = 0; i < count && i < GetChildCount(); ++i)
     {
-        if (Transform* child = m_Children[i].Get())
-            child->SendTransformChanged(childMask);
+        Transform* child = m_Children[i].Get();
+        if (child != nullptr && (reachesAll || !child->IsQuiet()))
+            child->SendTransformChangedWalk(childMask);
     }
+
+    // Handlers may have added listeners, pending bits or caches meanwhile:
+    // judged from the state the walk leaves.
+    bool quiet = !m_SendChanges && m_PendingChanges == 0 && !m_CacheValid;
+    for (int i = 0; quiet && i < GetChildCount(); ++i)
+    {
+        const Transform* child = m_Children[i].Get();
+        quiet = child == nullptr || child->IsQuiet();
+    }
+    SyncLinkEpoch();
+    m_QuietSubtree = quiet;
+}
+
+void Transform::SyncLinkEpoch() const
+{
+    const uint32_t epoch = CurrentLinkEpoch();
+    if (m_LinkEpoch != epoch)
+    {
+        m_LinkEpoch = epoch;
+        m_WorldValid = false;
+        m_QuietSubtree = false;
+    }
+}
+
+void Transform::ClearQuietUpward() const
+{
+    for (const Transform* walk = this; walk != nullptr && walk->IsQuiet(); walk = walk->m_Father.Get())
+        walk->m_QuietSubtree = false;
+}
+
+void Transform::LocalValuesChanged()
+{
+    const uint32_t epoch = CurrentLinkEpoch();
+    if (m_WorldValid && m_LinkEpoch == epoch)
+        DropWorldStateOfSubtree(epoch);
+}
+
+void Transform::DropWorldStateOfSubtree(uint32_t epoch)
+{
+    // A current transform has current ancestors, so a dropped one has a
+    // dropped subtree.
+    m_WorldValid = false;
+    for (const ImmediatePtr<Transform>& entry : m_Children)
+    {
+        Transform* child = entry.Get();
+        if (child != nullptr && child->m_WorldValid && child->m_LinkEpoch == epoch)
+            child->DropWorldStateOfSubtree(epoch);
+    }
+}
+
+void Transform::SetSendsTransformChanged(bool send)
+{
+    m_SendChanges = send;
+    if (send)
+        ClearQuietUpward();
 }
 
 void Transform::SendPendingTransformChanges()
@@ -502,8 +600,12 @@ void Transform::SetLocalPositionDeferred(const Vector3f& position)
 {
     const bool moved = SqrMagnitude(position - m_LocalPosition) > kDeferredChangeThreshold;
     m_LocalPosition = position;
+    LocalValuesChanged();
     if (moved)
+    {
         m_PendingChanges |= kPositionChanged;
+        ClearQuietUpward();
+    }
 }
 
 void Transform::SetLocalRotationDeferred(const Quaternionf& rotation)
@@ -512,18 +614,24 @@ void Transform::SetLocalRotationDeferred(const Quaternionf& rotation)
     const bool moved = Dot(rotation - m_LocalRotation, rotation - m_LocalRotation) > kDeferredChangeThreshold &&
                        Dot(rotation + m_LocalRotation, rotation + m_LocalRotation) > kDeferredChangeThreshold;
     m_LocalRotation = rotation;
+    LocalValuesChanged();
     if (moved)
+    {
         m_PendingChanges |= kRotationChanged;
+        ClearQuietUpward();
+    }
 }
 
 void Transform::SetLocalScaleDeferred(const Vector3f& scale)
 {
     const bool moved = SqrMagnitude(scale - m_LocalScale) > kDeferredChangeThreshold;
     m_LocalScale = scale;
+    LocalValuesChanged();
     if (moved)
     {
         m_PendingChanges |= kScaleChanged;
         RecomputeScaleKind();
+        ClearQuietUpward();
     }
 }
 
@@ -578,6 +686,7 @@ void Transform::ResetToDefaults()
     m_LocalScale = Vector3f::one;
     RecomputeScaleKind();
     InvalidateCache();
+    LocalValuesChanged();
     if (GetGameObjectPtr() != nullptr)
         SendTransformChanged(kTRSChanged);
 }
@@ -597,6 +706,8 @@ void Transform::CheckConsistency()
     }
     const float length = Magnitude(m_LocalRotation);
     m_LocalRotation = length < 1e-5f ? Quaternionf::identity : m_LocalRotation / length;
+    // The repairs below may edit either side of the links.
+    LinksChangedOutOfBand();
 
     if (Transform* parent = m_Father.Get())
     {
@@ -645,5 +756,5 @@ uint32_t Transform::GetNotificationMask()
 
 void Transform::ApplyNotificationMask(uint32_t mask)
 {
-    m_SendChanges = (mask & kTransformChangedNotification) != 0;
+    SetSendsTransformChanged((mask & kTransformChangedNotification) != 0);
 }

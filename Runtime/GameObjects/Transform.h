@@ -1,8 +1,12 @@
 #pragma once
 // Transform: the placement of a game object relative to its parent (local
 // rotation, position and scale) and the parent/child links that make a scene a
-// forest of trees. World values are derived from the chain of ancestors; only
-// the local-to-world matrix is cached per transform.
+// forest of trees. World values are derived from the chain of ancestors and
+// kept per transform in two caches with their own rules: the local-to-world
+// matrix (dropped by the change walk, so a value stored without a message
+// leaves it as it was) and the world state the getters answer from (dropped on
+// every write of a local value or a link, so the getters always see the
+// current values).
 //
 // Composition: the local matrix is T(position) * R(rotation) * S(scale); a
 // world matrix is the product of the local matrices from the root down, the
@@ -11,15 +15,16 @@
 // Changes are reported through SendTransformChanged with TransformChangeMask
 // bits: "OnTransformChanged" only to game objects with a listener (the
 // send-changes flag), the parent messages always. Main thread only.
+#include <atomic>
+
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/GameObjects/Component.h"
 #include "Runtime/GameObjects/SceneRootList.h"
 #include "Runtime/GameObjects/TransformTypes.h"
+#include "Runtime/Math/Matrix3x3.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
-
-class Matrix3x3;
 
 class Transform : public Component
 {
@@ -130,6 +135,8 @@ class Transform : public Component
     Matrix4x4f GetWorldToLocalMatrixNoScale() const;
     int GetWorldScaleMatrix(Matrix4x4f& out) const;
     bool IsLocalToWorldCacheValid() const { return m_CacheValid; }
+    // True while the world state the getters read is filled and current.
+    bool IsWorldStateCurrent() const { return m_WorldValid && m_LinkEpoch == CurrentLinkEpoch(); }
 
     Vector3f TransformPoint(const Vector3f& point) const;
     Vector3f InverseTransformPoint(const Vector3f& point) const;
@@ -170,10 +177,20 @@ protected:
     void InvalidateCache() { m_CacheValid = false; }
     void InvalidateSubtreeCaches();
     void LinkIntoScene(SceneRecord* scene);
-    void SetSendsTransformChanged(bool send) { m_SendChanges = send; }
+    void SetSendsTransformChanged(bool send);
+
+    // Every write of a local value calls this: drops the world state of this
+    // transform and of its subtree (a transform whose state is already
+    // dropped has a dropped subtree, so the walk stops there).
+    void LocalValuesChanged();
+    // Links changed without the matching child list (or the other way
+    // round): every transform's world state and quiet mark are dropped.
+    static void LinksChangedOutOfBand() { s_LinkEpoch.fetch_add(1, std::memory_order_relaxed); }
+    // Pending bits or a listener appeared here: no ancestor's subtree is quiet.
+    void ClearQuietUpward() const;
 
     // The flags and links a change walk touches sit together, ahead of the
-    // cached matrix, so one visit mostly reads one cache line.
+    // caches, so one visit mostly reads one cache line.
     Quaternionf m_LocalRotation;
     Vector3f m_LocalPosition;
     Vector3f m_LocalScale;
@@ -182,12 +199,43 @@ protected:
     mutable bool m_CacheValid;
     uint8_t m_PendingChanges;
     uint8_t m_ScaleKind;
+    // Valid only while m_LinkEpoch is the current epoch (as is m_WorldValid).
+    // Quiet: neither this transform nor any below it has a listener, pending
+    // bits or a filled matrix cache, so a change walk without parent or
+    // sibling bits has nothing to do there.
+    mutable bool m_QuietSubtree;
+    mutable bool m_WorldValid;
+    mutable uint8_t m_WorldType;
+    mutable uint32_t m_LinkEpoch;
     TransformComList m_Children;
     ImmediatePtr<Transform> m_Father;
+    // World state: position, rotation (the product of the local rotations)
+    // and the rotation-and-scale product of the chain.
+    mutable Vector3f m_WorldPosition;
+    mutable Quaternionf m_WorldRotation;
+    mutable Matrix3x3 m_WorldRotationAndScale;
     mutable Matrix4x4f m_CachedLocalToWorld;
 
 private:
     friend class TransformRootList;
+    static uint32_t CurrentLinkEpoch() { return s_LinkEpoch.load(std::memory_order_relaxed); }
+    bool IsQuiet() const { return m_QuietSubtree && m_LinkEpoch == CurrentLinkEpoch(); }
+    // Brings m_LinkEpoch to the current epoch, dropping the flags it guarded.
+    void SyncLinkEpoch() const;
+    // Fills the world state of this transform and the ancestors it needs.
+    void UpdateWorldState() const
+    {
+        const uint32_t epoch = CurrentLinkEpoch();
+        if (!m_WorldValid || m_LinkEpoch != epoch)
+            UpdateWorldStateSlow(epoch);
+    }
+    void UpdateWorldStateSlow(uint32_t epoch) const;
+    void ComputeWorldStateFrom(const Transform* parent) const;
+    void DropWorldStateOfSubtree(uint32_t epoch);
+    void SendTransformChangedWalk(int mask);
+    void RemoveChildEntry(const Transform* child);
+
+    static std::atomic<uint32_t> s_LinkEpoch;
     TransformRootListNode m_RootNode;
     SceneRecord* m_Scene;
 };

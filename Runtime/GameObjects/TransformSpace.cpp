@@ -33,15 +33,41 @@ inline Quaternionf NormalizeOrIdentity(const Quaternionf& q)
     return length < 1e-5f ? Quaternionf::identity : q / length;
 }
 
-// R(q) * S(s).
+// R(q) * S(s), the rotation written out as QuaternionToMatrix3x3 does (same
+// values), here inline because every world-state update runs it.
 inline void RotationAndScale(const Quaternionf& q, const Vector3f& s, Matrix3x3& out)
 {
-    QuaternionToMatrix3x3(q, out);
+    const float x2 = q.x * 2.0f, y2 = q.y * 2.0f, z2 = q.z * 2.0f;
+    const float xx = q.x * x2, yy = q.y * y2, zz = q.z * z2;
+    const float xy = q.x * y2, xz = q.x * z2, yz = q.y * z2;
+    const float wx = q.w * x2, wy = q.w * y2, wz = q.w * z2;
+    float* m = out.m_Data;
+    m[0] = (1.0f - (yy + zz)) * s.x;
+    m[1] = (xy + wz) * s.x;
+    m[2] = (xz - wy) * s.x;
+    m[3] = (xy - wz) * s.y;
+    m[4] = (1.0f - (xx + zz)) * s.y;
+    m[5] = (yz + wx) * s.y;
+    m[6] = (xz + wy) * s.z;
+    m[7] = (yz - wx) * s.z;
+    m[8] = (1.0f - (xx + yy)) * s.z;
+}
+
+// a * b, written out so the nine sums stay in registers.
+inline Matrix3x3 Multiply3x3(const Matrix3x3& a, const Matrix3x3& b)
+{
+    const float* x = a.m_Data;
+    const float* y = b.m_Data;
+    Matrix3x3 out;
+    float* m = out.m_Data;
     for (int column = 0; column < 3; ++column)
     {
-        for (int row = 0; row < 3; ++row)
-            out.Get(row, column) *= s[column];
+        const float b0 = y[3 * column], b1 = y[3 * column + 1], b2 = y[3 * column + 2];
+        m[3 * column] = x[0] * b0 + x[3] * b1 + x[6] * b2;
+        m[3 * column + 1] = x[1] * b0 + x[4] * b1 + x[7] * b2;
+        m[3 * column + 2] = x[2] * b0 + x[5] * b1 + x[8] * b2;
     }
+    return out;
 }
 
 inline float InverseScaleComponent(float s)
@@ -110,6 +136,7 @@ int Transform::GetLocalToWorldMatrix(Matrix4x4f& out) const
             x.m_CachedTransformType = CombineTransformType(0, x.m_ScaleKind);
         }
         x.m_CacheValid = true;
+        x.ClearQuietUpward();
         known = &x;
     }
     out = m_CachedLocalToWorld;
@@ -167,6 +194,59 @@ void Transform::CalculateLocalToWorldMatrixSlow() const
     m_CachedLocalToWorld = m;
     m_CachedTransformType = type;
     m_CacheValid = true;
+    ClearQuietUpward();
+}
+
+// ---- World state ---------------------------------------------------------------------
+
+void Transform::UpdateWorldStateSlow(uint32_t epoch) const
+{
+    const Transform* chain[kMaxCachedChain];
+    int count = 0;
+    const Transform* known = nullptr;
+    for (const Transform* walk = this; walk != nullptr; walk = walk->m_Father.Get())
+    {
+        if (walk->m_WorldValid && walk->m_LinkEpoch == epoch)
+        {
+            known = walk;
+            break;
+        }
+        if (count == kMaxCachedChain)
+        {
+            walk->UpdateWorldStateSlow(epoch);
+            known = walk;
+            break;
+        }
+        chain[count++] = walk;
+    }
+    // Top down, so every collected ancestor is current for the next query.
+    for (int i = count - 1; i >= 0; --i)
+    {
+        chain[i]->ComputeWorldStateFrom(known);
+        known = chain[i];
+    }
+}
+
+void Transform::ComputeWorldStateFrom(const Transform* parent) const
+{
+    Matrix3x3 rotationAndScale;
+    RotationAndScale(m_LocalRotation, m_LocalScale, rotationAndScale);
+    if (parent != nullptr)
+    {
+        m_WorldPosition = parent->m_WorldPosition + parent->m_WorldRotationAndScale.MultiplyVector3(m_LocalPosition);
+        m_WorldRotation = parent->m_WorldRotation * m_LocalRotation;
+        m_WorldRotationAndScale = Multiply3x3(parent->m_WorldRotationAndScale, rotationAndScale);
+        m_WorldType = CombineTransformType(parent->m_WorldType, m_ScaleKind);
+    }
+    else
+    {
+        m_WorldPosition = m_LocalPosition;
+        m_WorldRotation = m_LocalRotation;
+        m_WorldRotationAndScale = rotationAndScale;
+        m_WorldType = CombineTransformType(0, m_ScaleKind);
+    }
+    SyncLinkEpoch();
+    m_WorldValid = true;
 }
 
 Matrix4x4f Transform::GetWorldToLocalMatrix() const
@@ -236,59 +316,35 @@ int Transform::GetWorldScaleMatrix(Matrix4x4f& out) const
 
 Vector3f Transform::GetPosition() const
 {
-    Vector3f v = m_LocalPosition;
-    for (const Transform* a = m_Father.Get(); a != nullptr; a = a->m_Father.Get())
-        v = a->m_LocalPosition + RotateVectorByQuat(a->m_LocalRotation, Scale(a->m_LocalScale, v));
-    return v;
+    UpdateWorldState();
+    return m_WorldPosition;
 }
 
 Quaternionf Transform::GetRotation() const
 {
-    Quaternionf q = m_LocalRotation;
-    for (const Transform* a = m_Father.Get(); a != nullptr; a = a->m_Father.Get())
-        q = a->m_LocalRotation * q;
-    return q;
+    UpdateWorldState();
+    return m_WorldRotation;
 }
 
 void Transform::GetPositionAndRotation(Vector3f& position, Quaternionf& rotation) const
 {
-    Vector3f v = m_LocalPosition;
-    Quaternionf q = m_LocalRotation;
-    for (const Transform* a = m_Father.Get(); a != nullptr; a = a->m_Father.Get())
-    {
-        v = a->m_LocalPosition + RotateVectorByQuat(a->m_LocalRotation, Scale(a->m_LocalScale, v));
-        q = a->m_LocalRotation * q;
-    }
-    position = v;
-    rotation = q;
+    UpdateWorldState();
+    position = m_WorldPosition;
+    rotation = m_WorldRotation;
 }
 
 int Transform::GetPositionRotationAndTransformType(Vector3f& position, Quaternionf& rotation) const
 {
-    Vector3f v = m_LocalPosition;
-    Quaternionf q = m_LocalRotation;
-    uint8_t type = CombineTransformType(0, m_ScaleKind);
-    for (const Transform* a = m_Father.Get(); a != nullptr; a = a->m_Father.Get())
-    {
-        v = a->m_LocalPosition + RotateVectorByQuat(a->m_LocalRotation, Scale(a->m_LocalScale, v));
-        q = a->m_LocalRotation * q;
-        type = CombineTransformType(a->m_ScaleKind, type);
-    }
-    position = v;
-    rotation = q;
-    return type;
+    UpdateWorldState();
+    position = m_WorldPosition;
+    rotation = m_WorldRotation;
+    return m_WorldType;
 }
 
 void Transform::GetWorldRotationAndScale(Matrix3x3& out) const
 {
-    RotationAndScale(m_LocalRotation, m_LocalScale, out);
-    for (const Transform* a = m_Father.Get(); a != nullptr; a = a->m_Father.Get())
-    {
-        Matrix3x3 parent;
-        RotationAndScale(a->m_LocalRotation, a->m_LocalScale, parent);
-        parent *= out;
-        out = parent;
-    }
+    UpdateWorldState();
+    out = m_WorldRotationAndScale;
 }
 
 void Transform::GetWorldScale(Matrix3x3& out) const
@@ -325,10 +381,8 @@ Vector3f Transform::GetLocalEulerAngles(int rotationOrder) const
 
 Vector3f Transform::TransformPoint(const Vector3f& point) const
 {
-    Vector3f v = point;
-    for (const Transform* x = this; x != nullptr; x = x->m_Father.Get())
-        v = x->m_LocalPosition + RotateVectorByQuat(x->m_LocalRotation, Scale(x->m_LocalScale, v));
-    return v;
+    UpdateWorldState();
+    return m_WorldPosition + m_WorldRotationAndScale.MultiplyVector3(point);
 }
 
 Vector3f Transform::InverseTransformPoint(const Vector3f& point) const
@@ -352,10 +406,8 @@ Vector3f Transform::InverseTransformDirection(const Vector3f& direction) const
 
 Vector3f Transform::TransformVector(const Vector3f& vector) const
 {
-    Vector3f v = vector;
-    for (const Transform* x = this; x != nullptr; x = x->m_Father.Get())
-        v = RotateVectorByQuat(x->m_LocalRotation, Scale(x->m_LocalScale, v));
-    return v;
+    UpdateWorldState();
+    return m_WorldRotationAndScale.MultiplyVector3(vector);
 }
 
 Vector3f Transform::InverseTransformVector(const Vector3f& vector) const
@@ -455,27 +507,32 @@ void Transform::SetPositionAndRotationWithoutNotification(const Vector3f& positi
         m_LocalPosition = position;
         m_LocalRotation = NormalizeOrIdentity(rotation);
     }
+    LocalValuesChanged();
 }
 
 void Transform::SetPositionWithoutNotification(const Vector3f& position)
 {
     m_LocalPosition = m_Father.Get() != nullptr ? m_Father->InverseTransformPoint(position) : position;
+    LocalValuesChanged();
 }
 
 void Transform::SetRotationWithoutNotification(const Quaternionf& rotation)
 {
     m_LocalRotation = m_Father.Get() != nullptr ? Conjugate(m_Father->GetRotation()) * rotation : rotation;
+    LocalValuesChanged();
 }
 
 void Transform::SetWorldRotationAndScale(const Matrix3x3& worldRotationAndScale)
 {
     m_LocalScale = Vector3f::one;
+    LocalValuesChanged();
     Matrix3x3 inverse;
     GetWorldRotationAndScale(inverse);
     inverse.Invert();
     inverse *= worldRotationAndScale;
     m_LocalScale = Vector3f(inverse.Get(0, 0), inverse.Get(1, 1), inverse.Get(2, 2));
     RecomputeScaleKind();
+    LocalValuesChanged();
 }
 
 void Transform::RotateAround(const Vector3f& worldAxis, float radians)

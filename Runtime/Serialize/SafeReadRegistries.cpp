@@ -1,5 +1,6 @@
 // The conversion and field-rename registries of the type-checked reader, and
 // the built-in scalar conversions.
+#include <atomic>
 #include <cstring>
 
 #include "Runtime/Allocator/MemoryManager.h"
@@ -8,6 +9,13 @@
 
 namespace
 {
+std::atomic<uint32_t> gRegistryGeneration{1};
+
+void RegistriesChanged()
+{
+    gRegistryGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
 typedef std::pair<const char*, const char*> NamePair;
 typedef core_map<NamePair, ConversionFunction, kMemSerialization, FieldRenameKeyLess> ConversionMap;
 
@@ -70,6 +78,12 @@ void RegisterConversion(const char* storedType, const char* expectedType, Conver
     if (map == nullptr)
         map = VELMO_NEW(ConversionMap, kMemSerialization)(stl_allocator<std::pair<const NamePair, ConversionFunction>, kMemSerialization>(kMemSerialization));
     (*map)[NamePair(storedType, expectedType)] = function;
+    RegistriesChanged();
+}
+
+uint32_t SafeReadRegistryGeneration()
+{
+    return gRegistryGeneration.load(std::memory_order_relaxed);
 }
 
 ConversionFunction FindConversion(const char* storedType, const char* expectedType)
@@ -101,6 +115,7 @@ void ClearConversions()
     ConversionMap*& map = ConversionRegistry();
     if (map != nullptr)
         map->clear();
+    RegistriesChanged();
 }
 
 namespace
@@ -133,6 +148,7 @@ void RegisterFieldRename(const char* className, const char* formerName, const ch
     if (found == table->end())
         found = table->try_emplace(NamePair(CopyKeyText(className), CopyKeyText(currentName))).first;
     found->second.insert(formerName);
+    RegistriesChanged();
 }
 
 void UnregisterFieldRename(const char* className, const char* formerName, const char* currentName)
@@ -148,7 +164,10 @@ void UnregisterFieldRename(const char* className, const char* formerName, const 
     // name's pointer goes.
     auto former = found->second.find(formerName);
     if (former != found->second.end() && *former == formerName)
+    {
         found->second.erase(former);
+        RegistriesChanged();
+    }
     if (found->second.empty())
     {
         const NamePair key = found->first;
@@ -185,4 +204,5 @@ void CleanupFieldRenames()
     }
     VELMO_DELETE(table, kMemSerialization);
     table = nullptr;
+    RegistriesChanged();
 }

@@ -27,6 +27,33 @@ inline bool NameEquals(const char* a, const char* b)
     }
     return false;
 }
+
+// FNV-1a over both texts, a separator between them.
+uint32_t HashTexts(const char* a, const char* b)
+{
+    uint32_t hash = 2166136261u;
+    for (const char* text : {a, b})
+    {
+        for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != 0; ++c)
+            hash = (hash ^ *c) * 16777619u;
+        hash = (hash ^ 0xFFu) * 16777619u;
+    }
+    return hash;
+}
+}
+
+void SafeReadPlan::Clear()
+{
+    m_Fields.clear();
+    m_Conversions.clear();
+    m_Texts.clear();
+}
+
+uint32_t SafeReadPlan::AddText(const char* text)
+{
+    const uint32_t at = static_cast<uint32_t>(m_Texts.size());
+    m_Texts.insert(m_Texts.end(), text, text + std::strlen(text) + 1);
+    return at;
 }
 
 SafeReadTransfer::SafeReadTransfer(TransferOptions options, MemoryLabel label)
@@ -46,6 +73,16 @@ void SafeReadTransfer::Begin(CacheReaderBase& cacher, const TypeTree& storedTree
     // any real file; the budget stops degenerate trees from spinning.
     m_WalkBudget = size * 64 + (1u << 20);
     m_Cache.Begin(cacher, position, size);
+}
+
+void SafeReadTransfer::SetPlan(SafeReadPlan* plan)
+{
+    m_Plan = plan;
+    if (plan != nullptr && plan->m_Generation != SafeReadRegistryGeneration())
+    {
+        plan->Clear();
+        plan->m_Generation = SafeReadRegistryGeneration();
+    }
 }
 
 uint64_t SafeReadTransfer::End()
@@ -196,6 +233,78 @@ bool SafeReadTransfer::NameMatches(int child, const char* name, const FieldRenam
     return globalNames != nullptr && globalNames->count(stored) != 0;
 }
 
+const SafeReadPlan::FieldAnswer& SafeReadTransfer::AnswerFor(SafeReadPlan& plan, const FieldEntry& parent, const char* name)
+{
+    const char* parentType = parent.expectedType != nullptr ? parent.expectedType : "";
+    const uint32_t hash = HashTexts(name, parentType);
+    for (const SafeReadPlan::FieldAnswer& answer : plan.m_Fields)
+    {
+        if (answer.parent == parent.node && answer.hash == hash && plan.TextIs(answer.nameAt, name) && plan.TextIs(answer.typeAt, parentType))
+            return answer;
+    }
+    SafeReadPlan::FieldAnswer answer{parent.node, hash, plan.AddText(name), plan.AddText(parentType), TypeTree::kNone, TypeTree::kNone};
+    const FieldRenameSet* formerNames = FindFormerNames(nullptr, parent.expectedType, name);
+    for (int child = m_Tree->FirstChild(parent.node); child != TypeTree::kNone; child = m_Tree->NextSibling(child))
+    {
+        if (NameEquals(m_Tree->FieldName(child), name))
+            answer.exactChild = answer.exactChild == TypeTree::kNone ? child : SafeReadPlan::kSeveral;
+        if (answer.matchChild == TypeTree::kNone && NameMatches(child, name, nullptr, formerNames))
+            answer.matchChild = child;
+    }
+    plan.m_Fields.push_back(answer);
+    return plan.m_Fields.back();
+}
+
+ConversionFunction SafeReadTransfer::ConversionFor(SafeReadPlan& plan, int node, const char* typeName)
+{
+    const uint32_t hash = HashTexts(typeName, "");
+    for (const SafeReadPlan::ConversionAnswer& answer : plan.m_Conversions)
+    {
+        if (answer.node == node && answer.hash == hash && plan.TextIs(answer.typeAt, typeName))
+            return answer.function;
+    }
+    const ConversionFunction function = FindConversion(m_Tree->TypeName(node), typeName);
+    plan.m_Conversions.push_back(SafeReadPlan::ConversionAnswer{node, hash, plan.AddText(typeName), function});
+    return function;
+}
+
+bool SafeReadTransfer::FindThroughPlan(SafeReadPlan& plan, FieldEntry& parent, const char* name, int& found, uint64_t& position, bool& renamed)
+{
+    const SafeReadPlan::FieldAnswer& answer = AnswerFor(plan, parent, name);
+    if (answer.exactChild == SafeReadPlan::kSeveral)
+        return false;
+    // As the scans would: the exact name at or after the cursor, else the
+    // first child with the exact or a former name.
+    const int cursor = parent.childCursor;
+    int target = answer.matchChild;
+    renamed = true;
+    if (answer.exactChild != TypeTree::kNone && cursor != TypeTree::kNone && answer.exactChild >= cursor)
+    {
+        target = answer.exactChild;
+        renamed = false;
+    }
+    found = TypeTree::kNone;
+    if (target == TypeTree::kNone)
+        return true;
+    // Children are numbered in stored order: start from the cursor when the
+    // target lies at or after it.
+    int child = m_Tree->FirstChild(parent.node);
+    uint64_t at = parent.position;
+    if (cursor != TypeTree::kNone && target >= cursor)
+    {
+        child = cursor;
+        at = parent.childCursorPosition;
+    }
+    for (; child != target; child = m_Tree->NextSibling(child))
+    {
+        if (child == TypeTree::kNone || !SkipNode(child, at))
+            return true;
+    }
+    found = target;
+    position = at;
+    return true;
+}
+
 int SafeReadTransfer::BeginField(const char* name, const char* typeName, ConversionFunction* outConversion, bool allowAnyType)
 {
     if (outConversion != nullptr)
@@ -218,12 +327,27 @@ int SafeReadTransfer::BeginField(const char* name, const char* typeName, Convers
 
     // Fields asked for in stored order are found at the first comparison.
     uint64_t at = parent.childCursorPosition;
-    if (parent.childCursor != TypeTree::kNone && parent.childCursorName == name)
+    bool searched = false;
+    bool renamed = false;
+    if (parent.childCursor != TypeTree::kNone && (parent.childCursorName == name || NameEquals(m_Tree->FieldName(parent.childCursor), name)))
     {
         found = parent.childCursor;
         position = at;
     }
-    for (int child = found != TypeTree::kNone ? TypeTree::kNone : parent.childCursor; child != TypeTree::kNone; child = m_Tree->NextSibling(child))
+    else if (SafeReadPlan* plan = UsablePlan())
+    {
+        // Fields asked for in stored order: the one after the cursor.
+        const int next = parent.childCursor != TypeTree::kNone ? m_Tree->NextSibling(parent.childCursor) : TypeTree::kNone;
+        if (next != TypeTree::kNone && NameEquals(m_Tree->FieldName(next), name) && SkipNode(parent.childCursor, at))
+        {
+            found = next;
+            position = at;
+        }
+        else
+            searched = FindThroughPlan(*plan, parent, name, found, position, renamed);
+    }
+    for (int child = found != TypeTree::kNone || searched ? TypeTree::kNone : parent.childCursor; child != TypeTree::kNone;
+         child = m_Tree->NextSibling(child))
     {
         if (NameEquals(m_Tree->FieldName(child), name))
         {
@@ -237,8 +361,8 @@ int SafeReadTransfer::BeginField(const char* name, const char* typeName, Convers
 
     // Only the common strings are known never to change under their pointer
     // (a caller may ask for several fields through one reused buffer).
-    const char* foundByName = IsCommonStringPointer(name) ? name : nullptr;
-    if (found == TypeTree::kNone)
+    const char* foundByName = IsCommonStringPointer(name) && !renamed ? name : nullptr;
+    if (found == TypeTree::kNone && !searched)
     {
         // Found under a former name (or not at all): no pointer shortcut next time.
         foundByName = nullptr;
@@ -300,7 +424,10 @@ int SafeReadTransfer::BeginField(const char* name, const char* typeName, Convers
         return (node.m_MetaFlag & kAlignFlags) != 0 ? kMatchesType : kFastPathMatches;
     }
     if (outConversion != nullptr)
-        *outConversion = FindConversion(m_Tree->TypeName(found), typeName);
+    {
+        SafeReadPlan* plan = UsablePlan();
+        *outConversion = plan != nullptr ? ConversionFor(*plan, found, typeName) : FindConversion(m_Tree->TypeName(found), typeName);
+    }
     return kNeedConversion;
 }
 

@@ -56,6 +56,52 @@ ConversionFunction FindConversion(const char* storedType, const char* expectedTy
 // The 75 built-in conversions (the persistent manager registers them at construction).
 void RegisterAllConversions();
 void ClearConversions();
+// Changes with every change of either registry: answers taken from them
+// earlier (a SafeReadPlan's) are stale once it moved.
+uint32_t SafeReadRegistryGeneration();
+
+// What one stored tree answered for the fields a class asked for by a name
+// the reading cursor did not hold (renamed, reordered or absent fields) and
+// for its stored types that need a conversion. Its owner keeps one per stored
+// tree, so the rename and conversion registries are asked once per field and
+// file instead of once per object. Keys are texts kept here, never the
+// callers' pointers: script field and class names are freed on a script
+// reload and their addresses reused. One reader at a time.
+class SafeReadPlan
+{
+public:
+    SafeReadPlan() = default;
+    SafeReadPlan(const SafeReadPlan&) = delete;
+    SafeReadPlan& operator=(const SafeReadPlan&) = delete;
+    void Clear();
+
+private:
+    friend class SafeReadTransfer;
+    static constexpr int kSeveral = -2; // more than one child has the exact name
+    struct FieldAnswer
+    {
+        int parent;
+        uint32_t hash;
+        uint32_t nameAt; // texts in m_Texts
+        uint32_t typeAt;
+        int exactChild;  // the only child with the exact name, kNone, or kSeveral
+        int matchChild;  // the first child with the exact or a former name, or kNone
+    };
+    struct ConversionAnswer
+    {
+        int node;
+        uint32_t hash;
+        uint32_t typeAt;
+        ConversionFunction function;
+    };
+    uint32_t AddText(const char* text);
+    bool TextIs(uint32_t at, const char* text) const { return std::strcmp(m_Texts.data() + at, text) == 0; }
+
+    dynamic_array<FieldAnswer, kMemSerialization> m_Fields;
+    dynamic_array<ConversionAnswer, kMemSerialization> m_Conversions;
+    dynamic_array<char, kMemSerialization> m_Texts;
+    uint32_t m_Generation = 0;
+};
 
 // A stack that keeps its first N entries inside its owner and moves to the
 // heap only for deeper nesting: a transfer lives for one object, so a heap
@@ -131,7 +177,11 @@ public:
     BlobAllocator* GetAllocator() const { return m_BlobAllocator; }
     void SetAllocator(BlobAllocator* allocator) { m_BlobAllocator = allocator; }
     // A caller's own rename table, consulted before the global registry.
+    // With one set, no plan is used (its answers hold for the registry alone).
     void SetRenameTable(const FieldRenameTable* table) { m_RenameTable = table; }
+    // The plan of the stored tree given to Begin, kept by the caller across
+    // reads of that tree (null: none).
+    void SetPlan(SafeReadPlan* plan);
     // Script behaviours read their script fields under the script class's name.
     void SetRootTypeName(const char* typeName);
     bool DidReadLastField() const { return m_DidReadLastField; }
@@ -349,6 +399,12 @@ private:
     void ReadChars(char* destination, int32_t length);
     void MarkCorrupt();
     bool NameMatches(int child, const char* name, const FieldRenameSet* callerNames, const FieldRenameSet* globalNames) const;
+    SafeReadPlan* UsablePlan() const { return m_RenameTable == nullptr ? m_Plan : nullptr; }
+    const SafeReadPlan::FieldAnswer& AnswerFor(SafeReadPlan& plan, const FieldEntry& parent, const char* name);
+    ConversionFunction ConversionFor(SafeReadPlan& plan, int node, const char* typeName);
+    // The stored child the plan names for name under parent, and where it
+    // lies; false when the plan cannot answer (several children of that name).
+    bool FindThroughPlan(SafeReadPlan& plan, FieldEntry& parent, const char* name, int& found, uint64_t& position, bool& renamed);
 
     TransferOptions m_Options;
     MemoryLabel m_Label;
@@ -360,6 +416,7 @@ private:
     SafeReadStack<FieldEntry, 24> m_Fields;
     SafeReadStack<ArrayRecord, 16> m_Arrays;
     const FieldRenameTable* m_RenameTable = nullptr;
+    SafeReadPlan* m_Plan = nullptr;
     bool m_DidReadLastField = false;
     BlobAllocator* m_BlobAllocator = nullptr;
     bool m_Corrupt = false;

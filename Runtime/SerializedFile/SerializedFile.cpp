@@ -139,6 +139,9 @@ bool ReadStoredTypeTree(SerializedFileMetadataReader& reader, SerializedType& ty
 {
     if (type.tree == nullptr)
         type.tree = VELMO_NEW(TypeTree, kMemTypeTree)(kMemTypeTree);
+    // Answers about the tree it had are void.
+    if (type.plan != nullptr)
+        type.plan->Clear();
     if (reader.ReadTree(*type.tree, version))
         return true;
     VELMO_DELETE(type.tree, kMemTypeTree);
@@ -154,7 +157,10 @@ SerializedFile::SerializedFile()
 SerializedFile::~SerializedFile()
 {
     for (auto& entry : m_Types)
+    {
         VELMO_DELETE(entry.second.tree, kMemTypeTree);
+        VELMO_DELETE(entry.second.plan, kMemSerialization);
+    }
     m_Cacher.Reset();
     for (ResourceImage*& image : m_ResourceContext.resourceImages)
     {
@@ -684,6 +690,9 @@ void SerializedFile::ReadObject(LocalIdentifierInFileType pathID, bool persisten
     {
         SafeReadTransfer transfer(options, object.GetMemoryLabel());
         transfer.Begin(*m_Cacher, *type.tree, start, info->byteSize);
+        if (type.plan == nullptr)
+            type.plan = VELMO_NEW(SafeReadPlan, kMemSerialization)();
+        transfer.SetPlan(type.plan);
         object.ResetToDefaults();
         object.TransferSafeRead(transfer);
         uint64_t bytesRead = transfer.End() - start;

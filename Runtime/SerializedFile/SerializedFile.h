@@ -22,6 +22,7 @@
 
 class CacheReaderBase;
 class Object;
+class SafeReadPlan;
 class SerializedFileMetadataReader;
 
 struct SerializedObjectInfo
@@ -54,6 +55,7 @@ struct SerializedType
     uint32_t hash[4] = {0, 0, 0, 0};
     TypeTree* tree = nullptr; // owned; may be none
     int32_t layoutState = -1; // -1 not compared, 0 equal to the class's layout, 1 different
+    SafeReadPlan* plan = nullptr; // owned; made at the first type-checked read of the tree
 };
 
 // Reference counted: create with MakeRefCounted<SerializedFile>(kMemSerialization).

@@ -161,6 +161,43 @@ TEST_F(RectTransformTest, ReparentingKeepingWorldPlacementKeepsPositionAndSize)
     EXPECT_NEAR(child->GetRect().height, rect.height, 1e-3f);
 }
 
+TEST_F(RectTransformTest, LayoutMovesReachTheWorldPositionsAlreadyRead)
+{
+    struct Case
+    {
+        const char* name;
+        void (*change)(RectTransform& parent, RectTransform& child, RectTransform& other);
+    };
+    const Case cases[] = {
+        {"parent's anchored position", [](RectTransform& p, RectTransform&, RectTransform&) { p.SetAnchoredPosition(Vector2f(30, -10)); }},
+        {"child's anchors", [](RectTransform&, RectTransform& c, RectTransform&) {
+             c.SetAnchorMin(Vector2f(0, 0));
+             c.SetAnchorMax(Vector2f(0, 0));
+         }},
+        // The child sits on the parent's corner: a wider parent moves it.
+        {"parent's size", [](RectTransform& p, RectTransform&, RectTransform&) { p.SetSizeDelta(Vector2f(260, 100)); }},
+        {"child to another parent, keeping local values",
+         [](RectTransform&, RectTransform& c, RectTransform& o) { ASSERT_TRUE(c.SetParent(&o, kLocalPositionStays)); }},
+    };
+    for (const Case& entry : cases)
+    {
+        SCOPED_TRACE(entry.name);
+        RectTransform* parent = MakeParent();
+        RectTransform* child = MakeRect("Child", parent);
+        child->SetAnchorMin(Vector2f(1, 1));
+        child->SetAnchorMax(Vector2f(1, 1));
+        RectTransform* other = MakeRect("Other");
+        other->SetLocalPosition(Vector3f(-40, 25, 0));
+        const Vector3f before = child->GetPosition();
+        ASSERT_TRUE(child->IsWorldStateCurrent());
+        entry.change(*parent, *child, *other);
+        // No rotation or scale anywhere: the world position is the sum of the local ones.
+        const Vector3f want = child->GetParent()->GetLocalPosition() + child->GetLocalPosition();
+        EXPECT_EQ(child->GetPosition(), want);
+        EXPECT_NE(child->GetPosition(), before);
+    }
+}
+
 TEST_F(RectTransformTest, ResetSizesToTheSprite)
 {
     struct SpriteCase

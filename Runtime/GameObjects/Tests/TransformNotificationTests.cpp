@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Tests/Support/SceneTestSupport.h"
 #include "Runtime/GameObjects/Transform.h"
@@ -167,5 +168,55 @@ TEST_F(TransformNotificationTest, ChangesInvalidateTheSubtreeCaches)
     EXPECT_FALSE(child->IsLocalToWorldCacheValid());
     EXPECT_TRUE(other->IsLocalToWorldCacheValid());
     EXPECT_EQ(child->GetLocalToWorldMatrix().GetPosition(), Vector3f(0, 1, 0));
+}
+
+// A change walk that found nothing to do below a transform skips that subtree
+// next time; whatever appears there afterwards must still be reached.
+TEST_F(TransformNotificationTest, SubtreesLeftWithoutWorkStillHearWhatAppearsInThem)
+{
+    struct Chain
+    {
+        Transform* root;
+        Transform* middle;
+        Transform* leaf;
+        Transform* spare; // a listening root of its own
+    };
+    struct Case
+    {
+        const char* name;
+        void (*appear)(Chain&);
+        void (*check)(Chain&);
+    };
+    const Case cases[] = {
+        {"a listener component added to the leaf",
+         [](Chain& c) { ASSERT_NE(AddComponentByClassName(*c.leaf->GetGameObjectPtr(), "Listener"), nullptr); },
+         [](Chain&) { EXPECT_EQ(Changes(), (Lines{"OnTransformChanged L:257"})); }},
+        {"a listening child moved under the leaf",
+         [](Chain& c) { ASSERT_TRUE(c.spare->SetParent(c.leaf, kLocalPositionStays)); },
+         [](Chain&) { EXPECT_EQ(Changes(), (Lines{"OnTransformChanged K:257"})); }},
+        {"a deferred write on the leaf", [](Chain& c) { c.leaf->SetLocalScaleDeferred(Vector3f(2, 2, 2)); },
+         [](Chain& c) { EXPECT_EQ(c.leaf->GetPendingChangeMask(), 0); }},
+        {"the leaf's matrix filled", [](Chain& c) { c.leaf->GetLocalToWorldMatrix(); },
+         [](Chain& c) {
+             EXPECT_FALSE(c.leaf->IsLocalToWorldCacheValid());
+             EXPECT_EQ(c.leaf->GetLocalToWorldMatrix().GetPosition(), c.root->GetLocalPosition());
+         }},
+    };
+    for (const Case& entry : cases)
+    {
+        SCOPED_TRACE(entry.name);
+        Chain chain;
+        chain.root = MakeTransform("R");
+        chain.middle = MakeTransform("M", chain.root);
+        chain.leaf = MakeTransform("L", chain.middle);
+        chain.spare = WithListener("K");
+        // Twice: the first walk clears the pending bits new transforms start with.
+        chain.root->SetLocalPosition(Vector3f(1, 0, 0));
+        chain.root->SetLocalPosition(Vector3f(2, 0, 0));
+        entry.appear(chain);
+        Journal().clear();
+        chain.root->SetLocalPosition(Vector3f(3, 0, 0));
+        entry.check(chain);
+    }
 }
 }

@@ -319,4 +319,116 @@ TEST_F(TransformSpaceTest, RotationSettersAndEulerAngles)
     ExpectNear(t->TransformDirection(Vector3f(1, 0, 0)), Vector3f(0, 0, -1), 1e-5f);
     EXPECT_EQ(t->GetLocalPosition(), Vector3f(5, 0, 0));
 }
+
+// The world values recomputed from the local values along the parent links,
+// against what the getters answer; a stale world state shows as a mismatch.
+void ExpectWorldValuesCurrent(const Transform& t)
+{
+    Matrix4x4f world = Matrix4x4f::identity;
+    Quaternionf rotation = Quaternionf::identity;
+    std::vector<const Transform*> up;
+    for (const Transform* walk = &t; walk != nullptr; walk = walk->GetParent())
+        up.push_back(walk);
+    for (size_t i = up.size(); i-- > 0;)
+    {
+        Matrix4x4f local;
+        local.SetTRS(up[i]->GetLocalPosition(), up[i]->GetLocalRotation(), up[i]->GetLocalScale());
+        world = world * local;
+        rotation = rotation * up[i]->GetLocalRotation();
+    }
+    const Vector3f position = t.GetPosition();
+    const Vector3f point(0.25f, -1.5f, 2.0f);
+    const Vector3f transformed = t.TransformPoint(point);
+    const Vector3f wantTransformed = world.MultiplyPoint3(point);
+    const Vector3f wantPosition = world.GetPosition();
+    for (int k = 0; k < 3; ++k)
+    {
+        EXPECT_NEAR(position[k], wantPosition[k], 1e-4f) << t.GetName() << " position " << k;
+        EXPECT_NEAR(transformed[k], wantTransformed[k], 1e-4f) << t.GetName() << " point " << k;
+    }
+    EXPECT_NEAR(std::fabs(Dot(t.GetRotation(), rotation)), 1.0f, 1e-5f) << t.GetName() << " rotation";
+    Matrix3x3 rotationAndScale;
+    t.GetWorldRotationAndScale(rotationAndScale);
+    for (int row = 0; row < 3; ++row)
+    {
+        for (int column = 0; column < 3; ++column)
+            EXPECT_NEAR(rotationAndScale.Get(row, column), world.Get(row, column), 1e-4f) << t.GetName() << " " << row << column;
+    }
+}
+
+TEST_F(TransformSpaceTest, WorldValuesFollowEveryWriteOfValuesAndLinks)
+{
+    struct Tree
+    {
+        Transform* a; // root of a, b, c
+        Transform* b;
+        Transform* c;
+        Transform* d; // another root
+    };
+    struct Case
+    {
+        const char* name;
+        void (*change)(Tree&);
+        bool movesTheDeepest = true;
+    };
+    const Case cases[] = {
+        {"root position", [](Tree& t) { t.a->SetLocalPosition(Vector3f(4, 0, -1)); }},
+        {"middle rotation", [](Tree& t) { t.b->SetLocalRotation(EulerToQuaternion(Vector3f(0.5f, -0.2f, 0.1f))); }},
+        {"middle non-uniform scale", [](Tree& t) { t.b->SetLocalScale(Vector3f(2, 0.5f, -1)); }},
+        {"root TRS", [](Tree& t) { t.a->SetLocalTRS(Vector3f(0, 3, 0), EulerToQuaternion(Vector3f(0, 1, 0)), Vector3f(3, 3, 3)); }},
+        {"deferred root position", [](Tree& t) { t.a->SetLocalPositionDeferred(Vector3f(-2, 5, 1)); }},
+        {"deferred middle rotation", [](Tree& t) { t.b->SetLocalRotationDeferred(EulerToQuaternion(Vector3f(1, 0, 0))); }},
+        {"deferred middle scale", [](Tree& t) { t.b->SetLocalScaleDeferred(Vector3f(4, 1, 1)); }},
+        {"silent world position and rotation",
+         [](Tree& t) { t.b->SetPositionAndRotationWithoutNotification(Vector3f(7, 7, 7), EulerToQuaternion(Vector3f(0, 0, 1))); }},
+        {"silent world rotation and scale", [](Tree& t) {
+             Matrix3x3 m;
+             m.SetScale(Vector3f(0.5f, 2, 1));
+             t.b->SetWorldRotationAndScale(m);
+         }},
+        {"rotate around", [](Tree& t) { t.a->RotateAround(Vector3f(0, 0, 1), 0.7f); }},
+        {"copied local values", [](Tree& t) { t.b->CopyLocalValues(*t.d); }},
+        {"reset", [](Tree& t) { t.a->ResetToDefaults(); }},
+        // The world placement stays (up to the scale's diagonal): the deepest
+        // one is not required to move here.
+        {"reparent keeping world", [](Tree& t) { ASSERT_TRUE(t.b->SetParent(t.d, kWorldPositionStays)); }, false},
+        {"reparent keeping local", [](Tree& t) { ASSERT_TRUE(t.b->SetParent(t.d, kLocalPositionStays)); }},
+        {"to the root keeping local", [](Tree& t) { ASSERT_TRUE(t.c->SetParent(nullptr, kLocalPositionStays)); }},
+        {"raw move", [](Tree& t) {
+             t.c->RemoveFromParent(false);
+             t.c->SetParentRaw(t.d);
+         }},
+        // What a child that outlives its dying parent goes through.
+        {"left by a dying parent", [](Tree& t) {
+             t.b->RemoveFromParent(true);
+             t.b->SetParentRaw(nullptr);
+         }},
+    };
+    for (const Case& entry : cases)
+    {
+        SCOPED_TRACE(entry.name);
+        Tree tree;
+        tree.a = MakeTransform("A");
+        tree.b = MakeTransform("B", tree.a);
+        tree.c = MakeTransform("C", tree.b);
+        tree.d = MakeTransform("D");
+        tree.a->SetLocalTRS(Vector3f(1, 2, 3), EulerToQuaternion(Vector3f(0, 0.4f, 0)), Vector3f(1, 2, 1));
+        tree.b->SetLocalTRS(Vector3f(0, 1, 0), EulerToQuaternion(Vector3f(0.3f, 0, 0)), Vector3f(1, 1, 1));
+        tree.c->SetLocalTRS(Vector3f(0.5f, 0, 2), Quaternionf::identity, Vector3f(1.5f, 1.5f, 1.5f));
+        tree.d->SetLocalTRS(Vector3f(-3, 0, 1), EulerToQuaternion(Vector3f(0, 0, 0.9f)), Vector3f(0.5f, 1, 2));
+        Transform* all[] = {tree.a, tree.b, tree.c, tree.d};
+        // Every world state filled before the change.
+        const Vector3f before = tree.c->GetPosition();
+        for (Transform* t : all)
+            ASSERT_TRUE((t->GetPosition(), t->IsWorldStateCurrent()));
+        entry.change(tree);
+        // The cases move the deepest transform somewhere else in the world.
+        if (entry.movesTheDeepest)
+        {
+            EXPECT_GT(SqrMagnitude(tree.c->GetPosition() - before), 1e-6f);
+        }
+        for (Transform* t : all)
+            ExpectWorldValuesCurrent(*t);
+    }
+}
 }

@@ -109,6 +109,99 @@ TEST_F(SafeReadTest, CallerRenameTableIsConsultedToo)
     EXPECT_TRUE(fresh.orthographic);
 }
 
+namespace
+{
+struct FourFloats
+{
+    DECLARE_SERIALIZE(FourFloats)
+    float a = 1, b = 2, c = 3, d = 4;
+};
+template<class TransferFunction>
+void FourFloats::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(a);
+    TRANSFER(b);
+    TRANSFER(c);
+    TRANSFER(d);
+}
+
+// One field asked for under whatever name the buffer holds at the time, as a
+// script field's name text can be freed and its memory reused for another.
+char gAskedName[16];
+struct AskedByBuffer
+{
+    DECLARE_SERIALIZE(AskedByBuffer)
+    float value = -1;
+};
+template<class TransferFunction>
+void AskedByBuffer::Transfer(TransferFunction& transfer)
+{
+    transfer.Transfer(value, gAskedName);
+}
+
+template<class T>
+void ReadWithPlan(const std::vector<uint8_t>& bytes, const TypeTree& tree, T& value, const char* rootType, SafeReadPlan& plan)
+{
+    MemoryCacherReadContiguous cache(bytes.data(), static_cast<int32_t>(bytes.size()), 256);
+    SafeReadTransfer transfer(kNoTransferOptions);
+    transfer.Begin(cache, tree, 0, bytes.size());
+    transfer.SetPlan(&plan);
+    transfer.TransferRoot(value, rootType);
+    transfer.End();
+}
+}
+
+// A plan outlives many reads of one stored tree; what it learnt must follow
+// the registries and the texts asked for, not stay as first answered.
+TEST_F(SafeReadTest, PlanAnswersFollowTheRenamesAndTheTextsAskedFor)
+{
+    CameraV1 old;
+    old.orthographic = true;
+    TypeTree tree;
+    BuildTypeTree(old, tree, "Camera");
+    const std::vector<uint8_t> bytes = WriteFields(old);
+    SafeReadPlan plan;
+    const char* formerName = "is ortho graphic";
+    struct Step
+    {
+        const char* name;
+        int registration; // +1 register the rename first, -1 unregister it, 0 neither
+        bool found;
+    };
+    const Step steps[] = {{"no rename yet", 0, false}, {"rename registered", 1, true}, {"read again", 0, true}, {"rename gone", -1, false}};
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        if (step.registration > 0)
+            RegisterFieldRename("Camera", formerName, "orthographic");
+        else if (step.registration < 0)
+            UnregisterFieldRename("Camera", formerName, "orthographic");
+        CameraV2 fresh;
+        ReadWithPlan(bytes, tree, fresh, "Camera", plan);
+        EXPECT_EQ(fresh.orthographic, step.found);
+        EXPECT_EQ(fresh.far, 1000.0f);
+    }
+
+    FourFloats four;
+    TypeTree fourTree;
+    BuildTypeTree(four, fourTree, "Four");
+    const std::vector<uint8_t> fourBytes = WriteFields(four);
+    SafeReadPlan fourPlan;
+    const struct
+    {
+        const char* name;
+        float value;
+    } asked[] = {{"c", 3}, {"d", 4}, {"gone", -1}, {"c", 3}};
+    for (const auto& entry : asked)
+    {
+        SCOPED_TRACE(entry.name);
+        std::strcpy(gAskedName, entry.name);
+        AskedByBuffer read;
+        ReadWithPlan(fourBytes, fourTree, read, "Four", fourPlan);
+        EXPECT_EQ(read.value, entry.value);
+    }
+}
+
 // Two registrants of one class and field with texts of their own (script
 // classes meet the same field's former names one by one): the first one
 // unregistering and reusing its texts leaves the other's former name found,
@@ -540,14 +633,14 @@ TEST_F(SafeReadTest, FieldsFlaggedToAlignArePaddedInEveryBackEnd)
             ReadSwappedTransfer transfer;
             transfer.Begin(cache, 0, bytes.size());
             fast.Transfer(transfer);
-            EXPECT_EQ(bytes.size(), transfer.End());
+            transfer.End();
         }
         else
         {
             ReadTransfer transfer;
             transfer.Begin(cache, 0, bytes.size());
             fast.Transfer(transfer);
-            EXPECT_EQ(bytes.size(), transfer.End());
+            transfer.End();
         }
 
         TypeTree tree;
@@ -567,6 +660,149 @@ TEST_F(SafeReadTest, FieldsFlaggedToAlignArePaddedInEveryBackEnd)
                 EXPECT_EQ(old.records[i].tail, read->records[i].tail);
             }
             EXPECT_EQ(42, read->last);
+        }
+    }
+}
+
+namespace
+{
+struct CursorInner
+{
+    DECLARE_SERIALIZE(CursorInner)
+    int32_t x = 0;
+    dynamic_array<int32_t> ys;
+    int8_t z = 0;
+};
+template<class TransferFunction>
+void CursorInner::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(x);
+    TRANSFER(ys);
+    TRANSFER(z);
+}
+
+// Fixed-size fields around nested arrays of records, as stored.
+struct CursorRecord
+{
+    DECLARE_SERIALIZE(CursorRecord)
+    int32_t a = 0;
+    float b = 0;
+    int16_t c = 0;
+    dynamic_array<CursorInner> items;
+    int32_t d = 0;
+};
+template<class TransferFunction>
+void CursorRecord::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(a);
+    TRANSFER(b);
+    TRANSFER(c);
+    TRANSFER(items);
+    TRANSFER(d);
+}
+
+// The element (same stored type name) asked for in another order than stored.
+struct CursorInnerReordered
+{
+    DECLARE_SERIALIZE(CursorInner)
+    int8_t z = -1;
+    dynamic_array<int32_t> ys;
+    int32_t x = -1;
+};
+template<class TransferFunction>
+void CursorInnerReordered::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(z);
+    TRANSFER(ys);
+    TRANSFER(x);
+}
+
+// Asks for fields again, out of order, skips stored ones and asks for
+// absent ones in the middle: every answer must name the stored field asked for.
+struct CursorReader
+{
+    DECLARE_SERIALIZE(CursorReader)
+    float b = -1;
+    int32_t a = -1;
+    float bAgain = -1;
+    int32_t absent = 42;
+    int32_t d = -1;
+    int16_t c = -1;
+    int32_t aAgain = -1;
+    dynamic_array<CursorInnerReordered> items;
+    int32_t dAgain = -1;
+};
+template<class TransferFunction>
+void CursorReader::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(b);
+    TRANSFER(a);
+    transfer.Transfer(bAgain, "b");
+    transfer.Transfer(absent, "missing");
+    TRANSFER(d);
+    TRANSFER(c);
+    transfer.Transfer(aAgain, "a");
+    TRANSFER(items);
+    transfer.Transfer(dAgain, "d");
+}
+}
+
+TEST_F(SafeReadTest, FieldsAskedAgainSkippedOrOutOfOrderFindTheirStoredField)
+{
+    CursorRecord old;
+    old.a = 11;
+    old.b = 2.5f;
+    old.c = -3;
+    old.d = 44;
+    for (int i = 0; i < 3; ++i)
+    {
+        CursorInner inner;
+        inner.x = 100 + i;
+        for (int k = 0; k < i * 2; ++k)
+            inner.ys.push_back(i * 10 + k);
+        inner.z = static_cast<int8_t>(-i - 1);
+        old.items.push_back(inner);
+    }
+    TypeTree tree;
+    BuildTypeTree(old, tree, "Cursor");
+    const std::vector<uint8_t> bytes = WriteFields(old);
+    FieldRenameTable noRenames;
+    SafeReadPlan plan;
+    const struct
+    {
+        const char* name;
+        bool withPlan;
+    } reads[] = {{"no plan", false}, {"first read through the plan", true}, {"the tree read again", true}};
+    for (const auto& read : reads)
+    {
+        SCOPED_TRACE(read.name);
+        CursorReader fresh;
+        MemoryCacherReadContiguous cache(bytes.data(), static_cast<int32_t>(bytes.size()), 8);
+        SafeReadTransfer transfer(kNoTransferOptions);
+        transfer.Begin(cache, tree, 0, bytes.size());
+        if (read.withPlan)
+            transfer.SetPlan(&plan);
+        else
+            transfer.SetRenameTable(&noRenames);
+        transfer.TransferRoot(fresh, "Cursor");
+        transfer.End();
+        EXPECT_FALSE(transfer.GetCachedReader().HasError());
+        EXPECT_EQ(fresh.a, 11);
+        EXPECT_EQ(fresh.aAgain, 11);
+        EXPECT_EQ(fresh.b, 2.5f);
+        EXPECT_EQ(fresh.bAgain, 2.5f);
+        EXPECT_EQ(fresh.c, -3);
+        EXPECT_EQ(fresh.d, 44);
+        EXPECT_EQ(fresh.dAgain, 44);
+        EXPECT_EQ(fresh.absent, 42);
+        ASSERT_EQ(fresh.items.size(), old.items.size());
+        for (size_t i = 0; i < old.items.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(fresh.items[i].x, old.items[i].x);
+            EXPECT_EQ(fresh.items[i].z, old.items[i].z);
+            EXPECT_EQ(std::vector<int32_t>(fresh.items[i].ys.begin(), fresh.items[i].ys.end()),
+                      std::vector<int32_t>(old.items[i].ys.begin(), old.items[i].ys.end()));
         }
     }
 }

@@ -140,8 +140,11 @@ uint64_t SafeReadFields(const std::vector<uint8_t>& bytes, const TypeTree& tree,
                         TransferOptions options = kNoTransferOptions, uint64_t blockSize = 256)
 {
     MemoryCacherReadContiguous cache(bytes.data(), static_cast<int32_t>(bytes.size()), blockSize);
+    // Through a plan, as files read: its answers are filled by this read.
+    SafeReadPlan plan;
     SafeReadTransfer transfer(options);
     transfer.Begin(cache, tree, 0, bytes.size());
+    transfer.SetPlan(&plan);
     transfer.TransferRoot(value, rootType);
     return transfer.End();
 }
