@@ -218,7 +218,8 @@ TEST(StatePackerTest, VectorsAndRotationsWriteEachComponentsBitAndValueAndReadBa
                                             << c.current[1] << " " << c.current[2] << " " << c.current[3] << ", offset "
                                             << offset);
             StateRecord previous(static_cast<size_t>(c.previousBytes));
-            std::memcpy(previous.data(), c.previous, previous.size());
+            if (!previous.empty())
+                std::memcpy(previous.data(), c.previous, previous.size());
             BitStream expected;
             StateRecord expectedRecord(static_cast<size_t>(c.components) * 4);
             for (uint32_t i = 0; i < offset; ++i)
