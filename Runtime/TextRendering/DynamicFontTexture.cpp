@@ -62,7 +62,8 @@ inline int32_t HorizontalMax(__m128i v)
 }
 #endif
 
-// Blocks up to this side keep occupancy maps (two of 8 KiB at most).
+// Blocks up to this side keep occupancy maps (two of 8 KiB at most; a line
+// is at most four words).
 const uint32_t kMaxOccupancySide = 256;
 
 uint32_t OccupancyWords(uint32_t side)
@@ -79,11 +80,18 @@ inline uint64_t SpanMask(int word, int from, int to)
     return upTo & ~((uint64_t(1) << lo) - 1);
 }
 
-inline void SetSpan(uint64_t* line, int from, int to)
+// The words a span [from, to) of a line touches and its bits in each.
+struct SpanMasks
 {
-    for (int word = from >> 6; word <= (to - 1) >> 6; ++word)
-        line[word] |= SpanMask(word, from, to);
-}
+    SpanMasks(int from, int to) : first(from >> 6), count(((to - 1) >> 6) - (from >> 6) + 1)
+    {
+        for (int word = 0; word < count; ++word)
+            masks[word] = SpanMask(first + word, from, to);
+    }
+    int first;
+    int count;
+    uint64_t masks[4]; // lines of at most 256 bits
+};
 
 // The last set bit of a line before position end, -1 when none.
 inline int LastSetBefore(const uint64_t* line, int end)
@@ -289,13 +297,15 @@ bool Font::IsRectFreeInOccupancy(const PackRect& rect) const
         int64_t(rect.y) + rect.height > int64_t(m_BlockSize))
         return false;
     const uint32_t stride = OccupancyWords(m_OccupancySide);
-    const int first = rect.x >> 6, last = (rect.x + rect.width - 1) >> 6;
-    for (int row = rect.y; row < rect.y + rect.height; ++row)
+    const SpanMasks span(rect.x, rect.x + rect.width);
+    const uint64_t* line = m_RowBits.data() + size_t(rect.y) * stride + size_t(span.first);
+    for (int row = 0; row < rect.height; ++row, line += stride)
     {
-        const uint64_t* line = m_RowBits.data() + size_t(row) * stride;
-        for (int word = first; word <= last; ++word)
-            if ((line[word] & SpanMask(word, rect.x, rect.x + rect.width)) != 0)
-                return false;
+        uint64_t hit = 0;
+        for (int word = 0; word < span.count; ++word)
+            hit |= line[word] & span.masks[word];
+        if (hit != 0)
+            return false;
     }
     return true;
 }
@@ -320,10 +330,16 @@ void Font::SlideLeftThenUpInOccupancy(PackRect& cell) const
 void Font::MarkOccupied(const PackRect& cell)
 {
     const uint32_t stride = OccupancyWords(m_OccupancySide);
-    for (int row = cell.y; row < cell.y + cell.height; ++row)
-        SetSpan(m_RowBits.data() + size_t(row) * stride, cell.x, cell.x + cell.width);
-    for (int column = cell.x; column < cell.x + cell.width; ++column)
-        SetSpan(m_ColumnBits.data() + size_t(column) * stride, cell.y, cell.y + cell.height);
+    const SpanMasks columns(cell.x, cell.x + cell.width);
+    uint64_t* line = m_RowBits.data() + size_t(cell.y) * stride + size_t(columns.first);
+    for (int row = 0; row < cell.height; ++row, line += stride)
+        for (int word = 0; word < columns.count; ++word)
+            line[word] |= columns.masks[word];
+    const SpanMasks rows(cell.y, cell.y + cell.height);
+    line = m_ColumnBits.data() + size_t(cell.x) * stride + size_t(rows.first);
+    for (int column = 0; column < cell.width; ++column, line += stride)
+        for (int word = 0; word < rows.count; ++word)
+            line[word] |= rows.masks[word];
 }
 
 void Font::WriteGlyphPixels(const uint8_t* pixels, int x, int y, int width, int height)
