@@ -22,6 +22,8 @@
 #include <iterator>
 #include <vector>
 
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Base/CurrentThread.h"
 #include "Runtime/BaseClasses/BaseClassesModule.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
@@ -76,6 +78,10 @@ TextRenderingPrivate::Font* MakeFont()
 FontScene* Scene()
 {
     static FontScene* scene = [] {
+        // The engine's allocators as the player installs them at start-up:
+        // without them every labelled block takes the locked fallback heap.
+        SetCurrentThreadAsMainThread();
+        MemoryManager::ThreadInitialize();
         FontScene* made = new FontScene;
         if (!IsFastPropertyNameRegistryCreated())
             InitializeFastPropertyNameRegistry();

@@ -62,6 +62,49 @@ inline int32_t HorizontalMax(__m128i v)
 }
 #endif
 
+// Blocks up to this side keep occupancy maps (two of 8 KiB at most; a line
+// is at most four words).
+const uint32_t kMaxOccupancySide = 256;
+
+uint32_t OccupancyWords(uint32_t side)
+{
+    return (side + 63) / 64;
+}
+
+// The bits of [from, to) that fall in 64-bit word number word.
+inline uint64_t SpanMask(int word, int from, int to)
+{
+    const int lo = std::max(from - word * 64, 0);
+    const int hi = std::min(to - word * 64, 64);
+    const uint64_t upTo = hi >= 64 ? ~uint64_t(0) : (uint64_t(1) << hi) - 1;
+    return upTo & ~((uint64_t(1) << lo) - 1);
+}
+
+// The words a span [from, to) of a line touches and its bits in each.
+struct SpanMasks
+{
+    SpanMasks(int from, int to) : first(from >> 6), count(((to - 1) >> 6) - (from >> 6) + 1)
+    {
+        for (int word = 0; word < count; ++word)
+            masks[word] = SpanMask(first + word, from, to);
+    }
+    int first;
+    int count;
+    uint64_t masks[4]; // lines of at most 256 bits
+};
+
+// The last set bit of a line before position end, -1 when none.
+inline int LastSetBefore(const uint64_t* line, int end)
+{
+    for (int word = (end - 1) >> 6; word >= 0; --word)
+    {
+        const uint64_t bits = line[word] & SpanMask(word, 0, end);
+        if (bits != 0)
+            return word * 64 + 63 - __builtin_clzll(bits);
+    }
+    return -1;
+}
+
 uint32_t NextPowerOfTwo(uint32_t value)
 {
     uint32_t result = 1;
@@ -120,6 +163,7 @@ void ApplyFormatChange(std::vector<FormatState, stl_allocator<FormatState, kMemT
 
 void Font::ResetPacker()
 {
+    m_OccupancySide = 0;
     m_PlacedRects.clear();
     m_FreePositions.clear();
     m_FreePositions.push_back(PackPoint{0, 0});
@@ -232,6 +276,70 @@ void Font::SlideLeftThenUp(PackRect& cell) const
     }
     if (top < cell.y)
         cell.y = top;
+}
+
+bool Font::OccupancyCovers(const PackRect& cell)
+{
+    if (m_OccupancySide == 0 && m_PlacedRects.empty() && m_BlockSize <= kMaxOccupancySide)
+    {
+        m_OccupancySide = m_BlockSize;
+        const size_t words = size_t(m_BlockSize) * OccupancyWords(m_BlockSize);
+        m_RowBits.assign(words, 0);
+        m_ColumnBits.assign(words, 0);
+    }
+    // A cell without area overlaps by other rules than covered texels.
+    return m_OccupancySide != 0 && m_OccupancySide == m_BlockSize && cell.width > 0 && cell.height > 0;
+}
+
+bool Font::IsRectFreeInOccupancy(const PackRect& rect) const
+{
+    if (rect.x < 0 || rect.y < 0 || int64_t(rect.x) + rect.width > int64_t(m_BlockSize) ||
+        int64_t(rect.y) + rect.height > int64_t(m_BlockSize))
+        return false;
+    const uint32_t stride = OccupancyWords(m_OccupancySide);
+    const SpanMasks span(rect.x, rect.x + rect.width);
+    const uint64_t* line = m_RowBits.data() + size_t(rect.y) * stride + size_t(span.first);
+    for (int row = 0; row < rect.height; ++row, line += stride)
+    {
+        uint64_t hit = 0;
+        for (int word = 0; word < span.count; ++word)
+            hit |= line[word] & span.masks[word];
+        if (hit != 0)
+            return false;
+    }
+    return true;
+}
+
+// As SlideLeftThenUp: the nearest covered texel before the cell on each of
+// its rows (then columns) bounds the slide.
+void Font::SlideLeftThenUpInOccupancy(PackRect& cell) const
+{
+    const uint32_t stride = OccupancyWords(m_OccupancySide);
+    int32_t left = 1;
+    for (int row = cell.y; row < cell.y + cell.height && cell.x > left; ++row)
+        left = std::max(left, LastSetBefore(m_RowBits.data() + size_t(row) * stride, cell.x) + 1);
+    if (left < cell.x)
+        cell.x = left;
+    int32_t top = 1;
+    for (int column = cell.x; column < cell.x + cell.width && cell.y > top; ++column)
+        top = std::max(top, LastSetBefore(m_ColumnBits.data() + size_t(column) * stride, cell.y) + 1);
+    if (top < cell.y)
+        cell.y = top;
+}
+
+void Font::MarkOccupied(const PackRect& cell)
+{
+    const uint32_t stride = OccupancyWords(m_OccupancySide);
+    const SpanMasks columns(cell.x, cell.x + cell.width);
+    uint64_t* line = m_RowBits.data() + size_t(cell.y) * stride + size_t(columns.first);
+    for (int row = 0; row < cell.height; ++row, line += stride)
+        for (int word = 0; word < columns.count; ++word)
+            line[word] |= columns.masks[word];
+    const SpanMasks rows(cell.y, cell.y + cell.height);
+    line = m_ColumnBits.data() + size_t(cell.x) * stride + size_t(rows.first);
+    for (int column = 0; column < cell.width; ++column, line += stride)
+        for (int word = 0; word < rows.count; ++word)
+            line[word] |= rows.masks[word];
 }
 
 void Font::WriteGlyphPixels(const uint8_t* pixels, int x, int y, int width, int height)
@@ -424,32 +532,48 @@ bool Font::AddCharacterToTexture(uint32_t character, int size, int style, float 
                      rendered.height - float(2 * p));
 
     PackRect cell{0, 0, int32_t(w) + m_CharacterSpacing + 2 * p, int32_t(h) + m_CharacterSpacing + 2 * p};
+    if (!PlaceCell(cell))
+        return false;
+    const uint32_t blockOrigin = m_BlockIndex * m_BlockSize;
+    const int u = cell.x + int(blockOrigin % m_TexWidth);
+    const int v = cell.y + int(m_BlockSize * (blockOrigin / m_TexWidth));
+    if (pixels != nullptr)
+        WriteGlyphPixels(pixels, u + p, v + p, int(w), int(h));
+    const float texWidth = float(m_TexWidth);
+    const float texHeight = float(m_TexHeight);
+    const Rectf uv(float(u) / texWidth, float(v + int(h) + 2 * p) / texHeight, float(int(w) + 2 * p) / texWidth,
+                   -(float(int(h) + 2 * p) / texHeight));
+    AddCharacterInfo(uv, vert, character, flipped, size, style, advance);
+    return true;
+}
+
+bool Font::PlaceCell(PackRect& cell)
+{
     for (;;)
     {
         const bool fromFirst = m_FreePositionCursor == 0;
+        const bool mapped = OccupancyCovers(cell);
         for (size_t it = m_FreePositionCursor; it < m_FreePositions.size(); ++it)
         {
             cell.x = m_FreePositions[it].x;
             cell.y = m_FreePositions[it].y;
-            if (!IsRectFree(cell))
+            if (!(mapped ? IsRectFreeInOccupancy(cell) : IsRectFree(cell)))
                 continue;
-            SlideLeftThenUp(cell);
+            if (mapped)
+            {
+                SlideLeftThenUpInOccupancy(cell);
+                MarkOccupied(cell);
+            }
+            else
+            {
+                SlideLeftThenUp(cell);
+                m_OccupancySide = 0; // the maps no longer tell every overlap
+            }
             m_PlacedRects.push_back(cell);
             m_FreePositions.erase(m_FreePositions.begin() + ptrdiff_t(it));
             m_FreePositionCursor = it; // the successor of the used position
             InsertFreePosition(PackPoint{cell.x + cell.width, cell.y});
             InsertFreePosition(PackPoint{cell.x, cell.y + cell.height});
-
-            const uint32_t blockOrigin = m_BlockIndex * m_BlockSize;
-            const int u = cell.x + int(blockOrigin % m_TexWidth);
-            const int v = cell.y + int(m_BlockSize * (blockOrigin / m_TexWidth));
-            if (pixels != nullptr)
-                WriteGlyphPixels(pixels, u + p, v + p, int(w), int(h));
-            const float texWidth = float(m_TexWidth);
-            const float texHeight = float(m_TexHeight);
-            const Rectf uv(float(u) / texWidth, float(v + int(h) + 2 * p) / texHeight, float(int(w) + 2 * p) / texWidth,
-                           -(float(int(h) + 2 * p) / texHeight));
-            AddCharacterInfo(uv, vert, character, flipped, size, style, advance);
             return true;
         }
         if (fromFirst)

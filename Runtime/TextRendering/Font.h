@@ -160,6 +160,10 @@ public:
     // missing, cannot be made, or has grown past the maximum size.
     bool ResetCachedTexture();
     bool AddCharacterToTexture(uint32_t character, int size, int style, float scale);
+    // Finds the place of a cell of the cell's size (search, slide, candidate
+    // corners), moving on to the next block when this one is full; the cell
+    // gets its corner in block coordinates. False when no block has room.
+    bool PlaceCell(PackRect& cell);
     void GrowTexture(int largestSize);
     void ResetPacker();
     bool IsRectFree(const PackRect& rect) const;
@@ -239,6 +243,11 @@ private:
     void SlideLeftThenUp(PackRect& cell) const;
     // Adds a candidate corner unless present, keeping the cursor on its element.
     void InsertFreePosition(const PackPoint& point);
+    // The occupancy maps answer for this cell (built for a fresh block).
+    bool OccupancyCovers(const PackRect& cell);
+    bool IsRectFreeInOccupancy(const PackRect& rect) const;
+    void SlideLeftThenUpInOccupancy(PackRect& cell) const;
+    void MarkOccupied(const PackRect& cell);
     // Writes a glyph's bitmap into the texture at (x, y).
     void WriteGlyphPixels(const uint8_t* pixels, int x, int y, int width, int height);
     // Uploads the rows of the CPU image written since the last upload.
@@ -279,6 +288,12 @@ private:
     // once the array has grown. The cursor is an index into it.
     std::vector<PackPoint, stl_allocator<PackPoint, kMemFont>> m_FreePositions;
     size_t m_FreePositionCursor = 0;
+    // The current block's texels one bit each, by rows and by columns, while
+    // the block is small and holds only cells of some area: placement tests
+    // then read a few words instead of every placed cell. Side 0: not kept.
+    std::vector<uint64_t, stl_allocator<uint64_t, kMemFont>> m_RowBits;
+    std::vector<uint64_t, stl_allocator<uint64_t, kMemFont>> m_ColumnBits;
+    uint32_t m_OccupancySide = 0;
     // Rows of the texture's CPU image written since its last upload (glyphs
     // written on the CPU); empty when top >= bottom.
     int32_t m_UnsentTop = 0;

@@ -412,7 +412,10 @@ bool Font::RenderGlyph(uint32_t character, int size, int style, float scale, Gly
     }
 
     const FT_Int32 loadFlags = LoadFlagsForMode(m_FontRenderingMode);
-    if (FT_Load_Glyph(face, glyphIndex, loadFlags) != 0)
+    // Rendered by the load itself in the mode of those flags: a load that
+    // leaves an outline has FreeType measure the bitmap it would make, which
+    // the render then measures again.
+    if (FT_Load_Glyph(face, glyphIndex, loadFlags | FT_LOAD_RENDER) != 0)
         return false;
     FT_GlyphSlot slot = face->glyph;
     if (slot->format != FT_GLYPH_FORMAT_BITMAP &&

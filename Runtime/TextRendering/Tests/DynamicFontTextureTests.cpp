@@ -1,6 +1,8 @@
 // The dynamic glyph texture: packing, orientation, padding, blocks, growth
 // and the notifications of a rebuild, over the recording device.
 #include <algorithm>
+#include <random>
+#include <set>
 
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/Tests/Support/FakeGfxDevice.h"
@@ -261,5 +263,104 @@ TEST_F(DynamicFontTextureTest, OverflowRefillsWithThisFramesGlyphsAndTellsListen
 
     callbacks.fontTextureRebuilt.Unregister(&RecordRebuilt);
     callbacks.rebuildTextMeshes.Unregister(&RequestOnNestedFont);
+}
+
+// The packing rules taken literally: candidate corners in (x + y, x) order
+// from a cursor, a cell slid one pixel at a time, blocks tiling the texture.
+struct ModelPacker
+{
+    struct Corner
+    {
+        int x, y;
+        bool operator<(const Corner& o) const { return x + y != o.x + o.y ? x + y < o.x + o.y : x != o.x ? x < o.x : y < o.y; }
+    };
+    int side = 0, blocks = 0, block = 0;
+    std::vector<PackRect> placed;
+    std::set<Corner> corners{Corner{0, 0}};
+    std::set<Corner>::iterator cursor = corners.begin();
+
+    bool Free(const PackRect& r) const
+    {
+        if (r.x < 0 || r.y < 0 || r.x + r.width > side || r.y + r.height > side)
+            return false;
+        for (const PackRect& p : placed)
+            if (r.x < p.x + p.width && p.x < r.x + r.width && r.y < p.y + p.height && p.y < r.y + r.height)
+                return false;
+        return true;
+    }
+    bool Place(PackRect& cell)
+    {
+        for (;;)
+        {
+            const bool fromFirst = cursor == corners.begin();
+            for (auto it = cursor; it != corners.end(); ++it)
+            {
+                cell.x = it->x;
+                cell.y = it->y;
+                if (!Free(cell))
+                    continue;
+                for (PackRect moved = cell; --moved.x >= 1 && Free(moved);)
+                    cell.x = moved.x;
+                for (PackRect moved = cell; --moved.y >= 1 && Free(moved);)
+                    cell.y = moved.y;
+                placed.push_back(cell);
+                cursor = corners.erase(it);
+                corners.insert(Corner{cell.x + cell.width, cell.y});
+                corners.insert(Corner{cell.x, cell.y + cell.height});
+                return true;
+            }
+            if (!fromFirst)
+            {
+                cursor = corners.begin();
+                continue;
+            }
+            if (++block >= blocks)
+                return false;
+            placed.clear();
+            corners = {Corner{0, 0}};
+            cursor = corners.begin();
+        }
+    }
+};
+
+// Cells of random sizes fill every block of the texture, with blocks small
+// enough to keep occupancy maps (font sizes 16 and 32) and larger (64 over a
+// 1024 texture): each lands where the literal rules put it.
+TEST_F(DynamicFontTextureTest, CellsLandWhereTheLiteralPackingRulesPutThem)
+{
+    struct Case
+    {
+        int fontSize;
+        uint32_t texSize;
+        int maxCell;
+    };
+    for (const Case& c : {Case{16, 256, 24}, Case{32, 256, 40}, Case{8, 256, 12}, Case{64, 1024, 90}})
+    {
+        SCOPED_TRACE(c.fontSize);
+        Font* font = NewDynamicFont(DejaVuPath("DejaVuSans.ttf"), {}, c.fontSize);
+        font->SetTexSize(c.texSize, c.texSize);
+        ASSERT_TRUE(font->ResetCachedTexture());
+        const int side = int(font->GetBlockSize());
+        ModelPacker model;
+        model.side = side;
+        model.blocks = int((c.texSize / uint32_t(side)) * (c.texSize / uint32_t(side)));
+        std::mt19937 random(uint32_t(c.fontSize * 7));
+        std::uniform_int_distribution<int> length(1, c.maxCell);
+        int placed = 0;
+        for (;; ++placed)
+        {
+            const int w = length(random), h = length(random);
+            PackRect engine{0, 0, w, h}, expected{0, 0, w, h};
+            const bool engineFits = font->PlaceCell(engine);
+            const bool modelFits = model.Place(expected);
+            ASSERT_EQ(engineFits, modelFits) << "cell " << placed;
+            if (!modelFits)
+                break;
+            ASSERT_EQ(int(font->GetBlockIndex()), model.block) << "cell " << placed;
+            ASSERT_EQ(engine.x, expected.x) << "cell " << placed << " (" << w << " x " << h << ")";
+            ASSERT_EQ(engine.y, expected.y) << "cell " << placed << " (" << w << " x " << h << ")";
+        }
+        EXPECT_GT(placed, 40);
+    }
 }
 }
