@@ -1056,20 +1056,66 @@ void WriteRootTransform(const AnimatorBindings& bindings, const ValueArray& valu
     }
     if (bindings.rootScaleSlot >= 0 && uint32_t(bindings.rootScaleSlot) < values.m_ScaleCount)
         WriteScale(root, values.m_ScaleValues.Get()[bindings.rootScaleSlot], full);
-    root.SendPendingTransformChanges();
+    SendOwnPendingChanges(&root);
+}
+
+void SendOwnPendingChanges(Transform* transform)
+{
+    if (transform != nullptr && transform->GetPendingChangeMask() != 0)
+        transform->SendPendingTransformChanges();
 }
 
 namespace
 {
-template<bool kFullSetters>
+// How a slot is stored: through the setters the bindings ask for
+// (kFullSetters), or deferred, or (kQuietImmediate) through the notifying
+// setter where the transform's change reaches nobody.
+enum SlotStores
+{
+    kDeferredStores,
+    kFullSetterStores,
+    kQuietImmediateStores,
+};
+
+template<SlotStores kStores>
+void WriteSlotPosition(Transform& transform, const kinetra::float4& value)
+{
+    if (kStores == kQuietImmediateStores && transform.IsChangeUnheard())
+        transform.SetLocalPosition(ToVector3(value));
+    else
+        WritePosition(transform, value, kStores == kFullSetterStores);
+}
+
+template<SlotStores kStores>
+void WriteSlotRotation(Transform& transform, const kinetra::float4& value)
+{
+    if (kStores == kQuietImmediateStores && transform.IsChangeUnheard())
+    {
+        Quaternionf rotation;
+        if (NormalizedRotation(value, rotation))
+            transform.SetLocalRotation(rotation);
+    }
+    else
+        WriteRotation(transform, value, kStores == kFullSetterStores);
+}
+
+template<SlotStores kStores>
 void WriteTransformSlots(const AnimatorBindings& bindings, const ValueArray& values, const Transform* root)
 {
+    constexpr bool kFullSetters = kStores == kFullSetterStores;
     const kinetra::float4* positions = values.m_PositionValues.IsNull() ? nullptr : values.m_PositionValues.Get();
     const kinetra::float4* rotations = values.m_QuaternionValues.IsNull() ? nullptr : values.m_QuaternionValues.Get();
     const kinetra::float4* scales = values.m_ScaleValues.IsNull() ? nullptr : values.m_ScaleValues.Get();
     uint32_t position = 0, rotation = 0, scale = 0;
-    for (uint32_t i = 0; i < bindings.transformBindingCount; ++i)
+    // The transforms are seldom in cache by now: each one's local values
+    // (and the flags beside them) are asked for a few bindings ahead.
+    constexpr uint32_t kAhead = 4;
+    const uint32_t count = bindings.transformBindingCount;
+    for (uint32_t i = 0; i < count; ++i)
     {
+        if (i + kAhead < count)
+            if (const Object* ahead = bindings.transformBindings[i + kAhead].targetObject)
+                __builtin_prefetch(&static_cast<const Transform*>(ahead)->GetLocalRotation());
         const BoundCurve& bound = bindings.transformBindings[i];
         Transform* transform = static_cast<Transform*>(bound.targetObject);
         const bool write = transform != nullptr && transform != root;
@@ -1077,7 +1123,7 @@ void WriteTransformSlots(const AnimatorBindings& bindings, const ValueArray& val
         {
             const uint32_t slot = position++;
             if (write && slot < values.m_PositionCount)
-                WritePosition(*transform, positions[slot], kFullSetters);
+                WriteSlotPosition<kStores>(*transform, positions[slot]);
         }
         else if (bound.kind == 3)
         {
@@ -1089,7 +1135,7 @@ void WriteTransformSlots(const AnimatorBindings& bindings, const ValueArray& val
         {
             const uint32_t slot = rotation++;
             if (write && slot < values.m_QuaternionCount)
-                WriteRotation(*transform, rotations[slot], kFullSetters);
+                WriteSlotRotation<kStores>(*transform, rotations[slot]);
         }
     }
 }
@@ -1098,9 +1144,25 @@ void WriteTransformSlots(const AnimatorBindings& bindings, const ValueArray& val
 void WriteBoundTransforms(const AnimatorBindings& bindings, const ValueArray& values, const Transform* root)
 {
     if (bindings.usesFullSetters)
-        WriteTransformSlots<true>(bindings, values, root);
+        WriteTransformSlots<kFullSetterStores>(bindings, values, root);
     else
-        WriteTransformSlots<false>(bindings, values, root);
+        WriteTransformSlots<kDeferredStores>(bindings, values, root);
+}
+
+void WriteBoundTransformsToSend(const AnimatorBindings& bindings, const ValueArray& values, const Transform* root)
+{
+    if (bindings.usesFullSetters)
+        WriteTransformSlots<kFullSetterStores>(bindings, values, root);
+    else
+        WriteTransformSlots<kQuietImmediateStores>(bindings, values, root);
+}
+
+void SendBoundTransformChanges(const AnimatorBindings& bindings)
+{
+    // Bindings target transforms (or nothing); a transform met again (its
+    // next kind of value) or left unmoved has nothing pending any more.
+    for (uint32_t i = 0; i < bindings.transformBindingCount; ++i)
+        SendOwnPendingChanges(static_cast<Transform*>(bindings.transformBindings[i].targetObject));
 }
 
 void WriteDefaultValuesBack(const AnimatorBindings& bindings)

@@ -264,6 +264,29 @@ TEST_P(ForEachWithBlockedWorkersTest, OtherThreadsRunEveryIndexOnce)
     EXPECT_EQ(1, visits.completions.load());
 }
 
+// Nor must the shared form: the waiting thread takes every chunk itself.
+TEST_P(ForEachWithBlockedWorkersTest, SharedForEachFinishesWithoutTheBusyWorkers)
+{
+    const int blocked = GetParam();
+    WorkerBlocker blocker;
+    JobFence blockers[3];
+    for (int i = 0; i < blocked; ++i)
+        ScheduleJob(blockers[i], &BlockWorker, &blocker);
+    while (blocker.entered.load() < blocked)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+
+    IndexVisits visits;
+    RunJobForEachShared(&VisitIndex, &visits, kBlockedForEachCount, 3);
+    const bool stillBlocked = blocker.timedOut.load() == 0;
+    blocker.released = true;
+    for (JobFence& held : blockers)
+        SyncFence(held);
+
+    EXPECT_TRUE(stillBlocked) << "the shared ForEach finished only after the blocked workers were released";
+    for (int i = 0; i < kBlockedForEachCount; ++i)
+        EXPECT_EQ(1, visits.visits[i].load()) << "index " << i;
+}
+
 namespace
 {
 double ProcessCpuSeconds()
@@ -848,6 +871,22 @@ TEST_P(JobSystemTest, BatchedForEachRunsEveryIndexOnceInFewJobs)
         RunJobForEachBatched(&VisitIndex, &waited, count, 8);
         for (int i = 0; i < kBlockedForEachCount; ++i)
             ASSERT_EQ(i < count ? 1 : 0, waited.visits[i].load()) << "count " << count << ", index " << i;
+    }
+}
+
+TEST_P(JobSystemTest, SharedForEachRunsEveryIndexOnceWhateverTheGrain)
+{
+    // Grains that divide the count, leave a short last chunk, exceed the
+    // count, and a grain of 0 (taken as 1).
+    for (int count : {0, 1, 5, kBlockedForEachCount})
+    {
+        for (int grain : {0, 1, 2, 7, 500})
+        {
+            IndexVisits visits;
+            RunJobForEachShared(&VisitIndex, &visits, count, grain);
+            for (int i = 0; i < kBlockedForEachCount; ++i)
+                ASSERT_EQ(i < count ? 1 : 0, visits.visits[i].load()) << "count " << count << ", grain " << grain << ", index " << i;
+        }
     }
 }
 
