@@ -706,17 +706,33 @@ void Animator::PosePass(StageEntryList& entries)
     RunPosePass(candidates, false);
 }
 
+namespace
+{
+// Whether any of the controller playables asks for an IK pass on the layer.
+bool AnyIKPassOn(const std::vector<AnimatorControllerPlayable*>& playables, uint32_t layer)
+{
+    for (const AnimatorControllerPlayable* playable : playables)
+    {
+        const kinetra::ControllerConstant* constant = playable->GetControllerConstant();
+        if (constant != nullptr && layer < constant->m_LayerCount && constant->m_LayerArray.Get()[layer]->m_IKPass)
+            return true;
+    }
+    return false;
+}
+}
+
 void Animator::RunPosePass(std::vector<Animator*>& candidates, bool forced)
 {
-    // With the layers that ask for an IK pass (any of the animator's
-    // controller playables), read once here rather than once per layer.
-    struct Selected
+    // With the first 64 layers that ask for an IK pass read once here rather
+    // than once per layer (further layers are read when their turn comes).
+    struct IKAnimator
     {
         Animator* animator;
-        std::vector<bool> ikLayers;
+        uint64_t layers;
     };
+    constexpr uint32_t kMaskedLayers = 64;
     std::vector<Animator*> selected;
-    std::vector<Selected> withIK;
+    std::vector<IKAnimator> withIK;
     uint32_t layerCount = 0;
     for (Animator* animator : candidates)
     {
@@ -724,33 +740,31 @@ void Animator::RunPosePass(std::vector<Animator*>& candidates, bool forced)
             animator->GetGameObjectPtr() == nullptr)
             continue;
         selected.push_back(animator);
-        std::vector<bool> ikLayers;
-        for (AnimatorControllerPlayable* playable : animator->m_ControllerPlayables)
+        uint64_t layers = 0;
+        uint32_t animatorLayers = 0;
+        for (const AnimatorControllerPlayable* playable : animator->m_ControllerPlayables)
         {
             const kinetra::ControllerConstant* constant = playable->GetControllerConstant();
             if (constant == nullptr)
                 continue;
-            layerCount = std::max(layerCount, constant->m_LayerCount);
-            for (uint32_t layer = 0; layer < constant->m_LayerCount; ++layer)
-            {
-                if (!constant->m_LayerArray.Get()[layer]->m_IKPass)
-                    continue;
-                if (ikLayers.size() <= layer)
-                    ikLayers.resize(layer + 1, false);
-                ikLayers[layer] = true;
-            }
+            animatorLayers = std::max(animatorLayers, constant->m_LayerCount);
+            for (uint32_t layer = 0; layer < constant->m_LayerCount && layer < kMaskedLayers; ++layer)
+                if (constant->m_LayerArray.Get()[layer]->m_IKPass)
+                    layers |= uint64_t(1) << layer;
         }
-        if (!ikLayers.empty())
-            withIK.push_back(Selected{animator, std::move(ikLayers)});
+        layerCount = std::max(layerCount, animatorLayers);
+        if (layers != 0 || animatorLayers > kMaskedLayers)
+            withIK.push_back(IKAnimator{animator, layers});
     }
     // The IK passes, layer by layer, on the layers that ask for one.
     for (uint32_t layer = 0; layer < layerCount && !withIK.empty(); ++layer)
     {
-        for (const Selected& entry : withIK)
+        for (const IKAnimator& entry : withIK)
         {
             Animator* animator = entry.animator;
-            if (layer < entry.ikLayers.size() && entry.ikLayers[layer] && animator->IsBound() &&
-                animator->GetGameObjectPtr() != nullptr)
+            const bool ikPass = layer < kMaskedLayers ? ((entry.layers >> layer) & 1) != 0
+                                                      : AnyIKPassOn(animator->m_ControllerPlayables, layer);
+            if (ikPass && animator->IsBound() && animator->GetGameObjectPtr() != nullptr)
                 animator->RunIKPass(int32_t(layer));
         }
     }
