@@ -1107,15 +1107,8 @@ void WriteTransformSlots(const AnimatorBindings& bindings, const ValueArray& val
     const kinetra::float4* rotations = values.m_QuaternionValues.IsNull() ? nullptr : values.m_QuaternionValues.Get();
     const kinetra::float4* scales = values.m_ScaleValues.IsNull() ? nullptr : values.m_ScaleValues.Get();
     uint32_t position = 0, rotation = 0, scale = 0;
-    // The transforms are seldom in cache by now: each one's local values
-    // (and the flags beside them) are asked for a few bindings ahead.
-    constexpr uint32_t kAhead = 4;
-    const uint32_t count = bindings.transformBindingCount;
-    for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t i = 0; i < bindings.transformBindingCount; ++i)
     {
-        if (i + kAhead < count)
-            if (const Object* ahead = bindings.transformBindings[i + kAhead].targetObject)
-                __builtin_prefetch(&static_cast<const Transform*>(ahead)->GetLocalRotation());
         const BoundCurve& bound = bindings.transformBindings[i];
         Transform* transform = static_cast<Transform*>(bound.targetObject);
         const bool write = transform != nullptr && transform != root;
