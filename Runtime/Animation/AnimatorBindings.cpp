@@ -289,6 +289,7 @@ void OnBoundObjectEvent(void* userData, Object* object, int eventKind)
         {
             bindings.floatRuns[r].target = nullptr;
             bindings.floatRuns[r].plain = false;
+            bindings.floatRunsAllPlain = false;
         }
     }
     ClearTarget(bindings.referenceBindings, bindings.referenceBindingCount, object);
@@ -714,6 +715,9 @@ void PackFloatBindings(AnimatorBindings& bindings, kinetra::memory::Allocator& a
         into.end = i + 1;
         into.plain = (starts || into.plain) && bindings.floatFields[i] != nullptr;
     }
+    bindings.floatRunsAllPlain = std::all_of(bindings.floatRuns, bindings.floatRuns + runs, [](const BoundFloatRun& run) {
+        return run.plain && run.target != nullptr;
+    });
 }
 
 // The floats and references bound on the transforms findTarget answers, and
@@ -995,6 +999,28 @@ void WriteBoundFloats(const AnimatorBindings& bindings, const ValueArray& values
     // another target that did not change.
     Object* lastTold = nullptr;
     uint32_t i = 0;
+    if (bindings.floatRunsAllPlain && !rects && count == bindings.floatBindingCount)
+    {
+        // The common case: plain fields only, every run bound and whole.
+        for (uint32_t r = 0; r < runCount; ++r)
+        {
+            const uint32_t end = runs[r].end;
+            bool changed = false;
+            for (; i < end; ++i)
+            {
+                // A NaN never equals, so it always counts as a change.
+                changed |= !(*fields[i] == floats[i]);
+                *fields[i] = floats[i];
+            }
+            Object* target = runs[r].target;
+            if (changed && target != lastTold)
+            {
+                target->InitializeAfterLoad(kAwakeFromAnimation);
+                lastTold = target;
+            }
+        }
+        return;
+    }
     for (uint32_t r = 0; r < runCount && i < count; ++r)
     {
         const uint32_t end = std::min(runs[r].end, count);

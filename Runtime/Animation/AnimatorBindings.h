@@ -147,6 +147,7 @@ struct AnimatorBindings
     float** floatFields = nullptr;
     uint32_t floatRunCount = 0;
     BoundFloatRun* floatRuns = nullptr;
+    bool floatRunsAllPlain = false; // every run plain and bound: the writer's tight loop
     bool constantsTrimmed = false;
     int32_t rootPositionSlot = -1;
     int32_t rootRotationSlot = -1;
