@@ -7,7 +7,7 @@
 //   targets (the floor of what the writer must do);
 // - WriteBoundTransforms over 500 bound transform values (250 transforms,
 //   position and rotation) against a plain loop making the same deferred
-//   stores on the same transforms (target: at most 1.3x);
+//   stores on the same transforms in the same order (target: at most 1.3x);
 // - CreateAnimationSetBindings for 50 clips of 200 bindings, reported.
 #include <benchmark/benchmark.h>
 
@@ -260,26 +260,44 @@ void BM_WriteBoundTransforms(benchmark::State& state)
 }
 BENCHMARK(BM_WriteBoundTransforms);
 
+// The bound transforms by kind, in the writer's order (the set orders
+// transform values by kind, then path hash): entry k of a list takes value
+// slot k of its kind. Every transform appears once in each list.
+struct PreparedTransformTargets
+{
+    std::vector<Transform*> positions;
+    std::vector<Transform*> rotations;
+    explicit PreparedTransformTargets(const Rig& rig)
+    {
+        for (uint32_t i = 0; i < rig.bound->transformBindingCount; ++i)
+        {
+            const BoundCurve& bound = rig.bound->transformBindings[i];
+            (bound.kind == 1 ? positions : rotations).push_back(static_cast<Transform*>(bound.targetObject));
+        }
+    }
+};
+
 void BM_PlainTransformStores(benchmark::State& state)
 {
     Rig& rig = GetRig();
-    std::vector<Transform*> targets;
-    for (uint32_t i = 0; i < rig.bound->transformBindingCount; i += 2)
-        targets.push_back(static_cast<Transform*>(rig.bound->transformBindings[i].targetObject));
+    const PreparedTransformTargets targets(rig);
     int frame = 0;
     for (auto _ : state)
     {
         const kinetra::ValueArray& values = *rig.values[frame++ & 1];
-        for (size_t i = 0; i < targets.size(); ++i)
+        for (size_t i = 0; i < targets.positions.size(); ++i)
         {
             const kinetra::float4& p = values.m_PositionValues[i];
+            targets.positions[i]->SetLocalPositionDeferred(Vector3f(p.x, p.y, p.z));
+        }
+        for (size_t i = 0; i < targets.rotations.size(); ++i)
+        {
             const kinetra::float4& q = values.m_QuaternionValues[i];
-            targets[i]->SetLocalPositionDeferred(Vector3f(p.x, p.y, p.z));
-            targets[i]->SetLocalRotationDeferred(Quaternionf(q.x, q.y, q.z, q.w));
+            targets.rotations[i]->SetLocalRotationDeferred(Quaternionf(q.x, q.y, q.z, q.w));
         }
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * int64_t(targets.size()) * 2);
+    state.SetItemsProcessed(state.iterations() * int64_t(targets.positions.size() + targets.rotations.size()));
 }
 BENCHMARK(BM_PlainTransformStores);
 
@@ -288,24 +306,25 @@ BENCHMARK(BM_PlainTransformStores);
 void BM_PlainTransformStoresNormalized(benchmark::State& state)
 {
     Rig& rig = GetRig();
-    std::vector<Transform*> targets;
-    for (uint32_t i = 0; i < rig.bound->transformBindingCount; i += 2)
-        targets.push_back(static_cast<Transform*>(rig.bound->transformBindings[i].targetObject));
+    const PreparedTransformTargets targets(rig);
     int frame = 0;
     for (auto _ : state)
     {
         const kinetra::ValueArray& values = *rig.values[frame++ & 1];
-        for (size_t i = 0; i < targets.size(); ++i)
+        for (size_t i = 0; i < targets.positions.size(); ++i)
         {
             const kinetra::float4& p = values.m_PositionValues[i];
+            targets.positions[i]->SetLocalPositionDeferred(Vector3f(p.x, p.y, p.z));
+        }
+        for (size_t i = 0; i < targets.rotations.size(); ++i)
+        {
             const kinetra::float4& q = values.m_QuaternionValues[i];
             const float inverse = 1.0f / std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
-            targets[i]->SetLocalPositionDeferred(Vector3f(p.x, p.y, p.z));
-            targets[i]->SetLocalRotationDeferred(Quaternionf(q.x * inverse, q.y * inverse, q.z * inverse, q.w * inverse));
+            targets.rotations[i]->SetLocalRotationDeferred(Quaternionf(q.x * inverse, q.y * inverse, q.z * inverse, q.w * inverse));
         }
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * int64_t(targets.size()) * 2);
+    state.SetItemsProcessed(state.iterations() * int64_t(targets.positions.size() + targets.rotations.size()));
 }
 BENCHMARK(BM_PlainTransformStoresNormalized);
 

@@ -441,9 +441,7 @@ void Animator::EvaluateJob()
     input.m_AvatarInput = &m_AvatarInput;
     m_Playable->Evaluate(m_Constant, input, output);
     // Values no clip wrote keep the scene's own.
-    kinetra::ValueArrayMaskInvert(*output.m_ValueMask);
-    kinetra::ValueArrayCopyMasked(*m_Bindings->defaultValues, *output.m_Values, *output.m_ValueMask);
-    kinetra::ValueArrayMaskInvert(*output.m_ValueMask);
+    kinetra::ValueArrayCopyUnmasked(*m_Bindings->defaultValues, *output.m_Values, *output.m_ValueMask);
     if (output.m_MotionResult != nullptr && m_Constant.m_GenericRootMotion)
         TakeRootMotion(*output.m_MotionResult);
     m_EventRanges.clear();
@@ -542,8 +540,9 @@ void Animator::RunStateMachinePass(std::vector<Animator*>& candidates, bool forc
     }
     if (selected.empty())
         return;
-    // An evaluation takes a few microseconds: several animators to a job.
-    RunJobForEachBatched(&EvaluateEntryJob, &selected, int(selected.size()), 4);
+    // An evaluation takes a few microseconds: the helping threads take two
+    // at a time, so they finish together even when a worker wakes late.
+    RunJobForEachShared(&EvaluateEntryJob, &selected, int(selected.size()), 2);
     {
         DestructionRefusal refusal;
         for (Animator* animator : selected)
@@ -623,9 +622,8 @@ void Animator::ApplyRootMotion()
     if (!handled && !delivered && m_ApplyRootMotion)
         ApplyBuiltinRootMotion();
     // The root's own animated values: its position and rotation only while
-    // root motion does not move it.
+    // root motion does not move it (the writer sends what it changed).
     WriteRootTransform(*m_Bindings, *m_Output->m_Values, root, m_ApplyRootMotion);
-    root.SendPendingTransformChanges();
     // Moves made by scripts or physics carry over to the next step.
     m_AvatarPosition = root.GetPosition();
     m_AvatarRotation = root.GetRotation();
@@ -673,23 +671,15 @@ void Animator::WritePose()
     if (m_Exposed != nullptr)
         WriteExposedPose();
     else
-        WriteBoundTransforms(*m_Bindings, values, &root);
+        WriteBoundTransformsToSend(*m_Bindings, values, &root);
     WriteBoundFloats(*m_Bindings, values);
     WriteBoundReferences(*m_Bindings, values);
-    // Transform bindings target transforms (or nothing); a repeat in a row is sent once.
-    const Object* sent = nullptr;
-    for (uint32_t i = 0; i < m_Bindings->transformBindingCount; ++i)
-    {
-        Object* target = m_Bindings->transformBindings[i].targetObject;
-        if (target == nullptr || target == sent)
-            continue;
-        static_cast<Transform*>(target)->SendPendingTransformChanges();
-        sent = target;
-    }
+    // Only the written transforms' own changes: the writers leave nothing
+    // pending below them.
+    SendBoundTransformChanges(*m_Bindings);
     if (m_Exposed != nullptr)
         for (uint32_t i = 0; i < m_Exposed->exposedCount; ++i)
-            if (Transform* transform = m_Exposed->exposed[i].transform)
-                transform->SendPendingTransformChanges();
+            SendOwnPendingChanges(m_Exposed->exposed[i].transform);
 }
 
 void Animator::WriteExposedPose()
@@ -716,36 +706,65 @@ void Animator::PosePass(StageEntryList& entries)
     RunPosePass(candidates, false);
 }
 
+namespace
+{
+// Whether any of the controller playables asks for an IK pass on the layer.
+bool AnyIKPassOn(const std::vector<AnimatorControllerPlayable*>& playables, uint32_t layer)
+{
+    for (const AnimatorControllerPlayable* playable : playables)
+    {
+        const kinetra::ControllerConstant* constant = playable->GetControllerConstant();
+        if (constant != nullptr && layer < constant->m_LayerCount && constant->m_LayerArray.Get()[layer]->m_IKPass)
+            return true;
+    }
+    return false;
+}
+}
+
 void Animator::RunPosePass(std::vector<Animator*>& candidates, bool forced)
 {
+    // With the first 64 layers that ask for an IK pass read once here rather
+    // than once per layer (further layers are read when their turn comes).
+    struct IKAnimator
+    {
+        Animator* animator;
+        uint64_t layers;
+    };
+    constexpr uint32_t kMaskedLayers = 64;
     std::vector<Animator*> selected;
+    std::vector<IKAnimator> withIK;
     uint32_t layerCount = 0;
     for (Animator* animator : candidates)
     {
-        if ((forced || animator->GetEnabled()) && animator->IsBound() && animator->m_Evaluated && animator->m_Visible &&
-            animator->GetGameObjectPtr() != nullptr)
+        if (!(forced || animator->GetEnabled()) || !animator->IsBound() || !animator->m_Evaluated || !animator->m_Visible ||
+            animator->GetGameObjectPtr() == nullptr)
+            continue;
+        selected.push_back(animator);
+        uint64_t layers = 0;
+        uint32_t animatorLayers = 0;
+        for (const AnimatorControllerPlayable* playable : animator->m_ControllerPlayables)
         {
-            selected.push_back(animator);
-            for (AnimatorControllerPlayable* playable : animator->m_ControllerPlayables)
-                if (const kinetra::ControllerConstant* constant = playable->GetControllerConstant())
-                    layerCount = std::max(layerCount, constant->m_LayerCount);
+            const kinetra::ControllerConstant* constant = playable->GetControllerConstant();
+            if (constant == nullptr)
+                continue;
+            animatorLayers = std::max(animatorLayers, constant->m_LayerCount);
+            for (uint32_t layer = 0; layer < constant->m_LayerCount && layer < kMaskedLayers; ++layer)
+                if (constant->m_LayerArray.Get()[layer]->m_IKPass)
+                    layers |= uint64_t(1) << layer;
         }
+        layerCount = std::max(layerCount, animatorLayers);
+        if (layers != 0 || animatorLayers > kMaskedLayers)
+            withIK.push_back(IKAnimator{animator, layers});
     }
     // The IK passes, layer by layer, on the layers that ask for one.
-    for (uint32_t layer = 0; layer < layerCount; ++layer)
+    for (uint32_t layer = 0; layer < layerCount && !withIK.empty(); ++layer)
     {
-        for (Animator* animator : selected)
+        for (const IKAnimator& entry : withIK)
         {
-            if (!animator->IsBound() || animator->GetGameObjectPtr() == nullptr)
-                continue;
-            bool ikPass = false;
-            for (AnimatorControllerPlayable* playable : animator->m_ControllerPlayables)
-            {
-                const kinetra::ControllerConstant* constant = playable->GetControllerConstant();
-                if (constant != nullptr && layer < constant->m_LayerCount && constant->m_LayerArray.Get()[layer]->m_IKPass)
-                    ikPass = true;
-            }
-            if (ikPass)
+            Animator* animator = entry.animator;
+            const bool ikPass = layer < kMaskedLayers ? ((entry.layers >> layer) & 1) != 0
+                                                      : AnyIKPassOn(animator->m_ControllerPlayables, layer);
+            if (ikPass && animator->IsBound() && animator->GetGameObjectPtr() != nullptr)
                 animator->RunIKPass(int32_t(layer));
         }
     }

@@ -289,6 +289,7 @@ void OnBoundObjectEvent(void* userData, Object* object, int eventKind)
         {
             bindings.floatRuns[r].target = nullptr;
             bindings.floatRuns[r].plain = false;
+            bindings.floatRunsAllPlain = false;
         }
     }
     ClearTarget(bindings.referenceBindings, bindings.referenceBindingCount, object);
@@ -714,6 +715,9 @@ void PackFloatBindings(AnimatorBindings& bindings, kinetra::memory::Allocator& a
         into.end = i + 1;
         into.plain = (starts || into.plain) && bindings.floatFields[i] != nullptr;
     }
+    bindings.floatRunsAllPlain = std::all_of(bindings.floatRuns, bindings.floatRuns + runs, [](const BoundFloatRun& run) {
+        return run.plain && run.target != nullptr;
+    });
 }
 
 // The floats and references bound on the transforms findTarget answers, and
@@ -995,6 +999,28 @@ void WriteBoundFloats(const AnimatorBindings& bindings, const ValueArray& values
     // another target that did not change.
     Object* lastTold = nullptr;
     uint32_t i = 0;
+    if (bindings.floatRunsAllPlain && !rects && count == bindings.floatBindingCount)
+    {
+        // The common case: plain fields only, every run bound and whole.
+        for (uint32_t r = 0; r < runCount; ++r)
+        {
+            const uint32_t end = runs[r].end;
+            bool changed = false;
+            for (; i < end; ++i)
+            {
+                // A NaN never equals, so it always counts as a change.
+                changed |= !(*fields[i] == floats[i]);
+                *fields[i] = floats[i];
+            }
+            Object* target = runs[r].target;
+            if (changed && target != lastTold)
+            {
+                target->InitializeAfterLoad(kAwakeFromAnimation);
+                lastTold = target;
+            }
+        }
+        return;
+    }
     for (uint32_t r = 0; r < runCount && i < count; ++r)
     {
         const uint32_t end = std::min(runs[r].end, count);
@@ -1056,14 +1082,53 @@ void WriteRootTransform(const AnimatorBindings& bindings, const ValueArray& valu
     }
     if (bindings.rootScaleSlot >= 0 && uint32_t(bindings.rootScaleSlot) < values.m_ScaleCount)
         WriteScale(root, values.m_ScaleValues.Get()[bindings.rootScaleSlot], full);
-    root.SendPendingTransformChanges();
+    SendOwnPendingChanges(&root);
+}
+
+void SendOwnPendingChanges(Transform* transform)
+{
+    if (transform != nullptr && transform->GetPendingChangeMask() != 0)
+        transform->SendPendingTransformChanges();
 }
 
 namespace
 {
-template<bool kFullSetters>
+// How a slot is stored: through the setters the bindings ask for
+// (kFullSetters), or deferred, or (kQuietImmediate) through the notifying
+// setter where the transform's change reaches nobody.
+enum SlotStores
+{
+    kDeferredStores,
+    kFullSetterStores,
+    kQuietImmediateStores,
+};
+
+template<SlotStores kStores>
+void WriteSlotPosition(Transform& transform, const kinetra::float4& value)
+{
+    if (kStores == kQuietImmediateStores && transform.IsChangeUnheard())
+        transform.SetLocalPosition(ToVector3(value));
+    else
+        WritePosition(transform, value, kStores == kFullSetterStores);
+}
+
+template<SlotStores kStores>
+void WriteSlotRotation(Transform& transform, const kinetra::float4& value)
+{
+    if (kStores == kQuietImmediateStores && transform.IsChangeUnheard())
+    {
+        Quaternionf rotation;
+        if (NormalizedRotation(value, rotation))
+            transform.SetLocalRotation(rotation);
+    }
+    else
+        WriteRotation(transform, value, kStores == kFullSetterStores);
+}
+
+template<SlotStores kStores>
 void WriteTransformSlots(const AnimatorBindings& bindings, const ValueArray& values, const Transform* root)
 {
+    constexpr bool kFullSetters = kStores == kFullSetterStores;
     const kinetra::float4* positions = values.m_PositionValues.IsNull() ? nullptr : values.m_PositionValues.Get();
     const kinetra::float4* rotations = values.m_QuaternionValues.IsNull() ? nullptr : values.m_QuaternionValues.Get();
     const kinetra::float4* scales = values.m_ScaleValues.IsNull() ? nullptr : values.m_ScaleValues.Get();
@@ -1077,7 +1142,7 @@ void WriteTransformSlots(const AnimatorBindings& bindings, const ValueArray& val
         {
             const uint32_t slot = position++;
             if (write && slot < values.m_PositionCount)
-                WritePosition(*transform, positions[slot], kFullSetters);
+                WriteSlotPosition<kStores>(*transform, positions[slot]);
         }
         else if (bound.kind == 3)
         {
@@ -1089,7 +1154,7 @@ void WriteTransformSlots(const AnimatorBindings& bindings, const ValueArray& val
         {
             const uint32_t slot = rotation++;
             if (write && slot < values.m_QuaternionCount)
-                WriteRotation(*transform, rotations[slot], kFullSetters);
+                WriteSlotRotation<kStores>(*transform, rotations[slot]);
         }
     }
 }
@@ -1098,9 +1163,25 @@ void WriteTransformSlots(const AnimatorBindings& bindings, const ValueArray& val
 void WriteBoundTransforms(const AnimatorBindings& bindings, const ValueArray& values, const Transform* root)
 {
     if (bindings.usesFullSetters)
-        WriteTransformSlots<true>(bindings, values, root);
+        WriteTransformSlots<kFullSetterStores>(bindings, values, root);
     else
-        WriteTransformSlots<false>(bindings, values, root);
+        WriteTransformSlots<kDeferredStores>(bindings, values, root);
+}
+
+void WriteBoundTransformsToSend(const AnimatorBindings& bindings, const ValueArray& values, const Transform* root)
+{
+    if (bindings.usesFullSetters)
+        WriteTransformSlots<kFullSetterStores>(bindings, values, root);
+    else
+        WriteTransformSlots<kQuietImmediateStores>(bindings, values, root);
+}
+
+void SendBoundTransformChanges(const AnimatorBindings& bindings)
+{
+    // Bindings target transforms (or nothing); a transform met again (its
+    // next kind of value) or left unmoved has nothing pending any more.
+    for (uint32_t i = 0; i < bindings.transformBindingCount; ++i)
+        SendOwnPendingChanges(static_cast<Transform*>(bindings.transformBindings[i].targetObject));
 }
 
 void WriteDefaultValuesBack(const AnimatorBindings& bindings)

@@ -147,6 +147,7 @@ struct AnimatorBindings
     float** floatFields = nullptr;
     uint32_t floatRunCount = 0;
     BoundFloatRun* floatRuns = nullptr;
+    bool floatRunsAllPlain = false; // every run plain and bound: the writer's tight loop
     bool constantsTrimmed = false;
     int32_t rootPositionSlot = -1;
     int32_t rootRotationSlot = -1;
@@ -242,10 +243,22 @@ void WriteExposedTransforms(const SkeletonTransformBindings& exposed, const Anim
 
 void WriteBoundFloats(const AnimatorBindings& bindings, const kinetra::ValueArray& values);
 void WriteBoundReferences(const AnimatorBindings& bindings, const kinetra::ValueArray& values);
-// Main thread: writes the root's slots and sends its pending changes.
+// Main thread: sends the transform's own pending changes (with its subtree,
+// as any change); nothing for null or a transform with none pending, and
+// unlike Transform::SendPendingTransformChanges no look below it then.
+void SendOwnPendingChanges(Transform* transform);
+// Main thread: writes the root's slots and sends the changes they made.
 void WriteRootTransform(const AnimatorBindings& bindings, const kinetra::ValueArray& values, Transform& root, bool applyRootMotion);
 // Every bound transform except root (null: none skipped); sends nothing, so
 // it may run on a worker for its own animator's transforms.
 void WriteBoundTransforms(const AnimatorBindings& bindings, const kinetra::ValueArray& values, const Transform* root);
+// Main thread, for a caller that sends the changes afterwards
+// (SendBoundTransformChanges): the same stores, except that a position or
+// rotation of a transform nobody hears (Transform::IsChangeUnheard) goes
+// through its notifying setter, which then has nothing to send and leaves
+// no pending bits behind.
+void WriteBoundTransformsToSend(const AnimatorBindings& bindings, const kinetra::ValueArray& values, const Transform* root);
+// Each bound transform's own pending changes, once (SendOwnPendingChanges).
+void SendBoundTransformChanges(const AnimatorBindings& bindings);
 // Writing the defaults read at binding time back restores the scene.
 void WriteDefaultValuesBack(const AnimatorBindings& bindings);

@@ -86,6 +86,10 @@ class Transform : public Component
     void SetLocalRotationDeferred(const Quaternionf& rotation);
     void SetLocalScaleDeferred(const Vector3f& scale);
     int GetPendingChangeMask() const { return m_PendingChanges; }
+    // Whether a change here reaches nobody now: no listener, pending bits or
+    // filled matrix cache in the subtree, so a notifying setter sends nothing
+    // and stores no more than a deferred one followed by its send.
+    bool IsChangeUnheard() const { return IsQuiet(); }
     bool GetSendsTransformChanged() const { return m_SendChanges; }
 
     // ---- Local values ---------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "Runtime/Jobs/JobRanges.h"
 
+#include <atomic>
+
 #include "Runtime/Jobs/Jobs.h"
 
 int CalculateJobCountForRange(int count, int minimumPerJob, int workerCount)
@@ -72,6 +74,54 @@ void RunJobForEachBatched(JobForEachFunc function, void* userData, int count, in
     JobForEachBatches batches;
     JobFence fence;
     ScheduleJobForEachBatched(fence, batches, function, userData, count, minimumPerJob);
+    SyncFence(fence);
+}
+
+namespace
+{
+struct SharedItems
+{
+    JobForEachFunc function;
+    void* userData;
+    int count;
+    int grain;
+    // Apart from the fields every helper only reads.
+    alignas(64) std::atomic<int> next{0};
+};
+
+void RunSharedItems(void* userData, unsigned)
+{
+    SharedItems& items = *static_cast<SharedItems*>(userData);
+    for (;;)
+    {
+        const int start = items.next.fetch_add(items.grain, std::memory_order_relaxed);
+        if (start >= items.count)
+            return;
+        const int end = items.count - start < items.grain ? items.count : start + items.grain;
+        for (int i = start; i < end; ++i)
+            items.function(items.userData, unsigned(i));
+    }
+}
+}
+
+void RunJobForEachShared(JobForEachFunc function, void* userData, int count, int grain)
+{
+    if (count <= 0)
+        return;
+    if (grain < 1)
+        grain = 1;
+    const int workers = GetJobQueue() != nullptr ? GetJobQueueThreadCount() : 0;
+    const int chunks = int((static_cast<long long>(count) + grain - 1) / grain);
+    const int jobs = chunks < workers + 1 ? chunks : workers + 1;
+    if (jobs <= 1)
+    {
+        for (int i = 0; i < count; ++i)
+            function(userData, unsigned(i));
+        return;
+    }
+    SharedItems items{function, userData, count, grain};
+    JobFence fence;
+    ScheduleJobForEach(fence, &RunSharedItems, &items, jobs, nullptr);
     SyncFence(fence);
 }
 

@@ -35,6 +35,13 @@ void ScheduleJobForEachBatched(JobFence& fence, JobForEachBatches& batches, JobF
                                int count, int minimumPerJob);
 // The same, waiting for the jobs.
 void RunJobForEachBatched(JobForEachFunc function, void* userData, int count, int minimumPerJob);
+// function over items 0..count-1, waiting: one job per thread that can help
+// (the workers and the caller), each taking the next `grain` items from a
+// shared counter until none are left. For items whose cost varies or whose
+// helpers start late (a sleeping worker): the threads finish within about
+// one grain of each other, where fixed ranges leave the caller waiting for
+// the last one. A single job's worth runs inline.
+void RunJobForEachShared(JobForEachFunc function, void* userData, int count, int grain);
 
 // Packs the items of several arrays into blocks of at most itemsPerBlock
 // items (one job per block); a block may hold ranges of several arrays.

@@ -604,21 +604,28 @@ TEST_F(AnimatorBindingsTest, TrimmingKeepsUpToTheLastConstantThatDiffersFromTheS
 
 // ---- Writers ------------------------------------------------------------------------
 
+namespace
+{
+// The float slot of a path's field in the set.
+uint32_t FloatSlotOf(const AnimationSetBindings& set, const char* path, const char* attribute)
+{
+    for (uint32_t i = 0; i < set.floatBindingCount; ++i)
+    {
+        if (set.floatBindings[i].path == Crc(path) && set.floatBindings[i].attribute == Crc(attribute))
+            return i;
+    }
+    ADD_FAILURE() << path << " " << attribute;
+    return 0u;
+}
+}
+
 TEST_F(AnimatorBindingsTest, FloatWritesNotifyEachRunOfChangesOnATargetOnce)
 {
     SetFixture fixture({SceneClip()});
     AnimatorBindings* bindings = CreateAnimatorBindings(*fixture.set, *m_Root, nullptr, false, fixture.allocator);
     kinetra::ValueArray* values = MakeValues(*bindings, fixture.allocator);
     const AnimationSetBindings& set = *fixture.set;
-    const auto slotOf = [&](const char* path, const char* attribute) {
-        for (uint32_t i = 0; i < set.floatBindingCount; ++i)
-        {
-            if (set.floatBindings[i].path == Crc(path) && set.floatBindings[i].attribute == Crc(attribute))
-                return i;
-        }
-        ADD_FAILURE() << path << " " << attribute;
-        return 0u;
-    };
+    const auto slotOf = [&](const char* path, const char* attribute) { return FloatSlotOf(set, path, attribute); };
 
     WriteBoundFloats(*bindings, *values); // the defaults: nothing changes
     EXPECT_EQ(0, m_ArmProbe->animationNotifications);
@@ -642,6 +649,65 @@ TEST_F(AnimatorBindingsTest, FloatWritesNotifyEachRunOfChangesOnATargetOnce)
     WriteBoundFloats(*bindings, *values);
     EXPECT_EQ(3, m_TailProbe->animationNotifications) << "a NaN always counts as a change";
     EXPECT_TRUE(std::isnan(m_TailProbe->m_Speed));
+
+    kinetra::DestroyValueArray(values, fixture.allocator);
+    DestroyAnimatorBindings(bindings);
+}
+
+// Every value a plain field on a bound target (the writer's common case).
+TEST_F(AnimatorBindingsTest, PlainFloatWritesTellChangedTargetsOnceAndSkipADestroyedOne)
+{
+    TestClip clip;
+    clip.Animated(FloatBinding("Arm", AnimatorProbe::kClassID, "m_Speed"), {0.0f});
+    clip.Animated(FloatBinding("Arm", AnimatorProbe::kClassID, "m_Size"), {0.0f});
+    clip.Animated(FloatBinding("Tail", AnimatorProbe::kClassID, "m_Speed"), {0.0f});
+    SetFixture fixture({clip});
+    m_ArmProbe->m_Speed = m_ArmProbe->m_Size = m_TailProbe->m_Speed = 0.0f; // the defaults read at binding
+    AnimatorBindings* bindings = CreateAnimatorBindings(*fixture.set, *m_Root, nullptr, false, fixture.allocator);
+    ASSERT_TRUE(bindings->floatRunsAllPlain);
+    kinetra::ValueArray* values = MakeValues(*bindings, fixture.allocator);
+    const uint32_t armSpeed = FloatSlotOf(*fixture.set, "Arm", "m_Speed");
+    const uint32_t armSize = FloatSlotOf(*fixture.set, "Arm", "m_Size");
+    const uint32_t tailSpeed = FloatSlotOf(*fixture.set, "Tail", "m_Speed");
+    ASSERT_EQ(1u, std::max(armSpeed, armSize) - std::min(armSpeed, armSize)) << "one path's values sit together";
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Step
+    {
+        const char* what;
+        float armSpeed, armSize, tailSpeed;
+        int armTold, tailTold; // so far
+    };
+    const Step steps[] = {
+        {"the defaults: nothing changes", 0.0f, 0.0f, 0.0f, 0, 0},
+        {"every value changes", 7.0f, 8.0f, 9.0f, 1, 1},
+        {"nothing changes", 7.0f, 8.0f, 9.0f, 1, 1},
+        {"one of the arm's values", 7.0f, 5.0f, 9.0f, 2, 1},
+        {"only the tail", 7.0f, 5.0f, 3.0f, 2, 2},
+        {"a NaN", 7.0f, 5.0f, nan, 2, 3},
+        {"the NaN again: it always counts", 7.0f, 5.0f, nan, 2, 4},
+    };
+    for (const Step& step : steps)
+    {
+        values->m_FloatValues[armSpeed] = step.armSpeed;
+        values->m_FloatValues[armSize] = step.armSize;
+        values->m_FloatValues[tailSpeed] = step.tailSpeed;
+        WriteBoundFloats(*bindings, *values);
+        EXPECT_EQ(step.armSpeed, m_ArmProbe->m_Speed) << step.what;
+        EXPECT_EQ(step.armSize, m_ArmProbe->m_Size) << step.what;
+        EXPECT_EQ(std::isnan(step.tailSpeed), std::isnan(m_TailProbe->m_Speed)) << step.what;
+        EXPECT_EQ(step.armTold, m_ArmProbe->animationNotifications) << step.what;
+        EXPECT_EQ(step.tailTold, m_TailProbe->animationNotifications) << step.what;
+    }
+
+    // A destroyed target between frames: its value is skipped, the others written and told.
+    DestroyObjectChecked(m_TailProbe);
+    m_TailProbe = nullptr;
+    values->m_FloatValues[armSpeed] = 1.0f;
+    values->m_FloatValues[tailSpeed] = 1.0f;
+    WriteBoundFloats(*bindings, *values);
+    EXPECT_EQ(1.0f, m_ArmProbe->m_Speed);
+    EXPECT_EQ(3, m_ArmProbe->animationNotifications);
 
     kinetra::DestroyValueArray(values, fixture.allocator);
     DestroyAnimatorBindings(bindings);

@@ -799,3 +799,102 @@ TEST_F(AnimatorTest, DeactivatingReleasesThePropertyBlocksItsBindingsAnimate)
     EXPECT_EQ(nullptr, renderer->GetCustomProperties()) << "released with the animator's deactivation";
     m_Root->GetGameObject().Activate();
 }
+
+namespace
+{
+// The masks of the transform-change messages the listener of `name` heard.
+std::vector<int> TransformChangesHeardBy(const std::string& name)
+{
+    std::vector<int> masks;
+    const std::string prefix = "OnTransformChanged " + name + ":";
+    for (const std::string& entry : Journal())
+        if (entry.compare(0, prefix.size(), prefix) == 0)
+            masks.push_back(std::stoi(entry.substr(prefix.size())));
+    return masks;
+}
+}
+
+TEST_F(AnimatorTest, PoseWritesTellEachMovedTransformOnceAndReachCachesAndLateListeners)
+{
+    // Idle's clip moves "Arm" along x by 1 a second and turns it like
+    // TurnClip(0.5); it turns "Elbow", a leaf nobody listens to, the same way.
+    auto* clip = static_cast<AnimationClip*>(ProduceObject(kClassAnimationClip, 0, kMemBaseObject, kCreateObjectDefault));
+    m_Assets.push_back(clip);
+    ClipBuilder builder;
+    builder.AddStreamedCurve({{0.0f, 0.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}});
+    builder.AddStreamedCurve({{0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}});
+    builder.AddStreamedCurve({{0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}});
+    for (int turned = 0; turned < 2; ++turned)
+    {
+        builder.AddStreamedCurve({{0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}});
+        builder.AddStreamedCurve({{0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}});
+        builder.AddStreamedCurve({{0.0f, 0.0f, 0.5f, 0.5f}, {1.0f, 0.5f, 0.5f, 0.5f}});
+        builder.AddStreamedCurve({{0.0f, 1.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 0.0f, 0.0f}});
+    }
+    builder.SetTimeRange(0.0f, 1.0f);
+    ClipMuscleConstant& muscle = clip->GetOrCreateMuscleClip(64);
+    muscle = *builder.Build(clip->GetAllocator());
+    GenericBinding binding;
+    binding.classID = 4;
+    for (auto [path, attribute] : {std::pair{"Arm", 1u}, std::pair{"Arm", 2u}, std::pair{"Elbow", 2u}})
+    {
+        binding.path = Crc(path);
+        binding.attribute = attribute;
+        clip->GetBindingConstant().genericBindings.push_back(binding);
+    }
+    AnimatorController* controller = MakeController();
+    controller->GetAnimationClips()[0] = PPtr<AnimationClip>(clip);
+
+    Transform* hand = MakeTransform("Hand", m_Arm);
+    Transform* elbow = MakeTransform("Elbow", m_Root);
+    for (Transform* heard : {m_Root, m_Arm, hand})
+        AddComponentsByName(&heard->GetGameObject(), "Listener", nullptr);
+    Animator& animator = AddAnimator();
+    g_HeardAnimator = &animator; // the root's listener also hears "OnAnimatorMove"
+    animator.SetController(controller);
+    Frame(0.25);
+
+    // A moved transform is told once, with every kind of value that moved;
+    // its children hear it; the root, which nothing moved, hears nothing.
+    Journal().clear();
+    Frame(0.25);
+    EXPECT_NEAR(0.5f, m_Arm->GetLocalPosition().x, 1e-5f);
+    ExpectRotation(ArmRotationAt(0.5f, 1.0f, 0.5f), m_Arm->GetLocalRotation(), "Arm at 0.5 s");
+    const std::vector<int> arm = TransformChangesHeardBy("Arm");
+    ASSERT_EQ(1u, arm.size()) << "one message for the position and the rotation";
+    EXPECT_EQ(kPositionRotationChanged, arm[0] & kPositionRotationChanged);
+    EXPECT_EQ(1u, TransformChangesHeardBy("Hand").size());
+    EXPECT_TRUE(TransformChangesHeardBy("Rig").empty());
+
+    // A step without time moves nothing and tells nobody.
+    Journal().clear();
+    Frame(0.0);
+    EXPECT_TRUE(TransformChangesHeardBy("Arm").empty());
+    EXPECT_TRUE(TransformChangesHeardBy("Hand").empty());
+
+    // Moved by a script between frames: the next write puts the pose back and tells it.
+    m_Arm->SetLocalPosition(Vector3f(3.0f, 0.0f, 0.0f));
+    m_Arm->SetLocalRotation(Quaternionf(0, 0, 0, 1));
+    Journal().clear();
+    Frame(0.0);
+    EXPECT_NEAR(0.5f, m_Arm->GetLocalPosition().x, 1e-5f);
+    ExpectRotation(ArmRotationAt(0.5f, 1.0f, 0.5f), m_Arm->GetLocalRotation(), "Arm put back");
+    EXPECT_EQ(1u, TransformChangesHeardBy("Arm").size());
+
+    // The unheard leaf takes its pose with nothing left pending.
+    ExpectRotation(ArmRotationAt(0.5f, 1.0f, 0.5f), elbow->GetLocalRotation(), "Elbow at 0.5 s");
+    EXPECT_EQ(0, elbow->GetPendingChangeMask());
+    // Once its matrix is cached the write reaches the cache.
+    const float cachedBefore = elbow->GetLocalToWorldMatrix().Get(0, 1);
+    Frame(0.25);
+    const Quaternionf q = elbow->GetLocalRotation();
+    ExpectRotation(ArmRotationAt(0.5f, 1.0f, 0.75f), q, "Elbow at 0.75 s");
+    EXPECT_NEAR(-2.0f * q.w * q.z, elbow->GetLocalToWorldMatrix().Get(0, 1), 1e-5f);
+    EXPECT_NE(cachedBefore, elbow->GetLocalToWorldMatrix().Get(0, 1));
+    // A listener added between frames hears the next move.
+    AddComponentsByName(&elbow->GetGameObject(), "Listener", nullptr);
+    Journal().clear();
+    Frame(0.25);
+    EXPECT_EQ(1u, TransformChangesHeardBy("Elbow").size());
+    EXPECT_EQ(0, elbow->GetPendingChangeMask());
+}

@@ -187,6 +187,17 @@ TEST_F(ValueArrayTest, PlainAndMaskedCopies)
     EXPECT_FALSE(destination.m_BoolValues[1]); // masks carry no bool flags
     ExpectNear(F4(0, 0, 0, 1), destination.m_QuaternionValues[1], 0);
 
+    // The other way round: what the mask leaves clear, the mask untouched.
+    ValueArray& unwritten = NewArray();
+    unwritten.m_FloatValues[1] = -1.0f;
+    ValueArrayCopyUnmasked(source, unwritten, mask);
+    EXPECT_EQ(-1.0f, unwritten.m_FloatValues[1]) << "a masked value is kept";
+    EXPECT_EQ(5, unwritten.m_IntValues[0]);
+    EXPECT_FALSE(unwritten.m_BoolValues[1]);
+    ExpectNear(F4(1, 0, 0, 0), unwritten.m_QuaternionValues[1], 0);
+    EXPECT_EQ(1, mask.m_FloatValues[1]);
+    EXPECT_EQ(0, mask.m_FloatValues[0]);
+
     ValueArrayCopy(source, destination);
     EXPECT_TRUE(destination.m_BoolValues[1]);
     EXPECT_EQ(5, destination.m_IntValues[0]);

@@ -107,16 +107,17 @@ void CopyPrefix(uint32_t sourceCount, const OffsetPtr<T>& source, uint32_t desti
         std::copy_n(source.Get(), n, destination.Get());
 }
 
+// Copies the entries whose flag equals `flag` (1: the masked ones, 0: the others).
 template<class T>
 void CopyMaskedSlot(uint32_t sourceCount, const OffsetPtr<T>& source, uint32_t destinationCount,
-                    OffsetPtr<T>& destination, uint32_t maskCount, const OffsetPtr<uint8_t>& mask)
+                    OffsetPtr<T>& destination, uint32_t maskCount, const OffsetPtr<uint8_t>& mask, bool flag = true)
 {
     const uint32_t n = std::min({sourceCount, destinationCount, maskCount});
     const T* s = source.Get();
     T* d = destination.Get();
     const uint8_t* m = mask.Get();
     for (uint32_t i = 0; i < n; ++i)
-        if (m[i])
+        if ((m[i] != 0) == flag)
             d[i] = s[i];
 }
 
@@ -271,18 +272,31 @@ void ValueArrayCopy(const ValueArray& source, ValueArray& destination)
     CopyPrefix(source.m_ScaleCount, source.m_ScaleValues, destination.m_ScaleCount, destination.m_ScaleValues);
 }
 
-void ValueArrayCopyMasked(const ValueArray& source, ValueArray& destination, const ValueArrayMask& mask)
+namespace
+{
+void CopySlotsByFlag(const ValueArray& source, ValueArray& destination, const ValueArrayMask& mask, bool flag)
 {
     CopyMaskedSlot(source.m_IntCount, source.m_IntValues, destination.m_IntCount, destination.m_IntValues,
-                   mask.m_IntCount, mask.m_IntValues);
+                   mask.m_IntCount, mask.m_IntValues, flag);
     CopyMaskedSlot(source.m_FloatCount, source.m_FloatValues, destination.m_FloatCount, destination.m_FloatValues,
-                   mask.m_FloatCount, mask.m_FloatValues);
+                   mask.m_FloatCount, mask.m_FloatValues, flag);
     CopyMaskedSlot(source.m_PositionCount, source.m_PositionValues, destination.m_PositionCount,
-                   destination.m_PositionValues, mask.m_PositionCount, mask.m_PositionValues);
+                   destination.m_PositionValues, mask.m_PositionCount, mask.m_PositionValues, flag);
     CopyMaskedSlot(source.m_QuaternionCount, source.m_QuaternionValues, destination.m_QuaternionCount,
-                   destination.m_QuaternionValues, mask.m_QuaternionCount, mask.m_QuaternionValues);
+                   destination.m_QuaternionValues, mask.m_QuaternionCount, mask.m_QuaternionValues, flag);
     CopyMaskedSlot(source.m_ScaleCount, source.m_ScaleValues, destination.m_ScaleCount, destination.m_ScaleValues,
-                   mask.m_ScaleCount, mask.m_ScaleValues);
+                   mask.m_ScaleCount, mask.m_ScaleValues, flag);
+}
+}
+
+void ValueArrayCopyMasked(const ValueArray& source, ValueArray& destination, const ValueArrayMask& mask)
+{
+    CopySlotsByFlag(source, destination, mask, true);
+}
+
+void ValueArrayCopyUnmasked(const ValueArray& source, ValueArray& destination, const ValueArrayMask& mask)
+{
+    CopySlotsByFlag(source, destination, mask, false);
 }
 
 void ValueArrayCopyMapped(const ValueArrayConstant& sourceConstant, const ValueArray& source,

@@ -70,6 +70,9 @@ void DestroyValueArray(ValueArray* values, memory::Allocator& allocator);
 void ValueArrayCopy(const ValueArray& source, ValueArray& destination);
 // Typed slots under the mask's flags (bools are not copied: masks carry none).
 void ValueArrayCopyMasked(const ValueArray& source, ValueArray& destination, const ValueArrayMask& mask);
+// The other way round: typed slots whose flag is clear (the values nothing
+// wrote); the mask is left as it is.
+void ValueArrayCopyUnmasked(const ValueArray& source, ValueArray& destination, const ValueArrayMask& mask);
 // For destination entry i with map[i] != -1, the source entry map[i] when the
 // types agree. Indices from stored data that fall outside an array are
 // skipped, with one error per call.

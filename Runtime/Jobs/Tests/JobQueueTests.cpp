@@ -230,6 +230,25 @@ protected:
         DestroyJobQueue();
         SetForcedProcessorCount(0);
     }
+    // Holds the parameter's count of workers in blocking jobs.
+    void BlockWorkers()
+    {
+        for (int i = 0; i < GetParam(); ++i)
+            ScheduleJob(m_Blockers[i], &BlockWorker, &m_Blocker);
+        while (m_Blocker.entered.load() < GetParam())
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    // Lets them go; answers whether they were still held until then.
+    bool ReleaseWorkers()
+    {
+        const bool stillBlocked = m_Blocker.timedOut.load() == 0;
+        m_Blocker.released = true;
+        for (JobFence& held : m_Blockers)
+            SyncFence(held);
+        return stillBlocked;
+    }
+    WorkerBlocker m_Blocker;
+    JobFence m_Blockers[3];
 };
 }
 
@@ -239,29 +258,33 @@ INSTANTIATE_TEST_SUITE_P(BlockedWorkers, ForEachWithBlockedWorkersTest, testing:
 // waiting thread take every index, each exactly once.
 TEST_P(ForEachWithBlockedWorkersTest, OtherThreadsRunEveryIndexOnce)
 {
-    const int blocked = GetParam();
     ASSERT_EQ(3, GetJobQueueThreadCount());
-    WorkerBlocker blocker;
-    JobFence blockers[3];
-    for (int i = 0; i < blocked; ++i)
-        ScheduleJob(blockers[i], &BlockWorker, &blocker);
-    while (blocker.entered.load() < blocked)
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    BlockWorkers();
 
     IndexVisits visits;
     JobFence fence;
     ScheduleJobForEach(fence, &VisitIndex, &visits, kBlockedForEachCount, &CountCompletion);
     SyncFence(fence);
-    bool stillBlocked = blocker.timedOut.load() == 0;
-    blocker.released = true;
-    for (JobFence& held : blockers)
-        SyncFence(held);
+    const bool stillBlocked = ReleaseWorkers();
 
     EXPECT_TRUE(stillBlocked) << "the ForEach finished only after the blocked workers were released";
-    EXPECT_EQ(0, blocker.timedOut.load());
+    EXPECT_EQ(0, m_Blocker.timedOut.load());
     for (int i = 0; i < kBlockedForEachCount; ++i)
         EXPECT_EQ(1, visits.visits[i].load()) << "index " << i;
     EXPECT_EQ(1, visits.completions.load());
+}
+
+// Nor must the shared form: the waiting thread takes every chunk itself.
+TEST_P(ForEachWithBlockedWorkersTest, SharedForEachFinishesWithoutTheBusyWorkers)
+{
+    BlockWorkers();
+    IndexVisits visits;
+    RunJobForEachShared(&VisitIndex, &visits, kBlockedForEachCount, 3);
+    const bool stillBlocked = ReleaseWorkers();
+
+    EXPECT_TRUE(stillBlocked) << "the shared ForEach finished only after the blocked workers were released";
+    for (int i = 0; i < kBlockedForEachCount; ++i)
+        EXPECT_EQ(1, visits.visits[i].load()) << "index " << i;
 }
 
 namespace
@@ -848,6 +871,22 @@ TEST_P(JobSystemTest, BatchedForEachRunsEveryIndexOnceInFewJobs)
         RunJobForEachBatched(&VisitIndex, &waited, count, 8);
         for (int i = 0; i < kBlockedForEachCount; ++i)
             ASSERT_EQ(i < count ? 1 : 0, waited.visits[i].load()) << "count " << count << ", index " << i;
+    }
+}
+
+TEST_P(JobSystemTest, SharedForEachRunsEveryIndexOnceWhateverTheGrain)
+{
+    // Grains that divide the count, leave a short last chunk, exceed the
+    // count, and a grain of 0 (taken as 1).
+    for (int count : {0, 1, 5, kBlockedForEachCount})
+    {
+        for (int grain : {0, 1, 2, 7, 500})
+        {
+            IndexVisits visits;
+            RunJobForEachShared(&VisitIndex, &visits, count, grain);
+            for (int i = 0; i < kBlockedForEachCount; ++i)
+                ASSERT_EQ(i < count ? 1 : 0, visits.visits[i].load()) << "count " << count << ", grain " << grain << ", index " << i;
+        }
     }
 }
 
