@@ -756,17 +756,31 @@ void Animator::RunPosePass(std::vector<Animator*>& candidates, bool forced)
         if (layers != 0 || animatorLayers > kMaskedLayers)
             withIK.push_back(IKAnimator{animator, layers});
     }
-    // The IK passes, layer by layer, on the layers that ask for one.
+    // The IK passes, layer by layer, on the layers that ask for one. Once an
+    // IK handler has run, a script may have changed any animator's controller:
+    // the layers are read live from then on.
+    bool handlersRan = false;
     for (uint32_t layer = 0; layer < layerCount && !withIK.empty(); ++layer)
     {
-        for (const IKAnimator& entry : withIK)
+        if (!handlersRan)
         {
-            Animator* animator = entry.animator;
-            const bool ikPass = layer < kMaskedLayers ? ((entry.layers >> layer) & 1) != 0
-                                                      : AnyIKPassOn(animator->m_ControllerPlayables, layer);
-            if (ikPass && animator->IsBound() && animator->GetGameObjectPtr() != nullptr)
-                animator->RunIKPass(int32_t(layer));
+            for (const IKAnimator& entry : withIK)
+            {
+                Animator* animator = entry.animator;
+                const bool ikPass = layer < kMaskedLayers ? ((entry.layers >> layer) & 1) != 0
+                                                          : AnyIKPassOn(animator->m_ControllerPlayables, layer);
+                if (ikPass && animator->IsBound() && animator->GetGameObjectPtr() != nullptr)
+                {
+                    animator->RunIKPass(int32_t(layer));
+                    handlersRan = true;
+                }
+            }
+            continue;
         }
+        for (Animator* animator : selected)
+            if (animator->IsBound() && animator->GetGameObjectPtr() != nullptr &&
+                AnyIKPassOn(animator->m_ControllerPlayables, layer))
+                animator->RunIKPass(int32_t(layer));
     }
     DestructionRefusal refusal;
     for (Animator* animator : selected)

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -66,9 +67,13 @@ void HearBuiltin(Object*, int, MessageData& data)
     g_HeardMotion = *static_cast<RootMotionData*>(data.pointer);
     static_cast<RootMotionData*>(data.pointer)->didApply = true;
 }
+// Run by the IK handler after it records, when set (a script acting mid-pass).
+std::function<void(int layer)> g_OnIK;
 void HearIK(Object*, int, MessageData& data)
 {
     Heard().push_back("ik " + std::to_string(data.intValue) + (g_HeardAnimator->IsInIKPass() ? " in" : " out"));
+    if (g_OnIK)
+        g_OnIK(data.intValue);
 }
 
 // The animator's handlers, and the listeners': the listener stand-in takes
@@ -123,6 +128,7 @@ protected:
         SetDirectorManager(m_PreviousDirector);
         delete m_Director;
         Heard().clear();
+        g_OnIK = nullptr;
         g_HeardAnimator = nullptr;
         g_HeardMotion = RootMotionData();
         CurveBindingCache::Destroy();
@@ -426,6 +432,37 @@ TEST_F(AnimatorTest, RootMotionAndIKReachTheGameObjectsHandlers)
         EXPECT_FALSE(animator->IsInRootMotion() || animator->IsInIKPass()) << c.what;
         ExpectRotation(ArmRotationAt(0.5f, 2.0f, 0.5f), arm->GetLocalRotation(), c.what);
         animator->SetController(nullptr);
+        Heard().clear();
+    }
+
+    // An IK handler that gives another animator a controller with an IK
+    // layer further on: that layer's pass reaches it in the same frame.
+    {
+        Transform* first = MakeTransform("First");
+        MakeTransform("Arm", first);
+        Transform* second = MakeTransform("Second");
+        MakeTransform("Arm", second);
+        Animator* firstAnimator = AddListenedAnimator(*first, {"Listener"}, false);
+        Animator* secondAnimator = AddListenedAnimator(*second, {"Listener"}, false);
+        firstAnimator->SetController(MakeController(true, false));
+        secondAnimator->SetController(MakeController(true, false));
+        Frame(0.25);
+        Heard().clear();
+        AnimatorController* withSecondIK = MakeController(true, true);
+        g_OnIK = [&](int layer) {
+            if (layer == 0 && secondAnimator->GetRuntimeAnimatorController() != withSecondIK)
+                secondAnimator->SetController(withSecondIK);
+        };
+        Frame(0.25);
+        g_OnIK = nullptr;
+        std::vector<std::string> passes; // the IK layers heard, in order
+        for (const std::string& heard : Heard())
+            if (heard.rfind("ik ", 0) == 0)
+                passes.push_back(heard.substr(0, 4));
+        const std::vector<std::string> expected = {"ik 0", "ik 0", "ik 1"};
+        EXPECT_EQ(expected, passes) << "a layer's IK pass reads the controllers as the handlers left them";
+        firstAnimator->SetController(nullptr);
+        secondAnimator->SetController(nullptr);
         Heard().clear();
     }
 
