@@ -265,6 +265,8 @@ void Animator::Initialize()
     m_Playable->SetController(controller);
     m_Playable->SetClipBindings(m_Set->animationSet);
     m_Playable->BindAnimator(this);
+    // Parameters driven by clip curves fall back to the controller's values.
+    m_Playable->CopyDrivenParameterDefaults(*m_Bindings->valueConstant, *m_Bindings->defaultValues);
     AllocateTree(m_Playable, m_Constant);
     CollectControllerPlayables();
 }

@@ -305,6 +305,16 @@ void AnimatorControllerPlayable::Evaluate(const AnimatorEvaluationConstant& cons
                              *m_Memory.controllerMemory->m_Values, bindings->m_Remap);
 }
 
+void AnimatorControllerPlayable::CopyDrivenParameterDefaults(const ValueArrayConstant& values, ValueArray& defaults) const
+{
+    const ClipBindingSet* bindings = GetClipBindings();
+    if (IsControllerBound() && bindings != nullptr && bindings->m_Remap != nullptr &&
+        m_Memory.constant->m_Values.Get() != nullptr && m_Memory.controllerMemory->m_Values.Get() != nullptr &&
+        bindings->m_RemapCount >= m_Memory.constant->m_Values->m_Count)
+        ValueArrayReverseCopyMapped(*m_Memory.constant->m_Values, *m_Memory.controllerMemory->m_Values, values, defaults,
+                                    bindings->m_Remap);
+}
+
 void AnimatorControllerPlayable::PrepareEvaluation(const AnimatorEvaluationConstant& constant, ClipOutputBlock& output)
 {
     if (m_Controller == nullptr || GetInputCount() == 0)

@@ -82,6 +82,10 @@ public:
     // parameter map says which parameters clip curves drive); null: the asset's.
     void SetClipBindings(const kinetra::ClipBindingSet* bindings) { m_ClipBindings = bindings; }
     const kinetra::ClipBindingSet* GetClipBindings() const;
+    // The parameters clip curves drive, as the controller memory holds them
+    // now, into defaults (laid out by values): what such a value falls back
+    // to while no playing clip has its curve.
+    void CopyDrivenParameterDefaults(const kinetra::ValueArrayConstant& values, kinetra::ValueArray& defaults) const;
 
     const BehaviourTarget& GetBehaviourTarget() const { return m_Target; }
     const kinetra::ControllerConstant* GetControllerConstant() const { return m_Memory.constant; }

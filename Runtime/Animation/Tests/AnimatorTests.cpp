@@ -250,6 +250,44 @@ protected:
     Animator* m_Animator = nullptr;
 };
 
+// A parameter that a clip curve drives takes the curve's value while that
+// clip plays, and the controller's own default value while clips without
+// the curve play.
+TEST_F(AnimatorTest, CurveDrivenParametersFallBackToTheControllersDefaults)
+{
+    AnimatorController* controller = MakeController(); // "Speed" defaults to 0.5
+    AnimationClip* driving = TurnClip(1.0f, 1.0f);
+    ClipBuilder builder;
+    builder.AddStreamedCurve({{0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}});
+    builder.AddStreamedCurve({{0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}});
+    builder.AddStreamedCurve({{0.0f, 0.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}});
+    builder.AddStreamedCurve({{0.0f, 1.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 0.0f, 0.0f}});
+    builder.AddStreamedCurve({{0.0f, 0.25f, 0.0f, 0.0f}, {1.0f, 0.25f, 0.0f, 0.0f}});
+    builder.SetTimeRange(0.0f, 1.0f);
+    driving->GetOrCreateMuscleClip(64) = *builder.Build(driving->GetAllocator());
+    driving->GetBindingConstant().genericBindings.push_back(
+        CurveBindingCache::Get()->MakeGenericBinding("", ClassID(Animator::kClassID), 0, "Speed", false));
+    controller->GetAnimationClips()[1] = PPtr<AnimationClip>(driving); // "Wave" drives "Speed"
+
+    Animator& animator = AddAnimator();
+    animator.SetController(controller);
+    ASSERT_TRUE(animator.IsBound());
+    const auto speed = [&] {
+        float value = -1.0f;
+        EXPECT_EQ(kParameterSucceeded, animator.GetControllerPlayable()->GetFloat(Crc("Speed"), value));
+        return value;
+    };
+    ASSERT_EQ(kParameterIsControlledByCurve, animator.GetControllerPlayable()->SetFloat(Crc("Speed"), 1.0f));
+    Frame(0.25);
+    EXPECT_FLOAT_EQ(0.5f, speed()) << "Idle has no curve for it";
+    animator.GotoState(-1, Crc("Wave"), kNegativeInfinity, 0.0f, 0.0f);
+    Frame(0.25);
+    EXPECT_FLOAT_EQ(0.25f, speed()) << "Wave's curve";
+    animator.GotoState(-1, Crc("Idle"), kNegativeInfinity, 0.0f, 0.0f);
+    Frame(0.25);
+    EXPECT_FLOAT_EQ(0.5f, speed()) << "back in Idle";
+}
+
 TEST_F(AnimatorTest, PlaysTheDefaultStateAndCrossFadesToARequestedOne)
 {
     Animator& animator = AddAnimator();
