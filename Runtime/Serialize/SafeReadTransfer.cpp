@@ -9,15 +9,9 @@ namespace
 constexpr const char* kSizeName = kCommonStringsBuffer + CommonStringOffset("size");
 constexpr FieldMetaFlags kAlignFlags = AlignAfterFlag | ChildAlignsFlag;
 
-// TypeNameEquals with the cheap answers first: the same text, or texts that
-// differ in their first character.
-inline bool NameEquals(const char* a, const char* b)
+// Plain loop: field and type names are short, a library call costs more.
+inline bool TextsEqual(const char* a, const char* b)
 {
-    if (a == b)
-        return true;
-    if (a == nullptr || b == nullptr || (IsCommonStringPointer(a) && IsCommonStringPointer(b)))
-        return false;
-    // Field names are short: a plain loop beats a library call.
     while (*a == *b)
     {
         if (*a == '\0')
@@ -26,6 +20,17 @@ inline bool NameEquals(const char* a, const char* b)
         ++b;
     }
     return false;
+}
+
+// TypeNameEquals with the cheap answers first: the same text, or two
+// different common strings.
+inline bool NameEquals(const char* a, const char* b)
+{
+    if (a == b)
+        return true;
+    if (a == nullptr || b == nullptr || (IsCommonStringPointer(a) && IsCommonStringPointer(b)))
+        return false;
+    return TextsEqual(a, b);
 }
 
 // FNV-1a over both texts, a separator between them.
@@ -46,7 +51,9 @@ void SafeReadPlan::Clear()
 {
     m_Fields.clear();
     m_Conversions.clear();
+    m_Steps.clear();
     m_Texts.clear();
+    m_RootFirst = TypeTree::kNone;
 }
 
 uint32_t SafeReadPlan::AddText(const char* text)
@@ -92,8 +99,41 @@ uint64_t SafeReadTransfer::End()
 
 void SafeReadTransfer::SetRootTypeName(const char* typeName)
 {
-    if (!m_Fields.empty())
-        m_Fields.front().expectedType = typeName;
+    if (m_Fields.empty())
+        return;
+    FieldEntry& root = m_Fields.front();
+    root.expectedType = typeName;
+    if (root.planOwner == kOffPlan)
+        return;
+    // Renames of the root's fields follow its type name: the change is a
+    // step of its own, so later fields are replayed only after the same one.
+    if (m_Fields.size() == 1 && UsablePlan() != nullptr)
+        EnterRootType(*m_Plan, typeName);
+    else
+        root.planOwner = kOffPlan;
+}
+
+void SafeReadTransfer::EnterRootType(SafeReadPlan& plan, const char* typeName)
+{
+    FieldEntry& root = m_Fields.front();
+    const int expected = NextStep(plan, root);
+    if (expected != TypeTree::kNone)
+    {
+        const SafeReadPlan::Step& step = plan.m_Steps[expected];
+        if (step.rootType && typeName != nullptr && (typeName == step.commonType || TextsEqual(typeName, plan.m_Texts.data() + step.typeAt)))
+            root.planLast = expected;
+        else
+            root.planOwner = kOffPlan;
+        return;
+    }
+    if (typeName == nullptr || plan.m_Steps.size() >= SafeReadPlan::kMaxSteps)
+    {
+        root.planOwner = kOffPlan;
+        return;
+    }
+    SafeReadPlan::Step step = MakeStep(plan, "", typeName, false);
+    step.rootType = true;
+    AppendStep(plan, root, step);
 }
 
 const char* SafeReadTransfer::GetCurrentStoredTypeName() const
@@ -305,25 +345,9 @@ bool SafeReadTransfer::FindThroughPlan(SafeReadPlan& plan, FieldEntry& parent, c
     return true;
 }
 
-int SafeReadTransfer::BeginField(const char* name, const char* typeName, ConversionFunction* outConversion, bool allowAnyType)
+int SafeReadTransfer::SearchField(FieldEntry& parent, const char* name, uint64_t& position, const char*& foundByName)
 {
-    if (outConversion != nullptr)
-        *outConversion = nullptr;
-    m_DidReadLastField = false;
-    if (m_Tree == nullptr)
-        return kNotFound;
-
-    if (m_Fields.empty())
-    {
-        if (!TypeNameEquals(m_Tree->FieldName(0), name))
-            ErrorString("name != m_OldBaseType.Name ()");
-        PushField(0, typeName, m_Start);
-        return kMatchesType;
-    }
-
-    FieldEntry& parent = m_Fields.back();
     int found = TypeTree::kNone;
-    uint64_t position = 0;
 
     // Fields asked for in stored order are found at the first comparison.
     uint64_t at = parent.childCursorPosition;
@@ -361,7 +385,7 @@ int SafeReadTransfer::BeginField(const char* name, const char* typeName, Convers
 
     // Only the common strings are known never to change under their pointer
     // (a caller may ask for several fields through one reused buffer).
-    const char* foundByName = IsCommonStringPointer(name) && !renamed ? name : nullptr;
+    foundByName = IsCommonStringPointer(name) && !renamed ? name : nullptr;
     if (found == TypeTree::kNone && !searched)
     {
         // Found under a former name (or not at all): no pointer shortcut next time.
@@ -381,41 +405,44 @@ int SafeReadTransfer::BeginField(const char* name, const char* typeName, Convers
                 break;
         }
     }
-    if (found == TypeTree::kNone)
-        return kNotFound;
+    return found;
+}
 
-    parent.childCursor = found;
-    parent.childCursorPosition = position;
-    parent.childCursorName = foundByName;
+bool SafeReadTransfer::IsElement(const FieldEntry& parent, int found) const
+{
+    return m_Tree->NodeAt(parent.node).m_IsArray && found != m_Tree->FirstChild(parent.node);
+}
 
-    if (m_Tree->NodeAt(parent.node).m_IsArray && found != m_Tree->FirstChild(parent.node) && !m_Arrays.empty())
+uint64_t SafeReadTransfer::PlaceElement(int found, uint64_t position)
+{
+    ArrayRecord& record = m_Arrays.back();
+    int32_t index = record.opened;
+    if (NeedsWalk(found))
     {
-        ArrayRecord& record = m_Arrays.back();
-        int32_t index = record.opened;
-        if (NeedsWalk(found))
+        uint64_t x = position;
+        int32_t from = 0;
+        if (record.cachedNumber != INT32_MAX && index >= record.cachedNumber)
         {
-            uint64_t x = position;
-            int32_t from = 0;
-            if (record.cachedNumber != INT32_MAX && index >= record.cachedNumber)
-            {
-                x = record.cachedPosition;
-                from = record.cachedNumber;
-            }
-            for (int32_t i = from; i < index; ++i)
-            {
-                if (!SkipNode(found, x))
-                    break;
-            }
-            record.cachedNumber = index;
-            record.cachedPosition = x;
-            position = x;
+            x = record.cachedPosition;
+            from = record.cachedNumber;
         }
-        else
-            position += uint64_t(static_cast<uint32_t>(index)) * static_cast<uint64_t>(m_Tree->NodeAt(found).m_ByteSize);
-        ++record.opened;
+        for (int32_t i = from; i < index; ++i)
+        {
+            if (!SkipNode(found, x))
+                break;
+        }
+        record.cachedNumber = index;
+        record.cachedPosition = x;
+        position = x;
     }
+    else
+        position += uint64_t(static_cast<uint32_t>(index)) * static_cast<uint64_t>(m_Tree->NodeAt(found).m_ByteSize);
+    ++record.opened;
+    return position;
+}
 
-    PushField(found, typeName, position);
+int SafeReadTransfer::FoundResult(int found, const char* typeName, bool allowAnyType) const
+{
     const TypeTreeNode& node = m_Tree->NodeAt(found);
     if (allowAnyType || NameEquals(m_Tree->TypeName(found), typeName))
     {
@@ -423,15 +450,78 @@ int SafeReadTransfer::BeginField(const char* name, const char* typeName, Convers
             return kMatchesType;
         return (node.m_MetaFlag & kAlignFlags) != 0 ? kMatchesType : kFastPathMatches;
     }
-    if (outConversion != nullptr)
-    {
-        SafeReadPlan* plan = UsablePlan();
-        *outConversion = plan != nullptr ? ConversionFor(*plan, found, typeName) : FindConversion(m_Tree->TypeName(found), typeName);
-    }
     return kNeedConversion;
 }
 
-void SafeReadTransfer::PushField(int node, const char* expectedType, uint64_t position)
+ConversionFunction SafeReadTransfer::FoundConversion(int found, const char* typeName)
+{
+    SafeReadPlan* plan = UsablePlan();
+    return plan != nullptr ? ConversionFor(*plan, found, typeName) : FindConversion(m_Tree->TypeName(found), typeName);
+}
+
+int SafeReadTransfer::NextStep(const SafeReadPlan& plan, const FieldEntry& parent) const
+{
+    if (parent.planLast != TypeTree::kNone)
+        return plan.m_Steps[parent.planLast].next;
+    return parent.planOwner == kPlanRoot ? plan.m_RootFirst : plan.m_Steps[parent.planOwner].firstAsked;
+}
+
+SafeReadPlan::Step SafeReadTransfer::MakeStep(SafeReadPlan& plan, const char* name, const char* typeName, bool allowAnyType) const
+{
+    SafeReadPlan::Step step{};
+    step.commonName = IsCommonStringPointer(name) ? name : nullptr;
+    step.commonType = IsCommonStringPointer(typeName) ? typeName : nullptr;
+    step.nameAt = plan.AddText(name);
+    step.typeAt = plan.AddText(typeName);
+    step.node = TypeTree::kNone;
+    step.firstChild = TypeTree::kNone;
+    step.from = TypeTree::kNone;
+    step.delta = -1;
+    step.result = kNotFound;
+    step.next = TypeTree::kNone;
+    step.firstAsked = TypeTree::kNone;
+    step.allowAnyType = allowAnyType;
+    return step;
+}
+
+void SafeReadTransfer::MeasureStep(SafeReadPlan::Step& step, const FieldEntry& parent, int cursor) const
+{
+    // From the cursor when the field lies at or after it, else from the start.
+    const int found = step.node;
+    step.from = cursor != TypeTree::kNone && found >= cursor ? cursor : TypeTree::kNone;
+    int child = step.from != TypeTree::kNone ? step.from : m_Tree->FirstChild(parent.node);
+    int64_t delta = 0;
+    uint32_t skips = 0;
+    for (; child != found && child != TypeTree::kNone; child = m_Tree->NextSibling(child))
+    {
+        const TypeTreeNode& node = m_Tree->NodeAt(child);
+        if (node.m_ByteSize < 0 || (node.m_MetaFlag & kAlignFlags) != 0 || delta > INT32_MAX / 2)
+            break;
+        delta += node.m_ByteSize;
+        ++skips;
+    }
+    step.delta = child == found ? static_cast<int32_t>(delta) : -1;
+    step.skips = skips;
+}
+
+int SafeReadTransfer::AppendStep(SafeReadPlan& plan, FieldEntry& parent, const SafeReadPlan::Step& step)
+{
+    const int index = static_cast<int>(plan.m_Steps.size());
+    plan.m_Steps.push_back(step);
+    // Every element of an array is asked for alike: its step follows itself.
+    if (step.element)
+        plan.m_Steps[index].next = index;
+    if (parent.planLast != TypeTree::kNone)
+        plan.m_Steps[parent.planLast].next = index;
+    else if (parent.planOwner == kPlanRoot)
+        plan.m_RootFirst = index;
+    else
+        plan.m_Steps[parent.planOwner].firstAsked = index;
+    parent.planLast = index;
+    return index;
+}
+
+[[gnu::always_inline]] inline void SafeReadTransfer::PushField(int node, const char* expectedType, uint64_t position, int firstChild, int planOwner)
 {
     FieldEntry& entry = m_Fields.push();
     entry.node = node;
@@ -439,16 +529,179 @@ void SafeReadTransfer::PushField(int node, const char* expectedType, uint64_t po
     entry.position = position;
     entry.expectedVersion = 1;
     entry.childCursorPosition = position;
-    entry.childCursor = m_Tree->FirstChild(node);
+    entry.childCursor = firstChild;
     entry.childCursorName = nullptr;
+    entry.planOwner = planOwner;
+    entry.planLast = TypeTree::kNone;
 }
 
-void SafeReadTransfer::EndField()
+[[gnu::always_inline]] inline bool SafeReadTransfer::ReplayStep(SafeReadPlan& plan, int stepIndex, FieldEntry& parent, const char* name,
+                                                                const char* typeName, ConversionFunction* outConversion, bool allowAnyType,
+                                                                uint64_t* outFastAt, int& outResult)
 {
-    if (!m_Fields.empty())
-        m_Fields.pop_back();
-    m_DidReadLastField = true;
+    SafeReadPlan::Step& step = plan.m_Steps[stepIndex];
+    if (step.rootType || step.allowAnyType != allowAnyType || name == nullptr || typeName == nullptr)
+        return false;
+    if (name != step.commonName && !TextsEqual(name, plan.m_Texts.data() + step.nameAt))
+        return false;
+    if (typeName != step.commonType && !TextsEqual(typeName, plan.m_Texts.data() + step.typeAt))
+        return false;
+    const int found = step.node;
+    if (found == TypeTree::kNone)
+    {
+        parent.planLast = stepIndex;
+        outResult = kNotFound;
+        return true;
+    }
+
+    uint64_t position = 0;
+    if (parent.childCursor == found)
+        position = parent.childCursorPosition;
+    else if (step.delta >= 0 && (step.from == TypeTree::kNone || step.from == parent.childCursor))
+    {
+        // Only fixed-size nodes lie between: the search's checks come down
+        // to the end of the object and the walk budget.
+        position = (step.from == TypeTree::kNone ? parent.position : parent.childCursorPosition) + static_cast<uint64_t>(step.delta);
+        if (m_WalkBudget < step.skips || position > m_Start + m_Size)
+            return false;
+        m_WalkBudget -= step.skips;
+    }
+    else
+    {
+        int child = m_Tree->FirstChild(parent.node);
+        position = parent.position;
+        if (parent.childCursor != TypeTree::kNone && found >= parent.childCursor)
+        {
+            child = parent.childCursor;
+            position = parent.childCursorPosition;
+        }
+        for (; child != found; child = m_Tree->NextSibling(child))
+        {
+            if (child == TypeTree::kNone || !SkipNode(child, position))
+                return false;
+        }
+    }
+
+    parent.planLast = stepIndex;
+    parent.childCursor = found;
+    parent.childCursorPosition = position;
+    parent.childCursorName = step.cursorByName && IsCommonStringPointer(name) ? name : nullptr;
+    if (step.element && !m_Arrays.empty())
+        position = PlaceElement(found, position);
+    outResult = step.result;
+    if (outFastAt != nullptr && outResult == kFastPathMatches)
+    {
+        *outFastAt = position;
+        return true;
+    }
+    PushField(found, typeName, position, step.firstChild, stepIndex);
+
+    if (outResult == kNeedConversion && outConversion != nullptr)
+    {
+        if (!step.conversionKnown)
+        {
+            step.conversion = FoundConversion(found, typeName);
+            step.conversionKnown = true;
+        }
+        *outConversion = step.conversion;
+    }
+    return true;
 }
+
+int SafeReadTransfer::BeginFieldAt(const char* name, const char* typeName, ConversionFunction* outConversion, bool allowAnyType,
+                                   uint64_t* outFastAt)
+{
+    if (outConversion != nullptr)
+        *outConversion = nullptr;
+    m_DidReadLastField = false;
+    if (m_Tree == nullptr)
+        return kNotFound;
+
+    if (m_Fields.empty())
+    {
+        if (!TypeNameEquals(m_Tree->FieldName(0), name))
+            ErrorString("name != m_OldBaseType.Name ()");
+        SafeReadPlan* plan = UsablePlan();
+        PushField(0, typeName, m_Start, m_Tree->FirstChild(0), plan != nullptr ? kPlanRoot : kOffPlan);
+        if (plan != nullptr)
+            EnterRootType(*plan, typeName);
+        return kMatchesType;
+    }
+
+    FieldEntry& parent = m_Fields.back();
+    bool record = false;
+    if (parent.planOwner != kOffPlan)
+    {
+        SafeReadPlan& plan = *m_Plan;
+        const int expected = NextStep(plan, parent);
+        if (expected != TypeTree::kNone)
+        {
+            int result = kNotFound;
+            if (ReplayStep(plan, expected, parent, name, typeName, outConversion, allowAnyType, outFastAt, result))
+                return result;
+        }
+        else
+            record = plan.m_Steps.size() < SafeReadPlan::kMaxSteps && name != nullptr && typeName != nullptr && !m_Corrupt;
+        // Asked otherwise than recorded: this field's later asks are searched for.
+        if (!record)
+            parent.planOwner = kOffPlan;
+    }
+
+    const int cursor = parent.childCursor;
+    uint64_t position = 0;
+    const char* foundByName = nullptr;
+    const int found = SearchField(parent, name, position, foundByName);
+    // Answers found while the bytes ran short may not hold for other objects.
+    if (record && m_Corrupt)
+    {
+        record = false;
+        parent.planOwner = kOffPlan;
+    }
+    if (found == TypeTree::kNone)
+    {
+        if (record)
+            AppendStep(*m_Plan, parent, MakeStep(*m_Plan, name, typeName, allowAnyType));
+        return kNotFound;
+    }
+
+    parent.childCursor = found;
+    parent.childCursorPosition = position;
+    parent.childCursorName = foundByName;
+    const int result = FoundResult(found, typeName, allowAnyType);
+    const bool element = IsElement(parent, found);
+    int stepIndex = kOffPlan;
+    if (record)
+    {
+        SafeReadPlan::Step step = MakeStep(*m_Plan, name, typeName, allowAnyType);
+        step.node = found;
+        step.firstChild = m_Tree->FirstChild(found);
+        MeasureStep(step, parent, cursor);
+        step.result = result;
+        step.element = element;
+        step.cursorByName = foundByName != nullptr;
+        stepIndex = AppendStep(*m_Plan, parent, step);
+    }
+    if (element && !m_Arrays.empty())
+        position = PlaceElement(found, position);
+    if (outFastAt != nullptr && result == kFastPathMatches)
+    {
+        *outFastAt = position;
+        return result;
+    }
+    // (parent is not used past here: the push may move the stack.)
+    PushField(found, typeName, position, m_Tree->FirstChild(found), stepIndex);
+    if (result == kNeedConversion && outConversion != nullptr)
+    {
+        *outConversion = FoundConversion(found, typeName);
+        if (stepIndex >= 0)
+        {
+            m_Plan->m_Steps[stepIndex].conversion = *outConversion;
+            m_Plan->m_Steps[stepIndex].conversionKnown = true;
+        }
+    }
+    return result;
+}
+
 
 bool SafeReadTransfer::BeginArray(const char* name, const char* typeName, int32_t* outCount)
 {
@@ -457,13 +710,18 @@ bool SafeReadTransfer::BeginArray(const char* name, const char* typeName, int32_
         return false;
     ConversionFunction conversion = nullptr;
     int32_t count = 0;
-    int result = BeginField(kSizeName, CommonString::Int, &conversion, false);
-    if (result == kMatchesType || result == kFastPathMatches)
-        ReadCurrentField(count);
-    else if (result == kNeedConversion && conversion != nullptr)
-        conversion(&count, *this);
-    if (result != kNotFound)
+    uint64_t at = 0;
+    const int result = BeginFieldAt(kSizeName, CommonString::Int, &conversion, false, &at);
+    if (result == kFastPathMatches)
+        ReadScalarAt(count, at);
+    else if (result != kNotFound)
+    {
+        if (result == kMatchesType)
+            ReadCurrentField(count);
+        else if (conversion != nullptr)
+            conversion(&count, *this);
         EndField();
+    }
     m_Arrays.push_back(ArrayRecord{0, 0, INT32_MAX});
     *outCount = count;
     return true;

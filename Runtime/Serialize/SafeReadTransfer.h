@@ -60,13 +60,25 @@ void ClearConversions();
 // earlier (a SafeReadPlan's) are stale once it moved.
 uint32_t SafeReadRegistryGeneration();
 
-// What one stored tree answered for the fields a class asked for by a name
-// the reading cursor did not hold (renamed, reordered or absent fields) and
-// for its stored types that need a conversion. Its owner keeps one per stored
-// tree, so the rename and conversion registries are asked once per field and
-// file instead of once per object. Keys are texts kept here, never the
-// callers' pointers: script field and class names are freed on a script
-// reload and their addresses reused. One reader at a time.
+// What reads of one stored tree asked for and were answered. Its owner keeps
+// one per stored tree, so later objects of the tree are read by replaying
+// the answers instead of searching the stored layout again.
+//
+// Steps: every field asked for inside a field (the root for the top level),
+// in the order asked, each with the stored node it found (or none), how far
+// it lies from where the search started, the answer given and the
+// conversion. A later read that asks for the same texts in the same order
+// takes the recorded answers; any other ask leaves the steps of that field
+// for the full search. An array's element step is replayed for every element.
+//
+// Answers: what the stored tree answered for fields not found at the reading
+// cursor (renamed, reordered or absent) and for stored types that need a
+// conversion, so the rename and conversion registries are asked once per
+// field and file instead of once per object.
+//
+// Keys are texts kept here, never the callers' pointers: script field and
+// class names are freed on a script reload and their addresses reused. One
+// reader at a time.
 class SafeReadPlan
 {
 public:
@@ -78,6 +90,8 @@ public:
 private:
     friend class SafeReadTransfer;
     static constexpr int kSeveral = -2; // more than one child has the exact name
+    // Recording stops here: only a reader asking ever new fields gets this far.
+    static constexpr size_t kMaxSteps = 1u << 16;
     struct FieldAnswer
     {
         int parent;
@@ -94,12 +108,42 @@ private:
         uint32_t typeAt;
         ConversionFunction function;
     };
+    struct Step
+    {
+        // Asked: texts in m_Texts, and the common strings they were asked by
+        // (null for other texts). A root type step records a change of the
+        // root's type name instead of a field.
+        const char* commonName;
+        const char* commonType;
+        uint32_t nameAt;
+        uint32_t typeAt;
+        // Answered: the stored node (kNone: absent) and its first child.
+        int node;
+        int firstChild;
+        // Where the search found it: from the cursor node `from` (kNone: the
+        // parent's start), `delta` bytes on across `skips` fixed-size nodes;
+        // delta -1 when the nodes passed are not all of fixed size.
+        int from;
+        int32_t delta;
+        uint32_t skips;
+        int result;
+        ConversionFunction conversion;
+        int next;       // the step asked after this one inside the same field, or kNone
+        int firstAsked; // the first step asked inside the field this one opened, or kNone
+        bool allowAnyType;
+        bool rootType;
+        bool element;       // an array's element, placed by its index
+        bool cursorByName;  // the cursor may take the common name's pointer
+        bool conversionKnown;
+    };
     uint32_t AddText(const char* text);
     bool TextIs(uint32_t at, const char* text) const { return std::strcmp(m_Texts.data() + at, text) == 0; }
 
     dynamic_array<FieldAnswer, kMemSerialization> m_Fields;
     dynamic_array<ConversionAnswer, kMemSerialization> m_Conversions;
+    dynamic_array<Step, kMemSerialization> m_Steps;
     dynamic_array<char, kMemSerialization> m_Texts;
+    int m_RootFirst = -1; // the first step of the root, or kNone
     uint32_t m_Generation = 0;
 };
 
@@ -197,8 +241,19 @@ public:
     bool ConvertEndianess() const { return (m_Options & SwappedByteOrderOption) != 0; }
     bool NeedsReferenceResolution() const { return (m_Options & ResolveReferencesOption) != 0; }
 
-    int BeginField(const char* name, const char* typeName, ConversionFunction* outConversion, bool allowAnyType);
-    void EndField();
+    int BeginField(const char* name, const char* typeName, ConversionFunction* outConversion, bool allowAnyType)
+    {
+        return BeginFieldAt(name, typeName, outConversion, allowAnyType, nullptr);
+    }
+    // BeginField; with outFastAt given, a field answered kFastPathMatches is
+    // not opened (no EndField follows) and *outFastAt tells where it lies.
+    int BeginFieldAt(const char* name, const char* typeName, ConversionFunction* outConversion, bool allowAnyType, uint64_t* outFastAt);
+    void EndField()
+    {
+        if (!m_Fields.empty())
+            m_Fields.pop_back();
+        m_DidReadLastField = true;
+    }
     // False when the array is absent; otherwise reads "size" and opens an array record.
     bool BeginArray(const char* name, const char* typeName, int32_t* outCount);
     void EndArray();
@@ -245,48 +300,85 @@ public:
         bool allowAnyType = false;
         if constexpr (requires { T::kAllowAnyStoredType; })
             allowAnyType = T::kAllowAnyStoredType;
-        int result = BeginField(name, GetSerializeTypeName<T>(), &conversion, allowAnyType);
-        if (result == kNotFound)
-            return;
-        if (result == kNeedConversion)
+        if constexpr (kIsSerializeScalar<T>)
         {
-            if (conversion != nullptr)
-                conversion(&data, *this);
-        }
-        else if constexpr (kIsSerializeScalar<T>)
-            TransferBasicData(data);
-        else if constexpr (kIsSerializeString<T>)
-            TransferString(data);
-        else if constexpr (kIsSerializeArray<T>)
-            TransferSTLStyleArray(data);
-        else if constexpr (kIsSerializePair<T>)
-        {
-            Transfer(data.first, "first");
-            Transfer(data.second, "second");
+            // A scalar stored as the same fixed-size type is read where it
+            // lies, without opening a field for it.
+            uint64_t at = 0;
+            const int result = BeginFieldAt(name, GetSerializeTypeName<T>(), &conversion, allowAnyType, &at);
+            if (result == kFastPathMatches)
+            {
+                ReadScalarAt(data, at);
+                m_DidReadLastField = true;
+                return;
+            }
+            if (result == kNotFound)
+                return;
+            if (result == kNeedConversion)
+            {
+                if (conversion != nullptr)
+                    conversion(&data, *this);
+            }
+            else
+                ReadScalarAt(data, GetCurrentPosition());
+            EndField();
         }
         else
-            TransferNested(data, *this);
-        EndField();
+        {
+            int result = BeginField(name, GetSerializeTypeName<T>(), &conversion, allowAnyType);
+            if (result == kNotFound)
+                return;
+            if (result == kNeedConversion)
+            {
+                if (conversion != nullptr)
+                    conversion(&data, *this);
+            }
+            else if constexpr (kIsSerializeString<T>)
+                TransferString(data);
+            else if constexpr (kIsSerializeArray<T>)
+                TransferSTLStyleArray(data);
+            else if constexpr (kIsSerializePair<T>)
+            {
+                Transfer(data.first, "first");
+                Transfer(data.second, "second");
+            }
+            else
+                TransferNested(data, *this);
+            EndField();
+        }
     }
 
     // A scalar at the current field's position.
     template<class T>
     void TransferBasicData(T& data)
     {
+        ReadScalarAt(data, GetCurrentPosition());
+    }
+    // A scalar stored at position as its own type.
+    template<class T>
+    void ReadScalarAt(T& data, uint64_t position)
+    {
         if constexpr (std::is_same_v<T, bool>)
         {
             uint8_t byte = 0;
-            ReadCurrentField(byte);
+            m_Cache.ReadAt(&byte, 1, position);
             data = byte != 0;
         }
         else if constexpr (std::is_enum_v<T>)
         {
             typename SerializeScalarStorage<T>::type value{};
-            ReadCurrentField(value);
+            ReadScalarAt(value, position);
             data = static_cast<T>(value);
         }
         else
-            ReadCurrentField(data);
+        {
+            m_Cache.ReadAt(&data, sizeof(T), position);
+            if constexpr (sizeof(T) > 1)
+            {
+                if (ConvertEndianess())
+                    data = SwapBytes(data);
+            }
+        }
     }
 
     // The body of an array field (opened by the caller).
@@ -378,8 +470,38 @@ private:
         // The common string the cursor child was last found by, within this
         // read (an array's "data"): asking again with it needs no comparison.
         const char* childCursorName;
+        // The plan step that opened this field (kPlanRoot for the root,
+        // kOffPlan when its fields are searched for) and the last step
+        // answered inside it (kNone: none yet).
+        int planOwner;
+        int planLast;
     };
-    void PushField(int node, const char* expectedType, uint64_t position);
+    static constexpr int kPlanRoot = -2;
+    static constexpr int kOffPlan = -3;
+    void PushField(int node, const char* expectedType, uint64_t position, int firstChild, int planOwner);
+    // The full search for name under parent: the stored child (kNone when
+    // absent), where it lies, and the common name the cursor may keep.
+    int SearchField(FieldEntry& parent, const char* name, uint64_t& position, const char*& foundByName);
+    // The step expected next inside parent, kNone at the end of its steps.
+    int NextStep(const SafeReadPlan& plan, const FieldEntry& parent) const;
+    // Answers the ask from the plan's step; false when the step does not
+    // answer it (other texts, another cursor, bytes or budget short).
+    bool ReplayStep(SafeReadPlan& plan, int stepIndex, FieldEntry& parent, const char* name, const char* typeName,
+                    ConversionFunction* outConversion, bool allowAnyType, uint64_t* outFastAt, int& outResult);
+    // Links a new step after parent's last one; answers its index.
+    int AppendStep(SafeReadPlan& plan, FieldEntry& parent, const SafeReadPlan::Step& step);
+    SafeReadPlan::Step MakeStep(SafeReadPlan& plan, const char* name, const char* typeName, bool allowAnyType) const;
+    // Where and how the step's field lies, from the cursor before the search.
+    void MeasureStep(SafeReadPlan::Step& step, const FieldEntry& parent, int cursor) const;
+    // The root's type name (as given or changed) checked against, or recorded as, its next step.
+    void EnterRootType(SafeReadPlan& plan, const char* typeName);
+    // Whether found is an element of the array parent (not its count).
+    bool IsElement(const FieldEntry& parent, int found) const;
+    // The position of the open array's next element, found at position for the first.
+    uint64_t PlaceElement(int found, uint64_t position);
+    // BeginField's answer for the stored node found.
+    int FoundResult(int found, const char* typeName, bool allowAnyType) const;
+    ConversionFunction FoundConversion(int found, const char* typeName);
     struct ArrayRecord
     {
         int32_t opened;
