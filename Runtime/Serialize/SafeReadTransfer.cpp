@@ -1,6 +1,7 @@
 #include "Runtime/Serialize/SafeReadTransfer.h"
 
 #include <climits>
+#include <link.h>
 
 #include "Runtime/Logging/LogAssert.h"
 
@@ -20,6 +21,62 @@ inline bool TextsEqual(const char* a, const char* b)
         ++b;
     }
     return false;
+}
+
+// The program's own read-only segments: texts there (literals, the common
+// strings) never change or go away, so a pointer into them names its text
+// for good. Libraries come later in the walk and may be unloaded: they are
+// left out.
+struct ImageSegments
+{
+    static constexpr int kMax = 8;
+    uintptr_t begin[kMax];
+    uintptr_t end[kMax];
+    int count;
+};
+
+int AddReadOnlySegments(dl_phdr_info* info, size_t, void* data)
+{
+    ImageSegments& segments = *static_cast<ImageSegments*>(data);
+    for (int i = 0; i < info->dlpi_phnum && segments.count < ImageSegments::kMax; ++i)
+    {
+        const ElfW(Phdr)& header = info->dlpi_phdr[i];
+        if (header.p_type != PT_LOAD || (header.p_flags & PF_W) != 0)
+            continue;
+        segments.begin[segments.count] = info->dlpi_addr + header.p_vaddr;
+        segments.end[segments.count] = segments.begin[segments.count] + header.p_memsz;
+        ++segments.count;
+    }
+    return 1; // the program itself is visited first
+}
+
+bool IsImageText(const char* text)
+{
+    static const ImageSegments segments = [] {
+        ImageSegments found{};
+        dl_iterate_phdr(&AddReadOnlySegments, &found);
+        return found;
+    }();
+    const uintptr_t at = reinterpret_cast<uintptr_t>(text);
+    for (int i = 0; i < segments.count; ++i)
+    {
+        if (at >= segments.begin[i] && at < segments.end[i])
+            return true;
+    }
+    return false;
+}
+
+// Whether text is the recorded one of the given length: its length+1
+// characters compared (a shorter text differs at its terminator, so none
+// past it is read), a loop whose count the branch predictor learns.
+inline bool RecordedTextIs(const char* text, const char* recorded, uint32_t length)
+{
+    for (uint32_t i = 0; i <= length; ++i)
+    {
+        if (text[i] != recorded[i])
+            return false;
+    }
+    return true;
 }
 
 // TypeNameEquals with the cheap answers first: the same text, or two
@@ -76,6 +133,7 @@ void SafeReadTransfer::Begin(CacheReaderBase& cacher, const TypeTree& storedTree
     m_Fields.clear();
     m_Arrays.clear();
     m_Corrupt = false;
+    m_KnownEnd = KnownEnd{TypeTree::kNone, 0, 0};
     // Walking the stored layout costs at most a few steps per stored byte in
     // any real file; the budget stops degenerate trees from spinning.
     m_WalkBudget = size * 64 + (1u << 20);
@@ -116,12 +174,15 @@ void SafeReadTransfer::SetRootTypeName(const char* typeName)
 void SafeReadTransfer::EnterRootType(SafeReadPlan& plan, const char* typeName)
 {
     FieldEntry& root = m_Fields.front();
-    const int expected = NextStep(plan, root);
+    const int expected = root.planNext;
     if (expected != TypeTree::kNone)
     {
         const SafeReadPlan::Step& step = plan.m_Steps[expected];
-        if (step.rootType && typeName != nullptr && (typeName == step.commonType || TextsEqual(typeName, plan.m_Texts.data() + step.typeAt)))
+        if (step.askKind == SafeReadPlan::kRootTypeAsk && typeName != nullptr && (typeName == step.stableType || TextsEqual(typeName, plan.m_Texts.data() + step.typeAt)))
+        {
             root.planLast = expected;
+            root.planNext = step.next;
+        }
         else
             root.planOwner = kOffPlan;
         return;
@@ -132,7 +193,7 @@ void SafeReadTransfer::EnterRootType(SafeReadPlan& plan, const char* typeName)
         return;
     }
     SafeReadPlan::Step step = MakeStep(plan, "", typeName, false);
-    step.rootType = true;
+    step.askKind = SafeReadPlan::kRootTypeAsk;
     AppendStep(plan, root, step);
 }
 
@@ -195,6 +256,11 @@ bool SafeReadTransfer::SkipNode(int node, uint64_t& position)
         return false;
     }
     --m_WalkBudget;
+    if (node == m_KnownEnd.node && position == m_KnownEnd.start)
+    {
+        position = m_KnownEnd.end;
+        return true;
+    }
     const uint64_t end = m_Start + m_Size;
     const TypeTreeNode& n = m_Tree->NodeAt(node);
     if (n.m_ByteSize != -1 && !(n.m_MetaFlag & ChildAlignsFlag))
@@ -459,19 +525,13 @@ ConversionFunction SafeReadTransfer::FoundConversion(int found, const char* type
     return plan != nullptr ? ConversionFor(*plan, found, typeName) : FindConversion(m_Tree->TypeName(found), typeName);
 }
 
-int SafeReadTransfer::NextStep(const SafeReadPlan& plan, const FieldEntry& parent) const
-{
-    if (parent.planLast != TypeTree::kNone)
-        return plan.m_Steps[parent.planLast].next;
-    return parent.planOwner == kPlanRoot ? plan.m_RootFirst : plan.m_Steps[parent.planOwner].firstAsked;
-}
-
 SafeReadPlan::Step SafeReadTransfer::MakeStep(SafeReadPlan& plan, const char* name, const char* typeName, bool allowAnyType) const
 {
     SafeReadPlan::Step step{};
-    step.commonName = IsCommonStringPointer(name) ? name : nullptr;
-    step.commonType = IsCommonStringPointer(typeName) ? typeName : nullptr;
+    step.stableName = IsCommonStringPointer(name) || IsImageText(name) ? name : nullptr;
+    step.stableType = IsCommonStringPointer(typeName) || IsImageText(typeName) ? typeName : nullptr;
     step.nameAt = plan.AddText(name);
+    step.nameLength = static_cast<uint32_t>(std::strlen(name));
     step.typeAt = plan.AddText(typeName);
     step.node = TypeTree::kNone;
     step.firstChild = TypeTree::kNone;
@@ -480,7 +540,7 @@ SafeReadPlan::Step SafeReadTransfer::MakeStep(SafeReadPlan& plan, const char* na
     step.result = kNotFound;
     step.next = TypeTree::kNone;
     step.firstAsked = TypeTree::kNone;
-    step.allowAnyType = allowAnyType;
+    step.askKind = allowAnyType ? SafeReadPlan::kAnyTypeAsk : SafeReadPlan::kFieldAsk;
     return step;
 }
 
@@ -518,10 +578,12 @@ int SafeReadTransfer::AppendStep(SafeReadPlan& plan, FieldEntry& parent, const S
     else
         plan.m_Steps[parent.planOwner].firstAsked = index;
     parent.planLast = index;
+    parent.planNext = plan.m_Steps[index].next;
     return index;
 }
 
-[[gnu::always_inline]] inline void SafeReadTransfer::PushField(int node, const char* expectedType, uint64_t position, int firstChild, int planOwner)
+[[gnu::always_inline]] inline void SafeReadTransfer::PushField(int node, const char* expectedType, uint64_t position, int firstChild, int planOwner,
+                                                                   int planNext)
 {
     FieldEntry& entry = m_Fields.push();
     entry.node = node;
@@ -533,6 +595,7 @@ int SafeReadTransfer::AppendStep(SafeReadPlan& plan, FieldEntry& parent, const S
     entry.childCursorName = nullptr;
     entry.planOwner = planOwner;
     entry.planLast = TypeTree::kNone;
+    entry.planNext = planNext;
 }
 
 [[gnu::always_inline]] inline bool SafeReadTransfer::ReplayStep(SafeReadPlan& plan, int stepIndex, FieldEntry& parent, const char* name,
@@ -540,16 +603,17 @@ int SafeReadTransfer::AppendStep(SafeReadPlan& plan, FieldEntry& parent, const S
                                                                 uint64_t* outFastAt, int& outResult)
 {
     SafeReadPlan::Step& step = plan.m_Steps[stepIndex];
-    if (step.rootType || step.allowAnyType != allowAnyType || name == nullptr || typeName == nullptr)
+    if (step.askKind != (allowAnyType ? SafeReadPlan::kAnyTypeAsk : SafeReadPlan::kFieldAsk) || name == nullptr || typeName == nullptr)
         return false;
-    if (name != step.commonName && !TextsEqual(name, plan.m_Texts.data() + step.nameAt))
+    if (name != step.stableName && !RecordedTextIs(name, plan.m_Texts.data() + step.nameAt, step.nameLength))
         return false;
-    if (typeName != step.commonType && !TextsEqual(typeName, plan.m_Texts.data() + step.typeAt))
+    if (typeName != step.stableType && !TextsEqual(typeName, plan.m_Texts.data() + step.typeAt))
         return false;
     const int found = step.node;
     if (found == TypeTree::kNone)
     {
         parent.planLast = stepIndex;
+        parent.planNext = step.next;
         outResult = kNotFound;
         return true;
     }
@@ -566,26 +630,15 @@ int SafeReadTransfer::AppendStep(SafeReadPlan& plan, FieldEntry& parent, const S
             return false;
         m_WalkBudget -= step.skips;
     }
-    else
-    {
-        int child = m_Tree->FirstChild(parent.node);
-        position = parent.position;
-        if (parent.childCursor != TypeTree::kNone && found >= parent.childCursor)
-        {
-            child = parent.childCursor;
-            position = parent.childCursorPosition;
-        }
-        for (; child != found; child = m_Tree->NextSibling(child))
-        {
-            if (child == TypeTree::kNone || !SkipNode(child, position))
-                return false;
-        }
-    }
+    else if (!WalkTo(parent, found, position))
+        return false;
 
     parent.planLast = stepIndex;
+    parent.planNext = step.next;
     parent.childCursor = found;
     parent.childCursorPosition = position;
-    parent.childCursorName = step.cursorByName && IsCommonStringPointer(name) ? name : nullptr;
+    // (Found by a common name: the stable pointer is that name.)
+    parent.childCursorName = step.cursorName;
     if (step.element && !m_Arrays.empty())
         position = PlaceElement(found, position);
     outResult = step.result;
@@ -594,18 +647,38 @@ int SafeReadTransfer::AppendStep(SafeReadPlan& plan, FieldEntry& parent, const S
         *outFastAt = position;
         return true;
     }
-    PushField(found, typeName, position, step.firstChild, stepIndex);
-
+    PushField(found, typeName, position, step.firstChild, stepIndex, step.firstAsked);
     if (outResult == kNeedConversion && outConversion != nullptr)
+        *outConversion = StepConversion(step, typeName);
+    return true;
+}
+
+bool SafeReadTransfer::WalkTo(const FieldEntry& parent, int found, uint64_t& position)
+{
+    // As the search walks: from the cursor when found lies at or after it.
+    int child = m_Tree->FirstChild(parent.node);
+    position = parent.position;
+    if (parent.childCursor != TypeTree::kNone && found >= parent.childCursor)
     {
-        if (!step.conversionKnown)
-        {
-            step.conversion = FoundConversion(found, typeName);
-            step.conversionKnown = true;
-        }
-        *outConversion = step.conversion;
+        child = parent.childCursor;
+        position = parent.childCursorPosition;
+    }
+    for (; child != found; child = m_Tree->NextSibling(child))
+    {
+        if (child == TypeTree::kNone || !SkipNode(child, position))
+            return false;
     }
     return true;
+}
+
+ConversionFunction SafeReadTransfer::StepConversion(SafeReadPlan::Step& step, const char* typeName)
+{
+    if (!step.conversionKnown)
+    {
+        step.conversion = FoundConversion(step.node, typeName);
+        step.conversionKnown = true;
+    }
+    return step.conversion;
 }
 
 int SafeReadTransfer::BeginFieldAt(const char* name, const char* typeName, ConversionFunction* outConversion, bool allowAnyType,
@@ -617,32 +690,42 @@ int SafeReadTransfer::BeginFieldAt(const char* name, const char* typeName, Conve
     if (m_Tree == nullptr)
         return kNotFound;
 
+    if (!m_Fields.empty())
+    {
+        FieldEntry& parent = m_Fields.back();
+        if (parent.planOwner != kOffPlan && parent.planNext != TypeTree::kNone)
+        {
+            int result = kNotFound;
+            if (ReplayStep(*m_Plan, parent.planNext, parent, name, typeName, outConversion, allowAnyType, outFastAt, result))
+                return result;
+            // Asked otherwise than recorded: this field's later asks are searched for.
+            parent.planOwner = kOffPlan;
+        }
+    }
+    return SearchAndRecord(name, typeName, outConversion, allowAnyType, outFastAt);
+}
+
+[[gnu::noinline]] int SafeReadTransfer::SearchAndRecord(const char* name, const char* typeName, ConversionFunction* outConversion,
+                                                        bool allowAnyType, uint64_t* outFastAt)
+{
     if (m_Fields.empty())
     {
-        if (!TypeNameEquals(m_Tree->FieldName(0), name))
+        if (!NameEquals(m_Tree->FieldName(0), name))
             ErrorString("name != m_OldBaseType.Name ()");
         SafeReadPlan* plan = UsablePlan();
-        PushField(0, typeName, m_Start, m_Tree->FirstChild(0), plan != nullptr ? kPlanRoot : kOffPlan);
+        PushField(0, typeName, m_Start, m_Tree->FirstChild(0), plan != nullptr ? kPlanRoot : kOffPlan,
+                  plan != nullptr ? plan->m_RootFirst : TypeTree::kNone);
         if (plan != nullptr)
             EnterRootType(*plan, typeName);
         return kMatchesType;
     }
 
     FieldEntry& parent = m_Fields.back();
+    // At the end of the steps recorded so far: this ask becomes the next one.
     bool record = false;
     if (parent.planOwner != kOffPlan)
     {
-        SafeReadPlan& plan = *m_Plan;
-        const int expected = NextStep(plan, parent);
-        if (expected != TypeTree::kNone)
-        {
-            int result = kNotFound;
-            if (ReplayStep(plan, expected, parent, name, typeName, outConversion, allowAnyType, outFastAt, result))
-                return result;
-        }
-        else
-            record = plan.m_Steps.size() < SafeReadPlan::kMaxSteps && name != nullptr && typeName != nullptr && !m_Corrupt;
-        // Asked otherwise than recorded: this field's later asks are searched for.
+        record = m_Plan->m_Steps.size() < SafeReadPlan::kMaxSteps && name != nullptr && typeName != nullptr && !m_Corrupt;
         if (!record)
             parent.planOwner = kOffPlan;
     }
@@ -678,7 +761,7 @@ int SafeReadTransfer::BeginFieldAt(const char* name, const char* typeName, Conve
         MeasureStep(step, parent, cursor);
         step.result = result;
         step.element = element;
-        step.cursorByName = foundByName != nullptr;
+        step.cursorName = foundByName;
         stepIndex = AppendStep(*m_Plan, parent, step);
     }
     if (element && !m_Arrays.empty())
@@ -689,7 +772,7 @@ int SafeReadTransfer::BeginFieldAt(const char* name, const char* typeName, Conve
         return result;
     }
     // (parent is not used past here: the push may move the stack.)
-    PushField(found, typeName, position, m_Tree->FirstChild(found), stepIndex);
+    PushField(found, typeName, position, m_Tree->FirstChild(found), stepIndex, TypeTree::kNone);
     if (result == kNeedConversion && outConversion != nullptr)
     {
         *outConversion = FoundConversion(found, typeName);
@@ -722,7 +805,7 @@ bool SafeReadTransfer::BeginArray(const char* name, const char* typeName, int32_
             conversion(&count, *this);
         EndField();
     }
-    m_Arrays.push_back(ArrayRecord{0, 0, INT32_MAX});
+    m_Arrays.push_back(ArrayRecord{0, 0, INT32_MAX, result == kFastPathMatches ? int64_t(uint32_t(count)) : -1});
     *outCount = count;
     return true;
 }
@@ -730,8 +813,75 @@ bool SafeReadTransfer::BeginArray(const char* name, const char* typeName, int32_
 void SafeReadTransfer::EndArray()
 {
     if (!m_Arrays.empty())
+    {
+        NoteArrayEnd();
         m_Arrays.pop_back();
+    }
     EndField();
+}
+
+void SafeReadTransfer::NoteStringEnd()
+{
+    // The string's node holds nothing but its array of fixed-size characters
+    // (SkipNode's compound rule), the array is its first child.
+    if (m_Corrupt || m_Arrays.empty() || m_Arrays.back().storedCount < 0 || m_Fields.size() < 2)
+        return;
+    const FieldEntry& array = m_Fields.back();
+    const FieldEntry& string = m_Fields[m_Fields.size() - 2];
+    const TypeTreeNode& stringNode = m_Tree->NodeAt(string.node);
+    const TypeTreeNode& arrayNode = m_Tree->NodeAt(array.node);
+    if (stringNode.m_IsArray || (stringNode.m_ByteSize != -1 && !(stringNode.m_MetaFlag & ChildAlignsFlag)) ||
+        array.node != m_Tree->FirstChild(string.node) || m_Tree->NextSibling(array.node) != TypeTree::kNone)
+        return;
+    if (!arrayNode.m_IsArray || (arrayNode.m_ByteSize != -1 && !(arrayNode.m_MetaFlag & ChildAlignsFlag)))
+        return;
+    const int first = m_Tree->FirstChild(array.node);
+    const int element = first != TypeTree::kNone ? m_Tree->NextSibling(first) : TypeTree::kNone;
+    if (element == TypeTree::kNone || NeedsWalk(element) || m_Tree->NodeAt(element).m_ByteSize < 0)
+        return;
+    const uint64_t objectEnd = m_Start + m_Size;
+    const uint64_t elementsAt = array.position + 4;
+    const uint64_t bytes = uint64_t(m_Arrays.back().storedCount) * static_cast<uint64_t>(m_Tree->NodeAt(element).m_ByteSize);
+    if (elementsAt > objectEnd || bytes > objectEnd - elementsAt)
+        return;
+    uint64_t end = elementsAt + bytes;
+    if (arrayNode.m_MetaFlag & AlignAfterFlag)
+        end = (end + 3) & ~uint64_t(3);
+    if (stringNode.m_MetaFlag & AlignAfterFlag)
+        end = (end + 3) & ~uint64_t(3);
+    if (end > objectEnd)
+        return;
+    m_KnownEnd = KnownEnd{string.node, string.position, end};
+}
+
+void SafeReadTransfer::NoteArrayEnd()
+{
+    // Only arrays of variable-sized elements are worth it: skipping any
+    // other array costs one read of its count.
+    const ArrayRecord& record = m_Arrays.back();
+    if (m_Corrupt || m_Fields.empty() || record.cachedNumber == INT32_MAX)
+        return;
+    const FieldEntry& array = m_Fields.back();
+    const TypeTreeNode& arrayNode = m_Tree->NodeAt(array.node);
+    const int first = m_Tree->FirstChild(array.node);
+    const int element = first != TypeTree::kNone ? m_Tree->NextSibling(first) : TypeTree::kNone;
+    if (!arrayNode.m_IsArray || element == TypeTree::kNone || !NeedsWalk(element))
+        return;
+    // As SkipNode counts: the stored count, every element placed up to the last.
+    const uint64_t objectEnd = m_Start + m_Size;
+    const uint32_t count = ReadStoredCount(array.position);
+    const uint64_t elementsAt = array.position + 4;
+    if (count == 0 || uint64_t(count) > (objectEnd > elementsAt ? objectEnd - elementsAt : 0) ||
+        static_cast<uint32_t>(record.cachedNumber) != count - 1)
+        return;
+    uint64_t end = record.cachedPosition;
+    if (!SkipNode(element, end))
+        return;
+    if (arrayNode.m_MetaFlag & AlignAfterFlag)
+        end = (end + 3) & ~uint64_t(3);
+    if (end > objectEnd)
+        return;
+    m_KnownEnd = KnownEnd{array.node, array.position, end};
 }
 
 int32_t SafeReadTransfer::CheckedCount(int32_t count, uint64_t minimumElementSize)
@@ -750,13 +900,14 @@ int32_t SafeReadTransfer::CheckedCount(int32_t count, uint64_t minimumElementSiz
 void SafeReadTransfer::ReadChars(char* destination, int32_t length)
 {
     ConversionFunction conversion = nullptr;
-    int result = BeginField(kDataName, CommonString::Char, &conversion, false);
+    uint64_t position = 0;
+    int result = BeginFieldAt(kDataName, CommonString::Char, &conversion, false, &position);
     if (result == kNotFound)
         return;
     if (result == kFastPathMatches)
     {
-        uint64_t position = GetCurrentPosition();
-        int32_t elementSize = m_Tree->NodeAt(GetCurrentStoredNode()).m_ByteSize;
+        // Not opened: the array's cursor is the element found.
+        int32_t elementSize = m_Tree->NodeAt(m_Fields.back().childCursor).m_ByteSize;
         if (elementSize == 1)
             m_Cache.ReadBytesAt(destination, static_cast<size_t>(length), position);
         else
@@ -766,7 +917,7 @@ void SafeReadTransfer::ReadChars(char* destination, int32_t length)
         }
         if (!m_Arrays.empty())
             m_Arrays.back().opened = length;
-        EndField();
+        m_DidReadLastField = true;
         return;
     }
     EndField();

@@ -92,6 +92,14 @@ private:
     static constexpr int kSeveral = -2; // more than one child has the exact name
     // Recording stops here: only a reader asking ever new fields gets this far.
     static constexpr size_t kMaxSteps = 1u << 16;
+    // A step asks for a field of the type named, for one of any stored
+    // type, or records a change of the root's type name.
+    enum : uint8_t
+    {
+        kFieldAsk,
+        kAnyTypeAsk,
+        kRootTypeAsk,
+    };
     struct FieldAnswer
     {
         int parent;
@@ -110,13 +118,14 @@ private:
     };
     struct Step
     {
-        // Asked: texts in m_Texts, and the common strings they were asked by
-        // (null for other texts). A root type step records a change of the
-        // root's type name instead of a field.
-        const char* commonName;
-        const char* commonType;
+        // Asked: texts in m_Texts, and the pointers they were asked by when
+        // those can never name another text (common strings, the program's
+        // literals; null for others, which are compared as texts).
+        const char* stableName;
+        const char* stableType;
         uint32_t nameAt;
         uint32_t typeAt;
+        uint32_t nameLength;
         // Answered: the stored node (kNone: absent) and its first child.
         int node;
         int firstChild;
@@ -130,10 +139,9 @@ private:
         ConversionFunction conversion;
         int next;       // the step asked after this one inside the same field, or kNone
         int firstAsked; // the first step asked inside the field this one opened, or kNone
-        bool allowAnyType;
-        bool rootType;
+        uint8_t askKind;
         bool element;       // an array's element, placed by its index
-        bool cursorByName;  // the cursor may take the common name's pointer
+        const char* cursorName; // the common name the cursor may keep, or null
         bool conversionKnown;
     };
     uint32_t AddText(const char* text);
@@ -162,11 +170,12 @@ public:
     int size() const { return m_Size; }
     void clear() { m_Size = 0; }
     T& back() { return m_Data[m_Size - 1]; }
+    T& operator[](int index) { return m_Data[index]; }
     const T& back() const { return m_Data[m_Size - 1]; }
     T& front() { return m_Data[0]; }
     void pop_back() { --m_Size; }
     // A new top entry, its fields left for the caller to set.
-    T& push()
+    [[gnu::always_inline]] T& push()
     {
         if (m_Size == m_Capacity)
             Grow();
@@ -175,7 +184,7 @@ public:
     void push_back(const T& value) { push() = value; }
 
 private:
-    void Grow()
+    [[gnu::noinline]] void Grow()
     {
         dynamic_array<T, kMemTempAlloc> bigger;
         bigger.resize(static_cast<size_t>(m_Capacity) * 2);
@@ -444,6 +453,7 @@ public:
         data.resize(static_cast<size_t>(length));
         if (length > 0)
             ReadChars(&data[0], length);
+        NoteStringEnd();
         EndArray();
     }
 
@@ -472,23 +482,30 @@ private:
         const char* childCursorName;
         // The plan step that opened this field (kPlanRoot for the root,
         // kOffPlan when its fields are searched for) and the last step
-        // answered inside it (kNone: none yet).
+        // answered inside it (kNone: none yet), and the one expected next
+        // (kNone: the end of the steps recorded so far).
         int planOwner;
         int planLast;
+        int planNext;
     };
     static constexpr int kPlanRoot = -2;
     static constexpr int kOffPlan = -3;
-    void PushField(int node, const char* expectedType, uint64_t position, int firstChild, int planOwner);
+    void PushField(int node, const char* expectedType, uint64_t position, int firstChild, int planOwner, int planNext);
     // The full search for name under parent: the stored child (kNone when
     // absent), where it lies, and the common name the cursor may keep.
     int SearchField(FieldEntry& parent, const char* name, uint64_t& position, const char*& foundByName);
-    // The step expected next inside parent, kNone at the end of its steps.
-    int NextStep(const SafeReadPlan& plan, const FieldEntry& parent) const;
+    // BeginFieldAt past what the plan answers: the root, the search, and
+    // the new step recorded where the plan's steps end.
+    int SearchAndRecord(const char* name, const char* typeName, ConversionFunction* outConversion, bool allowAnyType, uint64_t* outFastAt);
     // Answers the ask from the plan's step; false when the step does not
     // answer it (other texts, another cursor, bytes or budget short).
     bool ReplayStep(SafeReadPlan& plan, int stepIndex, FieldEntry& parent, const char* name, const char* typeName,
                     ConversionFunction* outConversion, bool allowAnyType, uint64_t* outFastAt, int& outResult);
     // Links a new step after parent's last one; answers its index.
+    // Where found lies under parent, walked to as the search would (false
+    // when the bytes run short).
+    bool WalkTo(const FieldEntry& parent, int found, uint64_t& position);
+    ConversionFunction StepConversion(SafeReadPlan::Step& step, const char* typeName);
     int AppendStep(SafeReadPlan& plan, FieldEntry& parent, const SafeReadPlan::Step& step);
     SafeReadPlan::Step MakeStep(SafeReadPlan& plan, const char* name, const char* typeName, bool allowAnyType) const;
     // Where and how the step's field lies, from the cursor before the search.
@@ -507,6 +524,8 @@ private:
         int32_t opened;
         uint64_t cachedPosition;
         int32_t cachedNumber;
+        // The count as stored, when it was read as a plain int (else -1).
+        int64_t storedCount;
     };
 
     // Advances position past the stored node (the size rule); false when the
@@ -518,6 +537,11 @@ private:
     // 4-byte count; answers where the first one lies.
     bool ArrayElementsArePlain(const char* typeName, size_t elementSize, uint64_t& outPosition) const;
     uint32_t ReadStoredCount(uint64_t position);
+    // At the end of the open array: remembers where it ends when its
+    // elements were placed up to the last one.
+    void NoteArrayEnd();
+    // Inside a string's open array: remembers where the string ends.
+    void NoteStringEnd();
     void ReadChars(char* destination, int32_t length);
     void MarkCorrupt();
     bool NameMatches(int child, const char* name, const FieldRenameSet* callerNames, const FieldRenameSet* globalNames) const;
@@ -544,6 +568,15 @@ private:
     bool m_Corrupt = false;
     uint64_t m_WalkBudget = 0;
     uint64_t m_TypelessPosition = 0;
+    // Where the last array of variable-sized elements read in whole ends:
+    // skipping it again (to reach the field after it) takes no walk.
+    struct KnownEnd
+    {
+        int node;
+        uint64_t start;
+        uint64_t end;
+    };
+    KnownEnd m_KnownEnd{TypeTree::kNone, 0, 0};
 };
 
 template<class S> inline void TransferStringSafeRead(SafeReadTransfer& transfer, S& data) { transfer.TransferString(data); }
