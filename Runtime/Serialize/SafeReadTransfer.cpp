@@ -111,6 +111,34 @@ void SafeReadPlan::Clear()
     m_Steps.clear();
     m_Texts.clear();
     m_RootFirst = TypeTree::kNone;
+    m_NextSibling.clear();
+    m_SiblingsOf = nullptr;
+}
+
+const int* SafeReadPlan::SiblingsOf(const TypeTree& tree)
+{
+    const int count = tree.NodeCount();
+    if (m_SiblingsOf == &tree && static_cast<int>(m_NextSibling.size()) == count)
+        return m_NextSibling.data();
+    // One pass in stored order: a node is the next sibling of the last one
+    // seen at its level; a shallower node ends every deeper level.
+    m_NextSibling.assign(static_cast<size_t>(count), TypeTree::kNone);
+    int lastAtLevel[256];
+    int deepest = -1;
+    for (int node = 0; node < count; ++node)
+    {
+        const int level = tree.NodeAt(node).m_Level;
+        if (level <= deepest && lastAtLevel[level] != TypeTree::kNone)
+            m_NextSibling[lastAtLevel[level]] = node;
+        for (int deeper = deepest; deeper > level; --deeper)
+            lastAtLevel[deeper] = TypeTree::kNone;
+        for (int between = deepest + 1; between < level; ++between)
+            lastAtLevel[between] = TypeTree::kNone;
+        lastAtLevel[level] = node;
+        deepest = level;
+    }
+    m_SiblingsOf = &tree;
+    return m_NextSibling.data();
 }
 
 uint32_t SafeReadPlan::AddText(const char* text)
@@ -128,6 +156,7 @@ SafeReadTransfer::SafeReadTransfer(TransferOptions options, MemoryLabel label)
 void SafeReadTransfer::Begin(CacheReaderBase& cacher, const TypeTree& storedTree, uint64_t position, uint64_t size)
 {
     m_Tree = &storedTree;
+    m_Siblings = nullptr;
     m_Start = position;
     m_Size = size;
     m_Fields.clear();
@@ -143,11 +172,16 @@ void SafeReadTransfer::Begin(CacheReaderBase& cacher, const TypeTree& storedTree
 void SafeReadTransfer::SetPlan(SafeReadPlan* plan)
 {
     m_Plan = plan;
-    if (plan != nullptr && plan->m_Generation != SafeReadRegistryGeneration())
+    m_Siblings = nullptr;
+    if (plan == nullptr)
+        return;
+    if (plan->m_Generation != SafeReadRegistryGeneration())
     {
         plan->Clear();
         plan->m_Generation = SafeReadRegistryGeneration();
     }
+    if (m_Tree != nullptr)
+        m_Siblings = plan->SiblingsOf(*m_Tree);
 }
 
 uint64_t SafeReadTransfer::End()
@@ -224,7 +258,7 @@ bool SafeReadTransfer::ArrayElementsArePlain(const char* typeName, size_t elemen
     if (!m_Tree->NodeAt(array.node).m_IsArray)
         return false;
     const int count = m_Tree->FirstChild(array.node);
-    const int element = count != TypeTree::kNone ? m_Tree->NextSibling(count) : TypeTree::kNone;
+    const int element = count != TypeTree::kNone ? NextSibling(count) : TypeTree::kNone;
     if (element == TypeTree::kNone)
         return false;
     const TypeTreeNode& countNode = m_Tree->NodeAt(count);
@@ -277,7 +311,7 @@ bool SafeReadTransfer::SkipNode(int node, uint64_t& position)
         uint32_t count = ReadStoredCount(position);
         position += 4;
         int first = m_Tree->FirstChild(node);
-        int element = first != TypeTree::kNone ? m_Tree->NextSibling(first) : TypeTree::kNone;
+        int element = first != TypeTree::kNone ? NextSibling(first) : TypeTree::kNone;
         uint64_t remaining = end > position ? end - position : 0;
         if (element == TypeTree::kNone)
         {
@@ -313,7 +347,7 @@ bool SafeReadTransfer::SkipNode(int node, uint64_t& position)
     }
     else
     {
-        for (int child = m_Tree->FirstChild(node); child != TypeTree::kNone; child = m_Tree->NextSibling(child))
+        for (int child = m_Tree->FirstChild(node); child != TypeTree::kNone; child = NextSibling(child))
         {
             if (!SkipNode(child, position))
                 return false;
@@ -350,7 +384,7 @@ const SafeReadPlan::FieldAnswer& SafeReadTransfer::AnswerFor(SafeReadPlan& plan,
     }
     SafeReadPlan::FieldAnswer answer{parent.node, hash, plan.AddText(name), plan.AddText(parentType), TypeTree::kNone, TypeTree::kNone};
     const FieldRenameSet* formerNames = FindFormerNames(nullptr, parent.expectedType, name);
-    for (int child = m_Tree->FirstChild(parent.node); child != TypeTree::kNone; child = m_Tree->NextSibling(child))
+    for (int child = m_Tree->FirstChild(parent.node); child != TypeTree::kNone; child = NextSibling(child))
     {
         if (NameEquals(m_Tree->FieldName(child), name))
             answer.exactChild = answer.exactChild == TypeTree::kNone ? child : SafeReadPlan::kSeveral;
@@ -401,7 +435,7 @@ bool SafeReadTransfer::FindThroughPlan(SafeReadPlan& plan, FieldEntry& parent, c
         child = cursor;
         at = parent.childCursorPosition;
     }
-    for (; child != target; child = m_Tree->NextSibling(child))
+    for (; child != target; child = NextSibling(child))
     {
         if (child == TypeTree::kNone || !SkipNode(child, at))
             return true;
@@ -427,7 +461,7 @@ int SafeReadTransfer::SearchField(FieldEntry& parent, const char* name, uint64_t
     else if (SafeReadPlan* plan = UsablePlan())
     {
         // Fields asked for in stored order: the one after the cursor.
-        const int next = parent.childCursor != TypeTree::kNone ? m_Tree->NextSibling(parent.childCursor) : TypeTree::kNone;
+        const int next = parent.childCursor != TypeTree::kNone ? NextSibling(parent.childCursor) : TypeTree::kNone;
         if (next != TypeTree::kNone && NameEquals(m_Tree->FieldName(next), name) && SkipNode(parent.childCursor, at))
         {
             found = next;
@@ -437,7 +471,7 @@ int SafeReadTransfer::SearchField(FieldEntry& parent, const char* name, uint64_t
             searched = FindThroughPlan(*plan, parent, name, found, position, renamed);
     }
     for (int child = found != TypeTree::kNone || searched ? TypeTree::kNone : parent.childCursor; child != TypeTree::kNone;
-         child = m_Tree->NextSibling(child))
+         child = NextSibling(child))
     {
         if (NameEquals(m_Tree->FieldName(child), name))
         {
@@ -459,7 +493,7 @@ int SafeReadTransfer::SearchField(FieldEntry& parent, const char* name, uint64_t
         const FieldRenameSet* callerNames = m_RenameTable != nullptr ? FindFormerNames(m_RenameTable, parent.expectedType, name) : nullptr;
         const FieldRenameSet* globalNames = FindFormerNames(nullptr, parent.expectedType, name);
         at = parent.position;
-        for (int child = m_Tree->FirstChild(parent.node); child != TypeTree::kNone; child = m_Tree->NextSibling(child))
+        for (int child = m_Tree->FirstChild(parent.node); child != TypeTree::kNone; child = NextSibling(child))
         {
             if (NameMatches(child, name, callerNames, globalNames))
             {
@@ -552,7 +586,7 @@ void SafeReadTransfer::MeasureStep(SafeReadPlan::Step& step, const FieldEntry& p
     int child = step.from != TypeTree::kNone ? step.from : m_Tree->FirstChild(parent.node);
     int64_t delta = 0;
     uint32_t skips = 0;
-    for (; child != found && child != TypeTree::kNone; child = m_Tree->NextSibling(child))
+    for (; child != found && child != TypeTree::kNone; child = NextSibling(child))
     {
         const TypeTreeNode& node = m_Tree->NodeAt(child);
         if (node.m_ByteSize < 0 || (node.m_MetaFlag & kAlignFlags) != 0 || delta > INT32_MAX / 2)
@@ -600,7 +634,7 @@ int SafeReadTransfer::AppendStep(SafeReadPlan& plan, FieldEntry& parent, const S
 
 [[gnu::always_inline]] inline bool SafeReadTransfer::ReplayStep(SafeReadPlan& plan, int stepIndex, FieldEntry& parent, const char* name,
                                                                 const char* typeName, ConversionFunction* outConversion, bool allowAnyType,
-                                                                uint64_t* outFastAt, int& outResult)
+                                                                FieldAt mode, uint64_t* outAt, int& outResult)
 {
     SafeReadPlan::Step& step = plan.m_Steps[stepIndex];
     if (step.askKind != (allowAnyType ? SafeReadPlan::kAnyTypeAsk : SafeReadPlan::kFieldAsk) || name == nullptr || typeName == nullptr)
@@ -642,10 +676,15 @@ int SafeReadTransfer::AppendStep(SafeReadPlan& plan, FieldEntry& parent, const S
     if (step.element && !m_Arrays.empty())
         position = PlaceElement(found, position);
     outResult = step.result;
-    if (outFastAt != nullptr && outResult == kFastPathMatches)
+    if (mode != kOpenField)
     {
-        *outFastAt = position;
-        return true;
+        if (mode == kScalarAt ? outResult == kFastPathMatches : step.plainString)
+        {
+            if (mode == kStringAt)
+                outResult = kPlainStringAt;
+            *outAt = position;
+            return true;
+        }
     }
     PushField(found, typeName, position, step.firstChild, stepIndex, step.firstAsked);
     if (outResult == kNeedConversion && outConversion != nullptr)
@@ -663,7 +702,7 @@ bool SafeReadTransfer::WalkTo(const FieldEntry& parent, int found, uint64_t& pos
         child = parent.childCursor;
         position = parent.childCursorPosition;
     }
-    for (; child != found; child = m_Tree->NextSibling(child))
+    for (; child != found; child = NextSibling(child))
     {
         if (child == TypeTree::kNone || !SkipNode(child, position))
             return false;
@@ -682,7 +721,7 @@ ConversionFunction SafeReadTransfer::StepConversion(SafeReadPlan::Step& step, co
 }
 
 int SafeReadTransfer::BeginFieldAt(const char* name, const char* typeName, ConversionFunction* outConversion, bool allowAnyType,
-                                   uint64_t* outFastAt)
+                                   FieldAt mode, uint64_t* outAt)
 {
     if (outConversion != nullptr)
         *outConversion = nullptr;
@@ -696,17 +735,17 @@ int SafeReadTransfer::BeginFieldAt(const char* name, const char* typeName, Conve
         if (parent.planOwner != kOffPlan && parent.planNext != TypeTree::kNone)
         {
             int result = kNotFound;
-            if (ReplayStep(*m_Plan, parent.planNext, parent, name, typeName, outConversion, allowAnyType, outFastAt, result))
+            if (ReplayStep(*m_Plan, parent.planNext, parent, name, typeName, outConversion, allowAnyType, mode, outAt, result))
                 return result;
             // Asked otherwise than recorded: this field's later asks are searched for.
             parent.planOwner = kOffPlan;
         }
     }
-    return SearchAndRecord(name, typeName, outConversion, allowAnyType, outFastAt);
+    return SearchAndRecord(name, typeName, outConversion, allowAnyType, mode, outAt);
 }
 
 [[gnu::noinline]] int SafeReadTransfer::SearchAndRecord(const char* name, const char* typeName, ConversionFunction* outConversion,
-                                                        bool allowAnyType, uint64_t* outFastAt)
+                                                        bool allowAnyType, FieldAt mode, uint64_t* outAt)
 {
     if (m_Fields.empty())
     {
@@ -762,13 +801,14 @@ int SafeReadTransfer::BeginFieldAt(const char* name, const char* typeName, Conve
         step.result = result;
         step.element = element;
         step.cursorName = foundByName;
+        step.plainString = result == kMatchesType && IsPlainString(found);
         stepIndex = AppendStep(*m_Plan, parent, step);
     }
     if (element && !m_Arrays.empty())
         position = PlaceElement(found, position);
-    if (outFastAt != nullptr && result == kFastPathMatches)
+    if (mode == kScalarAt && result == kFastPathMatches)
     {
-        *outFastAt = position;
+        *outAt = position;
         return result;
     }
     // (parent is not used past here: the push may move the stack.)
@@ -794,7 +834,7 @@ bool SafeReadTransfer::BeginArray(const char* name, const char* typeName, int32_
     ConversionFunction conversion = nullptr;
     int32_t count = 0;
     uint64_t at = 0;
-    const int result = BeginFieldAt(kSizeName, CommonString::Int, &conversion, false, &at);
+    const int result = BeginFieldAt(kSizeName, CommonString::Int, &conversion, false, kScalarAt, &at);
     if (result == kFastPathMatches)
         ReadScalarAt(count, at);
     else if (result != kNotFound)
@@ -820,6 +860,60 @@ void SafeReadTransfer::EndArray()
     EndField();
 }
 
+bool SafeReadTransfer::IsPlainString(int node) const
+{
+    // As TransferString reads one: "Array" (an array, SkipNode's walk) the
+    // only child, holding an "int" "size" and 1-byte "char" "data", all
+    // unaligned, named as asked for; the node itself a compound.
+    auto isLeaf = [this](int leaf, const char* name, const char* type, int32_t size) {
+        const TypeTreeNode& n = m_Tree->NodeAt(leaf);
+        return !n.m_IsArray && n.m_ByteSize == size && (n.m_MetaFlag & kAlignFlags) == 0 && m_Tree->FirstChild(leaf) == TypeTree::kNone &&
+               NameEquals(m_Tree->FieldName(leaf), name) && NameEquals(m_Tree->TypeName(leaf), type);
+    };
+    const TypeTreeNode& string = m_Tree->NodeAt(node);
+    if (string.m_IsArray || (string.m_ByteSize != -1 && !(string.m_MetaFlag & ChildAlignsFlag)))
+        return false;
+    const int array = m_Tree->FirstChild(node);
+    if (array == TypeTree::kNone || NextSibling(array) != TypeTree::kNone)
+        return false;
+    const TypeTreeNode& arrayNode = m_Tree->NodeAt(array);
+    if (!arrayNode.m_IsArray || (arrayNode.m_ByteSize != -1 && !(arrayNode.m_MetaFlag & ChildAlignsFlag)) ||
+        !NameEquals(m_Tree->FieldName(array), CommonString::Array) || !NameEquals(m_Tree->TypeName(array), CommonString::Array))
+        return false;
+    const int size = m_Tree->FirstChild(array);
+    const int data = size != TypeTree::kNone ? NextSibling(size) : TypeTree::kNone;
+    return data != TypeTree::kNone && NextSibling(data) == TypeTree::kNone && isLeaf(size, kSizeName, CommonString::Int, 4) &&
+           isLeaf(data, kDataName, CommonString::Char, 1);
+}
+
+int32_t SafeReadTransfer::PlainStringLength(uint64_t position)
+{
+    // CheckedCount's rule, then the string's end as SkipNode finds it.
+    const uint32_t stored = ReadStoredCount(position);
+    const uint64_t objectEnd = m_Start + m_Size;
+    const uint64_t charsAt = position + 4;
+    const uint64_t remaining = objectEnd > charsAt ? objectEnd - charsAt : 0;
+    const int32_t length = static_cast<int32_t>(stored);
+    if (length < 0 || uint64_t(length) > remaining)
+    {
+        MarkCorrupt();
+        return 0;
+    }
+    if (!m_Fields.empty())
+    {
+        const int string = m_Fields.back().childCursor;
+        const int array = m_Tree->FirstChild(string);
+        uint64_t end = charsAt + uint64_t(length);
+        if (m_Tree->NodeAt(array).m_MetaFlag & AlignAfterFlag)
+            end = (end + 3) & ~uint64_t(3);
+        if (m_Tree->NodeAt(string).m_MetaFlag & AlignAfterFlag)
+            end = (end + 3) & ~uint64_t(3);
+        if (end <= objectEnd)
+            m_KnownEnd = KnownEnd{string, position, end};
+    }
+    return length;
+}
+
 void SafeReadTransfer::NoteStringEnd()
 {
     // The string's node holds nothing but its array of fixed-size characters
@@ -831,12 +925,12 @@ void SafeReadTransfer::NoteStringEnd()
     const TypeTreeNode& stringNode = m_Tree->NodeAt(string.node);
     const TypeTreeNode& arrayNode = m_Tree->NodeAt(array.node);
     if (stringNode.m_IsArray || (stringNode.m_ByteSize != -1 && !(stringNode.m_MetaFlag & ChildAlignsFlag)) ||
-        array.node != m_Tree->FirstChild(string.node) || m_Tree->NextSibling(array.node) != TypeTree::kNone)
+        array.node != m_Tree->FirstChild(string.node) || NextSibling(array.node) != TypeTree::kNone)
         return;
     if (!arrayNode.m_IsArray || (arrayNode.m_ByteSize != -1 && !(arrayNode.m_MetaFlag & ChildAlignsFlag)))
         return;
     const int first = m_Tree->FirstChild(array.node);
-    const int element = first != TypeTree::kNone ? m_Tree->NextSibling(first) : TypeTree::kNone;
+    const int element = first != TypeTree::kNone ? NextSibling(first) : TypeTree::kNone;
     if (element == TypeTree::kNone || NeedsWalk(element) || m_Tree->NodeAt(element).m_ByteSize < 0)
         return;
     const uint64_t objectEnd = m_Start + m_Size;
@@ -864,7 +958,7 @@ void SafeReadTransfer::NoteArrayEnd()
     const FieldEntry& array = m_Fields.back();
     const TypeTreeNode& arrayNode = m_Tree->NodeAt(array.node);
     const int first = m_Tree->FirstChild(array.node);
-    const int element = first != TypeTree::kNone ? m_Tree->NextSibling(first) : TypeTree::kNone;
+    const int element = first != TypeTree::kNone ? NextSibling(first) : TypeTree::kNone;
     if (!arrayNode.m_IsArray || element == TypeTree::kNone || !NeedsWalk(element))
         return;
     // As SkipNode counts: the stored count, every element placed up to the last.
@@ -901,7 +995,7 @@ void SafeReadTransfer::ReadChars(char* destination, int32_t length)
 {
     ConversionFunction conversion = nullptr;
     uint64_t position = 0;
-    int result = BeginFieldAt(kDataName, CommonString::Char, &conversion, false, &position);
+    int result = BeginFieldAt(kDataName, CommonString::Char, &conversion, false, kScalarAt, &position);
     if (result == kNotFound)
         return;
     if (result == kFastPathMatches)

@@ -142,9 +142,13 @@ private:
         uint8_t askKind;
         bool element;       // an array's element, placed by its index
         const char* cursorName; // the common name the cursor may keep, or null
+        bool plainString;       // a string asked for as one, in the plain layout
         bool conversionKnown;
     };
     uint32_t AddText(const char* text);
+    // Each node's next sibling in tree (kNone for none), kept for the tree
+    // last asked about.
+    const int* SiblingsOf(const TypeTree& tree);
     bool TextIs(uint32_t at, const char* text) const { return std::strcmp(m_Texts.data() + at, text) == 0; }
 
     dynamic_array<FieldAnswer, kMemSerialization> m_Fields;
@@ -152,6 +156,8 @@ private:
     dynamic_array<Step, kMemSerialization> m_Steps;
     dynamic_array<char, kMemSerialization> m_Texts;
     int m_RootFirst = -1; // the first step of the root, or kNone
+    dynamic_array<int, kMemSerialization> m_NextSibling;
+    const TypeTree* m_SiblingsOf = nullptr;
     uint32_t m_Generation = 0;
 };
 
@@ -252,11 +258,19 @@ public:
 
     int BeginField(const char* name, const char* typeName, ConversionFunction* outConversion, bool allowAnyType)
     {
-        return BeginFieldAt(name, typeName, outConversion, allowAnyType, nullptr);
+        return BeginFieldAt(name, typeName, outConversion, allowAnyType, kOpenField, nullptr);
     }
-    // BeginField; with outFastAt given, a field answered kFastPathMatches is
-    // not opened (no EndField follows) and *outFastAt tells where it lies.
-    int BeginFieldAt(const char* name, const char* typeName, ConversionFunction* outConversion, bool allowAnyType, uint64_t* outFastAt);
+    // How BeginFieldAt may answer without opening the field.
+    enum FieldAt : uint8_t
+    {
+        kOpenField, // always opened, as BeginField
+        kScalarAt,  // answered kFastPathMatches: not opened, *outAt is where it lies
+        kStringAt,  // a string stored in the plain layout: answered kPlainStringAt, not opened
+    };
+    static constexpr int kPlainStringAt = 3; // *outAt is where the string's count lies
+    // BeginField; with kScalarAt or kStringAt, no EndField follows the answers named there.
+    int BeginFieldAt(const char* name, const char* typeName, ConversionFunction* outConversion, bool allowAnyType, FieldAt mode,
+                     uint64_t* outAt);
     void EndField()
     {
         if (!m_Fields.empty())
@@ -314,7 +328,7 @@ public:
             // A scalar stored as the same fixed-size type is read where it
             // lies, without opening a field for it.
             uint64_t at = 0;
-            const int result = BeginFieldAt(name, GetSerializeTypeName<T>(), &conversion, allowAnyType, &at);
+            const int result = BeginFieldAt(name, GetSerializeTypeName<T>(), &conversion, allowAnyType, kScalarAt, &at);
             if (result == kFastPathMatches)
             {
                 ReadScalarAt(data, at);
@@ -334,9 +348,19 @@ public:
         }
         else
         {
-            int result = BeginField(name, GetSerializeTypeName<T>(), &conversion, allowAnyType);
+            uint64_t at = 0;
+            const int result =
+                BeginFieldAt(name, GetSerializeTypeName<T>(), &conversion, allowAnyType, kIsSerializeString<T> ? kStringAt : kOpenField, &at);
             if (result == kNotFound)
                 return;
+            if constexpr (kIsSerializeString<T>)
+            {
+                if (result == kPlainStringAt)
+                {
+                    ReadPlainString(data, at);
+                    return;
+                }
+            }
             if (result == kNeedConversion)
             {
                 if (conversion != nullptr)
@@ -442,6 +466,17 @@ public:
         EndArray();
     }
 
+    // A string in the plain layout, its count at position, not opened.
+    template<class S>
+    void ReadPlainString(S& data, uint64_t position)
+    {
+        const int32_t length = PlainStringLength(position);
+        data.resize(static_cast<size_t>(length));
+        if (length > 0)
+            m_Cache.ReadBytesAt(&data[0], static_cast<size_t>(length), position + 4);
+        m_DidReadLastField = true;
+    }
+
     // A string's body (inside an opened "string" field).
     template<class S>
     void TransferString(S& data)
@@ -496,11 +531,18 @@ private:
     int SearchField(FieldEntry& parent, const char* name, uint64_t& position, const char*& foundByName);
     // BeginFieldAt past what the plan answers: the root, the search, and
     // the new step recorded where the plan's steps end.
-    int SearchAndRecord(const char* name, const char* typeName, ConversionFunction* outConversion, bool allowAnyType, uint64_t* outFastAt);
+    int SearchAndRecord(const char* name, const char* typeName, ConversionFunction* outConversion, bool allowAnyType, FieldAt mode,
+                        uint64_t* outAt);
+    // Whether the stored node is a string as the reader lays one out: its
+    // array of 1-byte "char" after an "int" count, nothing else.
+    bool IsPlainString(int node) const;
+    // The checked length of the plain string whose count lies at position
+    // (0, the data marked corrupt, when the bytes cannot hold it).
+    int32_t PlainStringLength(uint64_t position);
     // Answers the ask from the plan's step; false when the step does not
     // answer it (other texts, another cursor, bytes or budget short).
     bool ReplayStep(SafeReadPlan& plan, int stepIndex, FieldEntry& parent, const char* name, const char* typeName,
-                    ConversionFunction* outConversion, bool allowAnyType, uint64_t* outFastAt, int& outResult);
+                    ConversionFunction* outConversion, bool allowAnyType, FieldAt mode, uint64_t* outAt, int& outResult);
     // Links a new step after parent's last one; answers its index.
     // Where found lies under parent, walked to as the search would (false
     // when the bytes run short).
@@ -563,6 +605,9 @@ private:
     SafeReadStack<ArrayRecord, 16> m_Arrays;
     const FieldRenameTable* m_RenameTable = nullptr;
     SafeReadPlan* m_Plan = nullptr;
+    // The plan's next-sibling table of the stored tree, or null (the tree's own walk).
+    const int* m_Siblings = nullptr;
+    int NextSibling(int node) const { return m_Siblings != nullptr ? m_Siblings[node] : m_Tree->NextSibling(node); }
     bool m_DidReadLastField = false;
     BlobAllocator* m_BlobAllocator = nullptr;
     bool m_Corrupt = false;
