@@ -1258,3 +1258,58 @@ TEST_F(SafeReadTest, PlannedReadsOfShortObjectsAnswerAsTheSearch)
         EXPECT_EQ(read.c, bytes == &cut ? -1 : -7);
     }
 }
+
+namespace
+{
+struct WideText
+{
+    DECLARE_SERIALIZE(WideText)
+    dynamic_array<uint16_t> text;
+    int32_t after = 0;
+};
+template<class TransferFunction>
+void WideText::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(text);
+    TRANSFER(after);
+}
+
+struct NarrowText
+{
+    DECLARE_SERIALIZE(WideText)
+    core_string text;
+    int32_t after = -1;
+};
+template<class TransferFunction>
+void NarrowText::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(text);
+    TRANSFER(after);
+}
+}
+
+// A string stored with 2-byte characters (the tree names them "char"):
+// each read, first or planned, takes every character from its own slot.
+TEST_F(SafeReadTest, StringsOfWideStoredCharactersReadCharacterByCharacter)
+{
+    WideText wide;
+    wide.text = {'h', 'i', '!'};
+    wide.after = 5;
+    TypeTree tree;
+    BuildTypeTree(wide, tree, "WideText");
+    const int text = tree.FindChildByPath(0, "text");
+    const int data = tree.FindChildByPath(text, "Array.data");
+    ASSERT_NE(data, TypeTree::kNone);
+    tree.SetTypeName(text, "string");
+    tree.SetTypeName(data, "char");
+    const std::vector<uint8_t> bytes = WriteFields(wide);
+    SafeReadPlan plan;
+    for (int read = 0; read < 3; ++read)
+    {
+        SCOPED_TRACE(read);
+        NarrowText narrow;
+        ReadWithPlan(bytes, tree, narrow, "WideText", plan);
+        EXPECT_EQ(narrow.text, "hi!");
+        EXPECT_EQ(narrow.after, 5);
+    }
+}
