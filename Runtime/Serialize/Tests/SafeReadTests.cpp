@@ -20,14 +20,15 @@ protected:
     }
 };
 
-// Writes Old's fields with its tree and reads them into New with the type-checked reader.
+// Writes Old's fields with its tree and reads them into New with the
+// type-checked reader, as a file's later objects of that tree are read.
 template<class Old, class New>
 uint64_t Migrate(Old& old, New& fresh, const char* rootType, TransferOptions options = kNoTransferOptions, uint64_t blockSize = 256)
 {
     TypeTree tree;
     BuildTypeTree(old, tree, rootType);
     std::vector<uint8_t> bytes = WriteFields(old, options & SwappedByteOrderOption);
-    return SafeReadFields(bytes, tree, fresh, rootType, options, blockSize);
+    return SafeReadFieldsByPlan(bytes, tree, fresh, rootType, options, blockSize);
 }
 
 struct CameraV1

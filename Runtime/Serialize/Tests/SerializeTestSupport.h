@@ -140,25 +140,32 @@ uint64_t SafeReadFields(const std::vector<uint8_t>& bytes, const TypeTree& tree,
                         TransferOptions options = kNoTransferOptions, uint64_t blockSize = 256)
 {
     MemoryCacherReadContiguous cache(bytes.data(), static_cast<int32_t>(bytes.size()), blockSize);
-    // Through a plan, as files read: a first read (into a scratch value
-    // where U allows one) fills it, the one into value (as of a file's next
-    // object of the tree) reads by what it recorded.
+    // Through a plan, as files read: its answers are filled by this read.
+    SafeReadPlan plan;
+    SafeReadTransfer transfer(options);
+    transfer.Begin(cache, tree, 0, bytes.size());
+    transfer.SetPlan(&plan);
+    transfer.TransferRoot(value, rootType);
+    return transfer.End();
+}
+
+// SafeReadFields as a file reads its second object of a tree: a first read
+// into a scratch U fills the plan, the read into value follows it.
+template<class U>
+uint64_t SafeReadFieldsByPlan(const std::vector<uint8_t>& bytes, const TypeTree& tree, U& value, const char* rootType,
+                              TransferOptions options = kNoTransferOptions, uint64_t blockSize = 256)
+{
+    MemoryCacherReadContiguous cache(bytes.data(), static_cast<int32_t>(bytes.size()), blockSize);
     SafeReadPlan plan;
     uint64_t end = 0;
-    auto readInto = [&](U& into) {
+    U scratch{};
+    for (U* into : {&scratch, &value})
+    {
         SafeReadTransfer transfer(options);
         transfer.Begin(cache, tree, 0, bytes.size());
         transfer.SetPlan(&plan);
-        transfer.TransferRoot(into, rootType);
+        transfer.TransferRoot(*into, rootType);
         end = transfer.End();
-    };
-    if constexpr (std::is_default_constructible_v<U>)
-    {
-        U scratch{};
-        readInto(scratch);
     }
-    else
-        readInto(value);
-    readInto(value);
     return end;
 }
