@@ -968,9 +968,11 @@ void SafeReadTransfer::NoteArrayEnd()
     if (count == 0 || uint64_t(count) > (objectEnd > elementsAt ? objectEnd - elementsAt : 0) ||
         static_cast<uint32_t>(record.cachedNumber) != count - 1)
         return;
-    uint64_t end = record.cachedPosition;
-    if (!SkipNode(element, end))
+    // The last element's own end known (a string's): no walk here, so
+    // nothing is reported that the read itself would not report.
+    if (m_KnownEnd.node != element || m_KnownEnd.start != record.cachedPosition)
         return;
+    uint64_t end = m_KnownEnd.end;
     if (arrayNode.m_MetaFlag & AlignAfterFlag)
         end = (end + 3) & ~uint64_t(3);
     if (end > objectEnd)
