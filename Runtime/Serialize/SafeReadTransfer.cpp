@@ -202,7 +202,7 @@ void SafeReadTransfer::SetRootTypeName(const char* typeName)
     if (m_Fields.size() == 1 && UsablePlan() != nullptr)
         EnterRootType(*m_Plan, typeName);
     else
-        root.planOwner = kOffPlan;
+        LeavePlan(root);
 }
 
 void SafeReadTransfer::EnterRootType(SafeReadPlan& plan, const char* typeName)
@@ -218,12 +218,12 @@ void SafeReadTransfer::EnterRootType(SafeReadPlan& plan, const char* typeName)
             root.planNext = step.next;
         }
         else
-            root.planOwner = kOffPlan;
+            LeavePlan(root);
         return;
     }
     if (typeName == nullptr || plan.m_Steps.size() >= SafeReadPlan::kMaxSteps)
     {
-        root.planOwner = kOffPlan;
+        LeavePlan(root);
         return;
     }
     SafeReadPlan::Step step = MakeStep(plan, "", typeName, false);
@@ -575,6 +575,7 @@ SafeReadPlan::Step SafeReadTransfer::MakeStep(SafeReadPlan& plan, const char* na
     step.next = TypeTree::kNone;
     step.firstAsked = TypeTree::kNone;
     step.askKind = allowAnyType ? SafeReadPlan::kAnyTypeAsk : SafeReadPlan::kFieldAsk;
+    step.elementSize = -1;
     return step;
 }
 
@@ -674,7 +675,16 @@ int SafeReadTransfer::AppendStep(SafeReadPlan& plan, FieldEntry& parent, const S
     // (Found by a common name: the stable pointer is that name.)
     parent.childCursorName = step.cursorName;
     if (step.element && !m_Arrays.empty())
-        position = PlaceElement(found, position);
+    {
+        if (step.elementSize >= 0)
+        {
+            ArrayRecord& record = m_Arrays.back();
+            position += uint64_t(static_cast<uint32_t>(record.opened)) * static_cast<uint64_t>(step.elementSize);
+            ++record.opened;
+        }
+        else
+            position = PlaceElement(found, position);
+    }
     outResult = step.result;
     if (mode != kOpenField)
     {
@@ -732,13 +742,14 @@ int SafeReadTransfer::BeginFieldAt(const char* name, const char* typeName, Conve
     if (!m_Fields.empty())
     {
         FieldEntry& parent = m_Fields.back();
-        if (parent.planOwner != kOffPlan && parent.planNext != TypeTree::kNone)
+        // (Off the plan, no step is expected either.)
+        if (parent.planNext != TypeTree::kNone)
         {
             int result = kNotFound;
             if (ReplayStep(*m_Plan, parent.planNext, parent, name, typeName, outConversion, allowAnyType, mode, outAt, result))
                 return result;
             // Asked otherwise than recorded: this field's later asks are searched for.
-            parent.planOwner = kOffPlan;
+            LeavePlan(parent);
         }
     }
     return SearchAndRecord(name, typeName, outConversion, allowAnyType, mode, outAt);
@@ -766,7 +777,7 @@ int SafeReadTransfer::BeginFieldAt(const char* name, const char* typeName, Conve
     {
         record = m_Plan->m_Steps.size() < SafeReadPlan::kMaxSteps && name != nullptr && typeName != nullptr && !m_Corrupt;
         if (!record)
-            parent.planOwner = kOffPlan;
+            LeavePlan(parent);
     }
 
     const int cursor = parent.childCursor;
@@ -777,7 +788,7 @@ int SafeReadTransfer::BeginFieldAt(const char* name, const char* typeName, Conve
     if (record && m_Corrupt)
     {
         record = false;
-        parent.planOwner = kOffPlan;
+        LeavePlan(parent);
     }
     if (found == TypeTree::kNone)
     {
@@ -800,6 +811,7 @@ int SafeReadTransfer::BeginFieldAt(const char* name, const char* typeName, Conve
         MeasureStep(step, parent, cursor);
         step.result = result;
         step.element = element;
+        step.elementSize = element && !NeedsWalk(found) ? m_Tree->NodeAt(found).m_ByteSize : -1;
         step.cursorName = foundByName;
         step.plainString = result == kMatchesType && IsPlainString(found);
         stepIndex = AppendStep(*m_Plan, parent, step);

@@ -141,6 +141,7 @@ private:
         int firstAsked; // the first step asked inside the field this one opened, or kNone
         uint8_t askKind;
         bool element;       // an array's element, placed by its index
+        int32_t elementSize; // an element's fixed size, -1 when elements are walked
         const char* cursorName; // the common name the cursor may keep, or null
         bool plainString;       // a string asked for as one, in the plain layout
         bool conversionKnown;
@@ -525,6 +526,11 @@ private:
     };
     static constexpr int kPlanRoot = -2;
     static constexpr int kOffPlan = -3;
+    static void LeavePlan(FieldEntry& entry)
+    {
+        entry.planOwner = kOffPlan;
+        entry.planNext = TypeTree::kNone;
+    }
     void PushField(int node, const char* expectedType, uint64_t position, int firstChild, int planOwner, int planNext);
     // The full search for name under parent: the stored child (kNone when
     // absent), where it lies, and the common name the cursor may keep.
