@@ -123,6 +123,8 @@ private:
         // literals; null for others, which are compared as texts).
         const char* stableName;
         const char* stableType;
+        const char* cursorName; // the common name the cursor may keep, or null
+        ConversionFunction conversion;
         uint32_t nameAt;
         uint32_t typeAt;
         uint32_t nameLength;
@@ -136,14 +138,12 @@ private:
         int32_t delta;
         uint32_t skips;
         int result;
-        ConversionFunction conversion;
-        int next;       // the step asked after this one inside the same field, or kNone
-        int firstAsked; // the first step asked inside the field this one opened, or kNone
-        uint8_t askKind;
-        bool element;       // an array's element, placed by its index
+        int next;            // the step asked after this one inside the same field, or kNone
+        int firstAsked;      // the first step asked inside the field this one opened, or kNone
         int32_t elementSize; // an element's fixed size, -1 when elements are walked
-        const char* cursorName; // the common name the cursor may keep, or null
-        bool plainString;       // a string asked for as one, in the plain layout
+        uint8_t askKind;
+        bool element;     // an array's element, placed by its index
+        bool plainString; // a string asked for as one, in the plain layout
         bool conversionKnown;
     };
     uint32_t AddText(const char* text);
