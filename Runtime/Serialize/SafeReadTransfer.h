@@ -60,13 +60,25 @@ void ClearConversions();
 // earlier (a SafeReadPlan's) are stale once it moved.
 uint32_t SafeReadRegistryGeneration();
 
-// What one stored tree answered for the fields a class asked for by a name
-// the reading cursor did not hold (renamed, reordered or absent fields) and
-// for its stored types that need a conversion. Its owner keeps one per stored
-// tree, so the rename and conversion registries are asked once per field and
-// file instead of once per object. Keys are texts kept here, never the
-// callers' pointers: script field and class names are freed on a script
-// reload and their addresses reused. One reader at a time.
+// What reads of one stored tree asked for and were answered. Its owner keeps
+// one per stored tree, so later objects of the tree are read by replaying
+// the answers instead of searching the stored layout again.
+//
+// Steps: every field asked for inside a field (the root for the top level),
+// in the order asked, each with the stored node it found (or none), how far
+// it lies from where the search started, the answer given and the
+// conversion. A later read that asks for the same texts in the same order
+// takes the recorded answers; any other ask leaves the steps of that field
+// for the full search. An array's element step is replayed for every element.
+//
+// Answers: what the stored tree answered for fields not found at the reading
+// cursor (renamed, reordered or absent) and for stored types that need a
+// conversion, so the rename and conversion registries are asked once per
+// field and file instead of once per object.
+//
+// Keys are texts kept here, never the callers' pointers: script field and
+// class names are freed on a script reload and their addresses reused. One
+// reader at a time.
 class SafeReadPlan
 {
 public:
@@ -78,6 +90,16 @@ public:
 private:
     friend class SafeReadTransfer;
     static constexpr int kSeveral = -2; // more than one child has the exact name
+    // Recording stops here: only a reader asking ever new fields gets this far.
+    static constexpr size_t kMaxSteps = 1u << 16;
+    // A step asks for a field of the type named, for one of any stored
+    // type, or records a change of the root's type name.
+    enum : uint8_t
+    {
+        kFieldAsk,
+        kAnyTypeAsk,
+        kRootTypeAsk,
+    };
     struct FieldAnswer
     {
         int parent;
@@ -94,12 +116,49 @@ private:
         uint32_t typeAt;
         ConversionFunction function;
     };
+    struct Step
+    {
+        // Asked: texts in m_Texts, and the pointers they were asked by when
+        // those can never name another text (common strings, the program's
+        // literals; null for others, which are compared as texts).
+        const char* stableName;
+        const char* stableType;
+        const char* cursorName; // the common name the cursor may keep, or null
+        ConversionFunction conversion;
+        uint32_t nameAt;
+        uint32_t typeAt;
+        uint32_t nameLength;
+        // Answered: the stored node (kNone: absent) and its first child.
+        int node;
+        int firstChild;
+        // Where the search found it: from the cursor node `from` (kNone: the
+        // parent's start), `delta` bytes on across `skips` fixed-size nodes;
+        // delta -1 when the nodes passed are not all of fixed size.
+        int from;
+        int32_t delta;
+        uint32_t skips;
+        int result;
+        int next;            // the step asked after this one inside the same field, or kNone
+        int firstAsked;      // the first step asked inside the field this one opened, or kNone
+        int32_t elementSize; // an element's fixed size, -1 when elements are walked
+        uint8_t askKind;
+        bool element;     // an array's element, placed by its index
+        bool plainString; // a string asked for as one, in the plain layout
+        bool conversionKnown;
+    };
     uint32_t AddText(const char* text);
+    // Each node's next sibling in tree (kNone for none), kept for the tree
+    // last asked about.
+    const int* SiblingsOf(const TypeTree& tree);
     bool TextIs(uint32_t at, const char* text) const { return std::strcmp(m_Texts.data() + at, text) == 0; }
 
     dynamic_array<FieldAnswer, kMemSerialization> m_Fields;
     dynamic_array<ConversionAnswer, kMemSerialization> m_Conversions;
+    dynamic_array<Step, kMemSerialization> m_Steps;
     dynamic_array<char, kMemSerialization> m_Texts;
+    int m_RootFirst = -1; // the first step of the root, or kNone
+    dynamic_array<int, kMemSerialization> m_NextSibling;
+    const TypeTree* m_SiblingsOf = nullptr;
     uint32_t m_Generation = 0;
 };
 
@@ -118,11 +177,12 @@ public:
     int size() const { return m_Size; }
     void clear() { m_Size = 0; }
     T& back() { return m_Data[m_Size - 1]; }
+    T& operator[](int index) { return m_Data[index]; }
     const T& back() const { return m_Data[m_Size - 1]; }
     T& front() { return m_Data[0]; }
     void pop_back() { --m_Size; }
     // A new top entry, its fields left for the caller to set.
-    T& push()
+    [[gnu::always_inline]] T& push()
     {
         if (m_Size == m_Capacity)
             Grow();
@@ -131,7 +191,7 @@ public:
     void push_back(const T& value) { push() = value; }
 
 private:
-    void Grow()
+    [[gnu::noinline]] void Grow()
     {
         dynamic_array<T, kMemTempAlloc> bigger;
         bigger.resize(static_cast<size_t>(m_Capacity) * 2);
@@ -197,8 +257,27 @@ public:
     bool ConvertEndianess() const { return (m_Options & SwappedByteOrderOption) != 0; }
     bool NeedsReferenceResolution() const { return (m_Options & ResolveReferencesOption) != 0; }
 
-    int BeginField(const char* name, const char* typeName, ConversionFunction* outConversion, bool allowAnyType);
-    void EndField();
+    int BeginField(const char* name, const char* typeName, ConversionFunction* outConversion, bool allowAnyType)
+    {
+        return BeginFieldAt(name, typeName, outConversion, allowAnyType, kOpenField, nullptr);
+    }
+    // How BeginFieldAt may answer without opening the field.
+    enum FieldAt : uint8_t
+    {
+        kOpenField, // always opened, as BeginField
+        kScalarAt,  // answered kFastPathMatches: not opened, *outAt is where it lies
+        kStringAt,  // a string stored in the plain layout: answered kPlainStringAt, not opened
+    };
+    static constexpr int kPlainStringAt = 3; // *outAt is where the string's count lies
+    // BeginField; with kScalarAt or kStringAt, no EndField follows the answers named there.
+    int BeginFieldAt(const char* name, const char* typeName, ConversionFunction* outConversion, bool allowAnyType, FieldAt mode,
+                     uint64_t* outAt);
+    void EndField()
+    {
+        if (!m_Fields.empty())
+            m_Fields.pop_back();
+        m_DidReadLastField = true;
+    }
     // False when the array is absent; otherwise reads "size" and opens an array record.
     bool BeginArray(const char* name, const char* typeName, int32_t* outCount);
     void EndArray();
@@ -245,48 +324,95 @@ public:
         bool allowAnyType = false;
         if constexpr (requires { T::kAllowAnyStoredType; })
             allowAnyType = T::kAllowAnyStoredType;
-        int result = BeginField(name, GetSerializeTypeName<T>(), &conversion, allowAnyType);
-        if (result == kNotFound)
-            return;
-        if (result == kNeedConversion)
+        if constexpr (kIsSerializeScalar<T>)
         {
-            if (conversion != nullptr)
-                conversion(&data, *this);
-        }
-        else if constexpr (kIsSerializeScalar<T>)
-            TransferBasicData(data);
-        else if constexpr (kIsSerializeString<T>)
-            TransferString(data);
-        else if constexpr (kIsSerializeArray<T>)
-            TransferSTLStyleArray(data);
-        else if constexpr (kIsSerializePair<T>)
-        {
-            Transfer(data.first, "first");
-            Transfer(data.second, "second");
+            // A scalar stored as the same fixed-size type is read where it
+            // lies, without opening a field for it.
+            uint64_t at = 0;
+            const int result = BeginFieldAt(name, GetSerializeTypeName<T>(), &conversion, allowAnyType, kScalarAt, &at);
+            if (result == kFastPathMatches)
+            {
+                ReadScalarAt(data, at);
+                m_DidReadLastField = true;
+                return;
+            }
+            if (result == kNotFound)
+                return;
+            if (result == kNeedConversion)
+            {
+                if (conversion != nullptr)
+                    conversion(&data, *this);
+            }
+            else
+                ReadScalarAt(data, GetCurrentPosition());
+            EndField();
         }
         else
-            TransferNested(data, *this);
-        EndField();
+        {
+            uint64_t at = 0;
+            const int result =
+                BeginFieldAt(name, GetSerializeTypeName<T>(), &conversion, allowAnyType, kIsSerializeString<T> ? kStringAt : kOpenField, &at);
+            if (result == kNotFound)
+                return;
+            if constexpr (kIsSerializeString<T>)
+            {
+                if (result == kPlainStringAt)
+                {
+                    ReadPlainString(data, at);
+                    return;
+                }
+            }
+            if (result == kNeedConversion)
+            {
+                if (conversion != nullptr)
+                    conversion(&data, *this);
+            }
+            else if constexpr (kIsSerializeString<T>)
+                TransferString(data);
+            else if constexpr (kIsSerializeArray<T>)
+                TransferSTLStyleArray(data);
+            else if constexpr (kIsSerializePair<T>)
+            {
+                Transfer(data.first, "first");
+                Transfer(data.second, "second");
+            }
+            else
+                TransferNested(data, *this);
+            EndField();
+        }
     }
 
     // A scalar at the current field's position.
     template<class T>
     void TransferBasicData(T& data)
     {
+        ReadScalarAt(data, GetCurrentPosition());
+    }
+    // A scalar stored at position as its own type.
+    template<class T>
+    void ReadScalarAt(T& data, uint64_t position)
+    {
         if constexpr (std::is_same_v<T, bool>)
         {
             uint8_t byte = 0;
-            ReadCurrentField(byte);
+            m_Cache.ReadAt(&byte, 1, position);
             data = byte != 0;
         }
         else if constexpr (std::is_enum_v<T>)
         {
             typename SerializeScalarStorage<T>::type value{};
-            ReadCurrentField(value);
+            ReadScalarAt(value, position);
             data = static_cast<T>(value);
         }
         else
-            ReadCurrentField(data);
+        {
+            m_Cache.ReadAt(&data, sizeof(T), position);
+            if constexpr (sizeof(T) > 1)
+            {
+                if (ConvertEndianess())
+                    data = SwapBytes(data);
+            }
+        }
     }
 
     // The body of an array field (opened by the caller).
@@ -341,6 +467,17 @@ public:
         EndArray();
     }
 
+    // A string in the plain layout, its count at position, not opened.
+    template<class S>
+    void ReadPlainString(S& data, uint64_t position)
+    {
+        const int32_t length = PlainStringLength(position);
+        data.resize(static_cast<size_t>(length));
+        if (length > 0)
+            m_Cache.ReadBytesAt(&data[0], static_cast<size_t>(length), position + 4);
+        m_DidReadLastField = true;
+    }
+
     // A string's body (inside an opened "string" field).
     template<class S>
     void TransferString(S& data)
@@ -352,6 +489,7 @@ public:
         data.resize(static_cast<size_t>(length));
         if (length > 0)
             ReadChars(&data[0], length);
+        NoteStringEnd();
         EndArray();
     }
 
@@ -378,13 +516,64 @@ private:
         // The common string the cursor child was last found by, within this
         // read (an array's "data"): asking again with it needs no comparison.
         const char* childCursorName;
+        // The plan step that opened this field (kPlanRoot for the root,
+        // kOffPlan when its fields are searched for) and the last step
+        // answered inside it (kNone: none yet), and the one expected next
+        // (kNone: the end of the steps recorded so far).
+        int planOwner;
+        int planLast;
+        int planNext;
     };
-    void PushField(int node, const char* expectedType, uint64_t position);
+    static constexpr int kPlanRoot = -2;
+    static constexpr int kOffPlan = -3;
+    static void LeavePlan(FieldEntry& entry)
+    {
+        entry.planOwner = kOffPlan;
+        entry.planNext = TypeTree::kNone;
+    }
+    void PushField(int node, const char* expectedType, uint64_t position, int firstChild, int planOwner, int planNext);
+    // The full search for name under parent: the stored child (kNone when
+    // absent), where it lies, and the common name the cursor may keep.
+    int SearchField(FieldEntry& parent, const char* name, uint64_t& position, const char*& foundByName);
+    // BeginFieldAt past what the plan answers: the root, the search, and
+    // the new step recorded where the plan's steps end.
+    int SearchAndRecord(const char* name, const char* typeName, ConversionFunction* outConversion, bool allowAnyType, FieldAt mode,
+                        uint64_t* outAt);
+    // Whether the stored node is a string as the reader lays one out: its
+    // array of 1-byte "char" after an "int" count, nothing else.
+    bool IsPlainString(int node) const;
+    // The checked length of the plain string whose count lies at position
+    // (0, the data marked corrupt, when the bytes cannot hold it).
+    int32_t PlainStringLength(uint64_t position);
+    // Answers the ask from the plan's step; false when the step does not
+    // answer it (other texts, another cursor, bytes or budget short).
+    bool ReplayStep(SafeReadPlan& plan, int stepIndex, FieldEntry& parent, const char* name, const char* typeName,
+                    ConversionFunction* outConversion, bool allowAnyType, FieldAt mode, uint64_t* outAt, int& outResult);
+    // Links a new step after parent's last one; answers its index.
+    // Where found lies under parent, walked to as the search would (false
+    // when the bytes run short).
+    bool WalkTo(const FieldEntry& parent, int found, uint64_t& position);
+    ConversionFunction StepConversion(SafeReadPlan::Step& step, const char* typeName);
+    int AppendStep(SafeReadPlan& plan, FieldEntry& parent, const SafeReadPlan::Step& step);
+    SafeReadPlan::Step MakeStep(SafeReadPlan& plan, const char* name, const char* typeName, bool allowAnyType) const;
+    // Where and how the step's field lies, from the cursor before the search.
+    void MeasureStep(SafeReadPlan::Step& step, const FieldEntry& parent, int cursor) const;
+    // The root's type name (as given or changed) checked against, or recorded as, its next step.
+    void EnterRootType(SafeReadPlan& plan, const char* typeName);
+    // Whether found is an element of the array parent (not its count).
+    bool IsElement(const FieldEntry& parent, int found) const;
+    // The position of the open array's next element, found at position for the first.
+    uint64_t PlaceElement(int found, uint64_t position);
+    // BeginField's answer for the stored node found.
+    int FoundResult(int found, const char* typeName, bool allowAnyType) const;
+    ConversionFunction FoundConversion(int found, const char* typeName);
     struct ArrayRecord
     {
         int32_t opened;
         uint64_t cachedPosition;
         int32_t cachedNumber;
+        // The count as stored, when it was read as a plain int (else -1).
+        int64_t storedCount;
     };
 
     // Advances position past the stored node (the size rule); false when the
@@ -396,6 +585,11 @@ private:
     // 4-byte count; answers where the first one lies.
     bool ArrayElementsArePlain(const char* typeName, size_t elementSize, uint64_t& outPosition) const;
     uint32_t ReadStoredCount(uint64_t position);
+    // At the end of the open array: remembers where it ends when its
+    // elements were placed up to the last one.
+    void NoteArrayEnd();
+    // Inside a string's open array: remembers where the string ends.
+    void NoteStringEnd();
     void ReadChars(char* destination, int32_t length);
     void MarkCorrupt();
     bool NameMatches(int child, const char* name, const FieldRenameSet* callerNames, const FieldRenameSet* globalNames) const;
@@ -417,11 +611,23 @@ private:
     SafeReadStack<ArrayRecord, 16> m_Arrays;
     const FieldRenameTable* m_RenameTable = nullptr;
     SafeReadPlan* m_Plan = nullptr;
+    // The plan's next-sibling table of the stored tree, or null (the tree's own walk).
+    const int* m_Siblings = nullptr;
+    int NextSibling(int node) const { return m_Siblings != nullptr ? m_Siblings[node] : m_Tree->NextSibling(node); }
     bool m_DidReadLastField = false;
     BlobAllocator* m_BlobAllocator = nullptr;
     bool m_Corrupt = false;
     uint64_t m_WalkBudget = 0;
     uint64_t m_TypelessPosition = 0;
+    // Where the last array of variable-sized elements read in whole ends:
+    // skipping it again (to reach the field after it) takes no walk.
+    struct KnownEnd
+    {
+        int node;
+        uint64_t start;
+        uint64_t end;
+    };
+    KnownEnd m_KnownEnd{TypeTree::kNone, 0, 0};
 };
 
 template<class S> inline void TransferStringSafeRead(SafeReadTransfer& transfer, S& data) { transfer.TransferString(data); }

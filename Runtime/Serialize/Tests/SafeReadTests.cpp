@@ -20,14 +20,15 @@ protected:
     }
 };
 
-// Writes Old's fields with its tree and reads them into New with the type-checked reader.
+// Writes Old's fields with its tree and reads them into New with the
+// type-checked reader, as a file's later objects of that tree are read.
 template<class Old, class New>
 uint64_t Migrate(Old& old, New& fresh, const char* rootType, TransferOptions options = kNoTransferOptions, uint64_t blockSize = 256)
 {
     TypeTree tree;
     BuildTypeTree(old, tree, rootType);
     std::vector<uint8_t> bytes = WriteFields(old, options & SwappedByteOrderOption);
-    return SafeReadFields(bytes, tree, fresh, rootType, options, blockSize);
+    return SafeReadFieldsByPlan(bytes, tree, fresh, rootType, options, blockSize);
 }
 
 struct CameraV1
@@ -804,5 +805,512 @@ TEST_F(SafeReadTest, FieldsAskedAgainSkippedOrOutOfOrderFindTheirStoredField)
             EXPECT_EQ(std::vector<int32_t>(fresh.items[i].ys.begin(), fresh.items[i].ys.end()),
                       std::vector<int32_t>(old.items[i].ys.begin(), old.items[i].ys.end()));
         }
+    }
+}
+
+namespace
+{
+// One class read from files that store its fields in other orders, without
+// one of them, or with another of their types: each stored tree has its own
+// plan, and objects of the files are read in turn.
+struct Triple
+{
+    DECLARE_SERIALIZE(Triple)
+    int32_t a = -1;
+    float b = -1;
+    int16_t c = -1;
+};
+template<class TransferFunction>
+void Triple::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(a);
+    TRANSFER(b);
+    TRANSFER(c);
+}
+
+struct TripleReordered
+{
+    DECLARE_SERIALIZE(Triple)
+    int16_t c = 0;
+    int32_t a = 0;
+    float b = 0;
+};
+template<class TransferFunction>
+void TripleReordered::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(c);
+    TRANSFER(a);
+    TRANSFER(b);
+}
+
+// Without the middle field; the last stored wider.
+struct TripleWithoutB
+{
+    DECLARE_SERIALIZE(Triple)
+    int32_t a = 0;
+    int32_t c = 0;
+};
+template<class TransferFunction>
+void TripleWithoutB::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(a);
+    TRANSFER(c);
+}
+
+struct StoredFile
+{
+    TypeTree tree;
+    SafeReadPlan plan;
+    std::vector<std::vector<uint8_t>> objects;
+};
+
+template<class Stored>
+void AddObjects(StoredFile& file, std::initializer_list<int> seeds)
+{
+    Stored stored;
+    BuildTypeTree(stored, file.tree, "Triple");
+    for (int seed : seeds)
+    {
+        stored.a = seed;
+        if constexpr (requires { stored.b; })
+            stored.b = float(seed) / 2;
+        stored.c = static_cast<decltype(stored.c)>(-seed);
+        file.objects.push_back(WriteFields(stored));
+    }
+}
+}
+
+TEST_F(SafeReadTest, PlansOfFilesStoringAClassOtherwiseAnswerForTheirOwnTree)
+{
+    StoredFile files[3];
+    AddObjects<Triple>(files[0], {1, 2, 3});
+    AddObjects<TripleReordered>(files[1], {10, 20, 30});
+    AddObjects<TripleWithoutB>(files[2], {100, 200, 300});
+    for (size_t object = 0; object < 3; ++object)
+    {
+        for (size_t f = 0; f < 3; ++f)
+        {
+            SCOPED_TRACE(testing::Message() << "file " << f << ", object " << object);
+            Triple read;
+            ReadWithPlan(files[f].objects[object], files[f].tree, read, "Triple", files[f].plan);
+            const int seed = f == 0 ? int(object) + 1 : (f == 1 ? 10 : 100) * (int(object) + 1);
+            EXPECT_EQ(read.a, seed);
+            EXPECT_EQ(read.b, f == 2 ? -1.0f : float(seed) / 2) << "absent in the third file";
+            EXPECT_EQ(read.c, -seed) << "converted from int in the third file";
+        }
+    }
+
+    // The file's tree read again in another layout: its owner clears the
+    // plan, and nothing recorded for the old layout may answer.
+    TripleReordered otherLayout;
+    BuildTypeTree(otherLayout, files[0].tree, "Triple");
+    files[0].plan.Clear();
+    for (int again = 0; again < 2; ++again)
+    {
+        Triple fresh;
+        ReadWithPlan(files[1].objects[1], files[0].tree, fresh, "Triple", files[0].plan);
+        EXPECT_EQ(fresh.a, 20);
+        EXPECT_EQ(fresh.b, 10.0f);
+        EXPECT_EQ(fresh.c, -20);
+    }
+}
+
+namespace
+{
+// Stores every field; the reader below asks for `extra` only when `kind`
+// says so, as a class may for some of its objects.
+struct Tagged
+{
+    DECLARE_SERIALIZE(Tagged)
+    int32_t kind = 0;
+    int32_t extra = 0;
+    dynamic_array<int32_t> values;
+    int32_t tail = 0;
+};
+template<class TransferFunction>
+void Tagged::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(kind);
+    TRANSFER(extra);
+    TRANSFER(values);
+    TRANSFER(tail);
+}
+
+struct TaggedReader
+{
+    DECLARE_SERIALIZE(Tagged)
+    int32_t kind = -1;
+    int32_t extra = -1;
+    dynamic_array<int32_t> values;
+    int32_t tail = -1;
+};
+template<class TransferFunction>
+void TaggedReader::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(kind);
+    if (kind == 1)
+        TRANSFER(extra);
+    if (kind != 2)
+        TRANSFER(values);
+    TRANSFER(tail);
+}
+}
+
+TEST_F(SafeReadTest, FieldsAskedForOnlyForSomeObjectsReadTheirOwnBytes)
+{
+    Tagged stored;
+    TypeTree tree;
+    BuildTypeTree(stored, tree, "Tagged");
+    SafeReadPlan plan;
+    // The first object asks for neither `extra` nor `values`.
+    const int kinds[] = {2, 1, 0, 1, 2, 0, 0, 1};
+    for (int i = 0; i < int(std::size(kinds)); ++i)
+    {
+        SCOPED_TRACE(i);
+        stored.kind = kinds[i];
+        stored.extra = 500 + i;
+        stored.values.assign(size_t(i % 3), i);
+        stored.tail = 1000 + i;
+        const std::vector<uint8_t> bytes = WriteFields(stored);
+        TaggedReader read;
+        ReadWithPlan(bytes, tree, read, "Tagged", plan);
+        EXPECT_EQ(read.kind, kinds[i]);
+        EXPECT_EQ(read.extra, kinds[i] == 1 ? stored.extra : -1);
+        EXPECT_EQ(read.values.size(), kinds[i] == 2 ? 0u : size_t(i % 3));
+        EXPECT_EQ(read.tail, 1000 + i);
+    }
+}
+
+namespace
+{
+// A record (under its stored type name) asked for out of order, a field
+// twice and one that is not stored.
+struct RecordReordered
+{
+    DECLARE_SERIALIZE(CursorRecord)
+    int32_t d = -1;
+    int32_t a = -1;
+    int32_t absent = 42;
+    dynamic_array<CursorInnerReordered> items;
+    int32_t aAgain = -1;
+};
+template<class TransferFunction>
+void RecordReordered::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(d);
+    TRANSFER(a);
+    transfer.Transfer(absent, "missing");
+    TRANSFER(items);
+    transfer.Transfer(aAgain, "a");
+}
+
+struct NestedReordered
+{
+    DECLARE_SERIALIZE(NestedReordered)
+    dynamic_array<RecordReordered> records;
+    int32_t last = -1;
+};
+template<class TransferFunction>
+void NestedReordered::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(last);
+    TRANSFER(records);
+}
+
+struct NestedCounts
+{
+    DECLARE_SERIALIZE(NestedCounts)
+    dynamic_array<CursorRecord> records;
+    core_string name;
+    int32_t last = 0;
+};
+template<class TransferFunction>
+void NestedCounts::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(records);
+    TRANSFER(name);
+    TRANSFER(last);
+}
+}
+
+// Arrays in arrays whose counts change from object to object (none at first,
+// so their elements are first met in later objects), read through one plan,
+// each object also by a reader asking in another order.
+TEST_F(SafeReadTest, NestedArraysOfVaryingCountsReadThroughOnePlan)
+{
+    NestedCounts stored;
+    TypeTree tree;
+    BuildTypeTree(stored, tree, "Nested");
+    SafeReadPlan plan;
+    SafeReadPlan reorderedPlan;
+    const int counts[][3] = {{0, 0, 0}, {2, 0, 3}, {1, 4, 0}, {3, 1, 2}, {0, 0, 0}, {2, 5, 5}};
+    for (int object = 0; object < int(std::size(counts)); ++object)
+    {
+        SCOPED_TRACE(object);
+        stored.records.clear();
+        for (int r = 0; r < counts[object][0]; ++r)
+        {
+            CursorRecord record;
+            record.a = object * 100 + r;
+            record.d = -record.a;
+            for (int i = 0; i < counts[object][1 + r % 2]; ++i)
+            {
+                CursorInner inner;
+                inner.x = record.a * 10 + i;
+                inner.ys.assign(size_t(i + r), i);
+                inner.z = int8_t(i - r);
+                record.items.push_back(inner);
+            }
+            stored.records.push_back(record);
+        }
+        stored.name.assign(size_t(object * 3), char('a' + object));
+        stored.last = object;
+        const std::vector<uint8_t> bytes = WriteFields(stored);
+
+        NestedCounts read;
+        ReadWithPlan(bytes, tree, read, "Nested", plan);
+        ASSERT_EQ(read.records.size(), stored.records.size());
+        for (size_t r = 0; r < stored.records.size(); ++r)
+        {
+            const CursorRecord& want = stored.records[r];
+            const CursorRecord& got = read.records[r];
+            EXPECT_EQ(got.a, want.a);
+            EXPECT_EQ(got.d, want.d);
+            ASSERT_EQ(got.items.size(), want.items.size());
+            for (size_t i = 0; i < want.items.size(); ++i)
+            {
+                EXPECT_EQ(got.items[i].x, want.items[i].x);
+                EXPECT_EQ(got.items[i].z, want.items[i].z);
+                EXPECT_EQ(std::vector<int32_t>(got.items[i].ys.begin(), got.items[i].ys.end()),
+                          std::vector<int32_t>(want.items[i].ys.begin(), want.items[i].ys.end()));
+            }
+        }
+        EXPECT_EQ(read.name, stored.name);
+        EXPECT_EQ(read.last, object);
+
+        // The records' fields asked for out of order, again and not at all.
+        NestedReordered reordered;
+        ReadWithPlan(bytes, tree, reordered, "Nested", reorderedPlan);
+        ASSERT_EQ(reordered.records.size(), stored.records.size());
+        for (size_t r = 0; r < stored.records.size(); ++r)
+        {
+            const RecordReordered& got = reordered.records[r];
+            EXPECT_EQ(got.a, stored.records[r].a);
+            EXPECT_EQ(got.aAgain, stored.records[r].a);
+            EXPECT_EQ(got.d, stored.records[r].d);
+            EXPECT_EQ(got.absent, 42);
+            ASSERT_EQ(got.items.size(), stored.records[r].items.size());
+            for (size_t i = 0; i < got.items.size(); ++i)
+            {
+                EXPECT_EQ(got.items[i].x, stored.records[r].items[i].x);
+                EXPECT_EQ(got.items[i].z, stored.records[r].items[i].z);
+                EXPECT_EQ(got.items[i].ys.size(), stored.records[r].items[i].ys.size());
+            }
+        }
+        EXPECT_EQ(reordered.last, object);
+    }
+}
+
+namespace
+{
+// A script behaviour's fields: the engine's first, then the script's under
+// the script class's name (a text the script host owns).
+char gScriptClass[16];
+struct ScriptedStored
+{
+    DECLARE_SERIALIZE(Scripted)
+    uint8_t enabled = 1;
+    float oldValue = 0;
+};
+template<class TransferFunction>
+void ScriptedStored::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(enabled);
+    transfer.Transfer(oldValue, "m_OldValue");
+}
+
+struct Scripted
+{
+    DECLARE_SERIALIZE(Scripted)
+    uint8_t enabled = 0;
+    float value = -1;
+};
+template<class TransferFunction>
+void Scripted::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(enabled);
+    if constexpr (TransferFunction::IsSafeReadTransfer())
+        transfer.SetRootTypeName(gScriptClass);
+    transfer.Transfer(value, "m_Value");
+}
+}
+
+TEST_F(SafeReadTest, PlanRenamesFollowTheRootTypeNameSetDuringTheRead)
+{
+    RegisterFieldRename("ScriptA", "m_OldValue", "m_Value");
+    ScriptedStored stored;
+    stored.oldValue = 2.5f;
+    TypeTree tree;
+    BuildTypeTree(stored, tree, "Scripted");
+    const std::vector<uint8_t> bytes = WriteFields(stored);
+    SafeReadPlan plan;
+    const struct
+    {
+        const char* scriptClass;
+        float value;
+    } reads[] = {{"ScriptA", 2.5f}, {"ScriptA", 2.5f}, {"ScriptB", -1}, {"ScriptA", 2.5f}, {"ScriptB", -1}};
+    for (const auto& read : reads)
+    {
+        SCOPED_TRACE(read.scriptClass);
+        std::strcpy(gScriptClass, read.scriptClass); // same buffer, another text
+        Scripted fresh;
+        ReadWithPlan(bytes, tree, fresh, "Scripted", plan);
+        EXPECT_EQ(fresh.enabled, 1);
+        EXPECT_EQ(fresh.value, read.value);
+    }
+}
+
+// Objects of one stored tree with bad counts, read after good ones have
+// filled the plan: nothing runs off, and good objects read right after them.
+TEST_F(SafeReadTest, PlannedReadsOfCorruptObjectsStayInTheirBytes)
+{
+    Strings old;
+    old.first = "first";
+    old.list = {"x", "yz"};
+    old.numbers = {1, 2, 3};
+    old.last = 9;
+    TypeTree tree;
+    BuildTypeTree(old, tree, "Strings");
+    const std::vector<uint8_t> good = WriteFields(old);
+    SafeReadPlan plan;
+    auto readGood = [&] {
+        Strings fresh;
+        ReadWithPlan(good, tree, fresh, "Strings", plan);
+        EXPECT_EQ(fresh.first, old.first);
+        EXPECT_EQ(fresh.list, old.list);
+        EXPECT_EQ(fresh.numbers, old.numbers);
+        EXPECT_EQ(fresh.last, 9);
+    };
+    readGood();
+    for (size_t at = 0; at + 4 <= good.size(); at += 4)
+    {
+        for (uint32_t word : {0x7FFFFFFFu, 0xFFFFFFFFu, 0x00000100u})
+        {
+            SCOPED_TRACE(testing::Message() << "word " << word << " at " << at);
+            std::vector<uint8_t> bad = good;
+            std::memcpy(bad.data() + at, &word, 4);
+            SerializeLogCapture log;
+            Strings fresh;
+            MemoryCacherReadContiguous cache(bad.data(), static_cast<int32_t>(bad.size()), 8);
+            SafeReadTransfer transfer(kNoTransferOptions);
+            transfer.Begin(cache, tree, 0, bad.size());
+            transfer.SetPlan(&plan);
+            transfer.TransferRoot(fresh, "Strings");
+            EXPECT_LE(transfer.End(), bad.size());
+            EXPECT_LE(fresh.first.size(), bad.size());
+            EXPECT_LE(fresh.list.size(), bad.size());
+            for (const core_string& text : fresh.list)
+                EXPECT_LE(text.size(), bad.size());
+            EXPECT_LE(fresh.numbers.size(), bad.size());
+            readGood();
+        }
+    }
+}
+
+// An object whose bytes end inside its fixed-size fields, read after a whole
+// one: the planned read finds what the search finds, and reports the bytes
+// short.
+TEST_F(SafeReadTest, PlannedReadsOfShortObjectsAnswerAsTheSearch)
+{
+    StoredFile file;
+    AddObjects<Triple>(file, {7});
+    std::vector<uint8_t> cut = file.objects[0];
+    cut.resize(6); // a whole, b cut, c beyond the end
+    FieldRenameTable noRenames;
+    for (bool planned : {false, true})
+    {
+        SCOPED_TRACE(planned ? "planned" : "searched");
+        Triple whole;
+        ReadWithPlan(file.objects[0], file.tree, whole, "Triple", file.plan);
+        ASSERT_EQ(whole.c, -7);
+        SerializeLogCapture log;
+        MemoryCacherReadContiguous cache(cut.data(), static_cast<int32_t>(cut.size()), 4);
+        SafeReadTransfer transfer(kNoTransferOptions);
+        transfer.Begin(cache, file.tree, 0, cut.size());
+        if (planned)
+            transfer.SetPlan(&file.plan);
+        else
+            transfer.SetRenameTable(&noRenames);
+        Triple read;
+        transfer.TransferRoot(read, "Triple");
+        EXPECT_LE(transfer.End(), cut.size());
+        EXPECT_TRUE(transfer.GetCachedReader().HasError());
+        EXPECT_EQ(read.a, 7);
+        EXPECT_EQ(read.c, -1) << "lies past the end: not found";
+    }
+
+    // The short object first: what it could not find holds for it alone.
+    SafeReadPlan shortFirst;
+    SerializeLogCapture log;
+    for (const std::vector<uint8_t>* bytes : {&cut, &file.objects[0]})
+    {
+        Triple read;
+        ReadWithPlan(*bytes, file.tree, read, "Triple", shortFirst);
+        EXPECT_EQ(read.c, bytes == &cut ? -1 : -7);
+    }
+}
+
+namespace
+{
+struct WideText
+{
+    DECLARE_SERIALIZE(WideText)
+    dynamic_array<uint16_t> text;
+    int32_t after = 0;
+};
+template<class TransferFunction>
+void WideText::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(text);
+    TRANSFER(after);
+}
+
+struct NarrowText
+{
+    DECLARE_SERIALIZE(WideText)
+    core_string text;
+    int32_t after = -1;
+};
+template<class TransferFunction>
+void NarrowText::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(text);
+    TRANSFER(after);
+}
+}
+
+// A string stored with 2-byte characters (the tree names them "char"):
+// each read, first or planned, takes every character from its own slot.
+TEST_F(SafeReadTest, StringsOfWideStoredCharactersReadCharacterByCharacter)
+{
+    WideText wide;
+    wide.text = {'h', 'i', '!'};
+    wide.after = 5;
+    TypeTree tree;
+    BuildTypeTree(wide, tree, "WideText");
+    const int text = tree.FindChildByPath(0, "text");
+    const int data = tree.FindChildByPath(text, "Array.data");
+    ASSERT_NE(data, TypeTree::kNone);
+    tree.SetTypeName(text, "string");
+    tree.SetTypeName(data, "char");
+    const std::vector<uint8_t> bytes = WriteFields(wide);
+    SafeReadPlan plan;
+    for (int read = 0; read < 3; ++read)
+    {
+        SCOPED_TRACE(read);
+        NarrowText narrow;
+        ReadWithPlan(bytes, tree, narrow, "WideText", plan);
+        EXPECT_EQ(narrow.text, "hi!");
+        EXPECT_EQ(narrow.after, 5);
     }
 }

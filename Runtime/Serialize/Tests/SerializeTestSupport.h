@@ -148,3 +148,24 @@ uint64_t SafeReadFields(const std::vector<uint8_t>& bytes, const TypeTree& tree,
     transfer.TransferRoot(value, rootType);
     return transfer.End();
 }
+
+// SafeReadFields as a file reads its second object of a tree: a first read
+// into a scratch U fills the plan, the read into value follows it.
+template<class U>
+uint64_t SafeReadFieldsByPlan(const std::vector<uint8_t>& bytes, const TypeTree& tree, U& value, const char* rootType,
+                              TransferOptions options = kNoTransferOptions, uint64_t blockSize = 256)
+{
+    MemoryCacherReadContiguous cache(bytes.data(), static_cast<int32_t>(bytes.size()), blockSize);
+    SafeReadPlan plan;
+    uint64_t end = 0;
+    U scratch{};
+    for (U* into : {&scratch, &value})
+    {
+        SafeReadTransfer transfer(options);
+        transfer.Begin(cache, tree, 0, bytes.size());
+        transfer.SetPlan(&plan);
+        transfer.TransferRoot(*into, rootType);
+        end = transfer.End();
+    }
+    return end;
+}
