@@ -16,10 +16,19 @@ void* CacheWriterBase::GetAddressOfMemory()
     return nullptr;
 }
 
+void CachedBlockHolder::Release()
+{
+    if (m_Cacher != nullptr)
+        m_Cacher->UnlockBlock(m_BlockIndex);
+    m_Cacher = nullptr;
+    m_BlockIndex = -1;
+}
+
 void CachedReader::LockWindow(int32_t index)
 {
     m_BlockIndex = index;
     m_Cacher->LockBlock(index, &m_WindowBegin, &m_WindowEnd);
+    m_BlockEnd = m_WindowEnd;
 }
 
 void CachedReader::Begin(CacheReaderBase& cacher, uint64_t position, uint64_t size)
@@ -27,9 +36,40 @@ void CachedReader::Begin(CacheReaderBase& cacher, uint64_t position, uint64_t si
     m_Cacher = &cacher;
     m_BlockSize = cacher.GetBlockSize();
     m_Length = cacher.GetLength();
+    LockWindow(BlockOf(position));
+    BeginRange(position, size);
+}
+
+void CachedReader::BeginWithHolderSlow(CacheReaderBase& cacher, uint64_t position, uint64_t size, CachedBlockHolder& holder)
+{
+    if (holder.m_Cacher != &cacher)
+    {
+        holder.Release();
+        Begin(cacher, position, size);
+        return;
+    }
+    // The holder's cache: its block size and length are already known.
+    m_Cacher = &cacher;
+    m_BlockSize = holder.m_BlockSize;
+    m_Length = holder.m_Length;
+    m_BlockIndex = holder.m_BlockIndex;
+    m_WindowBegin = holder.m_BlockBegin;
+    m_BlockEnd = m_WindowEnd = holder.m_BlockEnd;
+    holder.m_Cacher = nullptr;
+    holder.m_BlockIndex = -1;
+    const int32_t index = BlockOf(position);
+    if (index != m_BlockIndex)
+    {
+        cacher.UnlockBlock(m_BlockIndex);
+        LockWindow(index);
+    }
+    BeginRange(position, size);
+}
+
+void CachedReader::BeginRange(uint64_t position, uint64_t size)
+{
     m_RangeBegin = position;
     m_RangeEnd = position + size;
-    LockWindow(BlockOf(position));
     // Only the first window is clamped to the range end.
     const uint64_t blockStart = static_cast<uint64_t>(m_BlockIndex) * m_BlockSize;
     if (m_RangeEnd >= blockStart && static_cast<uint64_t>(m_WindowEnd - m_WindowBegin) > m_RangeEnd - blockStart)
@@ -45,10 +85,15 @@ uint64_t CachedReader::Finish()
 {
     uint64_t position = GetPosition();
     CheckRange(position, 0);
+    UnlockWindow();
+    return position;
+}
+
+void CachedReader::UnlockWindow()
+{
     if (m_Cacher != nullptr && m_BlockIndex >= 0)
         m_Cacher->UnlockBlock(m_BlockIndex);
     m_BlockIndex = -1;
-    return position;
 }
 
 void CachedReader::ReportCorruption()
@@ -149,15 +194,9 @@ void CachedReader::ReadAtSlow(void* buffer, size_t n, uint64_t position)
     ReadAcrossBlocks(buffer, n);
 }
 
-void CachedReader::Read(void* buffer, size_t size)
+void CachedReader::ReadBulkSlow(void* buffer, size_t size)
 {
     uint8_t* out = static_cast<uint8_t*>(buffer);
-    if (m_WindowEnd - m_Cursor >= static_cast<ptrdiff_t>(size))
-    {
-        std::memcpy(out, m_Cursor, size);
-        m_Cursor += size;
-        return;
-    }
     uint64_t position = GetPosition();
     CheckRange(position, size);
     if (m_Error)

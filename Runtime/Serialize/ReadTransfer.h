@@ -43,6 +43,12 @@ public:
     void Begin(CacheReaderBase& cacher, uint64_t position, uint64_t size) { m_Cache.Begin(cacher, position, size); }
     // Answers the absolute position reached.
     uint64_t End() { return m_Cache.Finish(); }
+    // The same, carrying the locked block over from and to the holder.
+    void Begin(CacheReaderBase& cacher, uint64_t position, uint64_t size, CachedBlockHolder& holder)
+    {
+        m_Cache.Begin(cacher, position, size, holder);
+    }
+    uint64_t End(CachedBlockHolder& holder) { return m_Cache.Finish(holder); }
 
     CachedReader& GetCachedReader() { return m_Cache; }
     TransferOptions GetFlags() const { return m_Options; }

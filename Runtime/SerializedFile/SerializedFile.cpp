@@ -161,6 +161,7 @@ SerializedFile::~SerializedFile()
         VELMO_DELETE(entry.second.tree, kMemTypeTree);
         VELMO_DELETE(entry.second.plan, kMemSerialization);
     }
+    m_HeldBlock.Release();
     m_Cacher.Reset();
     for (ResourceImage*& image : m_ResourceContext.resourceImages)
     {
@@ -180,6 +181,7 @@ SerializedFileLoadResult SerializedFile::InitializeRead(const char* path, const 
 SerializedFileLoadResult SerializedFile::InitializeRead(CacheReaderBase* ownedCacher, const ResourceImageGroup& context, TransferOptions options,
                                                         uint64_t startOffset, int64_t size, MemoryLabel cacherLabel)
 {
+    m_HeldBlock.Release();
     m_Cacher = UniqueLabelledPtr<CacheReaderBase>(ownedCacher, cacherLabel);
     m_ResourceContext = context;
     m_StartOffset = startOffset;
@@ -197,6 +199,7 @@ bool SerializedFile::ReadFileCache(void* buffer, uint64_t position, uint64_t siz
 {
     if (size == 0)
         return true;
+    m_HeldBlock.Release();
     CachedReader reader;
     reader.Begin(*m_Cacher, position, size);
     reader.Read(buffer, static_cast<size_t>(size));
@@ -588,9 +591,10 @@ const SerializedObjectInfo* SerializedFile::FindObject(LocalIdentifierInFileType
 {
     if (m_PathIDs.empty())
         return nullptr;
-    // Built files usually number their objects densely: try the direct slot first.
+    // Built files usually number their objects densely: try the direct slot
+    // first, in the record itself (the reader needs that line anyway).
     uint64_t guess = static_cast<uint64_t>(pathID) - static_cast<uint64_t>(m_PathIDs.front());
-    if (guess < m_PathIDs.size() && m_PathIDs[guess] == pathID)
+    if (guess < m_Objects.size() && m_Objects[guess].pathID == pathID)
         return &m_Objects[guess];
     auto found = std::lower_bound(m_PathIDs.begin(), m_PathIDs.end(), pathID);
     return found != m_PathIDs.end() && *found == pathID ? &m_Objects[static_cast<size_t>(found - m_PathIDs.begin())] : nullptr;
@@ -668,6 +672,7 @@ void SerializedFile::ReadObject(LocalIdentifierInFileType pathID, bool persisten
     const SerializedObjectInfo* info = FindObject(pathID);
     if (info == nullptr)
         return;
+    __builtin_prefetch(info + 4);
 
     TypeCacheSlot& cached = m_ReadTypeCache[uint32_t(info->typeID) & 7];
     if (cached.type == nullptr || cached.typeID != info->typeID)
@@ -680,7 +685,8 @@ void SerializedFile::ReadObject(LocalIdentifierInFileType pathID, bool persisten
         type.layoutState = type.tree != nullptr && TypeTree::Equals(*type.tree, 0, current, 0) ? 0 : 1;
     }
 
-    object.SetIsPersistent(persistent);
+    if (object.IsPersistent() != persistent)
+        object.SetIsPersistent(persistent);
     TransferOptions options = m_Options | ResolveReferencesOption | ThreadedReadOption;
     if (m_Swapped)
         options |= SwappedByteOrderOption;
@@ -688,6 +694,8 @@ void SerializedFile::ReadObject(LocalIdentifierInFileType pathID, bool persisten
 
     if (type.tree != nullptr && type.layoutState != 0)
     {
+        // The type-checked reader locks blocks of its own.
+        m_HeldBlock.Release();
         SafeReadTransfer transfer(options, object.GetMemoryLabel());
         transfer.Begin(*m_Cacher, *type.tree, start, info->byteSize);
         if (type.plan == nullptr)
@@ -704,9 +712,9 @@ void SerializedFile::ReadObject(LocalIdentifierInFileType pathID, bool persisten
     else if (m_Swapped)
     {
         ReadSwappedTransfer transfer(options, object.GetMemoryLabel());
-        transfer.Begin(*m_Cacher, start, info->byteSize);
+        transfer.Begin(*m_Cacher, start, info->byteSize, m_HeldBlock);
         object.TransferReadSwapped(transfer);
-        uint64_t bytesRead = transfer.End() - start;
+        uint64_t bytesRead = transfer.End(m_HeldBlock) - start;
         if (bytesRead != info->byteSize)
             ReportLayoutMismatch(object, bytesRead, info->byteSize);
     }
@@ -714,9 +722,9 @@ void SerializedFile::ReadObject(LocalIdentifierInFileType pathID, bool persisten
     {
         ReadTransfer transfer(options, object.GetMemoryLabel());
         transfer.GetCachedReader().SetContext(m_ResourceContext);
-        transfer.Begin(*m_Cacher, start, info->byteSize);
+        transfer.Begin(*m_Cacher, start, info->byteSize, m_HeldBlock);
         object.TransferRead(transfer);
-        uint64_t bytesRead = transfer.End() - start;
+        uint64_t bytesRead = transfer.End(m_HeldBlock) - start;
         if (bytesRead != info->byteSize)
             ReportLayoutMismatch(object, bytesRead, info->byteSize);
     }

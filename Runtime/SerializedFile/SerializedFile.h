@@ -129,6 +129,10 @@ private:
     void ReportLayoutMismatch(Object& object, uint64_t bytesRead, uint32_t byteSize);
 
     UniqueLabelledPtr<CacheReaderBase> m_Cacher;
+    // The block the last native read stopped in, still locked: the next
+    // object mostly starts in it. Released before the cache is read any other
+    // way, replaced or freed.
+    CachedBlockHolder m_HeldBlock;
     uint64_t m_StartOffset = 0;
     uint64_t m_Size = 0;
     TransferOptions m_Options = 0;
