@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "Runtime/Serialize/CacheInterfaces.h"
 
@@ -119,6 +120,21 @@ public:
     }
     template<class T>
     void Read(T& value) { ReadBytes(&value, sizeof(T)); }
+    // The same, answering the value: on the inline path nothing takes its
+    // address, so it stays in registers.
+    template<class T>
+    T ReadValue()
+    {
+        static_assert(std::is_trivially_copyable_v<T>, "only plain values are read by value");
+        if (__builtin_expect(m_WindowEnd - m_Cursor >= static_cast<ptrdiff_t>(sizeof(T)), 1))
+        {
+            T value;
+            std::memcpy(&value, m_Cursor, sizeof(T));
+            m_Cursor += sizeof(T);
+            return value;
+        }
+        return ReadValueAcrossBlocks<T>();
+    }
     void ReadUInt8(uint8_t& value) { ReadBytes(&value, 1); }
 
     // Positioned reads at an absolute stream position, without swapping.
@@ -209,6 +225,13 @@ private:
         return static_cast<int32_t>(position / m_BlockSize);
     }
     void ReadAtSlow(void* buffer, size_t n, uint64_t position);
+    template<class T>
+    __attribute__((noinline)) T ReadValueAcrossBlocks()
+    {
+        T value;
+        ReadAcrossBlocks(&value, sizeof(T));
+        return value;
+    }
     void ReadBulkSlow(void* buffer, size_t size);
 
     uint8_t* m_Cursor = nullptr;

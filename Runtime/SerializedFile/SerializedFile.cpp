@@ -589,13 +589,19 @@ void SerializedFile::PatchClassIDs()
 
 const SerializedObjectInfo* SerializedFile::FindObject(LocalIdentifierInFileType pathID) const
 {
-    if (m_PathIDs.empty())
-        return nullptr;
     // Built files usually number their objects densely: try the direct slot
     // first, in the record itself (the reader needs that line anyway).
-    uint64_t guess = static_cast<uint64_t>(pathID) - static_cast<uint64_t>(m_PathIDs.front());
-    if (guess < m_Objects.size() && m_Objects[guess].pathID == pathID)
+    const size_t count = m_Objects.size();
+    if (count == 0)
+        return nullptr;
+    const uint64_t guess = static_cast<uint64_t>(pathID) - static_cast<uint64_t>(m_Objects[0].pathID);
+    if (guess < count && m_Objects[guess].pathID == pathID)
         return &m_Objects[guess];
+    return SearchObject(pathID);
+}
+
+const SerializedObjectInfo* SerializedFile::SearchObject(LocalIdentifierInFileType pathID) const
+{
     auto found = std::lower_bound(m_PathIDs.begin(), m_PathIDs.end(), pathID);
     return found != m_PathIDs.end() && *found == pathID ? &m_Objects[static_cast<size_t>(found - m_PathIDs.begin())] : nullptr;
 }

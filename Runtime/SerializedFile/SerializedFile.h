@@ -126,6 +126,8 @@ private:
     void PatchClassIDs();
     bool ReadFileCache(void* buffer, uint64_t position, uint64_t size);
     const SerializedObjectInfo* FindObject(LocalIdentifierInFileType pathID) const;
+    // The binary search behind FindObject's direct slot.
+    const SerializedObjectInfo* SearchObject(LocalIdentifierInFileType pathID) const;
     void ReportLayoutMismatch(Object& object, uint64_t bytesRead, uint32_t byteSize);
 
     UniqueLabelledPtr<CacheReaderBase> m_Cacher;
