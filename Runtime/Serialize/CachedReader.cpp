@@ -16,19 +16,32 @@ void* CacheWriterBase::GetAddressOfMemory()
     return nullptr;
 }
 
-void CachedBlockHolder::Release()
-{
-    if (m_Cacher != nullptr)
-        m_Cacher->UnlockBlock(m_BlockIndex);
-    m_Cacher = nullptr;
-    m_BlockIndex = -1;
-}
-
 void CachedReader::LockWindow(int32_t index)
 {
     m_BlockIndex = index;
     m_Cacher->LockBlock(index, &m_WindowBegin, &m_WindowEnd);
     m_BlockEnd = m_WindowEnd;
+    m_BlockStart = static_cast<uint64_t>(index) * m_BlockSize;
+}
+
+void CachedReader::BeginNextSlow(CacheReaderBase& cacher, uint64_t position, uint64_t size)
+{
+    m_Error = false;
+    if (m_Cacher != &cacher)
+    {
+        UnlockWindow();
+        Begin(cacher, position, size);
+        return;
+    }
+    const int32_t index = BlockOf(position);
+    if (index != m_BlockIndex)
+    {
+        UnlockWindow();
+        LockWindow(index);
+    }
+    else
+        m_WindowEnd = m_BlockEnd; // the last range's clamp
+    BeginRange(position, size);
 }
 
 void CachedReader::Begin(CacheReaderBase& cacher, uint64_t position, uint64_t size)
@@ -37,32 +50,6 @@ void CachedReader::Begin(CacheReaderBase& cacher, uint64_t position, uint64_t si
     m_BlockSize = cacher.GetBlockSize();
     m_Length = cacher.GetLength();
     LockWindow(BlockOf(position));
-    BeginRange(position, size);
-}
-
-void CachedReader::BeginWithHolderSlow(CacheReaderBase& cacher, uint64_t position, uint64_t size, CachedBlockHolder& holder)
-{
-    if (holder.m_Cacher != &cacher)
-    {
-        holder.Release();
-        Begin(cacher, position, size);
-        return;
-    }
-    // The holder's cache: its block size and length are already known.
-    m_Cacher = &cacher;
-    m_BlockSize = holder.m_BlockSize;
-    m_Length = holder.m_Length;
-    m_BlockIndex = holder.m_BlockIndex;
-    m_WindowBegin = holder.m_BlockBegin;
-    m_BlockEnd = m_WindowEnd = holder.m_BlockEnd;
-    holder.m_Cacher = nullptr;
-    holder.m_BlockIndex = -1;
-    const int32_t index = BlockOf(position);
-    if (index != m_BlockIndex)
-    {
-        cacher.UnlockBlock(m_BlockIndex);
-        LockWindow(index);
-    }
     BeginRange(position, size);
 }
 

@@ -3,7 +3,9 @@
 // cache. Reads that fit the locked block are copied inline; anything else goes
 // through the one slow path, ReadAcrossBlocks. A read outside the range logs
 // the corruption message once per failed test, sets the error flag and yields
-// zero bytes; reading never stops the program.
+// zero bytes; reading never stops the program. A reader kept across ranges
+// (BeginNext) keeps the block its last range stopped in locked, so
+// neighbouring objects lock each block once.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -20,34 +22,6 @@ struct ResourceImageGroup
     ResourceImage* resourceImages[3] = {nullptr, nullptr, nullptr};
 };
 
-// A block one reader left locked for the next reader of the same cache, so
-// neighbouring objects read one after another lock each block once, not once
-// per object. The owner of the cache keeps one and releases it before the
-// cache is read any other way and before the cache goes away.
-class CachedBlockHolder
-{
-public:
-    CachedBlockHolder() = default;
-    ~CachedBlockHolder() { Release(); }
-    CachedBlockHolder(const CachedBlockHolder&) = delete;
-    CachedBlockHolder& operator=(const CachedBlockHolder&) = delete;
-
-    // Unlocks the kept block, if any.
-    void Release();
-    bool IsHolding() const { return m_Cacher != nullptr; }
-    int32_t GetBlockIndex() const { return m_BlockIndex; }
-
-private:
-    friend class CachedReader;
-    CacheReaderBase* m_Cacher = nullptr;
-    int32_t m_BlockIndex = -1;
-    uint64_t m_BlockStart = 0; // the block's absolute position
-    uint8_t* m_BlockBegin = nullptr;
-    uint8_t* m_BlockEnd = nullptr;
-    uint64_t m_BlockSize = 0;
-    uint64_t m_Length = 0;
-};
-
 class CachedReader
 {
 public:
@@ -55,57 +29,39 @@ public:
 
     // Starts reading [position, position + size) of the cache.
     void Begin(CacheReaderBase& cacher, uint64_t position, uint64_t size);
-    // The same, taking over the holder's block when it is of this cache
-    // (locked again only when position lies in another block); the holder is
-    // left empty.
-    void Begin(CacheReaderBase& cacher, uint64_t position, uint64_t size, CachedBlockHolder& holder)
+    // Starts the next range of a reader kept across ranges: the block the
+    // last range stopped in stays locked and is used again when it holds
+    // position; any other block or cache is locked as Begin does. The error
+    // flag is cleared: each range succeeds or fails on its own.
+    void BeginNext(CacheReaderBase& cacher, uint64_t position, uint64_t size)
     {
-        // Inline when the range starts inside the held block: no lock, no division.
-        const uint64_t offset = position - holder.m_BlockStart;
-        const uint64_t heldBytes = static_cast<uint64_t>(holder.m_BlockEnd - holder.m_BlockBegin);
-        if (__builtin_expect(holder.m_Cacher == &cacher && offset < heldBytes && position + size >= position && !m_Error, 1))
+        const uint64_t offset = position - m_BlockStart;
+        const uint64_t blockBytes = static_cast<uint64_t>(m_BlockEnd - m_WindowBegin);
+        if (__builtin_expect(m_Cacher == &cacher && m_BlockIndex >= 0 && offset < blockBytes && position + size >= position, 1))
         {
-            m_Cacher = &cacher;
-            m_BlockSize = holder.m_BlockSize;
-            m_Length = holder.m_Length;
-            m_BlockIndex = holder.m_BlockIndex;
-            m_WindowBegin = holder.m_BlockBegin;
-            m_BlockEnd = holder.m_BlockEnd;
-            holder.m_Cacher = nullptr;
-            holder.m_BlockIndex = -1;
+            m_Error = false;
             m_RangeBegin = position;
             m_RangeEnd = position + size;
             m_Cursor = m_WindowBegin + offset;
             // Only the first window is clamped to the range end.
             const uint64_t rangeInBlock = offset + size;
-            m_WindowEnd = rangeInBlock < heldBytes ? m_WindowBegin + rangeInBlock : m_BlockEnd;
+            m_WindowEnd = rangeInBlock < blockBytes ? m_WindowBegin + rangeInBlock : m_BlockEnd;
             return;
         }
-        BeginWithHolderSlow(cacher, position, size, holder);
+        BeginNextSlow(cacher, position, size);
     }
-    // Unlocks the block and answers the absolute position reached.
-    uint64_t Finish();
-    // The same, leaving the block locked in the holder; a holder that already
-    // keeps a block (a read begun and finished inside this one) keeps that.
-    uint64_t Finish(CachedBlockHolder& holder)
+    // Ends a range begun with BeginNext, keeping its block locked; answers
+    // the absolute position reached.
+    uint64_t FinishKeepingBlock()
     {
         const uint64_t position = GetPosition();
         CheckRange(position, 0);
-        if (__builtin_expect(holder.m_Cacher == nullptr && m_Cacher != nullptr && m_BlockIndex >= 0, 1))
-        {
-            holder.m_Cacher = m_Cacher;
-            holder.m_BlockIndex = m_BlockIndex;
-            holder.m_BlockStart = static_cast<uint64_t>(m_BlockIndex) * m_BlockSize;
-            holder.m_BlockBegin = m_WindowBegin;
-            holder.m_BlockEnd = m_BlockEnd;
-            holder.m_BlockSize = m_BlockSize;
-            holder.m_Length = m_Length;
-            m_BlockIndex = -1;
-            return position;
-        }
-        UnlockWindow();
         return position;
     }
+    // Unlocks the block a reader kept.
+    void ReleaseBlock() { UnlockWindow(); }
+    // Unlocks the block and answers the absolute position reached.
+    uint64_t Finish();
 
     // Inline fast path of n bytes (n at most one block size).
     void ReadBytes(void* buffer, size_t n)
@@ -215,7 +171,7 @@ private:
     void LockWindow(int32_t index);
     void UnlockWindow();
     void BeginRange(uint64_t position, uint64_t size);
-    void BeginWithHolderSlow(CacheReaderBase& cacher, uint64_t position, uint64_t size, CachedBlockHolder& holder);
+    void BeginNextSlow(CacheReaderBase& cacher, uint64_t position, uint64_t size);
     void CheckRangeSlow(uint64_t position, uint64_t size);
     // The block holding a position; a 32-bit division where both fit (most files).
     int32_t BlockOf(uint64_t position) const
@@ -238,6 +194,7 @@ private:
     uint8_t* m_WindowBegin = nullptr;
     uint8_t* m_WindowEnd = nullptr;
     uint8_t* m_BlockEnd = nullptr; // the locked block's end; the first window may stop short of it
+    uint64_t m_BlockStart = 0;     // the locked block's absolute position
     CacheReaderBase* m_Cacher = nullptr;
     int32_t m_BlockIndex = -1;
     uint64_t m_BlockSize = 0;

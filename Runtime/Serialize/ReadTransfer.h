@@ -44,17 +44,11 @@ public:
     void Begin(CacheReaderBase& cacher, uint64_t position, uint64_t size) { m_Cache.Begin(cacher, position, size); }
     // Answers the absolute position reached.
     uint64_t End() { return m_Cache.Finish(); }
-    // The same, carrying the locked block over from and to the holder.
-    void Begin(CacheReaderBase& cacher, uint64_t position, uint64_t size, CachedBlockHolder& holder)
-    {
-        m_Cache.Begin(cacher, position, size, holder);
-    }
-    uint64_t End(CachedBlockHolder& holder) { return m_Cache.Finish(holder); }
-
     CachedReader& GetCachedReader() { return m_Cache; }
     TransferOptions GetFlags() const { return m_Options; }
     void SetFlags(TransferOptions options) { m_Options = options; }
     MemoryLabel GetMemoryLabel() const { return m_Label; }
+    void SetMemoryLabel(MemoryLabel label) { m_Label = label; }
     // Bytes of the object's stored range: no stored field can be larger.
     uint64_t GetObjectByteSize() const { return m_Cache.GetRangeEnd() - m_Cache.GetRangeBegin(); }
     void SetReferenceResolver(PersistentReferenceResolver* resolver) { m_Resolver = resolver; }

@@ -161,7 +161,8 @@ SerializedFile::~SerializedFile()
         VELMO_DELETE(entry.second.tree, kMemTypeTree);
         VELMO_DELETE(entry.second.plan, kMemSerialization);
     }
-    m_HeldBlock.Release();
+    ReleaseKeptBlock();
+    VELMO_DELETE(m_NativeTransfer, kMemSerialization);
     m_Cacher.Reset();
     for (ResourceImage*& image : m_ResourceContext.resourceImages)
     {
@@ -181,7 +182,9 @@ SerializedFileLoadResult SerializedFile::InitializeRead(const char* path, const 
 SerializedFileLoadResult SerializedFile::InitializeRead(CacheReaderBase* ownedCacher, const ResourceImageGroup& context, TransferOptions options,
                                                         uint64_t startOffset, int64_t size, MemoryLabel cacherLabel)
 {
-    m_HeldBlock.Release();
+    ReleaseKeptBlock();
+    VELMO_DELETE(m_NativeTransfer, kMemSerialization);
+    m_NativeTransfer = nullptr;
     m_Cacher = UniqueLabelledPtr<CacheReaderBase>(ownedCacher, cacherLabel);
     m_ResourceContext = context;
     m_StartOffset = startOffset;
@@ -199,7 +202,7 @@ bool SerializedFile::ReadFileCache(void* buffer, uint64_t position, uint64_t siz
 {
     if (size == 0)
         return true;
-    m_HeldBlock.Release();
+    ReleaseKeptBlock();
     CachedReader reader;
     reader.Begin(*m_Cacher, position, size);
     reader.Read(buffer, static_cast<size_t>(size));
@@ -668,6 +671,12 @@ void SerializedFile::ReportLayoutMismatch(Object& object, uint64_t bytesRead, ui
     }
 }
 
+void SerializedFile::ReleaseKeptBlock()
+{
+    if (m_NativeTransfer != nullptr)
+        m_NativeTransfer->GetCachedReader().ReleaseBlock();
+}
+
 void SerializedFile::ReadObject(LocalIdentifierInFileType pathID, bool persistent, const TypeTree** outStoredTree,
                                 bool* outUsedTypeTree, Object& object)
 {
@@ -678,7 +687,6 @@ void SerializedFile::ReadObject(LocalIdentifierInFileType pathID, bool persisten
     const SerializedObjectInfo* info = FindObject(pathID);
     if (info == nullptr)
         return;
-    __builtin_prefetch(info + 4);
 
     TypeCacheSlot& cached = m_ReadTypeCache[uint32_t(info->typeID) & 7];
     if (cached.type == nullptr || cached.typeID != info->typeID)
@@ -701,7 +709,7 @@ void SerializedFile::ReadObject(LocalIdentifierInFileType pathID, bool persisten
     if (type.tree != nullptr && type.layoutState != 0)
     {
         // The type-checked reader locks blocks of its own.
-        m_HeldBlock.Release();
+        ReleaseKeptBlock();
         SafeReadTransfer transfer(options, object.GetMemoryLabel());
         transfer.Begin(*m_Cacher, *type.tree, start, info->byteSize);
         if (type.plan == nullptr)
@@ -718,19 +726,41 @@ void SerializedFile::ReadObject(LocalIdentifierInFileType pathID, bool persisten
     else if (m_Swapped)
     {
         ReadSwappedTransfer transfer(options, object.GetMemoryLabel());
-        transfer.Begin(*m_Cacher, start, info->byteSize, m_HeldBlock);
+        transfer.Begin(*m_Cacher, start, info->byteSize);
         object.TransferReadSwapped(transfer);
-        uint64_t bytesRead = transfer.End(m_HeldBlock) - start;
+        uint64_t bytesRead = transfer.End() - start;
+        if (bytesRead != info->byteSize)
+            ReportLayoutMismatch(object, bytesRead, info->byteSize);
+    }
+    else if (!m_NativeTransferBusy)
+    {
+        if (m_NativeTransfer == nullptr)
+        {
+            m_NativeTransfer = VELMO_NEW(ReadTransfer, kMemSerialization)(options, object.GetMemoryLabel());
+            m_NativeTransfer->GetCachedReader().SetContext(m_ResourceContext);
+        }
+        ReadTransfer& transfer = *m_NativeTransfer;
+        transfer.SetFlags(options);
+        transfer.SetMemoryLabel(object.GetMemoryLabel());
+        transfer.SetReferenceResolver(GetDefaultReferenceResolver());
+        transfer.SetAllocator(nullptr);
+        CachedReader& reader = transfer.GetCachedReader();
+        reader.BeginNext(*m_Cacher, start, info->byteSize);
+        m_NativeTransferBusy = true;
+        object.TransferRead(transfer);
+        m_NativeTransferBusy = false;
+        uint64_t bytesRead = reader.FinishKeepingBlock() - start;
         if (bytesRead != info->byteSize)
             ReportLayoutMismatch(object, bytesRead, info->byteSize);
     }
     else
     {
+        // Inside another object's read: a reader of its own.
         ReadTransfer transfer(options, object.GetMemoryLabel());
         transfer.GetCachedReader().SetContext(m_ResourceContext);
-        transfer.Begin(*m_Cacher, start, info->byteSize, m_HeldBlock);
+        transfer.Begin(*m_Cacher, start, info->byteSize);
         object.TransferRead(transfer);
-        uint64_t bytesRead = transfer.End(m_HeldBlock) - start;
+        uint64_t bytesRead = transfer.End() - start;
         if (bytesRead != info->byteSize)
             ReportLayoutMismatch(object, bytesRead, info->byteSize);
     }

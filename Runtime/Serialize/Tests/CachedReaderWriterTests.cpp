@@ -178,13 +178,12 @@ TEST(CachedReader, ReadBeforeTheRangeOrOnAnUnbegunReaderGivesZeros)
 
 namespace
 {
-// Reads [position, position + size) in pieces of 1 to 4 bytes through the
-// holder and answers the bytes.
-std::vector<uint8_t> ReadRange(CacheReaderBase& cache, uint64_t position, uint64_t size, CachedBlockHolder& holder,
-                               bool* error = nullptr)
+// Reads [position, position + size) in pieces of 1 to 4 bytes as the next
+// range of a kept reader and answers the bytes.
+std::vector<uint8_t> ReadNext(CachedReader& reader, CacheReaderBase& cache, uint64_t position, uint64_t size,
+                              bool* error = nullptr)
 {
-    CachedReader reader;
-    reader.Begin(cache, position, size, holder);
+    reader.BeginNext(cache, position, size);
     std::vector<uint8_t> out(size);
     for (size_t at = 0; at < size;)
     {
@@ -192,7 +191,7 @@ std::vector<uint8_t> ReadRange(CacheReaderBase& cache, uint64_t position, uint64
         reader.ReadBytes(out.data() + at, piece);
         at += piece;
     }
-    EXPECT_EQ(position + size, reader.Finish(holder));
+    EXPECT_EQ(position + size, reader.FinishKeepingBlock());
     if (error != nullptr)
         *error = reader.HasError();
     return out;
@@ -204,20 +203,20 @@ std::vector<uint8_t> Slice(const std::vector<uint8_t>& data, uint64_t position, 
 }
 }
 
-// Ranges read one after another through a holder lock each block once, keep
+// Ranges read one after another by a kept reader lock each block once, keep
 // exactly one block locked between them and read the right bytes wherever
 // they start and end.
-TEST(CachedBlockHolder, RangesInTheHeldBlockLockItOnce)
+TEST(CachedReaderKeptAcrossRanges, LocksEachBlockOnce)
 {
     const std::vector<uint8_t> data = Pattern(64);
     CountingReadCache cache(data, 16);
-    CachedBlockHolder holder;
+    CachedReader reader;
     struct Case
     {
         uint64_t position;
         uint64_t size;
         std::vector<int32_t> newLocks;
-        int32_t held;
+        int32_t kept;
     };
     const Case cases[] = {
         {0, 6, {0}, 0},
@@ -233,29 +232,31 @@ TEST(CachedBlockHolder, RangesInTheHeldBlockLockItOnce)
     {
         SCOPED_TRACE(testing::Message() << "range " << c.position << "+" << c.size);
         const size_t before = cache.lockCalls.size();
-        EXPECT_EQ(Slice(data, c.position, c.size), ReadRange(cache, c.position, c.size, holder));
+        EXPECT_EQ(Slice(data, c.position, c.size), ReadNext(reader, cache, c.position, c.size));
         EXPECT_EQ(c.newLocks, std::vector<int32_t>(cache.lockCalls.begin() + static_cast<long>(before), cache.lockCalls.end()));
-        EXPECT_EQ(std::vector<int32_t>{c.held}, cache.locked);
-        EXPECT_TRUE(holder.IsHolding());
-        EXPECT_EQ(c.held, holder.GetBlockIndex());
+        EXPECT_EQ(std::vector<int32_t>{c.kept}, cache.locked);
     }
-    holder.Release();
+    reader.ReleaseBlock();
     EXPECT_TRUE(cache.locked.empty());
-    EXPECT_FALSE(holder.IsHolding());
+    // Released, the next range locks its block again.
+    EXPECT_EQ(Slice(data, 50, 4), ReadNext(reader, cache, 50, 4));
+    EXPECT_EQ(3, cache.lockCalls.back());
+    reader.Finish();
+    EXPECT_TRUE(cache.locked.empty());
 }
 
-// A range begun in the held block still ends at its own end: reading past it
-// fails as it does without a holder, and the next range reads normally.
-TEST(CachedBlockHolder, AHeldWindowEndsAtTheRangeAndSurvivesAFailedRead)
+// A range begun in the kept block still ends at its own end: reading past it
+// fails as it does for a fresh reader, and the next range reads normally with
+// its error flag clear.
+TEST(CachedReaderKeptAcrossRanges, EachRangeEndsAtItsOwnEndAndFailsAlone)
 {
     SerializeLogCapture log;
     const std::vector<uint8_t> data = Pattern(48);
     CountingReadCache cache(data, 256);
-    CachedBlockHolder holder;
-    EXPECT_EQ(Slice(data, 0, 8), ReadRange(cache, 0, 8, holder));
-
     CachedReader reader;
-    reader.Begin(cache, 8, 8, holder);
+    EXPECT_EQ(Slice(data, 0, 8), ReadNext(reader, cache, 0, 8));
+
+    reader.BeginNext(cache, 8, 8);
     uint64_t inside = 0;
     reader.Read(inside);
     uint32_t past = 0xFFFFFFFF;
@@ -263,66 +264,46 @@ TEST(CachedBlockHolder, AHeldWindowEndsAtTheRangeAndSurvivesAFailedRead)
     EXPECT_EQ(0u, past) << "the next range's bytes were read";
     EXPECT_TRUE(reader.HasError());
     EXPECT_EQ(1u, log.Count("The file 'counting' is corrupted! Remove it and launch velmo again!\n[Position out of bounds!]"));
-    EXPECT_EQ(16u, reader.Finish(holder));
+    EXPECT_EQ(16u, reader.FinishKeepingBlock());
 
     bool error = true;
-    EXPECT_EQ(Slice(data, 16, 20), ReadRange(cache, 16, 20, holder, &error));
-    EXPECT_FALSE(error);
+    EXPECT_EQ(Slice(data, 16, 20), ReadNext(reader, cache, 16, 20, &error));
+    EXPECT_FALSE(error) << "a failed range leaves the next one alone";
     EXPECT_EQ((std::vector<int32_t>{0}), cache.lockCalls);
+    EXPECT_EQ(1u, log.Messages().size());
 }
 
-// A read begun and finished inside another keeps its block in the holder; the
-// outer read's block is unlocked, so one block stays locked.
-TEST(CachedBlockHolder, ANestedReadKeepsItsBlockAndTheOuterOneIsUnlocked)
-{
-    const std::vector<uint8_t> data = Pattern(64);
-    CountingReadCache cache(data, 16);
-    CachedBlockHolder holder;
-    ReadRange(cache, 0, 4, holder);
-
-    CachedReader outer;
-    outer.Begin(cache, 4, 8, holder);
-    EXPECT_FALSE(holder.IsHolding()) << "the outer read took the block";
-    EXPECT_EQ(Slice(data, 40, 8), ReadRange(cache, 40, 8, holder));
-    std::vector<uint8_t> rest(8);
-    outer.Read(rest.data(), rest.size());
-    EXPECT_EQ(Slice(data, 4, 8), rest);
-    EXPECT_EQ(12u, outer.Finish(holder));
-    EXPECT_EQ(std::vector<int32_t>{2}, cache.locked);
-    EXPECT_EQ(2, holder.GetBlockIndex());
-    holder.Release();
-    EXPECT_TRUE(cache.locked.empty());
-}
-
-// Two caches read in turn: with a holder each, both keep their block; one
-// holder moved between them releases the block of the cache it leaves.
-TEST(CachedBlockHolder, CachesReadInTurnKeepTheirOwnBlocks)
+// Two caches read in turn: a reader kept for each keeps its block; one reader
+// moved between them unlocks the block of the cache it leaves.
+TEST(CachedReaderKeptAcrossRanges, CachesReadInTurnKeepTheirOwnBlocks)
 {
     const std::vector<uint8_t> dataA = Pattern(64);
     std::vector<uint8_t> dataB = Pattern(64);
     std::reverse(dataB.begin(), dataB.end());
     CountingReadCache a(dataA, 16);
     CountingReadCache b(dataB, 16);
+    CachedReader readerA;
+    CachedReader readerB;
+    for (uint64_t at = 0; at + 6 <= 64; at += 6)
     {
-        CachedBlockHolder holderA;
-        CachedBlockHolder holderB;
-        for (uint64_t at = 0; at + 6 <= 64; at += 6)
-        {
-            EXPECT_EQ(Slice(dataA, at, 6), ReadRange(a, at, 6, holderA));
-            EXPECT_EQ(Slice(dataB, at, 6), ReadRange(b, at, 6, holderB));
-        }
-        EXPECT_EQ((std::vector<int32_t>{0, 1, 2, 3}), a.lockCalls);
-        EXPECT_EQ((std::vector<int32_t>{0, 1, 2, 3}), b.lockCalls);
-        EXPECT_EQ(std::vector<int32_t>{3}, a.locked);
+        EXPECT_EQ(Slice(dataA, at, 6), ReadNext(readerA, a, at, 6));
+        EXPECT_EQ(Slice(dataB, at, 6), ReadNext(readerB, b, at, 6));
     }
-    EXPECT_TRUE(a.locked.empty()) << "a holder unlocks its block when it goes";
-    EXPECT_TRUE(b.locked.empty());
+    EXPECT_EQ((std::vector<int32_t>{0, 1, 2, 3}), a.lockCalls);
+    EXPECT_EQ((std::vector<int32_t>{0, 1, 2, 3}), b.lockCalls);
+    EXPECT_EQ(std::vector<int32_t>{3}, a.locked);
+    readerA.ReleaseBlock();
+    readerB.ReleaseBlock();
 
-    CachedBlockHolder shared;
-    EXPECT_EQ(Slice(dataA, 20, 4), ReadRange(a, 20, 4, shared));
-    EXPECT_EQ(Slice(dataB, 20, 4), ReadRange(b, 20, 4, shared));
+    CachedReader shared;
+    EXPECT_EQ(Slice(dataA, 20, 4), ReadNext(shared, a, 20, 4));
+    EXPECT_EQ(Slice(dataB, 20, 4), ReadNext(shared, b, 20, 4));
     EXPECT_TRUE(a.locked.empty());
     EXPECT_EQ(std::vector<int32_t>{1}, b.locked);
+    EXPECT_EQ(Slice(dataA, 24, 4), ReadNext(shared, a, 24, 4));
+    EXPECT_TRUE(b.locked.empty());
+    shared.ReleaseBlock();
+    EXPECT_TRUE(a.locked.empty());
 }
 
 TEST(CachedWriter, AWriteThatFillsTheBlockMovesToTheNextOne)

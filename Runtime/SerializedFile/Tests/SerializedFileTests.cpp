@@ -998,3 +998,71 @@ TEST_F(SerializedFileTest, NeighbouringObjectsReadThroughTheKeptBlockReadTheirOw
     DestroyAsyncReadManager();
     DestroyFileSystem();
 }
+
+// Reads another object of the same file halfway through its own read.
+class NestingProbe : public EditorExtension
+{
+    VELMO_OBJECT_CLASS(NestingProbe, EditorExtension, 317, false);
+    explicit NestingProbe(MemoryLabel label) : EditorExtension(label) {}
+    int32_t m_Before = 0;
+    int32_t m_After = 0;
+    static SerializedFile* s_File;
+    static Object* s_Inner;
+};
+SerializedFile* NestingProbe::s_File = nullptr;
+Object* NestingProbe::s_Inner = nullptr;
+
+template<class TransferFunction>
+void NestingProbe::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    TRANSFER(m_Before);
+    if constexpr (TransferFunction::IsReading())
+    {
+        if (s_File != nullptr)
+            s_File->ReadObject(3, true, nullptr, nullptr, *s_Inner);
+    }
+    TRANSFER(m_After);
+}
+
+VELMO_IMPLEMENT_OBJECT_TRANSFERS(NestingProbe)
+
+// An object read inside another object's read of the same file reads its own
+// bytes, and the outer object continues where it was.
+TEST_F(SerializedFileTest, AnObjectReadInsideAnotherOfTheSameFileLeavesItsReaderAlone)
+{
+    RegisterClassCallbacks(NestingProbe::kClassID, &RegisterObjectClass<NestingProbe>, nullptr, nullptr, nullptr);
+    InitializeAllClasses();
+    NestingProbe* outer = static_cast<NestingProbe*>(ProduceObject(NestingProbe::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+    m_Objects.push_back(outer);
+    outer->m_Before = 11;
+    outer->m_After = 22;
+    SerializedFileWriter writer(15);
+    writer.AddObject(1, *outer);
+    writer.AddObject(2, *MakeProbe(20, "second", 0));
+    writer.AddObject(3, *MakeProbe(30, "third, further on", 0));
+    Bytes bytes;
+    writer.WriteToMemory(bytes);
+
+    for (uint64_t blockSize : {16, 7168})
+    {
+        SCOPED_TRACE(blockSize);
+        SerializeLogCapture log;
+        OpenFile file(bytes, kNoTransferOptions, blockSize);
+        ASSERT_EQ(kSerializedFileSuccess, file.result);
+        ExpectProbe(*file, 2, 20, "second", 0, false);
+        NestingProbe* target = static_cast<NestingProbe*>(ProduceObject(NestingProbe::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+        m_Objects.push_back(target);
+        SerializeProbe* inner = NewProbe();
+        NestingProbe::s_File = &*file;
+        NestingProbe::s_Inner = inner;
+        file->ReadObject(1, true, nullptr, nullptr, *target);
+        NestingProbe::s_File = nullptr;
+        EXPECT_EQ(11, target->m_Before);
+        EXPECT_EQ(22, target->m_After);
+        EXPECT_EQ(30, inner->m_Number);
+        EXPECT_STREQ("third, further on", inner->m_Name.c_str());
+        ExpectProbe(*file, 2, 20, "second", 0, false);
+        EXPECT_TRUE(log.Messages().empty());
+    }
+}
