@@ -138,7 +138,7 @@ public:
     void SetPosition(uint64_t position);
     uint64_t GetPosition() const
     {
-        return static_cast<uint64_t>(m_Cursor - m_WindowBegin) + static_cast<uint64_t>(m_BlockIndex) * m_BlockSize;
+        return static_cast<uint64_t>(m_Cursor - m_WindowBegin) + m_BlockStart;
     }
     // Logs and sets the error flag when [position, position + size) leaves the range or the data.
     void CheckRange(uint64_t position, uint64_t size)
