@@ -44,6 +44,7 @@ public:
     void Begin(CacheReaderBase& cacher, uint64_t position, uint64_t size) { m_Cache.Begin(cacher, position, size); }
     // Answers the absolute position reached.
     uint64_t End() { return m_Cache.Finish(); }
+
     CachedReader& GetCachedReader() { return m_Cache; }
     TransferOptions GetFlags() const { return m_Options; }
     void SetFlags(TransferOptions options) { m_Options = options; }

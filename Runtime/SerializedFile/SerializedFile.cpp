@@ -673,7 +673,8 @@ void SerializedFile::ReportLayoutMismatch(Object& object, uint64_t bytesRead, ui
 
 void SerializedFile::ReleaseKeptBlock()
 {
-    if (m_NativeTransfer != nullptr)
+    // While an object is being read its reader still reads the block.
+    if (m_NativeTransfer != nullptr && !m_NativeTransferBusy)
         m_NativeTransfer->GetCachedReader().ReleaseBlock();
 }
 
