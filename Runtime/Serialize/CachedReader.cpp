@@ -20,6 +20,28 @@ void CachedReader::LockWindow(int32_t index)
 {
     m_BlockIndex = index;
     m_Cacher->LockBlock(index, &m_WindowBegin, &m_WindowEnd);
+    m_BlockEnd = m_WindowEnd;
+    m_BlockStart = static_cast<uint64_t>(index) * m_BlockSize;
+}
+
+void CachedReader::BeginNextSlow(CacheReaderBase& cacher, uint64_t position, uint64_t size)
+{
+    m_Error = false;
+    if (m_Cacher != &cacher)
+    {
+        UnlockWindow();
+        Begin(cacher, position, size);
+        return;
+    }
+    const int32_t index = BlockOf(position);
+    if (index != m_BlockIndex)
+    {
+        UnlockWindow();
+        LockWindow(index);
+    }
+    else
+        m_WindowEnd = m_BlockEnd; // the last range's clamp
+    BeginRange(position, size);
 }
 
 void CachedReader::Begin(CacheReaderBase& cacher, uint64_t position, uint64_t size)
@@ -27,9 +49,14 @@ void CachedReader::Begin(CacheReaderBase& cacher, uint64_t position, uint64_t si
     m_Cacher = &cacher;
     m_BlockSize = cacher.GetBlockSize();
     m_Length = cacher.GetLength();
+    LockWindow(BlockOf(position));
+    BeginRange(position, size);
+}
+
+void CachedReader::BeginRange(uint64_t position, uint64_t size)
+{
     m_RangeBegin = position;
     m_RangeEnd = position + size;
-    LockWindow(BlockOf(position));
     // Only the first window is clamped to the range end.
     const uint64_t blockStart = static_cast<uint64_t>(m_BlockIndex) * m_BlockSize;
     if (m_RangeEnd >= blockStart && static_cast<uint64_t>(m_WindowEnd - m_WindowBegin) > m_RangeEnd - blockStart)
@@ -45,10 +72,15 @@ uint64_t CachedReader::Finish()
 {
     uint64_t position = GetPosition();
     CheckRange(position, 0);
+    UnlockWindow();
+    return position;
+}
+
+void CachedReader::UnlockWindow()
+{
     if (m_Cacher != nullptr && m_BlockIndex >= 0)
         m_Cacher->UnlockBlock(m_BlockIndex);
     m_BlockIndex = -1;
-    return position;
 }
 
 void CachedReader::ReportCorruption()
@@ -149,15 +181,9 @@ void CachedReader::ReadAtSlow(void* buffer, size_t n, uint64_t position)
     ReadAcrossBlocks(buffer, n);
 }
 
-void CachedReader::Read(void* buffer, size_t size)
+void CachedReader::ReadBulkSlow(void* buffer, size_t size)
 {
     uint8_t* out = static_cast<uint8_t*>(buffer);
-    if (m_WindowEnd - m_Cursor >= static_cast<ptrdiff_t>(size))
-    {
-        std::memcpy(out, m_Cursor, size);
-        m_Cursor += size;
-        return;
-    }
     uint64_t position = GetPosition();
     CheckRange(position, size);
     if (m_Error)

@@ -3,10 +3,13 @@
 // cache. Reads that fit the locked block are copied inline; anything else goes
 // through the one slow path, ReadAcrossBlocks. A read outside the range logs
 // the corruption message once per failed test, sets the error flag and yields
-// zero bytes; reading never stops the program.
+// zero bytes; reading never stops the program. A reader kept across ranges
+// (BeginNext) keeps the block its last range stopped in locked, so
+// neighbouring objects lock each block once.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "Runtime/Serialize/CacheInterfaces.h"
 
@@ -26,6 +29,37 @@ public:
 
     // Starts reading [position, position + size) of the cache.
     void Begin(CacheReaderBase& cacher, uint64_t position, uint64_t size);
+    // Starts the next range of a reader kept across ranges: the block the
+    // last range stopped in stays locked and is used again when it holds
+    // position; any other block or cache is locked as Begin does. The error
+    // flag is cleared: each range succeeds or fails on its own.
+    void BeginNext(CacheReaderBase& cacher, uint64_t position, uint64_t size)
+    {
+        const uint64_t offset = position - m_BlockStart;
+        const uint64_t blockBytes = static_cast<uint64_t>(m_BlockEnd - m_WindowBegin);
+        if (__builtin_expect(m_Cacher == &cacher && m_BlockIndex >= 0 && offset < blockBytes && position + size >= position, 1))
+        {
+            m_Error = false;
+            m_RangeBegin = position;
+            m_RangeEnd = position + size;
+            m_Cursor = m_WindowBegin + offset;
+            // Only the first window is clamped to the range end.
+            const uint64_t rangeInBlock = offset + size;
+            m_WindowEnd = rangeInBlock < blockBytes ? m_WindowBegin + rangeInBlock : m_BlockEnd;
+            return;
+        }
+        BeginNextSlow(cacher, position, size);
+    }
+    // Ends a range begun with BeginNext, keeping its block locked; answers
+    // the absolute position reached.
+    uint64_t FinishKeepingBlock()
+    {
+        const uint64_t position = GetPosition();
+        CheckRange(position, 0);
+        return position;
+    }
+    // Unlocks the block a reader kept.
+    void ReleaseBlock() { UnlockWindow(); }
     // Unlocks the block and answers the absolute position reached.
     uint64_t Finish();
 
@@ -42,6 +76,21 @@ public:
     }
     template<class T>
     void Read(T& value) { ReadBytes(&value, sizeof(T)); }
+    // The same, answering the value: on the inline path nothing takes its
+    // address, so it stays in registers.
+    template<class T>
+    T ReadValue()
+    {
+        static_assert(std::is_trivially_copyable_v<T>, "only plain values are read by value");
+        if (__builtin_expect(m_WindowEnd - m_Cursor >= static_cast<ptrdiff_t>(sizeof(T)), 1))
+        {
+            T value;
+            std::memcpy(&value, m_Cursor, sizeof(T));
+            m_Cursor += sizeof(T);
+            return value;
+        }
+        return ReadValueAcrossBlocks<T>();
+    }
     void ReadUInt8(uint8_t& value) { ReadBytes(&value, 1); }
 
     // Positioned reads at an absolute stream position, without swapping.
@@ -68,8 +117,17 @@ public:
 
     // The single slow path; n at most one block size.
     void ReadAcrossBlocks(void* buffer, size_t n);
-    // Bulk read of any size (raw byte arrays).
-    void Read(void* buffer, size_t size);
+    // Bulk read of any size (raw byte arrays, string bytes).
+    void Read(void* buffer, size_t size)
+    {
+        if (m_WindowEnd - m_Cursor >= static_cast<ptrdiff_t>(size))
+        {
+            std::memcpy(buffer, m_Cursor, size);
+            m_Cursor += size;
+        }
+        else
+            ReadBulkSlow(buffer, size);
+    }
     void Skip(size_t n);
     // Rounds the absolute position up to a multiple of 4 (block sizes are multiples of 4).
     void AlignTo4()
@@ -80,7 +138,7 @@ public:
     void SetPosition(uint64_t position);
     uint64_t GetPosition() const
     {
-        return static_cast<uint64_t>(m_Cursor - m_WindowBegin) + static_cast<uint64_t>(m_BlockIndex) * m_BlockSize;
+        return static_cast<uint64_t>(m_Cursor - m_WindowBegin) + m_BlockStart;
     }
     // Logs and sets the error flag when [position, position + size) leaves the range or the data.
     void CheckRange(uint64_t position, uint64_t size)
@@ -111,6 +169,9 @@ public:
 
 private:
     void LockWindow(int32_t index);
+    void UnlockWindow();
+    void BeginRange(uint64_t position, uint64_t size);
+    void BeginNextSlow(CacheReaderBase& cacher, uint64_t position, uint64_t size);
     void CheckRangeSlow(uint64_t position, uint64_t size);
     // The block holding a position; a 32-bit division where both fit (most files).
     int32_t BlockOf(uint64_t position) const
@@ -120,10 +181,20 @@ private:
         return static_cast<int32_t>(position / m_BlockSize);
     }
     void ReadAtSlow(void* buffer, size_t n, uint64_t position);
+    template<class T>
+    __attribute__((noinline)) T ReadValueAcrossBlocks()
+    {
+        T value;
+        ReadAcrossBlocks(&value, sizeof(T));
+        return value;
+    }
+    void ReadBulkSlow(void* buffer, size_t size);
 
     uint8_t* m_Cursor = nullptr;
     uint8_t* m_WindowBegin = nullptr;
     uint8_t* m_WindowEnd = nullptr;
+    uint8_t* m_BlockEnd = nullptr; // the locked block's end; the first window may stop short of it
+    uint64_t m_BlockStart = 0;     // the locked block's absolute position
     CacheReaderBase* m_Cacher = nullptr;
     int32_t m_BlockIndex = -1;
     uint64_t m_BlockSize = 0;

@@ -10,6 +10,7 @@
 // error flag is set.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "Runtime/Serialize/CachedReader.h"
 #include "Runtime/Serialize/PersistentReferenceResolver.h"
@@ -48,6 +49,7 @@ public:
     TransferOptions GetFlags() const { return m_Options; }
     void SetFlags(TransferOptions options) { m_Options = options; }
     MemoryLabel GetMemoryLabel() const { return m_Label; }
+    void SetMemoryLabel(MemoryLabel label) { m_Label = label; }
     // Bytes of the object's stored range: no stored field can be larger.
     uint64_t GetObjectByteSize() const { return m_Cache.GetRangeEnd() - m_Cache.GetRangeBegin(); }
     void SetReferenceResolver(PersistentReferenceResolver* resolver) { m_Resolver = resolver; }
@@ -113,14 +115,15 @@ public:
         if constexpr (std::is_same_v<T, bool>)
         {
             // Any non-zero byte is true; a raw copy of another value into a bool is undefined.
-            uint8_t byte = 0;
-            m_Cache.ReadUInt8(byte);
-            data = byte != 0;
+            data = m_Cache.ReadValue<uint8_t>() != 0;
             return;
         }
-        m_Cache.Read(data);
+        // Read by value and stored typed: a byte copy straight into the field
+        // could alias the cursor, which would then be reloaded per field.
+        T value = m_Cache.ReadValue<T>();
         if constexpr (kSwap && sizeof(T) > 1)
-            data = SwapBytes(data);
+            value = SwapBytes(value);
+        data = value;
     }
 
     // The body of an array field: a signed 32-bit count and the elements.
@@ -168,10 +171,21 @@ public:
     // The body of a persistent pointer: m_FileID then m_PathID.
     void TransferPPtr(InstanceID& instanceID)
     {
-        int32_t fileID = 0;
-        int64_t pathID = 0;
-        TransferBasicData(fileID);
-        TransferBasicData(pathID);
+        // Both fields in one read: one window test.
+        struct StoredReference
+        {
+            uint8_t bytes[12];
+        };
+        const StoredReference stored = m_Cache.ReadValue<StoredReference>();
+        int32_t fileID;
+        int64_t pathID;
+        std::memcpy(&fileID, stored.bytes, 4);
+        std::memcpy(&pathID, stored.bytes + 4, 8);
+        if constexpr (kSwap)
+        {
+            fileID = SwapBytes(fileID);
+            pathID = SwapBytes(pathID);
+        }
         if (NeedsReferenceResolution())
             instanceID = m_Resolver != nullptr ? m_Resolver->FileReferenceToInstanceID(fileID, pathID) : 0;
         else

@@ -161,6 +161,8 @@ SerializedFile::~SerializedFile()
         VELMO_DELETE(entry.second.tree, kMemTypeTree);
         VELMO_DELETE(entry.second.plan, kMemSerialization);
     }
+    ReleaseKeptBlock();
+    VELMO_DELETE(m_NativeTransfer, kMemSerialization);
     m_Cacher.Reset();
     for (ResourceImage*& image : m_ResourceContext.resourceImages)
     {
@@ -180,6 +182,9 @@ SerializedFileLoadResult SerializedFile::InitializeRead(const char* path, const 
 SerializedFileLoadResult SerializedFile::InitializeRead(CacheReaderBase* ownedCacher, const ResourceImageGroup& context, TransferOptions options,
                                                         uint64_t startOffset, int64_t size, MemoryLabel cacherLabel)
 {
+    ReleaseKeptBlock();
+    VELMO_DELETE(m_NativeTransfer, kMemSerialization);
+    m_NativeTransfer = nullptr;
     m_Cacher = UniqueLabelledPtr<CacheReaderBase>(ownedCacher, cacherLabel);
     m_ResourceContext = context;
     m_StartOffset = startOffset;
@@ -197,6 +202,7 @@ bool SerializedFile::ReadFileCache(void* buffer, uint64_t position, uint64_t siz
 {
     if (size == 0)
         return true;
+    ReleaseKeptBlock();
     CachedReader reader;
     reader.Begin(*m_Cacher, position, size);
     reader.Read(buffer, static_cast<size_t>(size));
@@ -586,12 +592,19 @@ void SerializedFile::PatchClassIDs()
 
 const SerializedObjectInfo* SerializedFile::FindObject(LocalIdentifierInFileType pathID) const
 {
-    if (m_PathIDs.empty())
+    // Built files usually number their objects densely: try the direct slot
+    // first, in the record itself (the reader needs that line anyway).
+    const size_t count = m_Objects.size();
+    if (count == 0)
         return nullptr;
-    // Built files usually number their objects densely: try the direct slot first.
-    uint64_t guess = static_cast<uint64_t>(pathID) - static_cast<uint64_t>(m_PathIDs.front());
-    if (guess < m_PathIDs.size() && m_PathIDs[guess] == pathID)
+    const uint64_t guess = static_cast<uint64_t>(pathID) - static_cast<uint64_t>(m_Objects[0].pathID);
+    if (guess < count && m_Objects[guess].pathID == pathID)
         return &m_Objects[guess];
+    return SearchObject(pathID);
+}
+
+const SerializedObjectInfo* SerializedFile::SearchObject(LocalIdentifierInFileType pathID) const
+{
     auto found = std::lower_bound(m_PathIDs.begin(), m_PathIDs.end(), pathID);
     return found != m_PathIDs.end() && *found == pathID ? &m_Objects[static_cast<size_t>(found - m_PathIDs.begin())] : nullptr;
 }
@@ -658,6 +671,13 @@ void SerializedFile::ReportLayoutMismatch(Object& object, uint64_t bytesRead, ui
     }
 }
 
+void SerializedFile::ReleaseKeptBlock()
+{
+    // While an object is being read its reader still reads the block.
+    if (m_NativeTransfer != nullptr && !m_NativeTransferBusy)
+        m_NativeTransfer->GetCachedReader().ReleaseBlock();
+}
+
 void SerializedFile::ReadObject(LocalIdentifierInFileType pathID, bool persistent, const TypeTree** outStoredTree,
                                 bool* outUsedTypeTree, Object& object)
 {
@@ -680,7 +700,8 @@ void SerializedFile::ReadObject(LocalIdentifierInFileType pathID, bool persisten
         type.layoutState = type.tree != nullptr && TypeTree::Equals(*type.tree, 0, current, 0) ? 0 : 1;
     }
 
-    object.SetIsPersistent(persistent);
+    if (object.IsPersistent() != persistent)
+        object.SetIsPersistent(persistent);
     TransferOptions options = m_Options | ResolveReferencesOption | ThreadedReadOption;
     if (m_Swapped)
         options |= SwappedByteOrderOption;
@@ -688,6 +709,8 @@ void SerializedFile::ReadObject(LocalIdentifierInFileType pathID, bool persisten
 
     if (type.tree != nullptr && type.layoutState != 0)
     {
+        // The type-checked reader locks blocks of its own.
+        ReleaseKeptBlock();
         SafeReadTransfer transfer(options, object.GetMemoryLabel());
         transfer.Begin(*m_Cacher, *type.tree, start, info->byteSize);
         if (type.plan == nullptr)
@@ -710,8 +733,30 @@ void SerializedFile::ReadObject(LocalIdentifierInFileType pathID, bool persisten
         if (bytesRead != info->byteSize)
             ReportLayoutMismatch(object, bytesRead, info->byteSize);
     }
+    else if (!m_NativeTransferBusy)
+    {
+        if (m_NativeTransfer == nullptr)
+        {
+            m_NativeTransfer = VELMO_NEW(ReadTransfer, kMemSerialization)(options, object.GetMemoryLabel());
+            m_NativeTransfer->GetCachedReader().SetContext(m_ResourceContext);
+        }
+        ReadTransfer& transfer = *m_NativeTransfer;
+        transfer.SetFlags(options);
+        transfer.SetMemoryLabel(object.GetMemoryLabel());
+        transfer.SetReferenceResolver(GetDefaultReferenceResolver());
+        transfer.SetAllocator(nullptr);
+        CachedReader& reader = transfer.GetCachedReader();
+        reader.BeginNext(*m_Cacher, start, info->byteSize);
+        m_NativeTransferBusy = true;
+        object.TransferRead(transfer);
+        m_NativeTransferBusy = false;
+        uint64_t bytesRead = reader.FinishKeepingBlock() - start;
+        if (bytesRead != info->byteSize)
+            ReportLayoutMismatch(object, bytesRead, info->byteSize);
+    }
     else
     {
+        // Inside another object's read: a reader of its own.
         ReadTransfer transfer(options, object.GetMemoryLabel());
         transfer.GetCachedReader().SetContext(m_ResourceContext);
         transfer.Begin(*m_Cacher, start, info->byteSize);

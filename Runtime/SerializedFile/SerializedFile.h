@@ -22,6 +22,7 @@
 
 class CacheReaderBase;
 class Object;
+class ReadTransfer;
 class SafeReadPlan;
 class SerializedFileMetadataReader;
 
@@ -126,9 +127,19 @@ private:
     void PatchClassIDs();
     bool ReadFileCache(void* buffer, uint64_t position, uint64_t size);
     const SerializedObjectInfo* FindObject(LocalIdentifierInFileType pathID) const;
+    // The binary search behind FindObject's direct slot.
+    const SerializedObjectInfo* SearchObject(LocalIdentifierInFileType pathID) const;
     void ReportLayoutMismatch(Object& object, uint64_t bytesRead, uint32_t byteSize);
 
     UniqueLabelledPtr<CacheReaderBase> m_Cacher;
+    // The native reader, kept across objects: the block its last object
+    // stopped in stays locked, as the next object mostly starts there. Made
+    // at the first native read; its block is released before the cache is
+    // read any other way, replaced or freed. Busy while an object is read, so
+    // a read started inside another takes a reader of its own.
+    ReadTransfer* m_NativeTransfer = nullptr;
+    bool m_NativeTransferBusy = false;
+    void ReleaseKeptBlock();
     uint64_t m_StartOffset = 0;
     uint64_t m_Size = 0;
     TransferOptions m_Options = 0;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <numeric>
 #include <string>
 #include <unistd.h>
@@ -173,6 +174,136 @@ TEST(CachedReader, ReadBeforeTheRangeOrOnAnUnbegunReaderGivesZeros)
     unbegun.Read(nothing);
     EXPECT_EQ(0u, nothing);
     EXPECT_TRUE(unbegun.HasError());
+}
+
+namespace
+{
+// Reads [position, position + size) in pieces of 1 to 4 bytes as the next
+// range of a kept reader and answers the bytes.
+std::vector<uint8_t> ReadNext(CachedReader& reader, CacheReaderBase& cache, uint64_t position, uint64_t size,
+                              bool* error = nullptr)
+{
+    reader.BeginNext(cache, position, size);
+    std::vector<uint8_t> out(size);
+    for (size_t at = 0; at < size;)
+    {
+        const size_t piece = std::min<size_t>(1 + at % 4, size - at);
+        reader.ReadBytes(out.data() + at, piece);
+        at += piece;
+    }
+    EXPECT_EQ(position + size, reader.FinishKeepingBlock());
+    if (error != nullptr)
+        *error = reader.HasError();
+    return out;
+}
+
+std::vector<uint8_t> Slice(const std::vector<uint8_t>& data, uint64_t position, uint64_t size)
+{
+    return std::vector<uint8_t>(data.begin() + static_cast<long>(position), data.begin() + static_cast<long>(position + size));
+}
+}
+
+// Ranges read one after another by a kept reader lock each block once, keep
+// exactly one block locked between them and read the right bytes wherever
+// they start and end.
+TEST(CachedReaderKeptAcrossRanges, LocksEachBlockOnce)
+{
+    const std::vector<uint8_t> data = Pattern(64);
+    CountingReadCache cache(data, 16);
+    CachedReader reader;
+    struct Case
+    {
+        uint64_t position;
+        uint64_t size;
+        std::vector<int32_t> newLocks;
+        int32_t kept;
+    };
+    const Case cases[] = {
+        {0, 6, {0}, 0},
+        {6, 4, {}, 0},          // same block: no lock
+        {10, 10, {1}, 1},       // runs into block 1, which is kept
+        {20, 5, {}, 1},
+        {25, 7, {}, 1},         // ends exactly at block 1's end: no look past it
+        {40, 4, {2}, 2},
+        {2, 3, {0}, 0},         // backwards: block 2 unlocked, 0 locked again
+        {48, 16, {3}, 3},       // to the end of the data
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "range " << c.position << "+" << c.size);
+        const size_t before = cache.lockCalls.size();
+        EXPECT_EQ(Slice(data, c.position, c.size), ReadNext(reader, cache, c.position, c.size));
+        EXPECT_EQ(c.newLocks, std::vector<int32_t>(cache.lockCalls.begin() + static_cast<long>(before), cache.lockCalls.end()));
+        EXPECT_EQ(std::vector<int32_t>{c.kept}, cache.locked);
+    }
+    reader.ReleaseBlock();
+    EXPECT_TRUE(cache.locked.empty());
+    // Released, the next range locks its block again.
+    EXPECT_EQ(Slice(data, 50, 4), ReadNext(reader, cache, 50, 4));
+    EXPECT_EQ(3, cache.lockCalls.back());
+    reader.Finish();
+    EXPECT_TRUE(cache.locked.empty());
+}
+
+// A range begun in the kept block still ends at its own end: reading past it
+// fails as it does for a fresh reader, and the next range reads normally with
+// its error flag clear.
+TEST(CachedReaderKeptAcrossRanges, EachRangeEndsAtItsOwnEndAndFailsAlone)
+{
+    SerializeLogCapture log;
+    const std::vector<uint8_t> data = Pattern(48);
+    CountingReadCache cache(data, 256);
+    CachedReader reader;
+    EXPECT_EQ(Slice(data, 0, 8), ReadNext(reader, cache, 0, 8));
+
+    reader.BeginNext(cache, 8, 8);
+    uint64_t inside = 0;
+    reader.Read(inside);
+    uint32_t past = 0xFFFFFFFF;
+    reader.Read(past);
+    EXPECT_EQ(0u, past) << "the next range's bytes were read";
+    EXPECT_TRUE(reader.HasError());
+    EXPECT_EQ(1u, log.Count("The file 'counting' is corrupted! Remove it and launch velmo again!\n[Position out of bounds!]"));
+    EXPECT_EQ(16u, reader.FinishKeepingBlock());
+
+    bool error = true;
+    EXPECT_EQ(Slice(data, 16, 20), ReadNext(reader, cache, 16, 20, &error));
+    EXPECT_FALSE(error) << "a failed range leaves the next one alone";
+    EXPECT_EQ((std::vector<int32_t>{0}), cache.lockCalls);
+    EXPECT_EQ(1u, log.Messages().size());
+}
+
+// Two caches read in turn: a reader kept for each keeps its block; one reader
+// moved between them unlocks the block of the cache it leaves.
+TEST(CachedReaderKeptAcrossRanges, CachesReadInTurnKeepTheirOwnBlocks)
+{
+    const std::vector<uint8_t> dataA = Pattern(64);
+    std::vector<uint8_t> dataB = Pattern(64);
+    std::reverse(dataB.begin(), dataB.end());
+    CountingReadCache a(dataA, 16);
+    CountingReadCache b(dataB, 16);
+    CachedReader readerA;
+    CachedReader readerB;
+    for (uint64_t at = 0; at + 6 <= 64; at += 6)
+    {
+        EXPECT_EQ(Slice(dataA, at, 6), ReadNext(readerA, a, at, 6));
+        EXPECT_EQ(Slice(dataB, at, 6), ReadNext(readerB, b, at, 6));
+    }
+    EXPECT_EQ((std::vector<int32_t>{0, 1, 2, 3}), a.lockCalls);
+    EXPECT_EQ((std::vector<int32_t>{0, 1, 2, 3}), b.lockCalls);
+    EXPECT_EQ(std::vector<int32_t>{3}, a.locked);
+    readerA.ReleaseBlock();
+    readerB.ReleaseBlock();
+
+    CachedReader shared;
+    EXPECT_EQ(Slice(dataA, 20, 4), ReadNext(shared, a, 20, 4));
+    EXPECT_EQ(Slice(dataB, 20, 4), ReadNext(shared, b, 20, 4));
+    EXPECT_TRUE(a.locked.empty());
+    EXPECT_EQ(std::vector<int32_t>{1}, b.locked);
+    EXPECT_EQ(Slice(dataA, 24, 4), ReadNext(shared, a, 24, 4));
+    EXPECT_TRUE(b.locked.empty());
+    shared.ReleaseBlock();
+    EXPECT_TRUE(a.locked.empty());
 }
 
 TEST(CachedWriter, AWriteThatFillsTheBlockMovesToTheNextOne)

@@ -854,3 +854,215 @@ TEST_F(SerializedFileTest, WriterRefusesTypeTreesItsReaderWouldRefuse)
         }
     }
 }
+
+// Objects read one after another keep the reader's block locked between
+// them. Whatever the order, the block size, the cache and whatever else reads
+// the same cache in between (type-checked reads, another file, a damaged
+// object), every object reads its own bytes.
+TEST_F(SerializedFileTest, NeighbouringObjectsReadThroughTheKeptBlockReadTheirOwnBytes)
+{
+    RegisterClassCallbacks(GraphNode::kClassID, &RegisterObjectClass<GraphNode>, nullptr, nullptr, nullptr);
+    InitializeAllClasses();
+    CreateFileSystem();
+
+    // File A: probes (native reads) at odd path IDs, graph nodes stored with
+    // a tree one version off (type-checked reads) at even ones, and a probe
+    // whose value count cannot fit at path ID 13.
+    constexpr int kCount = 12;
+    SerializedFileWriter writerA(15);
+    for (int i = 1; i <= kCount; ++i)
+    {
+        if (i % 2 == 1)
+            writerA.AddObject(i, *MakeProbe(i * 10, (std::string("probe ") + std::string(size_t(i), 'x')).c_str(), 0));
+        else
+        {
+            Object* object = ProduceObject(GraphNode::kClassID, 0, kMemBaseObject, kCreateObjectDefault);
+            m_Objects.push_back(object);
+            static_cast<GraphNode*>(object)->m_StrongList.resize(size_t(i % 5));
+            writerA.AddObject(i, *object);
+        }
+    }
+    TypeTree nodeTree;
+    GenerateTypeTree(*m_Objects.back(), nodeTree, kNoTransferOptions);
+    nodeTree.NodeAt(0).m_Version = 2;
+    writerA.AddType(GraphNode::kClassID, &nodeTree);
+    {
+        SerializedFileWriter single(15);
+        single.AddObject(1, *MakeProbe(13, "damaged", 0));
+        Bytes bytes;
+        single.WriteToMemory(bytes);
+        OpenFile opened(bytes);
+        ASSERT_EQ(kSerializedFileSuccess, opened.result);
+        const SerializedObjectInfo& info = opened->GetObjects()[0];
+        Bytes data(bytes.begin() + info.byteStart, bytes.begin() + info.byteStart + info.byteSize);
+        const int32_t tooMany = 0x7FFFFFFF;
+        std::memcpy(data.data() + 16, &tooMany, 4); // after the number and the padded name
+        writerA.AddObjectData(kCount + 1, SerializeProbe::kClassID, SerializeProbe::kClassID, data.data(), uint32_t(data.size()));
+    }
+    Bytes fileA;
+    writerA.WriteToMemory(fileA);
+
+    SerializedFileWriter writerB(15);
+    for (int i = 1; i <= 4; ++i)
+        writerB.AddObject(i, *MakeProbe(1000 + i, (std::string("other ") + std::string(size_t(i * 3), 'y')).c_str(), 0));
+    Bytes fileB;
+    writerB.WriteToMemory(fileB);
+
+    const std::string pathA = testing::TempDir() + "kept_block_a_" + std::to_string(getpid()) + ".assets";
+    const std::string pathB = testing::TempDir() + "kept_block_b_" + std::to_string(getpid()) + ".assets";
+    ASSERT_TRUE(WriteBytesToFile(fileA.data(), fileA.size(), pathA.c_str()));
+    ASSERT_TRUE(WriteBytesToFile(fileB.data(), fileB.size(), pathB.c_str()));
+
+    // Odd path IDs forwards, even ones backwards, the damaged one in the middle.
+    std::vector<LocalIdentifierInFileType> order;
+    for (int i = 0; i < kCount / 2; ++i)
+    {
+        order.push_back(2 * i + 1);
+        order.push_back(kCount - 2 * i);
+        if (i == kCount / 4)
+            order.push_back(kCount + 1);
+    }
+    auto checkA = [&](SerializedFile& file, LocalIdentifierInFileType pathID) {
+        SCOPED_TRACE(testing::Message() << "path ID " << pathID);
+        if (pathID == kCount + 1)
+        {
+            SerializeLogCapture log;
+            SerializeProbe* probe = NewProbe();
+            file.ReadObject(pathID, true, nullptr, nullptr, *probe);
+            EXPECT_EQ(13, probe->m_Number);
+            EXPECT_TRUE(probe->m_Values.empty());
+            EXPECT_TRUE(log.Contains("[Position out of bounds!]"));
+        }
+        else if (pathID % 2 == 1)
+            ExpectProbe(file, pathID, int32_t(pathID * 10), (std::string("probe ") + std::string(size_t(pathID), 'x')).c_str(), 0, false);
+        else
+        {
+            Object* object = ProduceObject(GraphNode::kClassID, 0, kMemBaseObject, kCreateObjectDefault);
+            m_Objects.push_back(object);
+            bool usedTypeTree = false;
+            file.ReadObject(pathID, true, nullptr, &usedTypeTree, *object);
+            EXPECT_TRUE(usedTypeTree);
+            EXPECT_EQ(size_t(pathID % 5), static_cast<GraphNode*>(object)->m_StrongList.size());
+        }
+    };
+    auto checkB = [&](SerializedFile& file, int step) {
+        const int i = step % 4 + 1;
+        ExpectProbe(file, i, 1000 + i, (std::string("other ") + std::string(size_t(i * 3), 'y')).c_str(), 0, false);
+    };
+
+    struct Case
+    {
+        const char* what;
+        bool fromDisk;
+        uint64_t blockSize;
+    };
+    const Case cases[] = {
+        {"memory, 16-byte blocks", false, 16},
+        {"memory, 64-byte blocks", false, 64},
+        {"memory, one block", false, 7168},
+        {"disk, 16-byte blocks", true, 16},
+        {"disk, 64-byte blocks", true, 64},
+        {"disk, 128-byte blocks", true, 128},
+        {"disk, one block", true, 7168},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto open = [&](const std::string& path, const Bytes& bytes) {
+            RefPtr<SerializedFile> file = MakeRefCounted<SerializedFile>(kMemSerialization);
+            SerializedFileLoadResult result;
+            if (c.fromDisk)
+                result = file->InitializeRead(path.c_str(), ResourceImageGroup(), c.blockSize, kNoTransferOptions);
+            else
+                result = file->InitializeRead(VELMO_NEW(MemoryCacherReadContiguous, kMemSerialization)(
+                                                  bytes.data(), int32_t(bytes.size()), c.blockSize),
+                                              ResourceImageGroup(), kNoTransferOptions);
+            EXPECT_EQ(kSerializedFileSuccess, result);
+            return file;
+        };
+        RefPtr<SerializedFile> a = open(pathA, fileA);
+        RefPtr<SerializedFile> b = open(pathB, fileB);
+        // A alone, then A and B in turn, then A again in the same order.
+        for (LocalIdentifierInFileType pathID : order)
+            checkA(*a, pathID);
+        for (size_t step = 0; step < order.size(); ++step)
+        {
+            checkA(*a, order[step]);
+            checkB(*b, int(step));
+        }
+        for (LocalIdentifierInFileType pathID : order)
+            checkA(*a, pathID);
+    }
+    DeleteFileOrDirectory(pathA.c_str());
+    DeleteFileOrDirectory(pathB.c_str());
+    DestroyAsyncReadManager();
+    DestroyFileSystem();
+}
+
+// Reads another object of the same file halfway through its own read.
+class NestingProbe : public EditorExtension
+{
+    VELMO_OBJECT_CLASS(NestingProbe, EditorExtension, 317, false);
+    explicit NestingProbe(MemoryLabel label) : EditorExtension(label) {}
+    int32_t m_Before = 0;
+    int32_t m_After = 0;
+    static SerializedFile* s_File;
+    static Object* s_Inner;
+};
+SerializedFile* NestingProbe::s_File = nullptr;
+Object* NestingProbe::s_Inner = nullptr;
+
+template<class TransferFunction>
+void NestingProbe::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    TRANSFER(m_Before);
+    if constexpr (TransferFunction::IsReading())
+    {
+        if (s_File != nullptr)
+            s_File->ReadObject(3, true, nullptr, nullptr, *s_Inner);
+    }
+    TRANSFER(m_After);
+}
+
+VELMO_IMPLEMENT_OBJECT_TRANSFERS(NestingProbe)
+
+// An object read inside another object's read of the same file reads its own
+// bytes, and the outer object continues where it was.
+TEST_F(SerializedFileTest, AnObjectReadInsideAnotherOfTheSameFileLeavesItsReaderAlone)
+{
+    RegisterClassCallbacks(NestingProbe::kClassID, &RegisterObjectClass<NestingProbe>, nullptr, nullptr, nullptr);
+    InitializeAllClasses();
+    NestingProbe* outer = static_cast<NestingProbe*>(ProduceObject(NestingProbe::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+    m_Objects.push_back(outer);
+    outer->m_Before = 11;
+    outer->m_After = 22;
+    SerializedFileWriter writer(15);
+    writer.AddObject(1, *outer);
+    writer.AddObject(2, *MakeProbe(20, "second", 0));
+    writer.AddObject(3, *MakeProbe(30, "third, further on", 0));
+    Bytes bytes;
+    writer.WriteToMemory(bytes);
+
+    for (uint64_t blockSize : {16, 7168})
+    {
+        SCOPED_TRACE(blockSize);
+        SerializeLogCapture log;
+        OpenFile file(bytes, kNoTransferOptions, blockSize);
+        ASSERT_EQ(kSerializedFileSuccess, file.result);
+        ExpectProbe(*file, 2, 20, "second", 0, false);
+        NestingProbe* target = static_cast<NestingProbe*>(ProduceObject(NestingProbe::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+        m_Objects.push_back(target);
+        SerializeProbe* inner = NewProbe();
+        NestingProbe::s_File = &*file;
+        NestingProbe::s_Inner = inner;
+        file->ReadObject(1, true, nullptr, nullptr, *target);
+        NestingProbe::s_File = nullptr;
+        EXPECT_EQ(11, target->m_Before);
+        EXPECT_EQ(22, target->m_After);
+        EXPECT_EQ(30, inner->m_Number);
+        EXPECT_STREQ("third, further on", inner->m_Name.c_str());
+        ExpectProbe(*file, 2, 20, "second", 0, false);
+        EXPECT_TRUE(log.Messages().empty());
+    }
+}
