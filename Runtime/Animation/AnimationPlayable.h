@@ -181,6 +181,10 @@ public:
     // blend, no avatar root-motion node); false otherwise, with nothing done.
     bool BlendAddInto(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input, kinetra::ValueArray& sum,
                       kinetra::ValueArrayWeight& weights, kinetra::ValueArrayMask& touched, float weight);
+    // The same add into a dense sum, for a clip that binds every value of
+    // the sum's layout; false otherwise, with nothing done.
+    bool DenseBlendAddInto(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
+                           kinetra::ValueArray& sum, kinetra::DenseBlendSum& dense, float weight);
     void Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                   kinetra::ClipOutputBlock& output) override;
     void CollectAnimationClips(std::vector<AnimationClip*>& clips) override;
@@ -222,6 +226,9 @@ private:
     // This evaluation's normalized times into muscleInput, and the clip time to sample.
     kinetra::ClipTime SampleTime(const AnimationPlayableInput& input, kinetra::ClipMuscleInput& muscleInput, float& cycles) const;
     float ClipTimeOf(float normalizedTime, bool loop) const;
+    // The plain case of the mixers' direct add: this evaluation's samples, or null.
+    const float* SampleForDirectAdd(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
+                                    const kinetra::ValueArray& sum);
     // The root-motion node's chain in values re-expressed relative to the motion transform.
     void ToRootMotionSpace(const AnimatorEvaluationConstant& constant, kinetra::ValueArray& values, const kinetra::xform& motion);
 
@@ -238,6 +245,9 @@ private:
     int16_t* m_TableBlock = nullptr;
     kinetra::ClipCurveBindingTables m_Tables;
     kinetra::ClipCurveRun* m_RunBlock = nullptr; // the tables' runs
+    // The tables' positions, quaternions, scales and floats, when every one is bound.
+    uint32_t m_EveryValueBound[4] = {};
+    bool m_BindsEveryValue = false;
     float m_Time = 0.0f;
     float m_PreviousTime = 0.0f;
     float m_Speed = 1.0f;
