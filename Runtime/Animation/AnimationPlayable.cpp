@@ -45,7 +45,12 @@ void AnimationPlayable::PrepareEvaluation(const AnimatorEvaluationConstant& cons
     m_InputsChanged = false;
     for (uint32_t i = 0; i < GetInputCount(); ++i)
         if (AnimationPlayable* input = GetAnimationInput(i))
-            input->PrepareEvaluation(constant, output);
+        {
+            if (input->m_OwnPrepareEvaluation)
+                input->PrepareEvaluation(constant, output);
+            else
+                input->AnimationPlayable::PrepareEvaluation(constant, output);
+        }
 }
 
 void AnimationPlayable::CollectAnimationEvents(std::vector<AnimationEventRange>& ranges, float weight)

@@ -142,6 +142,9 @@ protected:
     bool m_InputsChanged = false;
     kinetra::memory::KinetraAllocator m_Allocator{kMemAnimation};
     bool m_MemoryAllocated = false;
+    // Set by every class that overrides PrepareEvaluation: the walk over the
+    // inputs calls theirs, and steps the others' base version directly.
+    bool m_OwnPrepareEvaluation = false;
 };
 
 // A node of type T built in place from the allocator (null when it has no room).
@@ -315,6 +318,7 @@ private:
 class AnimationPosePlayable final : public AnimationPlayable
 {
 public:
+    AnimationPosePlayable() { m_OwnPrepareEvaluation = true; }
     ~AnimationPosePlayable() override;
 
     void AllocateMemory(const AnimatorEvaluationConstant& constant) override;

@@ -473,6 +473,21 @@ TEST_F(AnimationPlayableTest, PosePlayableReplaysThePoseItCaptured)
     pose->Evaluate(constant, input, out);
     EXPECT_TRUE(Written(out, 0));
     EXPECT_FLOAT_EQ(3.5f, Float(out, 0));
+
+    // Below two mixers (as an interrupted state's stands in the controller's
+    // graph) the walk from the top reaches it.
+    AnimationMixerPlayable* top = New<AnimationMixerPlayable>();
+    AnimationMixerPlayable* state = New<AnimationMixerPlayable>();
+    AnimationPosePlayable* nested = New<AnimationPosePlayable>();
+    Adopt(nested, state);
+    Adopt(state, top);
+    AllocateTree(top, constant);
+    nested->SetReplacement(true);
+    top->PrepareEvaluation(constant, previous);
+    EXPECT_FALSE(nested->GetReplacement());
+    top->Evaluate(constant, input, out);
+    EXPECT_TRUE(Written(out, 0));
+    EXPECT_FLOAT_EQ(9.0f, Float(out, 0)) << "the nested pose captured the values it was prepared with";
 }
 
 TEST_F(AnimationPlayableTest, HumanGravityWeightFollowsLoopBlendPositionY)
