@@ -202,6 +202,7 @@ void CountValues(const ValueArrayConstant& values, uint32_t counts[10])
 
 AnimationClipPlayable::AnimationClipPlayable(AnimationClip* clip) : m_Clip(clip)
 {
+    m_AsClip = this;
     if (clip != nullptr)
         m_ClipInstanceID = clip->GetInstanceID();
 }
@@ -760,8 +761,13 @@ void AnimationMixerPlayable::Evaluate(const AnimatorEvaluationConstant& constant
         // A clip without motion or poses to hand up adds its samples straight
         // in, also through mixers that only pass it on.
         AnimationPlayable* leaf = child;
-        while (AnimationPlayable* only = leaf->FullWeightInput())
+        while (leaf->GetInputCount() != 0) // (a node without inputs passes nothing on)
+        {
+            AnimationPlayable* only = leaf->FullWeightInput();
+            if (only == nullptr)
+                break;
             leaf = only;
+        }
         if (AnimationClipPlayable* clip = leaf->AsClipPlayable(); clip != nullptr && output.m_MotionResult == nullptr && !human)
         {
             if (!perValue && clip->DenseBlendAddInto(constant, input, *output.m_Values, dense, w))

@@ -17,6 +17,7 @@
 #include "Runtime/Director/Playable.h"
 
 class AnimationClip;
+class AnimationClipPlayable;
 class AnimatorControllerPlayable;
 class Object;
 class UserList;
@@ -117,8 +118,8 @@ public:
     virtual bool HasStructureChanged() const;
     virtual Object* GetSourceAsset() const { return nullptr; }
     virtual void SetStateMessageCode(uint32_t) {}
-    // This node as a clip playable, or null (cheaper than a dynamic cast on every state step).
-    virtual class AnimationClipPlayable* AsClipPlayable() { return nullptr; }
+    // This node as a clip playable, or null (no call: the state steps and mixers ask it of every input).
+    AnimationClipPlayable* AsClipPlayable() const { return m_AsClip; }
     // The one input whose evaluation this node's evaluation is, unchanged (a
     // mixer with a single input at full weight), or null.
     virtual AnimationPlayable* FullWeightInput() { return nullptr; }
@@ -145,6 +146,7 @@ protected:
     // Set by every class that overrides PrepareEvaluation: the walk over the
     // inputs calls theirs, and steps the others' base version directly.
     bool m_OwnPrepareEvaluation = false;
+    AnimationClipPlayable* m_AsClip = nullptr; // set by the clip playable
 };
 
 // A node of type T built in place from the allocator (null when it has no room).
@@ -196,7 +198,6 @@ public:
     void DeallocateMemory() override;
     Object* GetSourceAsset() const override;
     void SetStateMessageCode(uint32_t code) override { m_StateMessageCode = code; }
-    AnimationClipPlayable* AsClipPlayable() override { return this; }
 
     AnimationClip* GetClip() const { return m_Clip; }
     const kinetra::ClipMuscleConstant* GetClipConstant() const { return m_ClipConstant; }

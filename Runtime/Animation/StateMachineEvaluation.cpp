@@ -113,8 +113,8 @@ void SetSideCodes(const StateMachineGraph& graph, uint32_t motionSetCount, uint3
     for (uint32_t i = 0; i < motionSetCount; ++i)
         if (AnimationPlayable* mixer = SideMixer(graph, i, side))
             for (uint32_t k = 0; k < mixer->GetInputCount(); ++k)
-                if (AnimationPlayable* input = mixer->GetAnimationInput(k))
-                    input->SetStateMessageCode(code);
+                if (AnimationPlayable* input = mixer->GetAnimationInput(k); input != nullptr && input->AsClipPlayable() != nullptr)
+                    input->AsClipPlayable()->SetStateMessageCode(code);
 }
 
 void ReleaseSubtree(AnimationPlayable* node, memory::Allocator& allocator)
