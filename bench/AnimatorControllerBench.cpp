@@ -7,7 +7,9 @@
 //   machines' step, PrepareEvaluation and Evaluate of the controller playable.
 // - Floor: the same four clips sampled with the clip sampler into plain
 //   arrays and blended with the same weights in glm (blend tree, cross-fade,
-//   layer); the sampling and blending any evaluation must do.
+//   layer); the sampling and blending any evaluation must do. The controller
+//   samples clips 0 and 1 of the tree (clip 2 weighs 0 at the parameter) and
+//   clip 3 once per layer: four samplings, as here.
 // - Reported: the controller's graph evaluation without the state machines' step.
 #include <benchmark/benchmark.h>
 

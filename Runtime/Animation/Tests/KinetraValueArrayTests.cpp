@@ -47,16 +47,17 @@ class ValueArrayTest : public testing::Test
 protected:
     static constexpr uint32_t kTypes[] = {1, 3, 4, 6, 7, 9, 8, 1, 7, 3, 2};
 
-    void SetUp() override
+    void SetUp() override { MakeConstant(std::vector<uint32_t>(std::begin(kTypes), std::end(kTypes))); }
+    void MakeConstant(const std::vector<uint32_t>& types)
     {
-        constant = CreateValueArrayConstant(0, std::size(kTypes), allocator);
+        constant = CreateValueArrayConstant(0, uint32_t(types.size()), allocator);
         uint32_t next[10] = {};
-        for (uint32_t i = 0; i < std::size(kTypes); ++i)
+        for (uint32_t i = 0; i < types.size(); ++i)
         {
             ValueConstant& c = constant->m_ValueArray[i];
             c.m_ID = 100 + i;
-            c.m_Type = kTypes[i];
-            const uint32_t slot = kTypes[i] == 9 ? 4 : kTypes[i];
+            c.m_Type = types[i];
+            const uint32_t slot = types[i] == 9 ? 4 : types[i];
             c.m_Index = next[slot]++;
         }
     }
@@ -463,38 +464,10 @@ TEST_F(ValueArrayTest, AdditiveLayerAndReferenceDifferences)
 // the four-lane loops and their tails: 7 floats, 2 integers, 2 positions,
 // 3 quaternions, 1 scale. Inputs differ per value; quaternions alternate
 // hemispheres between inputs.
-class DenseBlendTest : public testing::Test
+class DenseBlendTest : public ValueArrayTest
 {
 protected:
-    void SetUp() override
-    {
-        const std::vector<uint32_t> types = {1, 1, 1, 1, 1, 1, 1, 3, 3, 6, 6, 7, 7, 7, 8};
-        constant = CreateValueArrayConstant(0, uint32_t(types.size()), allocator);
-        uint32_t next[10] = {};
-        for (uint32_t i = 0; i < types.size(); ++i)
-        {
-            constant->m_ValueArray[i].m_Type = types[i];
-            constant->m_ValueArray[i].m_Index = next[types[i]]++;
-        }
-    }
-    void TearDown() override
-    {
-        for (ValueArray* v : arrays)
-            DestroyValueArray(v, allocator);
-        for (ValueArrayMask* m : masks)
-            DestroyValueArrayMask(m, allocator);
-        for (ValueArrayWeight* w : weights)
-            DestroyValueArrayWeight(w, allocator);
-        DestroyValueArrayConstant(constant, allocator);
-    }
-    ValueArray& NewArray() { return *arrays.emplace_back(CreateValueArray(*constant, allocator)); }
-    ValueArrayMask& NewMask(bool flag)
-    {
-        ValueArrayMask& m = *masks.emplace_back(CreateValueArrayMask(*constant, allocator));
-        ValueArrayMaskSet(m, flag);
-        return m;
-    }
-    ValueArrayWeight& NewWeight() { return *weights.emplace_back(CreateValueArrayWeight(*constant, allocator)); }
+    void SetUp() override { MakeConstant({1, 1, 1, 1, 1, 1, 1, 3, 3, 6, 6, 7, 7, 7, 8}); }
     // Input k: values that differ per value and per input.
     ValueArray& Input(int k)
     {
@@ -537,12 +510,6 @@ protected:
         for (uint32_t i = 0; i < expected.m_ScaleCount; ++i)
             EXPECT_TRUE(SameBytes(expected.m_ScaleValues[i], actual.m_ScaleValues[i])) << what << ": scale " << i;
     }
-
-    CheckingAllocator allocator;
-    ValueArrayConstant* constant = nullptr;
-    std::vector<ValueArray*> arrays;
-    std::vector<ValueArrayMask*> masks;
-    std::vector<ValueArrayWeight*> weights;
 };
 
 TEST_F(DenseBlendTest, DenseSumsMatchThePerValueMixer)
