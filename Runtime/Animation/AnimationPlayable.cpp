@@ -399,13 +399,19 @@ ClipTime AnimationClipPlayable::SampleTime(const AnimationPlayableInput& input, 
                                       muscle.m_StartTime, muscle.m_StopTime, muscle.m_CycleOffset + m_CycleOffset, m_Speed);
 }
 
+bool AnimationClipPlayable::TakesDirectAdd(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
+                                           const ValueArray& sum) const
+{
+    return m_ClipConstant != nullptr && m_ClipMemory != nullptr && m_Samples != nullptr && m_WriteDefaultValues &&
+           !input.m_Additive && !constant.m_IsHuman && constant.m_DefaultValues != nullptr && sum.m_IntCount == 0 &&
+           !(m_ClipConstant->m_LoopTime && m_ClipConstant->m_LoopBlend) &&
+           !(constant.m_Avatar != nullptr && constant.m_Avatar->m_RootMotionBoneIndex >= 0);
+}
+
 const float* AnimationClipPlayable::SampleForDirectAdd(const AnimatorEvaluationConstant& constant,
                                                       const AnimationPlayableInput& input, const ValueArray& sum)
 {
-    if (m_ClipConstant == nullptr || m_ClipMemory == nullptr || m_Samples == nullptr || !m_WriteDefaultValues ||
-        input.m_Additive || constant.m_IsHuman || constant.m_DefaultValues == nullptr || sum.m_IntCount != 0 ||
-        (m_ClipConstant->m_LoopTime && m_ClipConstant->m_LoopBlend) ||
-        (constant.m_Avatar != nullptr && constant.m_Avatar->m_RootMotionBoneIndex >= 0))
+    if (!TakesDirectAdd(constant, input, sum))
         return nullptr;
     ClipMuscleInput muscleInput;
     float cycles = 0.0f;
@@ -768,7 +774,8 @@ void AnimationMixerPlayable::Evaluate(const AnimatorEvaluationConstant& constant
                 break;
             leaf = only;
         }
-        if (AnimationClipPlayable* clip = leaf->AsClipPlayable(); clip != nullptr && output.m_MotionResult == nullptr && !human)
+        if (AnimationClipPlayable* clip = leaf->AsClipPlayable(); clip != nullptr && output.m_MotionResult == nullptr &&
+                                                                   !human && clip->TakesDirectAdd(constant, input, *output.m_Values))
         {
             if (!perValue && clip->DenseBlendAddInto(constant, input, *output.m_Values, dense, w))
                 continue;

@@ -186,6 +186,9 @@ public:
     // blend, no avatar root-motion node); false otherwise, with nothing done.
     bool BlendAddInto(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input, kinetra::ValueArray& sum,
                       kinetra::ValueArrayWeight& weights, kinetra::ValueArrayMask& touched, float weight);
+    // Whether BlendAddInto would take this evaluation (the plain case).
+    bool TakesDirectAdd(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
+                        const kinetra::ValueArray& sum) const;
     // The same add into a dense sum, for a clip that binds every value of
     // the sum's layout; false otherwise, with nothing done.
     bool DenseBlendAddInto(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
