@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "Runtime/Animation/AnimationClip.h"
@@ -206,6 +207,34 @@ float TimingWeight(const StateMachineEvaluationInput& input, uint32_t motionSet)
     return motionSet == 0 ? 1.0f : 0.0f;
 }
 
+// The side results stay while the float parameters, the parameter list and
+// the clip lengths are those they were computed from; anything else drops
+// them all. (A tree reads only float parameters and the clip lengths.)
+void RefreshBlendTreeResults(StateMachineWorkspace& workspace, const StateMachineEvaluationInput& input)
+{
+    BlendTreeResultSources& sources = workspace.m_ResultSources;
+    const ValueArray* values = input.m_ValueArray;
+    const uint32_t floats = values != nullptr ? values->m_FloatCount : 0u;
+    const uint32_t clipCount = input.m_ClipLengths != nullptr ? input.m_ClipCount : 0u;
+    const bool same = sources.m_Valid && sources.m_Values == input.m_Values && sources.m_ValueArray == values &&
+                      sources.m_ClipLengths == input.m_ClipLengths && sources.m_ClipCount == clipCount &&
+                      sources.m_FloatCount == floats &&
+                      (floats == 0 || std::memcmp(sources.m_Floats, values->m_FloatValues.Get(), floats * sizeof(float)) == 0);
+    if (same)
+        return;
+    std::fill_n(workspace.m_SideTrees, 2 * workspace.m_MotionSetCount, nullptr);
+    sources.m_Valid = floats <= sources.m_FloatCapacity;
+    if (!sources.m_Valid)
+        return;
+    sources.m_Values = input.m_Values;
+    sources.m_ValueArray = values;
+    sources.m_ClipLengths = input.m_ClipLengths;
+    sources.m_ClipCount = clipCount;
+    sources.m_FloatCount = floats;
+    if (floats != 0)
+        std::memcpy(sources.m_Floats, values->m_FloatValues.Get(), floats * sizeof(float));
+}
+
 // Sets the clip playables of one side's state; returns its effective duration.
 float UpdateStateClips(const StateMachineConstant& stateMachine, const StateConstant& state, const StateMachineGraph& graph,
                        uint32_t side, StateMachineWorkspace& workspace, const StateMachineEvaluationInput& input)
@@ -235,11 +264,16 @@ float UpdateStateClips(const StateMachineConstant& stateMachine, const StateCons
         hasTree[i] = true;
         for (uint32_t k = 0; k < mixer->GetInputCount(); ++k)
             SetInputWeight(mixer, int(k), 0.0f);
-        BlendTreeInput& treeInput = *workspace.m_BlendTreeInputs[i];
-        treeInput.m_Values = input.m_Values;
-        treeInput.m_ValueArray = input.m_ValueArray;
-        BlendTreeOutput& output = *workspace.m_BlendTreeOutputs[i];
-        EvaluateBlendTree(*tree, treeInput, output, *workspace.m_BlendTreeWorkspaces[i], lengths);
+        const uint32_t slot = 2 * i + side;
+        BlendTreeOutput& output = *workspace.m_SideOutputs[slot];
+        if (workspace.m_SideTrees[slot] != tree)
+        {
+            BlendTreeInput& treeInput = *workspace.m_BlendTreeInputs[i];
+            treeInput.m_Values = input.m_Values;
+            treeInput.m_ValueArray = input.m_ValueArray;
+            EvaluateBlendTree(*tree, treeInput, output, *workspace.m_BlendTreeWorkspaces[i], lengths);
+            workspace.m_SideTrees[slot] = tree;
+        }
         durations[i] = output.m_Duration;
         for (uint32_t l = 0; l < output.m_Capacity && output.m_Leaves[l].m_ClipIndex != -1; ++l)
         {
@@ -656,6 +690,7 @@ void EvaluateStateMachineGraph(const StateMachineConstant& stateMachine, const S
     }
     if (memory.m_CurrentStateIndex >= stateMachine.m_StateConstantCount)
         memory.m_CurrentStateIndex = 0;
+    RefreshBlendTreeResults(workspace, input);
 
     graph.currentMessage = kStateMessageNone;
     graph.nextMessage = kStateMessageNone;
