@@ -332,7 +332,10 @@ void AdvanceStateTime(const StateMachineConstant& stateMachine, uint32_t stateIn
                       const StateMachineEvaluationInput& input, uint32_t side, bool start)
 {
     if (stateIndex >= stateMachine.m_StateConstantCount)
+    {
+        SetSideCodes(graph, stateMachine.m_MotionSetCount, side, kStateMessageNone);
         return;
+    }
     const StateConstant& state = *stateMachine.m_StateConstantArray[stateIndex];
     SideFields fields = Side(memory, graph, side);
 
@@ -369,6 +372,8 @@ void AdvanceStateTime(const StateMachineConstant& stateMachine, uint32_t stateIn
         time = previous + step;
     }
 
+    // Every clip of the side gets this step's code here (none without weight).
+    const uint32_t weightedCode = input.m_FirstEval == 1 ? kStateMessageEnterCode : kStateMessageUpdateCode;
     for (uint32_t i = 0; i < stateMachine.m_MotionSetCount; ++i)
     {
         AnimationPlayable* mixer = SideMixer(graph, i, side);
@@ -383,9 +388,11 @@ void AdvanceStateTime(const StateMachineConstant& stateMachine, uint32_t stateIn
                 continue;
             hasClip = true;
             if (clip->GetClip() == nullptr)
+            {
+                clip->SetStateMessageCode(kStateMessageNone);
                 continue;
-            if (mixer->GetInputWeightAt(k) > 0.0f && clip->GetStateMessageCode() == kStateMessageNone)
-                clip->SetStateMessageCode(input.m_FirstEval == 1 ? kStateMessageEnterCode : kStateMessageUpdateCode);
+            }
+            clip->SetStateMessageCode(mixer->GetInputWeightAt(k) > 0.0f ? weightedCode : kStateMessageNone);
             const float length = clip->ClipLength();
             clip->SetTimes(time * length, previous * length);
             clip->SetWriteDefaultValues(state.m_WriteDefaultValues);
@@ -694,8 +701,9 @@ void EvaluateStateMachineGraph(const StateMachineConstant& stateMachine, const S
 
     graph.currentMessage = kStateMessageNone;
     graph.nextMessage = kStateMessageNone;
-    SetSideCodes(graph, sets, 0, kStateMessageNone);
-    SetSideCodes(graph, sets, 1, kStateMessageNone);
+    // The clips' message codes: each side's state step sets them all; a side
+    // without one this step is cleared.
+    const auto clearNextSide = [&] { SetSideCodes(graph, sets, 1, kStateMessageNone); };
 
     if (memory.mixersSwapPending)
     {
@@ -721,6 +729,8 @@ void EvaluateStateMachineGraph(const StateMachineConstant& stateMachine, const S
 
     if (!memory.m_InInterruptedTransition)
         AdvanceStateTime(stateMachine, memory.m_CurrentStateIndex, graph, memory, workspace, input, 0, false);
+    else
+        SetSideCodes(graph, sets, 0, kStateMessageNone);
     const StateConstant& current = *stateMachine.m_StateConstantArray[memory.m_CurrentStateIndex];
     graph.ikOnFeet = current.m_IKOnFeet ? 1u : 0u;
 
@@ -829,10 +839,11 @@ void EvaluateStateMachineGraph(const StateMachineConstant& stateMachine, const S
             }
             const ListResult result = EvaluateTransitionList(stateMachine, list, count, currentTime, previousTime, source,
                                                              graph, memory, input, overshoot);
-            if (result == ListResult::kAborted)
+            if (result == ListResult::kAborted || IsEvaluationAborted(input))
+            {
+                clearNextSide();
                 return;
-            if (IsEvaluationAborted(input))
-                return;
+            }
             fired = result == ListResult::kFired;
         }
         graph.interrupted = fired && wasInTransition;
@@ -855,7 +866,10 @@ void EvaluateStateMachineGraph(const StateMachineConstant& stateMachine, const S
     }
 
     if (!memory.m_InTransition)
+    {
+        clearNextSide();
         return;
+    }
 
     if (first != nullptr && (started || first->GetInputCount() < 2 || first->GetInput(1) == nullptr))
         BuildStateMixers(stateMachine, input, graph, memory.m_NextStateIndex, 1);

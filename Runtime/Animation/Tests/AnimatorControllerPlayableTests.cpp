@@ -774,3 +774,31 @@ TEST_F(BlendTreeResultTest, DurationsFollowTheClipLengthsAndSmallWorkspacesStill
     }
     DestroyStateMachineWorkspace(small, nodeAllocator);
 }
+
+// Every step gives each clip of a state its code afresh: a clip whose weight
+// fell to 0 carries none, on either side.
+TEST_F(BlendTreeResultTest, ClipsWithoutWeightCarryNoMessageCode)
+{
+    Start(TwoBlendStates(0.0f));
+    constexpr uint32_t U = kStateMessageUpdateCode;
+    constexpr uint32_t N = kStateMessageNone;
+    struct Case
+    {
+        float speed;
+        std::vector<uint32_t> codes;
+    };
+    const Case cases[] = {{0.0f, {U, N}}, {1.0f, {N, U}}, {0.5f, {U, U}}, {0.0f, {U, N}}};
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(kParameterSucceeded, playable->SetFloat(Hash("Speed"), c.speed));
+        Update(0.01f);
+        EXPECT_EQ(c.codes, SideCodes(0)) << "speed " << c.speed;
+    }
+    EXPECT_EQ(kParameterSucceeded, playable->SetTrigger(Hash("Go")));
+    Update(0.01f);
+    EXPECT_EQ((std::vector<uint32_t>{kStateMessageEnterCode, kStateMessageEnterCode}), SideCodes(1)) << "entered";
+    EXPECT_EQ(kParameterSucceeded, playable->SetFloat(Hash("Speed"), 2.0f));
+    Update(0.01f);
+    EXPECT_EQ((std::vector<uint32_t>{N, U}), SideCodes(1)) << "Wide at its upper threshold";
+    EXPECT_EQ((std::vector<uint32_t>{N, U}), SideCodes(0)) << "Slow past its upper threshold";
+}
