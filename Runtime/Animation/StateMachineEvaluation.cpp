@@ -103,8 +103,10 @@ bool HasWeightedInput(const Playable* mixer)
 {
     if (mixer == nullptr)
         return false;
-    for (uint32_t i = 0; i < mixer->GetInputCount(); ++i)
-        if (mixer->GetInput(i) != nullptr && mixer->GetInputWeightAt(i) != 0.0f)
+    const PlayablePort* const ports = mixer->Connections().inputs.ports;
+    const uint32_t count = mixer->GetInputCount();
+    for (uint32_t i = 0; i < count; ++i)
+        if (ports[i].playable != nullptr && ports[i].weight != 0.0f)
             return true;
     return false;
 }
@@ -113,9 +115,13 @@ void SetSideCodes(const StateMachineGraph& graph, uint32_t motionSetCount, uint3
 {
     for (uint32_t i = 0; i < motionSetCount; ++i)
         if (AnimationPlayable* mixer = SideMixer(graph, i, side))
-            for (uint32_t k = 0; k < mixer->GetInputCount(); ++k)
-                if (AnimationPlayable* input = mixer->GetAnimationInput(k); input != nullptr && input->AsClipPlayable() != nullptr)
+        {
+            const PlayablePort* const ports = mixer->Connections().inputs.ports;
+            const uint32_t count = mixer->GetInputCount();
+            for (uint32_t k = 0; k < count; ++k)
+                if (auto* input = static_cast<AnimationPlayable*>(ports[k].playable); input != nullptr && input->AsClipPlayable() != nullptr)
                     input->AsClipPlayable()->SetStateMessageCode(code);
+        }
 }
 
 void ReleaseSubtree(AnimationPlayable* node, memory::Allocator& allocator)
@@ -262,8 +268,12 @@ float UpdateStateClips(const StateMachineConstant& stateMachine, const StateCons
         if (tree == nullptr || mixer == nullptr)
             continue;
         hasTree[i] = true;
-        for (uint32_t k = 0; k < mixer->GetInputCount(); ++k)
-            SetInputWeight(mixer, int(k), 0.0f);
+        // The ports once: the stores below would otherwise have every access
+        // load the connections again.
+        PlayablePort* const ports = mixer->Connections().inputs.ports;
+        const uint32_t portCount = mixer->GetInputCount();
+        for (uint32_t k = 0; k < portCount; ++k)
+            ports[k].weight = 0.0f;
         const uint32_t slot = 2 * i + side;
         BlendTreeOutput& output = *workspace.m_SideOutputs[slot];
         if (workspace.m_SideTrees[slot] != tree)
@@ -278,10 +288,11 @@ float UpdateStateClips(const StateMachineConstant& stateMachine, const StateCons
         for (uint32_t l = 0; l < output.m_Capacity && output.m_Leaves[l].m_ClipIndex != -1; ++l)
         {
             const BlendTreeLeaf& leaf = output.m_Leaves[l];
-            if (leaf.m_LeafOrdinal >= mixer->GetInputCount())
+            if (leaf.m_LeafOrdinal >= portCount)
                 continue;
-            SetInputWeight(mixer, int(leaf.m_LeafOrdinal), leaf.m_Weight);
-            AnimationPlayable* node = mixer->GetAnimationInput(leaf.m_LeafOrdinal);
+            // (A leaf's weight is above 0: the weight check of SetInputWeight would pass.)
+            ports[leaf.m_LeafOrdinal].weight = leaf.m_Weight;
+            auto* node = static_cast<AnimationPlayable*>(ports[leaf.m_LeafOrdinal].playable);
             AnimationClipPlayable* clip = node != nullptr ? node->AsClipPlayable() : nullptr;
             if (clip == nullptr)
                 continue;
@@ -380,9 +391,11 @@ void AdvanceStateTime(const StateMachineConstant& stateMachine, uint32_t stateIn
         if (mixer == nullptr)
             continue;
         bool hasClip = false;
-        for (uint32_t k = 0; k < mixer->GetInputCount(); ++k)
+        const PlayablePort* const ports = mixer->Connections().inputs.ports;
+        const uint32_t portCount = mixer->GetInputCount();
+        for (uint32_t k = 0; k < portCount; ++k)
         {
-            AnimationPlayable* node = mixer->GetAnimationInput(k);
+            auto* node = static_cast<AnimationPlayable*>(ports[k].playable);
             AnimationClipPlayable* clip = node != nullptr ? node->AsClipPlayable() : nullptr;
             if (clip == nullptr)
                 continue;
@@ -392,7 +405,7 @@ void AdvanceStateTime(const StateMachineConstant& stateMachine, uint32_t stateIn
                 clip->SetStateMessageCode(kStateMessageNone);
                 continue;
             }
-            clip->SetStateMessageCode(mixer->GetInputWeightAt(k) > 0.0f ? weightedCode : kStateMessageNone);
+            clip->SetStateMessageCode(ports[k].weight > 0.0f ? weightedCode : kStateMessageNone);
             const float length = clip->ClipLength();
             clip->SetTimes(time * length, previous * length);
             clip->SetWriteDefaultValues(state.m_WriteDefaultValues);
