@@ -48,6 +48,8 @@ void AnimationPlayable::PrepareEvaluation(const AnimatorEvaluationConstant& cons
         {
             if (input->m_OwnPrepareEvaluation)
                 input->PrepareEvaluation(constant, output);
+            else if (input->GetInputCount() == 0)
+                input->m_InputsChanged = false; // the whole base step of a leaf
             else
                 input->AnimationPlayable::PrepareEvaluation(constant, output);
         }
@@ -840,16 +842,6 @@ bool AnimationLayerMixerPlayable::SetInputConnection(Playable* playable, int por
     if (m_Layers.size() < GetInputCount())
         m_Layers.resize(GetInputCount());
     return true;
-}
-
-AnimationLayerRecord* AnimationLayerMixerPlayable::GetLayerRecord(uint32_t input)
-{
-    return input < m_Layers.size() ? &m_Layers[input] : nullptr;
-}
-
-ClipOutputBlock* AnimationLayerMixerPlayable::GetLayerOutput(uint32_t input)
-{
-    return input < m_Outputs.size() ? m_Outputs[input] : nullptr;
 }
 
 void AnimationLayerMixerPlayable::AllocateMemory(const AnimatorEvaluationConstant& constant)

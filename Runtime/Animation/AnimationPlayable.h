@@ -310,9 +310,9 @@ public:
                   kinetra::ClipOutputBlock& output) override;
 
     // Null for an index outside the inputs.
-    AnimationLayerRecord* GetLayerRecord(uint32_t input);
+    AnimationLayerRecord* GetLayerRecord(uint32_t input) { return input < m_Layers.size() ? &m_Layers[input] : nullptr; }
     // The block input i was last evaluated into (null before AllocateMemory).
-    kinetra::ClipOutputBlock* GetLayerOutput(uint32_t input);
+    kinetra::ClipOutputBlock* GetLayerOutput(uint32_t input) { return input < m_Outputs.size() ? m_Outputs[input] : nullptr; }
 
 private:
     std::vector<kinetra::ClipOutputBlock*> m_Outputs;
