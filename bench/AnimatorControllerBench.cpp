@@ -7,8 +7,11 @@
 //   machines' step, PrepareEvaluation and Evaluate of the controller playable.
 // - Floor: the same four clips sampled with the clip sampler into plain
 //   arrays and blended with the same weights in glm (blend tree, cross-fade,
-//   layer); the sampling and blending any evaluation must do.
-// - Reported: the controller's graph evaluation without the state machines' step.
+//   layer); the sampling and blending any evaluation must do. The controller
+//   samples clips 0 and 1 of the tree (clip 2 weighs 0 at the parameter) and
+//   clip 3 once per layer: four samplings, as here.
+// - Reported: the controller's graph evaluation without the state machines'
+//   step, and the step alone.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -207,6 +210,21 @@ void BM_ControllerGraphOnly(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ControllerGraphOnly);
+
+// The state machines' step alone (the graph is not evaluated): the other
+// share of the controller's time.
+void BM_ControllerStateMachineStep(benchmark::State& state)
+{
+    Rig& rig = TheRig();
+    for (auto _ : state)
+    {
+        rig.playable->UpdateControllerStateMachines(kStep);
+        benchmark::ClobberMemory();
+    }
+    if (!rig.playable->GetControllerMemory()->m_StateMachineMemory[0]->m_InTransition)
+        state.SkipWithError("layer 0 is not cross-fading");
+}
+BENCHMARK(BM_ControllerStateMachineStep);
 
 // The floor: four clips sampled, blended as the controller's graph blends them.
 void BM_PlainSampleAndBlend(benchmark::State& state)

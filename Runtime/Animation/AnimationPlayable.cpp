@@ -45,7 +45,14 @@ void AnimationPlayable::PrepareEvaluation(const AnimatorEvaluationConstant& cons
     m_InputsChanged = false;
     for (uint32_t i = 0; i < GetInputCount(); ++i)
         if (AnimationPlayable* input = GetAnimationInput(i))
-            input->PrepareEvaluation(constant, output);
+        {
+            if (input->m_OwnPrepareEvaluation)
+                input->PrepareEvaluation(constant, output);
+            else if (input->GetInputCount() == 0)
+                input->m_InputsChanged = false; // the whole base step of a leaf
+            else
+                input->AnimationPlayable::PrepareEvaluation(constant, output);
+        }
 }
 
 void AnimationPlayable::CollectAnimationEvents(std::vector<AnimationEventRange>& ranges, float weight)
@@ -197,6 +204,7 @@ void CountValues(const ValueArrayConstant& values, uint32_t counts[10])
 
 AnimationClipPlayable::AnimationClipPlayable(AnimationClip* clip) : m_Clip(clip)
 {
+    m_AsClip = this;
     if (clip != nullptr)
         m_ClipInstanceID = clip->GetInstanceID();
 }
@@ -321,6 +329,9 @@ void AnimationClipPlayable::AllocateMemory(const AnimatorEvaluationConstant& con
         m_Tables.m_QuaternionRuns = m_RunBlock + floats;
         m_Tables.m_QuaternionRunCount = FindClipCurveRuns(m_Tables.m_QuaternionCurveIndex, quaternions, 4, m_RunBlock + floats);
         m_Tables.m_QuaternionRunValueCount = quaternions;
+        m_BindsEveryValue = TablesBindEveryValue(m_Tables, counts[kPositionType], quaternions, counts[kScaleType], floats);
+        const uint32_t bound[4] = {counts[kPositionType], quaternions, counts[kScaleType], floats};
+        std::copy_n(bound, 4, m_EveryValueBound);
         break;
     }
 }
@@ -347,6 +358,7 @@ void AnimationClipPlayable::ReleaseClipMemory()
     FreeRuntimeBlock(m_RunBlock, m_Allocator);
     m_RunBlock = nullptr;
     m_Tables = ClipCurveBindingTables();
+    m_BindsEveryValue = false;
     m_ClipConstant = nullptr;
     m_Binding = nullptr;
     m_MemoryAllocated = false;
@@ -389,25 +401,47 @@ ClipTime AnimationClipPlayable::SampleTime(const AnimationPlayableInput& input, 
                                       muscle.m_StartTime, muscle.m_StopTime, muscle.m_CycleOffset + m_CycleOffset, m_Speed);
 }
 
-bool AnimationClipPlayable::BlendAddInto(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
-                                         ValueArray& sum, ValueArrayWeight& weights, ValueArrayMask& touched, float weight)
+bool AnimationClipPlayable::TakesDirectAdd(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
+                                           const ValueArray& sum) const
 {
-    if (m_ClipConstant == nullptr || m_ClipMemory == nullptr || !m_WriteDefaultValues || input.m_Additive ||
-        constant.m_IsHuman || constant.m_DefaultValues == nullptr || sum.m_IntCount != 0 ||
-        (m_ClipConstant->m_LoopTime && m_ClipConstant->m_LoopBlend) ||
-        (constant.m_Avatar != nullptr && constant.m_Avatar->m_RootMotionBoneIndex >= 0))
-        return false;
-    const Clip& clip = *m_ClipConstant->m_Clip;
+    return m_ClipConstant != nullptr && m_ClipMemory != nullptr && m_Samples != nullptr && m_WriteDefaultValues &&
+           !input.m_Additive && !constant.m_IsHuman && constant.m_DefaultValues != nullptr && sum.m_IntCount == 0 &&
+           !(m_ClipConstant->m_LoopTime && m_ClipConstant->m_LoopBlend) &&
+           !(constant.m_Avatar != nullptr && constant.m_Avatar->m_RootMotionBoneIndex >= 0);
+}
+
+const float* AnimationClipPlayable::SampleForDirectAdd(const AnimatorEvaluationConstant& constant,
+                                                      const AnimationPlayableInput& input, const ValueArray& sum)
+{
+    if (!TakesDirectAdd(constant, input, sum))
+        return nullptr;
     ClipMuscleInput muscleInput;
     float cycles = 0.0f;
     const ClipTime clipTime = SampleTime(input, muscleInput, cycles);
-    memory::Allocator& temp = TempAllocator();
-    ClipOutput* samples = m_Samples != nullptr ? m_Samples : CreateClipOutput(clip, temp);
-    EvaluateClip(clip, clipTime.time, *m_ClipMemory, *samples);
-    const bool done = BlendAddCurveSamples(samples->m_Values, m_Tables, sum, weights, touched, weight);
-    if (samples != m_Samples)
-        DestroyClipOutput(samples, temp);
-    return done;
+    EvaluateClip(*m_ClipConstant->m_Clip, clipTime.time, *m_ClipMemory, *m_Samples);
+    return m_Samples->m_Values;
+}
+
+bool AnimationClipPlayable::BlendAddInto(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
+                                         ValueArray& sum, ValueArrayWeight& weights, ValueArrayMask& touched, float weight)
+{
+    const float* samples = SampleForDirectAdd(constant, input, sum);
+    return samples != nullptr && BlendAddCurveSamples(samples, m_Tables, sum, weights, touched, weight);
+}
+
+bool AnimationClipPlayable::DenseBlendAddInto(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
+                                              ValueArray& sum, DenseBlendSum& dense, float weight)
+{
+    const uint32_t counts[4] = {sum.m_PositionCount, sum.m_QuaternionCount, sum.m_ScaleCount, sum.m_FloatCount};
+    if (!m_BindsEveryValue || !std::equal(counts, counts + 4, m_EveryValueBound))
+        return false;
+    const float* samples = SampleForDirectAdd(constant, input, sum);
+    if (samples == nullptr)
+        return false;
+    DenseBlendAddCurveSamples(samples, m_Tables, sum, dense.m_Empty, weight);
+    dense.m_Weight = (dense.m_Empty ? 0.0f : dense.m_Weight) + weight;
+    dense.m_Empty = false;
+    return true;
 }
 
 void AnimationClipPlayable::Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
@@ -698,7 +732,6 @@ void AnimationMixerPlayable::Evaluate(const AnimatorEvaluationConstant& constant
 
     const bool rootMotion = output.m_MotionResult != nullptr && WantsRootMotion(constant);
     const bool human = constant.m_IsHuman && output.m_HumanPose != nullptr;
-    ValueArrayMaskClear(*output.m_ValueMask);
     if (output.m_MotionResult != nullptr)
         ClearMotionResultForSum(*output.m_MotionResult);
     if (human)
@@ -716,6 +749,17 @@ void AnimationMixerPlayable::Evaluate(const AnimatorEvaluationConstant& constant
     ClipOutputBlock* scratch = own ? m_Scratch
                                    : CreateClipOutputBlock(*constant.m_Values, output.m_MotionResult != nullptr, human,
                                                            output.m_HumanPoseBase == nullptr, temp);
+    // While every input carries every value the sum is kept dense (no touched
+    // mask, one weight sum); the first input that does not turns it into the
+    // per-value form.
+    DenseBlendSum dense;
+    bool perValue = false;
+    const auto toPerValue = [&] {
+        if (perValue)
+            return;
+        ValueArrayDenseToPerValue(dense, *weights, *output.m_ValueMask);
+        perValue = true;
+    };
     float weightSum = 0.0f;
     for (uint32_t k = 0; k < count; ++k)
     {
@@ -725,15 +769,28 @@ void AnimationMixerPlayable::Evaluate(const AnimatorEvaluationConstant& constant
         // A clip without motion or poses to hand up adds its samples straight
         // in, also through mixers that only pass it on.
         AnimationPlayable* leaf = child;
-        while (AnimationPlayable* only = leaf->FullWeightInput())
+        while (leaf->GetInputCount() != 0) // (a node without inputs passes nothing on)
+        {
+            AnimationPlayable* only = leaf->FullWeightInput();
+            if (only == nullptr)
+                break;
             leaf = only;
+        }
         if (AnimationClipPlayable* clip = leaf->AsClipPlayable(); clip != nullptr && output.m_MotionResult == nullptr &&
-                                                                   !human &&
-                                                                   clip->BlendAddInto(constant, input, *output.m_Values, *weights,
-                                                                                      *output.m_ValueMask, w))
-            continue;
+                                                                   !human && clip->TakesDirectAdd(constant, input, *output.m_Values))
+        {
+            if (!perValue && clip->DenseBlendAddInto(constant, input, *output.m_Values, dense, w))
+                continue;
+            toPerValue();
+            if (clip->BlendAddInto(constant, input, *output.m_Values, *weights, *output.m_ValueMask, w))
+                continue;
+        }
         child->Evaluate(constant, input, *scratch);
-        ValueArrayBlendAdd(*output.m_Values, *weights, *output.m_ValueMask, *scratch->m_Values, *scratch->m_ValueMask, w);
+        if (perValue || !ValueArrayDenseBlendAdd(*output.m_Values, dense, *scratch->m_Values, *scratch->m_ValueMask, w))
+        {
+            toPerValue();
+            ValueArrayBlendAdd(*output.m_Values, *weights, *output.m_ValueMask, *scratch->m_Values, *scratch->m_ValueMask, w);
+        }
         if (output.m_MotionResult != nullptr && scratch->m_MotionResult != nullptr)
             AccumulateMotionResult(*output.m_MotionResult, *scratch->m_MotionResult, rootMotion, human,
                                    input.m_HumanPoseMask, w);
@@ -744,9 +801,14 @@ void AnimationMixerPlayable::Evaluate(const AnimatorEvaluationConstant& constant
                 AccumulateHumanPose(*output.m_HumanPoseBase, *scratch->m_HumanPoseBase, w);
         }
     }
-    ValueArrayBlendFinish(*output.m_Values, *output.m_ValueMask, *weights, input.m_DefaultValues != nullptr
-                                                                                 ? input.m_DefaultValues
-                                                                                 : constant.m_DefaultValues);
+    const ValueArray* defaults = input.m_DefaultValues != nullptr ? input.m_DefaultValues : constant.m_DefaultValues;
+    if (perValue)
+        ValueArrayBlendFinish(*output.m_Values, *output.m_ValueMask, *weights, defaults);
+    else
+    {
+        ValueArrayDenseBlendFinish(*output.m_Values, dense, defaults);
+        ValueArrayMaskSet(*output.m_ValueMask, !dense.m_Empty);
+    }
     if (output.m_MotionResult != nullptr)
         FinishMotionResultSum(*output.m_MotionResult, rootMotion, human, input.m_HumanPoseMask, weightSum);
     if (human)
@@ -780,16 +842,6 @@ bool AnimationLayerMixerPlayable::SetInputConnection(Playable* playable, int por
     if (m_Layers.size() < GetInputCount())
         m_Layers.resize(GetInputCount());
     return true;
-}
-
-AnimationLayerRecord* AnimationLayerMixerPlayable::GetLayerRecord(uint32_t input)
-{
-    return input < m_Layers.size() ? &m_Layers[input] : nullptr;
-}
-
-ClipOutputBlock* AnimationLayerMixerPlayable::GetLayerOutput(uint32_t input)
-{
-    return input < m_Outputs.size() ? m_Outputs[input] : nullptr;
 }
 
 void AnimationLayerMixerPlayable::AllocateMemory(const AnimatorEvaluationConstant& constant)
@@ -848,10 +900,17 @@ void AnimationLayerMixerPlayable::Evaluate(const AnimatorEvaluationConstant& con
         return;
     }
 
-    ValueArrayMaskSet(*output.m_ValueMask, true);
     ResetRequestedOutputs(output);
     const bool rootMotion = output.m_MotionResult != nullptr && WantsRootMotion(constant);
     const ValueArray* defaults = input.m_DefaultValues != nullptr ? input.m_DefaultValues : constant.m_DefaultValues;
+    // The output's untouched mask stays unwritten while it is uniform: every
+    // value untouched, or every value written by layers that carry them all.
+    enum class Coverage
+    {
+        kNone,
+        kAll,
+        kPerValue,
+    } coverage = Coverage::kNone;
     for (uint32_t i = 0; i < count; ++i)
     {
         const float w = GetInputWeightAt(i);
@@ -864,8 +923,24 @@ void AnimationLayerMixerPlayable::Evaluate(const AnimatorEvaluationConstant& con
         if (m_Layers[i].m_ValueMask != nullptr)
             ValueArrayMaskAnd(*block->m_ValueMask, *m_Layers[i].m_ValueMask);
         if (defaults != nullptr)
-            BlendValueArrayLayer(*defaults, *block->m_Values, *block->m_ValueMask, m_Layers[i].m_Additive, *output.m_Values,
-                                 *output.m_ValueMask, w);
+        {
+            if (coverage != Coverage::kPerValue && ValueArrayCoversLayout(*block->m_Values, *output.m_Values) &&
+                ValueArrayCoversLayout(*defaults, *output.m_Values) &&
+                ValueArrayMaskCoversAll(*block->m_ValueMask, *output.m_Values))
+            {
+                BlendDenseValueArrayLayer(*defaults, *block->m_Values, m_Layers[i].m_Additive, *output.m_Values,
+                                          coverage == Coverage::kNone, w);
+                coverage = Coverage::kAll;
+            }
+            else
+            {
+                if (coverage != Coverage::kPerValue)
+                    ValueArrayMaskSet(*output.m_ValueMask, coverage == Coverage::kNone);
+                coverage = Coverage::kPerValue;
+                BlendValueArrayLayer(*defaults, *block->m_Values, *block->m_ValueMask, m_Layers[i].m_Additive,
+                                     *output.m_Values, *output.m_ValueMask, w);
+            }
+        }
         if (!m_Layers[i].m_Additive && rootMotion && block->m_MotionResult != nullptr)
             BlendMotionResults(*output.m_MotionResult, *block->m_MotionResult, rootMotion, human, copy.m_HumanPoseMask, w);
         if (human && block->m_HumanPose != nullptr)
@@ -884,7 +959,11 @@ void AnimationLayerMixerPlayable::Evaluate(const AnimatorEvaluationConstant& con
                 BlendHumanPoseOverride(*output.m_HumanPose, *block->m_HumanPose, mask, w);
         }
     }
-    ValueArrayMaskInvert(*output.m_ValueMask);
+    // Written values get the flag.
+    if (coverage == Coverage::kPerValue)
+        ValueArrayMaskInvert(*output.m_ValueMask);
+    else
+        ValueArrayMaskSet(*output.m_ValueMask, coverage == Coverage::kAll);
 }
 
 // ---- Pose playable ----------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "Runtime/Director/Playable.h"
 
 class AnimationClip;
+class AnimationClipPlayable;
 class AnimatorControllerPlayable;
 class Object;
 class UserList;
@@ -117,8 +118,8 @@ public:
     virtual bool HasStructureChanged() const;
     virtual Object* GetSourceAsset() const { return nullptr; }
     virtual void SetStateMessageCode(uint32_t) {}
-    // This node as a clip playable, or null (cheaper than a dynamic cast on every state step).
-    virtual class AnimationClipPlayable* AsClipPlayable() { return nullptr; }
+    // This node as a clip playable, or null (no call: the state steps and mixers ask it of every input).
+    AnimationClipPlayable* AsClipPlayable() const { return m_AsClip; }
     // The one input whose evaluation this node's evaluation is, unchanged (a
     // mixer with a single input at full weight), or null.
     virtual AnimationPlayable* FullWeightInput() { return nullptr; }
@@ -142,6 +143,10 @@ protected:
     bool m_InputsChanged = false;
     kinetra::memory::KinetraAllocator m_Allocator{kMemAnimation};
     bool m_MemoryAllocated = false;
+    // Set by every class that overrides PrepareEvaluation: the walk over the
+    // inputs calls theirs, and steps the others' base version directly.
+    bool m_OwnPrepareEvaluation = false;
+    AnimationClipPlayable* m_AsClip = nullptr; // set by the clip playable
 };
 
 // A node of type T built in place from the allocator (null when it has no room).
@@ -181,6 +186,13 @@ public:
     // blend, no avatar root-motion node); false otherwise, with nothing done.
     bool BlendAddInto(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input, kinetra::ValueArray& sum,
                       kinetra::ValueArrayWeight& weights, kinetra::ValueArrayMask& touched, float weight);
+    // Whether BlendAddInto would take this evaluation (the plain case).
+    bool TakesDirectAdd(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
+                        const kinetra::ValueArray& sum) const;
+    // The same add into a dense sum, for a clip that binds every value of
+    // the sum's layout; false otherwise, with nothing done.
+    bool DenseBlendAddInto(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
+                           kinetra::ValueArray& sum, kinetra::DenseBlendSum& dense, float weight);
     void Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                   kinetra::ClipOutputBlock& output) override;
     void CollectAnimationClips(std::vector<AnimationClip*>& clips) override;
@@ -189,7 +201,6 @@ public:
     void DeallocateMemory() override;
     Object* GetSourceAsset() const override;
     void SetStateMessageCode(uint32_t code) override { m_StateMessageCode = code; }
-    AnimationClipPlayable* AsClipPlayable() override { return this; }
 
     AnimationClip* GetClip() const { return m_Clip; }
     const kinetra::ClipMuscleConstant* GetClipConstant() const { return m_ClipConstant; }
@@ -222,6 +233,9 @@ private:
     // This evaluation's normalized times into muscleInput, and the clip time to sample.
     kinetra::ClipTime SampleTime(const AnimationPlayableInput& input, kinetra::ClipMuscleInput& muscleInput, float& cycles) const;
     float ClipTimeOf(float normalizedTime, bool loop) const;
+    // The plain case of the mixers' direct add: this evaluation's samples, or null.
+    const float* SampleForDirectAdd(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
+                                    const kinetra::ValueArray& sum);
     // The root-motion node's chain in values re-expressed relative to the motion transform.
     void ToRootMotionSpace(const AnimatorEvaluationConstant& constant, kinetra::ValueArray& values, const kinetra::xform& motion);
 
@@ -238,6 +252,9 @@ private:
     int16_t* m_TableBlock = nullptr;
     kinetra::ClipCurveBindingTables m_Tables;
     kinetra::ClipCurveRun* m_RunBlock = nullptr; // the tables' runs
+    // The tables' positions, quaternions, scales and floats, when every one is bound.
+    uint32_t m_EveryValueBound[4] = {};
+    bool m_BindsEveryValue = false;
     float m_Time = 0.0f;
     float m_PreviousTime = 0.0f;
     float m_Speed = 1.0f;
@@ -293,9 +310,9 @@ public:
                   kinetra::ClipOutputBlock& output) override;
 
     // Null for an index outside the inputs.
-    AnimationLayerRecord* GetLayerRecord(uint32_t input);
+    AnimationLayerRecord* GetLayerRecord(uint32_t input) { return input < m_Layers.size() ? &m_Layers[input] : nullptr; }
     // The block input i was last evaluated into (null before AllocateMemory).
-    kinetra::ClipOutputBlock* GetLayerOutput(uint32_t input);
+    kinetra::ClipOutputBlock* GetLayerOutput(uint32_t input) { return input < m_Outputs.size() ? m_Outputs[input] : nullptr; }
 
 private:
     std::vector<kinetra::ClipOutputBlock*> m_Outputs;
@@ -305,6 +322,7 @@ private:
 class AnimationPosePlayable final : public AnimationPlayable
 {
 public:
+    AnimationPosePlayable() { m_OwnPrepareEvaluation = true; }
     ~AnimationPosePlayable() override;
 
     void AllocateMemory(const AnimatorEvaluationConstant& constant) override;

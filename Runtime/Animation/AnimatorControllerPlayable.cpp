@@ -34,6 +34,7 @@ bool IsOwnCopyCandidate(Object* object)
 
 AnimatorControllerPlayable::AnimatorControllerPlayable()
 {
+    m_OwnPrepareEvaluation = true;
     m_Target.m_Playable = this;
     m_Target.m_Sender = this;
 }

@@ -185,7 +185,7 @@ uint32_t StateMachineLeafCapacity(const StateMachineConstant& stateMachine)
 }
 
 StateMachineWorkspace* CreateStateMachineWorkspace(const StateMachineConstant& stateMachine, uint32_t leafCapacity,
-                                                   memory::Allocator& allocator)
+                                                   memory::Allocator& allocator, uint32_t parameterCount)
 {
     StateMachineWorkspace* workspace = NewRuntimeRecord<StateMachineWorkspace>(allocator);
     const uint32_t motionSets = stateMachine.m_MotionSetCount;
@@ -200,6 +200,15 @@ StateMachineWorkspace* CreateStateMachineWorkspace(const StateMachineConstant& s
         workspace->m_BlendTreeOutputs[k] = CreateBlendTreeOutput(leafCapacity, allocator);
         workspace->m_BlendTreeWorkspaces[k] = CreateBlendTreeWorkspace(length, allocator);
     }
+    workspace->m_SideOutputs = NewRuntimeArray<BlendTreeOutput*>(2 * motionSets, allocator, 8);
+    workspace->m_SideTrees = NewRuntimeArray<const BlendTreeConstant*>(2 * motionSets, allocator, 8);
+    for (uint32_t k = 0; k < 2 * motionSets; ++k)
+    {
+        workspace->m_SideOutputs[k] = CreateBlendTreeOutput(leafCapacity, allocator);
+        workspace->m_SideTrees[k] = nullptr;
+    }
+    workspace->m_ResultSources.m_Floats = NewRuntimeArray<float>(parameterCount, allocator, 4);
+    workspace->m_ResultSources.m_FloatCapacity = workspace->m_ResultSources.m_Floats != nullptr ? parameterCount : 0;
     return workspace;
 }
 
@@ -212,7 +221,12 @@ void DestroyStateMachineWorkspace(StateMachineWorkspace* workspace, memory::Allo
         DestroyBlendTreeInput(workspace->m_BlendTreeInputs[k], allocator);
         DestroyBlendTreeOutput(workspace->m_BlendTreeOutputs[k], allocator);
         DestroyBlendTreeWorkspace(workspace->m_BlendTreeWorkspaces[k], allocator);
+        DestroyBlendTreeOutput(workspace->m_SideOutputs[2 * k], allocator);
+        DestroyBlendTreeOutput(workspace->m_SideOutputs[2 * k + 1], allocator);
     }
+    FreeIfNotNull(workspace->m_SideOutputs, allocator);
+    FreeIfNotNull(workspace->m_SideTrees, allocator);
+    FreeIfNotNull(workspace->m_ResultSources.m_Floats, allocator);
     FreeIfNotNull(workspace->m_BlendTreeInputs, allocator);
     FreeIfNotNull(workspace->m_BlendTreeOutputs, allocator);
     FreeIfNotNull(workspace->m_BlendTreeWorkspaces, allocator);
@@ -285,7 +299,8 @@ ControllerScratch* CreateControllerScratch(const ControllerConstant& constant, m
         const StateMachineConstant& stateMachine = *constant.m_StateMachineArray[i];
         scratch->m_StateMachineGraphs[i] = CreateStateMachineGraph(allocator);
         scratch->m_StateMachineWorkspaces[i] =
-            CreateStateMachineWorkspace(stateMachine, StateMachineLeafCapacity(stateMachine), allocator);
+            CreateStateMachineWorkspace(stateMachine, StateMachineLeafCapacity(stateMachine), allocator,
+                                        constant.m_Values.Get() != nullptr ? constant.m_Values->m_Count : 0u);
     }
     uint32_t flags = 0;
     if (const ValueArrayConstant* values = constant.m_Values.Get())

@@ -98,6 +98,18 @@ struct StateMachineGraph
     bool interrupted = false;
 };
 
+struct BlendTreeResultSources
+{
+    const ValueArrayConstant* m_Values = nullptr;
+    const ValueArray* m_ValueArray = nullptr;
+    const float* m_ClipLengths = nullptr;
+    uint32_t m_ClipCount = 0;
+    float* m_Floats = nullptr;
+    uint32_t m_FloatCount = 0;
+    uint32_t m_FloatCapacity = 0;
+    bool m_Valid = false;
+};
+
 // Per motion set, the blend-tree records of one state machine.
 struct StateMachineWorkspace
 {
@@ -107,6 +119,14 @@ struct StateMachineWorkspace
     BlendTreeInput** m_BlendTreeInputs = nullptr;
     BlendTreeOutput** m_BlendTreeOutputs = nullptr;
     BlendTreeWorkspace** m_BlendTreeWorkspaces = nullptr;
+    // The last tree result of each motion set's two state sides (2k current,
+    // 2k + 1 next) and the tree it came from: reused while that tree and
+    // everything it reads stay the same (null: evaluate again).
+    BlendTreeOutput** m_SideOutputs = nullptr;
+    const BlendTreeConstant** m_SideTrees = nullptr;
+    // What the side results were computed from: the float parameters (a copy,
+    // compared every step), the parameter list and the clip lengths.
+    BlendTreeResultSources m_ResultSources;
 };
 
 struct ControllerScratch
@@ -209,9 +229,11 @@ StateMachineMemoryBlock* CreateStateMachineMemory(const StateMachineConstant& st
 void DestroyStateMachineMemory(StateMachineMemoryBlock* memory, memory::Allocator& allocator);
 StateMachineGraph* CreateStateMachineGraph(memory::Allocator& allocator);
 void DestroyStateMachineGraph(StateMachineGraph* graph, memory::Allocator& allocator);
-// The largest node count over the state machine's blend trees sizes the workspaces.
+// The largest node count over the state machine's blend trees sizes the
+// workspaces; parameterCount bounds the float parameters whose values the
+// reused tree results are keyed on (more than that: trees evaluate every step).
 StateMachineWorkspace* CreateStateMachineWorkspace(const StateMachineConstant& stateMachine, uint32_t leafCapacity,
-                                                   memory::Allocator& allocator);
+                                                   memory::Allocator& allocator, uint32_t parameterCount = 0);
 void DestroyStateMachineWorkspace(StateMachineWorkspace* workspace, memory::Allocator& allocator);
 // The largest node count of the state machine's blend trees over its states and motion sets.
 uint32_t StateMachineLeafCapacity(const StateMachineConstant& stateMachine);

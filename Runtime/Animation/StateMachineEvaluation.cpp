@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "Runtime/Animation/AnimationClip.h"
@@ -102,8 +103,10 @@ bool HasWeightedInput(const Playable* mixer)
 {
     if (mixer == nullptr)
         return false;
-    for (uint32_t i = 0; i < mixer->GetInputCount(); ++i)
-        if (mixer->GetInput(i) != nullptr && mixer->GetInputWeightAt(i) != 0.0f)
+    const PlayablePort* const ports = mixer->Connections().inputs.ports;
+    const uint32_t count = mixer->GetInputCount();
+    for (uint32_t i = 0; i < count; ++i)
+        if (ports[i].playable != nullptr && ports[i].weight != 0.0f)
             return true;
     return false;
 }
@@ -112,9 +115,13 @@ void SetSideCodes(const StateMachineGraph& graph, uint32_t motionSetCount, uint3
 {
     for (uint32_t i = 0; i < motionSetCount; ++i)
         if (AnimationPlayable* mixer = SideMixer(graph, i, side))
-            for (uint32_t k = 0; k < mixer->GetInputCount(); ++k)
-                if (AnimationPlayable* input = mixer->GetAnimationInput(k))
-                    input->SetStateMessageCode(code);
+        {
+            const PlayablePort* const ports = mixer->Connections().inputs.ports;
+            const uint32_t count = mixer->GetInputCount();
+            for (uint32_t k = 0; k < count; ++k)
+                if (auto* input = static_cast<AnimationPlayable*>(ports[k].playable); input != nullptr && input->AsClipPlayable() != nullptr)
+                    input->AsClipPlayable()->SetStateMessageCode(code);
+        }
 }
 
 void ReleaseSubtree(AnimationPlayable* node, memory::Allocator& allocator)
@@ -206,6 +213,34 @@ float TimingWeight(const StateMachineEvaluationInput& input, uint32_t motionSet)
     return motionSet == 0 ? 1.0f : 0.0f;
 }
 
+// The side results stay while the float parameters, the parameter list and
+// the clip lengths are those they were computed from; anything else drops
+// them all. (A tree reads only float parameters and the clip lengths.)
+void RefreshBlendTreeResults(StateMachineWorkspace& workspace, const StateMachineEvaluationInput& input)
+{
+    BlendTreeResultSources& sources = workspace.m_ResultSources;
+    const ValueArray* values = input.m_ValueArray;
+    const uint32_t floats = values != nullptr ? values->m_FloatCount : 0u;
+    const uint32_t clipCount = input.m_ClipLengths != nullptr ? input.m_ClipCount : 0u;
+    const bool same = sources.m_Valid && sources.m_Values == input.m_Values && sources.m_ValueArray == values &&
+                      sources.m_ClipLengths == input.m_ClipLengths && sources.m_ClipCount == clipCount &&
+                      sources.m_FloatCount == floats &&
+                      (floats == 0 || std::memcmp(sources.m_Floats, values->m_FloatValues.Get(), floats * sizeof(float)) == 0);
+    if (same)
+        return;
+    std::fill_n(workspace.m_SideTrees, 2 * workspace.m_MotionSetCount, nullptr);
+    sources.m_Valid = floats <= sources.m_FloatCapacity;
+    if (!sources.m_Valid)
+        return;
+    sources.m_Values = input.m_Values;
+    sources.m_ValueArray = values;
+    sources.m_ClipLengths = input.m_ClipLengths;
+    sources.m_ClipCount = clipCount;
+    sources.m_FloatCount = floats;
+    if (floats != 0)
+        std::memcpy(sources.m_Floats, values->m_FloatValues.Get(), floats * sizeof(float));
+}
+
 // Sets the clip playables of one side's state; returns its effective duration.
 float UpdateStateClips(const StateMachineConstant& stateMachine, const StateConstant& state, const StateMachineGraph& graph,
                        uint32_t side, StateMachineWorkspace& workspace, const StateMachineEvaluationInput& input)
@@ -233,21 +268,31 @@ float UpdateStateClips(const StateMachineConstant& stateMachine, const StateCons
         if (tree == nullptr || mixer == nullptr)
             continue;
         hasTree[i] = true;
-        for (uint32_t k = 0; k < mixer->GetInputCount(); ++k)
-            SetInputWeight(mixer, int(k), 0.0f);
-        BlendTreeInput& treeInput = *workspace.m_BlendTreeInputs[i];
-        treeInput.m_Values = input.m_Values;
-        treeInput.m_ValueArray = input.m_ValueArray;
-        BlendTreeOutput& output = *workspace.m_BlendTreeOutputs[i];
-        EvaluateBlendTree(*tree, treeInput, output, *workspace.m_BlendTreeWorkspaces[i], lengths);
+        // The ports once: the stores below would otherwise have every access
+        // load the connections again.
+        PlayablePort* const ports = mixer->Connections().inputs.ports;
+        const uint32_t portCount = mixer->GetInputCount();
+        for (uint32_t k = 0; k < portCount; ++k)
+            ports[k].weight = 0.0f;
+        const uint32_t slot = 2 * i + side;
+        BlendTreeOutput& output = *workspace.m_SideOutputs[slot];
+        if (workspace.m_SideTrees[slot] != tree)
+        {
+            BlendTreeInput& treeInput = *workspace.m_BlendTreeInputs[i];
+            treeInput.m_Values = input.m_Values;
+            treeInput.m_ValueArray = input.m_ValueArray;
+            EvaluateBlendTree(*tree, treeInput, output, *workspace.m_BlendTreeWorkspaces[i], lengths);
+            workspace.m_SideTrees[slot] = tree;
+        }
         durations[i] = output.m_Duration;
         for (uint32_t l = 0; l < output.m_Capacity && output.m_Leaves[l].m_ClipIndex != -1; ++l)
         {
             const BlendTreeLeaf& leaf = output.m_Leaves[l];
-            if (leaf.m_LeafOrdinal >= mixer->GetInputCount())
+            if (leaf.m_LeafOrdinal >= portCount)
                 continue;
-            SetInputWeight(mixer, int(leaf.m_LeafOrdinal), leaf.m_Weight);
-            AnimationPlayable* node = mixer->GetAnimationInput(leaf.m_LeafOrdinal);
+            // (A leaf's weight is above 0: the weight check of SetInputWeight would pass.)
+            ports[leaf.m_LeafOrdinal].weight = leaf.m_Weight;
+            auto* node = static_cast<AnimationPlayable*>(ports[leaf.m_LeafOrdinal].playable);
             AnimationClipPlayable* clip = node != nullptr ? node->AsClipPlayable() : nullptr;
             if (clip == nullptr)
                 continue;
@@ -298,7 +343,10 @@ void AdvanceStateTime(const StateMachineConstant& stateMachine, uint32_t stateIn
                       const StateMachineEvaluationInput& input, uint32_t side, bool start)
 {
     if (stateIndex >= stateMachine.m_StateConstantCount)
+    {
+        SetSideCodes(graph, stateMachine.m_MotionSetCount, side, kStateMessageNone);
         return;
+    }
     const StateConstant& state = *stateMachine.m_StateConstantArray[stateIndex];
     SideFields fields = Side(memory, graph, side);
 
@@ -335,23 +383,29 @@ void AdvanceStateTime(const StateMachineConstant& stateMachine, uint32_t stateIn
         time = previous + step;
     }
 
+    // Every clip of the side gets this step's code here (none without weight).
+    const uint32_t weightedCode = input.m_FirstEval == 1 ? kStateMessageEnterCode : kStateMessageUpdateCode;
     for (uint32_t i = 0; i < stateMachine.m_MotionSetCount; ++i)
     {
         AnimationPlayable* mixer = SideMixer(graph, i, side);
         if (mixer == nullptr)
             continue;
         bool hasClip = false;
-        for (uint32_t k = 0; k < mixer->GetInputCount(); ++k)
+        const PlayablePort* const ports = mixer->Connections().inputs.ports;
+        const uint32_t portCount = mixer->GetInputCount();
+        for (uint32_t k = 0; k < portCount; ++k)
         {
-            AnimationPlayable* node = mixer->GetAnimationInput(k);
+            auto* node = static_cast<AnimationPlayable*>(ports[k].playable);
             AnimationClipPlayable* clip = node != nullptr ? node->AsClipPlayable() : nullptr;
             if (clip == nullptr)
                 continue;
             hasClip = true;
             if (clip->GetClip() == nullptr)
+            {
+                clip->SetStateMessageCode(kStateMessageNone);
                 continue;
-            if (mixer->GetInputWeightAt(k) > 0.0f && clip->GetStateMessageCode() == kStateMessageNone)
-                clip->SetStateMessageCode(input.m_FirstEval == 1 ? kStateMessageEnterCode : kStateMessageUpdateCode);
+            }
+            clip->SetStateMessageCode(ports[k].weight > 0.0f ? weightedCode : kStateMessageNone);
             const float length = clip->ClipLength();
             clip->SetTimes(time * length, previous * length);
             clip->SetWriteDefaultValues(state.m_WriteDefaultValues);
@@ -656,11 +710,13 @@ void EvaluateStateMachineGraph(const StateMachineConstant& stateMachine, const S
     }
     if (memory.m_CurrentStateIndex >= stateMachine.m_StateConstantCount)
         memory.m_CurrentStateIndex = 0;
+    RefreshBlendTreeResults(workspace, input);
 
     graph.currentMessage = kStateMessageNone;
     graph.nextMessage = kStateMessageNone;
-    SetSideCodes(graph, sets, 0, kStateMessageNone);
-    SetSideCodes(graph, sets, 1, kStateMessageNone);
+    // The clips' message codes: each side's state step sets them all; a side
+    // without one this step is cleared.
+    const auto clearNextSide = [&] { SetSideCodes(graph, sets, 1, kStateMessageNone); };
 
     if (memory.mixersSwapPending)
     {
@@ -686,6 +742,8 @@ void EvaluateStateMachineGraph(const StateMachineConstant& stateMachine, const S
 
     if (!memory.m_InInterruptedTransition)
         AdvanceStateTime(stateMachine, memory.m_CurrentStateIndex, graph, memory, workspace, input, 0, false);
+    else
+        SetSideCodes(graph, sets, 0, kStateMessageNone);
     const StateConstant& current = *stateMachine.m_StateConstantArray[memory.m_CurrentStateIndex];
     graph.ikOnFeet = current.m_IKOnFeet ? 1u : 0u;
 
@@ -794,10 +852,11 @@ void EvaluateStateMachineGraph(const StateMachineConstant& stateMachine, const S
             }
             const ListResult result = EvaluateTransitionList(stateMachine, list, count, currentTime, previousTime, source,
                                                              graph, memory, input, overshoot);
-            if (result == ListResult::kAborted)
+            if (result == ListResult::kAborted || IsEvaluationAborted(input))
+            {
+                clearNextSide();
                 return;
-            if (IsEvaluationAborted(input))
-                return;
+            }
             fired = result == ListResult::kFired;
         }
         graph.interrupted = fired && wasInTransition;
@@ -820,7 +879,10 @@ void EvaluateStateMachineGraph(const StateMachineConstant& stateMachine, const S
     }
 
     if (!memory.m_InTransition)
+    {
+        clearNextSide();
         return;
+    }
 
     if (first != nullptr && (started || first->GetInputCount() < 2 || first->GetInput(1) == nullptr))
         BuildStateMixers(stateMachine, input, graph, memory.m_NextStateIndex, 1);

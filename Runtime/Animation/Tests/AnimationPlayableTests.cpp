@@ -143,6 +143,146 @@ TEST_F(AnimationPlayableTest, OneFullWeightInputIsEvaluatedInPlace)
     EXPECT_FLOAT_EQ(6.0f, Float(out, 0));
 }
 
+// Clips that write every value and one that writes only some, mixed in one
+// graph: each sum and layer gives what the value-by-value blends give, in
+// whichever order the partial clip comes.
+TEST_F(AnimationPlayableTest, ClipsWritingEveryValueAndOnesThatDoNotBlendAlike)
+{
+    constexpr uint32_t kValues = 6, kPartial = 3;
+    std::vector<TestCurve> a, b, c, d;
+    for (uint32_t k = 0; k < kValues; ++k)
+    {
+        const float f = float(k);
+        a.push_back({1.0f + f, 1.0f + f});
+        b.push_back({10.0f - f, 10.0f - f});
+        c.push_back({0.5f * f - 2.0f, 0.5f * f - 1.0f});
+        if (k < kPartial)
+            d.push_back({7.0f + 2.0f * f, 7.0f + 2.0f * f});
+    }
+    AnimationClip* clips[4] = {MakeClip(a), MakeClip(b), MakeClip(c), MakeClip(d)};
+    BindClips();
+    const auto value = [&](uint32_t clip, uint32_t k) {
+        const std::vector<TestCurve>* curves[4] = {&a, &b, &c, &d};
+        return k < curves[clip]->size() ? (*curves[clip])[k].from : 0.0f;
+    };
+
+    // Mixers: the partial clip first, in the middle and last.
+    struct MixerCase
+    {
+        const char* name;
+        uint32_t order[3];
+        float weights[3];
+    };
+    const MixerCase mixers[] = {
+        {"partial first", {3, 0, 1}, {0.3f, 0.5f, 0.2f}},
+        {"partial in the middle", {0, 3, 1}, {0.5f, 0.3f, 0.1f}},
+        {"partial last", {0, 1, 3}, {0.4f, 0.4f, 0.4f}},
+        {"every value", {0, 1, 2}, {0.2f, 0.3f, 0.1f}},
+    };
+    for (const MixerCase& m : mixers)
+    {
+        AnimationMixerPlayable* mixer = New<AnimationMixerPlayable>();
+        for (uint32_t i = 0; i < 3; ++i)
+        {
+            AnimationClipPlayable* clip = New<AnimationClipPlayable>(clips[m.order[i]]);
+            Adopt(clip, mixer);
+            SetInputWeight(mixer, int(i), m.weights[i]);
+        }
+        AllocateTree(mixer, constant);
+        ClipOutputBlock& out = NewOutput();
+        ValueArrayMaskClear(*out.m_ValueMask);
+        mixer->Evaluate(constant, input, out);
+        for (uint32_t k = 0; k < kValues; ++k)
+        {
+            float sum = 0.0f, weight = 0.0f;
+            for (uint32_t i = 0; i < 3; ++i)
+                if (m.order[i] != 3 || k < kPartial)
+                {
+                    sum += m.weights[i] * value(m.order[i], k);
+                    weight += m.weights[i];
+                }
+            const float expected = weight < 1.0f ? sum + (1.0f - weight) * kDefault : sum;
+            EXPECT_NEAR(expected, Float(out, k), 1e-5f) << m.name << ", value " << k;
+            EXPECT_TRUE(Written(out, k)) << m.name << ", value " << k;
+        }
+    }
+
+    // Layers: a full base (a nested mixer: a blend of two clips cross-fading
+    // into a third), a partial override, an additive layer that writes every value.
+    AnimationLayerMixerPlayable* layers = New<AnimationLayerMixerPlayable>();
+    AnimationMixerPlayable* fade = New<AnimationMixerPlayable>();
+    AnimationMixerPlayable* blend = New<AnimationMixerPlayable>();
+    AnimationClipPlayable* blendA = New<AnimationClipPlayable>(clips[0]);
+    AnimationClipPlayable* blendB = New<AnimationClipPlayable>(clips[1]);
+    Adopt(blendA, blend);
+    Adopt(blendB, blend);
+    SetInputWeight(blend, 0, 0.6f);
+    SetInputWeight(blend, 1, 0.3f);
+    AnimationMixerPlayable* single = New<AnimationMixerPlayable>();
+    Adopt(New<AnimationClipPlayable>(clips[2]), single);
+    Adopt(blend, fade);
+    Adopt(single, fade);
+    SetInputWeight(fade, 0, 0.75f);
+    SetInputWeight(fade, 1, 0.25f);
+    Adopt(fade, layers);
+    Adopt(New<AnimationClipPlayable>(clips[3]), layers);
+    // Halfway through: as an additive layer it writes its rise since the start.
+    AnimationClipPlayable* rising = New<AnimationClipPlayable>(clips[2]);
+    rising->SetTime(0.5);
+    Adopt(rising, layers);
+    AllocateTree(layers, constant);
+    struct LayerCase
+    {
+        const char* name;
+        float weights[3];
+        bool additive[3];
+    };
+    const LayerCase cases[] = {
+        {"full base, partial override, additive", {1.0f, 0.5f, 0.4f}, {false, false, true}},
+        {"half base, additive, partial override", {0.5f, 0.4f, 0.0f}, {false, true, false}},
+        {"only the partial layer", {0.0f, 0.8f, 0.0f}, {false, false, false}},
+        {"additive over nothing", {0.0f, 0.0f, 0.7f}, {false, false, true}},
+        {"a partial override halfway over the base", {1.0f, 0.6f, 0.0f}, {false, false, false}},
+        {"the rising clip as an override", {0.0f, 0.0f, 0.3f}, {false, false, false}},
+    };
+    ClipOutputBlock& out = NewOutput();
+    for (const LayerCase& l : cases)
+    {
+        for (uint32_t i = 0; i < 3; ++i)
+        {
+            SetInputWeight(layers, int(i), l.weights[i]);
+            layers->GetLayerRecord(i)->m_Additive = l.additive[i];
+        }
+        ValueArrayMaskClear(*out.m_ValueMask);
+        layers->Evaluate(constant, input, out);
+        for (uint32_t k = 0; k < kValues; ++k)
+        {
+            const float tree = 0.6f * value(0, k) + 0.3f * value(1, k) + 0.1f * kDefault;
+            const float layerValue[3] = {0.75f * tree + 0.25f * value(2, k), value(3, k), value(2, k) + 0.5f};
+            // As additive layers: the rise since the clip's start (d is level).
+            const float difference[3] = {0.0f, 0.0f, 0.5f};
+            bool written = false;
+            float result = kDefault;
+            for (uint32_t i = 0; i < 3; ++i)
+            {
+                const float w = l.weights[i];
+                if (w <= 0.0f || (i == 1 && k >= kPartial))
+                    continue;
+                if (l.additive[i])
+                    result = w * difference[i] + result;
+                else
+                    result = w >= 1.0f ? layerValue[i] : w * layerValue[i] + (1.0f - w) * result;
+                written = true;
+            }
+            EXPECT_EQ(written, Written(out, k)) << l.name << ", value " << k;
+            if (written)
+            {
+                EXPECT_NEAR(result, Float(out, k), 1e-5f) << l.name << ", value " << k;
+            }
+        }
+    }
+}
+
 TEST_F(AnimationPlayableTest, ClipSamplesItsCurvesAtItsTime)
 {
     AnimationClip* clip = MakeClip({{0.0f, 4.0f}, {1.0f, 1.0f}}, 2.0f);
@@ -333,6 +473,21 @@ TEST_F(AnimationPlayableTest, PosePlayableReplaysThePoseItCaptured)
     pose->Evaluate(constant, input, out);
     EXPECT_TRUE(Written(out, 0));
     EXPECT_FLOAT_EQ(3.5f, Float(out, 0));
+
+    // Below two mixers (as an interrupted state's stands in the controller's
+    // graph) the walk from the top reaches it.
+    AnimationMixerPlayable* top = New<AnimationMixerPlayable>();
+    AnimationMixerPlayable* state = New<AnimationMixerPlayable>();
+    AnimationPosePlayable* nested = New<AnimationPosePlayable>();
+    Adopt(nested, state);
+    Adopt(state, top);
+    AllocateTree(top, constant);
+    nested->SetReplacement(true);
+    top->PrepareEvaluation(constant, previous);
+    EXPECT_FALSE(nested->GetReplacement());
+    top->Evaluate(constant, input, out);
+    EXPECT_TRUE(Written(out, 0));
+    EXPECT_FLOAT_EQ(9.0f, Float(out, 0)) << "the nested pose captured the values it was prepared with";
 }
 
 TEST_F(AnimationPlayableTest, HumanGravityWeightFollowsLoopBlendPositionY)

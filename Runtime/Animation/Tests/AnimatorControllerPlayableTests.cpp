@@ -598,3 +598,207 @@ TEST_F(ControllerPlayableTest, BehaviourRangesAreLookedUpByKeyAndCutAtTheirEnd)
     EXPECT_FALSE(SendStateBehaviourMessage(playable->GetBehaviourTarget(), state, 0, kOnStateEnter));
     EXPECT_EQ(1u, log.CountContaining("'Hero'")) << "the stored range reaches past the indices";
 }
+
+namespace
+{
+// A state blending clips 0 and 1 on "Speed" between two thresholds.
+StateDescription BlendState(const char* name, float low, float high)
+{
+    StateDescription state;
+    state.name = name;
+    state.loop = true;
+    BlendNodeDescription root;
+    root.blendType = kBlend1d;
+    root.parameter = "Speed";
+    root.children = {1, 2};
+    root.thresholds = {low, high};
+    state.blendTrees = {{root, Leaf(0), Leaf(1)}};
+    return state;
+}
+
+// "Slow" blends over 0..1, "Wide" over 0..2; "Go" and "Back" cross-fade between them.
+ControllerDescription TwoBlendStates(float speed)
+{
+    ControllerDescription d;
+    d.parameters = {{"Speed", kFloatType, speed}, {"Go", kTriggerType}, {"Back", kTriggerType}};
+    d.layers = {LayerDescription{}};
+    StateMachineDescription machine;
+    machine.name = "Base";
+    StateDescription slow = BlendState("Slow", 0.0f, 1.0f);
+    slow.transitions = {On(1, "Go", 0.25f)};
+    StateDescription wide = BlendState("Wide", 0.0f, 2.0f);
+    wide.transitions = {On(0, "Back", 0.25f)};
+    machine.states = {slow, wide};
+    d.stateMachines = {machine};
+    return d;
+}
+}
+
+class BlendTreeResultTest : public ControllerPlayableTest
+{
+protected:
+    // The clip weights of one side's state mixer of motion set 0.
+    std::vector<float> SideWeights(uint32_t side) const
+    {
+        std::vector<float> weights;
+        AnimationMixerPlayable* set = playable->GetMotionSetPlayable(0, 0);
+        if (set == nullptr || side >= set->GetInputCount() || set->GetInput(side) == nullptr)
+            return weights;
+        const Playable* mixer = set->GetInput(side);
+        for (uint32_t i = 0; i < mixer->GetInputCount(); ++i)
+            weights.push_back(mixer->GetInputWeightAt(i));
+        return weights;
+    }
+    void ExpectWeights(uint32_t side, float second, const char* what) const
+    {
+        const std::vector<float> weights = SideWeights(side);
+        ASSERT_EQ(2u, weights.size()) << what;
+        EXPECT_NEAR(1.0f - second, weights[0], 1e-6f) << what;
+        EXPECT_NEAR(second, weights[1], 1e-6f) << what;
+    }
+    float& SpeedValue() const
+    {
+        const ValueArrayConstant* values = controller->GetControllerConstant()->m_Values.Get();
+        const int32_t index = FindValueIndex(values, Hash("Speed"));
+        EXPECT_GE(index, 0);
+        return playable->GetControllerMemory()->m_Values->m_FloatValues.Get()[values->m_ValueArray[uint32_t(index)].m_Index];
+    }
+};
+
+TEST_F(BlendTreeResultTest, WeightsFollowEveryParameterWrite)
+{
+    Start(TwoBlendStates(0.25f));
+    struct Case
+    {
+        float speed;
+        bool straight; // written into the values as curve-driven parameters are, not through SetFloat
+    };
+    const Case cases[] = {{0.25f, false}, {0.25f, false}, {0.75f, false}, {0.6f, true}, {0.0f, false}, {1.0f, true}, {0.4f, true}};
+    for (const Case& c : cases)
+    {
+        if (c.straight)
+            SpeedValue() = c.speed;
+        else
+            EXPECT_EQ(kParameterSucceeded, playable->SetFloat(Hash("Speed"), c.speed));
+        Update(0.01f);
+        ExpectWeights(0, c.speed, c.straight ? "written straight" : "SetFloat");
+    }
+}
+
+TEST_F(BlendTreeResultTest, EachSideFollowsItsStateThroughTransitionsAndTheSwap)
+{
+    Start(TwoBlendStates(0.5f));
+    Update(0.05f);
+    ExpectWeights(0, 0.5f, "Slow");
+    const auto crossFade = [&](const char* trigger, float current, float next) {
+        EXPECT_EQ(kParameterSucceeded, playable->SetTrigger(Hash(trigger)));
+        Update(0.05f);
+        ASSERT_TRUE(Machine().m_InTransition) << trigger;
+        ExpectWeights(0, current, "the state being left");
+        ExpectWeights(1, next, "the state entered");
+        for (int i = 0; i < 100 && Machine().m_InTransition; ++i)
+            Update(0.05f);
+        ASSERT_FALSE(Machine().m_InTransition) << trigger;
+        Update(0.05f); // the mixers swap
+        ExpectWeights(0, next, "the entered state, now current");
+    };
+    crossFade("Go", 0.5f, 0.25f);
+    EXPECT_EQ(1u, Machine().m_CurrentStateIndex);
+    crossFade("Back", 0.25f, 0.5f);
+    EXPECT_EQ(0u, Machine().m_CurrentStateIndex);
+    // A write during a cross-fade reaches both sides.
+    EXPECT_EQ(kParameterSucceeded, playable->SetTrigger(Hash("Go")));
+    Update(0.05f);
+    EXPECT_EQ(kParameterSucceeded, playable->SetFloat(Hash("Speed"), 0.8f));
+    Update(0.05f);
+    ASSERT_TRUE(Machine().m_InTransition);
+    ExpectWeights(0, 0.8f, "Slow at 0.8");
+    ExpectWeights(1, 0.4f, "Wide at 0.8");
+}
+
+TEST_F(BlendTreeResultTest, ANewControllerConstantGivesItsOwnWeights)
+{
+    Start(TwoBlendStates(0.5f));
+    Update(0.05f);
+    ExpectWeights(0, 0.5f, "Slow over 0..1");
+    // The same layout, the first state over 0..4.
+    ControllerDescription other = TwoBlendStates(0.5f);
+    other.stateMachines[0].states[0].blendTrees[0][0].thresholds = {0.0f, 4.0f};
+    Build(*controller, other);
+    FrameData frame;
+    frame.updateId = 7;
+    frame.lastTime = 1.0;
+    frame.time = 1.05;
+    playable->PrepareFrame(frame);
+    AllocateTree(playable, constant);
+    ASSERT_EQ(controller->GetControllerConstant(), playable->GetControllerConstant());
+    ExpectWeights(0, 0.125f, "Slow over 0..4");
+}
+
+// The step run by hand: other clip lengths, and a workspace without room to
+// remember the parameters (its trees evaluate every step).
+TEST_F(BlendTreeResultTest, DurationsFollowTheClipLengthsAndSmallWorkspacesStillFollowWrites)
+{
+    Start(TwoBlendStates(0.5f));
+    Update(0.05f);
+    const ControllerConstant& constant = *controller->GetControllerConstant();
+    const StateMachineConstant& machine = *constant.m_StateMachineArray[0];
+    StateMachineWorkspace* small = CreateStateMachineWorkspace(machine, StateMachineLeafCapacity(machine), nodeAllocator, 0);
+    StateMachineWorkspace* workspaces[] = {playable->GetControllerScratch()->m_StateMachineWorkspaces[0], small};
+    for (StateMachineWorkspace* workspace : workspaces)
+    {
+        const char* which = workspace == small ? "small workspace" : "the controller's workspace";
+        const float shortClips[] = {1.0f, 1.0f};
+        const float longClips[] = {2.0f, 6.0f};
+        StateMachineEvaluationInput input;
+        input.m_DeltaTime = 0.01f;
+        input.m_Values = constant.m_Values.Get();
+        input.m_ValueArray = playable->GetControllerMemory()->m_Values.Get();
+        input.m_PlayableAllocator = &nodeAllocator;
+        input.m_ClipCount = 2;
+        struct Case
+        {
+            const float* lengths;
+            float speed;
+            float duration;
+        };
+        const Case cases[] = {{shortClips, 0.5f, 1.0f}, {longClips, 0.5f, 4.0f}, {longClips, 0.75f, 5.0f}, {shortClips, 0.75f, 1.0f}};
+        for (const Case& c : cases)
+        {
+            SpeedValue() = c.speed;
+            input.m_ClipLengths = c.lengths;
+            EvaluateStateMachineGraph(machine, input, Graph(), Machine(), *workspace);
+            EXPECT_NEAR(c.duration, Machine().m_CurrentStateDuration, 1e-5f) << which;
+            ExpectWeights(0, c.speed, which);
+        }
+    }
+    DestroyStateMachineWorkspace(small, nodeAllocator);
+}
+
+// Every step gives each clip of a state its code afresh: a clip whose weight
+// fell to 0 carries none, on either side.
+TEST_F(BlendTreeResultTest, ClipsWithoutWeightCarryNoMessageCode)
+{
+    Start(TwoBlendStates(0.0f));
+    constexpr uint32_t U = kStateMessageUpdateCode;
+    constexpr uint32_t N = kStateMessageNone;
+    struct Case
+    {
+        float speed;
+        std::vector<uint32_t> codes;
+    };
+    const Case cases[] = {{0.0f, {U, N}}, {1.0f, {N, U}}, {0.5f, {U, U}}, {0.0f, {U, N}}};
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(kParameterSucceeded, playable->SetFloat(Hash("Speed"), c.speed));
+        Update(0.01f);
+        EXPECT_EQ(c.codes, SideCodes(0)) << "speed " << c.speed;
+    }
+    EXPECT_EQ(kParameterSucceeded, playable->SetTrigger(Hash("Go")));
+    Update(0.01f);
+    EXPECT_EQ((std::vector<uint32_t>{kStateMessageEnterCode, kStateMessageEnterCode}), SideCodes(1)) << "entered";
+    EXPECT_EQ(kParameterSucceeded, playable->SetFloat(Hash("Speed"), 2.0f));
+    Update(0.01f);
+    EXPECT_EQ((std::vector<uint32_t>{N, U}), SideCodes(1)) << "Wide at its upper threshold";
+    EXPECT_EQ((std::vector<uint32_t>{N, U}), SideCodes(0)) << "Slow past its upper threshold";
+}

@@ -2,6 +2,7 @@
 // default mark, Euler rotation orders, object references), the whole-turn
 // sine and cosine, and skeleton poses to and from values through per-node
 // bindings.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -354,6 +355,86 @@ TEST(CurveSamplesToValuesRuns, AddingSamplesStraightInSumsAsSamplingThenAddingDo
     const float noSamples[1] = {0.0f};
     EXPECT_FALSE(BlendAddCurveSamples(noSamples, ClipCurveBindingTables(), *withIntegers.values, *sums, *withIntegers.mask, 1.0f));
     DestroyValueArrayWeight(sums, allocator);
+}
+
+TEST(CurveSamplesToValuesRuns, DenseAddsOfTablesBindingEveryValueSumAsThePerValueAddDoes)
+{
+    // Positions 2, quaternions 3 (one from Euler curves), a scale, floats 9;
+    // every value bound. Three clips; the second's quaternions lie in the other
+    // hemisphere. Floats as one run, and value by value.
+    std::vector<uint32_t> types = {6, 6, 7, 7, 7, 8};
+    types.insert(types.end(), 9, 1);
+    CheckingAllocator allocator;
+    const int16_t position[2] = {0, 3};
+    const int16_t quaternion[3] = {6, -1, 10};
+    const int16_t euler[3] = {-1, 14, -1};
+    const int16_t order[3] = {0, 4, 0};
+    const int16_t scale[1] = {17};
+    const int16_t floats[9] = {20, 21, 22, 23, 24, 25, 26, 27, 28};
+    for (const bool withRuns : {true, false})
+    {
+        ClipCurveBindingTables tables;
+        tables.m_PositionCurveIndex = position;
+        tables.m_QuaternionCurveIndex = quaternion;
+        tables.m_EulerCurveIndex = euler;
+        tables.m_EulerRotationOrder = order;
+        tables.m_ScaleCurveIndex = scale;
+        tables.m_FloatCurveIndex = floats;
+        ClipCurveRun runs[9];
+        if (withRuns)
+        {
+            tables.m_FloatRuns = runs;
+            tables.m_FloatRunCount = FindClipCurveRuns(floats, 9, 1, runs);
+            tables.m_FloatRunValueCount = 9;
+            ASSERT_EQ(1u, tables.m_FloatRunCount);
+        }
+        ASSERT_TRUE(TablesBindEveryValue(tables, 2, 3, 1, 9));
+
+        Values perValue{allocator, types};
+        Values dense{allocator, types};
+        ValueArrayWeight* sums = CreateValueArrayWeight(*perValue.constant, allocator);
+        ValueArrayMaskClear(*perValue.mask);
+        // What the sums held before the first add counts for nothing.
+        for (ValueArray* v : {perValue.values, dense.values})
+        {
+            std::fill_n(v->m_FloatValues.Get(), 9, 99.0f);
+            std::fill_n(v->m_PositionValues.Get(), 2, MakeFloat4(99, 99, 99, 99));
+            std::fill_n(v->m_QuaternionValues.Get(), 3, MakeFloat4(1, 2, 3, 4));
+            v->m_ScaleValues[0] = MakeFloat4(7, 7, 7, 7);
+        }
+        for (int clip = 0; clip < 3; ++clip)
+        {
+            std::vector<float> samples(29);
+            for (size_t i = 0; i < samples.size(); ++i)
+                samples[i] = (clip == 1 ? -0.75f : 0.5f + 0.25f * float(clip)) * float(i + 1) + 0.125f;
+            const float w = 0.2f + 0.15f * float(clip);
+            ASSERT_TRUE(BlendAddCurveSamples(samples.data(), tables, *perValue.values, *sums, *perValue.mask, w));
+            DenseBlendAddCurveSamples(samples.data(), tables, *dense.values, clip == 0, w);
+        }
+        const ValueArray& a = *perValue.values;
+        const ValueArray& b = *dense.values;
+        const std::string road = withRuns ? "runs: " : "value by value: ";
+        for (uint32_t i = 0; i < 2; ++i)
+            EXPECT_TRUE(SameBytes(a.m_PositionValues[i], b.m_PositionValues[i])) << road << "position " << i;
+        for (uint32_t i = 0; i < 3; ++i)
+            EXPECT_TRUE(SameBytes(a.m_QuaternionValues[i], b.m_QuaternionValues[i])) << road << "quaternion " << i;
+        EXPECT_TRUE(SameBytes(a.m_ScaleValues[0], b.m_ScaleValues[0])) << road << "scale";
+        for (uint32_t i = 0; i < 9; ++i)
+            EXPECT_EQ(a.m_FloatValues[i], b.m_FloatValues[i]) << road << "float " << i;
+        DestroyValueArrayWeight(sums, allocator);
+    }
+
+    // One value without a curve, or tables shorter than the layout, bind not every value.
+    const int16_t someFloats[3] = {0, -1, 2};
+    ClipCurveBindingTables partial;
+    partial.m_FloatCurveIndex = someFloats;
+    EXPECT_TRUE(TablesBindEveryValue(partial, 0, 0, 0, 1));
+    EXPECT_FALSE(TablesBindEveryValue(partial, 0, 0, 0, 3));
+    EXPECT_FALSE(TablesBindEveryValue(partial, 1, 0, 0, 1)) << "positions without a table";
+    const int16_t none[1] = {-1};
+    partial.m_QuaternionCurveIndex = none;
+    partial.m_EulerCurveIndex = none;
+    EXPECT_FALSE(TablesBindEveryValue(partial, 0, 1, 0, 1)) << "a quaternion with neither curve";
 }
 
 // Nodes 0 <- 1 <- 2 in a chain skeleton mapped onto avatar nodes 2, 0, 1.

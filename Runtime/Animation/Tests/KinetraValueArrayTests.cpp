@@ -2,6 +2,7 @@
 // masked, mapped), the mixer's weighted blend and the layer operations.
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -46,16 +47,17 @@ class ValueArrayTest : public testing::Test
 protected:
     static constexpr uint32_t kTypes[] = {1, 3, 4, 6, 7, 9, 8, 1, 7, 3, 2};
 
-    void SetUp() override
+    void SetUp() override { MakeConstant(std::vector<uint32_t>(std::begin(kTypes), std::end(kTypes))); }
+    void MakeConstant(const std::vector<uint32_t>& types)
     {
-        constant = CreateValueArrayConstant(0, std::size(kTypes), allocator);
+        constant = CreateValueArrayConstant(0, uint32_t(types.size()), allocator);
         uint32_t next[10] = {};
-        for (uint32_t i = 0; i < std::size(kTypes); ++i)
+        for (uint32_t i = 0; i < types.size(); ++i)
         {
             ValueConstant& c = constant->m_ValueArray[i];
             c.m_ID = 100 + i;
-            c.m_Type = kTypes[i];
-            const uint32_t slot = kTypes[i] == 9 ? 4 : kTypes[i];
+            c.m_Type = types[i];
+            const uint32_t slot = types[i] == 9 ? 4 : types[i];
             c.m_Index = next[slot]++;
         }
     }
@@ -467,5 +469,187 @@ TEST_F(ValueArrayTest, AdditiveLayerAndReferenceDifferences)
     ExpectNear(original.m_QuaternionValues[0], rebuilt.m_QuaternionValues[0], 1e-6f);
     EXPECT_FLOAT_EQ(5.0f, rebuilt.m_FloatValues[0]);
     EXPECT_EQ(3, rebuilt.m_IntValues[0]);
+}
+
+// The dense forms against the per-value ones, over a layout long enough for
+// the four-lane loops and their tails: 7 floats, 2 integers, 2 positions,
+// 3 quaternions, 1 scale. Inputs differ per value; quaternions alternate
+// hemispheres between inputs.
+class DenseBlendTest : public ValueArrayTest
+{
+protected:
+    void SetUp() override { MakeConstant({1, 1, 1, 1, 1, 1, 1, 3, 3, 6, 6, 7, 7, 7, 8}); }
+    // Input k: values that differ per value and per input.
+    ValueArray& Input(int k)
+    {
+        ValueArray& v = NewArray();
+        const float s = float(k + 1);
+        for (uint32_t i = 0; i < v.m_FloatCount; ++i)
+            v.m_FloatValues[i] = s * 0.37f * float(i + 1) - 1.25f;
+        for (uint32_t i = 0; i < v.m_IntCount; ++i)
+            v.m_IntValues[i] = 10 * (k + 1) + int32_t(i);
+        for (uint32_t i = 0; i < v.m_PositionCount; ++i)
+            v.m_PositionValues[i] = F4(s, -0.5f * float(i), 0.1f * s, 0);
+        for (uint32_t i = 0; i < v.m_ScaleCount; ++i)
+            v.m_ScaleValues[i] = F4(s, 2, 0.5f, 1);
+        for (uint32_t i = 0; i < v.m_QuaternionCount; ++i)
+        {
+            const float4 q = Unit(0.1f * s, 0.3f + 0.2f * float(i), -0.2f * s, 0.9f);
+            const float sign = (k + int(i)) % 2 == 0 ? 1.0f : -1.0f;
+            v.m_QuaternionValues[i] = F4(sign * q.x, sign * q.y, sign * q.z, sign * q.w);
+        }
+        return v;
+    }
+    ValueArray& Defaults()
+    {
+        ValueArray& d = Input(7);
+        d.m_QuaternionValues[0] = F4(0, 0, 0, -1);
+        return d;
+    }
+    // Every value, bit for bit.
+    static void ExpectSame(const ValueArray& expected, const ValueArray& actual, const std::string& what)
+    {
+        for (uint32_t i = 0; i < expected.m_FloatCount; ++i)
+            EXPECT_EQ(0, std::memcmp(&expected.m_FloatValues[i], &actual.m_FloatValues[i], sizeof(float)))
+                << what << ": float " << i << " " << expected.m_FloatValues[i] << " vs " << actual.m_FloatValues[i];
+        for (uint32_t i = 0; i < expected.m_IntCount; ++i)
+            EXPECT_EQ(expected.m_IntValues[i], actual.m_IntValues[i]) << what << ": integer " << i;
+        for (uint32_t i = 0; i < expected.m_PositionCount; ++i)
+            EXPECT_TRUE(SameBytes(expected.m_PositionValues[i], actual.m_PositionValues[i])) << what << ": position " << i;
+        for (uint32_t i = 0; i < expected.m_QuaternionCount; ++i)
+            EXPECT_TRUE(SameBytes(expected.m_QuaternionValues[i], actual.m_QuaternionValues[i])) << what << ": quaternion " << i;
+        for (uint32_t i = 0; i < expected.m_ScaleCount; ++i)
+            EXPECT_TRUE(SameBytes(expected.m_ScaleValues[i], actual.m_ScaleValues[i])) << what << ": scale " << i;
+    }
+};
+
+TEST_F(DenseBlendTest, DenseSumsMatchThePerValueMixer)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<float> weights;
+        bool defaults;
+    };
+    const Case cases[] = {
+        {"weights summing to 1", {0.7f, 0.3f}, true},
+        {"a sum below 1 fills from defaults", {0.2f, 0.3f}, true},
+        {"a sum below 1 without defaults", {0.2f, 0.3f}, false},
+        {"a sum above 1", {0.6f, 0.9f}, true},
+        {"one input", {0.45f}, true},
+        {"the later input heavier", {0.1f, 0.5f, 0.25f}, true},
+        {"equal weights keep the first integers", {0.25f, 0.25f, 0.25f}, true},
+        {"a weight no integer outweighs", {-1.5f}, true},
+    };
+    ValueArray& defaults = Defaults();
+    ValueArrayMask& full = NewMask(true);
+    for (const Case& c : cases)
+    {
+        ValueArray& expected = NewArray();
+        ValueArrayWeight& sums = NewWeight();
+        ValueArrayMask& touched = NewMask(false);
+        ValueArray& actual = NewArray();
+        // What the accumulators held before counts for nothing.
+        ValueArrayCopy(Input(5), expected);
+        ValueArrayCopy(expected, actual);
+        DenseBlendSum dense;
+        for (size_t k = 0; k < c.weights.size(); ++k)
+        {
+            const ValueArray& in = Input(int(k));
+            ValueArrayBlendAdd(expected, sums, touched, in, full, c.weights[k]);
+            ASSERT_TRUE(ValueArrayDenseBlendAdd(actual, dense, in, full, c.weights[k])) << c.name;
+        }
+        ValueArrayBlendFinish(expected, touched, sums, c.defaults ? &defaults : nullptr);
+        ValueArrayDenseBlendFinish(actual, dense, c.defaults ? &defaults : nullptr);
+        ExpectSame(expected, actual, c.name);
+    }
+}
+
+TEST_F(DenseBlendTest, AnInputWithoutEveryValueTurnsTheSumPerValue)
+{
+    // Two full inputs, then one missing a float (in the four-lane part), a
+    // quaternion and an integer, then a full one again.
+    ValueArray& defaults = Defaults();
+    ValueArrayMask& full = NewMask(true);
+    ValueArrayMask& partial = NewMask(true);
+    partial.m_FloatValues[2] = 0;
+    partial.m_QuaternionValues[1] = 0;
+    partial.m_IntValues[1] = 0;
+    const float w[4] = {0.2f, 0.15f, 0.4f, 0.1f};
+    const ValueArrayMask* inputMasks[4] = {&full, &full, &partial, &full};
+
+    ValueArray& expected = NewArray();
+    ValueArrayWeight& expectedSums = NewWeight();
+    ValueArrayMask& expectedTouched = NewMask(false);
+    ValueArray& actual = NewArray();
+    ValueArrayWeight& sums = NewWeight();
+    ValueArrayMask& touched = NewMask(false);
+    DenseBlendSum dense;
+    bool perValue = false;
+    for (int k = 0; k < 4; ++k)
+    {
+        const ValueArray& in = Input(k);
+        ValueArrayBlendAdd(expected, expectedSums, expectedTouched, in, *inputMasks[k], w[k]);
+        if (!perValue)
+        {
+            const ValueArray before = actual;
+            if (ValueArrayDenseBlendAdd(actual, dense, in, *inputMasks[k], w[k]))
+                continue;
+            EXPECT_EQ(2, k) << "only the partial input is refused";
+            EXPECT_EQ(0, std::memcmp(&before.m_FloatValues[0], &actual.m_FloatValues[0], sizeof(float))) << "a refusal changes nothing";
+            ValueArrayDenseToPerValue(dense, sums, touched);
+            perValue = true;
+        }
+        ValueArrayBlendAdd(actual, sums, touched, in, *inputMasks[k], w[k]);
+    }
+    ASSERT_TRUE(perValue);
+    for (uint32_t i = 0; i < expectedSums.m_FloatCount; ++i)
+        EXPECT_EQ(expectedSums.m_FloatValues[i], sums.m_FloatValues[i]) << "float weight " << i;
+    for (uint32_t i = 0; i < expectedSums.m_IntCount; ++i)
+        EXPECT_EQ(expectedSums.m_IntValues[i], sums.m_IntValues[i]) << "integer weight " << i;
+    ValueArrayBlendFinish(expected, expectedTouched, expectedSums, &defaults);
+    ValueArrayBlendFinish(actual, touched, sums, &defaults);
+    ExpectSame(expected, actual, "mixed inputs");
+
+    // A mask shorter than the layout, or one clear flag, is not full.
+    EXPECT_TRUE(ValueArrayMaskCoversAll(full, actual));
+    EXPECT_FALSE(ValueArrayMaskCoversAll(partial, actual));
+    ValueArrayMask& lastScale = NewMask(true);
+    lastScale.m_ScaleValues[0] = 0;
+    EXPECT_FALSE(ValueArrayMaskCoversAll(lastScale, actual));
+    ValueArrayMask shorter = full;
+    shorter.m_FloatCount = 6;
+    EXPECT_FALSE(ValueArrayMaskCoversAll(shorter, actual));
+}
+
+TEST_F(DenseBlendTest, DenseLayersMatchTheMaskedLayerBlend)
+{
+    struct Case
+    {
+        const char* name;
+        bool additive;
+        float weight;
+        bool untouched; // the output's values not yet written: blended against the defaults
+    };
+    const Case cases[] = {
+        {"override at 1 over defaults", false, 1.0f, true},   {"override at 1 over a layer", false, 1.0f, false},
+        {"partial over defaults", false, 0.4f, true},         {"partial over a layer", false, 0.4f, false},
+        {"integers stay at 0.5", false, 0.5f, false},         {"additive over defaults", true, 0.6f, true},
+        {"additive over a layer", true, 0.6f, false},
+    };
+    ValueArray& defaults = Defaults();
+    const ValueArray& source = Input(1);
+    ValueArrayMask& full = NewMask(true);
+    for (const Case& c : cases)
+    {
+        ValueArray& expected = NewArray();
+        ValueArray& actual = NewArray();
+        ValueArrayCopy(Input(2), expected);
+        ValueArrayCopy(expected, actual);
+        ValueArrayMask& untouched = NewMask(c.untouched);
+        BlendValueArrayLayer(defaults, source, full, c.additive, expected, untouched, c.weight);
+        BlendDenseValueArrayLayer(defaults, source, c.additive, actual, c.untouched, c.weight);
+        ExpectSame(expected, actual, c.name);
+    }
 }
 }

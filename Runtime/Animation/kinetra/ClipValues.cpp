@@ -217,6 +217,79 @@ bool BlendAddCurveSamples(const float* samples, const ClipCurveBindingTables& ta
     return true;
 }
 
+bool TablesBindEveryValue(const ClipCurveBindingTables& tables, uint32_t positions, uint32_t quaternions, uint32_t scales,
+                          uint32_t floats)
+{
+    const auto all = [](const int16_t* index, uint32_t n) {
+        if (n == 0)
+            return true;
+        if (index == nullptr)
+            return false;
+        for (uint32_t i = 0; i < n; ++i)
+            if (index[i] == -1)
+                return false;
+        return true;
+    };
+    for (uint32_t i = 0; i < quaternions; ++i)
+    {
+        const bool quaternion = tables.m_QuaternionCurveIndex != nullptr && tables.m_QuaternionCurveIndex[i] != -1;
+        const bool euler = tables.m_EulerCurveIndex != nullptr && tables.m_EulerCurveIndex[i] != -1;
+        if (!quaternion && !euler)
+            return false;
+    }
+    return all(tables.m_PositionCurveIndex, positions) && all(tables.m_ScaleCurveIndex, scales) &&
+           all(tables.m_FloatCurveIndex, floats);
+}
+
+void DenseBlendAddCurveSamples(const float* samples, const ClipCurveBindingTables& tables, ValueArray& accumulator,
+                               bool first, float w)
+{
+    const math::vec4 wv = math::vec4::Splat(w);
+    // AddSampledVector's sum and flag stand for the dense sum's (kept by the caller).
+    const auto add = [&](const float4& sample, float4& acc, bool hemisphere) {
+        float sum = 0.0f;
+        uint8_t touched = first ? 0 : 1;
+        if (hemisphere)
+            AddSampledVector<true>(sample, acc, sum, touched, wv);
+        else
+            AddSampledVector<false>(sample, acc, sum, touched, wv);
+    };
+    float4* positions = accumulator.m_PositionValues.Get();
+    for (uint32_t i = 0; i < accumulator.m_PositionCount; ++i)
+        add(Vector3(samples, tables.m_PositionCurveIndex[i], 0.0f), positions[i], false);
+    float4* scales = accumulator.m_ScaleValues.Get();
+    for (uint32_t i = 0; i < accumulator.m_ScaleCount; ++i)
+        add(Vector3(samples, tables.m_ScaleCurveIndex[i], 1.0f), scales[i], false);
+    float4* rotations = accumulator.m_QuaternionValues.Get();
+    for (uint32_t i = 0; i < accumulator.m_QuaternionCount; ++i)
+    {
+        const int32_t q = tables.m_QuaternionCurveIndex != nullptr ? tables.m_QuaternionCurveIndex[i] : -1;
+        if (q != -1)
+            add(MakeFloat4(samples[q], samples[q + 1], samples[q + 2], samples[q + 3]), rotations[i], true);
+        else
+        {
+            const int32_t e = tables.m_EulerCurveIndex[i];
+            add(EulerToQuaternion(samples[e], samples[e + 1], samples[e + 2], tables.m_EulerRotationOrder[i]), rotations[i],
+                true);
+        }
+    }
+    const uint32_t count = accumulator.m_FloatCount;
+    float* acc = accumulator.m_FloatValues.Get();
+    if (tables.m_FloatRunCount != 0 && tables.m_FloatRunValueCount == count)
+    {
+        for (uint32_t r = 0; r < tables.m_FloatRunCount; ++r)
+        {
+            const ClipCurveRun& run = tables.m_FloatRuns[r];
+            DenseAddFloatRun(run.m_Count, acc + run.m_Value, samples + run.m_Curve, w, first);
+        }
+    }
+    else
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            acc[i] = (first ? 0.0f : acc[i]) + samples[tables.m_FloatCurveIndex[i]] * w;
+    }
+}
+
 void CurveSamplesToValues(const ValueArray& defaults, const float* samples, const ClipCurveBindingTables& tables,
                           uint32_t integerStride, ValueArray& values, ValueArrayMask& mask, uint8_t defaultMark)
 {

@@ -86,6 +86,15 @@ void CurveSamplesToValues(const ValueArray& defaults, const float* samples, cons
 // handled: false, and nothing is done.
 bool BlendAddCurveSamples(const float* samples, const ClipCurveBindingTables& tables, ValueArray& accumulator,
                           ValueArrayWeight& weightSums, ValueArrayMask& touched, float w);
+// Every value of the layout's counts (integers aside) bound to a curve: a
+// position, scale or float curve, a quaternion's own or its Euler curves.
+bool TablesBindEveryValue(const ClipCurveBindingTables& tables, uint32_t positions, uint32_t quaternions, uint32_t scales,
+                          uint32_t floats);
+// BlendAddCurveSamples into a dense sum (first: the sum is empty) for tables
+// that bind every value of the accumulator (TablesBindEveryValue) and an
+// accumulator without integers; the sum's weight is the caller's.
+void DenseBlendAddCurveSamples(const float* samples, const ClipCurveBindingTables& tables, ValueArray& accumulator,
+                               bool first, float w);
 // Under mask: each value at the clip's start, at its stop and in its
 // reference pose (the start when the clip has none).
 void ClipDeltaValues(const ClipMuscleConstant& constant, const ClipCurveBindingTables& tables,

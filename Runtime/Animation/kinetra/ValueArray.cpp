@@ -636,6 +636,158 @@ void ValueArrayBlendFinish(ValueArray& accumulator, const ValueArrayMask& touche
 
 namespace
 {
+bool FlagsAllSet(const uint8_t* flags, uint32_t n)
+{
+    return n == 0 || std::memchr(flags, 0, n) == nullptr;
+}
+
+// The dense add of one vector slot: each value as BlendAddVectors adds a
+// value already touched (or, first, one not yet touched).
+template<bool hemisphere>
+void DenseAddVectors(uint32_t n, float4* acc, const float4* in, float w, bool first)
+{
+    const V wv = V::Splat(w);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        if (first)
+        {
+            (V::Zero() + V::Load(in[i]) * wv).Store(acc[i]);
+            continue;
+        }
+        const V a = V::Load(acc[i]);
+        const V x = hemisphere ? math::same_hemisphere(a, V::Load(in[i])) : V::Load(in[i]);
+        (a + x * wv).Store(acc[i]);
+    }
+}
+
+// BlendFinishVectors with every value touched and one weight sum.
+template<bool hemisphere>
+void DenseFinishVectors(uint32_t n, float4* acc, float sum, const float4* defaults, uint32_t defaultCount)
+{
+    if (!hemisphere && (defaultCount == 0 || !(sum < 1.0f)))
+        return;
+    const uint32_t filled = sum < 1.0f ? std::min(n, defaultCount) : 0u;
+    const V rest = V::Splat(1.0f - sum);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        V a = V::Load(acc[i]);
+        if (i < filled)
+        {
+            const V d = V::Load(defaults[i]);
+            a = a + (hemisphere ? math::same_hemisphere(a, d) : d) * rest;
+        }
+        if (hemisphere)
+            a = math::qnormalize(a);
+        a.Store(acc[i]);
+    }
+}
+}
+
+bool ValueArrayMaskCoversAll(const ValueArrayMask& mask, const ValueArray& layout)
+{
+    return mask.m_IntCount >= layout.m_IntCount && mask.m_FloatCount >= layout.m_FloatCount &&
+           mask.m_PositionCount >= layout.m_PositionCount && mask.m_QuaternionCount >= layout.m_QuaternionCount &&
+           mask.m_ScaleCount >= layout.m_ScaleCount && FlagsAllSet(mask.m_FloatValues.Get(), layout.m_FloatCount) &&
+           FlagsAllSet(mask.m_PositionValues.Get(), layout.m_PositionCount) &&
+           FlagsAllSet(mask.m_QuaternionValues.Get(), layout.m_QuaternionCount) &&
+           FlagsAllSet(mask.m_ScaleValues.Get(), layout.m_ScaleCount) &&
+           FlagsAllSet(mask.m_IntValues.Get(), layout.m_IntCount);
+}
+
+void DenseAddFloatRun(uint32_t n, float* acc, const float* in, float w, bool first)
+{
+    uint32_t i = 0;
+#if defined(__SSE2__) && !defined(KINETRA_SCALAR_MATH)
+    const __m128 wv = _mm_set1_ps(w);
+    const __m128 keep = first ? _mm_setzero_ps() : _mm_castsi128_ps(_mm_set1_epi32(-1));
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(acc + i, _mm_add_ps(_mm_and_ps(keep, _mm_loadu_ps(acc + i)), _mm_mul_ps(_mm_loadu_ps(in + i), wv)));
+#endif
+    for (; i < n; ++i)
+        acc[i] = (first ? 0.0f : acc[i]) + in[i] * w;
+}
+
+bool ValueArrayCoversLayout(const ValueArray& values, const ValueArray& layout)
+{
+    return values.m_IntCount >= layout.m_IntCount && values.m_FloatCount >= layout.m_FloatCount &&
+           values.m_PositionCount >= layout.m_PositionCount && values.m_QuaternionCount >= layout.m_QuaternionCount &&
+           values.m_ScaleCount >= layout.m_ScaleCount;
+}
+
+bool ValueArrayDenseBlendAdd(ValueArray& accumulator, DenseBlendSum& sum, const ValueArray& input,
+                             const ValueArrayMask& inputMask, float w)
+{
+    if (!ValueArrayCoversLayout(input, accumulator) || !ValueArrayMaskCoversAll(inputMask, accumulator))
+        return false;
+    const bool first = sum.m_Empty;
+    if (accumulator.m_PositionCount != 0)
+        DenseAddVectors<false>(accumulator.m_PositionCount, accumulator.m_PositionValues.Get(), input.m_PositionValues.Get(),
+                               w, first);
+    if (accumulator.m_QuaternionCount != 0)
+        DenseAddVectors<true>(accumulator.m_QuaternionCount, accumulator.m_QuaternionValues.Get(),
+                              input.m_QuaternionValues.Get(), w, first);
+    if (accumulator.m_ScaleCount != 0)
+        DenseAddVectors<false>(accumulator.m_ScaleCount, accumulator.m_ScaleValues.Get(), input.m_ScaleValues.Get(), w, first);
+    if (accumulator.m_FloatCount != 0)
+        DenseAddFloatRun(accumulator.m_FloatCount, accumulator.m_FloatValues.Get(), input.m_FloatValues.Get(), w, first);
+    if (accumulator.m_IntCount != 0)
+    {
+        int32_t* acc = accumulator.m_IntValues.Get();
+        if (w > sum.m_IntegerWeight)
+        {
+            sum.m_IntegerWeight = w;
+            std::copy_n(input.m_IntValues.Get(), accumulator.m_IntCount, acc);
+        }
+        else if (first)
+            std::fill_n(acc, accumulator.m_IntCount, 0);
+    }
+    sum.m_Weight = (first ? 0.0f : sum.m_Weight) + w;
+    sum.m_Empty = false;
+    return true;
+}
+
+void ValueArrayDenseToPerValue(const DenseBlendSum& sum, ValueArrayWeight& weightSums, ValueArrayMask& touched)
+{
+    ValueArrayMaskSet(touched, !sum.m_Empty);
+    if (sum.m_Empty)
+        return;
+    ValueArrayWeightSet(weightSums, sum.m_Weight);
+    if (weightSums.m_IntCount != 0)
+        std::fill_n(weightSums.m_IntValues.Get(), weightSums.m_IntCount, sum.m_IntegerWeight);
+}
+
+void ValueArrayDenseBlendFinish(ValueArray& accumulator, const DenseBlendSum& sum, const ValueArray* defaults)
+{
+    if (sum.m_Empty)
+        return;
+    const float s = sum.m_Weight;
+    if (accumulator.m_QuaternionCount != 0)
+        DenseFinishVectors<true>(accumulator.m_QuaternionCount, accumulator.m_QuaternionValues.Get(), s,
+                                 defaults ? defaults->m_QuaternionValues.Get() : nullptr,
+                                 defaults ? defaults->m_QuaternionCount : 0);
+    if (defaults == nullptr || !(s < 1.0f))
+        return;
+    DenseFinishVectors<false>(std::min(accumulator.m_PositionCount, defaults->m_PositionCount),
+                              accumulator.m_PositionValues.Get(), s, defaults->m_PositionValues.Get(),
+                              defaults->m_PositionCount);
+    DenseFinishVectors<false>(std::min(accumulator.m_ScaleCount, defaults->m_ScaleCount), accumulator.m_ScaleValues.Get(), s,
+                              defaults->m_ScaleValues.Get(), defaults->m_ScaleCount);
+    const uint32_t n = std::min(accumulator.m_FloatCount, defaults->m_FloatCount);
+    float* acc = accumulator.m_FloatValues.Get();
+    const float* fallback = defaults->m_FloatValues.Get();
+    const float rest = 1.0f - s;
+    uint32_t i = 0;
+#if defined(__SSE2__) && !defined(KINETRA_SCALAR_MATH)
+    const __m128 restv = _mm_set1_ps(rest);
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(acc + i, _mm_add_ps(_mm_loadu_ps(acc + i), _mm_mul_ps(restv, _mm_loadu_ps(fallback + i))));
+#endif
+    for (; i < n; ++i)
+        acc[i] += rest * fallback[i];
+}
+
+namespace
+{
 enum class LayerMode
 {
     kAdditive, // output = base + w source (rotations: base qweight(source, w))
@@ -756,6 +908,93 @@ void BlendValueArrayLayer(const ValueArray& defaults, const ValueArray& source, 
         BlendLayer<LayerMode::kFull>(defaults, source, sourceMask, output, untouchedMask, w);
     else
         BlendLayer<LayerMode::kPartial>(defaults, source, sourceMask, output, untouchedMask, w);
+}
+
+namespace
+{
+// One slot of a dense layer blend: each value as LayerVectors blends one
+// under the source mask, against base (the defaults or the output).
+template<LayerMode mode, bool rotation>
+void DenseLayerVectors(uint32_t n, const float4* base, const float4* source, float4* output, float w)
+{
+    const V wv = V::Splat(w);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const V s = V::Load(source[i]);
+        if constexpr (mode == LayerMode::kFull)
+            s.Store(output[i]);
+        else
+        {
+            const V b = V::Load(base[i]);
+            if constexpr (rotation)
+                (mode == LayerMode::kAdditive ? math::qmul(b, math::qweight(s, wv)) : math::qnlerp(b, s, wv)).Store(output[i]);
+            else
+                (mode == LayerMode::kAdditive ? s * wv + b : b + wv * (s - b)).Store(output[i]);
+        }
+    }
+}
+
+template<LayerMode mode>
+void DenseLayerFloats(uint32_t n, const float* base, const float* source, float* output, float w)
+{
+    if constexpr (mode == LayerMode::kFull)
+    {
+        std::copy_n(source, n, output);
+        return;
+    }
+    uint32_t i = 0;
+#if defined(__SSE2__) && !defined(KINETRA_SCALAR_MATH)
+    const __m128 wv = _mm_set1_ps(w), rest = _mm_set1_ps(1.0f - w);
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 s = _mm_loadu_ps(source + i), b = _mm_loadu_ps(base + i);
+        if constexpr (mode == LayerMode::kAdditive)
+            _mm_storeu_ps(output + i, _mm_add_ps(_mm_mul_ps(wv, s), b));
+        else
+            _mm_storeu_ps(output + i, _mm_add_ps(_mm_mul_ps(wv, s), _mm_mul_ps(rest, b)));
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        if constexpr (mode == LayerMode::kAdditive)
+            output[i] = w * source[i] + base[i];
+        else
+            output[i] = w * source[i] + (1.0f - w) * base[i];
+    }
+}
+
+template<LayerMode mode>
+void BlendDenseLayer(const ValueArray& defaults, const ValueArray& source, ValueArray& output, bool baseIsDefault, float w)
+{
+#define KINETRA_DENSE_LAYER_SLOT(Count, Values, Walk)                                                       \
+    do                                                                                                     \
+    {                                                                                                      \
+        const uint32_t n = Common(defaults.Count, source.Count, output.Count);                             \
+        if (n != 0)                                                                                        \
+            Walk(n, baseIsDefault ? defaults.Values.Get() : output.Values.Get(), source.Values.Get(),      \
+                 output.Values.Get(), w);                                                                  \
+    } while (0)
+    KINETRA_DENSE_LAYER_SLOT(m_PositionCount, m_PositionValues, (DenseLayerVectors<mode, false>));
+    KINETRA_DENSE_LAYER_SLOT(m_QuaternionCount, m_QuaternionValues, (DenseLayerVectors<mode, true>));
+    KINETRA_DENSE_LAYER_SLOT(m_ScaleCount, m_ScaleValues, (DenseLayerVectors<mode, false>));
+    KINETRA_DENSE_LAYER_SLOT(m_FloatCount, m_FloatValues, DenseLayerFloats<mode>);
+#undef KINETRA_DENSE_LAYER_SLOT
+    const uint32_t n = Common(defaults.m_IntCount, source.m_IntCount, output.m_IntCount);
+    const int32_t* base = baseIsDefault ? defaults.m_IntValues.Get() : output.m_IntValues.Get();
+    for (uint32_t i = 0; i < n; ++i)
+        output.m_IntValues[i] = w > 0.5f ? source.m_IntValues[i] : base[i];
+}
+}
+
+void BlendDenseValueArrayLayer(const ValueArray& defaults, const ValueArray& source, bool additive, ValueArray& output,
+                               bool baseIsDefault, float w)
+{
+    if (additive)
+        BlendDenseLayer<LayerMode::kAdditive>(defaults, source, output, baseIsDefault, w);
+    else if (w >= 1.0f)
+        BlendDenseLayer<LayerMode::kFull>(defaults, source, output, baseIsDefault, w);
+    else
+        BlendDenseLayer<LayerMode::kPartial>(defaults, source, output, baseIsDefault, w);
 }
 
 void SubtractValueArray(const ValueArray& reference, ValueArray& values, const ValueArrayMask& mask)

@@ -109,10 +109,42 @@ void ValueArrayBlendAdd(ValueArray& accumulator, ValueArrayWeight& weightSums, V
 void ValueArrayBlendFinish(ValueArray& accumulator, const ValueArrayMask& touched, const ValueArrayWeight& weightSums,
                            const ValueArray* defaults);
 
+// A mixer's weighted sum while every input so far carried every value: the
+// per-value weight sums would all be equal, so one stands for them, and no
+// touched mask is kept. The results are those of the per-value operations.
+struct DenseBlendSum
+{
+    bool m_Empty = true;
+    float m_Weight = 0.0f;         // the sum of the weights added
+    float m_IntegerWeight = -1.0f; // the heaviest input's (integers are its values)
+};
+
+// Every flag of every typed slot set, over at least the layout's counts.
+bool ValueArrayMaskCoversAll(const ValueArrayMask& mask, const ValueArray& layout);
+// Every typed slot at least as long as the layout's.
+bool ValueArrayCoversLayout(const ValueArray& values, const ValueArray& layout);
+// ValueArrayBlendAdd of an input that carries every value into a dense sum;
+// false, with nothing done, when the input's mask or values do not cover the
+// accumulator.
+bool ValueArrayDenseBlendAdd(ValueArray& accumulator, DenseBlendSum& sum, const ValueArray& input,
+                             const ValueArrayMask& inputMask, float w);
+// The dense add of n consecutive floats; first: the sum is empty.
+void DenseAddFloatRun(uint32_t n, float* acc, const float* in, float w, bool first);
+// The dense sum in the per-value form: every value touched, every weight sum
+// the common one (integers: the heaviest weight).
+void ValueArrayDenseToPerValue(const DenseBlendSum& sum, ValueArrayWeight& weightSums, ValueArrayMask& touched);
+// ValueArrayBlendFinish of a dense sum; the mask is left to the caller.
+void ValueArrayDenseBlendFinish(ValueArray& accumulator, const DenseBlendSum& sum, const ValueArray* defaults);
+
 // Merges one layer into output: against defaults where untouchedMask is set,
 // else against output; additive or override; clears untouchedMask where written.
 void BlendValueArrayLayer(const ValueArray& defaults, const ValueArray& source, const ValueArrayMask& sourceMask,
                           bool additive, ValueArray& output, ValueArrayMask& untouchedMask, float w);
+// BlendValueArrayLayer of a source that carries every value into an output
+// whose values are all untouched (baseIsDefault) or all touched: the same
+// per-value operations without the masks.
+void BlendDenseValueArrayLayer(const ValueArray& defaults, const ValueArray& source, bool additive, ValueArray& output,
+                               bool baseIsDefault, float w);
 // values -= reference (quaternions: conj(reference) values) under the mask.
 void SubtractValueArray(const ValueArray& reference, ValueArray& values, const ValueArrayMask& mask);
 // output += w (a - b) (quaternions: output qweight(conj(b) a, w)) under the mask.
