@@ -50,6 +50,15 @@ namespace KavoSalon
         [NonSerialized] public bool coloursChanged;
         [NonSerialized] public bool uvsChanged;
 
+        // A copy of the vertices made by the thread that wrote them, for the
+        // upload to send in their place; dropped by every later write. A
+        // worker's writes to lines the main thread has just read wait for
+        // those lines to come back, so the main thread reads a copy instead,
+        // one of two used in turn: the one read last is not written next.
+        [NonSerialized] public Vector3[] stagedVertices;
+        [NonSerialized] Vector3[][] m_StagingBuffers;
+        [NonSerialized] int m_NextStagingBuffer;
+
         // The material's properties the start hook sets.
         const string kColourProperty = "_Color";
         const string kScaleProperty = "_HairScale";
@@ -60,6 +69,8 @@ namespace KavoSalon
         public void Allocate(int vertexCount, int strandCount)
         {
             vertices = new Vector3[vertexCount];
+            stagedVertices = null;
+            m_StagingBuffers = null;
             colours = new Color32[vertexCount];
             uv = new Vector2[vertexCount];
             uv2 = new Vector2[vertexCount];
@@ -67,11 +78,32 @@ namespace KavoSalon
             savedRootColours = new Color32[strandCount];
         }
 
-        public void MarkVerticesChanged() { verticesChanged = true; }
+        public void MarkVerticesChanged()
+        {
+            verticesChanged = true;
+            stagedVertices = null;
+        }
         public void MarkColoursChanged() { coloursChanged = true; }
         public void MarkUvsChanged() { uvsChanged = true; }
 
         public HairMeshHolder GetMeshHolder() { return meshHolder; }
+
+        // Called by a worker after its step: copies the vertices unless the
+        // copy made last still holds them. Touches managed arrays only.
+        public void StageVertices()
+        {
+            if (stagedVertices != null || vertices == null)
+                return;
+            if (m_StagingBuffers == null || m_StagingBuffers[0].Length != vertices.Length)
+            {
+                m_StagingBuffers = new[] { new Vector3[vertices.Length], new Vector3[vertices.Length] };
+                m_NextStagingBuffer = 0;
+            }
+            Vector3[] buffer = m_StagingBuffers[m_NextStagingBuffer];
+            m_NextStagingBuffer = 1 - m_NextStagingBuffer;
+            Array.Copy(vertices, buffer, vertices.Length);
+            stagedVertices = buffer;
+        }
 
         // Builds the mesh of the driver's strands once: the topology, bone weights
         // and bind poses never change after this.
@@ -178,7 +210,7 @@ namespace KavoSalon
             Mesh mesh = meshHolder.mesh;
             if (Due(ref verticesChanged, ref verticesChangeFrame, meshHolder.verticesUploadFrame, frame))
             {
-                mesh.vertices = vertices;
+                mesh.vertices = stagedVertices ?? vertices;
                 meshHolder.verticesUploadFrame = verticesChangeFrame;
                 skinnedRenderer.sharedMesh = mesh;
             }
@@ -263,7 +295,8 @@ namespace KavoSalon
         {
             if (!Application.isPlaying)
                 return;
-            vertices = null;
+            vertices = stagedVertices = null;
+            m_StagingBuffers = null;
             colours = null;
             uv = uv2 = null;
             strandColours = savedRootColours = null;

@@ -37,6 +37,7 @@ namespace KavoSalon
         HairDriver m_StepHair;
         float m_StepFactor;
         bool m_StepToolActive;
+        bool m_StepPosted;
 
         // Seams for the salon's parts (tests replace them).
         [NonSerialized] public Func<HairDriver> currentHair = CurrentHair;
@@ -132,6 +133,7 @@ namespace KavoSalon
             m_StepHair = hair;
             m_StepFactor = HairDriver.motionFactor;
             m_StepToolActive = hair.toolWorking;
+            m_StepPosted = useWorkerThreads;
             if (!useWorkerThreads)
             {
                 RunStepGuarded();
@@ -189,6 +191,10 @@ namespace KavoSalon
         void RunStep()
         {
             m_StepHair.GrowUpdate(m_StepFactor, m_StepToolActive);
+            // The main thread uploads a copy the worker made, not the array
+            // the worker writes again next frame.
+            if (m_StepPosted && m_StepHair.hairMesh != null)
+                m_StepHair.hairMesh.StageVertices();
             m_StepRan = true;
             m_StepFinished = true;
         }

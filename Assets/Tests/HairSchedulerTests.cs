@@ -93,15 +93,20 @@ namespace KavoSalon.Tests
                     to.points.phaseJitter = from.points.phaseJitter;
                     to.points.wobblePhase = from.points.wobblePhase;
                 }
+                int framesShowingOtherShapes = 0;
                 for (int frame = 0; frame < 100; ++frame)
                 {
                     a.ScheduleStep();
                     b.ScheduleStep();
+                    // The mesh, not only the arrays: what the worker handed over is what shows.
+                    if (!Same(Uploaded(inline), Uploaded(posted)))
+                        ++framesShowingOtherShapes;
                 }
                 b.WaitForStep();
                 // The shared pool goes again, as other tests expect to find none.
                 HairUpdateScheduler.StopWorkers();
                 Check.IsTrue(!BackgroundWork.HasPool, "the workers stopped");
+                Check.AreEqual(0, framesShowingOtherShapes, "every frame's mesh shows the inline shapes");
                 Check.IsTrue(b.IsStepFinished(), "the last posted step finished");
                 Check.IsTrue(Same(inline.mesh.vertices, posted.mesh.vertices), "100 worker steps give the inline shapes");
                 Check.Near(inline.Strand(0).length, posted.Strand(0).length, 0f, "and the same growth");
@@ -141,6 +146,61 @@ namespace KavoSalon.Tests
                 Check.AreEqual(0, overlapped, "never two steps of a hair at once");
             }
             return Done();
+        }
+
+        // Main-thread writers of the vertices between a worker's step and the
+        // next upload: the upload sends what they wrote, not the copy the
+        // worker made.
+        [GameTest]
+        static IEnumerator VerticesWrittenOnTheMainThreadAfterAPostedStepAreTheOnesUploaded(GameTestContext context)
+        {
+            var writers = new[]
+            {
+                new { name = "a strand's depth", write = (Action<HairFixture>)(f => f.Strand(1).points.SetDepth(0.25f)) },
+                new { name = "a strand's ribbon", write = (Action<HairFixture>)(f =>
+                    {
+                        f.Strand(0).points.points[3].position += new Vector3(0.5f, 0f, 0f);
+                        f.Strand(0).points.WriteRibbonVertices();
+                    }) },
+                new { name = "a tool's shape update", write = (Action<HairFixture>)(f =>
+                    {
+                        f.Strand(2).targetShape[2] += new Vector2(0.3f, 0f);
+                        f.Strand(2).forceUpdate = true;
+                        f.mesh.UpdateStrandShapes(1f);
+                    }) },
+            };
+            foreach (var writer in writers)
+            {
+                using (var f = new HairFixture(context, 3))
+                try
+                {
+                    HairUpdateScheduler scheduler = Scheduler(context, f, true);
+                    HairDriver.motionFactor = 0.5f;
+                    scheduler.ScheduleStep();
+                    yield return null;
+                    scheduler.ScheduleStep();
+                    scheduler.WaitForStep();
+                    Vector3[] stepped = (Vector3[])f.mesh.vertices.Clone();
+                    writer.write(f);
+                    Vector3[] written = (Vector3[])f.mesh.vertices.Clone();
+                    Check.IsTrue(!Same(stepped, written), writer.name + ": the writer moved some vertices");
+                    yield return null;
+                    scheduler.ScheduleStep();
+                    Check.IsTrue(Same(written, Uploaded(f)), writer.name + ": the upload sends them");
+                    scheduler.WaitForStep();
+                    // Untouched after this step: the worker's own copy goes up next.
+                    Vector3[] next = (Vector3[])f.mesh.vertices.Clone();
+                    yield return null;
+                    scheduler.ScheduleStep();
+                    Check.IsTrue(Same(next, Uploaded(f)), writer.name + ": then the next step's shapes");
+                    scheduler.WaitForStep();
+                }
+                finally
+                {
+                    // Other tests expect to find no pool.
+                    HairUpdateScheduler.StopWorkers();
+                }
+            }
         }
 
         [GameTest]
