@@ -58,6 +58,9 @@ namespace KavoSalon
         [NonSerialized] public Vector3[] stagedVertices;
         [NonSerialized] Vector3[][] m_StagingBuffers;
         [NonSerialized] int m_NextStagingBuffer;
+        // What BeginUpload left for FinishUpload.
+        [NonSerialized] Vector3[] m_PendingVertices;
+        [NonSerialized] bool m_PendingUvs;
 
         // The material's properties the start hook sets.
         const string kColourProperty = "_Color";
@@ -204,15 +207,27 @@ namespace KavoSalon
         // would keep that change back until some later frame changed the group.
         public void UploadChangedArrays()
         {
+            BeginUpload();
+            FinishUpload();
+        }
+
+        // The upload in two halves, so that a worker's step can start between
+        // them. The first decides what is due (the change flags, which a step
+        // raises) and sends the colours (a step reads them and writes the
+        // tints); the second sends the vertices and texture coordinates, which
+        // a step leaves alone as long as the vertices come from a staged copy.
+        public void BeginUpload()
+        {
             int frame = Time.frameCount;
             if (lastUploadFrame == frame)
                 Debug.Log("Hair mesh uploaded twice in one frame: " + gameObject.name);
             Mesh mesh = meshHolder.mesh;
+            m_PendingVertices = null;
+            m_PendingUvs = false;
             if (Due(ref verticesChanged, ref verticesChangeFrame, meshHolder.verticesUploadFrame, frame))
             {
-                mesh.vertices = stagedVertices ?? vertices;
+                m_PendingVertices = stagedVertices ?? vertices;
                 meshHolder.verticesUploadFrame = verticesChangeFrame;
-                skinnedRenderer.sharedMesh = mesh;
             }
             if (Due(ref coloursChanged, ref coloursChangeFrame, meshHolder.coloursUploadFrame, frame))
             {
@@ -222,12 +237,31 @@ namespace KavoSalon
             }
             if (Due(ref uvsChanged, ref uvChangeFrame, meshHolder.uvUploadFrame, frame))
             {
-                mesh.uv2 = uv2;
-                mesh.uv = uv;
+                m_PendingUvs = true;
                 meshHolder.uvUploadFrame = uvChangeFrame;
-                skinnedRenderer.sharedMesh = mesh;
             }
             lastUploadFrame = frame;
+        }
+
+        // Whether what BeginUpload left to send can go while a step runs: not
+        // the array the step writes.
+        public bool UploadCanOverlapStep { get { return m_PendingVertices == null || m_PendingVertices != vertices; } }
+
+        public void FinishUpload()
+        {
+            if (m_PendingVertices == null && !m_PendingUvs)
+                return;
+            Mesh mesh = meshHolder.mesh;
+            if (m_PendingVertices != null)
+                mesh.vertices = m_PendingVertices;
+            if (m_PendingUvs)
+            {
+                mesh.uv2 = uv2;
+                mesh.uv = uv;
+            }
+            m_PendingVertices = null;
+            m_PendingUvs = false;
+            skinnedRenderer.sharedMesh = mesh;
         }
 
         // Whether a group is to be sent: raised since the last upload (its

@@ -118,13 +118,15 @@ namespace KavoSalon
                 return;
             if (hair.NeedsUpload || meshRefreshPending || m_StepRan)
             {
-                hair.UploadMesh();
+                hair.BeginMeshUpload();
                 meshRefreshPending = false;
                 m_StepRan = false;
             }
-            // The tool is an engine object: it is reset here, never on a worker.
+            // The tool is an engine object: it is reset here, never on a worker,
+            // after the upload, whose arrays it may change.
             if (toolResetPending && !paused())
             {
+                hair.FinishMeshUpload();
                 resetTool();
                 toolResetPending = false;
                 meshRefreshPending = true;
@@ -136,15 +138,21 @@ namespace KavoSalon
             m_StepPosted = useWorkerThreads;
             if (!useWorkerThreads)
             {
+                hair.FinishMeshUpload();
                 RunStepGuarded();
                 ReportFailure();
                 return;
             }
+            // The rest of the upload reads only what the step leaves alone, so
+            // it goes while the worker wakes and steps.
+            if (!hair.MeshUploadCanOverlapStep)
+                hair.FinishMeshUpload();
             if (m_WorkItem == null)
                 m_WorkItem = RunPostedStep;
             m_Idle.Reset();
             m_StepNumber = ++m_Posted;
             post(m_WorkItem);
+            hair.FinishMeshUpload();
         }
 
         // Waits for the step posted last frame; an inline step is done already.

@@ -150,7 +150,9 @@ namespace KavoSalon.Tests
 
         // Main-thread writers of the vertices between a worker's step and the
         // next upload: the upload sends what they wrote, not the copy the
-        // worker made.
+        // worker made. Also with a step that runs to its end inside the post,
+        // before the main thread sends the rest of the upload: what is sent
+        // then is still the frame before's.
         [GameTest]
         static IEnumerator VerticesWrittenOnTheMainThreadAfterAPostedStepAreTheOnesUploaded(GameTestContext context)
         {
@@ -169,12 +171,16 @@ namespace KavoSalon.Tests
                         f.mesh.UpdateStrandShapes(1f);
                     }) },
             };
+            foreach (bool stepInsidePost in new[] { false, true })
             foreach (var writer in writers)
             {
+                string name = writer.name + (stepInsidePost ? ", the step done inside the post" : "");
                 using (var f = new HairFixture(context, 3))
                 try
                 {
                     HairUpdateScheduler scheduler = Scheduler(context, f, true);
+                    if (stepInsidePost)
+                        scheduler.post = job => job();
                     HairDriver.motionFactor = 0.5f;
                     scheduler.ScheduleStep();
                     yield return null;
@@ -183,16 +189,16 @@ namespace KavoSalon.Tests
                     Vector3[] stepped = (Vector3[])f.mesh.vertices.Clone();
                     writer.write(f);
                     Vector3[] written = (Vector3[])f.mesh.vertices.Clone();
-                    Check.IsTrue(!Same(stepped, written), writer.name + ": the writer moved some vertices");
+                    Check.IsTrue(!Same(stepped, written), name + ": the writer moved some vertices");
                     yield return null;
                     scheduler.ScheduleStep();
-                    Check.IsTrue(Same(written, Uploaded(f)), writer.name + ": the upload sends them");
+                    Check.IsTrue(Same(written, Uploaded(f)), name + ": the upload sends them");
                     scheduler.WaitForStep();
                     // Untouched after this step: the worker's own copy goes up next.
                     Vector3[] next = (Vector3[])f.mesh.vertices.Clone();
                     yield return null;
                     scheduler.ScheduleStep();
-                    Check.IsTrue(Same(next, Uploaded(f)), writer.name + ": then the next step's shapes");
+                    Check.IsTrue(Same(next, Uploaded(f)), name + ": then the next step's shapes");
                     scheduler.WaitForStep();
                 }
                 finally
