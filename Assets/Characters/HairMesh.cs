@@ -60,7 +60,10 @@ namespace KavoSalon
         [NonSerialized] int m_NextStagingBuffer;
         // What BeginUpload left for FinishUpload.
         [NonSerialized] Vector3[] m_PendingVertices;
+        [NonSerialized] bool m_PendingColours;
         [NonSerialized] bool m_PendingUvs;
+        // The colours as sent: the point colours with each strand's tint on its root pair.
+        [NonSerialized] Color32[] m_TintedColours;
 
         // The material's properties the start hook sets.
         const string kColourProperty = "_Color";
@@ -213,17 +216,16 @@ namespace KavoSalon
 
         // The upload in two halves, so that a worker's step can start between
         // them. The first decides what is due (the change flags, which a step
-        // raises) and sends the colours (a step reads them and writes the
-        // tints); the second sends the vertices and texture coordinates, which
-        // a step leaves alone as long as the vertices come from a staged copy.
+        // raises) and takes the strands' tints (which a step writes); the
+        // second sends the arrays, which a step only reads, as long as the
+        // vertices come from a staged copy.
         public void BeginUpload()
         {
             int frame = Time.frameCount;
             if (lastUploadFrame == frame)
                 Debug.Log("Hair mesh uploaded twice in one frame: " + gameObject.name);
-            Mesh mesh = meshHolder.mesh;
             m_PendingVertices = null;
-            m_PendingUvs = false;
+            m_PendingColours = m_PendingUvs = false;
             if (Due(ref verticesChanged, ref verticesChangeFrame, meshHolder.verticesUploadFrame, frame))
             {
                 m_PendingVertices = stagedVertices ?? vertices;
@@ -231,9 +233,9 @@ namespace KavoSalon
             }
             if (Due(ref coloursChanged, ref coloursChangeFrame, meshHolder.coloursUploadFrame, frame))
             {
-                UploadTintedColours(mesh);
+                TakeStrandTints();
+                m_PendingColours = true;
                 meshHolder.coloursUploadFrame = coloursChangeFrame;
-                skinnedRenderer.sharedMesh = mesh;
             }
             if (Due(ref uvsChanged, ref uvChangeFrame, meshHolder.uvUploadFrame, frame))
             {
@@ -249,18 +251,20 @@ namespace KavoSalon
 
         public void FinishUpload()
         {
-            if (m_PendingVertices == null && !m_PendingUvs)
+            if (m_PendingVertices == null && !m_PendingColours && !m_PendingUvs)
                 return;
             Mesh mesh = meshHolder.mesh;
             if (m_PendingVertices != null)
                 mesh.vertices = m_PendingVertices;
+            if (m_PendingColours)
+                UploadTintedColours(mesh);
             if (m_PendingUvs)
             {
                 mesh.uv2 = uv2;
                 mesh.uv = uv;
             }
             m_PendingVertices = null;
-            m_PendingUvs = false;
+            m_PendingColours = m_PendingUvs = false;
             skinnedRenderer.sharedMesh = mesh;
         }
 
@@ -279,26 +283,30 @@ namespace KavoSalon
         }
 
         // The mesh shows each strand's tint on its root pair while the array
-        // keeps the point colours. No strands: nothing to send (the stride of an
-        // empty hair is undefined).
+        // keeps the point colours: the tints are taken when the upload begins
+        // (a step writes them), the colours sent from a copy (a step reads
+        // them). No strands: nothing to send (the stride of an empty hair is
+        // undefined).
+        void TakeStrandTints()
+        {
+            Array.Copy(strandColours, savedRootColours, strandColours.Length);
+        }
+
         void UploadTintedColours(Mesh mesh)
         {
             int strandCount = strandColours.Length;
             if (strandCount == 0)
                 return;
+            if (m_TintedColours == null || m_TintedColours.Length != colours.Length)
+                m_TintedColours = new Color32[colours.Length];
+            Array.Copy(colours, m_TintedColours, colours.Length);
             int stride = colours.Length / strandCount;
             for (int s = 0; s < strandCount; ++s)
             {
                 int root = s * stride;
-                savedRootColours[s] = colours[root];
-                colours[root] = colours[root + 1] = strandColours[s];
+                m_TintedColours[root] = m_TintedColours[root + 1] = savedRootColours[s];
             }
-            mesh.colors32 = colours;
-            for (int s = 0; s < strandCount; ++s)
-            {
-                int root = s * stride;
-                colours[root] = colours[root + 1] = savedRootColours[s];
-            }
+            mesh.colors32 = m_TintedColours;
         }
 
         void Start()
@@ -334,6 +342,7 @@ namespace KavoSalon
             colours = null;
             uv = uv2 = null;
             strandColours = savedRootColours = null;
+            m_TintedColours = null;
             basisTableA = basisTableB = null;
             if (meshHolder != null && meshHolder.mesh != null)
                 Destroy(meshHolder.mesh);

@@ -194,11 +194,20 @@ namespace KavoSalon.Tests
                     scheduler.ScheduleStep();
                     Check.IsTrue(Same(written, Uploaded(f)), name + ": the upload sends them");
                     scheduler.WaitForStep();
-                    // Untouched after this step: the worker's own copy goes up next.
+                    // Untouched after this step: the worker's own copy goes up next,
+                    // with the tints of the same step on the strands' roots.
                     Vector3[] next = (Vector3[])f.mesh.vertices.Clone();
+                    Color32[] tints = (Color32[])f.mesh.strandColours.Clone();
+                    Color32[] pointColours = (Color32[])f.mesh.colours.Clone();
                     yield return null;
                     scheduler.ScheduleStep();
                     Check.IsTrue(Same(next, Uploaded(f)), name + ": then the next step's shapes");
+                    Color32[] sent = f.mesh.GetMeshHolder().mesh.colors32;
+                    for (int s = 0; s < 3; ++s)
+                    {
+                        Check.AreEqual(tints[s], sent[36 * s], name + ": strand " + s + "'s root shows its tint");
+                        Check.AreEqual(pointColours[36 * s + 2], sent[36 * s + 2], name + ": strand " + s + "'s points their colours");
+                    }
                     scheduler.WaitForStep();
                 }
                 finally
