@@ -168,7 +168,7 @@ namespace KavoSalon.Tests
                     {
                         f.Strand(2).targetShape[2] += new Vector2(0.3f, 0f);
                         f.Strand(2).forceUpdate = true;
-                        f.mesh.UpdateStrandShapes(1f);
+                        f.mesh.UpdateStrandShapes(0.3f);
                     }) },
             };
             foreach (bool stepInsidePost in new[] { false, true })
@@ -181,7 +181,15 @@ namespace KavoSalon.Tests
                     HairUpdateScheduler scheduler = Scheduler(context, f, true);
                     if (stepInsidePost)
                         scheduler.post = job => job();
-                    HairDriver.motionFactor = 0.5f;
+                    HairDriver.motionFactor = 0.3f;
+                    // Strands bending over: each step turns their first
+                    // direction, so each gives other tints.
+                    foreach (HairStrand strand in f.hair.strands)
+                    {
+                        strand.colouring.baseColour = new Color32(20, 40, 250, 255);
+                        for (int m = 1; m < strand.shapeVectorCount; ++m)
+                            strand.targetShape[m] = new Vector2(0.3f * m, 0.05f * m);
+                    }
                     scheduler.ScheduleStep();
                     yield return null;
                     scheduler.ScheduleStep();
@@ -203,6 +211,8 @@ namespace KavoSalon.Tests
                     scheduler.ScheduleStep();
                     Check.IsTrue(Same(next, Uploaded(f)), name + ": then the next step's shapes");
                     Color32[] sent = f.mesh.GetMeshHolder().mesh.colors32;
+                    scheduler.WaitForStep();
+                    Check.IsTrue(!tints[0].Equals(f.mesh.strandColours[0]), name + ": the step after gave other tints");
                     for (int s = 0; s < 3; ++s)
                     {
                         Check.AreEqual(tints[s], sent[36 * s], name + ": strand " + s + "'s root shows its tint");
