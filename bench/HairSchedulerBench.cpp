@@ -9,8 +9,10 @@
 //   step; posted it is the time inside the scheduler while the frame does
 //   1 ms of other work (counter main_ns_per_frame);
 // - the step and the upload alone, the step also timed on a worker, and the
-//   posted path's parts without the scheduler (the upload, then the bare
-//   step posted and awaited).
+//   posted path's parts handed over one after the other without the
+//   scheduler (the upload of the array the worker writes, then the bare step
+//   posted and awaited): the scheduler instead sends a copy the worker
+//   staged, while the worker wakes and steps.
 // Every row reports the bytes the script heap handed out per pass.
 // Compare medians of interleaved repetitions:
 //   HairSchedulerBench --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
@@ -81,8 +83,9 @@ void BM_StepAloneOnWorker120(benchmark::State& state)
     state.counters["worker_ns_per_step"] = ReadNanos("WorkerStepNanos");
 }
 void BM_UploadAlone120(benchmark::State& state) { GetLoops().Run(state, "UploadOnly", 1); }
-// The posted path's parts without the scheduler: the upload of the last
-// step's mesh, then the bare step posted and awaited.
+// The posted path's parts without the scheduler, one after the other: the
+// upload of the last step's mesh from the array the worker writes, then the
+// bare step posted and awaited.
 void BM_UploadThenStepOnWorker120(benchmark::State& state)
 {
     ReadNanos("WorkerStepNanos");

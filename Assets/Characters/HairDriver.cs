@@ -417,12 +417,30 @@ namespace KavoSalon
                 HairTick();
         }
 
+        bool MeshBuilt { get { return hairMesh != null && hairMesh.GetMeshHolder() != null; } }
+
         // The changed arrays to the mesh, once it is built.
         public void UploadMesh()
         {
-            if (hairMesh != null && hairMesh.GetMeshHolder() != null)
+            if (MeshBuilt)
                 hairMesh.UploadChangedArrays();
         }
+
+        // The same in the mesh's two halves, for the scheduler to start a
+        // worker's step between them when the second half allows it.
+        public void BeginMeshUpload()
+        {
+            if (MeshBuilt)
+                hairMesh.BeginUpload();
+        }
+
+        public void FinishMeshUpload()
+        {
+            if (MeshBuilt)
+                hairMesh.FinishUpload();
+        }
+
+        public bool MeshUploadCanOverlapStep { get { return !MeshBuilt || hairMesh.UploadCanOverlapStep; } }
 
         protected override void OnManagedLateUpdate()
         {

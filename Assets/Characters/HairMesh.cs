@@ -50,6 +50,21 @@ namespace KavoSalon
         [NonSerialized] public bool coloursChanged;
         [NonSerialized] public bool uvsChanged;
 
+        // A copy of the vertices made by the thread that wrote them, for the
+        // upload to send in their place; dropped by every later write. A
+        // worker's writes to lines the main thread has just read wait for
+        // those lines to come back, so the main thread reads a copy instead,
+        // one of two used in turn: the one read last is not written next.
+        [NonSerialized] public Vector3[] stagedVertices;
+        [NonSerialized] Vector3[][] m_StagingBuffers;
+        [NonSerialized] int m_NextStagingBuffer;
+        // What BeginUpload left for FinishUpload.
+        [NonSerialized] Vector3[] m_PendingVertices;
+        [NonSerialized] bool m_PendingColours;
+        [NonSerialized] bool m_PendingUvs;
+        // The colours as sent: the point colours with each strand's tint on its root pair.
+        [NonSerialized] Color32[] m_TintedColours;
+
         // The material's properties the start hook sets.
         const string kColourProperty = "_Color";
         const string kScaleProperty = "_HairScale";
@@ -60,6 +75,8 @@ namespace KavoSalon
         public void Allocate(int vertexCount, int strandCount)
         {
             vertices = new Vector3[vertexCount];
+            stagedVertices = null;
+            m_StagingBuffers = null;
             colours = new Color32[vertexCount];
             uv = new Vector2[vertexCount];
             uv2 = new Vector2[vertexCount];
@@ -67,11 +84,32 @@ namespace KavoSalon
             savedRootColours = new Color32[strandCount];
         }
 
-        public void MarkVerticesChanged() { verticesChanged = true; }
+        public void MarkVerticesChanged()
+        {
+            verticesChanged = true;
+            stagedVertices = null;
+        }
         public void MarkColoursChanged() { coloursChanged = true; }
         public void MarkUvsChanged() { uvsChanged = true; }
 
         public HairMeshHolder GetMeshHolder() { return meshHolder; }
+
+        // Called by a worker after its step: copies the vertices unless the
+        // copy made last still holds them. Touches managed arrays only.
+        public void StageVertices()
+        {
+            if (stagedVertices != null || vertices == null)
+                return;
+            if (m_StagingBuffers == null || m_StagingBuffers[0].Length != vertices.Length)
+            {
+                m_StagingBuffers = new[] { new Vector3[vertices.Length], new Vector3[vertices.Length] };
+                m_NextStagingBuffer = 0;
+            }
+            Vector3[] buffer = m_StagingBuffers[m_NextStagingBuffer];
+            m_NextStagingBuffer = 1 - m_NextStagingBuffer;
+            Array.Copy(vertices, buffer, vertices.Length);
+            stagedVertices = buffer;
+        }
 
         // Builds the mesh of the driver's strands once: the topology, bone weights
         // and bind poses never change after this.
@@ -172,30 +210,62 @@ namespace KavoSalon
         // would keep that change back until some later frame changed the group.
         public void UploadChangedArrays()
         {
+            BeginUpload();
+            FinishUpload();
+        }
+
+        // The upload in two halves, so that a worker's step can start between
+        // them. The first decides what is due (the change flags, which a step
+        // raises) and takes the strands' tints (which a step writes); the
+        // second sends the arrays, which a step only reads, as long as the
+        // vertices come from a staged copy.
+        public void BeginUpload()
+        {
             int frame = Time.frameCount;
             if (lastUploadFrame == frame)
                 Debug.Log("Hair mesh uploaded twice in one frame: " + gameObject.name);
-            Mesh mesh = meshHolder.mesh;
+            m_PendingVertices = null;
+            m_PendingColours = m_PendingUvs = false;
             if (Due(ref verticesChanged, ref verticesChangeFrame, meshHolder.verticesUploadFrame, frame))
             {
-                mesh.vertices = vertices;
+                m_PendingVertices = stagedVertices ?? vertices;
                 meshHolder.verticesUploadFrame = verticesChangeFrame;
-                skinnedRenderer.sharedMesh = mesh;
             }
             if (Due(ref coloursChanged, ref coloursChangeFrame, meshHolder.coloursUploadFrame, frame))
             {
-                UploadTintedColours(mesh);
+                TakeStrandTints();
+                m_PendingColours = true;
                 meshHolder.coloursUploadFrame = coloursChangeFrame;
-                skinnedRenderer.sharedMesh = mesh;
             }
             if (Due(ref uvsChanged, ref uvChangeFrame, meshHolder.uvUploadFrame, frame))
             {
-                mesh.uv2 = uv2;
-                mesh.uv = uv;
+                m_PendingUvs = true;
                 meshHolder.uvUploadFrame = uvChangeFrame;
-                skinnedRenderer.sharedMesh = mesh;
             }
             lastUploadFrame = frame;
+        }
+
+        // Whether what BeginUpload left to send can go while a step runs: not
+        // the array the step writes.
+        public bool UploadCanOverlapStep { get { return m_PendingVertices == null || m_PendingVertices != vertices; } }
+
+        public void FinishUpload()
+        {
+            if (m_PendingVertices == null && !m_PendingColours && !m_PendingUvs)
+                return;
+            Mesh mesh = meshHolder.mesh;
+            if (m_PendingVertices != null)
+                mesh.vertices = m_PendingVertices;
+            if (m_PendingColours)
+                UploadTintedColours(mesh);
+            if (m_PendingUvs)
+            {
+                mesh.uv2 = uv2;
+                mesh.uv = uv;
+            }
+            m_PendingVertices = null;
+            m_PendingColours = m_PendingUvs = false;
+            skinnedRenderer.sharedMesh = mesh;
         }
 
         // Whether a group is to be sent: raised since the last upload (its
@@ -213,26 +283,30 @@ namespace KavoSalon
         }
 
         // The mesh shows each strand's tint on its root pair while the array
-        // keeps the point colours. No strands: nothing to send (the stride of an
-        // empty hair is undefined).
+        // keeps the point colours: the tints are taken when the upload begins
+        // (a step writes them), the colours sent from a copy (a step reads
+        // them). No strands: nothing to send (the stride of an empty hair is
+        // undefined).
+        void TakeStrandTints()
+        {
+            Array.Copy(strandColours, savedRootColours, strandColours.Length);
+        }
+
         void UploadTintedColours(Mesh mesh)
         {
             int strandCount = strandColours.Length;
             if (strandCount == 0)
                 return;
+            if (m_TintedColours == null || m_TintedColours.Length != colours.Length)
+                m_TintedColours = new Color32[colours.Length];
+            Array.Copy(colours, m_TintedColours, colours.Length);
             int stride = colours.Length / strandCount;
             for (int s = 0; s < strandCount; ++s)
             {
                 int root = s * stride;
-                savedRootColours[s] = colours[root];
-                colours[root] = colours[root + 1] = strandColours[s];
+                m_TintedColours[root] = m_TintedColours[root + 1] = savedRootColours[s];
             }
-            mesh.colors32 = colours;
-            for (int s = 0; s < strandCount; ++s)
-            {
-                int root = s * stride;
-                colours[root] = colours[root + 1] = savedRootColours[s];
-            }
+            mesh.colors32 = m_TintedColours;
         }
 
         void Start()
@@ -263,10 +337,12 @@ namespace KavoSalon
         {
             if (!Application.isPlaying)
                 return;
-            vertices = null;
+            vertices = stagedVertices = null;
+            m_StagingBuffers = null;
             colours = null;
             uv = uv2 = null;
             strandColours = savedRootColours = null;
+            m_TintedColours = null;
             basisTableA = basisTableB = null;
             if (meshHolder != null && meshHolder.mesh != null)
                 Destroy(meshHolder.mesh);

@@ -37,6 +37,7 @@ namespace KavoSalon
         HairDriver m_StepHair;
         float m_StepFactor;
         bool m_StepToolActive;
+        bool m_StepPosted;
 
         // Seams for the salon's parts (tests replace them).
         [NonSerialized] public Func<HairDriver> currentHair = CurrentHair;
@@ -117,13 +118,15 @@ namespace KavoSalon
                 return;
             if (hair.NeedsUpload || meshRefreshPending || m_StepRan)
             {
-                hair.UploadMesh();
+                hair.BeginMeshUpload();
                 meshRefreshPending = false;
                 m_StepRan = false;
             }
-            // The tool is an engine object: it is reset here, never on a worker.
+            // The tool is an engine object: it is reset here, never on a worker,
+            // after the upload, whose arrays it may change.
             if (toolResetPending && !paused())
             {
+                hair.FinishMeshUpload();
                 resetTool();
                 toolResetPending = false;
                 meshRefreshPending = true;
@@ -132,17 +135,24 @@ namespace KavoSalon
             m_StepHair = hair;
             m_StepFactor = HairDriver.motionFactor;
             m_StepToolActive = hair.toolWorking;
+            m_StepPosted = useWorkerThreads;
             if (!useWorkerThreads)
             {
+                hair.FinishMeshUpload();
                 RunStepGuarded();
                 ReportFailure();
                 return;
             }
+            // The rest of the upload reads only what the step leaves alone, so
+            // it goes while the worker wakes and steps.
+            if (!hair.MeshUploadCanOverlapStep)
+                hair.FinishMeshUpload();
             if (m_WorkItem == null)
                 m_WorkItem = RunPostedStep;
             m_Idle.Reset();
             m_StepNumber = ++m_Posted;
             post(m_WorkItem);
+            hair.FinishMeshUpload();
         }
 
         // Waits for the step posted last frame; an inline step is done already.
@@ -189,6 +199,10 @@ namespace KavoSalon
         void RunStep()
         {
             m_StepHair.GrowUpdate(m_StepFactor, m_StepToolActive);
+            // The main thread uploads a copy the worker made, not the array
+            // the worker writes again next frame.
+            if (m_StepPosted && m_StepHair.hairMesh != null)
+                m_StepHair.hairMesh.StageVertices();
             m_StepRan = true;
             m_StepFinished = true;
         }

@@ -93,15 +93,20 @@ namespace KavoSalon.Tests
                     to.points.phaseJitter = from.points.phaseJitter;
                     to.points.wobblePhase = from.points.wobblePhase;
                 }
+                int framesShowingOtherShapes = 0;
                 for (int frame = 0; frame < 100; ++frame)
                 {
                     a.ScheduleStep();
                     b.ScheduleStep();
+                    // The mesh, not only the arrays: what the worker handed over is what shows.
+                    if (!Same(Uploaded(inline), Uploaded(posted)))
+                        ++framesShowingOtherShapes;
                 }
                 b.WaitForStep();
                 // The shared pool goes again, as other tests expect to find none.
                 HairUpdateScheduler.StopWorkers();
                 Check.IsTrue(!BackgroundWork.HasPool, "the workers stopped");
+                Check.AreEqual(0, framesShowingOtherShapes, "every frame's mesh shows the inline shapes");
                 Check.IsTrue(b.IsStepFinished(), "the last posted step finished");
                 Check.IsTrue(Same(inline.mesh.vertices, posted.mesh.vertices), "100 worker steps give the inline shapes");
                 Check.Near(inline.Strand(0).length, posted.Strand(0).length, 0f, "and the same growth");
@@ -141,6 +146,86 @@ namespace KavoSalon.Tests
                 Check.AreEqual(0, overlapped, "never two steps of a hair at once");
             }
             return Done();
+        }
+
+        // Main-thread writers of the vertices between a worker's step and the
+        // next upload: the upload sends what they wrote, not the copy the
+        // worker made. Also with a step that runs to its end inside the post,
+        // before the main thread sends the rest of the upload: what is sent
+        // then is still the frame before's.
+        [GameTest]
+        static IEnumerator VerticesWrittenOnTheMainThreadAfterAPostedStepAreTheOnesUploaded(GameTestContext context)
+        {
+            var writers = new[]
+            {
+                new { name = "a strand's depth", write = (Action<HairFixture>)(f => f.Strand(1).points.SetDepth(0.25f)) },
+                new { name = "a strand's ribbon", write = (Action<HairFixture>)(f =>
+                    {
+                        f.Strand(0).points.points[3].position += new Vector3(0.5f, 0f, 0f);
+                        f.Strand(0).points.WriteRibbonVertices();
+                    }) },
+                new { name = "a tool's shape update", write = (Action<HairFixture>)(f =>
+                    {
+                        f.Strand(2).targetShape[2] += new Vector2(0.3f, 0f);
+                        f.Strand(2).forceUpdate = true;
+                        f.mesh.UpdateStrandShapes(0.3f);
+                    }) },
+            };
+            foreach (bool stepInsidePost in new[] { false, true })
+            foreach (var writer in writers)
+            {
+                string name = writer.name + (stepInsidePost ? ", the step done inside the post" : "");
+                using (var f = new HairFixture(context, 3))
+                try
+                {
+                    HairUpdateScheduler scheduler = Scheduler(context, f, true);
+                    if (stepInsidePost)
+                        scheduler.post = job => job();
+                    HairDriver.motionFactor = 0.3f;
+                    // Strands bending over: each step turns their first
+                    // direction, so each gives other tints.
+                    foreach (HairStrand strand in f.hair.strands)
+                    {
+                        strand.colouring.baseColour = new Color32(20, 40, 250, 255);
+                        for (int m = 1; m < strand.shapeVectorCount; ++m)
+                            strand.targetShape[m] = new Vector2(0.3f * m, 0.05f * m);
+                    }
+                    scheduler.ScheduleStep();
+                    yield return null;
+                    scheduler.ScheduleStep();
+                    scheduler.WaitForStep();
+                    Vector3[] stepped = (Vector3[])f.mesh.vertices.Clone();
+                    writer.write(f);
+                    Vector3[] written = (Vector3[])f.mesh.vertices.Clone();
+                    Check.IsTrue(!Same(stepped, written), name + ": the writer moved some vertices");
+                    yield return null;
+                    scheduler.ScheduleStep();
+                    Check.IsTrue(Same(written, Uploaded(f)), name + ": the upload sends them");
+                    scheduler.WaitForStep();
+                    // Untouched after this step: the worker's own copy goes up next,
+                    // with the tints of the same step on the strands' roots.
+                    Vector3[] next = (Vector3[])f.mesh.vertices.Clone();
+                    Color32[] tints = (Color32[])f.mesh.strandColours.Clone();
+                    Color32[] pointColours = (Color32[])f.mesh.colours.Clone();
+                    yield return null;
+                    scheduler.ScheduleStep();
+                    Check.IsTrue(Same(next, Uploaded(f)), name + ": then the next step's shapes");
+                    Color32[] sent = f.mesh.GetMeshHolder().mesh.colors32;
+                    scheduler.WaitForStep();
+                    Check.IsTrue(!tints[0].Equals(f.mesh.strandColours[0]), name + ": the step after gave other tints");
+                    for (int s = 0; s < 3; ++s)
+                    {
+                        Check.AreEqual(tints[s], sent[36 * s], name + ": strand " + s + "'s root shows its tint");
+                        Check.AreEqual(pointColours[36 * s + 2], sent[36 * s + 2], name + ": strand " + s + "'s points their colours");
+                    }
+                    scheduler.WaitForStep();
+                }
+                finally
+                {
+                    // Other tests expect to find no pool.
+                    HairUpdateScheduler.StopWorkers();
+                }
+            }
         }
 
         [GameTest]

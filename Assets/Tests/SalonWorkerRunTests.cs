@@ -19,14 +19,20 @@ namespace KavoSalon.Tests
             int postedThisFrame = 0, framesWithOtherThanOne = 0, steppingFrames = 0;
             System.Action<GameCallback> post = scheduler.post;
             System.Action quit = scheduler.quit;
+            System.Func<bool> paused = scheduler.paused;
+            int mainThread = Thread.CurrentThread.ManagedThreadId;
             scheduler.post = work => {
                 ++posted;
                 ++postedThisFrame;
-                post(() => {
-                    work();
-                    if (scheduler.stepRan)
-                        Interlocked.Increment(ref ran);
-                });
+                post(work);
+            };
+            // A posted step asks on its worker, before it runs, and only then:
+            // counted there, it is counted before the main thread can see it end.
+            scheduler.paused = () => {
+                bool stopped = paused();
+                if (!stopped && Thread.CurrentThread.ManagedThreadId != mainThread)
+                    Interlocked.Increment(ref ran);
+                return stopped;
             };
             scheduler.quit = () => ++failures;
             try
@@ -49,6 +55,7 @@ namespace KavoSalon.Tests
             {
                 scheduler.post = post;
                 scheduler.quit = quit;
+                scheduler.paused = paused;
             }
             Check.IsTrue(steppingFrames > 1700, "the hair stepped through the run: " + steppingFrames + " frames");
             Check.AreEqual(0, framesWithOtherThanOne, "one step posted in every stepping frame");
