@@ -12,21 +12,28 @@ foreach(frame IN LISTS frame_list)
   file(COPY_FILE ${FIRST_DIR}/${FIRST_NAME}-${frame}.png ${WORK_DIR}/first-${frame}.png)
 endforeach()
 set(ENV{LP_NUM_THREADS} 1)
-# Both runs start from one fresh home of their own, as the golden run does.
-file(MAKE_DIRECTORY ${WORK_DIR}/home)
-set(ENV{HOME} ${WORK_DIR}/home)
-# Both runs at once (as the stages of one pipeline: the player reads no input).
+# One after the other, each from a fresh home of its own, as the golden run
+# does. Not as two stages of one pipeline: the first run's standard output
+# would be the second's input, and once the second had quit, a script's
+# console write in the first would fail and cut its frame short.
 set(common -dataFolder ${DATA_DIR} -frames ${LAST} -screenSize 320x240 -screenshotFrames ${FRAMES}
            -captureFramerate 30 -jobWorkers 0 -synchronousGI)
 if(NOT "${RANDOM_SEED}" STREQUAL "")
   list(APPEND common -randomSeed ${RANDOM_SEED})
 endif()
-execute_process(COMMAND ${PLAYER} ${common} -screenshot ${WORK_DIR}/second.png -touchScript ${TOUCH_SCRIPT}
-                COMMAND ${PLAYER} ${common} -screenshot ${WORK_DIR}/untouched.png
-                RESULTS_VARIABLE statuses OUTPUT_VARIABLE output ERROR_VARIABLE errors)
-if(NOT statuses STREQUAL "0;0")
-  message(FATAL_ERROR "the runs exited with ${statuses}:\n${output}\n${errors}")
-endif()
+foreach(run IN ITEMS second untouched)
+  file(MAKE_DIRECTORY ${WORK_DIR}/home-${run})
+  set(ENV{HOME} ${WORK_DIR}/home-${run})
+  set(touches)
+  if(run STREQUAL "second")
+    set(touches -touchScript ${TOUCH_SCRIPT})
+  endif()
+  execute_process(COMMAND ${PLAYER} ${common} -screenshot ${WORK_DIR}/${run}.png ${touches}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the ${run} run exited with ${status}:\n${output}\n${errors}")
+  endif()
+endforeach()
 foreach(frame IN LISTS frame_list)
   if(NOT EXISTS ${WORK_DIR}/second-${frame}.png)
     message(FATAL_ERROR "the second run wrote no frame ${frame}")
