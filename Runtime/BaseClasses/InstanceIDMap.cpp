@@ -16,6 +16,9 @@ namespace
 {
 const uint32_t kNotFound = 0xFFFFFFFFu;
 
+// Removals from any map; read by the main thread without the lock.
+std::atomic<uint64_t> gRemovalCount{0};
+
 // Smallest power of two, at least the minimum, with count < size * 0.5.
 uint32_t SmallestSizeHolding(uint32_t count)
 {
@@ -34,18 +37,6 @@ InstanceIDMap::Slot* AllocateSlots(uint32_t count)
         slots[i] = InstanceIDMap::Slot{InstanceIDMap::kEmptyKey, nullptr};
     return slots;
 }
-}
-
-uint32_t HashInstanceID(InstanceID id)
-{
-    uint32_t h = static_cast<uint32_t>(id);
-    h = (h + 0x7ED55D16u) + (h << 12);
-    h = (h ^ 0xC761C23Cu) ^ (h >> 19);
-    h = (h + 0x165667B1u) + (h << 5);
-    h = (h + 0xD3A2646Cu) ^ (h << 9);
-    h = (h + 0xFD7046C5u) + (h << 3);
-    h = (h ^ 0xB55A4F09u) ^ (h >> 16);
-    return h;
 }
 
 InstanceIDMap::InstanceIDMap(uint32_t bucketCount)
@@ -115,26 +106,28 @@ Object* InstanceIDMap::Find(InstanceID id) const
     return index != kNotFound ? m_Slots[index].object : nullptr;
 }
 
-void InstanceIDMap::Insert(InstanceID id, Object* object)
+Object* InstanceIDMap::Insert(InstanceID id, Object* object)
 {
     if (id == kEmptyKey || id == kDeletedKey)
-        return;
+        return nullptr;
     MakeRoom(1);
     // Only when growing failed for lack of memory: a full table has no
     // empty slot to end a probe.
     if (m_ElementCount + 1 >= m_BucketCount)
     {
         ErrorString("InstanceIDMap: out of memory, object not registered");
-        return;
+        return Find(id);
     }
     uint32_t insertPos = 0;
-    if (Probe(id, &insertPos) != kNotFound)
-        return;
+    const uint32_t found = Probe(id, &insertPos);
+    if (found != kNotFound)
+        return m_Slots[found].object;
     if (m_Slots[insertPos].key == kDeletedKey)
         --m_DeletedCount;
     else
         ++m_ElementCount;
     m_Slots[insertPos] = Slot{id, object};
+    return object;
 }
 
 void InstanceIDMap::Remove(InstanceID id)
@@ -146,6 +139,7 @@ void InstanceIDMap::Remove(InstanceID id)
         return;
     m_Slots[index] = Slot{kDeletedKey, nullptr};
     ++m_DeletedCount;
+    gRemovalCount.fetch_add(1, std::memory_order_relaxed);
     m_ConsiderShrink = true;
 }
 
@@ -248,6 +242,7 @@ void CreateInstanceIDMap()
 
 void DestroyInstanceIDMap()
 {
+    gRemovalCount.fetch_add(1, std::memory_order_relaxed);
     VELMO_DELETE(gInstanceIDMap, kMemBaseObject);
     gInstanceIDMap = nullptr;
 }
@@ -280,17 +275,28 @@ void ResetRuntimeInstanceIDCounter()
     gRuntimeCounter.store(kRuntimeCounterStart, std::memory_order_relaxed);
 }
 
-void RegisterObjectUnlocked(Object* object)
+Object* RegisterObjectUnlocked(Object* object)
 {
     object->SetClassIDInternal(object->GetClassIDVirtual());
-    InsertObject(object);
+    return InsertObject(object);
 }
 
-void InsertObject(Object* object)
+Object* InsertObject(Object* object)
 {
     if (!IsValidKey(object->GetInstanceID(), "InsertObject"))
-        return;
-    Map().Insert(object->GetInstanceID(), object);
+        return nullptr;
+    return Map().Insert(object->GetInstanceID(), object);
+}
+
+void PrefetchObjectSlotUnlocked(InstanceID id)
+{
+    if (gInstanceIDMap != nullptr)
+        gInstanceIDMap->Prefetch(id);
+}
+
+uint64_t GetObjectMapRemovalCount()
+{
+    return gRemovalCount.load(std::memory_order_relaxed);
 }
 
 void ReserveObjectsUnlocked(uint32_t count)

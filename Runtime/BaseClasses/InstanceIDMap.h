@@ -7,6 +7,20 @@
 // dereferences read the map without it: only the main thread changes the map.
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 
+// Jenkins' 32-bit integer hash; the home slot is the hash masked by the
+// bucket count.
+inline uint32_t HashInstanceID(InstanceID id)
+{
+    uint32_t h = static_cast<uint32_t>(id);
+    h = (h + 0x7ED55D16u) + (h << 12);
+    h = (h ^ 0xC761C23Cu) ^ (h >> 19);
+    h = (h + 0x165667B1u) + (h << 5);
+    h = (h + 0xD3A2646Cu) ^ (h << 9);
+    h = (h + 0xFD7046C5u) + (h << 3);
+    h = (h ^ 0xB55A4F09u) ^ (h >> 16);
+    return h;
+}
+
 // Open-addressing hash table from InstanceID to Object*, probed with
 // triangular steps. Keys -1 (empty) and -2 (deleted) are reserved; real IDs
 // never take them. Not thread-safe by itself.
@@ -35,8 +49,12 @@ public:
     InstanceIDMap(const InstanceIDMap&) = delete;
     InstanceIDMap& operator=(const InstanceIDMap&) = delete;
 
-    // An ID that is already present keeps its earlier object.
-    void Insert(InstanceID id, Object* object);
+    // An ID that is already present keeps its earlier object. Returns the
+    // object the map holds for the ID afterwards (null when none).
+    Object* Insert(InstanceID id, Object* object);
+    // Starts loading the ID's home slot into the cache, ahead of an insert or
+    // look-up in a batch (those are cache misses in a large table).
+    void Prefetch(InstanceID id) const { __builtin_prefetch(&m_Slots[HashInstanceID(id) & (m_BucketCount - 1)]); }
     // Grows once for count more entries, instead of doubling repeatedly
     // while a batch is inserted.
     void Reserve(uint32_t count) { MakeRoom(count); }
@@ -75,10 +93,6 @@ private:
     bool m_ConsiderShrink;
 };
 
-// Jenkins' 32-bit integer hash; the home slot is the hash masked by the
-// bucket count.
-uint32_t HashInstanceID(InstanceID id);
-
 // The process-wide map, created with the class registry.
 InstanceIDMap* GetInstanceIDMap();
 void CreateInstanceIDMap();
@@ -105,12 +119,19 @@ void LowerRuntimeInstanceIDCounter(InstanceID floor);
 // initialiser that creates the map.
 void ResetRuntimeInstanceIDCounter();
 
-// Registering.
-void RegisterObjectUnlocked(Object* object); // caller holds the lock
-void InsertObject(Object* object);           // caller holds the lock
+// Registering. Both return the object the map holds for the object's ID
+// afterwards: the object itself, an earlier one under that ID, or null.
+Object* RegisterObjectUnlocked(Object* object); // caller holds the lock
+Object* InsertObject(Object* object);           // caller holds the lock
+// The ID's map slot fetched into the cache ahead of a registration (caller holds the lock).
+void PrefetchObjectSlotUnlocked(InstanceID id);
 void InsertObjectLocked(Object* object);
 // Room for count more objects, before a batch is registered (caller holds the lock).
 void ReserveObjectsUnlocked(uint32_t count);
+
+// Counts every removal from the process-wide map (and its destruction): while
+// it stands still, every object found in the map earlier is still there.
+uint64_t GetObjectMapRemovalCount();
 
 // Looking up. Main-thread lookup without the lock; null for 0 and unknown IDs.
 Object* FindObjectInMap(InstanceID id);

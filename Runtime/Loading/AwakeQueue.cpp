@@ -17,6 +17,25 @@ int GetExecutionOrder(InstanceID id)
     int (*executionOrder)(Object&) = GetLoadingHooks().getScriptExecutionOrder;
     return executionOrder != nullptr ? executionOrder(*object) : 0;
 }
+
+bool ByID(const AwakeQueue::Entry& a, const AwakeQueue::Entry& b)
+{
+    return a.instanceID < b.instanceID;
+}
+
+// A loader's table hands its objects over in slot order, which for a batch of
+// consecutive IDs is one ascending run, or two when the run wrapped round the
+// table's end: those need a rotation, not a sort.
+void SortByID(AwakeQueue::Bucket& bucket)
+{
+    auto split = std::is_sorted_until(bucket.begin(), bucket.end(), ByID);
+    if (split == bucket.end())
+        return;
+    if (std::is_sorted(split, bucket.end(), ByID) && ByID(bucket.back(), bucket.front()))
+        std::rotate(bucket.begin(), split, bucket.end());
+    else
+        std::sort(bucket.begin(), bucket.end(), ByID);
+}
 }
 
 AwakeQueue::AwakeQueue(MemoryLabel label)
@@ -63,6 +82,7 @@ void AwakeQueue::Reserve(size_t count)
 void AwakeQueue::Add(Object& object)
 {
     const ClassID classID = object.GetClassID();
+    m_RegisteredAsIs = false;
     m_Buckets[GetBucketIndex(classID)].push_back(Entry{&object, object.GetInstanceID(), classID});
 }
 
@@ -99,24 +119,40 @@ void AwakeQueue::SortScriptBehaviours()
 
 void AwakeQueue::RegisterObjectsInIDMap()
 {
+    // Each insert is a cache miss in a large map: the slot of an entry a
+    // little further on is fetched while this one is inserted.
+    const size_t kAhead = 16;
     ObjectMapAutoLock lock;
     ReserveObjectsUnlocked(uint32_t(GetCount()));
+    bool asIs = true;
     for (const Bucket& bucket : m_Buckets)
     {
-        for (const Entry& entry : bucket)
-            RegisterObjectUnlocked(entry.object);
+        const size_t count = bucket.size();
+        for (size_t i = 0; i < count; ++i)
+        {
+            if (i + kAhead < count)
+                PrefetchObjectSlotUnlocked(bucket[i + kAhead].instanceID);
+            if (RegisterObjectUnlocked(bucket[i].object) != bucket[i].object)
+                asIs = false;
+        }
     }
+    m_RegisteredAsIs = asIs;
+    m_RemovalsWhenRegistered = GetObjectMapRemovalCount();
 }
 
 void AwakeQueue::InitializeSortedByID()
 {
     for (Bucket& bucket : m_Buckets)
     {
-        std::sort(bucket.begin(), bucket.end(), [](const Entry& a, const Entry& b) { return a.instanceID < b.instanceID; });
+        SortByID(bucket);
         for (const Entry& entry : bucket)
         {
-            // Only the map: an object destroyed meanwhile must not be read again.
-            if (Object* object = FindObjectInMap(entry.instanceID))
+            // Only the map: an object destroyed meanwhile must not be read
+            // again. Nothing left the map since the entries were registered
+            // as they are: the look-up would give the entry's object.
+            Object* object = m_RegisteredAsIs && GetObjectMapRemovalCount() == m_RemovalsWhenRegistered ? entry.object
+                                                                                                       : FindObjectInMap(entry.instanceID);
+            if (object != nullptr)
                 object->InitializeAfterLoad(kAwakeFromLoad);
         }
     }
@@ -148,6 +184,7 @@ void AwakeQueue::AwakeFromLoad(AwakeFromLoadMode mode, bool checkConsistency)
 
 void AwakeQueue::Clear()
 {
+    m_RegisteredAsIs = false;
     for (Bucket& bucket : m_Buckets)
     {
         bucket.clear();

@@ -50,4 +50,9 @@ private:
     void SortScriptBehaviours();
 
     Bucket m_Buckets[kBucketCount];
+    // Set by RegisterObjectsInIDMap when the map took every entry's own
+    // object: while no object leaves the map after that, an entry's object
+    // is what a map look-up would give.
+    bool m_RegisteredAsIs = false;
+    uint64_t m_RemovalsWhenRegistered = 0;
 };

@@ -86,12 +86,13 @@ TEST(InstanceIDMapTable, DeletedMarkersDoNotCutProbePaths)
 TEST(InstanceIDMapTable, DuplicateInsertKeepsTheFirstAndReservedKeysAreRefused)
 {
     InstanceIDMap map;
-    map.Insert(10, FakeObject(1));
-    map.Insert(10, FakeObject(2));
+    // Each insert answers with what the map holds for the ID afterwards.
+    EXPECT_EQ(map.Insert(10, FakeObject(1)), FakeObject(1));
+    EXPECT_EQ(map.Insert(10, FakeObject(2)), FakeObject(1));
     EXPECT_EQ(map.Find(10), FakeObject(1));
     EXPECT_EQ(map.GetLiveCount(), 1u);
-    map.Insert(InstanceIDMap::kEmptyKey, FakeObject(3));
-    map.Insert(InstanceIDMap::kDeletedKey, FakeObject(3));
+    EXPECT_EQ(map.Insert(InstanceIDMap::kEmptyKey, FakeObject(3)), nullptr);
+    EXPECT_EQ(map.Insert(InstanceIDMap::kDeletedKey, FakeObject(3)), nullptr);
     EXPECT_EQ(map.GetLiveCount(), 1u);
     map.Remove(12); // unknown: nothing happens
     EXPECT_EQ(map.GetDeletedCount(), 0u);

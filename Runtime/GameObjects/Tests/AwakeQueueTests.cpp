@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -23,8 +24,11 @@ struct Woken
     InstanceID id;
     int mode;
     bool consistencyChecked;
+    const Object* object;
 };
 std::vector<Woken> gWoken;
+// When the object with the first ID wakes, it deletes the one with the second.
+InstanceID gWakeDestroys[2] = {0, 0};
 
 // Every kind the queue orders is a probe that records its after-load calls,
 // so objects can be made as a loader makes them, without owners.
@@ -33,7 +37,12 @@ class KindProbe : public Base
 {
 public:
     explicit KindProbe(MemoryLabel label) : Base(label) {}
-    void InitializeAfterLoad(AwakeFromLoadMode mode) override { gWoken.push_back(Woken{this->GetInstanceID(), mode, m_Checked}); }
+    void InitializeAfterLoad(AwakeFromLoadMode mode) override
+    {
+        gWoken.push_back(Woken{this->GetInstanceID(), mode, m_Checked, this});
+        if (gWakeDestroys[0] != 0 && gWakeDestroys[0] == this->GetInstanceID())
+            DeleteObject(FindObjectInMap(gWakeDestroys[1]));
+    }
     void CheckConsistency() override { m_Checked = true; }
     bool m_Checked = false;
 };
@@ -93,6 +102,7 @@ protected:
         // Again, so the derivation matrix includes the probes.
         InitializeAllClasses();
         gWoken.clear();
+        gWakeDestroys[0] = gWakeDestroys[1] = 0;
         SetComponentScriptServices(&m_Scripts);
     }
     void TearDown() override
@@ -201,5 +211,67 @@ TEST_F(AwakeQueueTest, InitializeSortedByIDRunsEachBucketByAscendingID)
     EXPECT_EQ(queue.GetCount(), 5u) << "the entries stay until cleared";
     queue.Clear();
     EXPECT_EQ(queue.GetCount(), 0u);
+}
+
+TEST_F(AwakeQueueTest, InitializeSortedByIDOrdersEveryHandOverOrder)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<InstanceID> added;
+    };
+    const Case cases[] = {
+        {"ascending", {2, 4, 6, 8, 10}},
+        {"one run wrapped round a table's end", {8, 10, 12, 2, 4, 6}},
+        {"two runs that are not a rotation", {2, 6, 10, 4, 8}},
+        {"a second run overlapping the first", {6, 8, 10, 2, 12}},
+        {"descending", {10, 8, 6, 4, 2}},
+        {"shuffled", {6, 2, 10, 4, 8}},
+    };
+    for (const Case& c : cases)
+    {
+        gWoken.clear();
+        AwakeQueue queue(kMemTempAlloc);
+        for (InstanceID id : c.added)
+            queue.Add(*Produce(kClassTexture2D, id));
+        queue.RegisterObjectsInIDMap();
+        queue.InitializeSortedByID();
+        std::vector<InstanceID> expected = c.added;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(WokenIDs(), expected) << c.name;
+        for (const AwakeQueue::Entry& entry : queue.GetBucket(2))
+            DeleteObject(entry.object);
+    }
+}
+
+TEST_F(AwakeQueueTest, InitializeSortedByIDWakesWhatTheMapHolds)
+{
+    // An object an earlier wake destroyed is not woken.
+    {
+        AwakeQueue queue(kMemTempAlloc);
+        for (InstanceID id : {2, 4, 6})
+            queue.Add(*Produce(kClassTexture2D, id));
+        queue.RegisterObjectsInIDMap();
+        gWakeDestroys[0] = 2;
+        gWakeDestroys[1] = 4;
+        queue.InitializeSortedByID();
+        EXPECT_EQ(WokenIDs(), (std::vector<InstanceID>{2, 6}));
+        EXPECT_EQ(FindObjectInMap(4), nullptr);
+    }
+    // An ID the map already gave another object wakes that object; the
+    // loaded one was never registered.
+    gWoken.clear();
+    gWakeDestroys[0] = gWakeDestroys[1] = 0;
+    Object* earlier = Produce(kClassMesh, 8);
+    InsertObjectLocked(earlier);
+    Object* loaded = Produce(kClassMesh, 8);
+    AwakeQueue queue(kMemTempAlloc);
+    queue.Add(*loaded);
+    queue.RegisterObjectsInIDMap();
+    queue.InitializeSortedByID();
+    ASSERT_EQ(gWoken.size(), 1u);
+    EXPECT_EQ(gWoken[0].object, earlier);
+    EXPECT_EQ(FindObjectInMap(8), earlier);
+    DestroyObjectMemory(loaded);
 }
 }
