@@ -15,6 +15,9 @@ namespace KavoSalon.Tests
             yield return SalonRootTests.LoadSalon();
             HairUpdateScheduler scheduler = Object.FindFirstObjectOfType<HairUpdateScheduler>();
             Check.IsTrue(scheduler != null && scheduler.useWorkerThreads, "the salon's scheduler steps on the workers");
+            // A step posted before the counters are hooked in must not be
+            // counted as run without having been counted as posted.
+            scheduler.WaitForStep();
             int posted = 0, ran = 0, failures = 0;
             int postedThisFrame = 0, framesWithOtherThanOne = 0, steppingFrames = 0;
             System.Action<GameCallback> post = scheduler.post;
