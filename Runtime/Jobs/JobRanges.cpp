@@ -1,6 +1,7 @@
 #include "Runtime/Jobs/JobRanges.h"
 
 #include <atomic>
+#include <chrono>
 
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Threads/AtomicPair.h"
@@ -169,10 +170,12 @@ bool JobItemStream::RunSome()
 void JobItemStream::Help(void* userData, unsigned)
 {
     JobItemStream& stream = *static_cast<JobItemStream*>(userData);
-    // About a millisecond of nothing new: the producer is held up (or
-    // preempted), and a helper spinning on would only take its processor.
-    constexpr int kIdleRounds = 1 << 14;
+    // A millisecond of nothing new: the producer is held up (or preempted),
+    // and a helper spinning on would only take its processor.
+    constexpr std::chrono::microseconds kPatience{1000};
+    constexpr int kClockRounds = 64;
     int idle = 0;
+    std::chrono::steady_clock::time_point idleSince;
     for (;;)
     {
         const bool finished = stream.m_Finished.load(std::memory_order_acquire);
@@ -181,7 +184,11 @@ void JobItemStream::Help(void* userData, unsigned)
             idle = 0;
             continue;
         }
-        if (finished || ++idle > kIdleRounds)
+        if (finished)
+            return;
+        if (idle++ == 0)
+            idleSince = std::chrono::steady_clock::now();
+        else if (idle % kClockRounds == 0 && std::chrono::steady_clock::now() - idleSince > kPatience)
             return;
         SpinWaitHint();
     }

@@ -337,6 +337,38 @@ TEST(JobSystemIdleWorkers, SleepWhileAnotherRunsAQueuedGroup)
 
 namespace
 {
+void Nothing(void*)
+{
+}
+}
+
+// Workers that kept finding work moments apart look on for a while before
+// sleeping, but once the work stops they sleep all the same.
+TEST(JobSystemIdleWorkers, SleepOnceQuickWorkStops)
+{
+    SetForcedProcessorCount(4);
+    CreateJobQueue("Velmo Job System", "Worker Thread");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+    while (std::chrono::steady_clock::now() < until)
+    {
+        JobFence fence;
+        for (int i = 0; i < 3; ++i)
+            ScheduleJob(fence, &Nothing, nullptr);
+        SyncFence(fence);
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const double before = ProcessCpuSeconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double used = ProcessCpuSeconds() - before;
+    DestroyJobQueue();
+    SetForcedProcessorCount(0);
+    // Three workers looking on would use up to 0.6 s here.
+    EXPECT_LT(used, 0.05);
+}
+
+namespace
+{
 std::atomic<int> g_FailedAsserts{0};
 
 void CountFailedAssert(const char*, const char*, int)
@@ -887,6 +919,81 @@ TEST_P(JobSystemTest, SharedForEachRunsEveryIndexOnceWhateverTheGrain)
             for (int i = 0; i < kBlockedForEachCount; ++i)
                 ASSERT_EQ(i < count ? 1 : 0, visits.visits[i].load()) << "count " << count << ", grain " << grain << ", index " << i;
         }
+    }
+}
+
+namespace
+{
+// Items of a stream: the producer marks one ready before publishing it; an
+// item run before its mark counts as run early.
+struct StreamItems
+{
+    static constexpr int kCount = 240;
+    std::atomic<bool> ready[kCount];
+    std::atomic<int> visits[kCount];
+    std::atomic<int> early{0};
+    StreamItems()
+    {
+        for (int i = 0; i < kCount; ++i)
+        {
+            ready[i] = false;
+            visits[i] = 0;
+        }
+    }
+};
+
+void RunStreamItem(void* data, unsigned index)
+{
+    StreamItems& items = *static_cast<StreamItems*>(data);
+    if (!items.ready[index].load(std::memory_order_relaxed))
+        items.early.fetch_add(1);
+    items.visits[index].fetch_add(1);
+    // Long enough that the helpers overlap the producer.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(5);
+    while (std::chrono::steady_clock::now() < until)
+    {
+    }
+}
+}
+
+// Items published one by one run once each, never before they are
+// published, whether the helpers keep up, leave while the producer stalls
+// (longer than they wait) or the last items come only with Finish.
+TEST_P(JobSystemTest, AStreamRunsEachPublishedItemOnceAndNoneBeforeItsPublication)
+{
+    struct Case
+    {
+        const char* name;
+        int stallAt;          // item before which the producer stalls (-1: never)
+        int stallMilliseconds;
+        int publishedBeforeFinish;
+        int grain;
+    };
+    const Case cases[] = {
+        {"steady", -1, 0, StreamItems::kCount, 2},
+        {"a stall the helpers outwait", 60, 3, StreamItems::kCount, 2},
+        {"the rest given by Finish", -1, 0, 100, 3},
+        {"grain 0 means 1", -1, 0, StreamItems::kCount, 0},
+    };
+    for (const Case& c : cases)
+    {
+        StreamItems items;
+        JobItemStream stream;
+        stream.Open(&RunStreamItem, &items, c.grain);
+        EXPECT_TRUE(stream.IsOpen()) << c.name;
+        for (int i = 0; i < StreamItems::kCount; ++i)
+        {
+            if (i == c.stallAt)
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.stallMilliseconds));
+            items.ready[i].store(true, std::memory_order_relaxed);
+            if (i < c.publishedBeforeFinish)
+                stream.Publish(i + 1);
+        }
+        stream.Finish(StreamItems::kCount);
+        EXPECT_FALSE(stream.IsOpen()) << c.name;
+        EXPECT_EQ(0, items.early.load()) << c.name;
+        for (int i = 0; i < StreamItems::kCount; ++i)
+            ASSERT_EQ(1, items.visits[i].load()) << c.name << ", item " << i;
     }
 }
 
