@@ -1,6 +1,5 @@
 #include "Runtime/Jobs/JobQueue.h"
 
-#include <chrono>
 #include <climits>
 #include <ctime>
 #include <linux/futex.h>
@@ -107,13 +106,6 @@ bool TagIsPendingOrRunning(uint64_t tag, uint32_t version)
 
 enum { kWorkerIdleSpinRounds = 32, kTakerSpinFactor = 8 };
 
-// A worker whose last idle spell was shorter than this keeps looking for
-// this long before it sleeps: work coming back at that pace (the stages of
-// one frame) would otherwise pay a wake-up each time, and on a virtual
-// machine a sleeping worker takes well over 100 us to run again. After a
-// longer spell (the gap between frames) it sleeps after the short look.
-constexpr std::chrono::microseconds kWorkerLingerWindow{250};
-enum { kLingerClockRounds = 64 }; // spin rounds between clock reads
 
 thread_local int t_WorkerIndex = -1;
 
@@ -818,27 +810,19 @@ void* JobQueue::WorkerLoop(void* data)
     JobQueue* queue = static_cast<JobQueue*>(data);
     t_WorkerIndex = queue->m_StartedWorkers.fetch_add(1);
     int idleRounds = 0;
+    WorkerIdlePolicy policy;
     bool idle = false;
-    bool lingering = false;
-    std::chrono::steady_clock::time_point idleSince;
     while (queue->m_QuitMode.load() != kQuitAsSoonAsPossible)
     {
         if (queue->ExecuteOneJob() || queue->ExecuteOneQueuedGroup())
         {
             if (idle)
-            {
-                // The whole spell counts, sleep included.
-                lingering = std::chrono::steady_clock::now() - idleSince < kWorkerLingerWindow;
-                idle = false;
-            }
+                policy.FoundWork(WorkerIdlePolicy::Clock::now());
+            idle = false;
             idleRounds = 0;
             continue;
         }
-        if (!idle)
-        {
-            idle = true;
-            idleSince = std::chrono::steady_clock::now();
-        }
+        idle = true;
         // Look a little before sleeping: work scheduled in quick succession
         // then costs no wake-up round trip each. A thread taking a group may
         // be about to push its jobs: look longer then, but not for ever: when
@@ -847,11 +831,7 @@ void* JobQueue::WorkerLoop(void* data)
         ++idleRounds;
         const int spinRounds =
             queue->m_Takers.load() == 0 ? kWorkerIdleSpinRounds : kWorkerIdleSpinRounds * kTakerSpinFactor;
-        bool sleep = idleRounds > spinRounds;
-        if (sleep && lingering)
-            sleep = idleRounds % kLingerClockRounds == 0 &&
-                    std::chrono::steady_clock::now() - idleSince >= kWorkerLingerWindow;
-        if (sleep)
+        if (policy.ShouldSleep(idleRounds, spinRounds, [] { return WorkerIdlePolicy::Clock::now(); }))
         {
             if (queue->m_QuitMode.load() == kQuitWhenIdle)
                 break;

@@ -15,6 +15,7 @@
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Jobs/JobRanges.h"
 #include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Jobs/JobsInternal.h"
 #include "Runtime/Jobs/Tests/ThreadNameProbe.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Threads/ProcessorCount.h"
@@ -335,36 +336,47 @@ TEST(JobSystemIdleWorkers, SleepWhileAnotherRunsAQueuedGroup)
     EXPECT_LT(used, 0.05);
 }
 
-namespace
+// An idle worker looks a few rounds, then sleeps; after a short idle spell
+// it looks on through the linger window, after a long one it does not. The
+// clock is the test's.
+TEST(JobSystemIdleWorkers, LookOnAfterAShortIdleSpellOnlyThroughTheWindow)
 {
-void Nothing(void*)
-{
-}
-}
-
-// Workers that kept finding work moments apart look on for a while before
-// sleeping, but once the work stops they sleep all the same.
-TEST(JobSystemIdleWorkers, SleepOnceQuickWorkStops)
-{
-    SetForcedProcessorCount(4);
-    CreateJobQueue("Velmo Job System", "Worker Thread");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
-    while (std::chrono::steady_clock::now() < until)
+    using Clock = WorkerIdlePolicy::Clock;
+    using us = std::chrono::microseconds;
+    struct Case
     {
-        JobFence fence;
-        for (int i = 0; i < 3; ++i)
-            ScheduleJob(fence, &Nothing, nullptr);
-        SyncFence(fence);
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        const char* name;
+        long lastSpell;   // us (-1: no spell yet)
+        long idleFor;     // us since this spell began, at the round asked
+        int round;
+        bool sleeps;
+    };
+    const int spin = 32;
+    const long window = long(WorkerIdlePolicy::kLingerWindow.count());
+    const Case cases[] = {
+        {"a fresh worker looks", -1, 0, spin, false},
+        {"a fresh worker then sleeps", -1, 0, spin + 1, true},
+        {"after a short spell it looks on", 100, window - 1, 2 * WorkerIdlePolicy::kClockRounds, false},
+        {"until the window has passed", 100, window, 2 * WorkerIdlePolicy::kClockRounds, true},
+        {"reading the clock every few rounds", 100, window, 2 * WorkerIdlePolicy::kClockRounds + 1, false},
+        {"after a long spell it sleeps early", window, 0, spin + 1, true},
+    };
+    for (const Case& c : cases)
+    {
+        WorkerIdlePolicy policy;
+        Clock::time_point now{};
+        if (c.lastSpell >= 0)
+        {
+            EXPECT_FALSE(policy.ShouldSleep(1, spin, [&] { return now; })) << c.name;
+            now += us(c.lastSpell);
+            policy.FoundWork(now);
+        }
+        EXPECT_EQ(c.lastSpell >= 0 && c.lastSpell < window, policy.IsLingering()) << c.name;
+        const Clock::time_point begins = now;
+        EXPECT_FALSE(policy.ShouldSleep(1, spin, [&] { return begins; })) << c.name;
+        now = begins + us(c.idleFor);
+        EXPECT_EQ(c.sleeps, policy.ShouldSleep(c.round, spin, [&] { return now; })) << c.name;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const double before = ProcessCpuSeconds();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const double used = ProcessCpuSeconds() - before;
-    DestroyJobQueue();
-    SetForcedProcessorCount(0);
-    // Three workers looking on would use up to 0.6 s here.
-    EXPECT_LT(used, 0.05);
 }
 
 namespace
@@ -971,7 +983,7 @@ TEST_P(JobSystemTest, AStreamRunsEachPublishedItemOnceAndNoneBeforeItsPublicatio
     };
     const Case cases[] = {
         {"steady", -1, 0, StreamItems::kCount, 2},
-        {"a stall the helpers outwait", 60, 3, StreamItems::kCount, 2},
+        {"a stall the helpers outwait", 61, 3, StreamItems::kCount, 2}, // odd: mid-grain
         {"the rest given by Finish", -1, 0, 100, 3},
         {"grain 0 means 1", -1, 0, StreamItems::kCount, 0},
     };
