@@ -609,9 +609,9 @@ void Animator::RunStateMachinePass(std::vector<Animator*>& candidates, bool forc
     std::vector<Animator*> rest;
     for (Animator* animator : candidates)
     {
-        if (earlyOpen && animator->m_EarlyRun == early.run)
+        if (!forced && early.run != 0 && animator->m_EarlyRun == early.run)
         {
-            // Checked and under way since its walk.
+            // Checked and under way (or done) since its walk.
             animator->m_EarlyRun = 0;
             selected.push_back(animator);
             continue;
