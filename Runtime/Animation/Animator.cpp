@@ -514,20 +514,56 @@ struct DestructionRefusal
     ~DestructionRefusal() { SetImmediateDestructionDisallowed(previous); }
 };
 
-std::vector<Animator*> EntryAnimators(StageEntryList& entries)
+void CollectEntryAnimators(StageEntryList& entries, std::vector<Animator*>& animators)
 {
-    std::vector<Animator*> animators;
     for (StageEntry& entry : entries)
         if (Animator* animator = static_cast<Animator*>(entry.player))
             animators.push_back(animator);
-    return animators;
 }
+
+// A list a pass fills every frame, kept between frames so that a frame
+// allocates nothing; a pass run from inside another (a script's update from
+// one of its handlers) takes a list of its own.
+template<class T>
+struct ListKeeper
+{
+    std::vector<T> list;
+    bool busy = false;
+};
+
+template<class T>
+class KeptList
+{
+public:
+    explicit KeptList(ListKeeper<T>& keeper) : m_Keeper(keeper.busy ? nullptr : &keeper)
+    {
+        if (m_Keeper != nullptr)
+        {
+            m_Keeper->busy = true;
+            m_Keeper->list.clear();
+        }
+    }
+    ~KeptList()
+    {
+        if (m_Keeper != nullptr)
+            m_Keeper->busy = false;
+    }
+    KeptList(const KeptList&) = delete;
+    KeptList& operator=(const KeptList&) = delete;
+    std::vector<T>& operator*() { return m_Keeper != nullptr ? m_Keeper->list : m_Own; }
+
+private:
+    ListKeeper<T>* m_Keeper;
+    std::vector<T> m_Own;
+};
 }
 
 void Animator::StateMachinePass(StageEntryList& entries)
 {
-    std::vector<Animator*> candidates = EntryAnimators(entries);
-    RunStateMachinePass(candidates, false, 0.0);
+    static ListKeeper<Animator*> keeper;
+    KeptList<Animator*> candidates(keeper);
+    CollectEntryAnimators(entries, *candidates);
+    RunStateMachinePass(*candidates, false, 0.0);
 }
 
 bool Animator::SelectForEvaluation(bool forced, double forcedDelta)
@@ -605,8 +641,10 @@ void Animator::RunStateMachinePass(std::vector<Animator*>& candidates, bool forc
     // started runs to its end first.
     if (forced)
         finishEarly();
-    std::vector<Animator*> selected;
-    std::vector<Animator*> rest;
+    static ListKeeper<Animator*> selectedKeeper, restKeeper;
+    KeptList<Animator*> selectedList(selectedKeeper), restList(restKeeper);
+    std::vector<Animator*>& selected = *selectedList;
+    std::vector<Animator*>& rest = *restList;
     for (Animator* animator : candidates)
     {
         if (!forced && early.run != 0 && animator->m_EarlyRun == early.run)
@@ -798,8 +836,10 @@ void Animator::WriteExposedPose()
 
 void Animator::PosePass(StageEntryList& entries)
 {
-    std::vector<Animator*> candidates = EntryAnimators(entries);
-    RunPosePass(candidates, false);
+    static ListKeeper<Animator*> keeper;
+    KeptList<Animator*> candidates(keeper);
+    CollectEntryAnimators(entries, *candidates);
+    RunPosePass(*candidates, false);
 }
 
 namespace
@@ -827,8 +867,12 @@ void Animator::RunPosePass(std::vector<Animator*>& candidates, bool forced)
         uint64_t layers;
     };
     constexpr uint32_t kMaskedLayers = 64;
-    std::vector<Animator*> selected;
-    std::vector<IKAnimator> withIK;
+    static ListKeeper<Animator*> selectedKeeper;
+    static ListKeeper<IKAnimator> withIKKeeper;
+    KeptList<Animator*> selectedList(selectedKeeper);
+    KeptList<IKAnimator> withIKList(withIKKeeper);
+    std::vector<Animator*>& selected = *selectedList;
+    std::vector<IKAnimator>& withIK = *withIKList;
     uint32_t layerCount = 0;
     for (Animator* animator : candidates)
     {
