@@ -1054,3 +1054,55 @@ TEST_F(AnimatorTest, WithWorkersEachAnimatorEvaluatesItsOwnSteppedStateAsWithout
             ExpectRotation(Quaternionf(0, 0, 0, 1), with[size_t(r)], what.c_str());
     }
 }
+
+// A pose pass run from inside another (an IK handler shows a hidden
+// animator's renderer, which updates that animator at once) works on lists
+// of its own: the outer pass still writes every animator it took.
+TEST_F(AnimatorTest, APosePassInsideAnotherLeavesTheOuterPassWhole)
+{
+    static double s_FrameDelta = 0.0;
+    AnimationTimeServices services;
+    services.currentTime = [] { return Now(); };
+    services.frameDeltaTime = [] { return s_FrameDelta; };
+    SetAnimationTimeServices(services);
+
+    std::vector<Transform*> arms;
+    std::vector<Animator*> animators;
+    for (const char* name : {"Handler", "Hidden", "After"})
+    {
+        Transform* root = MakeTransform(name);
+        arms.push_back(MakeTransform("Arm", root));
+        animators.push_back(AddListenedAnimator(*root, std::string(name) == "Handler" ? std::vector<const char*>{"Listener"}
+                                                                                      : std::vector<const char*>{},
+                                                false));
+    }
+    g_HeardAnimator = animators[0];
+    // The hidden one watches a renderer that shows nothing until told.
+    AddComponentsByName(&arms[1]->GetGameObject(), "MeshRenderer", nullptr);
+    auto* renderer = static_cast<MeshRenderer*>(arms[1]->GetGameObject().FindComponentExactClassID(kClassMeshRenderer));
+    ASSERT_NE(nullptr, renderer);
+    for (Animator* animator : animators)
+        animator->SetController(MakeController());
+    animators[1]->SetCullingMode(Animator::kCullUpdateTransforms);
+    renderer->RendererBecameInvisible();
+    ASSERT_FALSE(animators[1]->IsVisible());
+    Frame(0.25);
+    bool shown = false;
+    g_OnIK = [&](int) {
+        if (shown)
+            return;
+        shown = true;
+        s_FrameDelta = 0.1;
+        renderer->RendererBecameVisible();
+        s_FrameDelta = 0.0;
+    };
+    Frame(0.25);
+    g_OnIK = nullptr;
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(animators[1]->IsVisible());
+    ExpectRotation(ArmRotationAt(0.5f, 2.0f, 0.5f), arms[0]->GetLocalRotation(), "the handler's own animator");
+    ExpectRotation(ArmRotationAt(0.5f, 2.0f, 0.5f), arms[1]->GetLocalRotation(), "the one shown, at once");
+    ExpectRotation(ArmRotationAt(0.5f, 2.0f, 0.5f), arms[2]->GetLocalRotation(), "the one after it");
+    for (Animator* animator : animators)
+        animator->SetController(nullptr);
+}
