@@ -993,7 +993,17 @@ TEST_F(AnimatorTest, WithWorkersEachAnimatorEvaluatesItsOwnSteppedStateAsWithout
         kCulled,
         kSwapped,
         kMoved,
+        kFixedSteps, // update mode 1: stages 0 and 1
         kKindCount
+    };
+    // A frame with one fixed step of the same length first.
+    auto frame = [this](double delta) {
+        m_Director->AdvanceFixedTime(delta, 1.0f);
+        m_Director->RunStage(0);
+        m_Director->RunStage(1);
+        m_Director->AdvanceFrameTime(delta, delta, 1.0f);
+        for (uint32_t stage = 2; stage < kDirectorStageCount; ++stage)
+            m_Director->RunStage(stage);
     };
     constexpr int kRigs = 3 * kKindCount;
     auto run = [&](bool workers) {
@@ -1009,13 +1019,15 @@ TEST_F(AnimatorTest, WithWorkersEachAnimatorEvaluatesItsOwnSteppedStateAsWithout
             auto* animator = static_cast<Animator*>(root->GetGameObject().FindComponentExactClassID(Animator::kClassID));
             if (r % kKindCount == kCulled)
                 animator->SetCullingMode(Animator::kCullCompletely); // no renderer: invisible
+            if (r % kKindCount == kFixedSteps)
+                animator->SetUpdateMode(Animator::kUpdatePhysics);
             animator->SetController(controller);
             if (r % kKindCount == kDisabled)
                 animator->SetEnabled(false);
             animators.push_back(animator);
         }
-        Frame(0.25);
-        Frame(0.25);
+        frame(0.25);
+        frame(0.25);
         for (int r = 0; r < kRigs; ++r)
         {
             if (r % kKindCount == kJumps)
@@ -1025,8 +1037,8 @@ TEST_F(AnimatorTest, WithWorkersEachAnimatorEvaluatesItsOwnSteppedStateAsWithout
             if (r % kKindCount == kMoved)
                 arms[size_t(r)]->SetLocalRotation(Quaternionf(0.6f, 0.0f, 0.0f, 0.8f));
         }
-        Frame(0.25);
-        Frame(0.25);
+        frame(0.25);
+        frame(0.25);
         std::vector<Quaternionf> poses;
         for (Transform* arm : arms)
             poses.push_back(arm->GetLocalRotation());
@@ -1041,12 +1053,12 @@ TEST_F(AnimatorTest, WithWorkersEachAnimatorEvaluatesItsOwnSteppedStateAsWithout
     };
     const std::vector<Quaternionf> without = run(false);
     const std::vector<Quaternionf> with = run(true);
-    const char* const names[kKindCount] = {"plays", "disabled", "jumps", "culled", "swapped", "moved"};
+    const char* const names[kKindCount] = {"plays", "disabled", "jumps", "culled", "swapped", "moved", "fixed steps"};
     for (int r = 0; r < kRigs; ++r)
     {
         const std::string what = std::string(names[r % kKindCount]) + " rig " + std::to_string(r);
         ExpectRotation(without[size_t(r)], with[size_t(r)], what.c_str());
-        if (r % kKindCount == kPlays)
+        if (r % kKindCount == kPlays || r % kKindCount == kFixedSteps)
             ExpectRotation(ArmRotationAt(0.5f, 2.0f, 1.0f), with[size_t(r)], what.c_str());
         if (r % kKindCount == kJumps)
             ExpectRotation(ArmRotationAt(1.0f, 1.0f, 0.25f), with[size_t(r)], what.c_str());
