@@ -142,9 +142,29 @@ void Animator::UnregisterFromManagers()
     Stop();
 }
 
+namespace
+{
+// The evaluations started from the prepare walks of the stage running now.
+struct EarlyEvaluations
+{
+    JobItemStream stream; // opened by the first animator to evaluate
+    std::vector<Animator*> animators; // sized at the start: the helpers read it
+    int count = 0;
+    uint32_t run = 0;
+    bool taking = false; // between the start and the pass
+};
+
+EarlyEvaluations& TheEarlyEvaluations()
+{
+    static EarlyEvaluations early;
+    return early;
+}
+}
+
 void Animator::CollectStageCallbacks(StageCallbackRequests& requests)
 {
-    requests.push_back(StageCallbackRequest{&Animator::StateMachinePass, StateMachineStage()});
+    static const StagePrepareHooks hooks{&Animator::StartEarlyEvaluations, &Animator::EvaluateEarly};
+    requests.push_back(StageCallbackRequest{&Animator::StateMachinePass, StateMachineStage(), &hooks});
     requests.push_back(StageCallbackRequest{&Animator::PosePass, PoseStage()});
 }
 
@@ -494,57 +514,169 @@ struct DestructionRefusal
     ~DestructionRefusal() { SetImmediateDestructionDisallowed(previous); }
 };
 
-std::vector<Animator*> EntryAnimators(StageEntryList& entries)
+void CollectEntryAnimators(StageEntryList& entries, std::vector<Animator*>& animators)
 {
-    std::vector<Animator*> animators;
     for (StageEntry& entry : entries)
         if (Animator* animator = static_cast<Animator*>(entry.player))
             animators.push_back(animator);
-    return animators;
 }
+
+// A list a pass fills every frame, kept between frames so that a frame
+// allocates nothing; a pass run from inside another (a script's update from
+// one of its handlers) takes a list of its own.
+template<class T>
+struct ListKeeper
+{
+    std::vector<T> list;
+    bool busy = false;
+};
+
+template<class T>
+class KeptList
+{
+public:
+    explicit KeptList(ListKeeper<T>& keeper) : m_Keeper(keeper.busy ? nullptr : &keeper)
+    {
+        if (m_Keeper != nullptr)
+        {
+            m_Keeper->busy = true;
+            m_Keeper->list.clear();
+        }
+    }
+    ~KeptList()
+    {
+        if (m_Keeper != nullptr)
+            m_Keeper->busy = false;
+    }
+    KeptList(const KeptList&) = delete;
+    KeptList& operator=(const KeptList&) = delete;
+    std::vector<T>& operator*() { return m_Keeper != nullptr ? m_Keeper->list : m_Own; }
+
+private:
+    ListKeeper<T>* m_Keeper;
+    std::vector<T> m_Own;
+};
 }
 
 void Animator::StateMachinePass(StageEntryList& entries)
 {
-    std::vector<Animator*> candidates = EntryAnimators(entries);
-    RunStateMachinePass(candidates, false, 0.0);
+    static ListKeeper<Animator*> keeper;
+    KeptList<Animator*> candidates(keeper);
+    CollectEntryAnimators(entries, *candidates);
+    RunStateMachinePass(*candidates, false, 0.0);
+}
+
+bool Animator::SelectForEvaluation(bool forced, double forcedDelta)
+{
+    if (!forced && !GetEnabled())
+        return false;
+    if (!m_Initialized)
+        Initialize();
+    if (!IsBound())
+        return false;
+    // Culling mode 2 runs nothing while invisible (a first evaluation still runs).
+    if (IsFrozenByCulling())
+        return false;
+    const DirectorBinding* binding = GetBinding();
+    double delta = forcedDelta;
+    if (!forced)
+        delta = binding != nullptr ? binding->frame.time - binding->frame.lastTime : 0.0;
+    m_LastDelta = delta;
+    m_AvatarInput.m_DeltaTime = float(delta);
+    m_AvatarInput.m_LinearVelocityBlending = m_LinearVelocityBlending;
+    m_SkeletonPoseOutputReady = false;
+    if (forced)
+    {
+        // Outside the director's prepare pass: the state machines step here.
+        m_Playable->UpdateControllerStateMachines(float(delta));
+        AllocateTree(m_Playable, m_Constant);
+    }
+    return true;
+}
+
+// An evaluation reads only its animator's graph, which no later walk of the
+// stage touches (the director asks only while every walk is an animator's):
+// the helpers evaluate it while the main thread steps the next state machines.
+void Animator::StartEarlyEvaluations(StageEntryList& entries)
+{
+    EarlyEvaluations& early = TheEarlyEvaluations();
+    if (early.taking || early.stream.IsOpen() || GetJobQueueThreadCount() == 0)
+        return;
+    if (++early.run == 0)
+        early.run = 1;
+    early.animators.assign(entries.size(), nullptr);
+    early.count = 0;
+    early.taking = true;
+}
+
+void Animator::EvaluateEarly(StageEntry& entry)
+{
+    EarlyEvaluations& early = TheEarlyEvaluations();
+    Animator* animator = static_cast<Animator*>(entry.player);
+    // One not yet set up is left to the pass: its set-up binds and allocates.
+    if (!early.taking || animator == nullptr || !animator->m_Initialized ||
+        size_t(early.count) >= early.animators.size() || animator->m_EarlyRun == early.run)
+        return;
+    if (!animator->SelectForEvaluation(false, 0.0))
+        return;
+    animator->m_EarlyRun = early.run;
+    early.animators[size_t(early.count++)] = animator;
+    // No worker is woken for a stage with nothing to evaluate (culled animators).
+    if (!early.stream.IsOpen())
+        // An evaluation takes a few microseconds: two at a time.
+        early.stream.Open(&EvaluateEntryJob, &early.animators, 2);
+    early.stream.Publish(early.count);
 }
 
 void Animator::RunStateMachinePass(std::vector<Animator*>& candidates, bool forced, double forcedDelta)
 {
-    std::vector<Animator*> selected;
+    EarlyEvaluations& early = TheEarlyEvaluations();
+    const bool earlyOpen = !forced && early.taking;
+    auto finishEarly = [&early] {
+        early.taking = false;
+        if (early.stream.IsOpen())
+            early.stream.Finish(early.count);
+    };
+    // An update from a script between the walks and the pass: what has
+    // started runs to its end first.
+    if (forced)
+        finishEarly();
+    static ListKeeper<Animator*> selectedKeeper, restKeeper;
+    KeptList<Animator*> selectedList(selectedKeeper), restList(restKeeper);
+    std::vector<Animator*>& selected = *selectedList;
+    std::vector<Animator*>& rest = *restList;
     for (Animator* animator : candidates)
     {
-        if (!forced && !animator->GetEnabled())
-            continue;
-        if (!animator->m_Initialized)
-            animator->Initialize();
-        if (!animator->IsBound())
-            continue;
-        // Culling mode 2 runs nothing while invisible (a first evaluation still runs).
-        if (animator->IsFrozenByCulling())
-            continue;
-        const DirectorBinding* binding = animator->GetBinding();
-        double delta = forcedDelta;
-        if (!forced)
-            delta = binding != nullptr ? binding->frame.time - binding->frame.lastTime : 0.0;
-        animator->m_LastDelta = delta;
-        animator->m_AvatarInput.m_DeltaTime = float(delta);
-        animator->m_AvatarInput.m_LinearVelocityBlending = animator->m_LinearVelocityBlending;
-        animator->m_SkeletonPoseOutputReady = false;
-        if (forced)
+        if (!forced && early.run != 0 && animator->m_EarlyRun == early.run)
         {
-            // Outside the director's prepare pass: the state machines step here.
-            animator->m_Playable->UpdateControllerStateMachines(float(delta));
-            AllocateTree(animator->m_Playable, animator->m_Constant);
+            // Checked and under way (or done) since its walk.
+            animator->m_EarlyRun = 0;
+            selected.push_back(animator);
+            continue;
         }
+        // Nothing runs alongside a set-up (it binds and allocates).
+        if (!animator->m_Initialized)
+            finishEarly();
+        if (!animator->SelectForEvaluation(forced, forcedDelta))
+            continue;
         selected.push_back(animator);
+        if (early.taking && !forced && size_t(early.count) < early.animators.size())
+        {
+            early.animators[size_t(early.count++)] = animator;
+            if (!early.stream.IsOpen())
+                early.stream.Open(&EvaluateEntryJob, &early.animators, 2);
+            early.stream.Publish(early.count);
+        }
+        else
+            rest.push_back(animator);
     }
+    if (earlyOpen)
+        finishEarly();
     if (selected.empty())
         return;
     // An evaluation takes a few microseconds: the helping threads take two
     // at a time, so they finish together even when a worker wakes late.
-    RunJobForEachShared(&EvaluateEntryJob, &selected, int(selected.size()), 2);
+    RunJobForEachShared(&EvaluateEntryJob, &rest, int(rest.size()), 2);
     {
         DestructionRefusal refusal;
         for (Animator* animator : selected)
@@ -704,8 +836,10 @@ void Animator::WriteExposedPose()
 
 void Animator::PosePass(StageEntryList& entries)
 {
-    std::vector<Animator*> candidates = EntryAnimators(entries);
-    RunPosePass(candidates, false);
+    static ListKeeper<Animator*> keeper;
+    KeptList<Animator*> candidates(keeper);
+    CollectEntryAnimators(entries, *candidates);
+    RunPosePass(*candidates, false);
 }
 
 namespace
@@ -733,8 +867,12 @@ void Animator::RunPosePass(std::vector<Animator*>& candidates, bool forced)
         uint64_t layers;
     };
     constexpr uint32_t kMaskedLayers = 64;
-    std::vector<Animator*> selected;
-    std::vector<IKAnimator> withIK;
+    static ListKeeper<Animator*> selectedKeeper;
+    static ListKeeper<IKAnimator> withIKKeeper;
+    KeptList<Animator*> selectedList(selectedKeeper);
+    KeptList<IKAnimator> withIKList(withIKKeeper);
+    std::vector<Animator*>& selected = *selectedList;
+    std::vector<IKAnimator>& withIK = *withIKList;
     uint32_t layerCount = 0;
     for (Animator* animator : candidates)
     {

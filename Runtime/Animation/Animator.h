@@ -141,6 +141,13 @@ private:
     void WriteExposedPose();
     void DestroySkeletonPoses();
     static void RunStateMachinePass(std::vector<Animator*>& candidates, bool forced, double forcedDelta);
+    // The state-machine pass's checks and per-step set-up; false when the
+    // animator does not evaluate this step.
+    bool SelectForEvaluation(bool forced, double forcedDelta);
+    // The director's prepare hooks: an animator whose state machines have
+    // stepped starts its evaluation while the other walks run.
+    static void StartEarlyEvaluations(StageEntryList& entries);
+    static void EvaluateEarly(StageEntry& entry);
     static void RunPosePass(std::vector<Animator*>& candidates, bool forced);
     void ApplyRootMotion();
     void ApplyBuiltinRootMotion();
@@ -184,6 +191,8 @@ private:
     AnimatorControllerPlayable* m_Playable = nullptr;
     std::vector<AnimatorControllerPlayable*> m_ControllerPlayables;
     bool m_Evaluated = false;
+    // The early evaluations' run that took this animator (0: none).
+    uint32_t m_EarlyRun = 0;
 
     bool m_Visible = true;
     std::vector<InstanceID> m_WatchedRenderers;

@@ -1125,6 +1125,17 @@ void WriteSlotRotation(Transform& transform, const kinetra::float4& value)
         WriteRotation(transform, value, kStores == kFullSetterStores);
 }
 
+// A setter reads and writes the local values and the flags and epoch that
+// follow them: both cache lines.
+void PrefetchTransformLocals(const Object* target)
+{
+    if (target == nullptr)
+        return;
+    const char* locals = reinterpret_cast<const char*>(&static_cast<const Transform*>(target)->GetLocalRotation());
+    __builtin_prefetch(locals, 1);
+    __builtin_prefetch(locals + 48, 1);
+}
+
 template<SlotStores kStores>
 void WriteTransformSlots(const AnimatorBindings& bindings, const ValueArray& values, const Transform* root)
 {
@@ -1133,8 +1144,15 @@ void WriteTransformSlots(const AnimatorBindings& bindings, const ValueArray& val
     const kinetra::float4* rotations = values.m_QuaternionValues.IsNull() ? nullptr : values.m_QuaternionValues.Get();
     const kinetra::float4* scales = values.m_ScaleValues.IsNull() ? nullptr : values.m_ScaleValues.Get();
     uint32_t position = 0, rotation = 0, scale = 0;
+    // The transforms were last touched a frame ago: ask for them a few
+    // stores ahead, or every store waits for its transform's memory.
+    constexpr uint32_t kPrefetchAhead = 6;
+    for (uint32_t i = 0; i < bindings.transformBindingCount && i < kPrefetchAhead; ++i)
+        PrefetchTransformLocals(bindings.transformBindings[i].targetObject);
     for (uint32_t i = 0; i < bindings.transformBindingCount; ++i)
     {
+        if (i + kPrefetchAhead < bindings.transformBindingCount)
+            PrefetchTransformLocals(bindings.transformBindings[i + kPrefetchAhead].targetObject);
         const BoundCurve& bound = bindings.transformBindings[i];
         Transform* transform = static_cast<Transform*>(bound.targetObject);
         const bool write = transform != nullptr && transform != root;

@@ -182,9 +182,12 @@ void DirectorManager::AddBinding(DirectorBinding* binding)
     for (size_t j = 0; j < binding->players.size(); ++j)
     {
         StageEntry entry{binding, binding->players[j], binding->outputPorts[j], binding->roots[j], binding->topologyHashes[j]};
-        (binding->prepareInJob ? m_JobStages : m_MainStages)[stage].push_back(entry);
         m_Requests.clear();
         binding->players[j]->CollectStageCallbacks(m_Requests);
+        for (const StageCallbackRequest& request : m_Requests)
+            if (request.stage == stage && request.prepareHooks != nullptr)
+                entry.prepareHooks = request.prepareHooks;
+        (binding->prepareInJob ? m_JobStages : m_MainStages)[stage].push_back(entry);
         for (const StageCallbackRequest& request : m_Requests)
         {
             if (request.stage >= kDirectorStageCount)
@@ -196,6 +199,7 @@ void DirectorManager::AddBinding(DirectorBinding* binding)
             {
                 callbacks.emplace_back();
                 callbacks.back().callback = request.callback;
+                callbacks.back().prepareHooks = request.prepareHooks;
                 it = callbacks.end() - 1;
             }
             it->entries.push_back(entry);
@@ -335,11 +339,39 @@ void DirectorManager::RunStage(uint32_t stage)
     JobFence fence;
     JobForEachBatches batches;
     ScheduleJobForEachBatched(fence, batches, &PrepareEntryJob, &jobs, int(jobs.size()), 8);
-    for (StageEntry& entry : m_MainStages[stage])
-        PrepareEntry(entry);
+    if (const StagePrepareHooks* hooks = UsablePrepareHooks(stage))
+    {
+        hooks->starts(m_StageCallbacks[stage].front().entries);
+        for (StageEntry& entry : m_MainStages[stage])
+        {
+            PrepareEntry(entry);
+            hooks->prepared(entry);
+        }
+    }
+    else
+    {
+        for (StageEntry& entry : m_MainStages[stage])
+            PrepareEntry(entry);
+    }
     SyncFence(fence);
     for (StageCallback& callback : m_StageCallbacks[stage])
         callback.callback(callback.entries);
+}
+
+const StagePrepareHooks* DirectorManager::UsablePrepareHooks(uint32_t stage) const
+{
+    // Any other walk on this thread may run script code that reaches the
+    // entries whose work has started; an earlier callback may too.
+    const StageEntryList& main = m_MainStages[stage];
+    if (main.empty() || m_StageCallbacks[stage].empty())
+        return nullptr;
+    const StagePrepareHooks* hooks = m_StageCallbacks[stage].front().prepareHooks;
+    if (hooks == nullptr)
+        return nullptr;
+    for (const StageEntry& entry : main)
+        if (entry.prepareHooks != hooks)
+            return nullptr;
+    return hooks;
 }
 
 // --- Script callbacks

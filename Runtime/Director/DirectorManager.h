@@ -45,6 +45,8 @@ struct DirectorBinding
     ScriptingGCHandle customDataHandle = 0;
 };
 
+struct StagePrepareHooks;
+
 struct StageEntry
 {
     DirectorBinding* binding = nullptr;
@@ -52,8 +54,24 @@ struct StageEntry
     int32_t outputPort = 0;
     Playable* root = nullptr;
     uint64_t topologyHash = 0;
+    // The hooks of the player's callback at the binding's stage (or null).
+    const StagePrepareHooks* prepareHooks = nullptr;
 };
 typedef dynamic_array<StageEntry, kMemDirector> StageEntryList;
+
+// Optional hooks of a stage callback whose players' prepare walks reach only
+// their own graphs and run no script code: `starts` before the stage's
+// prepare walks (with the callback's entries), `prepared` after each
+// main-thread walk of one of its entries, in order. They let the pass start
+// an entry's own work while later walks still run; the callback itself runs
+// after every walk, as always. The director calls them only while the
+// callback is the stage's first and every main-thread walk of the stage is
+// one of its entries.
+struct StagePrepareHooks
+{
+    void (*starts)(StageEntryList& entries);
+    void (*prepared)(StageEntry& entry);
+};
 
 // A player's stage callback: called once a stage run with every entry that
 // registered it for that stage.
@@ -61,6 +79,7 @@ typedef void (*DirectorStageFunction)(StageEntryList& entries);
 struct StageCallback
 {
     DirectorStageFunction callback = nullptr;
+    const StagePrepareHooks* prepareHooks = nullptr;
     StageEntryList entries;
 };
 
@@ -68,6 +87,7 @@ struct StageCallbackRequest
 {
     DirectorStageFunction callback;
     uint32_t stage;
+    const StagePrepareHooks* prepareHooks = nullptr;
 };
 typedef dynamic_array<StageCallbackRequest, kMemDirector> StageCallbackRequests;
 
@@ -130,6 +150,8 @@ public:
 
 private:
     void DrainQueues();
+    // The hooks the stage's prepare walks may call (see StagePrepareHooks), or null.
+    const StagePrepareHooks* UsablePrepareHooks(uint32_t stage) const;
 
     StageEntryList m_JobStages[kDirectorStageCount];
     StageEntryList m_MainStages[kDirectorStageCount];

@@ -106,6 +106,7 @@ bool TagIsPendingOrRunning(uint64_t tag, uint32_t version)
 
 enum { kWorkerIdleSpinRounds = 32, kTakerSpinFactor = 8 };
 
+
 thread_local int t_WorkerIndex = -1;
 
 // Sleeps on a futex word until it no longer holds seen, or the timeout.
@@ -809,13 +810,19 @@ void* JobQueue::WorkerLoop(void* data)
     JobQueue* queue = static_cast<JobQueue*>(data);
     t_WorkerIndex = queue->m_StartedWorkers.fetch_add(1);
     int idleRounds = 0;
+    WorkerIdlePolicy policy;
+    bool idle = false;
     while (queue->m_QuitMode.load() != kQuitAsSoonAsPossible)
     {
         if (queue->ExecuteOneJob() || queue->ExecuteOneQueuedGroup())
         {
+            if (idle)
+                policy.FoundWork(WorkerIdlePolicy::Clock::now());
+            idle = false;
             idleRounds = 0;
             continue;
         }
+        idle = true;
         // Look a little before sleeping: work scheduled in quick succession
         // then costs no wake-up round trip each. A thread taking a group may
         // be about to push its jobs: look longer then, but not for ever: when
@@ -824,7 +831,7 @@ void* JobQueue::WorkerLoop(void* data)
         ++idleRounds;
         const int spinRounds =
             queue->m_Takers.load() == 0 ? kWorkerIdleSpinRounds : kWorkerIdleSpinRounds * kTakerSpinFactor;
-        if (idleRounds > spinRounds)
+        if (policy.ShouldSleep(idleRounds, spinRounds, [] { return WorkerIdlePolicy::Clock::now(); }))
         {
             if (queue->m_QuitMode.load() == kQuitWhenIdle)
                 break;

@@ -1,8 +1,10 @@
 #include "Runtime/Jobs/JobRanges.h"
 
 #include <atomic>
+#include <chrono>
 
 #include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Threads/AtomicPair.h"
 
 int CalculateJobCountForRange(int count, int minimumPerJob, int workerCount)
 {
@@ -123,6 +125,86 @@ void RunJobForEachShared(JobForEachFunc function, void* userData, int count, int
     JobFence fence;
     ScheduleJobForEach(fence, &RunSharedItems, &items, jobs, nullptr);
     SyncFence(fence);
+}
+
+JobItemStream::~JobItemStream()
+{
+    if (m_Open)
+        Finish(m_Published.load(std::memory_order_relaxed));
+}
+
+void JobItemStream::Open(JobForEachFunc function, void* userData, int grain)
+{
+    if (m_Open)
+        Finish(m_Published.load(std::memory_order_relaxed));
+    m_Function = function;
+    m_UserData = userData;
+    m_Grain = grain < 1 ? 1 : grain;
+    m_Next.store(0, std::memory_order_relaxed);
+    m_Published.store(0, std::memory_order_relaxed);
+    m_Finished.store(false, std::memory_order_relaxed);
+    m_Open = true;
+    const int workers = GetJobQueue() != nullptr ? GetJobQueueThreadCount() : 0;
+    if (workers > 0)
+        ScheduleJobForEach(m_Fence, &JobItemStream::Help, this, workers, nullptr);
+}
+
+bool JobItemStream::RunSome()
+{
+    int start = m_Next.load(std::memory_order_relaxed);
+    for (;;)
+    {
+        const int published = m_Published.load(std::memory_order_acquire);
+        if (start >= published)
+            return false;
+        const int end = published - start < m_Grain ? published : start + m_Grain;
+        if (m_Next.compare_exchange_weak(start, end, std::memory_order_relaxed))
+        {
+            for (int i = start; i < end; ++i)
+                m_Function(m_UserData, unsigned(i));
+            return true;
+        }
+    }
+}
+
+void JobItemStream::Help(void* userData, unsigned)
+{
+    JobItemStream& stream = *static_cast<JobItemStream*>(userData);
+    // A millisecond of nothing new: the producer is held up (or preempted),
+    // and a helper spinning on would only take its processor.
+    constexpr std::chrono::microseconds kPatience{1000};
+    constexpr int kClockRounds = 64;
+    int idle = 0;
+    std::chrono::steady_clock::time_point idleSince;
+    for (;;)
+    {
+        const bool finished = stream.m_Finished.load(std::memory_order_acquire);
+        if (stream.RunSome())
+        {
+            idle = 0;
+            continue;
+        }
+        if (finished)
+            return;
+        if (idle++ == 0)
+            idleSince = std::chrono::steady_clock::now();
+        else if (idle % kClockRounds == 0 && std::chrono::steady_clock::now() - idleSince > kPatience)
+            return;
+        SpinWaitHint();
+    }
+}
+
+void JobItemStream::Finish(int count)
+{
+    if (!m_Open)
+        return;
+    Publish(count);
+    m_Finished.store(true, std::memory_order_release);
+    while (RunSome())
+    {
+    }
+    SyncFence(m_Fence);
+    m_Open = false;
 }
 
 BlockRangeBuilder::BlockRangeBuilder(size_t itemsPerBlock)

@@ -1,5 +1,6 @@
 #pragma once
 // Splitting a count of items into job ranges.
+#include <atomic>
 #include <cstddef>
 #include <utility>
 
@@ -42,6 +43,43 @@ void RunJobForEachBatched(JobForEachFunc function, void* userData, int count, in
 // one grain of each other, where fixed ranges leave the caller waiting for
 // the last one. A single job's worth runs inline.
 void RunJobForEachShared(JobForEachFunc function, void* userData, int count, int grain);
+
+// Items handed to the workers while the caller is still producing them: Open
+// schedules one job per worker, each taking the next `grain` published items
+// (never one past the published count) and waiting for more until the stream
+// is finished; a helper that sees no new item for a while leaves the rest to
+// the caller. Finish publishes the final count, runs what is left on the
+// caller and waits for the helpers. Without workers Finish runs every item.
+// One producer (the thread that opened it).
+class JobItemStream
+{
+public:
+    JobItemStream() = default;
+    ~JobItemStream();
+    JobItemStream(const JobItemStream&) = delete;
+    JobItemStream& operator=(const JobItemStream&) = delete;
+
+    void Open(JobForEachFunc function, void* userData, int grain);
+    bool IsOpen() const { return m_Open; }
+    // Items below count may run from now on (what they read is written first).
+    void Publish(int count) { m_Published.store(count, std::memory_order_release); }
+    void Finish(int count);
+
+private:
+    static void Help(void* userData, unsigned);
+    // Runs the next grain of published items; false when none is left.
+    bool RunSome();
+
+    JobForEachFunc m_Function = nullptr;
+    void* m_UserData = nullptr;
+    int m_Grain = 1;
+    bool m_Open = false;
+    JobFence m_Fence;
+    // Apart: the helpers take from one, the producer writes the other.
+    alignas(64) std::atomic<int> m_Next{0};
+    alignas(64) std::atomic<int> m_Published{0};
+    std::atomic<bool> m_Finished{false};
+};
 
 // Packs the items of several arrays into blocks of at most itemsPerBlock
 // items (one job per block); a block may hold ranges of several arrays.

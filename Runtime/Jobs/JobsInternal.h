@@ -3,6 +3,7 @@
 // recycled through process-wide free lists and freed only when the last
 // queue shuts down, so a stale pointer always reaches a live record.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "Runtime/Jobs/JobTypes.h"
@@ -50,4 +51,46 @@ struct JobFenceList
     int32_t closed;
     int32_t reserved;
     JobFence entries[1]; // capacity entries
+};
+
+// When an idle worker sleeps. It looks a few rounds first; a worker whose
+// last idle spell (sleep included) was shorter than the window keeps looking
+// until the window has passed: work coming back at that pace (the stages of
+// one frame) would otherwise pay a wake-up each time, and on a virtual
+// machine a sleeping worker takes well over 100 us to run again. After a
+// longer spell (the gap between frames) it sleeps after the short look.
+class WorkerIdlePolicy
+{
+public:
+    typedef std::chrono::steady_clock Clock;
+    static constexpr std::chrono::microseconds kLingerWindow{250};
+    enum { kClockRounds = 64 }; // rounds between clock reads while lingering
+
+    // A job was found (ends a spell, if one was running).
+    void FoundWork(Clock::time_point now)
+    {
+        if (m_Idle)
+            m_Lingering = now - m_IdleSince < kLingerWindow;
+        m_Idle = false;
+    }
+    // Nothing found in round `rounds` (1, 2, ... since the last job or
+    // sleep); true when the worker should sleep now.
+    template<class Now>
+    bool ShouldSleep(int rounds, int spinRounds, Now now)
+    {
+        if (!m_Idle)
+        {
+            m_Idle = true;
+            m_IdleSince = now();
+        }
+        if (rounds <= spinRounds)
+            return false;
+        return !m_Lingering || (rounds % kClockRounds == 0 && now() - m_IdleSince >= kLingerWindow);
+    }
+    bool IsLingering() const { return m_Lingering; }
+
+private:
+    bool m_Idle = false;
+    bool m_Lingering = false;
+    Clock::time_point m_IdleSince;
 };

@@ -16,6 +16,7 @@
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
+#include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/BaseClasses/MessageRegistry.h"
 #include "Runtime/GameObjects/RootMotionData.h"
@@ -972,4 +973,148 @@ TEST_F(AnimatorTest, PoseWritesTellEachMovedTransformOnceAndReachCachesAndLateLi
     Frame(0.25);
     EXPECT_EQ(1u, TransformChangesHeardBy("Elbow").size());
     EXPECT_EQ(0, elbow->GetPendingChangeMask());
+}
+
+// With job workers an animator evaluates as soon as its own state machines
+// have stepped, while the next ones still step. Each must still evaluate its
+// own stepped state once a frame, and only where the pass would: the same
+// scene run with and without workers ends in the same poses, and a playing
+// rig holds its clip's value at the frame's time.
+TEST_F(AnimatorTest, WithWorkersEachAnimatorEvaluatesItsOwnSteppedStateAsWithout)
+{
+    ASSERT_EQ(nullptr, GetJobQueue()) << "the test makes its own queue";
+    AnimatorController* controller = MakeController();
+    AnimatorController* swappedIn = MakeController();
+    enum Kind
+    {
+        kPlays,
+        kDisabled,
+        kJumps,
+        kCulled,
+        kSwapped,
+        kMoved,
+        kFixedSteps, // update mode 1: stages 0 and 1
+        kKindCount
+    };
+    // A frame with one fixed step of the same length first.
+    auto frame = [this](double delta) {
+        m_Director->AdvanceFixedTime(delta, 1.0f);
+        m_Director->RunStage(0);
+        m_Director->RunStage(1);
+        m_Director->AdvanceFrameTime(delta, delta, 1.0f);
+        for (uint32_t stage = 2; stage < kDirectorStageCount; ++stage)
+            m_Director->RunStage(stage);
+    };
+    constexpr int kRigs = 3 * kKindCount;
+    auto run = [&](bool workers) {
+        if (workers)
+            CreateJobQueue("Animator Test Jobs", "Animator Test Worker");
+        std::vector<Animator*> animators;
+        std::vector<Transform*> arms;
+        for (int r = 0; r < kRigs; ++r)
+        {
+            Transform* root = MakeTransform(("Rig" + std::to_string(r)).c_str());
+            arms.push_back(MakeTransform("Arm", root));
+            AddComponentsByName(&root->GetGameObject(), "Animator", nullptr);
+            auto* animator = static_cast<Animator*>(root->GetGameObject().FindComponentExactClassID(Animator::kClassID));
+            if (r % kKindCount == kCulled)
+                animator->SetCullingMode(Animator::kCullCompletely); // no renderer: invisible
+            if (r % kKindCount == kFixedSteps)
+                animator->SetUpdateMode(Animator::kUpdatePhysics);
+            animator->SetController(controller);
+            if (r % kKindCount == kDisabled)
+                animator->SetEnabled(false);
+            animators.push_back(animator);
+        }
+        frame(0.25);
+        frame(0.25);
+        for (int r = 0; r < kRigs; ++r)
+        {
+            if (r % kKindCount == kJumps)
+                animators[size_t(r)]->GotoState(-1, Crc("Wave"), kNegativeInfinity, 0.0f, 0.0f);
+            if (r % kKindCount == kSwapped)
+                animators[size_t(r)]->SetController(swappedIn);
+            if (r % kKindCount == kMoved)
+                arms[size_t(r)]->SetLocalRotation(Quaternionf(0.6f, 0.0f, 0.0f, 0.8f));
+        }
+        frame(0.25);
+        frame(0.25);
+        std::vector<Quaternionf> poses;
+        for (Transform* arm : arms)
+            poses.push_back(arm->GetLocalRotation());
+        for (Animator* animator : animators)
+        {
+            animator->SetController(nullptr);
+            animator->SetEnabled(false);
+        }
+        if (workers)
+            DestroyJobQueue();
+        return poses;
+    };
+    const std::vector<Quaternionf> without = run(false);
+    const std::vector<Quaternionf> with = run(true);
+    const char* const names[kKindCount] = {"plays", "disabled", "jumps", "culled", "swapped", "moved", "fixed steps"};
+    for (int r = 0; r < kRigs; ++r)
+    {
+        const std::string what = std::string(names[r % kKindCount]) + " rig " + std::to_string(r);
+        ExpectRotation(without[size_t(r)], with[size_t(r)], what.c_str());
+        if (r % kKindCount == kPlays || r % kKindCount == kFixedSteps)
+            ExpectRotation(ArmRotationAt(0.5f, 2.0f, 1.0f), with[size_t(r)], what.c_str());
+        if (r % kKindCount == kJumps)
+            ExpectRotation(ArmRotationAt(1.0f, 1.0f, 0.25f), with[size_t(r)], what.c_str());
+        if (r % kKindCount == kDisabled || r % kKindCount == kCulled)
+            ExpectRotation(Quaternionf(0, 0, 0, 1), with[size_t(r)], what.c_str());
+    }
+}
+
+// A pose pass run from inside another (an IK handler shows a hidden
+// animator's renderer, which updates that animator at once) works on lists
+// of its own: the outer pass still writes every animator it took.
+TEST_F(AnimatorTest, APosePassInsideAnotherLeavesTheOuterPassWhole)
+{
+    static double s_FrameDelta = 0.0;
+    AnimationTimeServices services;
+    services.currentTime = [] { return Now(); };
+    services.frameDeltaTime = [] { return s_FrameDelta; };
+    SetAnimationTimeServices(services);
+
+    std::vector<Transform*> arms;
+    std::vector<Animator*> animators;
+    for (const char* name : {"Handler", "Hidden", "After"})
+    {
+        Transform* root = MakeTransform(name);
+        arms.push_back(MakeTransform("Arm", root));
+        animators.push_back(AddListenedAnimator(*root, std::string(name) == "Handler" ? std::vector<const char*>{"Listener"}
+                                                                                      : std::vector<const char*>{},
+                                                false));
+    }
+    g_HeardAnimator = animators[0];
+    // The hidden one watches a renderer that shows nothing until told.
+    AddComponentsByName(&arms[1]->GetGameObject(), "MeshRenderer", nullptr);
+    auto* renderer = static_cast<MeshRenderer*>(arms[1]->GetGameObject().FindComponentExactClassID(kClassMeshRenderer));
+    ASSERT_NE(nullptr, renderer);
+    for (Animator* animator : animators)
+        animator->SetController(MakeController());
+    animators[1]->SetCullingMode(Animator::kCullUpdateTransforms);
+    renderer->RendererBecameInvisible();
+    ASSERT_FALSE(animators[1]->IsVisible());
+    Frame(0.25);
+    bool shown = false;
+    g_OnIK = [&](int) {
+        if (shown)
+            return;
+        shown = true;
+        s_FrameDelta = 0.1;
+        renderer->RendererBecameVisible();
+        s_FrameDelta = 0.0;
+    };
+    Frame(0.25);
+    g_OnIK = nullptr;
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(animators[1]->IsVisible());
+    ExpectRotation(ArmRotationAt(0.5f, 2.0f, 0.5f), arms[0]->GetLocalRotation(), "the handler's own animator");
+    ExpectRotation(ArmRotationAt(0.5f, 2.0f, 0.5f), arms[1]->GetLocalRotation(), "the one shown, at once");
+    ExpectRotation(ArmRotationAt(0.5f, 2.0f, 0.5f), arms[2]->GetLocalRotation(), "the one after it");
+    for (Animator* animator : animators)
+        animator->SetController(nullptr);
 }

@@ -253,3 +253,76 @@ TEST_F(DirectorManagerTest, AReleaseThatOvertakesItsAddWaitsForIt)
     EXPECT_TRUE(Manager().GetLiveScriptPlayables().empty());
 }
 } // namespace
+
+namespace
+{
+// A player whose stage-2 pass takes the prepare hooks; each call is traced.
+class HookedPlayer : public TestPlayer
+{
+public:
+    void CollectStageCallbacks(StageCallbackRequests& requests) override
+    {
+        static const StagePrepareHooks hooks{&Starts, &Prepared};
+        requests.push_back(StageCallbackRequest{&Pass, 2, &hooks});
+    }
+    static std::string RootName(const StageEntry& entry) { return static_cast<Node*>(entry.root)->name; }
+    static void Starts(StageEntryList& entries) { Trace().push_back("starts:" + std::to_string(entries.size())); }
+    static void Prepared(StageEntry& entry) { Trace().push_back("hooked:" + RootName(entry)); }
+    static void Pass(StageEntryList& entries) { Trace().push_back("pass:" + std::to_string(entries.size())); }
+};
+
+// A player with no stage callback at all (its graph may prepare in a job).
+class SilentPlayer : public TestPlayer
+{
+public:
+    void CollectStageCallbacks(StageCallbackRequests&) override {}
+};
+}
+
+// The hooks run around the walks only while every main-thread walk of the
+// stage belongs to the hooked pass and that pass comes first: any other
+// main-thread walk, or an earlier pass, may run code that reaches entries
+// whose work has started.
+TEST_F(DirectorManagerTest, PrepareHooksRunOnlyWhileEveryMainThreadWalkIsTheFirstPasses)
+{
+    struct Case
+    {
+        const char* name;
+        const char* players; // in play order: h hooked (main thread), p plain (main thread), j silent (job)
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"hooked only", "hh", "starts:2 prepare:h0 hooked:h0 prepare:h1 hooked:h1 pass:2"},
+        {"a job walk besides", "jh", "prepare:j0 starts:1 prepare:h1 hooked:h1 pass:1"},
+        {"another main-thread walk", "hp", "prepare:h0 prepare:p1 pass:1 process:p1"},
+        {"an earlier pass", "ph", "prepare:p0 prepare:h1 process:p0 pass:1"},
+    };
+    for (const Case& c : cases)
+    {
+        // A director of the case's own: callbacks stay listed once registered.
+        DirectorManager director;
+        SetDirectorManager(&director);
+        std::vector<std::unique_ptr<Node>> roots;
+        std::vector<std::unique_ptr<TestPlayer>> players;
+        for (size_t i = 0; c.players[i] != 0; ++i)
+        {
+            const char kind = c.players[i];
+            roots.push_back(std::make_unique<Node>((std::string(1, kind) + std::to_string(i)).c_str()));
+            roots.back()->threadSafe = kind == 'j';
+            if (kind == 'h')
+                players.push_back(std::make_unique<HookedPlayer>());
+            else if (kind == 'j')
+                players.push_back(std::make_unique<SilentPlayer>());
+            else
+                players.push_back(std::make_unique<TestPlayer>());
+            players.back()->Play(roots.back().get(), nullptr);
+        }
+        Trace().clear();
+        director.AdvanceFrameTime(0.1, 0.1, 1.0f);
+        director.RunStage(2);
+        EXPECT_EQ(Joined(), c.expected) << c.name;
+        players.clear();
+        director.RunStage(2); // drains the removals
+        SetDirectorManager(&Manager());
+    }
+}

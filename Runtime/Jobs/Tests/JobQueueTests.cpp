@@ -15,6 +15,7 @@
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Jobs/JobRanges.h"
 #include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Jobs/JobsInternal.h"
 #include "Runtime/Jobs/Tests/ThreadNameProbe.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Threads/ProcessorCount.h"
@@ -333,6 +334,49 @@ TEST(JobSystemIdleWorkers, SleepWhileAnotherRunsAQueuedGroup)
     SetForcedProcessorCount(0);
     // Two spinning workers would use up to 0.4 s here.
     EXPECT_LT(used, 0.05);
+}
+
+// An idle worker looks a few rounds, then sleeps; after a short idle spell
+// it looks on through the linger window, after a long one it does not. The
+// clock is the test's.
+TEST(JobSystemIdleWorkers, LookOnAfterAShortIdleSpellOnlyThroughTheWindow)
+{
+    using Clock = WorkerIdlePolicy::Clock;
+    using us = std::chrono::microseconds;
+    struct Case
+    {
+        const char* name;
+        long lastSpell;   // us (-1: no spell yet)
+        long idleFor;     // us since this spell began, at the round asked
+        int round;
+        bool sleeps;
+    };
+    const int spin = 32;
+    const long window = long(WorkerIdlePolicy::kLingerWindow.count());
+    const Case cases[] = {
+        {"a fresh worker looks", -1, 0, spin, false},
+        {"a fresh worker then sleeps", -1, 0, spin + 1, true},
+        {"after a short spell it looks on", 100, window - 1, 2 * WorkerIdlePolicy::kClockRounds, false},
+        {"until the window has passed", 100, window, 2 * WorkerIdlePolicy::kClockRounds, true},
+        {"reading the clock every few rounds", 100, window, 2 * WorkerIdlePolicy::kClockRounds + 1, false},
+        {"after a long spell it sleeps early", window, 0, spin + 1, true},
+    };
+    for (const Case& c : cases)
+    {
+        WorkerIdlePolicy policy;
+        Clock::time_point now{};
+        if (c.lastSpell >= 0)
+        {
+            EXPECT_FALSE(policy.ShouldSleep(1, spin, [&] { return now; })) << c.name;
+            now += us(c.lastSpell);
+            policy.FoundWork(now);
+        }
+        EXPECT_EQ(c.lastSpell >= 0 && c.lastSpell < window, policy.IsLingering()) << c.name;
+        const Clock::time_point begins = now;
+        EXPECT_FALSE(policy.ShouldSleep(1, spin, [&] { return begins; })) << c.name;
+        now = begins + us(c.idleFor);
+        EXPECT_EQ(c.sleeps, policy.ShouldSleep(c.round, spin, [&] { return now; })) << c.name;
+    }
 }
 
 namespace
@@ -887,6 +931,81 @@ TEST_P(JobSystemTest, SharedForEachRunsEveryIndexOnceWhateverTheGrain)
             for (int i = 0; i < kBlockedForEachCount; ++i)
                 ASSERT_EQ(i < count ? 1 : 0, visits.visits[i].load()) << "count " << count << ", grain " << grain << ", index " << i;
         }
+    }
+}
+
+namespace
+{
+// Items of a stream: the producer marks one ready before publishing it; an
+// item run before its mark counts as run early.
+struct StreamItems
+{
+    static constexpr int kCount = 240;
+    std::atomic<bool> ready[kCount];
+    std::atomic<int> visits[kCount];
+    std::atomic<int> early{0};
+    StreamItems()
+    {
+        for (int i = 0; i < kCount; ++i)
+        {
+            ready[i] = false;
+            visits[i] = 0;
+        }
+    }
+};
+
+void RunStreamItem(void* data, unsigned index)
+{
+    StreamItems& items = *static_cast<StreamItems*>(data);
+    if (!items.ready[index].load(std::memory_order_relaxed))
+        items.early.fetch_add(1);
+    items.visits[index].fetch_add(1);
+    // Long enough that the helpers overlap the producer.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(5);
+    while (std::chrono::steady_clock::now() < until)
+    {
+    }
+}
+}
+
+// Items published one by one run once each, never before they are
+// published, whether the helpers keep up, leave while the producer stalls
+// (longer than they wait) or the last items come only with Finish.
+TEST_P(JobSystemTest, AStreamRunsEachPublishedItemOnceAndNoneBeforeItsPublication)
+{
+    struct Case
+    {
+        const char* name;
+        int stallAt;          // item before which the producer stalls (-1: never)
+        int stallMilliseconds;
+        int publishedBeforeFinish;
+        int grain;
+    };
+    const Case cases[] = {
+        {"steady", -1, 0, StreamItems::kCount, 2},
+        {"a stall the helpers outwait", 61, 3, StreamItems::kCount, 2}, // odd: mid-grain
+        {"the rest given by Finish", -1, 0, 100, 3},
+        {"grain 0 means 1", -1, 0, StreamItems::kCount, 0},
+    };
+    for (const Case& c : cases)
+    {
+        StreamItems items;
+        JobItemStream stream;
+        stream.Open(&RunStreamItem, &items, c.grain);
+        EXPECT_TRUE(stream.IsOpen()) << c.name;
+        for (int i = 0; i < StreamItems::kCount; ++i)
+        {
+            if (i == c.stallAt)
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.stallMilliseconds));
+            items.ready[i].store(true, std::memory_order_relaxed);
+            if (i < c.publishedBeforeFinish)
+                stream.Publish(i + 1);
+        }
+        stream.Finish(StreamItems::kCount);
+        EXPECT_FALSE(stream.IsOpen()) << c.name;
+        EXPECT_EQ(0, items.early.load()) << c.name;
+        for (int i = 0; i < StreamItems::kCount; ++i)
+            ASSERT_EQ(1, items.visits[i].load()) << c.name << ", item " << i;
     }
 }
 
