@@ -106,7 +106,6 @@ bool TagIsPendingOrRunning(uint64_t tag, uint32_t version)
 
 enum { kWorkerIdleSpinRounds = 32, kTakerSpinFactor = 8 };
 
-
 thread_local int t_WorkerIndex = -1;
 
 // Sleeps on a futex word until it no longer holds seen, or the timeout.
