@@ -43,16 +43,29 @@ void AnimationPlayable::CollectAnimationClips(std::vector<AnimationClip*>& clips
 void AnimationPlayable::PrepareEvaluation(const AnimatorEvaluationConstant& constant, ClipOutputBlock& output)
 {
     m_InputsChanged = false;
+    // Only an input edit sets the flags, and every edit moves the generation on.
+    const uint64_t generation = PlayableGraphGeneration();
+    if (generation == m_PreparedGeneration && !m_PrepareReachesOwn)
+        return;
+    bool reachesOwn = false;
     for (uint32_t i = 0; i < GetInputCount(); ++i)
         if (AnimationPlayable* input = GetAnimationInput(i))
         {
             if (input->m_OwnPrepareEvaluation)
+            {
                 input->PrepareEvaluation(constant, output);
+                reachesOwn = true;
+            }
             else if (input->GetInputCount() == 0)
                 input->m_InputsChanged = false; // the whole base step of a leaf
             else
+            {
                 input->AnimationPlayable::PrepareEvaluation(constant, output);
+                reachesOwn = reachesOwn || input->m_PrepareReachesOwn;
+            }
         }
+    m_PrepareReachesOwn = reachesOwn;
+    m_PreparedGeneration = generation;
 }
 
 void AnimationPlayable::CollectAnimationEvents(std::vector<AnimationEventRange>& ranges, float weight)
@@ -710,6 +723,13 @@ AnimationPlayable* AnimationMixerPlayable::FullWeightInput()
 void AnimationMixerPlayable::Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                                       ClipOutputBlock& output)
 {
+    if (!m_Plan.Evaluate(*this, constant, input, output))
+        EvaluateWalk(constant, input, output);
+}
+
+void AnimationMixerPlayable::EvaluateWalk(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
+                                          ClipOutputBlock& output)
+{
     // Inputs that contribute, in port order (a graph has few; no allocation).
     constexpr uint32_t kInline = 64;
     uint32_t ports[kInline];
@@ -866,6 +886,13 @@ void AnimationLayerMixerPlayable::DeallocateMemory()
 
 void AnimationLayerMixerPlayable::Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                                            ClipOutputBlock& output)
+{
+    if (!m_Plan.Evaluate(*this, constant, input, output))
+        EvaluateWalk(constant, input, output);
+}
+
+void AnimationLayerMixerPlayable::EvaluateWalk(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
+                                               ClipOutputBlock& output)
 {
     const uint32_t count = GetInputCount();
     if (m_Layers.size() < count)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Runtime/Allocator/KinetraAllocators.h"
+#include "Runtime/Animation/AnimationEvaluationPlan.h"
 #include "Runtime/Animation/PlaybackBlocks.h"
 #include "Runtime/Animation/RuntimeMemoryBlocks.h"
 #include "Runtime/Animation/kinetra/ClipValues.h"
@@ -146,6 +147,11 @@ protected:
     // Set by every class that overrides PrepareEvaluation: the walk over the
     // inputs calls theirs, and steps the others' base version directly.
     bool m_OwnPrepareEvaluation = false;
+    // The graph generation of this node's last whole preparation walk, and
+    // whether that walk reached a node preparing something of its own: while
+    // the graph is unchanged and it did not, every flag below is still clear.
+    bool m_PrepareReachesOwn = false;
+    uint64_t m_PreparedGeneration = 0;
     AnimationClipPlayable* m_AsClip = nullptr; // set by the clip playable
 };
 
@@ -279,11 +285,19 @@ public:
     // Also makes the blending scratch, so evaluations allocate nothing.
     void AllocateMemory(const AnimatorEvaluationConstant& constant) override;
     void DeallocateMemory() override;
+    // From the graph's evaluation plan, or the walk where it does not apply.
     void Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                   kinetra::ClipOutputBlock& output) override;
+    // The node-by-node evaluation: every input through its own Evaluate.
+    void EvaluateWalk(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
+                      kinetra::ClipOutputBlock& output);
+    const AnimationEvaluationPlan& GetPlan() const { return m_Plan; }
 
 private:
+    friend class AnimationEvaluationPlan;
     void FreeScratch();
+
+    AnimationEvaluationPlan m_Plan;
 
     kinetra::ClipOutputBlock* m_Scratch = nullptr;
     kinetra::ValueArrayWeight* m_Weights = nullptr;
@@ -306,8 +320,13 @@ public:
     bool SetInputConnection(Playable* playable, int port) override;
     void AllocateMemory(const AnimatorEvaluationConstant& constant) override;
     void DeallocateMemory() override;
+    // From the graph's evaluation plan, or the walk where it does not apply.
     void Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                   kinetra::ClipOutputBlock& output) override;
+    // The node-by-node evaluation: every input through its own Evaluate.
+    void EvaluateWalk(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
+                      kinetra::ClipOutputBlock& output);
+    const AnimationEvaluationPlan& GetPlan() const { return m_Plan; }
 
     // Null for an index outside the inputs.
     AnimationLayerRecord* GetLayerRecord(uint32_t input) { return input < m_Layers.size() ? &m_Layers[input] : nullptr; }
@@ -315,8 +334,11 @@ public:
     kinetra::ClipOutputBlock* GetLayerOutput(uint32_t input) { return input < m_Outputs.size() ? m_Outputs[input] : nullptr; }
 
 private:
+    friend class AnimationEvaluationPlan;
+
     std::vector<kinetra::ClipOutputBlock*> m_Outputs;
     std::vector<AnimationLayerRecord> m_Layers;
+    AnimationEvaluationPlan m_Plan;
 };
 
 class AnimationPosePlayable final : public AnimationPlayable

@@ -719,6 +719,12 @@ bool ValueArrayDenseBlendAdd(ValueArray& accumulator, DenseBlendSum& sum, const 
 {
     if (!ValueArrayCoversLayout(input, accumulator) || !ValueArrayMaskCoversAll(inputMask, accumulator))
         return false;
+    ValueArrayDenseBlendAddCovered(accumulator, sum, input, w);
+    return true;
+}
+
+void ValueArrayDenseBlendAddCovered(ValueArray& accumulator, DenseBlendSum& sum, const ValueArray& input, float w)
+{
     const bool first = sum.m_Empty;
     if (accumulator.m_PositionCount != 0)
         DenseAddVectors<false>(accumulator.m_PositionCount, accumulator.m_PositionValues.Get(), input.m_PositionValues.Get(),
@@ -743,7 +749,6 @@ bool ValueArrayDenseBlendAdd(ValueArray& accumulator, DenseBlendSum& sum, const 
     }
     sum.m_Weight = (first ? 0.0f : sum.m_Weight) + w;
     sum.m_Empty = false;
-    return true;
 }
 
 void ValueArrayDenseToPerValue(const DenseBlendSum& sum, ValueArrayWeight& weightSums, ValueArrayMask& touched)

@@ -128,6 +128,9 @@ bool ValueArrayCoversLayout(const ValueArray& values, const ValueArray& layout);
 // accumulator.
 bool ValueArrayDenseBlendAdd(ValueArray& accumulator, DenseBlendSum& sum, const ValueArray& input,
                              const ValueArrayMask& inputMask, float w);
+// The same add of an input known to carry every value (its values cover the
+// accumulator's layout and every one is written): no mask is read.
+void ValueArrayDenseBlendAddCovered(ValueArray& accumulator, DenseBlendSum& sum, const ValueArray& input, float w);
 // The dense add of n consecutive floats; first: the sum is empty.
 void DenseAddFloatRun(uint32_t n, float* acc, const float* in, float w, bool first);
 // The dense sum in the per-value form: every value touched, every weight sum
