@@ -126,8 +126,11 @@ AnimationEvaluationPlan::Coverage AnimationEvaluationPlan::Run(uint32_t index, c
     switch (node.kind)
     {
     case Kind::kClip:
-        static_cast<AnimationClipPlayable*>(node.playable)->Evaluate(constant, input, output);
-        return Coverage::kMask;
+    {
+        AnimationClipPlayable& clip = *static_cast<AnimationClipPlayable*>(node.playable);
+        clip.Evaluate(constant, input, output);
+        return clip.WritesEveryValue(constant, input, *output.m_Values) ? Coverage::kEveryValue : Coverage::kMask;
+    }
     case Kind::kMixer:
         return RunMixer(node, constant, input, output, writeMask);
     case Kind::kLayerMixer:
@@ -195,7 +198,7 @@ AnimationEvaluationPlan::Coverage AnimationEvaluationPlan::RunMixer(const Node& 
             AnimationClipPlayable& clip = *static_cast<AnimationClipPlayable*>(m_Nodes[leaf].playable);
             if (clip.TakesDirectAdd(constant, input, *output.m_Values))
             {
-                if (!perValue && clip.DenseBlendAddInto(constant, input, *output.m_Values, dense, w))
+                if (!perValue && clip.DenseBlendAddTaken(input, *output.m_Values, dense, w))
                     continue;
                 toPerValue();
                 if (clip.BlendAddInto(constant, input, *output.m_Values, weights, *output.m_ValueMask, w))

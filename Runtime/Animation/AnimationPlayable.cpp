@@ -423,11 +423,31 @@ bool AnimationClipPlayable::TakesDirectAdd(const AnimatorEvaluationConstant& con
            !(constant.m_Avatar != nullptr && constant.m_Avatar->m_RootMotionBoneIndex >= 0);
 }
 
+bool AnimationClipPlayable::BindsEveryValueOf(const ValueArray& values) const
+{
+    const uint32_t counts[4] = {values.m_PositionCount, values.m_QuaternionCount, values.m_ScaleCount, values.m_FloatCount};
+    return m_BindsEveryValue && std::equal(counts, counts + 4, m_EveryValueBound);
+}
+
+bool AnimationClipPlayable::WritesEveryValue(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
+                                             const ValueArray& values) const
+{
+    const ValueArray* defaults = (m_WriteDefaultValues || input.m_DefaultValues == nullptr) ? constant.m_DefaultValues
+                                                                                           : input.m_DefaultValues;
+    return m_ClipConstant != nullptr && m_ClipMemory != nullptr && defaults != nullptr && values.m_IntCount == 0 &&
+           BindsEveryValueOf(values);
+}
+
 const float* AnimationClipPlayable::SampleForDirectAdd(const AnimatorEvaluationConstant& constant,
                                                       const AnimationPlayableInput& input, const ValueArray& sum)
 {
     if (!TakesDirectAdd(constant, input, sum))
         return nullptr;
+    return SampleTaken(input);
+}
+
+const float* AnimationClipPlayable::SampleTaken(const AnimationPlayableInput& input)
+{
     ClipMuscleInput muscleInput;
     float cycles = 0.0f;
     const ClipTime clipTime = SampleTime(input, muscleInput, cycles);
@@ -445,13 +465,15 @@ bool AnimationClipPlayable::BlendAddInto(const AnimatorEvaluationConstant& const
 bool AnimationClipPlayable::DenseBlendAddInto(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                                               ValueArray& sum, DenseBlendSum& dense, float weight)
 {
-    const uint32_t counts[4] = {sum.m_PositionCount, sum.m_QuaternionCount, sum.m_ScaleCount, sum.m_FloatCount};
-    if (!m_BindsEveryValue || !std::equal(counts, counts + 4, m_EveryValueBound))
+    return BindsEveryValueOf(sum) && TakesDirectAdd(constant, input, sum) && DenseBlendAddTaken(input, sum, dense, weight);
+}
+
+bool AnimationClipPlayable::DenseBlendAddTaken(const AnimationPlayableInput& input, ValueArray& sum, DenseBlendSum& dense,
+                                               float weight)
+{
+    if (!BindsEveryValueOf(sum))
         return false;
-    const float* samples = SampleForDirectAdd(constant, input, sum);
-    if (samples == nullptr)
-        return false;
-    DenseBlendAddCurveSamples(samples, m_Tables, sum, dense.m_Empty, weight);
+    DenseBlendAddCurveSamples(SampleTaken(input), m_Tables, sum, dense.m_Empty, weight);
     dense.m_Weight = (dense.m_Empty ? 0.0f : dense.m_Weight) + weight;
     dense.m_Empty = false;
     return true;

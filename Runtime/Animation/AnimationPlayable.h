@@ -195,10 +195,17 @@ public:
     // Whether BlendAddInto would take this evaluation (the plain case).
     bool TakesDirectAdd(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                         const kinetra::ValueArray& sum) const;
+    // Evaluate writes every value of this layout and sets every flag of its
+    // mask (the clip binds them all, there is no integer, defaults are given).
+    bool WritesEveryValue(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
+                          const kinetra::ValueArray& values) const;
     // The same add into a dense sum, for a clip that binds every value of
     // the sum's layout; false otherwise, with nothing done.
     bool DenseBlendAddInto(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                            kinetra::ValueArray& sum, kinetra::DenseBlendSum& dense, float weight);
+    // DenseBlendAddInto once TakesDirectAdd said yes.
+    bool DenseBlendAddTaken(const AnimationPlayableInput& input, kinetra::ValueArray& sum, kinetra::DenseBlendSum& dense,
+                            float weight);
     void Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                   kinetra::ClipOutputBlock& output) override;
     void CollectAnimationClips(std::vector<AnimationClip*>& clips) override;
@@ -242,6 +249,9 @@ private:
     // The plain case of the mixers' direct add: this evaluation's samples, or null.
     const float* SampleForDirectAdd(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                                     const kinetra::ValueArray& sum);
+    // This evaluation's samples, the plain case taken.
+    const float* SampleTaken(const AnimationPlayableInput& input);
+    bool BindsEveryValueOf(const kinetra::ValueArray& values) const;
     // The root-motion node's chain in values re-expressed relative to the motion transform.
     void ToRootMotionSpace(const AnimatorEvaluationConstant& constant, kinetra::ValueArray& values, const kinetra::xform& motion);
 
