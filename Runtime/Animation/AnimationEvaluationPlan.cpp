@@ -18,15 +18,6 @@ bool AsksForMotionOrPoses(const ClipOutputBlock& output)
 {
     return output.m_MotionResult != nullptr || output.m_HumanPose != nullptr || output.m_HumanPoseBase != nullptr;
 }
-
-// The mask has a flag for every value of the layout (what ValueArrayMaskCoversAll
-// checks besides the flags themselves).
-bool MaskSpansLayout(const ValueArrayMask& mask, const ValueArray& layout)
-{
-    return mask.m_IntCount >= layout.m_IntCount && mask.m_FloatCount >= layout.m_FloatCount &&
-           mask.m_PositionCount >= layout.m_PositionCount && mask.m_QuaternionCount >= layout.m_QuaternionCount &&
-           mask.m_ScaleCount >= layout.m_ScaleCount;
-}
 }
 
 void AnimationEvaluationPlan::SetEnabled(bool enabled)
@@ -250,13 +241,7 @@ AnimationEvaluationPlan::Coverage AnimationEvaluationPlan::RunLayerMixer(const N
     if (mixer.m_Layers.size() < count)
         mixer.m_Layers.resize(count);
     const AnimationLayerRecord* records = mixer.m_Layers.data();
-    auto layerInput = [&](uint32_t i) {
-        AnimationPlayableInput copy = input;
-        copy.m_Additive = records[i].m_Additive;
-        if (records[i].m_HumanPoseMask != nullptr)
-            copy.m_HumanPoseMask = *records[i].m_HumanPoseMask;
-        return copy;
-    };
+    const auto layerInput = [&](uint32_t i) { return AnimationLayerMixerPlayable::LayerInput(records[i], input); };
 
     if (count == 1)
     {
@@ -276,12 +261,8 @@ AnimationEvaluationPlan::Coverage AnimationEvaluationPlan::RunLayerMixer(const N
     }
 
     const ValueArray* defaults = input.m_DefaultValues != nullptr ? input.m_DefaultValues : constant.m_DefaultValues;
-    enum class Written
-    {
-        kNone,
-        kAll,
-        kPerValue,
-    } written = Written::kNone;
+    using LayerCoverage = AnimationLayerMixerPlayable::LayerCoverage;
+    LayerCoverage written = LayerCoverage::kNone;
     for (uint32_t i = 0; i < count; ++i)
     {
         const float w = node.ports[i].weight;
@@ -295,32 +276,16 @@ AnimationEvaluationPlan::Coverage AnimationEvaluationPlan::RunLayerMixer(const N
         const bool masked = records[i].m_ValueMask != nullptr;
         if (masked)
             ValueArrayMaskAnd(*block->m_ValueMask, *records[i].m_ValueMask);
-        if (defaults == nullptr)
-            continue;
-        const bool everyValue = coverage == Coverage::kEveryValue && !masked ? MaskSpansLayout(*block->m_ValueMask, *output.m_Values)
-                                                                             : ValueArrayMaskCoversAll(*block->m_ValueMask, *output.m_Values);
-        if (written != Written::kPerValue && ValueArrayCoversLayout(*block->m_Values, *output.m_Values) &&
-            ValueArrayCoversLayout(*defaults, *output.m_Values) && everyValue)
-        {
-            BlendDenseValueArrayLayer(*defaults, *block->m_Values, records[i].m_Additive, *output.m_Values,
-                                      written == Written::kNone, w);
-            written = Written::kAll;
-        }
-        else
-        {
-            if (written != Written::kPerValue)
-                ValueArrayMaskSet(*output.m_ValueMask, written == Written::kNone);
-            written = Written::kPerValue;
-            BlendValueArrayLayer(*defaults, *block->m_Values, *block->m_ValueMask, records[i].m_Additive, *output.m_Values,
-                                 *output.m_ValueMask, w);
-        }
+        if (defaults != nullptr)
+            AnimationLayerMixerPlayable::BlendLayerValues(*defaults, *block, records[i].m_Additive,
+                                                          coverage == Coverage::kEveryValue && !masked, output, written, w);
     }
-    if (written == Written::kPerValue)
+    if (written == LayerCoverage::kPerValue)
     {
         ValueArrayMaskInvert(*output.m_ValueMask);
         return Coverage::kMask;
     }
-    if (written == Written::kNone || writeMask)
-        ValueArrayMaskSet(*output.m_ValueMask, written == Written::kAll);
-    return written == Written::kAll ? Coverage::kEveryValue : Coverage::kMask;
+    if (written == LayerCoverage::kNone || writeMask)
+        ValueArrayMaskSet(*output.m_ValueMask, written == LayerCoverage::kAll);
+    return written == LayerCoverage::kAll ? Coverage::kEveryValue : Coverage::kMask;
 }

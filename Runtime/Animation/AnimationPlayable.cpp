@@ -919,13 +919,7 @@ void AnimationLayerMixerPlayable::EvaluateWalk(const AnimatorEvaluationConstant&
     const uint32_t count = GetInputCount();
     if (m_Layers.size() < count)
         m_Layers.resize(count);
-    auto layerInput = [&](uint32_t i) {
-        AnimationPlayableInput copy = input;
-        copy.m_Additive = m_Layers[i].m_Additive;
-        if (m_Layers[i].m_HumanPoseMask != nullptr)
-            copy.m_HumanPoseMask = *m_Layers[i].m_HumanPoseMask;
-        return copy;
-    };
+    const auto layerInput = [&](uint32_t i) { return LayerInput(m_Layers[i], input); };
     const bool human = constant.m_IsHuman && output.m_HumanPose != nullptr;
 
     if (count == 1)
@@ -954,12 +948,7 @@ void AnimationLayerMixerPlayable::EvaluateWalk(const AnimatorEvaluationConstant&
     const ValueArray* defaults = input.m_DefaultValues != nullptr ? input.m_DefaultValues : constant.m_DefaultValues;
     // The output's untouched mask stays unwritten while it is uniform: every
     // value untouched, or every value written by layers that carry them all.
-    enum class Coverage
-    {
-        kNone,
-        kAll,
-        kPerValue,
-    } coverage = Coverage::kNone;
+    LayerCoverage coverage = LayerCoverage::kNone;
     for (uint32_t i = 0; i < count; ++i)
     {
         const float w = GetInputWeightAt(i);
@@ -972,24 +961,7 @@ void AnimationLayerMixerPlayable::EvaluateWalk(const AnimatorEvaluationConstant&
         if (m_Layers[i].m_ValueMask != nullptr)
             ValueArrayMaskAnd(*block->m_ValueMask, *m_Layers[i].m_ValueMask);
         if (defaults != nullptr)
-        {
-            if (coverage != Coverage::kPerValue && ValueArrayCoversLayout(*block->m_Values, *output.m_Values) &&
-                ValueArrayCoversLayout(*defaults, *output.m_Values) &&
-                ValueArrayMaskCoversAll(*block->m_ValueMask, *output.m_Values))
-            {
-                BlendDenseValueArrayLayer(*defaults, *block->m_Values, m_Layers[i].m_Additive, *output.m_Values,
-                                          coverage == Coverage::kNone, w);
-                coverage = Coverage::kAll;
-            }
-            else
-            {
-                if (coverage != Coverage::kPerValue)
-                    ValueArrayMaskSet(*output.m_ValueMask, coverage == Coverage::kNone);
-                coverage = Coverage::kPerValue;
-                BlendValueArrayLayer(*defaults, *block->m_Values, *block->m_ValueMask, m_Layers[i].m_Additive,
-                                     *output.m_Values, *output.m_ValueMask, w);
-            }
-        }
+            BlendLayerValues(*defaults, *block, m_Layers[i].m_Additive, false, output, coverage, w);
         if (!m_Layers[i].m_Additive && rootMotion && block->m_MotionResult != nullptr)
             BlendMotionResults(*output.m_MotionResult, *block->m_MotionResult, rootMotion, human, copy.m_HumanPoseMask, w);
         if (human && block->m_HumanPose != nullptr)
@@ -1009,10 +981,47 @@ void AnimationLayerMixerPlayable::EvaluateWalk(const AnimatorEvaluationConstant&
         }
     }
     // Written values get the flag.
-    if (coverage == Coverage::kPerValue)
+    if (coverage == LayerCoverage::kPerValue)
         ValueArrayMaskInvert(*output.m_ValueMask);
     else
-        ValueArrayMaskSet(*output.m_ValueMask, coverage == Coverage::kAll);
+        ValueArrayMaskSet(*output.m_ValueMask, coverage == LayerCoverage::kAll);
+}
+
+AnimationPlayableInput AnimationLayerMixerPlayable::LayerInput(const AnimationLayerRecord& layer, const AnimationPlayableInput& input)
+{
+    AnimationPlayableInput copy = input;
+    copy.m_Additive = layer.m_Additive;
+    if (layer.m_HumanPoseMask != nullptr)
+        copy.m_HumanPoseMask = *layer.m_HumanPoseMask;
+    return copy;
+}
+
+void AnimationLayerMixerPlayable::BlendLayerValues(const ValueArray& defaults, const ClipOutputBlock& block, bool additive,
+                                                   bool blockWritesEveryValue, ClipOutputBlock& output,
+                                                   LayerCoverage& coverage, float w)
+{
+    const ValueArrayMask& mask = *block.m_ValueMask;
+    const ValueArray& layout = *output.m_Values;
+    // A mask known to be all set needs only its counts checked.
+    const auto everyValue = [&] {
+        return blockWritesEveryValue ? mask.m_IntCount >= layout.m_IntCount && mask.m_FloatCount >= layout.m_FloatCount &&
+                                           mask.m_PositionCount >= layout.m_PositionCount &&
+                                           mask.m_QuaternionCount >= layout.m_QuaternionCount &&
+                                           mask.m_ScaleCount >= layout.m_ScaleCount
+                                     : ValueArrayMaskCoversAll(mask, layout);
+    };
+    if (coverage != LayerCoverage::kPerValue && ValueArrayCoversLayout(*block.m_Values, layout) &&
+        ValueArrayCoversLayout(defaults, layout) && everyValue())
+    {
+        BlendDenseValueArrayLayer(defaults, *block.m_Values, additive, *output.m_Values, coverage == LayerCoverage::kNone, w);
+        coverage = LayerCoverage::kAll;
+        return;
+    }
+    // The untouched mask from here on: set where nothing was written yet.
+    if (coverage != LayerCoverage::kPerValue)
+        ValueArrayMaskSet(*output.m_ValueMask, coverage == LayerCoverage::kNone);
+    coverage = LayerCoverage::kPerValue;
+    BlendValueArrayLayer(defaults, *block.m_Values, mask, additive, *output.m_Values, *output.m_ValueMask, w);
 }
 
 // ---- Pose playable ----------------------------------------------------------------

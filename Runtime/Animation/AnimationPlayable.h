@@ -346,6 +346,23 @@ public:
 private:
     friend class AnimationEvaluationPlan;
 
+    // What the layers blended so far wrote: no value, every value (the
+    // output's mask not kept), or some (the mask marks the untouched ones).
+    enum class LayerCoverage
+    {
+        kNone,
+        kAll,
+        kPerValue,
+    };
+    // The input a layer's evaluation gets: its additive flag and pose mask.
+    static AnimationPlayableInput LayerInput(const AnimationLayerRecord& layer, const AnimationPlayableInput& input);
+    // One evaluated layer's values into the output, densely while every layer
+    // so far carried every value. blockWritesEveryValue: the block's mask is
+    // known to be all set (its flags are not read).
+    static void BlendLayerValues(const kinetra::ValueArray& defaults, const kinetra::ClipOutputBlock& block, bool additive,
+                                 bool blockWritesEveryValue, kinetra::ClipOutputBlock& output, LayerCoverage& coverage,
+                                 float w);
+
     std::vector<kinetra::ClipOutputBlock*> m_Outputs;
     std::vector<AnimationLayerRecord> m_Layers;
     AnimationEvaluationPlan m_Plan;
