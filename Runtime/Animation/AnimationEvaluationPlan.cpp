@@ -189,7 +189,7 @@ AnimationEvaluationPlan::Coverage AnimationEvaluationPlan::RunMixer(const Node& 
             AnimationClipPlayable& clip = *static_cast<AnimationClipPlayable*>(m_Nodes[leaf].playable);
             if (clip.TakesDirectAdd(constant, input, *output.m_Values))
             {
-                if (!perValue && clip.DenseBlendAddTaken(input, *output.m_Values, dense, w))
+                if (!perValue && clip.DenseBlendAddTaken(*output.m_Values, dense, w))
                     continue;
                 toPerValue();
                 if (clip.BlendAddInto(constant, input, *output.m_Values, weights, *output.m_ValueMask, w))

@@ -398,7 +398,6 @@ float AnimationClipPlayable::ClipTimeOf(float normalizedTime, bool loop) const
 
 ClipTime AnimationClipPlayable::SampleTime(const AnimationPlayableInput& input, ClipMuscleInput& muscleInput, float& cycles) const
 {
-    const ClipMuscleConstant& muscle = *m_ClipConstant;
     muscleInput.m_Time = m_ClipLength != 0.0f ? m_Time / m_ClipLength : 0.0f;
     muscleInput.m_PreviousTime = m_ClipLength != 0.0f ? m_PreviousTime / m_ClipLength : 0.0f;
     if (input.m_AvatarInput != nullptr)
@@ -409,8 +408,14 @@ ClipTime AnimationClipPlayable::SampleTime(const AnimationPlayableInput& input, 
     muscleInput.m_Speed = m_Speed;
     muscleInput.m_Mirror = m_Mirror != 0;
     muscleInput.m_CycleOffset = m_CycleOffset;
+    return ClipTimeAt(muscleInput.m_Time, cycles);
+}
+
+ClipTime AnimationClipPlayable::ClipTimeAt(float normalizedTime, float& cycles) const
+{
+    const ClipMuscleConstant& muscle = *m_ClipConstant;
     float normalized = 0.0f;
-    return ClipTimeFromNormalizedTime(muscle.m_LoopTime, normalized, cycles, muscleInput.m_Time < 0.0f, muscleInput.m_Time,
+    return ClipTimeFromNormalizedTime(muscle.m_LoopTime, normalized, cycles, normalizedTime < 0.0f, normalizedTime,
                                       muscle.m_StartTime, muscle.m_StopTime, muscle.m_CycleOffset + m_CycleOffset, m_Speed);
 }
 
@@ -443,14 +448,14 @@ const float* AnimationClipPlayable::SampleForDirectAdd(const AnimatorEvaluationC
 {
     if (!TakesDirectAdd(constant, input, sum))
         return nullptr;
-    return SampleTaken(input);
+    return SampleTaken();
 }
 
-const float* AnimationClipPlayable::SampleTaken(const AnimationPlayableInput& input)
+const float* AnimationClipPlayable::SampleTaken()
 {
-    ClipMuscleInput muscleInput;
+    // Only the sampling time: the plain case has no motion or pose to feed.
     float cycles = 0.0f;
-    const ClipTime clipTime = SampleTime(input, muscleInput, cycles);
+    const ClipTime clipTime = ClipTimeAt(m_ClipLength != 0.0f ? m_Time / m_ClipLength : 0.0f, cycles);
     EvaluateClip(*m_ClipConstant->m_Clip, clipTime.time, *m_ClipMemory, *m_Samples);
     return m_Samples->m_Values;
 }
@@ -465,15 +470,14 @@ bool AnimationClipPlayable::BlendAddInto(const AnimatorEvaluationConstant& const
 bool AnimationClipPlayable::DenseBlendAddInto(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                                               ValueArray& sum, DenseBlendSum& dense, float weight)
 {
-    return BindsEveryValueOf(sum) && TakesDirectAdd(constant, input, sum) && DenseBlendAddTaken(input, sum, dense, weight);
+    return BindsEveryValueOf(sum) && TakesDirectAdd(constant, input, sum) && DenseBlendAddTaken(sum, dense, weight);
 }
 
-bool AnimationClipPlayable::DenseBlendAddTaken(const AnimationPlayableInput& input, ValueArray& sum, DenseBlendSum& dense,
-                                               float weight)
+bool AnimationClipPlayable::DenseBlendAddTaken(ValueArray& sum, DenseBlendSum& dense, float weight)
 {
     if (!BindsEveryValueOf(sum))
         return false;
-    DenseBlendAddCurveSamples(SampleTaken(input), m_Tables, sum, dense.m_Empty, weight);
+    DenseBlendAddCurveSamples(SampleTaken(), m_Tables, sum, dense.m_Empty, weight);
     dense.m_Weight = (dense.m_Empty ? 0.0f : dense.m_Weight) + weight;
     dense.m_Empty = false;
     return true;

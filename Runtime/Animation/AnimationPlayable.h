@@ -204,8 +204,7 @@ public:
     bool DenseBlendAddInto(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                            kinetra::ValueArray& sum, kinetra::DenseBlendSum& dense, float weight);
     // DenseBlendAddInto once TakesDirectAdd said yes.
-    bool DenseBlendAddTaken(const AnimationPlayableInput& input, kinetra::ValueArray& sum, kinetra::DenseBlendSum& dense,
-                            float weight);
+    bool DenseBlendAddTaken(kinetra::ValueArray& sum, kinetra::DenseBlendSum& dense, float weight);
     void Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                   kinetra::ClipOutputBlock& output) override;
     void CollectAnimationClips(std::vector<AnimationClip*>& clips) override;
@@ -250,7 +249,9 @@ private:
     const float* SampleForDirectAdd(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                                     const kinetra::ValueArray& sum);
     // This evaluation's samples, the plain case taken.
-    const float* SampleTaken(const AnimationPlayableInput& input);
+    const float* SampleTaken();
+    // The clip time to sample at a normalized time, with the clip's loop and range.
+    kinetra::ClipTime ClipTimeAt(float normalizedTime, float& cycles) const;
     bool BindsEveryValueOf(const kinetra::ValueArray& values) const;
     // The root-motion node's chain in values re-expressed relative to the motion transform.
     void ToRootMotionSpace(const AnimatorEvaluationConstant& constant, kinetra::ValueArray& values, const kinetra::xform& motion);

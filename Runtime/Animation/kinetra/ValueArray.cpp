@@ -707,13 +707,6 @@ void DenseAddFloatRun(uint32_t n, float* acc, const float* in, float w, bool fir
         acc[i] = (first ? 0.0f : acc[i]) + in[i] * w;
 }
 
-bool ValueArrayCoversLayout(const ValueArray& values, const ValueArray& layout)
-{
-    return values.m_IntCount >= layout.m_IntCount && values.m_FloatCount >= layout.m_FloatCount &&
-           values.m_PositionCount >= layout.m_PositionCount && values.m_QuaternionCount >= layout.m_QuaternionCount &&
-           values.m_ScaleCount >= layout.m_ScaleCount;
-}
-
 bool ValueArrayDenseBlendAdd(ValueArray& accumulator, DenseBlendSum& sum, const ValueArray& input,
                              const ValueArrayMask& inputMask, float w)
 {

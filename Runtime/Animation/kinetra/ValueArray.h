@@ -121,8 +121,13 @@ struct DenseBlendSum
 
 // Every flag of every typed slot set, over at least the layout's counts.
 bool ValueArrayMaskCoversAll(const ValueArrayMask& mask, const ValueArray& layout);
-// Every typed slot at least as long as the layout's.
-bool ValueArrayCoversLayout(const ValueArray& values, const ValueArray& layout);
+// Every typed slot at least as long as the layout's (inline: the mixers ask it of every input).
+inline bool ValueArrayCoversLayout(const ValueArray& values, const ValueArray& layout)
+{
+    return values.m_IntCount >= layout.m_IntCount && values.m_FloatCount >= layout.m_FloatCount &&
+           values.m_PositionCount >= layout.m_PositionCount && values.m_QuaternionCount >= layout.m_QuaternionCount &&
+           values.m_ScaleCount >= layout.m_ScaleCount;
+}
 // ValueArrayBlendAdd of an input that carries every value into a dense sum;
 // false, with nothing done, when the input's mask or values do not cover the
 // accumulator.
