@@ -887,3 +887,33 @@ TEST_F(AnimationPlayableTest, PreparationAfterAnEditClearsNewFlagsAndAlwaysReach
         EXPECT_FALSE(pose->GetReplacement()) << "pass " << pass << ": the pose below two mixers is prepared every time";
     }
 }
+
+// Root motion and human poses are blended by the walk: an output asking for
+// them builds no plan, and gives what the walk gives.
+TEST_F(AnimationPlayableTest, OutputsAskingForMotionTakeTheWalk)
+{
+    AnimationClip* a = MakeClip({{2.0f, 4.0f}});
+    AnimationClip* b = MakeClip({{10.0f, 6.0f}});
+    BindClips();
+    constant.m_GenericRootMotion = true;
+    AnimationMixerPlayable* mixer = New<AnimationMixerPlayable>();
+    Adopt(New<AnimationClipPlayable>(a), mixer);
+    Adopt(New<AnimationClipPlayable>(b), mixer);
+    SetInputWeight(mixer, 0, 0.25f);
+    SetInputWeight(mixer, 1, 0.5f);
+    AllocateTree(mixer, constant);
+    ClipOutputBlock& walked = NewOutput(true);
+    ClipOutputBlock& planned = NewOutput(true);
+    {
+        WalkOnly walk;
+        mixer->Evaluate(constant, input, walked);
+    }
+    mixer->Evaluate(constant, input, planned);
+    EXPECT_FALSE(mixer->GetPlan().IsCurrent(*mixer));
+    EXPECT_TRUE(SameBlock(walked, planned));
+
+    ClipOutputBlock& values = NewOutput();
+    mixer->Evaluate(constant, input, values);
+    EXPECT_TRUE(mixer->GetPlan().IsCurrent(*mixer)) << "a values-only output of the same graph is planned";
+    EXPECT_NEAR(0.25f * 2.0f + 0.5f * 10.0f + 0.25f * kDefault, Float(values, 0), 1e-5f);
+}
