@@ -11,7 +11,7 @@
 //   samples clips 0 and 1 of the tree (clip 2 weighs 0 at the parameter) and
 //   clip 3 once per layer: four samplings, as here.
 // - Reported: the controller's graph evaluation without the state machines'
-//   step, and the step alone.
+//   step, the same evaluated node by node (no plan), and the step alone.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -210,6 +210,23 @@ void BM_ControllerGraphOnly(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ControllerGraphOnly);
+
+// The same graph evaluated node by node (the graph's plan off): what the
+// plan saves.
+void BM_ControllerGraphWalk(benchmark::State& state)
+{
+    Rig& rig = TheRig();
+    AnimationPlayableInput input;
+    AnimationEvaluationPlan::SetEnabled(false);
+    for (auto _ : state)
+    {
+        rig.playable->PrepareEvaluation(rig.constant, *rig.output);
+        rig.playable->Evaluate(rig.constant, input, *rig.output);
+        benchmark::DoNotOptimize(rig.output->m_Values->m_FloatValues.Get()[0]);
+    }
+    AnimationEvaluationPlan::SetEnabled(true);
+}
+BENCHMARK(BM_ControllerGraphWalk);
 
 // The state machines' step alone (the graph is not evaluated): the other
 // share of the controller's time.

@@ -43,16 +43,29 @@ void AnimationPlayable::CollectAnimationClips(std::vector<AnimationClip*>& clips
 void AnimationPlayable::PrepareEvaluation(const AnimatorEvaluationConstant& constant, ClipOutputBlock& output)
 {
     m_InputsChanged = false;
+    // Only an input edit sets the flags, and every edit moves the generation on.
+    const uint64_t generation = PlayableGraphGeneration();
+    if (generation == m_PreparedGeneration && !m_PrepareReachesOwn)
+        return;
+    bool reachesOwn = false;
     for (uint32_t i = 0; i < GetInputCount(); ++i)
         if (AnimationPlayable* input = GetAnimationInput(i))
         {
             if (input->m_OwnPrepareEvaluation)
+            {
                 input->PrepareEvaluation(constant, output);
+                reachesOwn = true;
+            }
             else if (input->GetInputCount() == 0)
                 input->m_InputsChanged = false; // the whole base step of a leaf
             else
+            {
                 input->AnimationPlayable::PrepareEvaluation(constant, output);
+                reachesOwn = reachesOwn || input->m_PrepareReachesOwn;
+            }
         }
+    m_PrepareReachesOwn = reachesOwn;
+    m_PreparedGeneration = generation;
 }
 
 void AnimationPlayable::CollectAnimationEvents(std::vector<AnimationEventRange>& ranges, float weight)
@@ -385,7 +398,6 @@ float AnimationClipPlayable::ClipTimeOf(float normalizedTime, bool loop) const
 
 ClipTime AnimationClipPlayable::SampleTime(const AnimationPlayableInput& input, ClipMuscleInput& muscleInput, float& cycles) const
 {
-    const ClipMuscleConstant& muscle = *m_ClipConstant;
     muscleInput.m_Time = m_ClipLength != 0.0f ? m_Time / m_ClipLength : 0.0f;
     muscleInput.m_PreviousTime = m_ClipLength != 0.0f ? m_PreviousTime / m_ClipLength : 0.0f;
     if (input.m_AvatarInput != nullptr)
@@ -396,8 +408,14 @@ ClipTime AnimationClipPlayable::SampleTime(const AnimationPlayableInput& input, 
     muscleInput.m_Speed = m_Speed;
     muscleInput.m_Mirror = m_Mirror != 0;
     muscleInput.m_CycleOffset = m_CycleOffset;
+    return ClipTimeAt(muscleInput.m_Time, cycles);
+}
+
+ClipTime AnimationClipPlayable::ClipTimeAt(float normalizedTime, float& cycles) const
+{
+    const ClipMuscleConstant& muscle = *m_ClipConstant;
     float normalized = 0.0f;
-    return ClipTimeFromNormalizedTime(muscle.m_LoopTime, normalized, cycles, muscleInput.m_Time < 0.0f, muscleInput.m_Time,
+    return ClipTimeFromNormalizedTime(muscle.m_LoopTime, normalized, cycles, normalizedTime < 0.0f, normalizedTime,
                                       muscle.m_StartTime, muscle.m_StopTime, muscle.m_CycleOffset + m_CycleOffset, m_Speed);
 }
 
@@ -410,14 +428,34 @@ bool AnimationClipPlayable::TakesDirectAdd(const AnimatorEvaluationConstant& con
            !(constant.m_Avatar != nullptr && constant.m_Avatar->m_RootMotionBoneIndex >= 0);
 }
 
+bool AnimationClipPlayable::BindsEveryValueOf(const ValueArray& values) const
+{
+    const uint32_t counts[4] = {values.m_PositionCount, values.m_QuaternionCount, values.m_ScaleCount, values.m_FloatCount};
+    return m_BindsEveryValue && std::equal(counts, counts + 4, m_EveryValueBound);
+}
+
+bool AnimationClipPlayable::WritesEveryValue(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
+                                             const ValueArray& values) const
+{
+    const ValueArray* defaults = (m_WriteDefaultValues || input.m_DefaultValues == nullptr) ? constant.m_DefaultValues
+                                                                                           : input.m_DefaultValues;
+    return m_ClipConstant != nullptr && m_ClipMemory != nullptr && defaults != nullptr && values.m_IntCount == 0 &&
+           BindsEveryValueOf(values);
+}
+
 const float* AnimationClipPlayable::SampleForDirectAdd(const AnimatorEvaluationConstant& constant,
                                                       const AnimationPlayableInput& input, const ValueArray& sum)
 {
     if (!TakesDirectAdd(constant, input, sum))
         return nullptr;
-    ClipMuscleInput muscleInput;
+    return SampleTaken();
+}
+
+const float* AnimationClipPlayable::SampleTaken()
+{
+    // Only the sampling time: the plain case has no motion or pose to feed.
     float cycles = 0.0f;
-    const ClipTime clipTime = SampleTime(input, muscleInput, cycles);
+    const ClipTime clipTime = ClipTimeAt(m_ClipLength != 0.0f ? m_Time / m_ClipLength : 0.0f, cycles);
     EvaluateClip(*m_ClipConstant->m_Clip, clipTime.time, *m_ClipMemory, *m_Samples);
     return m_Samples->m_Values;
 }
@@ -432,13 +470,14 @@ bool AnimationClipPlayable::BlendAddInto(const AnimatorEvaluationConstant& const
 bool AnimationClipPlayable::DenseBlendAddInto(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                                               ValueArray& sum, DenseBlendSum& dense, float weight)
 {
-    const uint32_t counts[4] = {sum.m_PositionCount, sum.m_QuaternionCount, sum.m_ScaleCount, sum.m_FloatCount};
-    if (!m_BindsEveryValue || !std::equal(counts, counts + 4, m_EveryValueBound))
+    return BindsEveryValueOf(sum) && TakesDirectAdd(constant, input, sum) && DenseBlendAddTaken(sum, dense, weight);
+}
+
+bool AnimationClipPlayable::DenseBlendAddTaken(ValueArray& sum, DenseBlendSum& dense, float weight)
+{
+    if (!BindsEveryValueOf(sum))
         return false;
-    const float* samples = SampleForDirectAdd(constant, input, sum);
-    if (samples == nullptr)
-        return false;
-    DenseBlendAddCurveSamples(samples, m_Tables, sum, dense.m_Empty, weight);
+    DenseBlendAddCurveSamples(SampleTaken(), m_Tables, sum, dense.m_Empty, weight);
     dense.m_Weight = (dense.m_Empty ? 0.0f : dense.m_Weight) + weight;
     dense.m_Empty = false;
     return true;
@@ -710,6 +749,13 @@ AnimationPlayable* AnimationMixerPlayable::FullWeightInput()
 void AnimationMixerPlayable::Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                                       ClipOutputBlock& output)
 {
+    if (!m_Plan.Evaluate(*this, constant, input, output))
+        EvaluateWalk(constant, input, output);
+}
+
+void AnimationMixerPlayable::EvaluateWalk(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
+                                          ClipOutputBlock& output)
+{
     // Inputs that contribute, in port order (a graph has few; no allocation).
     constexpr uint32_t kInline = 64;
     uint32_t ports[kInline];
@@ -867,16 +913,17 @@ void AnimationLayerMixerPlayable::DeallocateMemory()
 void AnimationLayerMixerPlayable::Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                                            ClipOutputBlock& output)
 {
+    if (!m_Plan.Evaluate(*this, constant, input, output))
+        EvaluateWalk(constant, input, output);
+}
+
+void AnimationLayerMixerPlayable::EvaluateWalk(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
+                                               ClipOutputBlock& output)
+{
     const uint32_t count = GetInputCount();
     if (m_Layers.size() < count)
         m_Layers.resize(count);
-    auto layerInput = [&](uint32_t i) {
-        AnimationPlayableInput copy = input;
-        copy.m_Additive = m_Layers[i].m_Additive;
-        if (m_Layers[i].m_HumanPoseMask != nullptr)
-            copy.m_HumanPoseMask = *m_Layers[i].m_HumanPoseMask;
-        return copy;
-    };
+    const auto layerInput = [&](uint32_t i) { return LayerInput(m_Layers[i], input); };
     const bool human = constant.m_IsHuman && output.m_HumanPose != nullptr;
 
     if (count == 1)
@@ -905,12 +952,7 @@ void AnimationLayerMixerPlayable::Evaluate(const AnimatorEvaluationConstant& con
     const ValueArray* defaults = input.m_DefaultValues != nullptr ? input.m_DefaultValues : constant.m_DefaultValues;
     // The output's untouched mask stays unwritten while it is uniform: every
     // value untouched, or every value written by layers that carry them all.
-    enum class Coverage
-    {
-        kNone,
-        kAll,
-        kPerValue,
-    } coverage = Coverage::kNone;
+    LayerCoverage coverage = LayerCoverage::kNone;
     for (uint32_t i = 0; i < count; ++i)
     {
         const float w = GetInputWeightAt(i);
@@ -923,24 +965,7 @@ void AnimationLayerMixerPlayable::Evaluate(const AnimatorEvaluationConstant& con
         if (m_Layers[i].m_ValueMask != nullptr)
             ValueArrayMaskAnd(*block->m_ValueMask, *m_Layers[i].m_ValueMask);
         if (defaults != nullptr)
-        {
-            if (coverage != Coverage::kPerValue && ValueArrayCoversLayout(*block->m_Values, *output.m_Values) &&
-                ValueArrayCoversLayout(*defaults, *output.m_Values) &&
-                ValueArrayMaskCoversAll(*block->m_ValueMask, *output.m_Values))
-            {
-                BlendDenseValueArrayLayer(*defaults, *block->m_Values, m_Layers[i].m_Additive, *output.m_Values,
-                                          coverage == Coverage::kNone, w);
-                coverage = Coverage::kAll;
-            }
-            else
-            {
-                if (coverage != Coverage::kPerValue)
-                    ValueArrayMaskSet(*output.m_ValueMask, coverage == Coverage::kNone);
-                coverage = Coverage::kPerValue;
-                BlendValueArrayLayer(*defaults, *block->m_Values, *block->m_ValueMask, m_Layers[i].m_Additive,
-                                     *output.m_Values, *output.m_ValueMask, w);
-            }
-        }
+            BlendLayerValues(*defaults, *block, m_Layers[i].m_Additive, false, output, coverage, w);
         if (!m_Layers[i].m_Additive && rootMotion && block->m_MotionResult != nullptr)
             BlendMotionResults(*output.m_MotionResult, *block->m_MotionResult, rootMotion, human, copy.m_HumanPoseMask, w);
         if (human && block->m_HumanPose != nullptr)
@@ -960,10 +985,47 @@ void AnimationLayerMixerPlayable::Evaluate(const AnimatorEvaluationConstant& con
         }
     }
     // Written values get the flag.
-    if (coverage == Coverage::kPerValue)
+    if (coverage == LayerCoverage::kPerValue)
         ValueArrayMaskInvert(*output.m_ValueMask);
     else
-        ValueArrayMaskSet(*output.m_ValueMask, coverage == Coverage::kAll);
+        ValueArrayMaskSet(*output.m_ValueMask, coverage == LayerCoverage::kAll);
+}
+
+AnimationPlayableInput AnimationLayerMixerPlayable::LayerInput(const AnimationLayerRecord& layer, const AnimationPlayableInput& input)
+{
+    AnimationPlayableInput copy = input;
+    copy.m_Additive = layer.m_Additive;
+    if (layer.m_HumanPoseMask != nullptr)
+        copy.m_HumanPoseMask = *layer.m_HumanPoseMask;
+    return copy;
+}
+
+void AnimationLayerMixerPlayable::BlendLayerValues(const ValueArray& defaults, const ClipOutputBlock& block, bool additive,
+                                                   bool blockWritesEveryValue, ClipOutputBlock& output,
+                                                   LayerCoverage& coverage, float w)
+{
+    const ValueArrayMask& mask = *block.m_ValueMask;
+    const ValueArray& layout = *output.m_Values;
+    // A mask known to be all set needs only its counts checked.
+    const auto everyValue = [&] {
+        return blockWritesEveryValue ? mask.m_IntCount >= layout.m_IntCount && mask.m_FloatCount >= layout.m_FloatCount &&
+                                           mask.m_PositionCount >= layout.m_PositionCount &&
+                                           mask.m_QuaternionCount >= layout.m_QuaternionCount &&
+                                           mask.m_ScaleCount >= layout.m_ScaleCount
+                                     : ValueArrayMaskCoversAll(mask, layout);
+    };
+    if (coverage != LayerCoverage::kPerValue && ValueArrayCoversLayout(*block.m_Values, layout) &&
+        ValueArrayCoversLayout(defaults, layout) && everyValue())
+    {
+        BlendDenseValueArrayLayer(defaults, *block.m_Values, additive, *output.m_Values, coverage == LayerCoverage::kNone, w);
+        coverage = LayerCoverage::kAll;
+        return;
+    }
+    // The untouched mask from here on: set where nothing was written yet.
+    if (coverage != LayerCoverage::kPerValue)
+        ValueArrayMaskSet(*output.m_ValueMask, coverage == LayerCoverage::kNone);
+    coverage = LayerCoverage::kPerValue;
+    BlendValueArrayLayer(defaults, *block.m_Values, mask, additive, *output.m_Values, *output.m_ValueMask, w);
 }
 
 // ---- Pose playable ----------------------------------------------------------------

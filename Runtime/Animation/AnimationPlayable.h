@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Runtime/Allocator/KinetraAllocators.h"
+#include "Runtime/Animation/AnimationEvaluationPlan.h"
 #include "Runtime/Animation/PlaybackBlocks.h"
 #include "Runtime/Animation/RuntimeMemoryBlocks.h"
 #include "Runtime/Animation/kinetra/ClipValues.h"
@@ -146,6 +147,11 @@ protected:
     // Set by every class that overrides PrepareEvaluation: the walk over the
     // inputs calls theirs, and steps the others' base version directly.
     bool m_OwnPrepareEvaluation = false;
+    // The graph generation of this node's last whole preparation walk, and
+    // whether that walk reached a node preparing something of its own: while
+    // the graph is unchanged and it did not, every flag below is still clear.
+    bool m_PrepareReachesOwn = false;
+    uint64_t m_PreparedGeneration = 0;
     AnimationClipPlayable* m_AsClip = nullptr; // set by the clip playable
 };
 
@@ -189,10 +195,16 @@ public:
     // Whether BlendAddInto would take this evaluation (the plain case).
     bool TakesDirectAdd(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                         const kinetra::ValueArray& sum) const;
+    // Evaluate writes every value of this layout and sets every flag of its
+    // mask (the clip binds them all, there is no integer, defaults are given).
+    bool WritesEveryValue(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
+                          const kinetra::ValueArray& values) const;
     // The same add into a dense sum, for a clip that binds every value of
     // the sum's layout; false otherwise, with nothing done.
     bool DenseBlendAddInto(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                            kinetra::ValueArray& sum, kinetra::DenseBlendSum& dense, float weight);
+    // DenseBlendAddInto once TakesDirectAdd said yes.
+    bool DenseBlendAddTaken(kinetra::ValueArray& sum, kinetra::DenseBlendSum& dense, float weight);
     void Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                   kinetra::ClipOutputBlock& output) override;
     void CollectAnimationClips(std::vector<AnimationClip*>& clips) override;
@@ -236,6 +248,11 @@ private:
     // The plain case of the mixers' direct add: this evaluation's samples, or null.
     const float* SampleForDirectAdd(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                                     const kinetra::ValueArray& sum);
+    // This evaluation's samples, the plain case taken.
+    const float* SampleTaken();
+    // The clip time to sample at a normalized time, with the clip's loop and range.
+    kinetra::ClipTime ClipTimeAt(float normalizedTime, float& cycles) const;
+    bool BindsEveryValueOf(const kinetra::ValueArray& values) const;
     // The root-motion node's chain in values re-expressed relative to the motion transform.
     void ToRootMotionSpace(const AnimatorEvaluationConstant& constant, kinetra::ValueArray& values, const kinetra::xform& motion);
 
@@ -279,11 +296,19 @@ public:
     // Also makes the blending scratch, so evaluations allocate nothing.
     void AllocateMemory(const AnimatorEvaluationConstant& constant) override;
     void DeallocateMemory() override;
+    // From the graph's evaluation plan, or the walk where it does not apply.
     void Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                   kinetra::ClipOutputBlock& output) override;
+    // The node-by-node evaluation: every input through its own Evaluate.
+    void EvaluateWalk(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
+                      kinetra::ClipOutputBlock& output);
+    const AnimationEvaluationPlan& GetPlan() const { return m_Plan; }
 
 private:
+    friend class AnimationEvaluationPlan;
     void FreeScratch();
+
+    AnimationEvaluationPlan m_Plan;
 
     kinetra::ClipOutputBlock* m_Scratch = nullptr;
     kinetra::ValueArrayWeight* m_Weights = nullptr;
@@ -306,8 +331,13 @@ public:
     bool SetInputConnection(Playable* playable, int port) override;
     void AllocateMemory(const AnimatorEvaluationConstant& constant) override;
     void DeallocateMemory() override;
+    // From the graph's evaluation plan, or the walk where it does not apply.
     void Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                   kinetra::ClipOutputBlock& output) override;
+    // The node-by-node evaluation: every input through its own Evaluate.
+    void EvaluateWalk(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
+                      kinetra::ClipOutputBlock& output);
+    const AnimationEvaluationPlan& GetPlan() const { return m_Plan; }
 
     // Null for an index outside the inputs.
     AnimationLayerRecord* GetLayerRecord(uint32_t input) { return input < m_Layers.size() ? &m_Layers[input] : nullptr; }
@@ -315,8 +345,28 @@ public:
     kinetra::ClipOutputBlock* GetLayerOutput(uint32_t input) { return input < m_Outputs.size() ? m_Outputs[input] : nullptr; }
 
 private:
+    friend class AnimationEvaluationPlan;
+
+    // What the layers blended so far wrote: no value, every value (the
+    // output's mask not kept), or some (the mask marks the untouched ones).
+    enum class LayerCoverage
+    {
+        kNone,
+        kAll,
+        kPerValue,
+    };
+    // The input a layer's evaluation gets: its additive flag and pose mask.
+    static AnimationPlayableInput LayerInput(const AnimationLayerRecord& layer, const AnimationPlayableInput& input);
+    // One evaluated layer's values into the output, densely while every layer
+    // so far carried every value. blockWritesEveryValue: the block's mask is
+    // known to be all set (its flags are not read).
+    static void BlendLayerValues(const kinetra::ValueArray& defaults, const kinetra::ClipOutputBlock& block, bool additive,
+                                 bool blockWritesEveryValue, kinetra::ClipOutputBlock& output, LayerCoverage& coverage,
+                                 float w);
+
     std::vector<kinetra::ClipOutputBlock*> m_Outputs;
     std::vector<AnimationLayerRecord> m_Layers;
+    AnimationEvaluationPlan m_Plan;
 };
 
 class AnimationPosePlayable final : public AnimationPlayable

@@ -26,6 +26,14 @@ struct ConnectionPoolState
 };
 ConnectionPoolState g_Pool;
 std::atomic<int32_t> g_UniqueId{0};
+std::atomic<uint64_t> g_GraphGeneration{1};
+
+// Every write of an input port's node, of the input count or of the record goes
+// through here first: shape caches depend on no edit path being missed.
+void NoteGraphEdit()
+{
+    g_GraphGeneration.fetch_add(1, std::memory_order_relaxed);
+}
 
 constexpr uint32_t CapacityOfClass(uint32_t sizeClass)
 {
@@ -162,6 +170,11 @@ int InUseCount(uint32_t sizeClass)
 }
 } // namespace PlayableConnectionPool
 
+uint64_t PlayableGraphGeneration()
+{
+    return g_GraphGeneration.load(std::memory_order_relaxed);
+}
+
 int32_t GeneratePlayableUniqueId()
 {
     return g_UniqueId.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -205,6 +218,8 @@ Playable::Playable(ScriptingClass* scriptClass) : Playable()
 
 Playable::~Playable()
 {
+    // A node built later at the same address must not pass for this one.
+    NoteGraphEdit();
     DetachPlayableFromGraph(this);
     PlayableConnectionPool::GiveBack(m_Connections);
     m_Connections = nullptr;
@@ -212,6 +227,7 @@ Playable::~Playable()
 
 void Playable::ResetConnections(bool keepOutputs)
 {
+    NoteGraphEdit();
     PlayableConnections* fresh = PlayableConnectionPool::Take(0);
     if (keepOutputs && m_Connections != nullptr && m_Connections->outputs.count <= fresh->outputs.capacity)
         CopyPorts(fresh->outputs, m_Connections->outputs);
@@ -322,6 +338,7 @@ void Playable::ReleaseScriptHandle()
 
 bool Playable::SetInputConnection(Playable* playable, int port)
 {
+    NoteGraphEdit();
     PlayablePortArray* inputs = &m_Connections->inputs;
     if (port == -1)
     {
@@ -417,6 +434,7 @@ bool ConnectPlayables(Playable* source, Playable* target, int sourceOutputPort, 
     // The link would be one-sided: give the target its input back.
     if (IsNode(target))
     {
+        NoteGraphEdit();
         PlayablePortArray& inputs = target->Connections().inputs;
         if (appended)
             --inputs.count;
@@ -436,6 +454,7 @@ void DisconnectInput(Playable* node, int port)
         ErrorStringFormat("Attempt to disconnect invalid input (%d)", port);
         return;
     }
+    NoteGraphEdit();
     PlayablePort& input = inputs[uint32_t(port)];
     if (input.playable != nullptr)
         ClearOutputsNaming(input.playable, node);
@@ -461,6 +480,7 @@ float GetInputWeight(const Playable* node, int port)
 
 void DetachPlayableFromGraph(Playable* node)
 {
+    NoteGraphEdit();
     PlayableConnections& connections = node->Connections();
     for (uint32_t i = 0; i < connections.inputs.count; ++i)
     {

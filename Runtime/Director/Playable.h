@@ -197,5 +197,11 @@ struct PlayableWalk
 void PlayablePrepareCallback(PlayableWalk& walk, Playable* node, Playable* parent, float weight);
 void PlayableProcessCallback(PlayableWalk& walk, Playable* node, Playable* parent, float weight);
 
+// The graph generation: changes with every edit of any node's inputs (a port
+// connected, emptied, added or dropped, a record replaced, a node destroyed),
+// never with a weight. What caches a graph's shape keeps the generation it
+// saw and builds again once it differs. Any thread may read it.
+uint64_t PlayableGraphGeneration();
+
 // Next value of the process-wide unique-id counter (first id 1).
 int32_t GeneratePlayableUniqueId();

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstring>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -625,4 +627,293 @@ TEST_F(AnimationPlayableTest, SkinBonesBindToTheAvatarSkeleton)
     source.hasTransformHierarchy = false;
     source.avatar = nullptr;
     EXPECT_FALSE(BindSkinBones(source, found, 2, out));
+}
+
+namespace
+{
+// Evaluations in this scope take the nodes' walk, not the graph's plan.
+struct WalkOnly
+{
+    WalkOnly() { AnimationEvaluationPlan::SetEnabled(false); }
+    ~WalkOnly() { AnimationEvaluationPlan::SetEnabled(true); }
+};
+
+// Every value and every flag alike, bit for bit.
+bool SameBlock(const ClipOutputBlock& a, const ClipOutputBlock& b)
+{
+    const ValueArray& x = *a.m_Values;
+    const ValueArray& y = *b.m_Values;
+    const ValueArrayMask& m = *a.m_ValueMask;
+    const ValueArrayMask& n = *b.m_ValueMask;
+    return x.m_FloatCount == y.m_FloatCount && m.m_FloatCount == n.m_FloatCount &&
+           std::memcmp(x.m_FloatValues.Get(), y.m_FloatValues.Get(), x.m_FloatCount * sizeof(float)) == 0 &&
+           std::memcmp(m.m_FloatValues.Get(), n.m_FloatValues.Get(), m.m_FloatCount) == 0;
+}
+
+void Scribble(ClipOutputBlock& block)
+{
+    ValueArrayMaskSet(*block.m_ValueMask, true);
+    std::fill_n(block.m_Values->m_FloatValues.Get(), block.m_Values->m_FloatCount, 123.0f);
+}
+}
+
+// The graph's plan against the walk on one graph under a table of weights,
+// layer flags and masks, before and after an input is emptied: the same
+// values and flags, bit for bit.
+TEST_F(AnimationPlayableTest, PlannedEvaluationMatchesTheWalk)
+{
+    constexpr uint32_t kValues = 6, kPartial = 3;
+    std::vector<TestCurve> a, b, c, d;
+    for (uint32_t k = 0; k < kValues; ++k)
+    {
+        const float f = float(k);
+        a.push_back({1.0f + f, 2.0f + f});
+        b.push_back({10.0f - f, 9.0f - 2.0f * f});
+        c.push_back({0.5f * f - 2.0f, 0.5f * f - 1.0f});
+        if (k < kPartial)
+            d.push_back({7.0f + 2.0f * f, 5.0f + f});
+    }
+    AnimationClip* clipA = MakeClip(a);
+    AnimationClip* clipB = MakeClip(b);
+    AnimationClip* clipC = MakeClip(c);
+    AnimationClip* clipD = MakeClip(d);
+    BindClips();
+
+    // Layer 0: a blend of three clips (one binds only some values) cross-fading
+    // into a mixer of one clip; layer 1: the partial clip; layer 2: a mixer of
+    // a probe, a pose playable, a clip and a mixer of two clips.
+    AnimationLayerMixerPlayable* layers = New<AnimationLayerMixerPlayable>();
+    AnimationMixerPlayable* fade = New<AnimationMixerPlayable>();
+    AnimationMixerPlayable* blend = New<AnimationMixerPlayable>();
+    AnimationMixerPlayable* single = New<AnimationMixerPlayable>();
+    AnimationMixerPlayable* others = New<AnimationMixerPlayable>();
+    AnimationClipPlayable* blendB = New<AnimationClipPlayable>(clipB);
+    Adopt(New<AnimationClipPlayable>(clipA), blend);
+    Adopt(blendB, blend);
+    Adopt(New<AnimationClipPlayable>(clipD), blend);
+    Adopt(New<AnimationClipPlayable>(clipC), single);
+    Adopt(blend, fade);
+    Adopt(single, fade);
+    Adopt(New<ProbePlayable>(FloatIndex(1), 40.0f), others);
+    Adopt(New<AnimationPosePlayable>(), others);
+    AnimationClipPlayable* late = New<AnimationClipPlayable>(clipC);
+    late->SetTime(0.5);
+    Adopt(late, others);
+    AnimationMixerPlayable* pair = New<AnimationMixerPlayable>();
+    Adopt(New<AnimationClipPlayable>(clipA), pair);
+    Adopt(New<AnimationClipPlayable>(clipB), pair);
+    SetInputWeight(pair, 0, 0.5f);
+    SetInputWeight(pair, 1, 0.25f);
+    Adopt(pair, others);
+    Adopt(fade, layers);
+    Adopt(New<AnimationClipPlayable>(clipD), layers);
+    Adopt(others, layers);
+    AllocateTree(layers, constant);
+    ValueArrayMask* mask = CreateValueArrayMask(*constant.m_Values, allocator);
+    ValueArrayMaskSet(*mask, true);
+    mask->m_FloatValues.Get()[FloatIndex(0)] = 0;
+
+    struct Case
+    {
+        const char* name;
+        float blend[3], fade[2], others[4], layers[3];
+        bool additive[3];
+        bool masked;
+    };
+    const Case cases[] = {
+        {"weights in between", {0.6f, 0.3f, 0.1f}, {0.75f, 0.25f}, {0.2f, 0.3f, 0.4f, 0.3f}, {1.0f, 0.5f, 0.4f}, {false, false, true}, false},
+        {"one full clip through two mixers", {1.0f, 0.0f, 0.0f}, {0.5f, 0.5f}, {0.0f, 0.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {}, false},
+        {"the partial clip alone, masked layer", {0.0f, 0.0f, 1.0f}, {1.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}, {0.5f, 0.4f, 0.3f}, {}, true},
+        {"an empty blend", {0.0f, 0.0f, 0.0f}, {0.3f, 0.3f}, {0.0f, 0.0f, 0.0f, 0.0f}, {0.7f, 0.0f, 0.5f}, {}, false},
+        {"sums past 1, additive middle", {0.8f, 0.8f, 0.0f}, {0.6f, 0.6f}, {0.5f, 0.0f, 0.5f, 1.0f}, {1.0f, 1.0f, 1.0f}, {false, true, false}, true},
+        {"only the additive layer", {0.5f, 0.5f, 0.0f}, {1.0f, 0.0f}, {0.0f, 0.5f, 0.5f, 0.0f}, {0.0f, 0.0f, 0.7f}, {false, false, true}, false},
+        {"the base alone at weight 1", {0.2f, 0.7f, 0.0f}, {0.4f, 0.6f}, {0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {}, false},
+        {"a clip and a nested mixer, both dense", {0.2f, 0.7f, 0.0f}, {0.4f, 0.6f}, {0.0f, 0.0f, 0.5f, 0.5f}, {1.0f, 0.0f, 0.6f}, {}, false},
+    };
+    ClipOutputBlock& walked = NewOutput();
+    ClipOutputBlock& planned = NewOutput();
+    for (const char* stage : {"connected", "after emptying a blend input"})
+    {
+        for (const Case& t : cases)
+        {
+            for (int i = 0; i < 3; ++i)
+            {
+                SetInputWeight(blend, i, t.blend[i]);
+                SetInputWeight(layers, i, t.layers[i]);
+                layers->GetLayerRecord(uint32_t(i))->m_Additive = t.additive[i];
+            }
+            for (int i = 0; i < 2; ++i)
+                SetInputWeight(fade, i, t.fade[i]);
+            for (int i = 0; i < 4; ++i)
+                SetInputWeight(others, i, t.others[i]);
+            layers->GetLayerRecord(1)->m_ValueMask = t.masked ? mask : nullptr;
+            Scribble(walked);
+            Scribble(planned);
+            {
+                WalkOnly walk;
+                layers->Evaluate(constant, input, walked);
+            }
+            layers->Evaluate(constant, input, planned);
+            EXPECT_TRUE(layers->GetPlan().IsCurrent(*layers)) << stage << ", " << t.name;
+            EXPECT_TRUE(SameBlock(walked, planned)) << stage << ", " << t.name;
+            for (uint32_t k = 0; k < kValues; ++k)
+                EXPECT_EQ(Float(walked, k), Float(planned, k)) << stage << ", " << t.name << ", value " << k;
+        }
+        DisconnectAnimationInput(blend, 1);
+    }
+    layers->GetLayerRecord(1)->m_ValueMask = nullptr;
+    DestroyValueArrayMask(mask, allocator);
+    DeallocateTree(blendB);
+    blendB->DestroyTree(nodeAllocator);
+}
+
+// Each edit of the graph leaves its plan out of date, and the next
+// evaluation follows the graph as edited; a weight changes no plan.
+TEST_F(AnimationPlayableTest, GraphEditsReplaceThePlanAndWeightsDoNot)
+{
+    AnimationClip* clipA = MakeClip({{2.0f, 2.0f}, {1.0f, 3.0f}});
+    AnimationClip* clipB = MakeClip({{10.0f, 10.0f}, {-4.0f, 4.0f}});
+    AnimationClip* clipC = MakeClip({{-3.0f, -3.0f}, {6.0f, 0.0f}});
+    BindClips();
+
+    // root: [clip A 0.5, mixer [clip B] 0.5, empty port 0.3]
+    struct Graph
+    {
+        AnimationMixerPlayable* root;
+        AnimationMixerPlayable* inner;
+        AnimationClipPlayable* b;
+        AnimationClipPlayable* c; // not connected
+    };
+    const auto build = [&] {
+        Graph g;
+        g.root = New<AnimationMixerPlayable>();
+        g.inner = New<AnimationMixerPlayable>();
+        g.b = New<AnimationClipPlayable>(clipB);
+        g.c = New<AnimationClipPlayable>(clipC);
+        Adopt(New<AnimationClipPlayable>(clipA), g.root);
+        Adopt(g.b, g.inner);
+        Adopt(g.inner, g.root);
+        g.root->SetInputConnection(nullptr, -1);
+        g.root->ClearInputsChanged();
+        SetInputWeight(g.root, 0, 0.5f);
+        SetInputWeight(g.root, 1, 0.5f);
+        SetInputWeight(g.root, 2, 0.3f);
+        AllocateTree(g.root, constant);
+        AllocateTree(g.c, constant);
+        return g;
+    };
+    const auto unroot = [&](AnimationPlayable* node) { m_Roots.erase(std::find(m_Roots.begin(), m_Roots.end(), node)); };
+    struct Edit
+    {
+        const char* name;
+        bool structural;
+        std::function<void(Graph&)> apply;
+    };
+    const Edit edits[] = {
+        {"connect into the empty port", true,
+         [&](Graph& g) {
+             ASSERT_TRUE(ConnectAnimationPlayables(g.c, g.root, 0, 2));
+             unroot(g.c);
+         }},
+        {"disconnect", true, [&](Graph& g) { DisconnectAnimationInput(g.root, 0); }},
+        {"add an input", true,
+         [&](Graph& g) {
+             Adopt(g.c, g.inner);
+             SetInputWeight(g.inner, 1, 0.25f);
+         }},
+        {"destroy a node", true,
+         [&](Graph& g) {
+             DeallocateTree(g.b);
+             g.b->DestroyTree(nodeAllocator);
+         }},
+        {"change a weight", false, [&](Graph& g) { SetInputWeight(g.root, 0, 0.2f); }},
+    };
+    for (const Edit& edit : edits)
+    {
+        Graph g = build();
+        ClipOutputBlock& before = NewOutput();
+        ClipOutputBlock& walked = NewOutput();
+        ClipOutputBlock& planned = NewOutput();
+        g.root->Evaluate(constant, input, before);
+        ASSERT_TRUE(g.root->GetPlan().IsCurrent(*g.root)) << edit.name;
+        edit.apply(g);
+        EXPECT_EQ(!edit.structural, g.root->GetPlan().IsCurrent(*g.root)) << edit.name;
+        Scribble(walked);
+        Scribble(planned);
+        {
+            WalkOnly walk;
+            g.root->Evaluate(constant, input, walked);
+        }
+        g.root->Evaluate(constant, input, planned);
+        EXPECT_FALSE(SameBlock(before, walked)) << edit.name << ": the edit changes what the graph gives";
+        EXPECT_TRUE(SameBlock(walked, planned)) << edit.name;
+        EXPECT_EQ(Float(walked, 0), Float(planned, 0)) << edit.name;
+        EXPECT_EQ(Float(walked, 1), Float(planned, 1)) << edit.name;
+        EXPECT_TRUE(g.root->GetPlan().IsCurrent(*g.root)) << edit.name;
+    }
+}
+
+// The preparation walk stops at a subtree prepared since the last edit,
+// unless that subtree holds a node preparing something of its own.
+TEST_F(AnimationPlayableTest, PreparationAfterAnEditClearsNewFlagsAndAlwaysReachesPoses)
+{
+    AnimationClip* clip = MakeClip({{1.0f, 1.0f}});
+    BindClips();
+    AnimationMixerPlayable* top = New<AnimationMixerPlayable>();
+    AnimationMixerPlayable* state = New<AnimationMixerPlayable>();
+    Adopt(New<AnimationClipPlayable>(clip), state);
+    Adopt(state, top);
+    ClipOutputBlock& out = NewOutput();
+    top->PrepareEvaluation(constant, out);
+    top->PrepareEvaluation(constant, out);
+
+    AnimationClipPlayable* added = New<AnimationClipPlayable>(clip);
+    ASSERT_TRUE(ConnectPlayables(added, state, 0, -1)); // leaves the inputs-changed flag set
+    m_Roots.erase(std::find(m_Roots.begin(), m_Roots.end(), added));
+    EXPECT_TRUE(top->HasStructureChanged());
+    top->PrepareEvaluation(constant, out);
+    EXPECT_FALSE(top->HasStructureChanged()) << "the edit sends the walk down again";
+
+    AnimationMixerPlayable* other = New<AnimationMixerPlayable>();
+    AnimationMixerPlayable* inner = New<AnimationMixerPlayable>();
+    AnimationPosePlayable* pose = New<AnimationPosePlayable>();
+    Adopt(pose, inner);
+    Adopt(inner, other);
+    AllocateTree(other, constant);
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        pose->SetReplacement(true);
+        other->PrepareEvaluation(constant, out);
+        EXPECT_FALSE(pose->GetReplacement()) << "pass " << pass << ": the pose below two mixers is prepared every time";
+    }
+}
+
+// Root motion and human poses are blended by the walk: an output asking for
+// them builds no plan, and gives what the walk gives.
+TEST_F(AnimationPlayableTest, OutputsAskingForMotionTakeTheWalk)
+{
+    AnimationClip* a = MakeClip({{2.0f, 4.0f}});
+    AnimationClip* b = MakeClip({{10.0f, 6.0f}});
+    BindClips();
+    constant.m_GenericRootMotion = true;
+    AnimationMixerPlayable* mixer = New<AnimationMixerPlayable>();
+    Adopt(New<AnimationClipPlayable>(a), mixer);
+    Adopt(New<AnimationClipPlayable>(b), mixer);
+    SetInputWeight(mixer, 0, 0.25f);
+    SetInputWeight(mixer, 1, 0.5f);
+    AllocateTree(mixer, constant);
+    ClipOutputBlock& walked = NewOutput(true);
+    ClipOutputBlock& planned = NewOutput(true);
+    {
+        WalkOnly walk;
+        mixer->Evaluate(constant, input, walked);
+    }
+    mixer->Evaluate(constant, input, planned);
+    EXPECT_FALSE(mixer->GetPlan().IsCurrent(*mixer));
+    EXPECT_TRUE(SameBlock(walked, planned));
+
+    ClipOutputBlock& values = NewOutput();
+    mixer->Evaluate(constant, input, values);
+    EXPECT_TRUE(mixer->GetPlan().IsCurrent(*mixer)) << "a values-only output of the same graph is planned";
+    EXPECT_NEAR(0.25f * 2.0f + 0.5f * 10.0f + 0.25f * kDefault, Float(values, 0), 1e-5f);
 }

@@ -707,18 +707,17 @@ void DenseAddFloatRun(uint32_t n, float* acc, const float* in, float w, bool fir
         acc[i] = (first ? 0.0f : acc[i]) + in[i] * w;
 }
 
-bool ValueArrayCoversLayout(const ValueArray& values, const ValueArray& layout)
-{
-    return values.m_IntCount >= layout.m_IntCount && values.m_FloatCount >= layout.m_FloatCount &&
-           values.m_PositionCount >= layout.m_PositionCount && values.m_QuaternionCount >= layout.m_QuaternionCount &&
-           values.m_ScaleCount >= layout.m_ScaleCount;
-}
-
 bool ValueArrayDenseBlendAdd(ValueArray& accumulator, DenseBlendSum& sum, const ValueArray& input,
                              const ValueArrayMask& inputMask, float w)
 {
     if (!ValueArrayCoversLayout(input, accumulator) || !ValueArrayMaskCoversAll(inputMask, accumulator))
         return false;
+    ValueArrayDenseBlendAddCovered(accumulator, sum, input, w);
+    return true;
+}
+
+void ValueArrayDenseBlendAddCovered(ValueArray& accumulator, DenseBlendSum& sum, const ValueArray& input, float w)
+{
     const bool first = sum.m_Empty;
     if (accumulator.m_PositionCount != 0)
         DenseAddVectors<false>(accumulator.m_PositionCount, accumulator.m_PositionValues.Get(), input.m_PositionValues.Get(),
@@ -743,7 +742,6 @@ bool ValueArrayDenseBlendAdd(ValueArray& accumulator, DenseBlendSum& sum, const 
     }
     sum.m_Weight = (first ? 0.0f : sum.m_Weight) + w;
     sum.m_Empty = false;
-    return true;
 }
 
 void ValueArrayDenseToPerValue(const DenseBlendSum& sum, ValueArrayWeight& weightSums, ValueArrayMask& touched)

@@ -121,13 +121,21 @@ struct DenseBlendSum
 
 // Every flag of every typed slot set, over at least the layout's counts.
 bool ValueArrayMaskCoversAll(const ValueArrayMask& mask, const ValueArray& layout);
-// Every typed slot at least as long as the layout's.
-bool ValueArrayCoversLayout(const ValueArray& values, const ValueArray& layout);
+// Every typed slot at least as long as the layout's (inline: the mixers ask it of every input).
+inline bool ValueArrayCoversLayout(const ValueArray& values, const ValueArray& layout)
+{
+    return values.m_IntCount >= layout.m_IntCount && values.m_FloatCount >= layout.m_FloatCount &&
+           values.m_PositionCount >= layout.m_PositionCount && values.m_QuaternionCount >= layout.m_QuaternionCount &&
+           values.m_ScaleCount >= layout.m_ScaleCount;
+}
 // ValueArrayBlendAdd of an input that carries every value into a dense sum;
 // false, with nothing done, when the input's mask or values do not cover the
 // accumulator.
 bool ValueArrayDenseBlendAdd(ValueArray& accumulator, DenseBlendSum& sum, const ValueArray& input,
                              const ValueArrayMask& inputMask, float w);
+// The same add of an input known to carry every value (its values cover the
+// accumulator's layout and every one is written): no mask is read.
+void ValueArrayDenseBlendAddCovered(ValueArray& accumulator, DenseBlendSum& sum, const ValueArray& input, float w);
 // The dense add of n consecutive floats; first: the sum is empty.
 void DenseAddFloatRun(uint32_t n, float* acc, const float* in, float w, bool first);
 // The dense sum in the per-value form: every value touched, every weight sum
