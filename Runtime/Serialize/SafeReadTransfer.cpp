@@ -250,27 +250,96 @@ bool SafeReadTransfer::NeedsWalk(int node) const
     return n.m_ByteSize == -1 || (n.m_MetaFlag & kAlignFlags) != 0;
 }
 
-bool SafeReadTransfer::ArrayElementsArePlain(const char* typeName, size_t elementSize, uint64_t& outPosition) const
+SafeReadTransfer::ElementRun SafeReadTransfer::ClassifyRun(int arrayNode) const
 {
-    if (m_Fields.empty() || m_Arrays.empty() || m_Arrays.back().opened != 0)
-        return false;
-    const FieldEntry& array = m_Fields.back();
-    if (!m_Tree->NodeAt(array.node).m_IsArray)
-        return false;
-    const int count = m_Tree->FirstChild(array.node);
+    const ElementRun none{kNoRun, TypeTree::kNone, 0};
+    if (!m_Tree->NodeAt(arrayNode).m_IsArray)
+        return none;
+    const int count = m_Tree->FirstChild(arrayNode);
     const int element = count != TypeTree::kNone ? NextSibling(count) : TypeTree::kNone;
     if (element == TypeTree::kNone)
-        return false;
+        return none;
+    // As the asks find them: "size" first, "data" straight after it.
     const TypeTreeNode& countNode = m_Tree->NodeAt(count);
+    if (countNode.m_IsArray || countNode.m_ByteSize != 4 || (countNode.m_MetaFlag & kAlignFlags) != 0 ||
+        !NameEquals(m_Tree->FieldName(count), kSizeName) || !NameEquals(m_Tree->FieldName(element), kDataName))
+        return none;
+    if (IsPlainString(element))
+        return ElementRun{kStringRun, element, -1};
+    if (IsPlainReference(element))
+        return ElementRun{kReferenceRun, element, static_cast<int32_t>(kReferenceBytes)};
     const TypeTreeNode& elementNode = m_Tree->NodeAt(element);
-    if (countNode.m_ByteSize != 4 || (countNode.m_MetaFlag & kAlignFlags) != 0)
-        return false;
-    if (elementNode.m_IsArray || elementNode.m_ByteSize != static_cast<int32_t>(elementSize) || (elementNode.m_MetaFlag & kAlignFlags) != 0)
-        return false;
-    if (!NameEquals(m_Tree->TypeName(element), typeName))
-        return false;
+    if (!elementNode.m_IsArray && elementNode.m_ByteSize > 0 && (elementNode.m_MetaFlag & kAlignFlags) == 0)
+        return ElementRun{kScalarRun, element, elementNode.m_ByteSize};
+    return none;
+}
+
+SafeReadTransfer::ElementRun SafeReadTransfer::FindRun(const char* typeName, uint64_t& outPosition)
+{
+    const ElementRun none{kNoRun, TypeTree::kNone, 0};
+    if (m_Fields.empty() || m_Arrays.empty() || m_Arrays.back().opened != 0)
+        return none;
+    const FieldEntry& array = m_Fields.back();
+    ElementRun run;
+    if (array.planOwner >= 0)
+    {
+        // The stored layout is the plan's tree's: worked out once.
+        SafeReadPlan::Step& step = m_Plan->m_Steps[array.planOwner];
+        if (step.run == kRunUnknown)
+        {
+            const ElementRun found = ClassifyRun(array.node);
+            step.run = found.kind;
+            step.runElement = found.element;
+            step.runSize = found.size;
+        }
+        run = ElementRun{step.run, step.runElement, step.runSize};
+    }
+    else
+        run = ClassifyRun(array.node);
+    if (run.kind == kNoRun || !NameEquals(m_Tree->TypeName(run.element), typeName))
+        return none;
     outPosition = array.position + 4;
-    return true;
+    return run;
+}
+
+int32_t SafeReadTransfer::PlainStringInRun(int element, uint64_t position, uint64_t& outEnd)
+{
+    // PlainStringLength's checks, and the end SkipNode would find.
+    const uint64_t objectEnd = m_Start + m_Size;
+    if (position > objectEnd || objectEnd - position < 4)
+        return -1;
+    const int32_t length = static_cast<int32_t>(ReadStoredCount(position));
+    const uint64_t charsAt = position + 4;
+    if (length < 0 || uint64_t(length) > objectEnd - charsAt)
+        return -1;
+    uint64_t end = charsAt + uint64_t(length);
+    if (m_Tree->NodeAt(m_Tree->FirstChild(element)).m_MetaFlag & AlignAfterFlag)
+        end = (end + 3) & ~uint64_t(3);
+    if (m_Tree->NodeAt(element).m_MetaFlag & AlignAfterFlag)
+        end = (end + 3) & ~uint64_t(3);
+    if (end > objectEnd)
+        return -1;
+    outEnd = end;
+    return length;
+}
+
+void SafeReadTransfer::EndRun(int32_t read, int32_t count, uint64_t position)
+{
+    ArrayRecord& record = m_Arrays.back();
+    record.opened = read;
+    if (read < count)
+    {
+        // The element at position is placed as if those before it were walked to.
+        record.cachedNumber = read;
+        record.cachedPosition = position;
+        return;
+    }
+    const FieldEntry& array = m_Fields.back();
+    uint64_t end = position;
+    if (m_Tree->NodeAt(array.node).m_MetaFlag & AlignAfterFlag)
+        end = (end + 3) & ~uint64_t(3);
+    if (!m_Corrupt && end <= m_Start + m_Size)
+        m_KnownEnd = KnownEnd{array.node, array.position, end};
 }
 
 uint32_t SafeReadTransfer::ReadStoredCount(uint64_t position)
@@ -688,10 +757,18 @@ int SafeReadTransfer::AppendStep(SafeReadPlan& plan, FieldEntry& parent, const S
     outResult = step.result;
     if (mode != kOpenField)
     {
-        if (mode == kScalarAt ? outResult == kFastPathMatches : step.plainString)
+        const uint64_t objectEnd = m_Start + m_Size;
+        bool unopened = false;
+        if (mode == kScalarAt)
+            unopened = outResult == kFastPathMatches;
+        else if (mode == kStringAt)
+            unopened = step.plainString;
+        else
+            unopened = step.plainReference && position <= objectEnd && objectEnd - position >= kReferenceBytes;
+        if (unopened)
         {
-            if (mode == kStringAt)
-                outResult = kPlainStringAt;
+            if (mode != kScalarAt)
+                outResult = mode == kStringAt ? kPlainStringAt : kPlainReferenceAt;
             *outAt = position;
             return true;
         }
@@ -814,6 +891,7 @@ int SafeReadTransfer::BeginFieldAt(const char* name, const char* typeName, Conve
         step.elementSize = element && !NeedsWalk(found) ? m_Tree->NodeAt(found).m_ByteSize : -1;
         step.cursorName = foundByName;
         step.plainString = result == kMatchesType && IsPlainString(found);
+        step.plainReference = result == kFastPathMatches && IsPlainReference(found);
         stepIndex = AppendStep(*m_Plan, parent, step);
     }
     if (element && !m_Arrays.empty())
@@ -872,16 +950,30 @@ void SafeReadTransfer::EndArray()
     EndField();
 }
 
+bool SafeReadTransfer::IsPlainLeaf(int leaf, const char* name, const char* type, int32_t size) const
+{
+    const TypeTreeNode& n = m_Tree->NodeAt(leaf);
+    return !n.m_IsArray && n.m_ByteSize == size && (n.m_MetaFlag & kAlignFlags) == 0 && m_Tree->FirstChild(leaf) == TypeTree::kNone &&
+           NameEquals(m_Tree->FieldName(leaf), name) && NameEquals(m_Tree->TypeName(leaf), type);
+}
+
+bool SafeReadTransfer::IsPlainReference(int node) const
+{
+    // As TransferPPtr reads one: the file ID, then the path ID, nothing else.
+    const TypeTreeNode& reference = m_Tree->NodeAt(node);
+    if (reference.m_IsArray || reference.m_ByteSize != static_cast<int32_t>(kReferenceBytes) || (reference.m_MetaFlag & kAlignFlags) != 0)
+        return false;
+    const int file = m_Tree->FirstChild(node);
+    const int path = file != TypeTree::kNone ? NextSibling(file) : TypeTree::kNone;
+    return path != TypeTree::kNone && NextSibling(path) == TypeTree::kNone && IsPlainLeaf(file, "m_FileID", CommonString::Int, 4) &&
+           IsPlainLeaf(path, "m_PathID", CommonString::SInt64, 8);
+}
+
 bool SafeReadTransfer::IsPlainString(int node) const
 {
     // As TransferString reads one: "Array" (an array, SkipNode's walk) the
     // only child, holding an "int" "size" and 1-byte "char" "data", all
     // unaligned, named as asked for; the node itself a compound.
-    auto isLeaf = [this](int leaf, const char* name, const char* type, int32_t size) {
-        const TypeTreeNode& n = m_Tree->NodeAt(leaf);
-        return !n.m_IsArray && n.m_ByteSize == size && (n.m_MetaFlag & kAlignFlags) == 0 && m_Tree->FirstChild(leaf) == TypeTree::kNone &&
-               NameEquals(m_Tree->FieldName(leaf), name) && NameEquals(m_Tree->TypeName(leaf), type);
-    };
     const TypeTreeNode& string = m_Tree->NodeAt(node);
     if (string.m_IsArray || (string.m_ByteSize != -1 && !(string.m_MetaFlag & ChildAlignsFlag)))
         return false;
@@ -894,8 +986,8 @@ bool SafeReadTransfer::IsPlainString(int node) const
         return false;
     const int size = m_Tree->FirstChild(array);
     const int data = size != TypeTree::kNone ? NextSibling(size) : TypeTree::kNone;
-    return data != TypeTree::kNone && NextSibling(data) == TypeTree::kNone && isLeaf(size, kSizeName, CommonString::Int, 4) &&
-           isLeaf(data, kDataName, CommonString::Char, 1);
+    return data != TypeTree::kNone && NextSibling(data) == TypeTree::kNone && IsPlainLeaf(size, kSizeName, CommonString::Int, 4) &&
+           IsPlainLeaf(data, kDataName, CommonString::Char, 1);
 }
 
 int32_t SafeReadTransfer::PlainStringLength(uint64_t position)
@@ -1073,10 +1165,7 @@ void SafeReadTransfer::TransferPPtr(InstanceID& instanceID)
     int64_t pathID = 0;
     Transfer(fileID, "m_FileID");
     Transfer(pathID, "m_PathID");
-    if (NeedsReferenceResolution())
-        instanceID = m_Resolver != nullptr ? m_Resolver->FileReferenceToInstanceID(fileID, pathID) : 0;
-    else
-        instanceID = fileID;
+    instanceID = ReferenceToInstanceID(fileID, pathID);
 }
 
 bool SafeReadTransfer::BeginTypelessData(const char* name, uint32_t& byteCount)

@@ -142,9 +142,16 @@ private:
         int firstAsked;      // the first step asked inside the field this one opened, or kNone
         int32_t elementSize; // an element's fixed size, -1 when elements are walked
         uint8_t askKind;
-        bool element;     // an array's element, placed by its index
-        bool plainString; // a string asked for as one, in the plain layout
+        bool element;        // an array's element, placed by its index
+        bool plainString;    // a string asked for as one, in the plain layout
+        bool plainReference; // a reference of the type asked for, in the plain layout
         bool conversionKnown;
+        // An array's elements as one run (worked out at the first read
+        // that asks): kRunUnknown, or a run kind with its element node and
+        // the element's size.
+        uint8_t run;
+        int runElement;
+        int32_t runSize;
     };
     uint32_t AddText(const char* text);
     // Each node's next sibling in tree (kNone for none), kept for the tree
@@ -264,11 +271,13 @@ public:
     // How BeginFieldAt may answer without opening the field.
     enum FieldAt : uint8_t
     {
-        kOpenField, // always opened, as BeginField
-        kScalarAt,  // answered kFastPathMatches: not opened, *outAt is where it lies
-        kStringAt,  // a string stored in the plain layout: answered kPlainStringAt, not opened
+        kOpenField,   // always opened, as BeginField
+        kScalarAt,    // answered kFastPathMatches: not opened, *outAt is where it lies
+        kStringAt,    // a string stored in the plain layout: answered kPlainStringAt, not opened
+        kReferenceAt, // a reference in the plain layout, inside the object: answered kPlainReferenceAt, not opened
     };
-    static constexpr int kPlainStringAt = 3; // *outAt is where the string's count lies
+    static constexpr int kPlainStringAt = 3;    // *outAt is where the string's count lies
+    static constexpr int kPlainReferenceAt = 4; // *outAt is where the reference's file ID lies
     // BeginField; with kScalarAt or kStringAt, no EndField follows the answers named there.
     int BeginFieldAt(const char* name, const char* typeName, ConversionFunction* outConversion, bool allowAnyType, FieldAt mode,
                      uint64_t* outAt);
@@ -350,8 +359,8 @@ public:
         else
         {
             uint64_t at = 0;
-            const int result =
-                BeginFieldAt(name, GetSerializeTypeName<T>(), &conversion, allowAnyType, kIsSerializeString<T> ? kStringAt : kOpenField, &at);
+            constexpr FieldAt mode = kIsSerializeString<T> ? kStringAt : (kIsSerializeReference<T> ? kReferenceAt : kOpenField);
+            const int result = BeginFieldAt(name, GetSerializeTypeName<T>(), &conversion, allowAnyType, mode, &at);
             if (result == kNotFound)
                 return;
             if constexpr (kIsSerializeString<T>)
@@ -359,6 +368,15 @@ public:
                 if (result == kPlainStringAt)
                 {
                     ReadPlainString(data, at);
+                    return;
+                }
+            }
+            if constexpr (kIsSerializeReference<T>)
+            {
+                if (result == kPlainReferenceAt)
+                {
+                    data.SetInstanceID(ReadReferenceAt(at));
+                    m_DidReadLastField = true;
                     return;
                 }
             }
@@ -424,35 +442,14 @@ public:
         if (!BeginArray(CommonString::Array, CommonString::Array, &count))
             return;
         count = CheckedCount(count, MinimumSerializedSize<Element>());
-        if constexpr (kIsSerializeVector<C> && kIsSerializeScalar<Element> && !std::is_same_v<Element, bool> && !std::is_enum_v<Element>)
-        {
-            // Stored elements of exactly this scalar type lie back to back: one block read.
-            uint64_t elementsAt = 0;
-            if (ArrayElementsArePlain(GetSerializeTypeName<Element>(), sizeof(Element), elementsAt))
-            {
-                data.resize(static_cast<size_t>(count));
-                if (count > 0)
-                {
-                    m_Cache.ReadBytesAt(data.data(), sizeof(Element) * static_cast<size_t>(count), elementsAt);
-                    if constexpr (sizeof(Element) > 1)
-                    {
-                        if (ConvertEndianess())
-                        {
-                            for (Element& element : data)
-                                element = SwapBytes(element);
-                        }
-                    }
-                }
-                m_Arrays.back().opened = count;
-                EndArray();
-                return;
-            }
-        }
         if constexpr (kIsSerializeVector<C>)
         {
             data.resize(static_cast<size_t>(count));
-            for (Element& element : data)
-                Transfer(element, kDataName);
+            int32_t first = 0;
+            if constexpr (kReadsAsRun<Element>)
+                first = ReadRun(data, count);
+            for (int32_t i = first; i < count; ++i)
+                Transfer(data[static_cast<size_t>(i)], kDataName);
         }
         else
         {
@@ -495,6 +492,22 @@ public:
 
     // A persistent pointer's body: "m_FileID" and "m_PathID", each read or converted.
     void TransferPPtr(InstanceID& instanceID);
+    // A reference stored in the plain layout at position (12 bytes).
+    InstanceID ReadReferenceAt(uint64_t position)
+    {
+        uint8_t bytes[kReferenceBytes];
+        m_Cache.ReadAt(bytes, kReferenceBytes, position);
+        int32_t fileID;
+        int64_t pathID;
+        std::memcpy(&fileID, bytes, 4);
+        std::memcpy(&pathID, bytes + 4, 8);
+        if (ConvertEndianess())
+        {
+            fileID = SwapBytes(fileID);
+            pathID = SwapBytes(pathID);
+        }
+        return ReferenceToInstanceID(fileID, pathID);
+    }
 
     // Raw byte blocks: the count (0 when absent), then the bytes straight after it.
     bool BeginTypelessData(const char* name, uint32_t& byteCount);
@@ -542,6 +555,8 @@ private:
     // Whether the stored node is a string as the reader lays one out: its
     // array of 1-byte "char" after an "int" count, nothing else.
     bool IsPlainString(int node) const;
+    // Whether leaf is an unaligned field of that name, type and size without children.
+    bool IsPlainLeaf(int leaf, const char* name, const char* type, int32_t size) const;
     // The checked length of the plain string whose count lies at position
     // (0, the data marked corrupt, when the bytes cannot hold it).
     int32_t PlainStringLength(uint64_t position);
@@ -580,10 +595,115 @@ private:
     // data cannot hold it or the walk ran out of budget.
     bool SkipNode(int node, uint64_t& position);
     bool NeedsWalk(int node) const;
-    // Inside an opened array: whether its stored elements are fixed-size
-    // values of typeName, elementSize bytes each, straight after a plain
-    // 4-byte count; answers where the first one lies.
-    bool ArrayElementsArePlain(const char* typeName, size_t elementSize, uint64_t& outPosition) const;
+    // Elements a vector reads as one run: scalars stored as their own type,
+    // strings and references stored in the plain layout.
+    template<class E>
+    static constexpr bool kReadsAsRun = !requires { E::kAllowAnyStoredType; } &&
+                                        ((kIsSerializeScalar<E> && !std::is_same_v<E, bool> && !std::is_enum_v<E>) || kIsSerializeString<E> ||
+                                         kIsSerializeReference<E>);
+    enum : uint8_t
+    {
+        kRunUnknown,
+        kNoRun,
+        kScalarRun,
+        kStringRun,
+        kReferenceRun,
+    };
+    struct ElementRun
+    {
+        uint8_t kind;
+        int element;
+        int32_t size;
+    };
+    // The run kind of the stored array node: a plain 4-byte "size" first,
+    // then "data" elements all in one of the run layouts.
+    ElementRun ClassifyRun(int arrayNode) const;
+    // Inside an opened array, its count just read, no element read yet:
+    // the run its stored elements make for elements of typeName (kNoRun
+    // when they make none), and where the first one lies.
+    ElementRun FindRun(const char* typeName, uint64_t& outPosition);
+    // Reads the open array's elements as one run where the stored layout
+    // allows it; answers the index of the first element left for reading
+    // one by one (count when none is left).
+    template<class C>
+    int32_t ReadRun(C& data, int32_t count)
+    {
+        typedef typename SerializeArrayElement<C>::type Element;
+        uint64_t at = 0;
+        const ElementRun run = FindRun(GetSerializeTypeName<Element>(), at);
+        if constexpr (kIsSerializeScalar<Element>)
+        {
+            if (run.kind != kScalarRun || run.size != static_cast<int32_t>(sizeof(Element)))
+                return 0;
+            // CheckedCount held the count to the bytes left.
+            if (count > 0)
+            {
+                m_Cache.ReadBytesAt(data.data(), sizeof(Element) * static_cast<size_t>(count), at);
+                if constexpr (sizeof(Element) > 1)
+                {
+                    if (ConvertEndianess())
+                    {
+                        for (Element& element : data)
+                            element = SwapBytes(element);
+                    }
+                }
+            }
+            m_Arrays.back().opened = count;
+            return count;
+        }
+        else if constexpr (kIsSerializeString<Element>)
+        {
+            if (run.kind != kStringRun)
+                return 0;
+            int32_t i = 0;
+            for (; i < count; ++i)
+            {
+                uint64_t end = 0;
+                const int32_t length = PlainStringInRun(run.element, at, end);
+                if (length < 0)
+                    break;
+                Element& text = data[static_cast<size_t>(i)];
+                text.resize(static_cast<size_t>(length));
+                if (length > 0)
+                    m_Cache.ReadBytesAt(&text[0], static_cast<size_t>(length), at + 4);
+                at = end;
+            }
+            EndRun(i, count, at);
+            return i;
+        }
+        else
+        {
+            // Every reference inside the object, or each is read on its own.
+            const uint64_t objectEnd = m_Start + m_Size;
+            if (run.kind != kReferenceRun || at > objectEnd || uint64_t(count) * kReferenceBytes > objectEnd - at)
+                return 0;
+            for (Element& element : data)
+            {
+                element.SetInstanceID(ReadReferenceAt(at));
+                at += kReferenceBytes;
+            }
+            m_Arrays.back().opened = count;
+            return count;
+        }
+    }
+    // The length of a plain string of the run at position and where it ends
+    // (aligned as its node asks); -1 when the string is not whole inside
+    // the object (it is then read on its own).
+    int32_t PlainStringInRun(int element, uint64_t position, uint64_t& outEnd);
+    // After a run of variable-sized elements stopped at index `read` of
+    // count at position: the array continues from there one by one, or,
+    // read whole, its end is remembered.
+    void EndRun(int32_t read, int32_t count, uint64_t position);
+    // Whether the stored node is a reference as the reader lays one out: an
+    // "int" "m_FileID" then an "SInt64" "m_PathID", 12 bytes, unaligned.
+    bool IsPlainReference(int node) const;
+    InstanceID ReferenceToInstanceID(int32_t fileID, int64_t pathID) const
+    {
+        if (NeedsReferenceResolution())
+            return m_Resolver != nullptr ? m_Resolver->FileReferenceToInstanceID(fileID, pathID) : 0;
+        return fileID;
+    }
+    static constexpr uint32_t kReferenceBytes = 12;
     uint32_t ReadStoredCount(uint64_t position);
     // At the end of the open array: remembers where it ends when its
     // elements were placed up to the last one.
