@@ -274,13 +274,11 @@ SafeReadTransfer::ElementRun SafeReadTransfer::ClassifyRun(int arrayNode) const
     return none;
 }
 
-SafeReadTransfer::ElementRun SafeReadTransfer::FindRun(const char* typeName, uint64_t& outPosition)
+bool SafeReadTransfer::FindRun(const char* typeName, ElementRun& outRun, uint64_t& outPosition)
 {
-    const ElementRun none{kNoRun, TypeTree::kNone, 0};
     if (m_Fields.empty() || m_Arrays.empty() || m_Arrays.back().opened != 0)
-        return none;
+        return false;
     const FieldEntry& array = m_Fields.back();
-    ElementRun run;
     if (array.planOwner >= 0)
     {
         // The stored layout is the plan's tree's: worked out once.
@@ -288,18 +286,73 @@ SafeReadTransfer::ElementRun SafeReadTransfer::FindRun(const char* typeName, uin
         if (step.run == kRunUnknown)
         {
             const ElementRun found = ClassifyRun(array.node);
-            step.run = found.kind;
+            step.run = static_cast<uint8_t>(found.kind);
             step.runElement = found.element;
             step.runSize = found.size;
         }
-        run = ElementRun{step.run, step.runElement, step.runSize};
+        outRun.kind = step.run;
+        outRun.element = step.runElement;
+        outRun.size = step.runSize;
     }
     else
-        run = ClassifyRun(array.node);
-    if (run.kind == kNoRun || !NameEquals(m_Tree->TypeName(run.element), typeName))
-        return none;
+        outRun = ClassifyRun(array.node);
+    if (outRun.kind == kNoRun || !NameEquals(m_Tree->TypeName(outRun.element), typeName))
+        return false;
     outPosition = array.position + 4;
-    return run;
+    return true;
+}
+
+SafeReadTransfer::ElementRun SafeReadTransfer::ClassifyVector(int node) const
+{
+    // As the usual read finds it: the vector a compound, its only child an
+    // "Array" array found by that name and type, whose count needs no conversion.
+    const ElementRun none{kNoRun, TypeTree::kNone, 0};
+    const TypeTreeNode& vector = m_Tree->NodeAt(node);
+    if (vector.m_IsArray || (vector.m_ByteSize != -1 && !(vector.m_MetaFlag & ChildAlignsFlag)))
+        return none;
+    const int array = m_Tree->FirstChild(node);
+    if (array == TypeTree::kNone || NextSibling(array) != TypeTree::kNone || !NameEquals(m_Tree->FieldName(array), CommonString::Array) ||
+        !NameEquals(m_Tree->TypeName(array), CommonString::Array))
+        return none;
+    const int count = m_Tree->FirstChild(array);
+    if (count == TypeTree::kNone || !IsPlainLeaf(count, kSizeName, CommonString::Int, 4))
+        return none;
+    return ClassifyRun(array);
+}
+
+bool SafeReadTransfer::VectorRunAt(uint64_t position, const char* typeName, uint64_t minimumElementSize, ElementRun& outRun,
+                                   int32_t& outCount)
+{
+    const SafeReadPlan::Step& step = m_Plan->m_Steps[m_UnopenedStep];
+    outRun.kind = step.vectorRun;
+    outRun.element = step.vectorElement;
+    outRun.size = step.vectorSize;
+    if (!NameEquals(m_Tree->TypeName(outRun.element), typeName))
+        return false;
+    // CheckedCount's rule; a count that fails it is left to the usual read to report.
+    const uint64_t objectEnd = m_Start + m_Size;
+    if (position > objectEnd || objectEnd - position < 4)
+        return false;
+    const int32_t count = static_cast<int32_t>(ReadStoredCount(position));
+    if (count < 0 || uint64_t(count) * minimumElementSize > objectEnd - position - 4)
+        return false;
+    outCount = count;
+    return true;
+}
+
+void SafeReadTransfer::NoteVectorEnd(uint64_t position, uint64_t end)
+{
+    const int array = m_Tree->FirstChild(m_Plan->m_Steps[m_UnopenedStep].node);
+    if (m_Tree->NodeAt(array).m_MetaFlag & AlignAfterFlag)
+        end = (end + 3) & ~uint64_t(3);
+    if (!m_Corrupt && end <= m_Start + m_Size)
+        m_KnownEnd = KnownEnd{array, position, end};
+}
+
+void SafeReadTransfer::OpenUnopenedVector(uint64_t position, const char* typeName)
+{
+    const SafeReadPlan::Step& step = m_Plan->m_Steps[m_UnopenedStep];
+    PushField(step.node, typeName, position, step.firstChild, m_UnopenedStep, step.firstAsked);
 }
 
 int32_t SafeReadTransfer::PlainStringInRun(int element, uint64_t position, uint64_t& outEnd)
@@ -763,12 +816,17 @@ int SafeReadTransfer::AppendStep(SafeReadPlan& plan, FieldEntry& parent, const S
             unopened = outResult == kFastPathMatches;
         else if (mode == kStringAt)
             unopened = step.plainString;
-        else
+        else if (mode == kReferenceAt)
             unopened = step.plainReference && position <= objectEnd && objectEnd - position >= kReferenceBytes;
+        else
+        {
+            unopened = step.vectorRun > kNoRun;
+            m_UnopenedStep = stepIndex;
+        }
         if (unopened)
         {
-            if (mode != kScalarAt)
-                outResult = mode == kStringAt ? kPlainStringAt : kPlainReferenceAt;
+            static constexpr int kUnopenedResults[] = {kMatchesType, kFastPathMatches, kPlainStringAt, kPlainReferenceAt, kPlainVectorAt};
+            outResult = kUnopenedResults[mode];
             *outAt = position;
             return true;
         }
@@ -892,6 +950,10 @@ int SafeReadTransfer::BeginFieldAt(const char* name, const char* typeName, Conve
         step.cursorName = foundByName;
         step.plainString = result == kMatchesType && IsPlainString(found);
         step.plainReference = result == kFastPathMatches && IsPlainReference(found);
+        const ElementRun vector = result == kMatchesType ? ClassifyVector(found) : ElementRun{kNoRun, TypeTree::kNone, 0};
+        step.vectorRun = static_cast<uint8_t>(vector.kind);
+        step.vectorElement = vector.element;
+        step.vectorSize = vector.size;
         stepIndex = AppendStep(*m_Plan, parent, step);
     }
     if (element && !m_Arrays.empty())

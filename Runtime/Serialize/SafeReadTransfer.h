@@ -152,6 +152,11 @@ private:
         uint8_t run;
         int runElement;
         int32_t runSize;
+        // A vector's elements as one run, worked out when the step is
+        // recorded: a run kind (kNoRun for none) with its element node and size.
+        uint8_t vectorRun;
+        int vectorElement;
+        int32_t vectorSize;
     };
     uint32_t AddText(const char* text);
     // Each node's next sibling in tree (kNone for none), kept for the tree
@@ -275,9 +280,11 @@ public:
         kScalarAt,    // answered kFastPathMatches: not opened, *outAt is where it lies
         kStringAt,    // a string stored in the plain layout: answered kPlainStringAt, not opened
         kReferenceAt, // a reference in the plain layout, inside the object: answered kPlainReferenceAt, not opened
+        kVectorAt,    // a vector whose elements lie in a run: answered kPlainVectorAt, not opened
     };
     static constexpr int kPlainStringAt = 3;    // *outAt is where the string's count lies
     static constexpr int kPlainReferenceAt = 4; // *outAt is where the reference's file ID lies
+    static constexpr int kPlainVectorAt = 5;    // *outAt is where the vector's count lies
     // BeginField; with kScalarAt or kStringAt, no EndField follows the answers named there.
     int BeginFieldAt(const char* name, const char* typeName, ConversionFunction* outConversion, bool allowAnyType, FieldAt mode,
                      uint64_t* outAt);
@@ -359,7 +366,10 @@ public:
         else
         {
             uint64_t at = 0;
-            constexpr FieldAt mode = kIsSerializeString<T> ? kStringAt : (kIsSerializeReference<T> ? kReferenceAt : kOpenField);
+            constexpr FieldAt mode = kIsSerializeString<T>      ? kStringAt
+                                     : kIsSerializeReference<T> ? kReferenceAt
+                                     : IsVectorOfRun<T>()       ? kVectorAt
+                                                                : kOpenField;
             const int result = BeginFieldAt(name, GetSerializeTypeName<T>(), &conversion, allowAnyType, mode, &at);
             if (result == kNotFound)
                 return;
@@ -377,6 +387,21 @@ public:
                 {
                     data.SetInstanceID(ReadReferenceAt(at));
                     m_DidReadLastField = true;
+                    return;
+                }
+            }
+            if constexpr (IsVectorOfRun<T>())
+            {
+                if (result == kPlainVectorAt)
+                {
+                    if (ReadVectorAt(data, at))
+                    {
+                        m_DidReadLastField = true;
+                        return;
+                    }
+                    OpenUnopenedVector(at, GetSerializeTypeName<T>());
+                    TransferSTLStyleArray(data);
+                    EndField();
                     return;
                 }
             }
@@ -495,12 +520,12 @@ public:
     // A reference stored in the plain layout at position (12 bytes).
     InstanceID ReadReferenceAt(uint64_t position)
     {
-        uint8_t bytes[kReferenceBytes];
-        m_Cache.ReadAt(bytes, kReferenceBytes, position);
+        // Two reads of their own widths: a 12-byte copy read back in other
+        // widths would wait on the copy.
         int32_t fileID;
         int64_t pathID;
-        std::memcpy(&fileID, bytes, 4);
-        std::memcpy(&pathID, bytes + 4, 8);
+        m_Cache.ReadAt(&fileID, 4, position);
+        m_Cache.ReadAt(&pathID, 8, position + 4);
         if (ConvertEndianess())
         {
             fileID = SwapBytes(fileID);
@@ -611,7 +636,7 @@ private:
     };
     struct ElementRun
     {
-        uint8_t kind;
+        int32_t kind;
         int element;
         int32_t size;
     };
@@ -619,9 +644,10 @@ private:
     // then "data" elements all in one of the run layouts.
     ElementRun ClassifyRun(int arrayNode) const;
     // Inside an opened array, its count just read, no element read yet:
-    // the run its stored elements make for elements of typeName (kNoRun
-    // when they make none), and where the first one lies.
-    ElementRun FindRun(const char* typeName, uint64_t& outPosition);
+    // the run its stored elements make for elements of typeName (false
+    // when they make none), and where the first one lies. (Answered into
+    // the caller's run: a returned record is copied through memory.)
+    bool FindRun(const char* typeName, ElementRun& outRun, uint64_t& outPosition);
     // Reads the open array's elements as one run where the stored layout
     // allows it; answers the index of the first element left for reading
     // one by one (count when none is left).
@@ -630,15 +656,32 @@ private:
     {
         typedef typename SerializeArrayElement<C>::type Element;
         uint64_t at = 0;
-        const ElementRun run = FindRun(GetSerializeTypeName<Element>(), at);
+        ElementRun run;
+        if (!FindRun(GetSerializeTypeName<Element>(), run, at))
+            return 0;
+        uint64_t end = at;
+        const int32_t read = ReadRunAt(data, count, run, at, end);
+        if (read < 0)
+            return 0;
+        EndRun(read, count, end);
+        return read;
+    }
+    // The first count elements of data from the run starting at position:
+    // answers how many were read (strings stop before the first one not
+    // whole inside the object) and where the last one read ends, or -1
+    // (nothing read) when the run does not hold elements of this type or
+    // not all of them lie inside the object. The count is the checked one.
+    template<class C>
+    int32_t ReadRunAt(C& data, int32_t count, const ElementRun& run, uint64_t position, uint64_t& outEnd)
+    {
+        typedef typename SerializeArrayElement<C>::type Element;
         if constexpr (kIsSerializeScalar<Element>)
         {
             if (run.kind != kScalarRun || run.size != static_cast<int32_t>(sizeof(Element)))
-                return 0;
-            // CheckedCount held the count to the bytes left.
+                return -1;
             if (count > 0)
             {
-                m_Cache.ReadBytesAt(data.data(), sizeof(Element) * static_cast<size_t>(count), at);
+                m_Cache.ReadBytesAt(data.data(), sizeof(Element) * static_cast<size_t>(count), position);
                 if constexpr (sizeof(Element) > 1)
                 {
                     if (ConvertEndianess())
@@ -648,43 +691,79 @@ private:
                     }
                 }
             }
-            m_Arrays.back().opened = count;
+            outEnd = position + sizeof(Element) * static_cast<uint64_t>(count);
             return count;
         }
         else if constexpr (kIsSerializeString<Element>)
         {
             if (run.kind != kStringRun)
-                return 0;
+                return -1;
             int32_t i = 0;
             for (; i < count; ++i)
             {
                 uint64_t end = 0;
-                const int32_t length = PlainStringInRun(run.element, at, end);
+                const int32_t length = PlainStringInRun(run.element, position, end);
                 if (length < 0)
                     break;
                 Element& text = data[static_cast<size_t>(i)];
                 text.resize(static_cast<size_t>(length));
                 if (length > 0)
-                    m_Cache.ReadBytesAt(&text[0], static_cast<size_t>(length), at + 4);
-                at = end;
+                    m_Cache.ReadBytesAt(&text[0], static_cast<size_t>(length), position + 4);
+                position = end;
             }
-            EndRun(i, count, at);
+            outEnd = position;
             return i;
         }
         else
         {
-            // Every reference inside the object, or each is read on its own.
             const uint64_t objectEnd = m_Start + m_Size;
-            if (run.kind != kReferenceRun || at > objectEnd || uint64_t(count) * kReferenceBytes > objectEnd - at)
-                return 0;
+            if (run.kind != kReferenceRun || position > objectEnd || uint64_t(count) * kReferenceBytes > objectEnd - position)
+                return -1;
             for (Element& element : data)
             {
-                element.SetInstanceID(ReadReferenceAt(at));
-                at += kReferenceBytes;
+                element.SetInstanceID(ReadReferenceAt(position));
+                position += kReferenceBytes;
             }
-            m_Arrays.back().opened = count;
+            outEnd = position;
             return count;
         }
+    }
+    // A vector field answered kPlainVectorAt, its array at position: reads
+    // it whole as a run; false (nothing kept) when it cannot, and the field
+    // is then opened and read the usual way.
+    template<class C>
+    bool ReadVectorAt(C& data, uint64_t position)
+    {
+        typedef typename SerializeArrayElement<C>::type Element;
+        ElementRun run;
+        int32_t count = 0;
+        if (!VectorRunAt(position, GetSerializeTypeName<Element>(), MinimumSerializedSize<Element>(), run, count))
+            return false;
+        data.resize(static_cast<size_t>(count));
+        uint64_t end = position + 4;
+        if (ReadRunAt(data, count, run, position + 4, end) != count)
+            return false;
+        NoteVectorEnd(position, end);
+        return true;
+    }
+    // The run and checked count of the vector kPlainVectorAt answered for
+    // (false when elements of typeName are not that run, or the count does
+    // not fit the bytes left).
+    bool VectorRunAt(uint64_t position, const char* typeName, uint64_t minimumElementSize, ElementRun& outRun, int32_t& outCount);
+    // A vector read whole as a run: where its array ends is remembered.
+    void NoteVectorEnd(uint64_t position, uint64_t end);
+    // Opens the vector field last answered kPlainVectorAt, at position.
+    void OpenUnopenedVector(uint64_t position, const char* typeName);
+    // The run kind of a stored vector node: one "Array" array child whose
+    // "size" is a plain "int", its elements in a run.
+    ElementRun ClassifyVector(int node) const;
+    template<class T>
+    static constexpr bool IsVectorOfRun()
+    {
+        if constexpr (kIsSerializeVector<T>)
+            return kReadsAsRun<typename SerializeArrayElement<T>::type>;
+        else
+            return false;
     }
     // The length of a plain string of the run at position and where it ends
     // (aligned as its node asks); -1 when the string is not whole inside
@@ -748,6 +827,8 @@ private:
         uint64_t end;
     };
     KnownEnd m_KnownEnd{TypeTree::kNone, 0, 0};
+    // The step last answered kPlainVectorAt.
+    int m_UnopenedStep = TypeTree::kNone;
 };
 
 template<class S> inline void TransferStringSafeRead(SafeReadTransfer& transfer, S& data) { transfer.TransferString(data); }

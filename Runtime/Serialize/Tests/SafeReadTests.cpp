@@ -1314,3 +1314,276 @@ TEST_F(SafeReadTest, StringsOfWideStoredCharactersReadCharacterByCharacter)
         EXPECT_EQ(narrow.after, 5);
     }
 }
+
+namespace
+{
+// Answers an ID made of both parts of the stored reference, so a part read
+// from the wrong bytes shows.
+class PartsResolver : public PersistentReferenceResolver
+{
+public:
+    InstanceID FileReferenceToInstanceID(int32_t fileID, LocalIdentifierInFileType pathID) override
+    {
+        return InstanceID(pathID * 1000 + fileID);
+    }
+    FileReference InstanceIDToFileReference(InstanceID) override { return FileReference(); }
+};
+
+// A reference as the object model's persistent pointer is: read in one
+// piece where the stored layout allows it.
+struct WholeReference
+{
+    static constexpr bool kSerializedAsReference = true;
+    InstanceID id = -1;
+    static const char* GetTypeString() { return "PPtr<Thing>"; }
+    void SetInstanceID(InstanceID value) { id = value; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { transfer.TransferPPtr(id); }
+};
+// The same reference read field by field.
+struct FieldReference
+{
+    InstanceID id = -1;
+    static const char* GetTypeString() { return "PPtr<Thing>"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { transfer.TransferPPtr(id); }
+};
+
+// Stored references: the usual layout, the path ID in 4 bytes, and the two
+// parts the other way round (the same 12 bytes).
+struct PlainStoredReference
+{
+    int32_t fileID = 0;
+    int64_t pathID = 0;
+    static const char* GetTypeString() { return "PPtr<Thing>"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(fileID, "m_FileID");
+        transfer.Transfer(pathID, "m_PathID");
+    }
+};
+struct NarrowStoredReference
+{
+    int32_t fileID = 0;
+    int32_t pathID = 0;
+    static const char* GetTypeString() { return "PPtr<Thing>"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(fileID, "m_FileID");
+        transfer.Transfer(pathID, "m_PathID");
+    }
+};
+struct ReversedStoredReference
+{
+    int32_t fileID = 0;
+    int64_t pathID = 0;
+    static const char* GetTypeString() { return "PPtr<Thing>"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(pathID, "m_PathID");
+        transfer.Transfer(fileID, "m_FileID");
+    }
+};
+
+template<class Reference>
+struct Linked
+{
+    DECLARE_SERIALIZE(Linked)
+    Reference parent;
+    dynamic_array<Reference> items;
+    dynamic_array<core_string> tags;
+    dynamic_array<float> weights;
+    int32_t last = -1;
+};
+template<class Reference>
+template<class TransferFunction>
+void Linked<Reference>::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(parent);
+    TRANSFER(items);
+    TRANSFER(tags);
+    TRANSFER(weights);
+    TRANSFER(last);
+}
+
+template<class Stored>
+Linked<Stored> MakeLinked()
+{
+    Linked<Stored> stored;
+    stored.parent.fileID = 3;
+    stored.parent.pathID = 41;
+    for (int i = 0; i < 4; ++i)
+    {
+        typename decltype(stored.items)::value_type item;
+        item.fileID = i;
+        item.pathID = 100 + i;
+        stored.items.push_back(item);
+    }
+    stored.tags = {"one", "", "three!", "four"};
+    stored.weights = {0.5f, -2.0f, 8.0f};
+    stored.last = 77;
+    return stored;
+}
+
+// Reads bytes laid out as tree with references resolved; through plan when given,
+// else by the search alone.
+template<class T>
+bool ReadLinked(const std::vector<uint8_t>& bytes, const TypeTree& tree, T& value, SafeReadPlan* plan, TransferOptions options,
+                uint64_t blockSize)
+{
+    PartsResolver resolver;
+    FieldRenameTable noRenames;
+    MemoryCacherReadContiguous cache(bytes.data(), static_cast<int32_t>(bytes.size()), blockSize);
+    SafeReadTransfer transfer(options | ResolveReferencesOption);
+    transfer.SetReferenceResolver(&resolver);
+    transfer.Begin(cache, tree, 0, bytes.size());
+    if (plan != nullptr)
+        transfer.SetPlan(plan);
+    else
+        transfer.SetRenameTable(&noRenames);
+    transfer.TransferRoot(value, "Linked");
+    EXPECT_LE(transfer.End(), bytes.size());
+    return transfer.GetCachedReader().HasError();
+}
+
+template<class Stored>
+void ExpectReferencesRead(const char* layout)
+{
+    Linked<Stored> stored = MakeLinked<Stored>();
+    TypeTree tree;
+    BuildTypeTree(stored, tree, "Linked");
+    for (TransferOptions options : {TransferOptions(kNoTransferOptions), TransferOptions(SwappedByteOrderOption)})
+    {
+        const std::vector<uint8_t> bytes = WriteFields(stored, options);
+        for (uint64_t blockSize : {4u, 8u, 256u})
+        {
+            SafeReadPlan plan;
+            for (int read = 0; read < 3; ++read)
+            {
+                SCOPED_TRACE(testing::Message() << layout << ", options " << options << ", block " << blockSize << ", read " << read);
+                Linked<WholeReference> got;
+                EXPECT_FALSE(ReadLinked(bytes, tree, got, &plan, options, blockSize));
+                EXPECT_EQ(got.parent.id, 41003);
+                ASSERT_EQ(got.items.size(), 4u);
+                for (int i = 0; i < 4; ++i)
+                    EXPECT_EQ(got.items[size_t(i)].id, (100 + i) * 1000 + i);
+                EXPECT_EQ(got.tags, stored.tags);
+                EXPECT_EQ(got.weights, stored.weights);
+                EXPECT_EQ(got.last, 77);
+            }
+        }
+    }
+}
+}
+
+// References, and vectors of references, strings and numbers, read in one
+// piece where they are stored in the reader's layout, field by field where not.
+TEST_F(SafeReadTest, ReferencesInEveryStoredLayoutReadBothTheirParts)
+{
+    ExpectReferencesRead<PlainStoredReference>("plain");
+    ExpectReferencesRead<NarrowStoredReference>("4-byte path ID");
+    ExpectReferencesRead<ReversedStoredReference>("parts reversed");
+}
+
+namespace
+{
+// A string read through its opened fields, character by character.
+struct TextByChars
+{
+    core_string text;
+    static const char* GetTypeString() { return "string"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { transfer.TransferString(text); }
+};
+// A number read through its opened field.
+struct FloatByField
+{
+    float value = -1;
+};
+}
+
+template<>
+struct SerializeExternal<FloatByField>
+{
+    static const char* GetTypeString() { return "float"; }
+    static constexpr uint64_t kMinimumSerializedSize = 4; // as the float's: counts are checked alike
+    template<class TransferFunction>
+    static void Transfer(FloatByField& data, TransferFunction& transfer) { transfer.TransferBasicData(data.value); }
+};
+
+namespace
+{
+
+struct LinkedByElement
+{
+    DECLARE_SERIALIZE(Linked)
+    FieldReference parent;
+    dynamic_array<FieldReference> items;
+    dynamic_array<TextByChars> tags;
+    dynamic_array<FloatByField> weights;
+    int32_t last = -1;
+};
+template<class TransferFunction>
+void LinkedByElement::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(parent);
+    TRANSFER(items);
+    TRANSFER(tags);
+    TRANSFER(weights);
+    TRANSFER(last);
+}
+}
+
+// Objects with bad counts and lengths anywhere, read after good ones have
+// filled the plans: what the runs read is what reading each element through
+// its own fields reads.
+TEST_F(SafeReadTest, RunsOfDamagedObjectsReadAsElementByElement)
+{
+    const Linked<PlainStoredReference> stored = MakeLinked<PlainStoredReference>();
+    Linked<PlainStoredReference> writable = stored;
+    TypeTree tree;
+    BuildTypeTree(writable, tree, "Linked");
+    for (TransferOptions options : {TransferOptions(kNoTransferOptions), TransferOptions(SwappedByteOrderOption)})
+    {
+        const std::vector<uint8_t> good = WriteFields(writable, options);
+        SafeReadPlan plan;
+        SafeReadPlan eachPlan;
+        for (size_t at = 0; at + 4 <= good.size(); at += 4)
+        {
+            for (uint32_t word : {0x7FFFFFFFu, 0xFFFFFFFFu, 0x00000100u, 0x00000002u, 0x00000005u})
+            {
+                SCOPED_TRACE(testing::Message() << "options " << options << ", word " << word << " at " << at);
+                for (const std::vector<uint8_t>* source : {&good, static_cast<const std::vector<uint8_t>*>(nullptr)})
+                {
+                    std::vector<uint8_t> bytes = good;
+                    if (source == nullptr)
+                        std::memcpy(bytes.data() + at, &word, 4);
+                    SerializeLogCapture log;
+                    Linked<WholeReference> runs;
+                    const bool runsFailed = ReadLinked(bytes, tree, runs, &plan, options, 8);
+                    LinkedByElement each;
+                    const bool eachFailed = ReadLinked(bytes, tree, each, &eachPlan, options, 8);
+                    EXPECT_EQ(runsFailed, eachFailed);
+                    EXPECT_EQ(runs.parent.id, each.parent.id);
+                    ASSERT_EQ(runs.items.size(), each.items.size());
+                    for (size_t i = 0; i < runs.items.size(); ++i)
+                        EXPECT_EQ(runs.items[i].id, each.items[i].id) << "item " << i;
+                    ASSERT_EQ(runs.tags.size(), each.tags.size());
+                    for (size_t i = 0; i < runs.tags.size(); ++i)
+                        EXPECT_EQ(runs.tags[i], each.tags[i].text) << "tag " << i;
+                    ASSERT_EQ(runs.weights.size(), each.weights.size());
+                    for (size_t i = 0; i < runs.weights.size(); ++i)
+                        EXPECT_EQ(std::memcmp(&runs.weights[i], &each.weights[i].value, 4), 0) << "weight " << i; // (damaged: NaN too)
+                    EXPECT_EQ(runs.last, each.last);
+                    if (source != nullptr)
+                    {
+                        EXPECT_EQ(runs.tags, stored.tags);
+                    }
+                }
+            }
+        }
+    }
+}
