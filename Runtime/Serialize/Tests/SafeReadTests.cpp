@@ -1494,9 +1494,6 @@ namespace
 struct TextByChars
 {
     core_string text;
-    static const char* GetTypeString() { return "string"; }
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer) { transfer.TransferString(text); }
 };
 // A number read through its opened field.
 struct FloatByField
@@ -1505,11 +1502,21 @@ struct FloatByField
 };
 }
 
+// (Their smallest stored sizes as the string's and the float's: counts are checked alike.)
+template<>
+struct SerializeExternal<TextByChars>
+{
+    static const char* GetTypeString() { return "string"; }
+    static constexpr uint64_t kMinimumSerializedSize = 4;
+    template<class TransferFunction>
+    static void Transfer(TextByChars& data, TransferFunction& transfer) { transfer.TransferString(data.text); }
+};
+
 template<>
 struct SerializeExternal<FloatByField>
 {
     static const char* GetTypeString() { return "float"; }
-    static constexpr uint64_t kMinimumSerializedSize = 4; // as the float's: counts are checked alike
+    static constexpr uint64_t kMinimumSerializedSize = 4;
     template<class TransferFunction>
     static void Transfer(FloatByField& data, TransferFunction& transfer) { transfer.TransferBasicData(data.value); }
 };
@@ -1537,9 +1544,9 @@ void LinkedByElement::Transfer(TransferFunction& transfer)
 }
 }
 
-// Objects with bad counts and lengths anywhere, read after good ones have
-// filled the plans: what the runs read is what reading each element through
-// its own fields reads.
+// Objects with bad counts and lengths anywhere, or cut short, read after
+// good ones have filled the plans: what the runs read is what reading each
+// element through its own fields reads.
 TEST_F(SafeReadTest, RunsOfDamagedObjectsReadAsElementByElement)
 {
     const Linked<PlainStoredReference> stored = MakeLinked<PlainStoredReference>();
@@ -1549,39 +1556,48 @@ TEST_F(SafeReadTest, RunsOfDamagedObjectsReadAsElementByElement)
     for (TransferOptions options : {TransferOptions(kNoTransferOptions), TransferOptions(SwappedByteOrderOption)})
     {
         const std::vector<uint8_t> good = WriteFields(writable, options);
-        SafeReadPlan plan;
-        SafeReadPlan eachPlan;
-        for (size_t at = 0; at + 4 <= good.size(); at += 4)
+        std::vector<std::pair<std::string, std::vector<uint8_t>>> damaged;
+        // (Strings are not padded: counts after them lie at any offset.)
+        for (size_t at = 0; at + 4 <= good.size(); ++at)
         {
             for (uint32_t word : {0x7FFFFFFFu, 0xFFFFFFFFu, 0x00000100u, 0x00000002u, 0x00000005u})
             {
-                SCOPED_TRACE(testing::Message() << "options " << options << ", word " << word << " at " << at);
-                for (const std::vector<uint8_t>* source : {&good, static_cast<const std::vector<uint8_t>*>(nullptr)})
+                std::vector<uint8_t> bytes = good;
+                std::memcpy(bytes.data() + at, &word, 4);
+                damaged.emplace_back(testing::PrintToString(word) + " at " + testing::PrintToString(at), bytes);
+            }
+        }
+        for (size_t cut = 0; cut < good.size(); ++cut)
+            damaged.emplace_back("cut to " + testing::PrintToString(cut), std::vector<uint8_t>(good.begin(), good.begin() + long(cut)));
+
+        SafeReadPlan plan;
+        SafeReadPlan eachPlan;
+        for (const auto& [what, bytes] : damaged)
+        {
+            SCOPED_TRACE(testing::Message() << "options " << options << ", " << what);
+            for (const std::vector<uint8_t>* read : {&good, &bytes})
+            {
+                SerializeLogCapture log;
+                Linked<WholeReference> runs;
+                const bool runsFailed = ReadLinked(*read, tree, runs, &plan, options, 8);
+                LinkedByElement each;
+                const bool eachFailed = ReadLinked(*read, tree, each, &eachPlan, options, 8);
+                EXPECT_EQ(runsFailed, eachFailed);
+                EXPECT_EQ(runs.parent.id, each.parent.id);
+                ASSERT_EQ(runs.items.size(), each.items.size());
+                for (size_t i = 0; i < runs.items.size(); ++i)
+                    EXPECT_EQ(runs.items[i].id, each.items[i].id) << "item " << i;
+                ASSERT_EQ(runs.tags.size(), each.tags.size());
+                for (size_t i = 0; i < runs.tags.size(); ++i)
+                    EXPECT_EQ(runs.tags[i], each.tags[i].text) << "tag " << i;
+                ASSERT_EQ(runs.weights.size(), each.weights.size());
+                for (size_t i = 0; i < runs.weights.size(); ++i)
+                    EXPECT_EQ(std::memcmp(&runs.weights[i], &each.weights[i].value, 4), 0) << "weight " << i; // (damaged: NaN too)
+                EXPECT_EQ(runs.last, each.last);
+                if (read == &good)
                 {
-                    std::vector<uint8_t> bytes = good;
-                    if (source == nullptr)
-                        std::memcpy(bytes.data() + at, &word, 4);
-                    SerializeLogCapture log;
-                    Linked<WholeReference> runs;
-                    const bool runsFailed = ReadLinked(bytes, tree, runs, &plan, options, 8);
-                    LinkedByElement each;
-                    const bool eachFailed = ReadLinked(bytes, tree, each, &eachPlan, options, 8);
-                    EXPECT_EQ(runsFailed, eachFailed);
-                    EXPECT_EQ(runs.parent.id, each.parent.id);
-                    ASSERT_EQ(runs.items.size(), each.items.size());
-                    for (size_t i = 0; i < runs.items.size(); ++i)
-                        EXPECT_EQ(runs.items[i].id, each.items[i].id) << "item " << i;
-                    ASSERT_EQ(runs.tags.size(), each.tags.size());
-                    for (size_t i = 0; i < runs.tags.size(); ++i)
-                        EXPECT_EQ(runs.tags[i], each.tags[i].text) << "tag " << i;
-                    ASSERT_EQ(runs.weights.size(), each.weights.size());
-                    for (size_t i = 0; i < runs.weights.size(); ++i)
-                        EXPECT_EQ(std::memcmp(&runs.weights[i], &each.weights[i].value, 4), 0) << "weight " << i; // (damaged: NaN too)
-                    EXPECT_EQ(runs.last, each.last);
-                    if (source != nullptr)
-                    {
-                        EXPECT_EQ(runs.tags, stored.tags);
-                    }
+                    EXPECT_EQ(runs.tags, stored.tags);
+                    EXPECT_EQ(runs.last, stored.last);
                 }
             }
         }
