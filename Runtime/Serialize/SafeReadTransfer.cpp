@@ -302,11 +302,13 @@ bool SafeReadTransfer::FindRun(const char* typeName, ElementRun& outRun, uint64_
     return true;
 }
 
-SafeReadTransfer::ElementRun SafeReadTransfer::ClassifyVector(int node) const
+SafeReadTransfer::ElementRun SafeReadTransfer::ClassifyVector(int node, ConversionAtFunction& outCount)
 {
     // As the usual read finds it: the vector a compound, its only child an
-    // "Array" array found by that name and type, whose count needs no conversion.
+    // "Array" array found by that name and type, its count a plain "int" or
+    // a 4-byte leaf read by a built-in conversion.
     const ElementRun none{kNoRun, TypeTree::kNone, 0};
+    outCount = nullptr;
     const TypeTreeNode& vector = m_Tree->NodeAt(node);
     if (vector.m_IsArray || (vector.m_ByteSize != -1 && !(vector.m_MetaFlag & ChildAlignsFlag)))
         return none;
@@ -315,8 +317,16 @@ SafeReadTransfer::ElementRun SafeReadTransfer::ClassifyVector(int node) const
         !NameEquals(m_Tree->TypeName(array), CommonString::Array))
         return none;
     const int count = m_Tree->FirstChild(array);
-    if (count == TypeTree::kNone || !IsPlainLeaf(count, kSizeName, CommonString::Int, 4))
+    if (count == TypeTree::kNone)
         return none;
+    if (!IsPlainLeaf(count, kSizeName, CommonString::Int, 4))
+    {
+        if (!IsPlainLeaf(count, kSizeName, m_Tree->TypeName(count), 4))
+            return none;
+        outCount = FindConversionAt(FoundConversion(count, CommonString::Int));
+        if (outCount == nullptr)
+            return none;
+    }
     return ClassifyRun(array);
 }
 
@@ -333,7 +343,11 @@ bool SafeReadTransfer::VectorRunAt(uint64_t position, const char* typeName, uint
     const uint64_t objectEnd = m_Start + m_Size;
     if (position > objectEnd || objectEnd - position < 4)
         return false;
-    const int32_t count = static_cast<int32_t>(ReadStoredCount(position));
+    int32_t count = 0;
+    if (step.vectorCount != nullptr)
+        step.vectorCount(&count, *this, position);
+    else
+        count = static_cast<int32_t>(ReadStoredCount(position));
     if (count < 0 || uint64_t(count) * minimumElementSize > objectEnd - position - 4)
         return false;
     outCount = count;
@@ -811,22 +825,35 @@ int SafeReadTransfer::AppendStep(SafeReadPlan& plan, FieldEntry& parent, const S
     if (mode != kOpenField)
     {
         const uint64_t objectEnd = m_Start + m_Size;
-        bool unopened = false;
-        if (mode == kScalarAt)
-            unopened = outResult == kFastPathMatches;
-        else if (mode == kStringAt)
-            unopened = step.plainString;
-        else if (mode == kReferenceAt)
-            unopened = step.plainReference && position <= objectEnd && objectEnd - position >= kReferenceBytes;
-        else
+        int unopened = kNotFound;
+        switch (mode)
         {
-            unopened = step.vectorRun > kNoRun;
-            m_UnopenedStep = stepIndex;
+            case kScalarAt:
+            case kNumberAt:
+                if (outResult == kFastPathMatches)
+                    unopened = kFastPathMatches;
+                else if (mode == kNumberAt && outResult == kNeedConversion && (m_ConversionAt = StepConversionAt(step, typeName)) != nullptr)
+                    unopened = kConvertAt;
+                break;
+            case kStringAt:
+                if (step.plainString)
+                    unopened = kPlainStringAt;
+                break;
+            case kReferenceAt:
+                if (step.plainReference && position <= objectEnd && objectEnd - position >= kReferenceBytes)
+                    unopened = kPlainReferenceAt;
+                break;
+            default:
+                if (step.vectorRun > kNoRun)
+                {
+                    m_UnopenedStep = stepIndex;
+                    unopened = kPlainVectorAt;
+                }
+                break;
         }
-        if (unopened)
+        if (unopened != kNotFound)
         {
-            static constexpr int kUnopenedResults[] = {kMatchesType, kFastPathMatches, kPlainStringAt, kPlainReferenceAt, kPlainVectorAt};
-            outResult = kUnopenedResults[mode];
+            outResult = unopened;
             *outAt = position;
             return true;
         }
@@ -853,6 +880,16 @@ bool SafeReadTransfer::WalkTo(const FieldEntry& parent, int found, uint64_t& pos
             return false;
     }
     return true;
+}
+
+ConversionAtFunction SafeReadTransfer::StepConversionAt(SafeReadPlan::Step& step, const char* typeName)
+{
+    if (!step.conversionAtKnown)
+    {
+        step.conversionAt = FindConversionAt(StepConversion(step, typeName));
+        step.conversionAtKnown = true;
+    }
+    return step.conversionAt;
 }
 
 ConversionFunction SafeReadTransfer::StepConversion(SafeReadPlan::Step& step, const char* typeName)
@@ -950,7 +987,7 @@ int SafeReadTransfer::BeginFieldAt(const char* name, const char* typeName, Conve
         step.cursorName = foundByName;
         step.plainString = result == kMatchesType && IsPlainString(found);
         step.plainReference = result == kFastPathMatches && IsPlainReference(found);
-        const ElementRun vector = result == kMatchesType ? ClassifyVector(found) : ElementRun{kNoRun, TypeTree::kNone, 0};
+        const ElementRun vector = result == kMatchesType ? ClassifyVector(found, step.vectorCount) : ElementRun{kNoRun, TypeTree::kNone, 0};
         step.vectorRun = static_cast<uint8_t>(vector.kind);
         step.vectorElement = vector.element;
         step.vectorSize = vector.size;
@@ -958,7 +995,7 @@ int SafeReadTransfer::BeginFieldAt(const char* name, const char* typeName, Conve
     }
     if (element && !m_Arrays.empty())
         position = PlaceElement(found, position);
-    if (mode == kScalarAt && result == kFastPathMatches)
+    if ((mode == kScalarAt || mode == kNumberAt) && result == kFastPathMatches)
     {
         *outAt = position;
         return result;
@@ -986,9 +1023,11 @@ bool SafeReadTransfer::BeginArray(const char* name, const char* typeName, int32_
     ConversionFunction conversion = nullptr;
     int32_t count = 0;
     uint64_t at = 0;
-    const int result = BeginFieldAt(kSizeName, CommonString::Int, &conversion, false, kScalarAt, &at);
+    const int result = BeginFieldAt(kSizeName, CommonString::Int, &conversion, false, kNumberAt, &at);
     if (result == kFastPathMatches)
         ReadScalarAt(count, at);
+    else if (result == kConvertAt)
+        m_ConversionAt(&count, *this, at);
     else if (result != kNotFound)
     {
         if (result == kMatchesType)

@@ -21,6 +21,8 @@
 
 // Reads the current field from its stored type into data; answers true.
 typedef bool (*ConversionFunction)(void* data, SafeReadTransfer& transfer);
+// The same, reading the stored value at position instead of the current field.
+typedef bool (*ConversionAtFunction)(void* data, SafeReadTransfer& transfer, uint64_t position);
 
 // Former field names: (class name, current name) -> former names, all texts.
 struct FieldRenameLess
@@ -53,6 +55,9 @@ void CleanupFieldRenames();
 // Registry of scalar conversions keyed by (stored type, expected type).
 void RegisterConversion(const char* storedType, const char* expectedType, ConversionFunction function);
 ConversionFunction FindConversion(const char* storedType, const char* expectedType);
+// The positioned form of a built-in conversion (null for any other function):
+// a field needing it is read where it lies without opening it.
+ConversionAtFunction FindConversionAt(ConversionFunction function);
 // The 75 built-in conversions (the persistent manager registers them at construction).
 void RegisterAllConversions();
 void ClearConversions();
@@ -157,6 +162,10 @@ private:
         uint8_t vectorRun;
         int vectorElement;
         int32_t vectorSize;
+        ConversionAtFunction vectorCount; // how its count is read when not a plain "int"
+        // The conversion's positioned form (null: none), once known.
+        ConversionAtFunction conversionAt;
+        bool conversionAtKnown;
     };
     uint32_t AddText(const char* text);
     // Each node's next sibling in tree (kNone for none), kept for the tree
@@ -281,11 +290,15 @@ public:
         kStringAt,    // a string stored in the plain layout: answered kPlainStringAt, not opened
         kReferenceAt, // a reference in the plain layout, inside the object: answered kPlainReferenceAt, not opened
         kVectorAt,    // a vector whose elements lie in a run: answered kPlainVectorAt, not opened
+        kNumberAt,    // as kScalarAt; a built-in conversion also answered kConvertAt, not opened
     };
     static constexpr int kPlainStringAt = 3;    // *outAt is where the string's count lies
     static constexpr int kPlainReferenceAt = 4; // *outAt is where the reference's file ID lies
     static constexpr int kPlainVectorAt = 5;    // *outAt is where the vector's count lies
-    // BeginField; with kScalarAt or kStringAt, no EndField follows the answers named there.
+    static constexpr int kConvertAt = 6;        // *outAt is where the stored value lies; read it with ConversionAt()
+    // The positioned conversion of the field last answered kConvertAt.
+    ConversionAtFunction ConversionAt() const { return m_ConversionAt; }
+    // BeginField; in the other modes, no EndField follows the answers named there.
     int BeginFieldAt(const char* name, const char* typeName, ConversionFunction* outConversion, bool allowAnyType, FieldAt mode,
                      uint64_t* outAt);
     void EndField()
@@ -345,10 +358,16 @@ public:
             // A scalar stored as the same fixed-size type is read where it
             // lies, without opening a field for it.
             uint64_t at = 0;
-            const int result = BeginFieldAt(name, GetSerializeTypeName<T>(), &conversion, allowAnyType, kScalarAt, &at);
+            const int result = BeginFieldAt(name, GetSerializeTypeName<T>(), &conversion, allowAnyType, kNumberAt, &at);
             if (result == kFastPathMatches)
             {
                 ReadScalarAt(data, at);
+                m_DidReadLastField = true;
+                return;
+            }
+            if (result == kConvertAt)
+            {
+                m_ConversionAt(&data, *this, at);
                 m_DidReadLastField = true;
                 return;
             }
@@ -594,6 +613,7 @@ private:
     // when the bytes run short).
     bool WalkTo(const FieldEntry& parent, int found, uint64_t& position);
     ConversionFunction StepConversion(SafeReadPlan::Step& step, const char* typeName);
+    ConversionAtFunction StepConversionAt(SafeReadPlan::Step& step, const char* typeName);
     int AppendStep(SafeReadPlan& plan, FieldEntry& parent, const SafeReadPlan::Step& step);
     SafeReadPlan::Step MakeStep(SafeReadPlan& plan, const char* name, const char* typeName, bool allowAnyType) const;
     // Where and how the step's field lies, from the cursor before the search.
@@ -743,7 +763,9 @@ private:
         uint64_t end = position + 4;
         if (ReadRunAt(data, count, run, position + 4, end) != count)
             return false;
-        NoteVectorEnd(position, end);
+        // (Skipping an array of fixed-size elements again costs one count read.)
+        if constexpr (kIsSerializeString<Element>)
+            NoteVectorEnd(position, end);
         return true;
     }
     // The run and checked count of the vector kPlainVectorAt answered for
@@ -756,7 +778,7 @@ private:
     void OpenUnopenedVector(uint64_t position, const char* typeName);
     // The run kind of a stored vector node: one "Array" array child whose
     // "size" is a plain "int", its elements in a run.
-    ElementRun ClassifyVector(int node) const;
+    ElementRun ClassifyVector(int node, ConversionAtFunction& outCount);
     template<class T>
     static constexpr bool IsVectorOfRun()
     {
@@ -829,6 +851,7 @@ private:
     KnownEnd m_KnownEnd{TypeTree::kNone, 0, 0};
     // The step last answered kPlainVectorAt.
     int m_UnopenedStep = TypeTree::kNone;
+    ConversionAtFunction m_ConversionAt = nullptr;
 };
 
 template<class S> inline void TransferStringSafeRead(SafeReadTransfer& transfer, S& data) { transfer.TransferString(data); }
