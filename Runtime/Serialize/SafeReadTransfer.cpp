@@ -354,8 +354,10 @@ bool SafeReadTransfer::VectorRunAt(uint64_t position, const char* typeName, uint
     return true;
 }
 
-void SafeReadTransfer::NoteVectorEnd(uint64_t position, uint64_t end)
+void SafeReadTransfer::NoteVectorEnd(uint64_t position, uint64_t end, int32_t count)
 {
+    if (m_Plan->m_Steps[m_UnopenedStep].vectorCount != nullptr && ReadStoredCount(position) != uint32_t(count))
+        return;
     const int array = m_Tree->FirstChild(m_Plan->m_Steps[m_UnopenedStep].node);
     if (m_Tree->NodeAt(array).m_MetaFlag & AlignAfterFlag)
         end = (end + 3) & ~uint64_t(3);
@@ -401,6 +403,10 @@ void SafeReadTransfer::EndRun(int32_t read, int32_t count, uint64_t position)
         record.cachedPosition = position;
         return;
     }
+    // Where the stored elements end only when all of them were read: a
+    // count converted to another value says nothing of where they end.
+    if (record.storedCount != int64_t(count))
+        return;
     const FieldEntry& array = m_Fields.back();
     uint64_t end = position;
     if (m_Tree->NodeAt(array.node).m_MetaFlag & AlignAfterFlag)

@@ -765,15 +765,16 @@ private:
             return false;
         // (Skipping an array of fixed-size elements again costs one count read.)
         if constexpr (kIsSerializeString<Element>)
-            NoteVectorEnd(position, end);
+            NoteVectorEnd(position, end, count);
         return true;
     }
     // The run and checked count of the vector kPlainVectorAt answered for
     // (false when elements of typeName are not that run, or the count does
     // not fit the bytes left).
     bool VectorRunAt(uint64_t position, const char* typeName, uint64_t minimumElementSize, ElementRun& outRun, int32_t& outCount);
-    // A vector read whole as a run: where its array ends is remembered.
-    void NoteVectorEnd(uint64_t position, uint64_t end);
+    // A vector read whole as a run, count elements: where its array ends is
+    // remembered when that was the stored count.
+    void NoteVectorEnd(uint64_t position, uint64_t end, int32_t count);
     // Opens the vector field last answered kPlainVectorAt, at position.
     void OpenUnopenedVector(uint64_t position, const char* typeName);
     // The run kind of a stored vector node: one "Array" array child whose

@@ -1603,3 +1603,124 @@ TEST_F(SafeReadTest, RunsOfDamagedObjectsReadAsElementByElement)
         }
     }
 }
+
+namespace
+{
+struct Retyped
+{
+    DECLARE_SERIALIZE(Retyped)
+    uint32_t layer = 0xFFFFFFF0u;
+    int8_t kind = -3;
+    dynamic_array<int32_t> items;
+    dynamic_array<core_string> tags;
+    int32_t last = 61;
+};
+template<class TransferFunction>
+void Retyped::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(layer);
+    TRANSFER(kind);
+    TRANSFER(items);
+    TRANSFER(tags);
+    TRANSFER(last);
+}
+
+struct RetypedReader
+{
+    DECLARE_SERIALIZE(Retyped)
+    int32_t layer = 0;
+    uint8_t kind = 0;
+    dynamic_array<int32_t> items;
+    dynamic_array<core_string> tags;
+    int32_t last = -1;
+};
+template<class TransferFunction>
+void RetypedReader::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(layer);
+    TRANSFER(kind);
+    TRANSFER(items);
+    TRANSFER(tags);
+    TRANSFER(last);
+}
+
+// Conversions of the caller's own, in place of the built-in ones.
+bool CountOneLess(void* data, SafeReadTransfer& transfer)
+{
+    uint32_t stored = 0;
+    transfer.ReadCurrentField(stored);
+    *static_cast<int32_t*>(data) = int32_t(stored) - 1;
+    return true;
+}
+bool KindIs42(void* data, SafeReadTransfer&)
+{
+    *static_cast<uint8_t*>(data) = 42;
+    return true;
+}
+}
+
+// Numbers and vector counts stored as another type read through the
+// conversion registered for them, planned or not, in either byte order.
+TEST_F(SafeReadTest, RetypedNumbersAndCountsReadThroughTheirRegisteredConversion)
+{
+    Retyped stored;
+    stored.items = {5, -6, 7};
+    stored.tags = {"a", "bc", "", "def"};
+    TypeTree tree;
+    BuildTypeTree(stored, tree, "Retyped");
+    for (const char* vector : {"items", "tags"})
+    {
+        const int count = tree.FindChildByPath(tree.FindChildByPath(0, vector), "Array.size");
+        ASSERT_NE(count, TypeTree::kNone);
+        tree.SetTypeName(count, "unsigned int");
+    }
+    const struct
+    {
+        const char* what;
+        ConversionFunction count; // for "unsigned int" counts and layer (null: the built-in)
+        ConversionFunction kind;  // for "SInt8" to "UInt8" (null: the built-in)
+        size_t items;
+        size_t tags;
+        int32_t layer;
+        uint8_t kindRead;
+    } cases[] = {
+        {"built-in conversions", nullptr, nullptr, 3, 4, -16, 253},
+        {"the caller's count conversion", &CountOneLess, nullptr, 2, 3, -17, 253},
+        {"the caller's number conversion", nullptr, &KindIs42, 3, 4, -16, 42},
+    };
+    for (const auto& c : cases)
+    {
+        RegisterAllConversions();
+        if (c.count != nullptr)
+            RegisterConversion("unsigned int", "int", c.count);
+        if (c.kind != nullptr)
+            RegisterConversion("SInt8", "UInt8", c.kind);
+        for (TransferOptions options : {TransferOptions(kNoTransferOptions), TransferOptions(SwappedByteOrderOption)})
+        {
+            const std::vector<uint8_t> bytes = WriteFields(stored, options);
+            for (uint64_t blockSize : {4u, 256u})
+            {
+                SafeReadPlan plan;
+                for (int read = 0; read < 3; ++read)
+                {
+                    SCOPED_TRACE(testing::Message() << c.what << ", options " << options << ", block " << blockSize << ", read " << read);
+                    MemoryCacherReadContiguous cache(bytes.data(), static_cast<int32_t>(bytes.size()), blockSize);
+                    SafeReadTransfer transfer(options);
+                    transfer.Begin(cache, tree, 0, bytes.size());
+                    transfer.SetPlan(&plan);
+                    RetypedReader got;
+                    transfer.TransferRoot(got, "Retyped");
+                    EXPECT_EQ(transfer.End(), bytes.size());
+                    EXPECT_FALSE(transfer.GetCachedReader().HasError());
+                    EXPECT_EQ(got.layer, c.layer);
+                    EXPECT_EQ(got.kind, c.kindRead);
+                    EXPECT_EQ(std::vector<int32_t>(got.items.begin(), got.items.end()),
+                              std::vector<int32_t>(stored.items.begin(), stored.items.begin() + long(c.items)));
+                    EXPECT_EQ(std::vector<core_string>(got.tags.begin(), got.tags.end()),
+                              std::vector<core_string>(stored.tags.begin(), stored.tags.begin() + long(c.tags)));
+                    EXPECT_EQ(got.last, 61);
+                }
+            }
+        }
+    }
+}
