@@ -1329,18 +1329,7 @@ public:
     FileReference InstanceIDToFileReference(InstanceID) override { return FileReference(); }
 };
 
-// A reference as the object model's persistent pointer is: read in one
-// piece where the stored layout allows it.
-struct WholeReference
-{
-    static constexpr bool kSerializedAsReference = true;
-    InstanceID id = -1;
-    static const char* GetTypeString() { return "PPtr<Thing>"; }
-    void SetInstanceID(InstanceID value) { id = value; }
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer) { transfer.TransferPPtr(id); }
-};
-// The same reference read field by field.
+// A reference read field by field.
 struct FieldReference
 {
     InstanceID id = -1;
@@ -1348,45 +1337,35 @@ struct FieldReference
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer) { transfer.TransferPPtr(id); }
 };
+// The same as the object model's persistent pointer is: read in one piece
+// where the stored layout allows it.
+struct WholeReference : FieldReference
+{
+    static constexpr bool kSerializedAsReference = true;
+    void SetInstanceID(InstanceID value) { id = value; }
+};
 
 // Stored references: the usual layout, the path ID in 4 bytes, and the two
 // parts the other way round (the same 12 bytes).
-struct PlainStoredReference
+template<class PathID, bool kPathFirst>
+struct StoredReference
 {
     int32_t fileID = 0;
-    int64_t pathID = 0;
+    PathID pathID = 0;
     static const char* GetTypeString() { return "PPtr<Thing>"; }
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
+        if (kPathFirst)
+            transfer.Transfer(pathID, "m_PathID");
         transfer.Transfer(fileID, "m_FileID");
-        transfer.Transfer(pathID, "m_PathID");
+        if (!kPathFirst)
+            transfer.Transfer(pathID, "m_PathID");
     }
 };
-struct NarrowStoredReference
-{
-    int32_t fileID = 0;
-    int32_t pathID = 0;
-    static const char* GetTypeString() { return "PPtr<Thing>"; }
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.Transfer(fileID, "m_FileID");
-        transfer.Transfer(pathID, "m_PathID");
-    }
-};
-struct ReversedStoredReference
-{
-    int32_t fileID = 0;
-    int64_t pathID = 0;
-    static const char* GetTypeString() { return "PPtr<Thing>"; }
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.Transfer(pathID, "m_PathID");
-        transfer.Transfer(fileID, "m_FileID");
-    }
-};
+typedef StoredReference<int64_t, false> PlainStoredReference;
+typedef StoredReference<int32_t, false> NarrowStoredReference;
+typedef StoredReference<int64_t, true> ReversedStoredReference;
 
 template<class Reference>
 struct Linked
