@@ -356,13 +356,17 @@ bool SafeReadTransfer::VectorRunAt(uint64_t position, const char* typeName, uint
 
 void SafeReadTransfer::NoteVectorEnd(uint64_t position, uint64_t end, int32_t count)
 {
-    if (m_Plan->m_Steps[m_UnopenedStep].vectorCount != nullptr && ReadStoredCount(position) != uint32_t(count))
+    const SafeReadPlan::Step& step = m_Plan->m_Steps[m_UnopenedStep];
+    if (step.vectorCount != nullptr && ReadStoredCount(position) != uint32_t(count))
         return;
-    const int array = m_Tree->FirstChild(m_Plan->m_Steps[m_UnopenedStep].node);
-    if (m_Tree->NodeAt(array).m_MetaFlag & AlignAfterFlag)
+    // The vector's own end (its array's, aligned as both ask): skipping the
+    // vector finds it at once.
+    if (m_Tree->NodeAt(m_Tree->FirstChild(step.node)).m_MetaFlag & AlignAfterFlag)
+        end = (end + 3) & ~uint64_t(3);
+    if (m_Tree->NodeAt(step.node).m_MetaFlag & AlignAfterFlag)
         end = (end + 3) & ~uint64_t(3);
     if (!m_Corrupt && end <= m_Start + m_Size)
-        m_KnownEnd = KnownEnd{array, position, end};
+        m_KnownEnd = KnownEnd{step.node, position, end};
 }
 
 void SafeReadTransfer::OpenUnopenedVector(uint64_t position, const char* typeName)
@@ -415,7 +419,7 @@ void SafeReadTransfer::EndRun(int32_t read, int32_t count, uint64_t position)
         m_KnownEnd = KnownEnd{array.node, array.position, end};
 }
 
-uint32_t SafeReadTransfer::ReadStoredCount(uint64_t position)
+[[gnu::always_inline]] inline uint32_t SafeReadTransfer::ReadStoredCount(uint64_t position)
 {
     uint32_t count = 0;
     m_Cache.ReadUInt32At(count, position);
@@ -739,6 +743,7 @@ void SafeReadTransfer::MeasureStep(SafeReadPlan::Step& step, const FieldEntry& p
     }
     step.delta = child == found ? static_cast<int32_t>(delta) : -1;
     step.skips = skips;
+    step.nextToFrom = step.from != TypeTree::kNone && NextSibling(step.from) == found;
 }
 
 int SafeReadTransfer::AppendStep(SafeReadPlan& plan, FieldEntry& parent, const SafeReadPlan::Step& step)
@@ -806,6 +811,13 @@ int SafeReadTransfer::AppendStep(SafeReadPlan& plan, FieldEntry& parent, const S
         if (m_WalkBudget < step.skips || position > m_Start + m_Size)
             return false;
         m_WalkBudget -= step.skips;
+    }
+    else if (step.nextToFrom && step.from == parent.childCursor && m_KnownEnd.node == step.from && m_KnownEnd.start == parent.childCursorPosition &&
+             m_WalkBudget != 0)
+    {
+        // Right after a field read whole just now: where it ends is known (the walk's one step).
+        --m_WalkBudget;
+        position = m_KnownEnd.end;
     }
     else if (!WalkTo(parent, found, position))
         return false;

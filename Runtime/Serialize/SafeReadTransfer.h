@@ -151,6 +151,7 @@ private:
         bool plainString;    // a string asked for as one, in the plain layout
         bool plainReference; // a reference of the type asked for, in the plain layout
         bool conversionKnown;
+        bool nextToFrom; // found is the sibling right after `from`
         // An array's elements as one run (worked out at the first read
         // that asks): kRunUnknown, or a run kind with its element node and
         // the element's size.
@@ -540,7 +541,8 @@ public:
     InstanceID ReadReferenceAt(uint64_t position)
     {
         // Two reads of their own widths: a 12-byte copy read back in other
-        // widths would wait on the copy.
+        // widths would wait on the copy, and positioned reads take at most
+        // one block (blocks may be as small as 8 bytes).
         int32_t fileID;
         int64_t pathID;
         m_Cache.ReadAt(&fileID, 4, position);
