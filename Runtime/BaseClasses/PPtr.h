@@ -57,6 +57,8 @@ public:
         static const char* const name = MakePPtrTypeName(T::GetClassStringStatic());
         return name;
     }
+    // Its body is the reference alone: readers may take it in one piece.
+    static constexpr bool kSerializedAsReference = true;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {

@@ -38,13 +38,14 @@ FieldRenameTable*& RenameRegistry()
     return s_Table;
 }
 
-// Every conversion reads the stored value at the current field with the
-// stored type's width (swapped under SwappedByteOrderOption) and stores it.
+// Every conversion reads the stored value with the stored type's width
+// (swapped under SwappedByteOrderOption), at the current field or at the
+// position given, and stores it.
 template<class Stored, class Expected>
-bool ConvertScalar(void* data, SafeReadTransfer& transfer)
+bool ConvertScalarAt(void* data, SafeReadTransfer& transfer, uint64_t position)
 {
     Stored stored{};
-    transfer.ReadCurrentField(stored);
+    transfer.ReadScalarAt(stored, position);
     Expected* out = static_cast<Expected*>(data);
     if constexpr (std::is_same_v<Expected, bool>)
         *out = stored != 0;
@@ -55,21 +56,66 @@ bool ConvertScalar(void* data, SafeReadTransfer& transfer)
     return true;
 }
 
+template<class Stored, class Expected>
+bool ConvertScalar(void* data, SafeReadTransfer& transfer)
+{
+    return ConvertScalarAt<Stored, Expected>(data, transfer, transfer.GetCurrentPosition());
+}
+
+// The built-in conversions with their positioned forms. Filled at
+// registration, read by loading threads: entries are written before the
+// count that shows them.
+struct KnownConversion
+{
+    ConversionFunction function;
+    ConversionAtFunction at;
+};
+constexpr int kMaxKnownConversions = 96;
+KnownConversion gKnownConversions[kMaxKnownConversions];
+std::atomic<int> gKnownConversionCount{0};
+
+template<class Stored, class Expected>
+void RegisterScalarConversion(const char* storedName, const char* expectedName)
+{
+    const ConversionFunction function = &ConvertScalar<Stored, Expected>;
+    RegisterConversion(storedName, expectedName, function);
+    const int count = gKnownConversionCount.load(std::memory_order_acquire);
+    for (int i = 0; i < count; ++i)
+    {
+        if (gKnownConversions[i].function == function)
+            return;
+    }
+    if (count == kMaxKnownConversions)
+        return;
+    gKnownConversions[count] = KnownConversion{function, &ConvertScalarAt<Stored, Expected>};
+    gKnownConversionCount.store(count + 1, std::memory_order_release);
+}
 
 // uint8_t stands in for "bool" on the stored side so any byte value is safe.
 template<class Stored>
 void RegisterFromStored(const char* storedName)
 {
-    RegisterConversion(storedName, "UInt64", &ConvertScalar<Stored, uint64_t>);
-    RegisterConversion(storedName, "SInt64", &ConvertScalar<Stored, int64_t>);
-    RegisterConversion(storedName, "int", &ConvertScalar<Stored, int32_t>);
-    RegisterConversion(storedName, "unsigned int", &ConvertScalar<Stored, uint32_t>);
-    RegisterConversion(storedName, "UInt16", &ConvertScalar<Stored, uint16_t>);
-    RegisterConversion(storedName, "SInt16", &ConvertScalar<Stored, int16_t>);
-    RegisterConversion(storedName, "UInt8", &ConvertScalar<Stored, uint8_t>);
-    RegisterConversion(storedName, "SInt8", &ConvertScalar<Stored, int8_t>);
-    RegisterConversion(storedName, "bool", &ConvertScalar<Stored, bool>);
+    RegisterScalarConversion<Stored, uint64_t>(storedName, "UInt64");
+    RegisterScalarConversion<Stored, int64_t>(storedName, "SInt64");
+    RegisterScalarConversion<Stored, int32_t>(storedName, "int");
+    RegisterScalarConversion<Stored, uint32_t>(storedName, "unsigned int");
+    RegisterScalarConversion<Stored, uint16_t>(storedName, "UInt16");
+    RegisterScalarConversion<Stored, int16_t>(storedName, "SInt16");
+    RegisterScalarConversion<Stored, uint8_t>(storedName, "UInt8");
+    RegisterScalarConversion<Stored, int8_t>(storedName, "SInt8");
+    RegisterScalarConversion<Stored, bool>(storedName, "bool");
 }
+}
+
+ConversionAtFunction FindConversionAt(ConversionFunction function)
+{
+    const int count = gKnownConversionCount.load(std::memory_order_acquire);
+    for (int i = 0; i < count; ++i)
+    {
+        if (gKnownConversions[i].function == function)
+            return gKnownConversions[i].at;
+    }
+    return nullptr;
 }
 
 void RegisterConversion(const char* storedType, const char* expectedType, ConversionFunction function)
@@ -97,9 +143,9 @@ ConversionFunction FindConversion(const char* storedType, const char* expectedTy
 
 void RegisterAllConversions()
 {
-    RegisterConversion("float", "double", &ConvertScalar<float, double>);
-    RegisterConversion("double", "float", &ConvertScalar<double, float>);
-    RegisterConversion("int", "float", &ConvertScalar<int32_t, float>);
+    RegisterScalarConversion<float, double>("float", "double");
+    RegisterScalarConversion<double, float>("double", "float");
+    RegisterScalarConversion<int32_t, float>("int", "float");
     RegisterFromStored<uint64_t>("UInt64");
     RegisterFromStored<int32_t>("int");
     RegisterFromStored<uint32_t>("unsigned int");

@@ -250,30 +250,176 @@ bool SafeReadTransfer::NeedsWalk(int node) const
     return n.m_ByteSize == -1 || (n.m_MetaFlag & kAlignFlags) != 0;
 }
 
-bool SafeReadTransfer::ArrayElementsArePlain(const char* typeName, size_t elementSize, uint64_t& outPosition) const
+SafeReadTransfer::ElementRun SafeReadTransfer::ClassifyRun(int arrayNode) const
+{
+    const ElementRun none{kNoRun, TypeTree::kNone, 0};
+    if (!m_Tree->NodeAt(arrayNode).m_IsArray)
+        return none;
+    const int count = m_Tree->FirstChild(arrayNode);
+    const int element = count != TypeTree::kNone ? NextSibling(count) : TypeTree::kNone;
+    if (element == TypeTree::kNone)
+        return none;
+    // As the asks find them: "size" first, "data" straight after it.
+    const TypeTreeNode& countNode = m_Tree->NodeAt(count);
+    if (countNode.m_IsArray || countNode.m_ByteSize != 4 || (countNode.m_MetaFlag & kAlignFlags) != 0 ||
+        !NameEquals(m_Tree->FieldName(count), kSizeName) || !NameEquals(m_Tree->FieldName(element), kDataName))
+        return none;
+    if (IsPlainString(element))
+        return ElementRun{kStringRun, element, -1};
+    if (IsPlainReference(element))
+        return ElementRun{kReferenceRun, element, static_cast<int32_t>(kReferenceBytes)};
+    const TypeTreeNode& elementNode = m_Tree->NodeAt(element);
+    if (!elementNode.m_IsArray && elementNode.m_ByteSize > 0 && (elementNode.m_MetaFlag & kAlignFlags) == 0)
+        return ElementRun{kScalarRun, element, elementNode.m_ByteSize};
+    return none;
+}
+
+bool SafeReadTransfer::FindRun(const char* typeName, ElementRun& outRun, uint64_t& outPosition)
 {
     if (m_Fields.empty() || m_Arrays.empty() || m_Arrays.back().opened != 0)
         return false;
     const FieldEntry& array = m_Fields.back();
-    if (!m_Tree->NodeAt(array.node).m_IsArray)
-        return false;
-    const int count = m_Tree->FirstChild(array.node);
-    const int element = count != TypeTree::kNone ? NextSibling(count) : TypeTree::kNone;
-    if (element == TypeTree::kNone)
-        return false;
-    const TypeTreeNode& countNode = m_Tree->NodeAt(count);
-    const TypeTreeNode& elementNode = m_Tree->NodeAt(element);
-    if (countNode.m_ByteSize != 4 || (countNode.m_MetaFlag & kAlignFlags) != 0)
-        return false;
-    if (elementNode.m_IsArray || elementNode.m_ByteSize != static_cast<int32_t>(elementSize) || (elementNode.m_MetaFlag & kAlignFlags) != 0)
-        return false;
-    if (!NameEquals(m_Tree->TypeName(element), typeName))
+    if (array.planOwner >= 0)
+    {
+        // The stored layout is the plan's tree's: worked out once.
+        SafeReadPlan::Step& step = m_Plan->m_Steps[array.planOwner];
+        if (step.run == kRunUnknown)
+        {
+            const ElementRun found = ClassifyRun(array.node);
+            step.run = static_cast<uint8_t>(found.kind);
+            step.runElement = found.element;
+            step.runSize = found.size;
+        }
+        outRun.kind = step.run;
+        outRun.element = step.runElement;
+        outRun.size = step.runSize;
+    }
+    else
+        outRun = ClassifyRun(array.node);
+    if (outRun.kind == kNoRun || !NameEquals(m_Tree->TypeName(outRun.element), typeName))
         return false;
     outPosition = array.position + 4;
     return true;
 }
 
-uint32_t SafeReadTransfer::ReadStoredCount(uint64_t position)
+SafeReadTransfer::ElementRun SafeReadTransfer::ClassifyVector(int node, ConversionAtFunction& outCount)
+{
+    // As the usual read finds it: the vector a compound, its only child an
+    // "Array" array found by that name and type, its count a plain "int" or
+    // a 4-byte leaf read by a built-in conversion.
+    const ElementRun none{kNoRun, TypeTree::kNone, 0};
+    outCount = nullptr;
+    const TypeTreeNode& vector = m_Tree->NodeAt(node);
+    if (vector.m_IsArray || (vector.m_ByteSize != -1 && !(vector.m_MetaFlag & ChildAlignsFlag)))
+        return none;
+    const int array = m_Tree->FirstChild(node);
+    if (array == TypeTree::kNone || NextSibling(array) != TypeTree::kNone || !NameEquals(m_Tree->FieldName(array), CommonString::Array) ||
+        !NameEquals(m_Tree->TypeName(array), CommonString::Array))
+        return none;
+    const int count = m_Tree->FirstChild(array);
+    if (count == TypeTree::kNone)
+        return none;
+    if (!IsPlainLeaf(count, kSizeName, CommonString::Int, 4))
+    {
+        if (!IsPlainLeaf(count, kSizeName, m_Tree->TypeName(count), 4))
+            return none;
+        outCount = FindConversionAt(FoundConversion(count, CommonString::Int));
+        if (outCount == nullptr)
+            return none;
+    }
+    return ClassifyRun(array);
+}
+
+bool SafeReadTransfer::VectorRunAt(uint64_t position, const char* typeName, uint64_t minimumElementSize, ElementRun& outRun,
+                                   int32_t& outCount)
+{
+    const SafeReadPlan::Step& step = m_Plan->m_Steps[m_UnopenedStep];
+    outRun.kind = step.vectorRun;
+    outRun.element = step.vectorElement;
+    outRun.size = step.vectorSize;
+    if (!NameEquals(m_Tree->TypeName(outRun.element), typeName))
+        return false;
+    // CheckedCount's rule; a count that fails it is left to the usual read to report.
+    const uint64_t objectEnd = m_Start + m_Size;
+    if (position > objectEnd || objectEnd - position < 4)
+        return false;
+    int32_t count = 0;
+    if (step.vectorCount != nullptr)
+        step.vectorCount(&count, *this, position);
+    else
+        count = static_cast<int32_t>(ReadStoredCount(position));
+    if (count < 0 || uint64_t(count) * minimumElementSize > objectEnd - position - 4)
+        return false;
+    outCount = count;
+    return true;
+}
+
+void SafeReadTransfer::NoteVectorEnd(uint64_t position, uint64_t end, int32_t count)
+{
+    const SafeReadPlan::Step& step = m_Plan->m_Steps[m_UnopenedStep];
+    if (step.vectorCount != nullptr && ReadStoredCount(position) != uint32_t(count))
+        return;
+    // The vector's own end (its array's, aligned as both ask): skipping the
+    // vector finds it at once.
+    if (m_Tree->NodeAt(m_Tree->FirstChild(step.node)).m_MetaFlag & AlignAfterFlag)
+        end = (end + 3) & ~uint64_t(3);
+    if (m_Tree->NodeAt(step.node).m_MetaFlag & AlignAfterFlag)
+        end = (end + 3) & ~uint64_t(3);
+    if (!m_Corrupt && end <= m_Start + m_Size)
+        m_KnownEnd = KnownEnd{step.node, position, end};
+}
+
+void SafeReadTransfer::OpenUnopenedVector(uint64_t position, const char* typeName)
+{
+    const SafeReadPlan::Step& step = m_Plan->m_Steps[m_UnopenedStep];
+    PushField(step.node, typeName, position, step.firstChild, m_UnopenedStep, step.firstAsked);
+}
+
+int32_t SafeReadTransfer::PlainStringInRun(int element, uint64_t position, uint64_t& outEnd)
+{
+    // PlainStringLength's checks, and the end SkipNode would find.
+    const uint64_t objectEnd = m_Start + m_Size;
+    if (position > objectEnd || objectEnd - position < 4)
+        return -1;
+    const int32_t length = static_cast<int32_t>(ReadStoredCount(position));
+    const uint64_t charsAt = position + 4;
+    if (length < 0 || uint64_t(length) > objectEnd - charsAt)
+        return -1;
+    uint64_t end = charsAt + uint64_t(length);
+    if (m_Tree->NodeAt(m_Tree->FirstChild(element)).m_MetaFlag & AlignAfterFlag)
+        end = (end + 3) & ~uint64_t(3);
+    if (m_Tree->NodeAt(element).m_MetaFlag & AlignAfterFlag)
+        end = (end + 3) & ~uint64_t(3);
+    if (end > objectEnd)
+        return -1;
+    outEnd = end;
+    return length;
+}
+
+void SafeReadTransfer::EndRun(int32_t read, int32_t count, uint64_t position)
+{
+    ArrayRecord& record = m_Arrays.back();
+    record.opened = read;
+    if (read < count)
+    {
+        // The element at position is placed as if those before it were walked to.
+        record.cachedNumber = read;
+        record.cachedPosition = position;
+        return;
+    }
+    // Where the stored elements end only when all of them were read: a
+    // count converted to another value says nothing of where they end.
+    if (record.storedCount != int64_t(count))
+        return;
+    const FieldEntry& array = m_Fields.back();
+    uint64_t end = position;
+    if (m_Tree->NodeAt(array.node).m_MetaFlag & AlignAfterFlag)
+        end = (end + 3) & ~uint64_t(3);
+    if (!m_Corrupt && end <= m_Start + m_Size)
+        m_KnownEnd = KnownEnd{array.node, array.position, end};
+}
+
+[[gnu::always_inline]] inline uint32_t SafeReadTransfer::ReadStoredCount(uint64_t position)
 {
     uint32_t count = 0;
     m_Cache.ReadUInt32At(count, position);
@@ -597,6 +743,7 @@ void SafeReadTransfer::MeasureStep(SafeReadPlan::Step& step, const FieldEntry& p
     }
     step.delta = child == found ? static_cast<int32_t>(delta) : -1;
     step.skips = skips;
+    step.nextToFrom = step.from != TypeTree::kNone && NextSibling(step.from) == found;
 }
 
 int SafeReadTransfer::AppendStep(SafeReadPlan& plan, FieldEntry& parent, const SafeReadPlan::Step& step)
@@ -665,6 +812,13 @@ int SafeReadTransfer::AppendStep(SafeReadPlan& plan, FieldEntry& parent, const S
             return false;
         m_WalkBudget -= step.skips;
     }
+    else if (step.nextToFrom && step.from == parent.childCursor && m_KnownEnd.node == step.from && m_KnownEnd.start == parent.childCursorPosition &&
+             m_WalkBudget != 0)
+    {
+        // Right after a field read whole just now: where it ends is known (the walk's one step).
+        --m_WalkBudget;
+        position = m_KnownEnd.end;
+    }
     else if (!WalkTo(parent, found, position))
         return false;
 
@@ -688,10 +842,36 @@ int SafeReadTransfer::AppendStep(SafeReadPlan& plan, FieldEntry& parent, const S
     outResult = step.result;
     if (mode != kOpenField)
     {
-        if (mode == kScalarAt ? outResult == kFastPathMatches : step.plainString)
+        const uint64_t objectEnd = m_Start + m_Size;
+        int unopened = kNotFound;
+        switch (mode)
         {
-            if (mode == kStringAt)
-                outResult = kPlainStringAt;
+            case kScalarAt:
+            case kNumberAt:
+                if (outResult == kFastPathMatches)
+                    unopened = kFastPathMatches;
+                else if (mode == kNumberAt && outResult == kNeedConversion && (m_ConversionAt = StepConversionAt(step, typeName)) != nullptr)
+                    unopened = kConvertAt;
+                break;
+            case kStringAt:
+                if (step.plainString)
+                    unopened = kPlainStringAt;
+                break;
+            case kReferenceAt:
+                if (step.plainReference && position <= objectEnd && objectEnd - position >= kReferenceBytes)
+                    unopened = kPlainReferenceAt;
+                break;
+            default:
+                if (step.vectorRun > kNoRun)
+                {
+                    m_UnopenedStep = stepIndex;
+                    unopened = kPlainVectorAt;
+                }
+                break;
+        }
+        if (unopened != kNotFound)
+        {
+            outResult = unopened;
             *outAt = position;
             return true;
         }
@@ -718,6 +898,16 @@ bool SafeReadTransfer::WalkTo(const FieldEntry& parent, int found, uint64_t& pos
             return false;
     }
     return true;
+}
+
+ConversionAtFunction SafeReadTransfer::StepConversionAt(SafeReadPlan::Step& step, const char* typeName)
+{
+    if (!step.conversionAtKnown)
+    {
+        step.conversionAt = FindConversionAt(StepConversion(step, typeName));
+        step.conversionAtKnown = true;
+    }
+    return step.conversionAt;
 }
 
 ConversionFunction SafeReadTransfer::StepConversion(SafeReadPlan::Step& step, const char* typeName)
@@ -814,11 +1004,16 @@ int SafeReadTransfer::BeginFieldAt(const char* name, const char* typeName, Conve
         step.elementSize = element && !NeedsWalk(found) ? m_Tree->NodeAt(found).m_ByteSize : -1;
         step.cursorName = foundByName;
         step.plainString = result == kMatchesType && IsPlainString(found);
+        step.plainReference = result == kFastPathMatches && IsPlainReference(found);
+        const ElementRun vector = result == kMatchesType ? ClassifyVector(found, step.vectorCount) : ElementRun{kNoRun, TypeTree::kNone, 0};
+        step.vectorRun = static_cast<uint8_t>(vector.kind);
+        step.vectorElement = vector.element;
+        step.vectorSize = vector.size;
         stepIndex = AppendStep(*m_Plan, parent, step);
     }
     if (element && !m_Arrays.empty())
         position = PlaceElement(found, position);
-    if (mode == kScalarAt && result == kFastPathMatches)
+    if ((mode == kScalarAt || mode == kNumberAt) && result == kFastPathMatches)
     {
         *outAt = position;
         return result;
@@ -846,9 +1041,11 @@ bool SafeReadTransfer::BeginArray(const char* name, const char* typeName, int32_
     ConversionFunction conversion = nullptr;
     int32_t count = 0;
     uint64_t at = 0;
-    const int result = BeginFieldAt(kSizeName, CommonString::Int, &conversion, false, kScalarAt, &at);
+    const int result = BeginFieldAt(kSizeName, CommonString::Int, &conversion, false, kNumberAt, &at);
     if (result == kFastPathMatches)
         ReadScalarAt(count, at);
+    else if (result == kConvertAt)
+        m_ConversionAt(&count, *this, at);
     else if (result != kNotFound)
     {
         if (result == kMatchesType)
@@ -872,16 +1069,30 @@ void SafeReadTransfer::EndArray()
     EndField();
 }
 
+bool SafeReadTransfer::IsPlainLeaf(int leaf, const char* name, const char* type, int32_t size) const
+{
+    const TypeTreeNode& n = m_Tree->NodeAt(leaf);
+    return !n.m_IsArray && n.m_ByteSize == size && (n.m_MetaFlag & kAlignFlags) == 0 && m_Tree->FirstChild(leaf) == TypeTree::kNone &&
+           NameEquals(m_Tree->FieldName(leaf), name) && NameEquals(m_Tree->TypeName(leaf), type);
+}
+
+bool SafeReadTransfer::IsPlainReference(int node) const
+{
+    // As TransferPPtr reads one: the file ID, then the path ID, nothing else.
+    const TypeTreeNode& reference = m_Tree->NodeAt(node);
+    if (reference.m_IsArray || reference.m_ByteSize != static_cast<int32_t>(kReferenceBytes) || (reference.m_MetaFlag & kAlignFlags) != 0)
+        return false;
+    const int file = m_Tree->FirstChild(node);
+    const int path = file != TypeTree::kNone ? NextSibling(file) : TypeTree::kNone;
+    return path != TypeTree::kNone && NextSibling(path) == TypeTree::kNone && IsPlainLeaf(file, "m_FileID", CommonString::Int, 4) &&
+           IsPlainLeaf(path, "m_PathID", CommonString::SInt64, 8);
+}
+
 bool SafeReadTransfer::IsPlainString(int node) const
 {
     // As TransferString reads one: "Array" (an array, SkipNode's walk) the
     // only child, holding an "int" "size" and 1-byte "char" "data", all
     // unaligned, named as asked for; the node itself a compound.
-    auto isLeaf = [this](int leaf, const char* name, const char* type, int32_t size) {
-        const TypeTreeNode& n = m_Tree->NodeAt(leaf);
-        return !n.m_IsArray && n.m_ByteSize == size && (n.m_MetaFlag & kAlignFlags) == 0 && m_Tree->FirstChild(leaf) == TypeTree::kNone &&
-               NameEquals(m_Tree->FieldName(leaf), name) && NameEquals(m_Tree->TypeName(leaf), type);
-    };
     const TypeTreeNode& string = m_Tree->NodeAt(node);
     if (string.m_IsArray || (string.m_ByteSize != -1 && !(string.m_MetaFlag & ChildAlignsFlag)))
         return false;
@@ -894,8 +1105,8 @@ bool SafeReadTransfer::IsPlainString(int node) const
         return false;
     const int size = m_Tree->FirstChild(array);
     const int data = size != TypeTree::kNone ? NextSibling(size) : TypeTree::kNone;
-    return data != TypeTree::kNone && NextSibling(data) == TypeTree::kNone && isLeaf(size, kSizeName, CommonString::Int, 4) &&
-           isLeaf(data, kDataName, CommonString::Char, 1);
+    return data != TypeTree::kNone && NextSibling(data) == TypeTree::kNone && IsPlainLeaf(size, kSizeName, CommonString::Int, 4) &&
+           IsPlainLeaf(data, kDataName, CommonString::Char, 1);
 }
 
 int32_t SafeReadTransfer::PlainStringLength(uint64_t position)
@@ -1073,10 +1284,7 @@ void SafeReadTransfer::TransferPPtr(InstanceID& instanceID)
     int64_t pathID = 0;
     Transfer(fileID, "m_FileID");
     Transfer(pathID, "m_PathID");
-    if (NeedsReferenceResolution())
-        instanceID = m_Resolver != nullptr ? m_Resolver->FileReferenceToInstanceID(fileID, pathID) : 0;
-    else
-        instanceID = fileID;
+    instanceID = ReferenceToInstanceID(fileID, pathID);
 }
 
 bool SafeReadTransfer::BeginTypelessData(const char* name, uint32_t& byteCount)

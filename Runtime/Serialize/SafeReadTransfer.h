@@ -21,6 +21,8 @@
 
 // Reads the current field from its stored type into data; answers true.
 typedef bool (*ConversionFunction)(void* data, SafeReadTransfer& transfer);
+// The same, reading the stored value at position instead of the current field.
+typedef bool (*ConversionAtFunction)(void* data, SafeReadTransfer& transfer, uint64_t position);
 
 // Former field names: (class name, current name) -> former names, all texts.
 struct FieldRenameLess
@@ -53,6 +55,9 @@ void CleanupFieldRenames();
 // Registry of scalar conversions keyed by (stored type, expected type).
 void RegisterConversion(const char* storedType, const char* expectedType, ConversionFunction function);
 ConversionFunction FindConversion(const char* storedType, const char* expectedType);
+// The positioned form of a built-in conversion (null for any other function):
+// a field needing it is read where it lies without opening it.
+ConversionAtFunction FindConversionAt(ConversionFunction function);
 // The 75 built-in conversions (the persistent manager registers them at construction).
 void RegisterAllConversions();
 void ClearConversions();
@@ -142,9 +147,26 @@ private:
         int firstAsked;      // the first step asked inside the field this one opened, or kNone
         int32_t elementSize; // an element's fixed size, -1 when elements are walked
         uint8_t askKind;
-        bool element;     // an array's element, placed by its index
-        bool plainString; // a string asked for as one, in the plain layout
+        bool element;        // an array's element, placed by its index
+        bool plainString;    // a string asked for as one, in the plain layout
+        bool plainReference; // a reference of the type asked for, in the plain layout
         bool conversionKnown;
+        bool nextToFrom; // found is the sibling right after `from`
+        // An array's elements as one run (worked out at the first read
+        // that asks): kRunUnknown, or a run kind with its element node and
+        // the element's size.
+        uint8_t run;
+        int runElement;
+        int32_t runSize;
+        // A vector's elements as one run, worked out when the step is
+        // recorded: a run kind (kNoRun for none) with its element node and size.
+        uint8_t vectorRun;
+        int vectorElement;
+        int32_t vectorSize;
+        ConversionAtFunction vectorCount; // how its count is read when not a plain "int"
+        // The conversion's positioned form (null: none), once known.
+        ConversionAtFunction conversionAt;
+        bool conversionAtKnown;
     };
     uint32_t AddText(const char* text);
     // Each node's next sibling in tree (kNone for none), kept for the tree
@@ -264,12 +286,20 @@ public:
     // How BeginFieldAt may answer without opening the field.
     enum FieldAt : uint8_t
     {
-        kOpenField, // always opened, as BeginField
-        kScalarAt,  // answered kFastPathMatches: not opened, *outAt is where it lies
-        kStringAt,  // a string stored in the plain layout: answered kPlainStringAt, not opened
+        kOpenField,   // always opened, as BeginField
+        kScalarAt,    // answered kFastPathMatches: not opened, *outAt is where it lies
+        kStringAt,    // a string stored in the plain layout: answered kPlainStringAt, not opened
+        kReferenceAt, // a reference in the plain layout, inside the object: answered kPlainReferenceAt, not opened
+        kVectorAt,    // a vector whose elements lie in a run: answered kPlainVectorAt, not opened
+        kNumberAt,    // as kScalarAt; a built-in conversion also answered kConvertAt, not opened
     };
-    static constexpr int kPlainStringAt = 3; // *outAt is where the string's count lies
-    // BeginField; with kScalarAt or kStringAt, no EndField follows the answers named there.
+    static constexpr int kPlainStringAt = 3;    // *outAt is where the string's count lies
+    static constexpr int kPlainReferenceAt = 4; // *outAt is where the reference's file ID lies
+    static constexpr int kPlainVectorAt = 5;    // *outAt is where the vector's count lies
+    static constexpr int kConvertAt = 6;        // *outAt is where the stored value lies; read it with ConversionAt()
+    // The positioned conversion of the field last answered kConvertAt.
+    ConversionAtFunction ConversionAt() const { return m_ConversionAt; }
+    // BeginField; in the other modes, no EndField follows the answers named there.
     int BeginFieldAt(const char* name, const char* typeName, ConversionFunction* outConversion, bool allowAnyType, FieldAt mode,
                      uint64_t* outAt);
     void EndField()
@@ -329,10 +359,16 @@ public:
             // A scalar stored as the same fixed-size type is read where it
             // lies, without opening a field for it.
             uint64_t at = 0;
-            const int result = BeginFieldAt(name, GetSerializeTypeName<T>(), &conversion, allowAnyType, kScalarAt, &at);
+            const int result = BeginFieldAt(name, GetSerializeTypeName<T>(), &conversion, allowAnyType, kNumberAt, &at);
             if (result == kFastPathMatches)
             {
                 ReadScalarAt(data, at);
+                m_DidReadLastField = true;
+                return;
+            }
+            if (result == kConvertAt)
+            {
+                m_ConversionAt(&data, *this, at);
                 m_DidReadLastField = true;
                 return;
             }
@@ -350,8 +386,11 @@ public:
         else
         {
             uint64_t at = 0;
-            const int result =
-                BeginFieldAt(name, GetSerializeTypeName<T>(), &conversion, allowAnyType, kIsSerializeString<T> ? kStringAt : kOpenField, &at);
+            constexpr FieldAt mode = kIsSerializeString<T>      ? kStringAt
+                                     : kIsSerializeReference<T> ? kReferenceAt
+                                     : IsVectorOfRun<T>()       ? kVectorAt
+                                                                : kOpenField;
+            const int result = BeginFieldAt(name, GetSerializeTypeName<T>(), &conversion, allowAnyType, mode, &at);
             if (result == kNotFound)
                 return;
             if constexpr (kIsSerializeString<T>)
@@ -359,6 +398,30 @@ public:
                 if (result == kPlainStringAt)
                 {
                     ReadPlainString(data, at);
+                    return;
+                }
+            }
+            if constexpr (kIsSerializeReference<T>)
+            {
+                if (result == kPlainReferenceAt)
+                {
+                    data.SetInstanceID(ReadReferenceAt(at));
+                    m_DidReadLastField = true;
+                    return;
+                }
+            }
+            if constexpr (IsVectorOfRun<T>())
+            {
+                if (result == kPlainVectorAt)
+                {
+                    if (ReadVectorAt(data, at))
+                    {
+                        m_DidReadLastField = true;
+                        return;
+                    }
+                    OpenUnopenedVector(at, GetSerializeTypeName<T>());
+                    TransferSTLStyleArray(data);
+                    EndField();
                     return;
                 }
             }
@@ -424,35 +487,14 @@ public:
         if (!BeginArray(CommonString::Array, CommonString::Array, &count))
             return;
         count = CheckedCount(count, MinimumSerializedSize<Element>());
-        if constexpr (kIsSerializeVector<C> && kIsSerializeScalar<Element> && !std::is_same_v<Element, bool> && !std::is_enum_v<Element>)
-        {
-            // Stored elements of exactly this scalar type lie back to back: one block read.
-            uint64_t elementsAt = 0;
-            if (ArrayElementsArePlain(GetSerializeTypeName<Element>(), sizeof(Element), elementsAt))
-            {
-                data.resize(static_cast<size_t>(count));
-                if (count > 0)
-                {
-                    m_Cache.ReadBytesAt(data.data(), sizeof(Element) * static_cast<size_t>(count), elementsAt);
-                    if constexpr (sizeof(Element) > 1)
-                    {
-                        if (ConvertEndianess())
-                        {
-                            for (Element& element : data)
-                                element = SwapBytes(element);
-                        }
-                    }
-                }
-                m_Arrays.back().opened = count;
-                EndArray();
-                return;
-            }
-        }
         if constexpr (kIsSerializeVector<C>)
         {
             data.resize(static_cast<size_t>(count));
-            for (Element& element : data)
-                Transfer(element, kDataName);
+            int32_t first = 0;
+            if constexpr (kReadsAsRun<Element>)
+                first = ReadRun(data, count);
+            for (int32_t i = first; i < count; ++i)
+                Transfer(data[static_cast<size_t>(i)], kDataName);
         }
         else
         {
@@ -495,6 +537,23 @@ public:
 
     // A persistent pointer's body: "m_FileID" and "m_PathID", each read or converted.
     void TransferPPtr(InstanceID& instanceID);
+    // A reference stored in the plain layout at position (12 bytes).
+    InstanceID ReadReferenceAt(uint64_t position)
+    {
+        // Two reads of their own widths: a 12-byte copy read back in other
+        // widths would wait on the copy, and positioned reads take at most
+        // one block (blocks may be as small as 8 bytes).
+        int32_t fileID;
+        int64_t pathID;
+        m_Cache.ReadAt(&fileID, 4, position);
+        m_Cache.ReadAt(&pathID, 8, position + 4);
+        if (ConvertEndianess())
+        {
+            fileID = SwapBytes(fileID);
+            pathID = SwapBytes(pathID);
+        }
+        return ReferenceToInstanceID(fileID, pathID);
+    }
 
     // Raw byte blocks: the count (0 when absent), then the bytes straight after it.
     bool BeginTypelessData(const char* name, uint32_t& byteCount);
@@ -542,6 +601,8 @@ private:
     // Whether the stored node is a string as the reader lays one out: its
     // array of 1-byte "char" after an "int" count, nothing else.
     bool IsPlainString(int node) const;
+    // Whether leaf is an unaligned field of that name, type and size without children.
+    bool IsPlainLeaf(int leaf, const char* name, const char* type, int32_t size) const;
     // The checked length of the plain string whose count lies at position
     // (0, the data marked corrupt, when the bytes cannot hold it).
     int32_t PlainStringLength(uint64_t position);
@@ -554,6 +615,7 @@ private:
     // when the bytes run short).
     bool WalkTo(const FieldEntry& parent, int found, uint64_t& position);
     ConversionFunction StepConversion(SafeReadPlan::Step& step, const char* typeName);
+    ConversionAtFunction StepConversionAt(SafeReadPlan::Step& step, const char* typeName);
     int AppendStep(SafeReadPlan& plan, FieldEntry& parent, const SafeReadPlan::Step& step);
     SafeReadPlan::Step MakeStep(SafeReadPlan& plan, const char* name, const char* typeName, bool allowAnyType) const;
     // Where and how the step's field lies, from the cursor before the search.
@@ -580,10 +642,172 @@ private:
     // data cannot hold it or the walk ran out of budget.
     bool SkipNode(int node, uint64_t& position);
     bool NeedsWalk(int node) const;
-    // Inside an opened array: whether its stored elements are fixed-size
-    // values of typeName, elementSize bytes each, straight after a plain
-    // 4-byte count; answers where the first one lies.
-    bool ArrayElementsArePlain(const char* typeName, size_t elementSize, uint64_t& outPosition) const;
+    // Elements a vector reads as one run: scalars stored as their own type,
+    // strings and references stored in the plain layout.
+    template<class E>
+    static constexpr bool kReadsAsRun = !requires { E::kAllowAnyStoredType; } &&
+                                        ((kIsSerializeScalar<E> && !std::is_same_v<E, bool> && !std::is_enum_v<E>) || kIsSerializeString<E> ||
+                                         kIsSerializeReference<E>);
+    enum : uint8_t
+    {
+        kRunUnknown,
+        kNoRun,
+        kScalarRun,
+        kStringRun,
+        kReferenceRun,
+    };
+    struct ElementRun
+    {
+        int32_t kind;
+        int element;
+        int32_t size;
+    };
+    // The run kind of the stored array node: a plain 4-byte "size" first,
+    // then "data" elements all in one of the run layouts.
+    ElementRun ClassifyRun(int arrayNode) const;
+    // Inside an opened array, its count just read, no element read yet:
+    // the run its stored elements make for elements of typeName (false
+    // when they make none), and where the first one lies. (Answered into
+    // the caller's run: a returned record is copied through memory.)
+    bool FindRun(const char* typeName, ElementRun& outRun, uint64_t& outPosition);
+    // Reads the open array's elements as one run where the stored layout
+    // allows it; answers the index of the first element left for reading
+    // one by one (count when none is left).
+    template<class C>
+    int32_t ReadRun(C& data, int32_t count)
+    {
+        typedef typename SerializeArrayElement<C>::type Element;
+        uint64_t at = 0;
+        ElementRun run;
+        if (!FindRun(GetSerializeTypeName<Element>(), run, at))
+            return 0;
+        uint64_t end = at;
+        const int32_t read = ReadRunAt(data, count, run, at, end);
+        if (read < 0)
+            return 0;
+        EndRun(read, count, end);
+        return read;
+    }
+    // The first count elements of data from the run starting at position:
+    // answers how many were read (strings stop before the first one not
+    // whole inside the object) and where the last one read ends, or -1
+    // (nothing read) when the run does not hold elements of this type or
+    // not all of them lie inside the object. The count is the checked one.
+    template<class C>
+    int32_t ReadRunAt(C& data, int32_t count, const ElementRun& run, uint64_t position, uint64_t& outEnd)
+    {
+        typedef typename SerializeArrayElement<C>::type Element;
+        if constexpr (kIsSerializeScalar<Element>)
+        {
+            if (run.kind != kScalarRun || run.size != static_cast<int32_t>(sizeof(Element)))
+                return -1;
+            if (count > 0)
+            {
+                m_Cache.ReadBytesAt(data.data(), sizeof(Element) * static_cast<size_t>(count), position);
+                if constexpr (sizeof(Element) > 1)
+                {
+                    if (ConvertEndianess())
+                    {
+                        for (Element& element : data)
+                            element = SwapBytes(element);
+                    }
+                }
+            }
+            outEnd = position + sizeof(Element) * static_cast<uint64_t>(count);
+            return count;
+        }
+        else if constexpr (kIsSerializeString<Element>)
+        {
+            if (run.kind != kStringRun)
+                return -1;
+            int32_t i = 0;
+            for (; i < count; ++i)
+            {
+                uint64_t end = 0;
+                const int32_t length = PlainStringInRun(run.element, position, end);
+                if (length < 0)
+                    break;
+                Element& text = data[static_cast<size_t>(i)];
+                text.resize(static_cast<size_t>(length));
+                if (length > 0)
+                    m_Cache.ReadBytesAt(&text[0], static_cast<size_t>(length), position + 4);
+                position = end;
+            }
+            outEnd = position;
+            return i;
+        }
+        else
+        {
+            const uint64_t objectEnd = m_Start + m_Size;
+            if (run.kind != kReferenceRun || position > objectEnd || uint64_t(count) * kReferenceBytes > objectEnd - position)
+                return -1;
+            for (Element& element : data)
+            {
+                element.SetInstanceID(ReadReferenceAt(position));
+                position += kReferenceBytes;
+            }
+            outEnd = position;
+            return count;
+        }
+    }
+    // A vector field answered kPlainVectorAt, its array at position: reads
+    // it whole as a run; false (nothing kept) when it cannot, and the field
+    // is then opened and read the usual way.
+    template<class C>
+    bool ReadVectorAt(C& data, uint64_t position)
+    {
+        typedef typename SerializeArrayElement<C>::type Element;
+        ElementRun run;
+        int32_t count = 0;
+        if (!VectorRunAt(position, GetSerializeTypeName<Element>(), MinimumSerializedSize<Element>(), run, count))
+            return false;
+        data.resize(static_cast<size_t>(count));
+        uint64_t end = position + 4;
+        if (ReadRunAt(data, count, run, position + 4, end) != count)
+            return false;
+        // (Skipping an array of fixed-size elements again costs one count read.)
+        if constexpr (kIsSerializeString<Element>)
+            NoteVectorEnd(position, end, count);
+        return true;
+    }
+    // The run and checked count of the vector kPlainVectorAt answered for
+    // (false when elements of typeName are not that run, or the count does
+    // not fit the bytes left).
+    bool VectorRunAt(uint64_t position, const char* typeName, uint64_t minimumElementSize, ElementRun& outRun, int32_t& outCount);
+    // A vector read whole as a run, count elements: where its array ends is
+    // remembered when that was the stored count.
+    void NoteVectorEnd(uint64_t position, uint64_t end, int32_t count);
+    // Opens the vector field last answered kPlainVectorAt, at position.
+    void OpenUnopenedVector(uint64_t position, const char* typeName);
+    // The run kind of a stored vector node: one "Array" array child whose
+    // "size" is a plain "int", its elements in a run.
+    ElementRun ClassifyVector(int node, ConversionAtFunction& outCount);
+    template<class T>
+    static constexpr bool IsVectorOfRun()
+    {
+        if constexpr (kIsSerializeVector<T>)
+            return kReadsAsRun<typename SerializeArrayElement<T>::type>;
+        else
+            return false;
+    }
+    // The length of a plain string of the run at position and where it ends
+    // (aligned as its node asks); -1 when the string is not whole inside
+    // the object (it is then read on its own).
+    int32_t PlainStringInRun(int element, uint64_t position, uint64_t& outEnd);
+    // After a run of variable-sized elements stopped at index `read` of
+    // count at position: the array continues from there one by one, or,
+    // read whole, its end is remembered.
+    void EndRun(int32_t read, int32_t count, uint64_t position);
+    // Whether the stored node is a reference as the reader lays one out: an
+    // "int" "m_FileID" then an "SInt64" "m_PathID", 12 bytes, unaligned.
+    bool IsPlainReference(int node) const;
+    InstanceID ReferenceToInstanceID(int32_t fileID, int64_t pathID) const
+    {
+        if (NeedsReferenceResolution())
+            return m_Resolver != nullptr ? m_Resolver->FileReferenceToInstanceID(fileID, pathID) : 0;
+        return fileID;
+    }
+    static constexpr uint32_t kReferenceBytes = 12;
     uint32_t ReadStoredCount(uint64_t position);
     // At the end of the open array: remembers where it ends when its
     // elements were placed up to the last one.
@@ -628,6 +852,9 @@ private:
         uint64_t end;
     };
     KnownEnd m_KnownEnd{TypeTree::kNone, 0, 0};
+    // The step last answered kPlainVectorAt.
+    int m_UnopenedStep = TypeTree::kNone;
+    ConversionAtFunction m_ConversionAt = nullptr;
 };
 
 template<class S> inline void TransferStringSafeRead(SafeReadTransfer& transfer, S& data) { transfer.TransferString(data); }

@@ -60,6 +60,11 @@ template<class T> inline constexpr bool kIsSerializeSet = SerializeDetail::IsSet
 template<class T> inline constexpr bool kIsSerializePair = SerializeDetail::IsPair<T>::value;
 // Arrays of elements, stored as a 32-bit count and the elements.
 template<class T> inline constexpr bool kIsSerializeArray = kIsSerializeVector<T> || kIsSerializeMap<T> || kIsSerializeSet<T>;
+// A persistent reference whose body is TransferPPtr alone (a file ID, then
+// a path ID) and that takes the read ID through SetInstanceID; such a type
+// says so with `static constexpr bool kSerializedAsReference = true;`.
+template<class T>
+inline constexpr bool kIsSerializeReference = requires { requires T::kSerializedAsReference; };
 
 // The storage type of a scalar: an enum is stored as its underlying integer.
 template<class T, bool = std::is_enum_v<T>> struct SerializeScalarStorage { typedef T type; };

@@ -1314,3 +1314,392 @@ TEST_F(SafeReadTest, StringsOfWideStoredCharactersReadCharacterByCharacter)
         EXPECT_EQ(narrow.after, 5);
     }
 }
+
+namespace
+{
+// Answers an ID made of both parts of the stored reference, so a part read
+// from the wrong bytes shows.
+class PartsResolver : public PersistentReferenceResolver
+{
+public:
+    InstanceID FileReferenceToInstanceID(int32_t fileID, LocalIdentifierInFileType pathID) override
+    {
+        return InstanceID(pathID * 1000 + fileID);
+    }
+    FileReference InstanceIDToFileReference(InstanceID) override { return FileReference(); }
+};
+
+// A reference read field by field.
+struct FieldReference
+{
+    InstanceID id = -1;
+    static const char* GetTypeString() { return "PPtr<Thing>"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { transfer.TransferPPtr(id); }
+};
+// The same as the object model's persistent pointer is: read in one piece
+// where the stored layout allows it.
+struct WholeReference : FieldReference
+{
+    static constexpr bool kSerializedAsReference = true;
+    void SetInstanceID(InstanceID value) { id = value; }
+};
+
+// Stored references: the usual layout, the path ID in 4 bytes, and the two
+// parts the other way round (the same 12 bytes).
+template<class PathID, bool kPathFirst>
+struct StoredReference
+{
+    int32_t fileID = 0;
+    PathID pathID = 0;
+    static const char* GetTypeString() { return "PPtr<Thing>"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        if (kPathFirst)
+            transfer.Transfer(pathID, "m_PathID");
+        transfer.Transfer(fileID, "m_FileID");
+        if (!kPathFirst)
+            transfer.Transfer(pathID, "m_PathID");
+    }
+};
+typedef StoredReference<int64_t, false> PlainStoredReference;
+typedef StoredReference<int32_t, false> NarrowStoredReference;
+typedef StoredReference<int64_t, true> ReversedStoredReference;
+
+template<class Reference>
+struct Linked
+{
+    DECLARE_SERIALIZE(Linked)
+    Reference parent;
+    dynamic_array<Reference> items;
+    dynamic_array<core_string> tags;
+    dynamic_array<float> weights;
+    int32_t last = -1;
+};
+template<class Reference>
+template<class TransferFunction>
+void Linked<Reference>::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(parent);
+    TRANSFER(items);
+    TRANSFER(tags);
+    TRANSFER(weights);
+    TRANSFER(last);
+}
+
+template<class Stored>
+Linked<Stored> MakeLinked()
+{
+    Linked<Stored> stored;
+    stored.parent.fileID = 3;
+    stored.parent.pathID = 41;
+    for (int i = 0; i < 4; ++i)
+    {
+        typename decltype(stored.items)::value_type item;
+        item.fileID = i;
+        item.pathID = 100 + i;
+        stored.items.push_back(item);
+    }
+    stored.tags = {"one", "", "three!", "four"};
+    stored.weights = {0.5f, -2.0f, 8.0f};
+    stored.last = 77;
+    return stored;
+}
+
+// Reads bytes laid out as tree with references resolved; through plan when given,
+// else by the search alone.
+template<class T>
+bool ReadLinked(const std::vector<uint8_t>& bytes, const TypeTree& tree, T& value, SafeReadPlan* plan, TransferOptions options,
+                uint64_t blockSize)
+{
+    PartsResolver resolver;
+    FieldRenameTable noRenames;
+    MemoryCacherReadContiguous cache(bytes.data(), static_cast<int32_t>(bytes.size()), blockSize);
+    SafeReadTransfer transfer(options | ResolveReferencesOption);
+    transfer.SetReferenceResolver(&resolver);
+    transfer.Begin(cache, tree, 0, bytes.size());
+    if (plan != nullptr)
+        transfer.SetPlan(plan);
+    else
+        transfer.SetRenameTable(&noRenames);
+    transfer.TransferRoot(value, "Linked");
+    EXPECT_LE(transfer.End(), bytes.size());
+    return transfer.GetCachedReader().HasError();
+}
+
+template<class Stored>
+void ExpectReferencesRead(const char* layout)
+{
+    Linked<Stored> stored = MakeLinked<Stored>();
+    TypeTree tree;
+    BuildTypeTree(stored, tree, "Linked");
+    for (TransferOptions options : {TransferOptions(kNoTransferOptions), TransferOptions(SwappedByteOrderOption)})
+    {
+        const std::vector<uint8_t> bytes = WriteFields(stored, options);
+        for (uint64_t blockSize : {4u, 8u, 256u})
+        {
+            SafeReadPlan plan;
+            for (int read = 0; read < 3; ++read)
+            {
+                SCOPED_TRACE(testing::Message() << layout << ", options " << options << ", block " << blockSize << ", read " << read);
+                Linked<WholeReference> got;
+                EXPECT_FALSE(ReadLinked(bytes, tree, got, &plan, options, blockSize));
+                EXPECT_EQ(got.parent.id, 41003);
+                ASSERT_EQ(got.items.size(), 4u);
+                for (int i = 0; i < 4; ++i)
+                    EXPECT_EQ(got.items[size_t(i)].id, (100 + i) * 1000 + i);
+                EXPECT_EQ(got.tags, stored.tags);
+                EXPECT_EQ(got.weights, stored.weights);
+                EXPECT_EQ(got.last, 77);
+            }
+        }
+    }
+}
+}
+
+// References, and vectors of references, strings and numbers, read in one
+// piece where they are stored in the reader's layout, field by field where not.
+TEST_F(SafeReadTest, ReferencesInEveryStoredLayoutReadBothTheirParts)
+{
+    ExpectReferencesRead<PlainStoredReference>("plain");
+    ExpectReferencesRead<NarrowStoredReference>("4-byte path ID");
+    ExpectReferencesRead<ReversedStoredReference>("parts reversed");
+}
+
+namespace
+{
+// A string read through its opened fields, character by character.
+struct TextByChars
+{
+    core_string text;
+};
+// A number read through its opened field.
+struct FloatByField
+{
+    float value = -1;
+};
+}
+
+// (Their smallest stored sizes as the string's and the float's: counts are checked alike.)
+template<>
+struct SerializeExternal<TextByChars>
+{
+    static const char* GetTypeString() { return "string"; }
+    static constexpr uint64_t kMinimumSerializedSize = 4;
+    template<class TransferFunction>
+    static void Transfer(TextByChars& data, TransferFunction& transfer) { transfer.TransferString(data.text); }
+};
+
+template<>
+struct SerializeExternal<FloatByField>
+{
+    static const char* GetTypeString() { return "float"; }
+    static constexpr uint64_t kMinimumSerializedSize = 4;
+    template<class TransferFunction>
+    static void Transfer(FloatByField& data, TransferFunction& transfer) { transfer.TransferBasicData(data.value); }
+};
+
+namespace
+{
+
+struct LinkedByElement
+{
+    DECLARE_SERIALIZE(Linked)
+    FieldReference parent;
+    dynamic_array<FieldReference> items;
+    dynamic_array<TextByChars> tags;
+    dynamic_array<FloatByField> weights;
+    int32_t last = -1;
+};
+template<class TransferFunction>
+void LinkedByElement::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(parent);
+    TRANSFER(items);
+    TRANSFER(tags);
+    TRANSFER(weights);
+    TRANSFER(last);
+}
+}
+
+// Objects with bad counts and lengths anywhere, or cut short, read after
+// good ones have filled the plans: what the runs read is what reading each
+// element through its own fields reads.
+TEST_F(SafeReadTest, RunsOfDamagedObjectsReadAsElementByElement)
+{
+    const Linked<PlainStoredReference> stored = MakeLinked<PlainStoredReference>();
+    Linked<PlainStoredReference> writable = stored;
+    TypeTree tree;
+    BuildTypeTree(writable, tree, "Linked");
+    for (TransferOptions options : {TransferOptions(kNoTransferOptions), TransferOptions(SwappedByteOrderOption)})
+    {
+        const std::vector<uint8_t> good = WriteFields(writable, options);
+        std::vector<std::pair<std::string, std::vector<uint8_t>>> damaged;
+        // (Strings are not padded: counts after them lie at any offset.)
+        for (size_t at = 0; at + 4 <= good.size(); ++at)
+        {
+            for (uint32_t word : {0x7FFFFFFFu, 0xFFFFFFFFu, 0x00000100u, 0x00000002u, 0x00000005u})
+            {
+                std::vector<uint8_t> bytes = good;
+                std::memcpy(bytes.data() + at, &word, 4);
+                damaged.emplace_back(testing::PrintToString(word) + " at " + testing::PrintToString(at), bytes);
+            }
+        }
+        for (size_t cut = 0; cut < good.size(); ++cut)
+            damaged.emplace_back("cut to " + testing::PrintToString(cut), std::vector<uint8_t>(good.begin(), good.begin() + long(cut)));
+
+        SafeReadPlan plan;
+        SafeReadPlan eachPlan;
+        for (const auto& [what, bytes] : damaged)
+        {
+            SCOPED_TRACE(testing::Message() << "options " << options << ", " << what);
+            for (const std::vector<uint8_t>* read : {&good, &bytes})
+            {
+                SerializeLogCapture log;
+                Linked<WholeReference> runs;
+                const bool runsFailed = ReadLinked(*read, tree, runs, &plan, options, 8);
+                LinkedByElement each;
+                const bool eachFailed = ReadLinked(*read, tree, each, &eachPlan, options, 8);
+                EXPECT_EQ(runsFailed, eachFailed);
+                EXPECT_EQ(runs.parent.id, each.parent.id);
+                ASSERT_EQ(runs.items.size(), each.items.size());
+                for (size_t i = 0; i < runs.items.size(); ++i)
+                    EXPECT_EQ(runs.items[i].id, each.items[i].id) << "item " << i;
+                ASSERT_EQ(runs.tags.size(), each.tags.size());
+                for (size_t i = 0; i < runs.tags.size(); ++i)
+                    EXPECT_EQ(runs.tags[i], each.tags[i].text) << "tag " << i;
+                ASSERT_EQ(runs.weights.size(), each.weights.size());
+                for (size_t i = 0; i < runs.weights.size(); ++i)
+                    EXPECT_EQ(std::memcmp(&runs.weights[i], &each.weights[i].value, 4), 0) << "weight " << i; // (damaged: NaN too)
+                EXPECT_EQ(runs.last, each.last);
+                if (read == &good)
+                {
+                    EXPECT_EQ(runs.tags, stored.tags);
+                    EXPECT_EQ(runs.last, stored.last);
+                }
+            }
+        }
+    }
+}
+
+namespace
+{
+struct Retyped
+{
+    DECLARE_SERIALIZE(Retyped)
+    uint32_t layer = 0xFFFFFFF0u;
+    int8_t kind = -3;
+    dynamic_array<int32_t> items;
+    dynamic_array<core_string> tags;
+    int32_t last = 61;
+};
+template<class TransferFunction>
+void Retyped::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(layer);
+    TRANSFER(kind);
+    TRANSFER(items);
+    TRANSFER(tags);
+    TRANSFER(last);
+}
+
+struct RetypedReader
+{
+    DECLARE_SERIALIZE(Retyped)
+    int32_t layer = 0;
+    uint8_t kind = 0;
+    dynamic_array<int32_t> items;
+    dynamic_array<core_string> tags;
+    int32_t last = -1;
+};
+template<class TransferFunction>
+void RetypedReader::Transfer(TransferFunction& transfer)
+{
+    TRANSFER(layer);
+    TRANSFER(kind);
+    TRANSFER(items);
+    TRANSFER(tags);
+    TRANSFER(last);
+}
+
+// Conversions of the caller's own, in place of the built-in ones.
+bool CountOneLess(void* data, SafeReadTransfer& transfer)
+{
+    uint32_t stored = 0;
+    transfer.ReadCurrentField(stored);
+    *static_cast<int32_t*>(data) = int32_t(stored) - 1;
+    return true;
+}
+bool KindIs42(void* data, SafeReadTransfer&)
+{
+    *static_cast<uint8_t*>(data) = 42;
+    return true;
+}
+}
+
+// Numbers and vector counts stored as another type read through the
+// conversion registered for them, planned or not, in either byte order.
+TEST_F(SafeReadTest, RetypedNumbersAndCountsReadThroughTheirRegisteredConversion)
+{
+    Retyped stored;
+    stored.items = {5, -6, 7};
+    stored.tags = {"a", "bc", "", "def"};
+    TypeTree tree;
+    BuildTypeTree(stored, tree, "Retyped");
+    for (const char* vector : {"items", "tags"})
+    {
+        const int count = tree.FindChildByPath(tree.FindChildByPath(0, vector), "Array.size");
+        ASSERT_NE(count, TypeTree::kNone);
+        tree.SetTypeName(count, "unsigned int");
+    }
+    const struct
+    {
+        const char* what;
+        ConversionFunction count; // for "unsigned int" counts and layer (null: the built-in)
+        ConversionFunction kind;  // for "SInt8" to "UInt8" (null: the built-in)
+        size_t items;
+        size_t tags;
+        int32_t layer;
+        uint8_t kindRead;
+    } cases[] = {
+        {"built-in conversions", nullptr, nullptr, 3, 4, -16, 253},
+        {"the caller's count conversion", &CountOneLess, nullptr, 2, 3, -17, 253},
+        {"the caller's number conversion", nullptr, &KindIs42, 3, 4, -16, 42},
+    };
+    for (const auto& c : cases)
+    {
+        RegisterAllConversions();
+        if (c.count != nullptr)
+            RegisterConversion("unsigned int", "int", c.count);
+        if (c.kind != nullptr)
+            RegisterConversion("SInt8", "UInt8", c.kind);
+        for (TransferOptions options : {TransferOptions(kNoTransferOptions), TransferOptions(SwappedByteOrderOption)})
+        {
+            const std::vector<uint8_t> bytes = WriteFields(stored, options);
+            for (uint64_t blockSize : {4u, 256u})
+            {
+                SafeReadPlan plan;
+                for (int read = 0; read < 3; ++read)
+                {
+                    SCOPED_TRACE(testing::Message() << c.what << ", options " << options << ", block " << blockSize << ", read " << read);
+                    MemoryCacherReadContiguous cache(bytes.data(), static_cast<int32_t>(bytes.size()), blockSize);
+                    SafeReadTransfer transfer(options);
+                    transfer.Begin(cache, tree, 0, bytes.size());
+                    transfer.SetPlan(&plan);
+                    RetypedReader got;
+                    transfer.TransferRoot(got, "Retyped");
+                    EXPECT_EQ(transfer.End(), bytes.size());
+                    EXPECT_FALSE(transfer.GetCachedReader().HasError());
+                    EXPECT_EQ(got.layer, c.layer);
+                    EXPECT_EQ(got.kind, c.kindRead);
+                    EXPECT_EQ(std::vector<int32_t>(got.items.begin(), got.items.end()),
+                              std::vector<int32_t>(stored.items.begin(), stored.items.begin() + long(c.items)));
+                    EXPECT_EQ(std::vector<core_string>(got.tags.begin(), got.tags.end()),
+                              std::vector<core_string>(stored.tags.begin(), stored.tags.begin() + long(c.tags)));
+                    EXPECT_EQ(got.last, 61);
+                }
+            }
+        }
+    }
+}
