@@ -14,6 +14,7 @@
 #include "Runtime/Animation/AnimationPlayable.h"
 #include "Runtime/Animation/AnimatorController.h"
 #include "Runtime/Animation/StateMachineBehaviourSender.h"
+#include "Runtime/Animation/StateMachineEvaluation.h"
 
 struct AnimatorStateInfo;
 
@@ -136,4 +137,25 @@ private:
     std::vector<kinetra::HumanPoseMask> m_BodyMasks;
     bool m_ReportedDataError = false;
     const kinetra::ClipBindingSet* m_ClipBindings = nullptr;
+
+    // Per state machine: its last step's record, and the layers that play
+    // its motion sets (the one of motion set 0 owns its goto requests).
+    std::vector<kinetra::StateMachineStepCache> m_StepCaches;
+    struct MachineLayer
+    {
+        uint32_t layer = 0;
+        uint32_t motionSet = 0;
+        bool affectsTiming = false;
+    };
+    std::vector<MachineLayer> m_MachineLayers;
+    std::vector<uint32_t> m_MachineLayerStarts; // per state machine, and one past the last
+    // Per layer: where its automatic weight comes from (null: none) and its blending.
+    struct LayerSource
+    {
+        const float* autoWeight = nullptr;
+        bool additive = false;
+    };
+    std::vector<LayerSource> m_LayerSources;
+    // Whether a transition of the last step consumed a trigger (its marks need clearing).
+    bool m_TriggersMarked = true;
 };
