@@ -272,7 +272,7 @@ void AnimatorControllerPlayable::UpdateControllerStateMachines(float delta)
         const StateMachineConstant& stateMachine = *constant.m_StateMachineArray[i];
         input.m_GotoRequest = nullptr;
         input.m_LayerIndex = 0;
-        input.m_StepCache = i < m_StepCaches.size() ? &m_StepCaches[i] : nullptr;
+        input.m_StepCache = m_StepReplay && i < m_StepCaches.size() ? &m_StepCaches[i] : nullptr;
         for (uint32_t m = 0; m < stateMachine.m_MotionSetCount; ++m)
             scratch.m_MotionSetWeights[m] = 0.0f;
         for (uint32_t k = m_MachineLayerStarts[i]; k < m_MachineLayerStarts[i + 1]; ++k)

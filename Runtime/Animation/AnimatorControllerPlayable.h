@@ -42,6 +42,9 @@ public:
     void PrepareFrame(const FrameData& frame) override;
     // One step of every state machine (also called directly by an animator forcing an update).
     void UpdateControllerStateMachines(float delta);
+    // Whether a step that only moves time replays the machine's last one
+    // (on; off: every step the whole way, the same results slower).
+    void SetStepReplay(bool replay) { m_StepReplay = replay; }
 
     void Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                   kinetra::ClipOutputBlock& output) override;
@@ -158,4 +161,5 @@ private:
     std::vector<LayerSource> m_LayerSources;
     // Whether a transition of the last step consumed a trigger (its marks need clearing).
     bool m_TriggersMarked = true;
+    bool m_StepReplay = true;
 };
