@@ -119,6 +119,7 @@ void AnimatorControllerPlayable::RebindController()
     m_BodyMasks.clear();
     m_ReportedDataError = false;
     m_StepCaches.clear();
+    m_Machines.clear();
     m_MachineLayers.clear();
     m_MachineLayerStarts.clear();
     m_LayerSources.clear();
@@ -133,6 +134,7 @@ void AnimatorControllerPlayable::RebindController()
         m_StepCaches.resize(constant->m_StateMachineCount);
         for (uint32_t i = 0; i < constant->m_StateMachineCount; ++i)
         {
+            m_Machines.push_back({constant->m_StateMachineArray[i].Get(), m_Memory.controllerMemory->m_StateMachineMemory[i].Get()});
             m_MachineLayerStarts.push_back(uint32_t(m_MachineLayers.size()));
             const uint32_t sets = constant->m_StateMachineArray[i]->m_MotionSetCount;
             for (uint32_t l = 0; l < constant->m_LayerCount; ++l)
@@ -267,14 +269,18 @@ void AnimatorControllerPlayable::UpdateControllerStateMachines(float delta)
     input.m_ReportedDataError = &m_ReportedDataError;
     input.m_TriggerMarked = &m_TriggersMarked;
     input.m_MotionSetTimingWeights = scratch.m_MotionSetWeights;
+    const float* layerWeights = memory.m_LayerWeights.Get();
     for (uint32_t i = 0; i < constant.m_StateMachineCount; ++i)
     {
-        const StateMachineConstant& stateMachine = *constant.m_StateMachineArray[i];
+        const StateMachineConstant& stateMachine = *m_Machines[i].constant;
         input.m_GotoRequest = nullptr;
         input.m_LayerIndex = 0;
         input.m_StepCache = m_StepReplay && i < m_StepCaches.size() ? &m_StepCaches[i] : nullptr;
-        for (uint32_t m = 0; m < stateMachine.m_MotionSetCount; ++m)
-            scratch.m_MotionSetWeights[m] = 0.0f;
+        // (One motion set, the common case, without a fill call.)
+        if (stateMachine.m_MotionSetCount == 1)
+            scratch.m_MotionSetWeights[0] = 0.0f;
+        else
+            std::fill_n(scratch.m_MotionSetWeights, stateMachine.m_MotionSetCount, 0.0f);
         for (uint32_t k = m_MachineLayerStarts[i]; k < m_MachineLayerStarts[i + 1]; ++k)
         {
             const MachineLayer& slot = m_MachineLayers[k];
@@ -285,10 +291,10 @@ void AnimatorControllerPlayable::UpdateControllerStateMachines(float delta)
                 input.m_LayerIndex = int32_t(slot.layer);
             }
             else
-                scratch.m_MotionSetWeights[slot.motionSet] = slot.affectsTiming ? memory.m_LayerWeights[slot.layer] : 0.0f;
+                scratch.m_MotionSetWeights[slot.motionSet] = slot.affectsTiming ? layerWeights[slot.layer] : 0.0f;
         }
         StateMachineGraph& graph = *scratch.m_StateMachineGraphs[i];
-        EvaluateStateMachineGraph(stateMachine, input, graph, *memory.m_StateMachineMemory[i], *scratch.m_StateMachineWorkspaces[i]);
+        EvaluateStateMachineGraph(stateMachine, input, graph, *m_Machines[i].memory, *scratch.m_StateMachineWorkspaces[i]);
         if (!IsControllerBound())
             return;
         scratch.m_OutputFlags |= graph.ikOnFeet;
@@ -301,7 +307,6 @@ void AnimatorControllerPlayable::UpdateControllerStateMachines(float delta)
                 values->m_BoolValues.Get()[b] = false;
 
     AnimationLayerMixerPlayable* layerMixer = GetLayerMixer();
-    const float* layerWeights = memory.m_LayerWeights.Get();
     for (uint32_t l = 0; l < constant.m_LayerCount && layerMixer != nullptr; ++l)
     {
         const LayerSource& source = m_LayerSources[l];

@@ -144,6 +144,12 @@ private:
     // Per state machine: its last step's record, and the layers that play
     // its motion sets (the one of motion set 0 owns its goto requests).
     std::vector<kinetra::StateMachineStepCache> m_StepCaches;
+    struct MachineRecords
+    {
+        const kinetra::StateMachineConstant* constant = nullptr;
+        kinetra::StateMachineMemoryBlock* memory = nullptr;
+    };
+    std::vector<MachineRecords> m_Machines;
     struct MachineLayer
     {
         uint32_t layer = 0;

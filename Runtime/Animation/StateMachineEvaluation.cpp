@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/BlendTree.h"
@@ -364,7 +365,6 @@ bool AdvanceStateTime(const StateMachineConstant& stateMachine, uint32_t stateIn
     fields.duration = duration;
     const float step = s * input.m_DeltaTime / cycle;
 
-    record.writeDefaults = state.m_WriteDefaultValues;
     record.speed = s;
     record.cycle = cycle;
     record.duration = duration;
@@ -858,7 +858,7 @@ void BlendSides(AnimationMixerPlayable* set, uint32_t i, bool hasCurrent, bool h
     SetInputWeight(set, 1, nextWeight);
 }
 
-StateMachineStepCache::Shape ShapeOf(const StateMachineMemoryBlock& memory)
+inline StateMachineStepCache::Shape ShapeOf(const StateMachineMemoryBlock& memory)
 {
     return {memory.m_CurrentStateIndex,
             memory.m_NextStateIndex,
@@ -872,7 +872,7 @@ StateMachineStepCache::Shape ShapeOf(const StateMachineMemoryBlock& memory)
                 (memory.m_FixedTransition ? 16u : 0u) | (memory.mixersSwapPending ? 32u : 0u)};
 }
 
-StateMachineStepCache::Key KeyOf(const StateMachineConstant& stateMachine, const StateMachineEvaluationInput& input,
+inline StateMachineStepCache::Key KeyOf(const StateMachineConstant& stateMachine, const StateMachineEvaluationInput& input,
                                  const StateMachineGraph& graph, const StateMachineMemoryBlock& memory,
                                  const StateMachineWorkspace& workspace)
 {
@@ -884,73 +884,63 @@ StateMachineStepCache::Key KeyOf(const StateMachineConstant& stateMachine, const
             uintptr_t(Bits(input.m_Speed)), uintptr_t(input.m_FirstEval)};
 }
 
-// Word arrays compared without a branch per word (these run every step).
+// Whether the record's key and shape are those of this step, compared in
+// straight-line code straight from where the values live (this runs every step).
+template<class T, size_t N, size_t... I>
+T WordDifference(const std::array<T, N>& saved, const std::array<T, N>& now, std::index_sequence<I...>)
+{
+    return ((saved[I] ^ now[I]) | ...);
+}
+
 template<class T, size_t N>
-bool SameWords(const std::array<T, N>& a, const std::array<T, N>& b)
+bool SameWords(const std::array<T, N>& saved, const std::array<T, N>& now)
 {
-    T difference = 0;
-    for (size_t i = 0; i < N; ++i)
-        difference |= a[i] ^ b[i];
-    return difference == 0;
+    return WordDifference(saved, now, std::make_index_sequence<N>()) == 0;
 }
 
-bool SameBytes(const uint8_t* a, const uint8_t* b, size_t size)
+// Bit for bit (a NaN is the same NaN, -0 is not 0).
+template<class T>
+bool SameValues(const T* saved, const T* values, uint32_t count)
 {
-    uint64_t difference = 0;
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8)
-    {
-        uint64_t x;
-        uint64_t y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        difference |= x ^ y;
-    }
-    for (; i < size; ++i)
-        difference |= uint64_t(a[i] ^ b[i]);
-    return difference == 0;
+    bool same = true;
+    for (uint32_t i = 0; i < count; ++i)
+        same &= std::memcmp(&saved[i], &values[i], sizeof(T)) == 0;
+    return same;
 }
 
-// The parameter values a step reads, bools, integers and floats, as bytes.
-struct ParameterBytes
+// The parameter values a step reads: bools, integers and floats.
+bool SameParameters(const StateMachineStepCache& cache, const ValueArray* values)
 {
-    const uint8_t* slots[3] = {};
-    size_t sizes[3] = {};
-};
-
-ParameterBytes ParametersOf(const ValueArray* values)
-{
-    ParameterBytes bytes;
     if (values == nullptr)
-        return bytes;
-    bytes.slots[0] = reinterpret_cast<const uint8_t*>(values->m_BoolValues.Get());
-    bytes.sizes[0] = values->m_BoolCount * sizeof(bool);
-    bytes.slots[1] = reinterpret_cast<const uint8_t*>(values->m_IntValues.Get());
-    bytes.sizes[1] = values->m_IntCount * sizeof(int32_t);
-    bytes.slots[2] = reinterpret_cast<const uint8_t*>(values->m_FloatValues.Get());
-    bytes.sizes[2] = values->m_FloatCount * sizeof(float);
-    return bytes;
+        return cache.boolCount + cache.intCount + cache.floatCount == 0;
+    if (values->m_BoolCount != cache.boolCount || values->m_IntCount != cache.intCount || values->m_FloatCount != cache.floatCount)
+        return false;
+    const uint32_t* words = cache.parameterWords.data();
+    return SameValues(cache.parameterBools.data(), reinterpret_cast<const uint8_t*>(values->m_BoolValues.Get()), cache.boolCount) &&
+           SameValues(reinterpret_cast<const int32_t*>(words), values->m_IntValues.Get(), cache.intCount) &&
+           SameValues(reinterpret_cast<const float*>(words + cache.intCount), values->m_FloatValues.Get(), cache.floatCount);
 }
 
-bool SameParameters(const std::vector<uint8_t>& saved, const ValueArray* values)
+void SaveParameters(StateMachineStepCache& cache, const ValueArray* values)
 {
-    const ParameterBytes bytes = ParametersOf(values);
-    if (saved.size() != bytes.sizes[0] + bytes.sizes[1] + bytes.sizes[2])
-        return false;
-    const uint8_t* at = saved.data();
-    for (uint32_t slot = 0; slot < 3; ++slot)
-    {
-        if (!SameBytes(at, bytes.slots[slot], bytes.sizes[slot]))
-            return false;
-        at += bytes.sizes[slot];
-    }
-    return true;
+    cache.boolCount = values != nullptr ? values->m_BoolCount : 0u;
+    cache.intCount = values != nullptr ? values->m_IntCount : 0u;
+    cache.floatCount = values != nullptr ? values->m_FloatCount : 0u;
+    cache.parameterBools.resize(cache.boolCount);
+    cache.parameterWords.resize(cache.intCount + cache.floatCount);
+    if (values == nullptr)
+        return;
+    if (cache.boolCount != 0)
+        std::memcpy(cache.parameterBools.data(), values->m_BoolValues.Get(), cache.boolCount);
+    if (cache.intCount != 0)
+        std::memcpy(cache.parameterWords.data(), values->m_IntValues.Get(), cache.intCount * sizeof(int32_t));
+    if (cache.floatCount != 0)
+        std::memcpy(cache.parameterWords.data() + cache.intCount, values->m_FloatValues.Get(), cache.floatCount * sizeof(float));
 }
 
 bool SameTimingWeights(const std::vector<float>& saved, const float* weights)
 {
-    return weights == nullptr || SameBytes(reinterpret_cast<const uint8_t*>(saved.data()),
-                                           reinterpret_cast<const uint8_t*>(weights), saved.size() * sizeof(float));
+    return weights == nullptr || SameValues(saved.data(), weights, uint32_t(saved.size()));
 }
 
 void RecordSideClips(StateMachineStepCache& cache, const StateMachineGraph& graph, uint32_t sets, uint32_t side)
@@ -963,7 +953,7 @@ void RecordSideClips(StateMachineStepCache& cache, const StateMachineGraph& grap
             const uint32_t count = mixer->GetInputCount();
             for (uint32_t k = 0; k < count; ++k)
                 if (auto* input = static_cast<AnimationPlayable*>(ports[k].playable); input != nullptr && input->AsClipPlayable() != nullptr)
-                    cache.clips.push_back({input->AsClipPlayable(), ports[k].weight > 0.0f});
+                    cache.clips.push_back(input->AsClipPlayable());
         }
     cache.sides[side].endClip = uint32_t(cache.clips.size());
 }
@@ -984,7 +974,9 @@ void RecordStep(StateMachineStepCache& cache, const StateMachineConstant& stateM
     {
         cache.sides[side] = sides[side];
         cache.sides[side].advanced = side == 0 || memory.m_InTransition;
-        RecordSideClips(cache, graph, sets, side);
+        cache.sides[side].firstClip = cache.sides[side].endClip = uint32_t(cache.clips.size());
+        if (cache.sides[side].advanced)
+            RecordSideClips(cache, graph, sets, side);
     }
     cache.motionSets.resize(sets);
     for (uint32_t i = 0; i < sets; ++i)
@@ -1025,39 +1017,27 @@ void RecordStep(StateMachineStepCache& cache, const StateMachineConstant& stateM
                 break;
         }
     }
-    const ParameterBytes bytes = ParametersOf(input.m_ValueArray);
-    cache.parameters.clear();
-    for (uint32_t slot = 0; slot < 3; ++slot)
-        cache.parameters.insert(cache.parameters.end(), bytes.slots[slot], bytes.slots[slot] + bytes.sizes[slot]);
+    SaveParameters(cache, input.m_ValueArray);
     cache.timingWeights.clear();
     if (input.m_MotionSetTimingWeights != nullptr)
         cache.timingWeights.assign(input.m_MotionSetTimingWeights, input.m_MotionSetTimingWeights + sets);
     cache.valid = true;
 }
 
-void ReplaySideClips(const StateMachineStepCache& cache, uint32_t side, float time, float previous, uint32_t code,
-                     const StateMachineMemoryBlock& memory)
+// The recorded step left every clip's code, speed, flags and state
+// description as this step would (nothing else writes them): only the times move.
+inline void ReplaySideClips(const StateMachineStepCache& cache, uint32_t side, float time, float previous)
 {
     const StateMachineStepCache::Side& record = cache.sides[side];
     for (uint32_t c = record.firstClip; c < record.endClip; ++c)
     {
-        AnimationClipPlayable* clip = cache.clips[c].playable;
-        if (!record.advanced || clip->GetClip() == nullptr)
-        {
-            clip->SetStateMessageCode(kStateMessageNone);
+        AnimationClipPlayable* clip = cache.clips[c];
+        if (clip->GetClip() == nullptr)
             continue;
-        }
-        clip->SetStateMessageCode(cache.clips[c].weighted ? code : kStateMessageNone);
         // (ClipLength without the call once bound.)
         const float length = clip->IsMemoryAllocated() ? clip->GetClipLength() : clip->ClipLength();
         clip->SetTimes(time * length, previous * length);
-        clip->SetWriteDefaultValues(record.writeDefaults);
-        AnimationClipStateDescription& description = clip->StateDescription();
-        description.m_StateMachineMemory = &memory;
-        description.m_NormalizedTime = time;
-        description.m_Duration = record.duration;
-        description.m_Speed = record.stateSpeed;
-        description.m_SpeedModifier = record.speedModifier;
+        clip->StateDescription().m_NormalizedTime = time;
     }
 }
 
@@ -1069,7 +1049,7 @@ bool ReplayStep(StateMachineStepCache& cache, const StateMachineConstant& stateM
     if (!cache.valid)
         return false;
     if (!SameWords(cache.key, KeyOf(stateMachine, input, graph, memory, workspace)) || !SameWords(cache.shape, ShapeOf(memory)) ||
-        !SameParameters(cache.parameters, input.m_ValueArray) ||
+        !SameParameters(cache, input.m_ValueArray) ||
         !SameTimingWeights(cache.timingWeights, input.m_MotionSetTimingWeights))
     {
         cache.valid = false;
@@ -1125,7 +1105,7 @@ bool ReplayStep(StateMachineStepCache& cache, const StateMachineConstant& stateM
     for (const StateMachineStepCache::MotionSet& set : cache.motionSets)
         if (set.playable != nullptr)
             SetInputWeight(set.playable, 0, 1.0f);
-    ReplaySideClips(cache, 0, time0, previous0, code, memory);
+    ReplaySideClips(cache, 0, time0, previous0);
     memory.m_CurrentStatePreviousTime = time0;
     memory.m_CurrentStateDuration = current.duration;
     memory.m_CurrentStateSpeedModifier = current.speedModifier;
@@ -1134,15 +1114,12 @@ bool ReplayStep(StateMachineStepCache& cache, const StateMachineConstant& stateM
     for (uint32_t i = 0; i < sets && i < memory.m_MotionSetCount; ++i)
         autoWeights[i] = cache.motionSets[i].autoWeight;
     if (!cache.inTransition)
-    {
-        ReplaySideClips(cache, 1, 0.0f, 0.0f, kStateMessageNone, memory);
         return true;
-    }
     memory.m_TransitionTime = transitionTime;
     const float progress = std::clamp(transitionTime, 0.0f, 1.0f);
     const float previous1 = memory.m_NextStatePreviousTime;
     const float time1 = previous1 + next.speed * input.m_DeltaTime / next.cycle;
-    ReplaySideClips(cache, 1, time1, previous1, code, memory);
+    ReplaySideClips(cache, 1, time1, previous1);
     memory.m_NextStatePreviousTime = time1;
     memory.m_NextStateDuration = next.duration;
     memory.m_NextStateSpeedModifier = next.speedModifier;

@@ -65,15 +65,9 @@ struct StateMachineEvaluationInput
 // The controller's stored data is read-only, but for the states' speeds.
 struct StateMachineStepCache
 {
-    struct Clip
-    {
-        AnimationClipPlayable* playable = nullptr;
-        bool weighted = false;
-    };
     struct Side
     {
         bool advanced = false;
-        bool writeDefaults = false;
         float speed = 0.0f; // the state's speed with its parameter and the factor
         float cycle = 1.0f;
         float duration = 0.0f;
@@ -83,7 +77,7 @@ struct StateMachineStepCache
         // are the state fields edited in place (the rest is read-only data).
         const StateConstant* state = nullptr;
         uint32_t speedParameter = 0;
-        uint32_t firstClip = 0;
+        uint32_t firstClip = 0; // the side's clips, in clips
         uint32_t endClip = 0;
     };
     struct MotionSet
@@ -119,13 +113,15 @@ struct StateMachineStepCache
     bool fixed = false;
     uint32_t ikOnFeet = 0;
     Side sides[2];
-    std::vector<Clip> clips;
+    std::vector<AnimationClipPlayable*> clips;
     std::vector<MotionSet> motionSets;
     std::vector<Candidate> candidates;
     Pass passes[3];
     uint32_t passCount = 0;
-    // The parameter values (bools, integers, floats) and the timing weights, as bytes.
-    std::vector<uint8_t> parameters;
+    // The parameter values (bools; integers then floats as words) and the timing weights.
+    uint32_t boolCount = 0, intCount = 0, floatCount = 0;
+    std::vector<uint8_t> parameterBools;
+    std::vector<uint32_t> parameterWords;
     std::vector<float> timingWeights;
 };
 
