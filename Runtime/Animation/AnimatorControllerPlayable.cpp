@@ -134,15 +134,27 @@ void AnimatorControllerPlayable::RebindController()
         m_StepCaches.resize(constant->m_StateMachineCount);
         for (uint32_t i = 0; i < constant->m_StateMachineCount; ++i)
         {
-            m_Machines.push_back({constant->m_StateMachineArray[i].Get(), m_Memory.controllerMemory->m_StateMachineMemory[i].Get()});
+            MachineRecords machine;
+            machine.constant = constant->m_StateMachineArray[i].Get();
+            machine.memory = m_Memory.controllerMemory->m_StateMachineMemory[i].Get();
+            machine.graph = m_Memory.scratch->m_StateMachineGraphs[i];
+            machine.workspace = m_Memory.scratch->m_StateMachineWorkspaces[i];
             m_MachineLayerStarts.push_back(uint32_t(m_MachineLayers.size()));
-            const uint32_t sets = constant->m_StateMachineArray[i]->m_MotionSetCount;
+            const uint32_t sets = machine.constant->m_MotionSetCount;
             for (uint32_t l = 0; l < constant->m_LayerCount; ++l)
             {
                 const LayerConstant& layer = *constant->m_LayerArray[l];
-                if (layer.m_StateMachineIndex == i && layer.m_StateMachineMotionSetIndex < sets)
+                if (layer.m_StateMachineIndex != i || layer.m_StateMachineMotionSetIndex >= sets)
+                    continue;
+                if (layer.m_StateMachineMotionSetIndex == 0)
+                {
+                    machine.gotoRequest = &m_Memory.input->m_GotoRequests[l];
+                    machine.layerIndex = int32_t(l);
+                }
+                else
                     m_MachineLayers.push_back({l, layer.m_StateMachineMotionSetIndex, layer.m_SyncedLayerAffectsTiming});
             }
+            m_Machines.push_back(machine);
         }
         m_MachineLayerStarts.push_back(uint32_t(m_MachineLayers.size()));
         const ControllerMemoryBlock& memory = *m_Memory.controllerMemory;
@@ -272,29 +284,25 @@ void AnimatorControllerPlayable::UpdateControllerStateMachines(float delta)
     const float* layerWeights = memory.m_LayerWeights.Get();
     for (uint32_t i = 0; i < constant.m_StateMachineCount; ++i)
     {
-        const StateMachineConstant& stateMachine = *m_Machines[i].constant;
-        input.m_GotoRequest = nullptr;
-        input.m_LayerIndex = 0;
-        input.m_StepCache = m_StepReplay && i < m_StepCaches.size() ? &m_StepCaches[i] : nullptr;
+        const MachineRecords& machine = m_Machines[i];
+        const StateMachineConstant& stateMachine = *machine.constant;
+        input.m_GotoRequest = machine.gotoRequest;
+        input.m_LayerIndex = machine.layerIndex;
+        input.m_StepCache = m_StepReplay ? &m_StepCaches[i] : nullptr;
         // (One motion set, the common case, without a fill call.)
         if (stateMachine.m_MotionSetCount == 1)
             scratch.m_MotionSetWeights[0] = 0.0f;
         else
             std::fill_n(scratch.m_MotionSetWeights, stateMachine.m_MotionSetCount, 0.0f);
+        if (machine.gotoRequest != nullptr)
+            scratch.m_MotionSetWeights[0] = 1.0f;
         for (uint32_t k = m_MachineLayerStarts[i]; k < m_MachineLayerStarts[i + 1]; ++k)
         {
             const MachineLayer& slot = m_MachineLayers[k];
-            if (slot.motionSet == 0)
-            {
-                scratch.m_MotionSetWeights[0] = 1.0f;
-                input.m_GotoRequest = &m_Memory.input->m_GotoRequests[slot.layer];
-                input.m_LayerIndex = int32_t(slot.layer);
-            }
-            else
-                scratch.m_MotionSetWeights[slot.motionSet] = slot.affectsTiming ? layerWeights[slot.layer] : 0.0f;
+            scratch.m_MotionSetWeights[slot.motionSet] = slot.affectsTiming ? layerWeights[slot.layer] : 0.0f;
         }
-        StateMachineGraph& graph = *scratch.m_StateMachineGraphs[i];
-        EvaluateStateMachineGraph(stateMachine, input, graph, *m_Machines[i].memory, *scratch.m_StateMachineWorkspaces[i]);
+        StateMachineGraph& graph = *machine.graph;
+        EvaluateStateMachineGraph(stateMachine, input, graph, *machine.memory, *machine.workspace);
         if (!IsControllerBound())
             return;
         scratch.m_OutputFlags |= graph.ikOnFeet;

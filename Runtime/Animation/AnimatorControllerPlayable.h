@@ -141,13 +141,18 @@ private:
     bool m_ReportedDataError = false;
     const kinetra::ClipBindingSet* m_ClipBindings = nullptr;
 
-    // Per state machine: its last step's record, and the layers that play
-    // its motion sets (the one of motion set 0 owns its goto requests).
+    // Per state machine: its last step's record, its records, and the
+    // layers that play its other motion sets.
     std::vector<kinetra::StateMachineStepCache> m_StepCaches;
     struct MachineRecords
     {
         const kinetra::StateMachineConstant* constant = nullptr;
         kinetra::StateMachineMemoryBlock* memory = nullptr;
+        kinetra::StateMachineGraph* graph = nullptr;
+        kinetra::StateMachineWorkspace* workspace = nullptr;
+        // Of the (last) layer playing motion set 0, if any.
+        kinetra::GotoRequest* gotoRequest = nullptr;
+        int32_t layerIndex = 0;
     };
     std::vector<MachineRecords> m_Machines;
     struct MachineLayer

@@ -1057,12 +1057,14 @@ bool ReplayStep(StateMachineStepCache& cache, const StateMachineConstant& stateM
     }
     const StateMachineStepCache::Side& current = cache.sides[0];
     const StateMachineStepCache::Side& next = cache.sides[1];
-    for (const StateMachineStepCache::Side& side : cache.sides)
-        if (side.advanced && (Bits(side.state->m_Speed) != Bits(side.stateSpeed) || side.state->m_SpeedParamID != side.speedParameter))
-        {
-            cache.valid = false;
-            return false;
-        }
+    const auto speedMoved = [](const StateMachineStepCache::Side& side) {
+        return (Bits(side.state->m_Speed) ^ Bits(side.stateSpeed)) | (side.state->m_SpeedParamID ^ side.speedParameter);
+    };
+    if (speedMoved(current) != 0 || (cache.inTransition && speedMoved(next) != 0))
+    {
+        cache.valid = false;
+        return false;
+    }
     const float previous0 = memory.m_CurrentStatePreviousTime;
     const float time0 = previous0 + current.speed * input.m_DeltaTime / current.cycle;
 
