@@ -113,7 +113,9 @@ bool HasWeightedInput(const Playable* mixer)
     return false;
 }
 
-void SetSideCodes(const StateMachineGraph& graph, uint32_t motionSetCount, uint32_t side, uint32_t code)
+// Calls visit with every clip playable of one side, motion set by motion set.
+template<class Visit>
+void ForEachSideClip(const StateMachineGraph& graph, uint32_t motionSetCount, uint32_t side, Visit&& visit)
 {
     for (uint32_t i = 0; i < motionSetCount; ++i)
         if (AnimationPlayable* mixer = SideMixer(graph, i, side))
@@ -122,8 +124,13 @@ void SetSideCodes(const StateMachineGraph& graph, uint32_t motionSetCount, uint3
             const uint32_t count = mixer->GetInputCount();
             for (uint32_t k = 0; k < count; ++k)
                 if (auto* input = static_cast<AnimationPlayable*>(ports[k].playable); input != nullptr && input->AsClipPlayable() != nullptr)
-                    input->AsClipPlayable()->SetStateMessageCode(code);
+                    visit(*input->AsClipPlayable());
         }
+}
+
+void SetSideCodes(const StateMachineGraph& graph, uint32_t motionSetCount, uint32_t side, uint32_t code)
+{
+    ForEachSideClip(graph, motionSetCount, side, [code](AnimationClipPlayable& clip) { clip.SetStateMessageCode(code); });
 }
 
 void ReleaseSubtree(AnimationPlayable* node, memory::Allocator& allocator)
@@ -946,15 +953,7 @@ bool SameTimingWeights(const std::vector<float>& saved, const float* weights)
 void RecordSideClips(StateMachineStepCache& cache, const StateMachineGraph& graph, uint32_t sets, uint32_t side)
 {
     cache.sides[side].firstClip = uint32_t(cache.clips.size());
-    for (uint32_t i = 0; i < sets; ++i)
-        if (AnimationPlayable* mixer = SideMixer(graph, i, side))
-        {
-            const PlayablePort* const ports = mixer->Connections().inputs.ports;
-            const uint32_t count = mixer->GetInputCount();
-            for (uint32_t k = 0; k < count; ++k)
-                if (auto* input = static_cast<AnimationPlayable*>(ports[k].playable); input != nullptr && input->AsClipPlayable() != nullptr)
-                    cache.clips.push_back(input->AsClipPlayable());
-        }
+    ForEachSideClip(graph, sets, side, [&cache](AnimationClipPlayable& clip) { cache.clips.push_back(&clip); });
     cache.sides[side].endClip = uint32_t(cache.clips.size());
 }
 

@@ -826,7 +826,11 @@ protected:
         LayerDescription upper;
         upper.stateMachine = 1;
         upper.defaultWeight = 0.5f;
-        d.layers = {LayerDescription{}, upper};
+        // Layer 2 plays motion set 1 of the base machine; its weight times the states.
+        LayerDescription synced;
+        synced.motionSet = 1;
+        synced.defaultWeight = 0.5f;
+        d.layers = {LayerDescription{}, upper, synced};
 
         BlendNodeDescription root;
         root.parameter = "Blend";
@@ -857,6 +861,9 @@ protected:
         machine.name = "Base";
         machine.states = {tree, move, State("Jump", 0)};
         machine.anyStateTransitions = {driven};
+        machine.motionSetCount = 2;
+        for (StateDescription& state : machine.states)
+            state.blendTrees.push_back({Leaf(2)});
         StateMachineDescription second;
         second.name = "Upper";
         second.states = {State("Wave", 1)};
@@ -1029,10 +1036,14 @@ TEST_F(StepReplayTest, ReplayedStepsMatchFullStepsThroughEveryChange)
           at(0.1f, [](auto&, auto& p) { p.GetControllerInput()->m_SpeedFactor = 2.0f; }), steps(0.1f, 3),
           at(0.1f, [](auto&, auto& p) { p.SetFloat(Hash("Rate"), 0.5f); }), steps(0.1f, 3)}},
         {"changing deltas", {steps(0.1f, 2), steps(0.0f, 2), steps(0.03f, 3), steps(0.25f, 6)}},
+        {"a synced layer's weight times the states",
+         {steps(0.1f, 3), at(0.1f, [](auto&, auto& p) { p.GetControllerMemory()->m_LayerWeights[2] = 0.9f; }), steps(0.1f, 3)}},
         {"a new controller constant", {steps(0.1f, 3), at(0.1f, [](auto& t, auto& p) { t.Rebuild(p); }), steps(0.1f, 3)}},
     };
-    Start(Description());
+    MakeClip({{0.0f, 2.0f}}, 2.0f); // clip 0 twice as long: the synced layer's timing moves the durations
+    Start(Description(), 2);
     StateOf(0, 1).m_SpeedParamID = Hash("Rate");
+    controller->GetControllerConstant()->m_LayerArray[2]->m_SyncedLayerAffectsTiming = true;
     original = controller->GetControllerConstant();
     for (const Case& c : cases)
     {
