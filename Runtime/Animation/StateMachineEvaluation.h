@@ -53,8 +53,10 @@ struct StateMachineEvaluationInput
 // A step that only moved time (no goto, no transition fired, started or
 // ended, no swap, no graph edit) is recorded here, and the next step while
 // everything it depends on is unchanged replays it with the new delta: the
-// clips' times, the state and transition times, weights and codes, checking
-// only the exit times of the transitions whose conditions held. What it
+// clips' times, the state and transition times and the cross-fade weights
+// (the clips' codes, flags and state descriptions stay as the recorded step
+// left them: only the step writes them), checking only the exit times of
+// the transitions whose conditions held. What it
 // depends on is compared, not announced: every parameter value (so writes of
 // any kind, curve-driven or trigger, count), the machine's state, transition
 // and goto fields (so Play, CrossFade and GotoState count), the speed
