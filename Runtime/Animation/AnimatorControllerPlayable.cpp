@@ -118,6 +118,12 @@ void AnimatorControllerPlayable::RebindController()
     m_ClipLengths.clear();
     m_BodyMasks.clear();
     m_ReportedDataError = false;
+    m_StepCaches.clear();
+    m_Machines.clear();
+    m_MachineLayers.clear();
+    m_MachineLayerStarts.clear();
+    m_LayerSources.clear();
+    m_TriggersMarked = true;
     const ControllerConstant* constant = m_Controller != nullptr ? m_Controller->GetControllerConstant() : nullptr;
     if (constant != nullptr)
     {
@@ -125,6 +131,45 @@ void AnimatorControllerPlayable::RebindController()
         m_Memory.input = CreateControllerInputBlock(*constant, m_Allocator);
         m_Memory.controllerMemory = CreateControllerMemoryBlock(*constant, m_Allocator);
         m_Memory.scratch = CreateControllerScratch(*constant, m_Allocator);
+        m_StepCaches.resize(constant->m_StateMachineCount);
+        for (uint32_t i = 0; i < constant->m_StateMachineCount; ++i)
+        {
+            MachineRecords machine;
+            machine.constant = constant->m_StateMachineArray[i].Get();
+            machine.memory = m_Memory.controllerMemory->m_StateMachineMemory[i].Get();
+            machine.graph = m_Memory.scratch->m_StateMachineGraphs[i];
+            machine.workspace = m_Memory.scratch->m_StateMachineWorkspaces[i];
+            m_MachineLayerStarts.push_back(uint32_t(m_MachineLayers.size()));
+            const uint32_t sets = machine.constant->m_MotionSetCount;
+            for (uint32_t l = 0; l < constant->m_LayerCount; ++l)
+            {
+                const LayerConstant& layer = *constant->m_LayerArray[l];
+                if (layer.m_StateMachineIndex != i || layer.m_StateMachineMotionSetIndex >= sets)
+                    continue;
+                if (layer.m_StateMachineMotionSetIndex == 0)
+                {
+                    machine.gotoRequest = &m_Memory.input->m_GotoRequests[l];
+                    machine.layerIndex = int32_t(l);
+                }
+                else
+                    m_MachineLayers.push_back({l, layer.m_StateMachineMotionSetIndex, layer.m_SyncedLayerAffectsTiming});
+            }
+            m_Machines.push_back(machine);
+        }
+        m_MachineLayerStarts.push_back(uint32_t(m_MachineLayers.size()));
+        const ControllerMemoryBlock& memory = *m_Memory.controllerMemory;
+        for (uint32_t l = 0; l < constant->m_LayerCount; ++l)
+        {
+            const LayerConstant& layer = *constant->m_LayerArray[l];
+            const StateMachineMemoryBlock* machine = layer.m_StateMachineIndex < memory.m_StateMachineCount
+                                                         ? memory.m_StateMachineMemory[layer.m_StateMachineIndex].Get()
+                                                         : nullptr;
+            LayerSource source;
+            if (machine != nullptr && layer.m_StateMachineMotionSetIndex < machine->m_MotionSetCount)
+                source.autoWeight = &machine->m_MotionSetAutoWeightArray.Get()[layer.m_StateMachineMotionSetIndex];
+            source.additive = layer.m_LayerBlendingMode == kLayerBlendingAdditive;
+            m_LayerSources.push_back(source);
+        }
         for (const PPtr<AnimationClip>& clip : m_Controller->GetAnimationClips())
         {
             AnimationClip* resolved = clip;
@@ -213,56 +258,58 @@ void AnimatorControllerPlayable::UpdateControllerStateMachines(float delta)
     ControllerScratch& scratch = *m_Memory.scratch;
     ControllerMemoryBlock& memory = *m_Memory.controllerMemory;
     ValueArray* values = memory.m_Values.Get();
-    if (scratch.m_TriggerConsumed != nullptr && values != nullptr)
+    // The consumed marks are cleared only after a step that set some.
+    if (m_TriggersMarked && scratch.m_TriggerConsumed != nullptr && values != nullptr)
         std::memset(scratch.m_TriggerConsumed, 0, values->m_BoolCount);
+    m_TriggersMarked = false;
     scratch.m_OutputFlags = 0;
 
-    const char* name = m_Controller->GetName();
+    StateMachineEvaluationInput input;
+    input.m_DeltaTime = delta;
+    input.m_Speed = m_Memory.input->m_SpeedFactor;
+    input.m_Values = constant.m_Values.Get();
+    input.m_ValueArray = values;
+    input.m_TriggerConsumed = scratch.m_TriggerConsumed;
+    input.m_Clips = m_Clips.data();
+    input.m_ClipLengths = m_ClipLengths.data();
+    input.m_ClipCount = uint32_t(m_Clips.size());
+    input.m_ClipOverrides = m_Controller->GetClipOverrides();
+    input.m_PlayableAllocator = &m_Allocator;
+    input.m_Behaviours = &m_Target;
+    input.m_FirstEval = memory.m_FirstEval;
+    input.m_ControllerName = m_Controller->GetName();
+    input.m_ReportedDataError = &m_ReportedDataError;
+    input.m_TriggerMarked = &m_TriggersMarked;
+    input.m_MotionSetTimingWeights = scratch.m_MotionSetWeights;
+    const float* layerWeights = memory.m_LayerWeights.Get();
     for (uint32_t i = 0; i < constant.m_StateMachineCount; ++i)
     {
-        const StateMachineConstant& stateMachine = *constant.m_StateMachineArray[i];
-        StateMachineEvaluationInput input;
-        input.m_DeltaTime = delta;
-        input.m_Speed = m_Memory.input->m_SpeedFactor;
-        input.m_Values = constant.m_Values.Get();
-        input.m_ValueArray = values;
-        input.m_TriggerConsumed = scratch.m_TriggerConsumed;
-        input.m_Clips = m_Clips.data();
-        input.m_ClipLengths = m_ClipLengths.data();
-        input.m_ClipCount = uint32_t(m_Clips.size());
-        input.m_ClipOverrides = m_Controller->GetClipOverrides();
-        input.m_PlayableAllocator = &m_Allocator;
-        input.m_Behaviours = &m_Target;
-        input.m_FirstEval = memory.m_FirstEval;
-        input.m_ControllerName = name;
-        input.m_ReportedDataError = &m_ReportedDataError;
-        for (uint32_t m = 0; m < stateMachine.m_MotionSetCount; ++m)
-            scratch.m_MotionSetWeights[m] = 0.0f;
-        for (uint32_t l = 0; l < constant.m_LayerCount; ++l)
+        const MachineRecords& machine = m_Machines[i];
+        const StateMachineConstant& stateMachine = *machine.constant;
+        input.m_GotoRequest = machine.gotoRequest;
+        input.m_LayerIndex = machine.layerIndex;
+        input.m_StepCache = m_StepReplay ? &m_StepCaches[i] : nullptr;
+        // (One motion set, the common case, without a fill call.)
+        if (stateMachine.m_MotionSetCount == 1)
+            scratch.m_MotionSetWeights[0] = 0.0f;
+        else
+            std::fill_n(scratch.m_MotionSetWeights, stateMachine.m_MotionSetCount, 0.0f);
+        if (machine.gotoRequest != nullptr)
+            scratch.m_MotionSetWeights[0] = 1.0f;
+        for (uint32_t k = m_MachineLayerStarts[i]; k < m_MachineLayerStarts[i + 1]; ++k)
         {
-            const LayerConstant& layer = *constant.m_LayerArray[l];
-            if (layer.m_StateMachineIndex != i || layer.m_StateMachineMotionSetIndex >= stateMachine.m_MotionSetCount)
-                continue;
-            if (layer.m_StateMachineMotionSetIndex == 0)
-            {
-                scratch.m_MotionSetWeights[0] = 1.0f;
-                input.m_GotoRequest = &m_Memory.input->m_GotoRequests[l];
-                input.m_LayerIndex = int32_t(l);
-            }
-            else
-                scratch.m_MotionSetWeights[layer.m_StateMachineMotionSetIndex] =
-                    layer.m_SyncedLayerAffectsTiming ? memory.m_LayerWeights[l] : 0.0f;
+            const MachineLayer& slot = m_MachineLayers[k];
+            scratch.m_MotionSetWeights[slot.motionSet] = slot.affectsTiming ? layerWeights[slot.layer] : 0.0f;
         }
-        input.m_MotionSetTimingWeights = scratch.m_MotionSetWeights;
-        StateMachineGraph& graph = *scratch.m_StateMachineGraphs[i];
-        EvaluateStateMachineGraph(stateMachine, input, graph, *memory.m_StateMachineMemory[i], *scratch.m_StateMachineWorkspaces[i]);
+        StateMachineGraph& graph = *machine.graph;
+        EvaluateStateMachineGraph(stateMachine, input, graph, *machine.memory, *machine.workspace);
         if (!IsControllerBound())
             return;
         scratch.m_OutputFlags |= graph.ikOnFeet;
     }
 
     // Triggers that a transition consumed.
-    if (scratch.m_TriggerConsumed != nullptr && values != nullptr)
+    if (m_TriggersMarked && scratch.m_TriggerConsumed != nullptr && values != nullptr)
         for (uint32_t b = 0; b < values->m_BoolCount; ++b)
             if (scratch.m_TriggerConsumed[b] != 0)
                 values->m_BoolValues.Get()[b] = false;
@@ -270,21 +317,13 @@ void AnimatorControllerPlayable::UpdateControllerStateMachines(float delta)
     AnimationLayerMixerPlayable* layerMixer = GetLayerMixer();
     for (uint32_t l = 0; l < constant.m_LayerCount && layerMixer != nullptr; ++l)
     {
-        const LayerConstant& layer = *constant.m_LayerArray[l];
+        const LayerSource& source = m_LayerSources[l];
         float weight = 1.0f;
         if (l != 0)
-        {
-            const StateMachineMemoryBlock* machine = layer.m_StateMachineIndex < memory.m_StateMachineCount
-                                                         ? memory.m_StateMachineMemory[layer.m_StateMachineIndex].Get()
-                                                         : nullptr;
-            const float autoWeight = machine != nullptr && layer.m_StateMachineMotionSetIndex < machine->m_MotionSetCount
-                                         ? machine->m_MotionSetAutoWeightArray.Get()[layer.m_StateMachineMotionSetIndex]
-                                         : 0.0f;
-            weight = memory.m_LayerWeights[l] * autoWeight;
-        }
+            weight = layerWeights[l] * (source.autoWeight != nullptr ? *source.autoWeight : 0.0f);
         SetInputWeight(layerMixer, int(l), weight);
         if (AnimationLayerRecord* record = layerMixer->GetLayerRecord(l))
-            record->m_Additive = layer.m_LayerBlendingMode == kLayerBlendingAdditive;
+            record->m_Additive = source.additive;
     }
 }
 

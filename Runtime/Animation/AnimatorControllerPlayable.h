@@ -14,6 +14,7 @@
 #include "Runtime/Animation/AnimationPlayable.h"
 #include "Runtime/Animation/AnimatorController.h"
 #include "Runtime/Animation/StateMachineBehaviourSender.h"
+#include "Runtime/Animation/StateMachineEvaluation.h"
 
 struct AnimatorStateInfo;
 
@@ -41,6 +42,9 @@ public:
     void PrepareFrame(const FrameData& frame) override;
     // One step of every state machine (also called directly by an animator forcing an update).
     void UpdateControllerStateMachines(float delta);
+    // Whether a step that only moves time replays the machine's last one
+    // (on; off: every step the whole way, the same results slower).
+    void SetStepReplay(bool replay) { m_StepReplay = replay; }
 
     void Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                   kinetra::ClipOutputBlock& output) override;
@@ -136,4 +140,37 @@ private:
     std::vector<kinetra::HumanPoseMask> m_BodyMasks;
     bool m_ReportedDataError = false;
     const kinetra::ClipBindingSet* m_ClipBindings = nullptr;
+
+    // Per state machine: its last step's record, its records, and the
+    // layers that play its other motion sets.
+    std::vector<kinetra::StateMachineStepCache> m_StepCaches;
+    struct MachineRecords
+    {
+        const kinetra::StateMachineConstant* constant = nullptr;
+        kinetra::StateMachineMemoryBlock* memory = nullptr;
+        kinetra::StateMachineGraph* graph = nullptr;
+        kinetra::StateMachineWorkspace* workspace = nullptr;
+        // Of the (last) layer playing motion set 0, if any.
+        kinetra::GotoRequest* gotoRequest = nullptr;
+        int32_t layerIndex = 0;
+    };
+    std::vector<MachineRecords> m_Machines;
+    struct MachineLayer
+    {
+        uint32_t layer = 0;
+        uint32_t motionSet = 0;
+        bool affectsTiming = false;
+    };
+    std::vector<MachineLayer> m_MachineLayers;
+    std::vector<uint32_t> m_MachineLayerStarts; // per state machine, and one past the last
+    // Per layer: where its automatic weight comes from (null: none) and its blending.
+    struct LayerSource
+    {
+        const float* autoWeight = nullptr;
+        bool additive = false;
+    };
+    std::vector<LayerSource> m_LayerSources;
+    // Whether a transition of the last step consumed a trigger (its marks need clearing).
+    bool m_TriggersMarked = true;
+    bool m_StepReplay = true;
 };

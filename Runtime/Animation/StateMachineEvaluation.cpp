@@ -1,9 +1,11 @@
 #include "Runtime/Animation/StateMachineEvaluation.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/BlendTree.h"
@@ -111,7 +113,9 @@ bool HasWeightedInput(const Playable* mixer)
     return false;
 }
 
-void SetSideCodes(const StateMachineGraph& graph, uint32_t motionSetCount, uint32_t side, uint32_t code)
+// Calls visit with every clip playable of one side, motion set by motion set.
+template<class Visit>
+void ForEachSideClip(const StateMachineGraph& graph, uint32_t motionSetCount, uint32_t side, Visit&& visit)
 {
     for (uint32_t i = 0; i < motionSetCount; ++i)
         if (AnimationPlayable* mixer = SideMixer(graph, i, side))
@@ -120,8 +124,13 @@ void SetSideCodes(const StateMachineGraph& graph, uint32_t motionSetCount, uint3
             const uint32_t count = mixer->GetInputCount();
             for (uint32_t k = 0; k < count; ++k)
                 if (auto* input = static_cast<AnimationPlayable*>(ports[k].playable); input != nullptr && input->AsClipPlayable() != nullptr)
-                    input->AsClipPlayable()->SetStateMessageCode(code);
+                    visit(*input->AsClipPlayable());
         }
+}
+
+void SetSideCodes(const StateMachineGraph& graph, uint32_t motionSetCount, uint32_t side, uint32_t code)
+{
+    ForEachSideClip(graph, motionSetCount, side, [code](AnimationClipPlayable& clip) { clip.SetStateMessageCode(code); });
 }
 
 void ReleaseSubtree(AnimationPlayable* node, memory::Allocator& allocator)
@@ -338,14 +347,16 @@ SideFields Side(StateMachineMemoryBlock& memory, StateMachineGraph& graph, uint3
     return {memory.m_NextStatePreviousTime, memory.m_NextStateDuration, memory.m_NextStateSpeedModifier, graph.nextMessage};
 }
 
-void AdvanceStateTime(const StateMachineConstant& stateMachine, uint32_t stateIndex, StateMachineGraph& graph,
+// One side's step; true when it only moved time (no jump, no graph edit),
+// with what a replay needs in record.
+bool AdvanceStateTime(const StateMachineConstant& stateMachine, uint32_t stateIndex, StateMachineGraph& graph,
                       StateMachineMemoryBlock& memory, StateMachineWorkspace& workspace,
-                      const StateMachineEvaluationInput& input, uint32_t side, bool start)
+                      const StateMachineEvaluationInput& input, uint32_t side, bool start, StateMachineStepCache::Side& record)
 {
     if (stateIndex >= stateMachine.m_StateConstantCount)
     {
         SetSideCodes(graph, stateMachine.m_MotionSetCount, side, kStateMessageNone);
-        return;
+        return false;
     }
     const StateConstant& state = *stateMachine.m_StateConstantArray[stateIndex];
     SideFields fields = Side(memory, graph, side);
@@ -361,6 +372,14 @@ void AdvanceStateTime(const StateMachineConstant& stateMachine, uint32_t stateIn
     fields.duration = duration;
     const float step = s * input.m_DeltaTime / cycle;
 
+    record.speed = s;
+    record.cycle = cycle;
+    record.duration = duration;
+    record.speedModifier = g;
+    record.stateSpeed = state.m_Speed;
+    record.state = &state;
+    record.speedParameter = state.m_SpeedParamID;
+    bool plain = false;
     GotoRequest* request = input.m_GotoRequest;
     float time;
     float previous;
@@ -381,6 +400,7 @@ void AdvanceStateTime(const StateMachineConstant& stateMachine, uint32_t stateIn
     {
         previous = fields.previousTime;
         time = previous + step;
+        plain = true;
     }
 
     // Every clip of the side gets this step's code here (none without weight).
@@ -421,11 +441,13 @@ void AdvanceStateTime(const StateMachineConstant& stateMachine, uint32_t stateIn
             AnimationPosePlayable* pose = NewAnimationPlayable<AnimationPosePlayable>(*input.m_PlayableAllocator);
             pose->SetReplacement(true);
             ConnectAnimationPlayables(pose, mixer, 0, -1);
+            plain = false;
         }
     }
     if (fields.message == kStateMessageNone)
         fields.message = input.m_FirstEval == 1 ? kStateMessageEnterCode : kStateMessageUpdateCode;
     fields.previousTime = time;
+    return plain;
 }
 
 const TransitionConstant* RunningTransition(const StateMachineConstant& stateMachine, const StateMachineMemoryBlock& memory)
@@ -501,6 +523,94 @@ enum class Pass
     kSource,
     kDestination,
 };
+
+// Which transition lists a step searches, in order, for the machine as it stands.
+struct PassPlan
+{
+    Pass passes[3] = {Pass::kAnyState, Pass::kSource, Pass::kDestination};
+    uint32_t count = 2;
+    // Ordered interruption limits the pass over the running transition's own list.
+    bool ordered = false;
+};
+
+PassPlan PlanPasses(const StateMachineConstant& stateMachine, const StateMachineMemoryBlock& memory)
+{
+    PassPlan plan;
+    const TransitionConstant* running = memory.m_InTransition ? RunningTransition(stateMachine, memory) : nullptr;
+    if (memory.m_InTransition)
+    {
+        const int32_t source = running != nullptr ? running->m_InterruptionSource : 0;
+        switch (source)
+        {
+            case 1: plan.count = 2; break;
+            case 2: plan.passes[1] = Pass::kDestination; plan.count = 2; break;
+            case 3: plan.count = 3; break;
+            case 4: plan.passes[1] = Pass::kDestination; plan.passes[2] = Pass::kSource; plan.count = 3; break;
+            default: plan.count = 0; break;
+        }
+    }
+    plan.ordered = running != nullptr && running->m_OrderedInterruption &&
+                   (memory.m_TransitionSourceStateIndex == memory.m_CurrentStateIndex ||
+                    memory.m_TransitionSourceStateIndex == kAnyStateSource);
+    return plan;
+}
+
+// One pass's list: the transitions, how many are searched, their source.
+struct PassList
+{
+    const OffsetPtr<TransitionConstant>* list = nullptr;
+    uint32_t count = 0;
+    uint32_t source = 0;
+    bool stopAfter = false; // the running transition's own list under ordered interruption
+    bool valid = true;
+};
+
+PassList PassTransitions(const StateMachineConstant& stateMachine, const StateMachineMemoryBlock& memory, Pass pass, bool ordered)
+{
+    PassList out;
+    bool ownList = false;
+    if (pass == Pass::kAnyState)
+    {
+        out.list = stateMachine.m_AnyStateTransitionConstantArray.Get();
+        out.count = stateMachine.m_AnyStateTransitionConstantCount;
+        out.source = kAnyStateSource;
+        ownList = memory.m_TransitionSourceStateIndex == kAnyStateSource;
+    }
+    else
+    {
+        const uint32_t stateIndex = pass == Pass::kSource ? memory.m_CurrentStateIndex : memory.m_NextStateIndex;
+        if (stateIndex >= stateMachine.m_StateConstantCount)
+        {
+            out.valid = false;
+            return out;
+        }
+        const StateConstant& state = *stateMachine.m_StateConstantArray[stateIndex];
+        out.list = state.m_TransitionConstantArray.Get();
+        out.count = state.m_TransitionConstantCount;
+        out.source = stateIndex;
+        ownList = memory.m_TransitionSourceStateIndex == stateIndex && pass == Pass::kSource;
+    }
+    if (ordered && ownList)
+    {
+        out.count = std::min(out.count, memory.m_TransitionIndex);
+        out.stopAfter = true;
+    }
+    return out;
+}
+
+// The times a pass checks exit times between: this step of the current
+// state (it does not advance while interrupted) or of the next.
+void PassTimes(const StateMachineMemoryBlock& memory, const StateMachineEvaluationInput& input, bool destination,
+               float currentStateTime, float& currentTime, float& previousTime)
+{
+    currentTime = destination ? memory.m_NextStatePreviousTime : currentStateTime;
+    previousTime = currentTime;
+    if (destination || !memory.m_InInterruptedTransition)
+    {
+        const float duration = destination ? memory.m_NextStateDuration : memory.m_CurrentStateDuration;
+        previousTime = currentTime - (duration != 0.0f && !std::isinf(duration) ? input.m_Speed * input.m_DeltaTime / duration : 0.0f);
+    }
+}
 }
 
 bool CheckCondition(const ConditionConstant& condition, const ValueArrayConstant* constant, const ValueArray* values)
@@ -609,7 +719,11 @@ void MarkConsumedTriggers(const OffsetPtr<ConditionConstant>* conditions, uint32
             continue;
         const ValueConstant* entry = FindParameter(input.m_Values, condition.m_EventID);
         if (entry != nullptr && entry->m_Type == kTriggerType && entry->m_Index < input.m_ValueArray->m_BoolCount)
+        {
             input.m_TriggerConsumed[entry->m_Index] = 1;
+            if (input.m_TriggerMarked != nullptr)
+                *input.m_TriggerMarked = true;
+        }
     }
 }
 
@@ -696,6 +810,330 @@ void ReleaseStateMachineGraph(StateMachineGraph& graph, uint32_t motionSetCount,
             ReleaseSide(graph, i, side, allocator);
 }
 
+namespace
+{
+uint32_t Bits(float value)
+{
+    return std::bit_cast<uint32_t>(value);
+}
+
+// A side's ports after its step: the weights of its clips and of the motion sets.
+bool SideHasWeight(const StateMachineGraph& graph, uint32_t motionSet, uint32_t side)
+{
+    return HasWeightedInput(SideMixer(graph, motionSet, side));
+}
+
+// The transition's time after this step's progress (started: it does not advance yet).
+float TransitionTimeAfter(const StateMachineMemoryBlock& memory, const StateMachineEvaluationInput& input, bool fixed,
+                          float currentDuration, bool started, float overshoot)
+{
+    float unit = fixed ? 1.0f : currentDuration;
+    if (unit == 0.0f || std::isinf(unit))
+        unit = unit == 0.0f ? 1.0f : unit;
+    const float step = started ? 0.0f : input.m_Speed * input.m_DeltaTime / unit;
+    const float overshootScale = fixed ? (std::isinf(currentDuration) ? 1.0f : currentDuration) : 1.0f;
+    if (memory.m_TransitionDuration == 0.0f)
+        return memory.m_TransitionTime + 1.0f;
+    return memory.m_TransitionTime + (step + overshoot * overshootScale) / memory.m_TransitionDuration;
+}
+
+bool FixedTransition(const StateMachineConstant& stateMachine, const StateMachineMemoryBlock& memory)
+{
+    const TransitionConstant* transition = RunningTransition(stateMachine, memory);
+    return (transition == nullptr || memory.m_FixedTransition) ? memory.m_FixedTransition : transition->m_HasFixedDuration;
+}
+
+// A motion set's two sides during a transition: the weights of the sides and
+// the set's own automatic weight (a side without weight hands it all over).
+void BlendSides(AnimationMixerPlayable* set, uint32_t i, bool hasCurrent, bool hasNext, float progress,
+                const StateMachineMemoryBlock& memory, float* autoWeights)
+{
+    float nextWeight = progress;
+    if (!hasCurrent && hasNext)
+    {
+        if (i < memory.m_MotionSetCount)
+            autoWeights[i] = progress;
+        nextWeight = 1.0f;
+    }
+    else if (hasCurrent && !hasNext)
+    {
+        if (i < memory.m_MotionSetCount)
+            autoWeights[i] = 1.0f - progress;
+        nextWeight = 0.0f;
+    }
+    SetInputWeight(set, 0, 1.0f - nextWeight);
+    SetInputWeight(set, 1, nextWeight);
+}
+
+inline StateMachineStepCache::Shape ShapeOf(const StateMachineMemoryBlock& memory)
+{
+    return {memory.m_CurrentStateIndex,
+            memory.m_NextStateIndex,
+            memory.m_TransitionIndex,
+            memory.m_TransitionSourceStateIndex,
+            Bits(memory.m_CurrentStateDuration),
+            Bits(memory.m_NextStateDuration),
+            Bits(memory.m_TransitionDuration),
+            (memory.m_InInterruptedTransition ? 1u : 0u) | (memory.m_InTransition ? 2u : 0u) |
+                (memory.m_InDynamicTransition ? 4u : 0u) | (memory.m_ActiveGotoState ? 8u : 0u) |
+                (memory.m_FixedTransition ? 16u : 0u) | (memory.mixersSwapPending ? 32u : 0u)};
+}
+
+inline StateMachineStepCache::Key KeyOf(const StateMachineConstant& stateMachine, const StateMachineEvaluationInput& input,
+                                 const StateMachineGraph& graph, const StateMachineMemoryBlock& memory,
+                                 const StateMachineWorkspace& workspace)
+{
+    const auto word = [](const void* pointer) { return reinterpret_cast<uintptr_t>(pointer); };
+    return {word(&stateMachine),         word(&memory),          word(&graph),
+            word(&workspace),            word(input.m_Values),   word(input.m_ValueArray),
+            word(input.m_ClipLengths),   word(input.m_MotionSetTimingWeights),
+            word(input.m_GotoRequest),   word(input.m_Behaviours), uintptr_t(input.m_ClipCount),
+            uintptr_t(Bits(input.m_Speed)), uintptr_t(input.m_FirstEval)};
+}
+
+// Whether the record's key and shape are those of this step, compared in
+// straight-line code straight from where the values live (this runs every step).
+template<class T, size_t N, size_t... I>
+T WordDifference(const std::array<T, N>& saved, const std::array<T, N>& now, std::index_sequence<I...>)
+{
+    return ((saved[I] ^ now[I]) | ...);
+}
+
+template<class T, size_t N>
+bool SameWords(const std::array<T, N>& saved, const std::array<T, N>& now)
+{
+    return WordDifference(saved, now, std::make_index_sequence<N>()) == 0;
+}
+
+// Bit for bit (a NaN is the same NaN, -0 is not 0).
+template<class T>
+bool SameValues(const T* saved, const T* values, uint32_t count)
+{
+    bool same = true;
+    for (uint32_t i = 0; i < count; ++i)
+        same &= std::memcmp(&saved[i], &values[i], sizeof(T)) == 0;
+    return same;
+}
+
+// The parameter values a step reads: bools, integers and floats.
+bool SameParameters(const StateMachineStepCache& cache, const ValueArray* values)
+{
+    if (values == nullptr)
+        return cache.boolCount + cache.intCount + cache.floatCount == 0;
+    if (values->m_BoolCount != cache.boolCount || values->m_IntCount != cache.intCount || values->m_FloatCount != cache.floatCount)
+        return false;
+    const uint32_t* words = cache.parameterWords.data();
+    return SameValues(cache.parameterBools.data(), reinterpret_cast<const uint8_t*>(values->m_BoolValues.Get()), cache.boolCount) &&
+           SameValues(reinterpret_cast<const int32_t*>(words), values->m_IntValues.Get(), cache.intCount) &&
+           SameValues(reinterpret_cast<const float*>(words + cache.intCount), values->m_FloatValues.Get(), cache.floatCount);
+}
+
+void SaveParameters(StateMachineStepCache& cache, const ValueArray* values)
+{
+    cache.boolCount = values != nullptr ? values->m_BoolCount : 0u;
+    cache.intCount = values != nullptr ? values->m_IntCount : 0u;
+    cache.floatCount = values != nullptr ? values->m_FloatCount : 0u;
+    cache.parameterBools.resize(cache.boolCount);
+    cache.parameterWords.resize(cache.intCount + cache.floatCount);
+    if (values == nullptr)
+        return;
+    if (cache.boolCount != 0)
+        std::memcpy(cache.parameterBools.data(), values->m_BoolValues.Get(), cache.boolCount);
+    if (cache.intCount != 0)
+        std::memcpy(cache.parameterWords.data(), values->m_IntValues.Get(), cache.intCount * sizeof(int32_t));
+    if (cache.floatCount != 0)
+        std::memcpy(cache.parameterWords.data() + cache.intCount, values->m_FloatValues.Get(), cache.floatCount * sizeof(float));
+}
+
+bool SameTimingWeights(const std::vector<float>& saved, const float* weights)
+{
+    return weights == nullptr || SameValues(saved.data(), weights, uint32_t(saved.size()));
+}
+
+void RecordSideClips(StateMachineStepCache& cache, const StateMachineGraph& graph, uint32_t sets, uint32_t side)
+{
+    cache.sides[side].firstClip = uint32_t(cache.clips.size());
+    ForEachSideClip(graph, sets, side, [&cache](AnimationClipPlayable& clip) { cache.clips.push_back(&clip); });
+    cache.sides[side].endClip = uint32_t(cache.clips.size());
+}
+
+// Records a step that only moved time, as the machine stands after it.
+void RecordStep(StateMachineStepCache& cache, const StateMachineConstant& stateMachine, const StateMachineEvaluationInput& input,
+                const StateMachineGraph& graph, const StateMachineMemoryBlock& memory, const StateMachineWorkspace& workspace,
+                const StateMachineStepCache::Side (&sides)[2])
+{
+    const uint32_t sets = stateMachine.m_MotionSetCount;
+    cache.key = KeyOf(stateMachine, input, graph, memory, workspace);
+    cache.shape = ShapeOf(memory);
+    cache.inTransition = memory.m_InTransition;
+    cache.fixed = FixedTransition(stateMachine, memory);
+    cache.ikOnFeet = graph.ikOnFeet;
+    cache.clips.clear();
+    for (uint32_t side = 0; side < 2; ++side)
+    {
+        cache.sides[side] = sides[side];
+        cache.sides[side].advanced = side == 0 || memory.m_InTransition;
+        cache.sides[side].firstClip = cache.sides[side].endClip = uint32_t(cache.clips.size());
+        if (cache.sides[side].advanced)
+            RecordSideClips(cache, graph, sets, side);
+    }
+    cache.motionSets.resize(sets);
+    for (uint32_t i = 0; i < sets; ++i)
+    {
+        StateMachineStepCache::MotionSet& set = cache.motionSets[i];
+        set.playable = MotionSet(graph, i);
+        set.twoInputs = set.playable != nullptr && set.playable->GetInputCount() >= 2;
+        set.hasCurrent = SideHasWeight(graph, i, 0);
+        set.hasNext = SideHasWeight(graph, i, 1);
+        set.autoWeight = set.hasCurrent ? 1.0f : 0.0f;
+    }
+    // The transitions that could fire while the parameters stay: those whose
+    // conditions hold now (an exit time then decides).
+    cache.candidates.clear();
+    cache.passCount = 0;
+    if (!memory.m_InDynamicTransition)
+    {
+        const PassPlan plan = PlanPasses(stateMachine, memory);
+        for (uint32_t p = 0; p < plan.count; ++p)
+        {
+            const PassList pass = PassTransitions(stateMachine, memory, plan.passes[p], plan.ordered);
+            if (!pass.valid)
+                continue;
+            StateMachineStepCache::Pass& recorded = cache.passes[cache.passCount++];
+            recorded.destination = plan.passes[p] == Pass::kDestination;
+            recorded.firstCandidate = uint32_t(cache.candidates.size());
+            for (uint32_t t = 0; t < pass.count; ++t)
+            {
+                const TransitionConstant& transition = *pass.list[t];
+                if ((!transition.m_HasExitTime && transition.m_ConditionConstantCount == 0) ||
+                    !AllHold(transition.m_ConditionConstantArray.Get(), transition.m_ConditionConstantCount, input.m_Values,
+                             input.m_ValueArray))
+                    continue;
+                cache.candidates.push_back({&transition});
+            }
+            recorded.endCandidate = uint32_t(cache.candidates.size());
+            if (pass.stopAfter)
+                break;
+        }
+    }
+    SaveParameters(cache, input.m_ValueArray);
+    cache.timingWeights.clear();
+    if (input.m_MotionSetTimingWeights != nullptr)
+        cache.timingWeights.assign(input.m_MotionSetTimingWeights, input.m_MotionSetTimingWeights + sets);
+    cache.valid = true;
+}
+
+// The recorded step left every clip's code, speed, flags and state
+// description as this step would (nothing else writes them): only the times move.
+inline void ReplaySideClips(const StateMachineStepCache& cache, uint32_t side, float time, float previous)
+{
+    const StateMachineStepCache::Side& record = cache.sides[side];
+    for (uint32_t c = record.firstClip; c < record.endClip; ++c)
+    {
+        AnimationClipPlayable* clip = cache.clips[c];
+        if (clip->GetClip() == nullptr)
+            continue;
+        // (ClipLength without the call once bound.)
+        const float length = clip->IsMemoryAllocated() ? clip->GetClipLength() : clip->ClipLength();
+        clip->SetTimes(time * length, previous * length);
+        clip->StateDescription().m_NormalizedTime = time;
+    }
+}
+
+// The recorded step again with this step's delta, when nothing it depends
+// on changed and no transition fires or ends; false (nothing done) otherwise.
+bool ReplayStep(StateMachineStepCache& cache, const StateMachineConstant& stateMachine, const StateMachineEvaluationInput& input,
+                StateMachineGraph& graph, StateMachineMemoryBlock& memory, const StateMachineWorkspace& workspace)
+{
+    if (!cache.valid)
+        return false;
+    if (!SameWords(cache.key, KeyOf(stateMachine, input, graph, memory, workspace)) || !SameWords(cache.shape, ShapeOf(memory)) ||
+        !SameParameters(cache, input.m_ValueArray) ||
+        !SameTimingWeights(cache.timingWeights, input.m_MotionSetTimingWeights))
+    {
+        cache.valid = false;
+        return false;
+    }
+    const StateMachineStepCache::Side& current = cache.sides[0];
+    const StateMachineStepCache::Side& next = cache.sides[1];
+    const auto speedMoved = [](const StateMachineStepCache::Side& side) {
+        return (Bits(side.state->m_Speed) ^ Bits(side.stateSpeed)) | (side.state->m_SpeedParamID ^ side.speedParameter);
+    };
+    if (speedMoved(current) != 0 || (cache.inTransition && speedMoved(next) != 0))
+    {
+        cache.valid = false;
+        return false;
+    }
+    const float previous0 = memory.m_CurrentStatePreviousTime;
+    const float time0 = previous0 + current.speed * input.m_DeltaTime / current.cycle;
+
+    if (cache.passCount != 0)
+    {
+        if (IsEvaluationAborted(input))
+            return false;
+        for (uint32_t p = 0; p < cache.passCount; ++p)
+        {
+            const StateMachineStepCache::Pass& pass = cache.passes[p];
+            if (pass.firstCandidate == pass.endCandidate)
+                continue;
+            float currentTime = 0.0f;
+            float previousTime = 0.0f;
+            PassTimes(memory, input, pass.destination, time0, currentTime, previousTime);
+            for (uint32_t c = pass.firstCandidate; c < pass.endCandidate; ++c)
+            {
+                const TransitionConstant& transition = *cache.candidates[c].transition;
+                if (!CheckTransition(transition, previousTime, currentTime, input.m_Values, input.m_ValueArray).fired)
+                    continue;
+                if (!transition.m_CanTransitionToSelf && !memory.m_InTransition &&
+                    transition.m_DestinationState == memory.m_CurrentStateIndex)
+                    continue;
+                return false; // it fires: the whole step
+            }
+        }
+    }
+    float transitionTime = memory.m_TransitionTime;
+    if (cache.inTransition)
+    {
+        transitionTime = TransitionTimeAfter(memory, input, cache.fixed, current.duration, false, 0.0f);
+        if (transitionTime >= 1.0f)
+            return false; // it ends: the whole step
+    }
+
+    const uint32_t code = input.m_FirstEval == 1 ? kStateMessageEnterCode : kStateMessageUpdateCode;
+    graph.currentMessage = code;
+    graph.nextMessage = cache.inTransition ? code : kStateMessageNone;
+    graph.ikOnFeet = cache.ikOnFeet;
+    for (const StateMachineStepCache::MotionSet& set : cache.motionSets)
+        if (set.playable != nullptr)
+            SetInputWeight(set.playable, 0, 1.0f);
+    ReplaySideClips(cache, 0, time0, previous0);
+    memory.m_CurrentStatePreviousTime = time0;
+    memory.m_CurrentStateDuration = current.duration;
+    memory.m_CurrentStateSpeedModifier = current.speedModifier;
+    float* autoWeights = memory.m_MotionSetAutoWeightArray.Get();
+    const uint32_t sets = uint32_t(cache.motionSets.size());
+    for (uint32_t i = 0; i < sets && i < memory.m_MotionSetCount; ++i)
+        autoWeights[i] = cache.motionSets[i].autoWeight;
+    if (!cache.inTransition)
+        return true;
+    memory.m_TransitionTime = transitionTime;
+    const float progress = std::clamp(transitionTime, 0.0f, 1.0f);
+    const float previous1 = memory.m_NextStatePreviousTime;
+    const float time1 = previous1 + next.speed * input.m_DeltaTime / next.cycle;
+    ReplaySideClips(cache, 1, time1, previous1);
+    memory.m_NextStatePreviousTime = time1;
+    memory.m_NextStateDuration = next.duration;
+    memory.m_NextStateSpeedModifier = next.speedModifier;
+    for (uint32_t i = 0; i < sets; ++i)
+    {
+        const StateMachineStepCache::MotionSet& set = cache.motionSets[i];
+        if (set.playable != nullptr && set.twoInputs)
+            BlendSides(set.playable, i, set.hasCurrent, set.hasNext, progress, memory, autoWeights);
+    }
+    return true;
+}
+}
+
 void EvaluateStateMachineGraph(const StateMachineConstant& stateMachine, const StateMachineEvaluationInput& input,
                                StateMachineGraph& graph, StateMachineMemoryBlock& memory, StateMachineWorkspace& workspace)
 {
@@ -708,9 +1146,20 @@ void EvaluateStateMachineGraph(const StateMachineConstant& stateMachine, const S
             autoWeights[i] = 0.0f;
         return;
     }
+    StateMachineStepCache* cache = input.m_StepCache;
+    if (cache != nullptr && ReplayStep(*cache, stateMachine, input, graph, memory, workspace))
+        return;
+    if (cache != nullptr)
+        cache->valid = false;
+    // Whether this step only moves time (then it is recorded for the next).
+    bool steady = cache != nullptr;
     if (memory.m_CurrentStateIndex >= stateMachine.m_StateConstantCount)
+    {
         memory.m_CurrentStateIndex = 0;
+        steady = false;
+    }
     RefreshBlendTreeResults(workspace, input);
+    StateMachineStepCache::Side sides[2];
 
     graph.currentMessage = kStateMessageNone;
     graph.nextMessage = kStateMessageNone;
@@ -720,6 +1169,7 @@ void EvaluateStateMachineGraph(const StateMachineConstant& stateMachine, const S
 
     if (memory.mixersSwapPending)
     {
+        steady = false;
         for (uint32_t i = 0; i < sets; ++i)
         {
             AnimationMixerPlayable* set = MotionSet(graph, i);
@@ -735,15 +1185,21 @@ void EvaluateStateMachineGraph(const StateMachineConstant& stateMachine, const S
 
     AnimationMixerPlayable* first = MotionSet(graph, 0);
     if (first != nullptr && (first->GetInputCount() == 0 || first->GetInput(0) == nullptr))
+    {
         BuildStateMixers(stateMachine, input, graph, memory.m_CurrentStateIndex, 0);
+        steady = false;
+    }
     for (uint32_t i = 0; i < sets; ++i)
         if (AnimationMixerPlayable* set = MotionSet(graph, i))
             SetInputWeight(set, 0, 1.0f);
 
     if (!memory.m_InInterruptedTransition)
-        AdvanceStateTime(stateMachine, memory.m_CurrentStateIndex, graph, memory, workspace, input, 0, false);
+        steady &= AdvanceStateTime(stateMachine, memory.m_CurrentStateIndex, graph, memory, workspace, input, 0, false, sides[0]);
     else
+    {
         SetSideCodes(graph, sets, 0, kStateMessageNone);
+        steady = false;
+    }
     const StateConstant& current = *stateMachine.m_StateConstantArray[memory.m_CurrentStateIndex];
     graph.ikOnFeet = current.m_IKOnFeet ? 1u : 0u;
 
@@ -783,73 +1239,21 @@ void EvaluateStateMachineGraph(const StateMachineConstant& stateMachine, const S
     if (!started && !memory.m_InDynamicTransition)
     {
         const bool wasInTransition = memory.m_InTransition;
-        const TransitionConstant* running = memory.m_InTransition ? RunningTransition(stateMachine, memory) : nullptr;
-        Pass passes[3] = {Pass::kAnyState, Pass::kSource, Pass::kDestination};
-        uint32_t passCount = 2;
-        if (memory.m_InTransition)
-        {
-            const int32_t source = running != nullptr ? running->m_InterruptionSource : 0;
-            switch (source)
-            {
-                case 1: passCount = 2; break;
-                case 2: passes[1] = Pass::kDestination; passCount = 2; break;
-                case 3: passCount = 3; break;
-                case 4: passes[1] = Pass::kDestination; passes[2] = Pass::kSource; passCount = 3; break;
-                default: passCount = 0; break;
-            }
-        }
-        // Ordered interruption limits the pass over the running transition's own list.
-        const bool ordered = running != nullptr && running->m_OrderedInterruption &&
-                             (memory.m_TransitionSourceStateIndex == memory.m_CurrentStateIndex ||
-                              memory.m_TransitionSourceStateIndex == kAnyStateSource);
+        const PassPlan plan = PlanPasses(stateMachine, memory);
         bool stopAfterOwn = false;
-        for (uint32_t p = 0; p < passCount && !fired && !stopAfterOwn; ++p)
+        for (uint32_t p = 0; p < plan.count && !fired && !stopAfterOwn; ++p)
         {
-            const OffsetPtr<TransitionConstant>* list = nullptr;
-            uint32_t count = 0;
-            float currentTime = memory.m_CurrentStatePreviousTime;
-            float previousTime = currentTime;
-            uint32_t source = memory.m_CurrentStateIndex;
-            bool ownList = false;
-            if (passes[p] == Pass::kAnyState)
-            {
-                list = stateMachine.m_AnyStateTransitionConstantArray.Get();
-                count = stateMachine.m_AnyStateTransitionConstantCount;
-                source = kAnyStateSource;
-                ownList = memory.m_TransitionSourceStateIndex == kAnyStateSource;
-            }
-            else
-            {
-                const uint32_t stateIndex = passes[p] == Pass::kSource ? memory.m_CurrentStateIndex : memory.m_NextStateIndex;
-                if (stateIndex >= stateMachine.m_StateConstantCount)
-                    continue;
-                const StateConstant& state = *stateMachine.m_StateConstantArray[stateIndex];
-                list = state.m_TransitionConstantArray.Get();
-                count = state.m_TransitionConstantCount;
-                source = stateIndex;
-                ownList = memory.m_TransitionSourceStateIndex == stateIndex && passes[p] == Pass::kSource;
-                if (passes[p] == Pass::kDestination)
-                {
-                    currentTime = memory.m_NextStatePreviousTime;
-                    const float nextDuration = memory.m_NextStateDuration;
-                    previousTime = currentTime - (nextDuration != 0.0f && !std::isinf(nextDuration)
-                                                      ? input.m_Speed * input.m_DeltaTime / nextDuration
-                                                      : 0.0f);
-                }
-            }
-            if (passes[p] != Pass::kDestination && !memory.m_InInterruptedTransition)
-            {
-                // The current state's step this frame (it does not advance while interrupted).
-                const float duration = memory.m_CurrentStateDuration;
-                previousTime = currentTime - (duration != 0.0f && !std::isinf(duration)
-                                                  ? input.m_Speed * input.m_DeltaTime / duration
-                                                  : 0.0f);
-            }
-            if (ordered && ownList)
-            {
-                count = std::min(count, memory.m_TransitionIndex);
-                stopAfterOwn = true;
-            }
+            const PassList pass = PassTransitions(stateMachine, memory, plan.passes[p], plan.ordered);
+            if (!pass.valid)
+                continue;
+            stopAfterOwn = pass.stopAfter;
+            float currentTime = 0.0f;
+            float previousTime = 0.0f;
+            PassTimes(memory, input, plan.passes[p] == Pass::kDestination, memory.m_CurrentStatePreviousTime, currentTime,
+                      previousTime);
+            const OffsetPtr<TransitionConstant>* list = pass.list;
+            const uint32_t count = pass.count;
+            const uint32_t source = pass.source;
             const ListResult result = EvaluateTransitionList(stateMachine, list, count, currentTime, previousTime, source,
                                                              graph, memory, input, overshoot);
             if (result == ListResult::kAborted || IsEvaluationAborted(input))
@@ -878,32 +1282,28 @@ void EvaluateStateMachineGraph(const StateMachineConstant& stateMachine, const S
         memory.m_InInterruptedTransition = true;
     }
 
+    steady &= !started && !graph.interrupted && !memory.m_ActiveGotoState;
     if (!memory.m_InTransition)
     {
         clearNextSide();
+        if (steady)
+            RecordStep(*cache, stateMachine, input, graph, memory, workspace, sides);
         return;
     }
 
     if (first != nullptr && (started || first->GetInputCount() < 2 || first->GetInput(1) == nullptr))
+    {
         BuildStateMixers(stateMachine, input, graph, memory.m_NextStateIndex, 1);
+        steady = false;
+    }
 
     // Transition progress.
-    const TransitionConstant* transition = RunningTransition(stateMachine, memory);
-    const bool fixed = (transition == nullptr || memory.m_FixedTransition) ? memory.m_FixedTransition
-                                                                            : transition->m_HasFixedDuration;
-    float unit = fixed ? 1.0f : memory.m_CurrentStateDuration;
-    if (unit == 0.0f || std::isinf(unit))
-        unit = unit == 0.0f ? 1.0f : unit;
-    const float step = started ? 0.0f : input.m_Speed * input.m_DeltaTime / unit;
-    const float overshootScale = fixed ? (std::isinf(memory.m_CurrentStateDuration) ? 1.0f : memory.m_CurrentStateDuration) : 1.0f;
-    if (memory.m_TransitionDuration == 0.0f)
-        memory.m_TransitionTime += 1.0f;
-    else
-        memory.m_TransitionTime += (step + overshoot * overshootScale) / memory.m_TransitionDuration;
+    memory.m_TransitionTime = TransitionTimeAfter(memory, input, FixedTransition(stateMachine, memory),
+                                                  memory.m_CurrentStateDuration, started, overshoot);
     const float progress = std::clamp(memory.m_TransitionTime, 0.0f, 1.0f);
 
     const bool dynamicStart = started && memory.m_InDynamicTransition;
-    AdvanceStateTime(stateMachine, memory.m_NextStateIndex, graph, memory, workspace, input, 1, dynamicStart);
+    steady &= AdvanceStateTime(stateMachine, memory.m_NextStateIndex, graph, memory, workspace, input, 1, dynamicStart, sides[1]);
     if (memory.m_NextStateIndex < stateMachine.m_StateConstantCount &&
         stateMachine.m_StateConstantArray[memory.m_NextStateIndex]->m_IKOnFeet)
         graph.ikOnFeet |= 1u;
@@ -915,23 +1315,8 @@ void EvaluateStateMachineGraph(const StateMachineConstant& stateMachine, const S
         AnimationMixerPlayable* set = MotionSet(graph, i);
         if (set == nullptr || set->GetInputCount() < 2)
             continue;
-        const bool hasCurrent = memory.m_InInterruptedTransition || HasWeightedInput(SideMixer(graph, i, 0));
-        const bool hasNext = HasWeightedInput(SideMixer(graph, i, 1));
-        float nextWeight = progress;
-        if (!hasCurrent && hasNext)
-        {
-            if (i < memory.m_MotionSetCount)
-                autoWeights[i] = progress;
-            nextWeight = 1.0f;
-        }
-        else if (hasCurrent && !hasNext)
-        {
-            if (i < memory.m_MotionSetCount)
-                autoWeights[i] = 1.0f - progress;
-            nextWeight = 0.0f;
-        }
-        SetInputWeight(set, 0, 1.0f - nextWeight);
-        SetInputWeight(set, 1, nextWeight);
+        const bool hasCurrent = memory.m_InInterruptedTransition || SideHasWeight(graph, i, 0);
+        BlendSides(set, i, hasCurrent, SideHasWeight(graph, i, 1), progress, memory, autoWeights);
     }
 
     if (memory.m_TransitionTime >= 1.0f)
@@ -953,6 +1338,9 @@ void EvaluateStateMachineGraph(const StateMachineConstant& stateMachine, const S
         memory.m_CurrentStateDuration = memory.m_NextStateDuration;
         memory.m_CurrentStateSpeedModifier = memory.m_NextStateSpeedModifier;
         memory.mixersSwapPending = true;
+        steady = false;
     }
+    if (steady)
+        RecordStep(*cache, stateMachine, input, graph, memory, workspace, sides);
 }
 }

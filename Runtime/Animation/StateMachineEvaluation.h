@@ -7,7 +7,9 @@
 // their conditions, resolves entry and exit selectors, performs goto
 // requests, cross-fades and swaps the mixers, and hands the clip playables
 // their behaviour-message codes. Main thread only (it edits the graph).
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "Runtime/Animation/AnimationPlayable.h"
 #include "Runtime/Animation/AnimatorController.h"
@@ -18,6 +20,8 @@ namespace kinetra
 {
 // The source index of a transition taken from the any-state list.
 constexpr uint32_t kAnyStateSource = 0xFFFFFFFEu;
+
+struct StateMachineStepCache;
 
 struct StateMachineEvaluationInput
 {
@@ -40,6 +44,87 @@ struct StateMachineEvaluationInput
     // that to one error per binding.
     const char* m_ControllerName = "";
     bool* m_ReportedDataError = nullptr;
+    // Set when a transition consumed a trigger (null: not told).
+    bool* m_TriggerMarked = nullptr;
+    // The machine's record of its last step; null: every step goes the whole way.
+    StateMachineStepCache* m_StepCache = nullptr;
+};
+
+// A step that only moved time (no goto, no transition fired, started or
+// ended, no swap, no graph edit) is recorded here, and the next step while
+// everything it depends on is unchanged replays it with the new delta: the
+// clips' times, the state and transition times and the cross-fade weights
+// (the clips' codes, flags and state descriptions stay as the recorded step
+// left them: only the step writes them), checking only the exit times of
+// the transitions whose conditions held. What it
+// depends on is compared, not announced: every parameter value (so writes of
+// any kind, curve-driven or trigger, count), the machine's state, transition
+// and goto fields (so Play, CrossFade and GotoState count), the speed
+// factor, the first-evaluation mark, the motion sets' timing weights and the
+// records it was made for. Times are read where they live, so a time set
+// between steps is taken as is. The graph is edited only by the step itself
+// (which then records again) and by a rebind (which starts a new cache).
+// The controller's stored data is read-only, but for the states' speeds.
+struct StateMachineStepCache
+{
+    struct Side
+    {
+        bool advanced = false;
+        float speed = 0.0f; // the state's speed with its parameter and the factor
+        float cycle = 1.0f;
+        float duration = 0.0f;
+        float speedModifier = 1.0f;
+        float stateSpeed = 0.0f;
+        // The state's own speed and speed parameter are compared too: they
+        // are the state fields edited in place (the rest is read-only data).
+        const StateConstant* state = nullptr;
+        uint32_t speedParameter = 0;
+        uint32_t firstClip = 0; // the side's clips, in clips
+        uint32_t endClip = 0;
+    };
+    struct MotionSet
+    {
+        AnimationMixerPlayable* playable = nullptr;
+        bool twoInputs = false;
+        bool hasCurrent = false;
+        bool hasNext = false;
+        float autoWeight = 0.0f;
+    };
+    struct Candidate
+    {
+        const TransitionConstant* transition = nullptr;
+    };
+    struct Pass
+    {
+        bool destination = false;
+        uint32_t firstCandidate = 0;
+        uint32_t endCandidate = 0;
+    };
+    // The machine fields a step's road depends on (times excluded), as words.
+    using Shape = std::array<uint32_t, 8>;
+    // What the record was made for: the records it reads (machine, memory,
+    // graph, workspace, parameter list and values, clip lengths, timing
+    // weights, goto request, behaviours) and the clip count, speed factor and
+    // first-evaluation mark, as words.
+    using Key = std::array<uintptr_t, 13>;
+
+    bool valid = false;
+    Key key;
+    Shape shape;
+    bool inTransition = false;
+    bool fixed = false;
+    uint32_t ikOnFeet = 0;
+    Side sides[2];
+    std::vector<AnimationClipPlayable*> clips;
+    std::vector<MotionSet> motionSets;
+    std::vector<Candidate> candidates;
+    Pass passes[3];
+    uint32_t passCount = 0;
+    // The parameter values (bools; integers then floats as words) and the timing weights.
+    uint32_t boolCount = 0, intCount = 0, floatCount = 0;
+    std::vector<uint8_t> parameterBools;
+    std::vector<uint32_t> parameterWords;
+    std::vector<float> timingWeights;
 };
 
 bool CheckCondition(const ConditionConstant& condition, const ValueArrayConstant* constant, const ValueArray* values);

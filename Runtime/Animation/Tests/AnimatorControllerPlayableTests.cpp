@@ -1,5 +1,8 @@
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -801,4 +804,268 @@ TEST_F(BlendTreeResultTest, ClipsWithoutWeightCarryNoMessageCode)
     Update(0.01f);
     EXPECT_EQ((std::vector<uint32_t>{N, U}), SideCodes(1)) << "Wide at its upper threshold";
     EXPECT_EQ((std::vector<uint32_t>{N, U}), SideCodes(0)) << "Slow past its upper threshold";
+}
+
+// Steps that only move time replay the machine's last step: the same
+// controller stepped the whole way every time is the reference, compared
+// after every step (bit for bit) through writes, jumps and transitions.
+class StepReplayTest : public ControllerPlayableTest
+{
+protected:
+    void TearDown() override
+    {
+        Release(reference);
+        ControllerPlayableTest::TearDown();
+    }
+
+    static ControllerDescription Description()
+    {
+        ControllerDescription d;
+        d.parameters = {{"Blend", kFloatType}, {"Flag", kBoolType}, {"Go", kTriggerType}, {"Count", kIntType},
+                        {"Rate", kFloatType, 1.0f}, {"Driven", kFloatType}};
+        LayerDescription upper;
+        upper.stateMachine = 1;
+        upper.defaultWeight = 0.5f;
+        // Layer 2 plays motion set 1 of the base machine; its weight times the states.
+        LayerDescription synced;
+        synced.motionSet = 1;
+        synced.defaultWeight = 0.5f;
+        d.layers = {LayerDescription{}, upper, synced};
+
+        BlendNodeDescription root;
+        root.parameter = "Blend";
+        root.children = {1, 2};
+        root.thresholds = {0.0f, 1.0f};
+        StateDescription tree;
+        tree.name = "Tree";
+        tree.loop = true;
+        tree.blendTrees = {{root, Leaf(0), Leaf(1)}};
+        TransitionDescription exit = On(1, "Flag", 0.3f);
+        exit.hasExitTime = true;
+        exit.exitTime = 0.75f;
+        TransitionDescription count = On(1, "Count", 0.2f);
+        count.conditions = {{6, "Count", 3.0f}};
+        tree.transitions = {exit, On(2, "Go", 0.2f), count};
+        StateDescription move = State("Move", 1);
+        TransitionDescription back;
+        back.destination = 0;
+        back.hasExitTime = true;
+        back.exitTime = 0.5f;
+        back.duration = 0.25f;
+        move.transitions = {back};
+        TransitionDescription driven;
+        driven.destination = 2;
+        driven.duration = 0.1f;
+        driven.conditions = {{3, "Driven", 0.5f}};
+        StateMachineDescription machine;
+        machine.name = "Base";
+        machine.states = {tree, move, State("Jump", 0)};
+        machine.anyStateTransitions = {driven};
+        machine.motionSetCount = 2;
+        for (StateDescription& state : machine.states)
+            state.blendTrees.push_back({Leaf(2)});
+        StateMachineDescription second;
+        second.name = "Upper";
+        second.states = {State("Wave", 1)};
+        d.stateMachines = {machine, second};
+        return d;
+    }
+
+    void Release(AnimatorControllerPlayable*& p)
+    {
+        if (p == nullptr)
+            return;
+        DeallocateTree(p);
+        p->DestroyTree(nodeAllocator);
+        p = nullptr;
+    }
+    AnimatorControllerPlayable* NewPlayable(bool replay)
+    {
+        auto* p = NewAnimationPlayable<AnimatorControllerPlayable>(nodeAllocator);
+        p->SetController(controller);
+        p->BindAnimator(nullptr);
+        p->SetStepReplay(replay);
+        AllocateTree(p, constant);
+        return p;
+    }
+    // Both playables from the start.
+    void Restart()
+    {
+        Release(playable);
+        Release(reference);
+        playable = NewPlayable(true);
+        reference = NewPlayable(false);
+    }
+
+    // Everything a step leaves behind, floats as bit patterns.
+    static std::string Snapshot(AnimatorControllerPlayable& p)
+    {
+        std::string out;
+        const auto add = [&out](const char* name, double value) {
+            char line[96];
+            std::snprintf(line, sizeof line, "%s %a\n", name, value);
+            out += line;
+        };
+        const ControllerMemoryBlock& memory = *p.GetControllerMemory();
+        for (uint32_t i = 0; i < memory.m_StateMachineCount; ++i)
+        {
+            const StateMachineMemoryBlock& m = *memory.m_StateMachineMemory[i];
+            add("current", m.m_CurrentStateIndex);
+            add("next", m.m_NextStateIndex);
+            add("exit", m.m_ExitStateIndex);
+            add("transition", m.m_TransitionIndex);
+            add("source", m.m_TransitionSourceStateIndex);
+            add("type", m.m_TransitionType);
+            const float times[] = {m.m_CurrentStatePreviousTime, m.m_NextStatePreviousTime, m.m_CurrentStateDuration,
+                                   m.m_NextStateDuration,       m.m_ExitStateDuration,     m.m_CurrentStateSpeedModifier,
+                                   m.m_NextStateSpeedModifier,  m.m_ExitStateSpeedModifier, m.m_TransitionStartTime,
+                                   m.m_TransitionTime,          m.m_TransitionDuration,    m.m_TransitionOffset};
+            for (float t : times)
+                add("time", t);
+            add("flags", m.m_InInterruptedTransition + 2 * m.m_InTransition + 4 * m.m_InDynamicTransition +
+                             8 * m.m_ActiveGotoState + 16 * m.m_FixedTransition + 32 * m.mixersSwapPending);
+            for (uint32_t s = 0; s < m.m_MotionSetCount; ++s)
+                add("auto", m.m_MotionSetAutoWeightArray.Get()[s]);
+            const StateMachineGraph& graph = *p.GetControllerScratch()->m_StateMachineGraphs[i];
+            add("messages", graph.currentMessage * 1000.0 + graph.nextMessage);
+            add("ik", graph.ikOnFeet + 2 * graph.interrupted);
+            AnimationMixerPlayable* set = p.GetMotionSetPlayable(i, 0);
+            for (uint32_t side = 0; set != nullptr && side < set->GetInputCount(); ++side)
+            {
+                add("side", set->Connections().inputs[side].weight);
+                Playable* mixer = set->GetInput(side);
+                for (uint32_t k = 0; mixer != nullptr && k < mixer->GetInputCount(); ++k)
+                {
+                    add("port", mixer->Connections().inputs[k].weight);
+                    auto* clip = dynamic_cast<AnimationClipPlayable*>(mixer->GetInput(k));
+                    if (clip == nullptr)
+                        continue;
+                    const AnimationClipStateDescription& d = clip->StateDescription();
+                    const double fields[] = {clip->GetTime(),       clip->GetPreviousTime(),   clip->GetSpeed(),
+                                             clip->GetCycleOffset(), double(clip->GetMirror()), double(clip->GetStateMessageCode()),
+                                             d.m_NormalizedTime,    d.m_Duration,              d.m_Speed,
+                                             d.m_SpeedModifier,     double(d.m_FullPathID),    double(d.m_StateMachineMemory == &m)};
+                    for (double f : fields)
+                        add("clip", f);
+                }
+            }
+        }
+        AnimationLayerMixerPlayable* layers = p.GetLayerMixer();
+        for (uint32_t l = 0; l < layers->GetInputCount(); ++l)
+            add("layer", layers->Connections().inputs[l].weight);
+        const ValueArray& values = *memory.m_Values;
+        for (uint32_t b = 0; b < values.m_BoolCount; ++b)
+            add("bool", values.m_BoolValues.Get()[b]);
+        for (uint32_t f = 0; f < values.m_FloatCount; ++f)
+            add("float", values.m_FloatValues.Get()[f]);
+        return out;
+    }
+
+public:
+    // A parameter's value as a clip curve writes it (no setter, no check).
+    float* DrivenValue(AnimatorControllerPlayable& p, const char* name) const
+    {
+        const ValueArrayConstant& values = *controller->GetControllerConstant()->m_Values;
+        const int32_t index = FindValueIndex(&values, Hash(name));
+        return &p.GetControllerMemory()->m_Values->m_FloatValues.Get()[values.m_ValueArray.Get()[index].m_Index];
+    }
+
+    // The controller gets a constant of the same layout, the tree over 0..4
+    // and Tree at half speed (built once), which p takes at its next frame.
+    void Rebuild(AnimatorControllerPlayable& p)
+    {
+        if (controller->GetControllerConstant() == original)
+        {
+            ControllerDescription other = Description();
+            other.stateMachines[0].states[0].blendTrees[0][0].thresholds = {0.0f, 4.0f};
+            other.stateMachines[0].states[0].speed = 0.5f;
+            Build(*controller, other);
+        }
+        FrameData frame;
+        frame.updateId = 7;
+        frame.lastTime = 1.0;
+        frame.time = 1.05;
+        p.PrepareFrame(frame);
+        AllocateTree(&p, constant);
+    }
+
+protected:
+    const ControllerConstant* original = nullptr;
+    AnimatorControllerPlayable* reference = nullptr;
+};
+
+TEST_F(StepReplayTest, ReplayedStepsMatchFullStepsThroughEveryChange)
+{
+    using Action = std::function<void(StepReplayTest&, AnimatorControllerPlayable&)>;
+    struct Step
+    {
+        float delta;
+        Action before;
+    };
+    const auto steps = [](float delta, int count) { return std::vector<Step>(size_t(count), Step{delta, nullptr}); };
+    struct Case
+    {
+        const char* name;
+        std::vector<std::vector<Step>> runs;
+    };
+    const auto at = [](float delta, Action action) { return std::vector<Step>{{delta, std::move(action)}}; };
+    const Case cases[] = {
+        {"float writes move the tree's weights",
+         {steps(0.1f, 3), at(0.1f, [](auto&, auto& p) { p.SetFloat(Hash("Blend"), 0.6f); }), steps(0.1f, 3),
+          at(0.05f, [](auto&, auto& p) { p.SetFloat(Hash("Blend"), 0.2f); }), steps(0.05f, 3)}},
+        {"a bool write arms an exit time that then fires, fades and swaps",
+         {steps(0.1f, 3), at(0.1f, [](auto&, auto& p) { p.SetBool(Hash("Flag"), true); }), steps(0.1f, 16)}},
+        {"exit times fire again each loop while the condition holds",
+         {at(0.1f, [](auto&, auto& p) { p.SetBool(Hash("Flag"), true); }), steps(0.07f, 40)}},
+        {"a trigger fires and is consumed",
+         {steps(0.1f, 3), at(0.1f, [](auto&, auto& p) { p.SetTrigger(Hash("Go")); }), steps(0.1f, 5)}},
+        {"an integer write", {steps(0.1f, 3), at(0.1f, [](auto&, auto& p) { p.SetInteger(Hash("Count"), 3); }), steps(0.1f, 5)}},
+        {"curve-driven writes land in the values without a setter",
+         {steps(0.1f, 3), at(0.1f, [](auto& t, auto& p) { *t.DrivenValue(p, "Blend") = 0.9f; }), steps(0.1f, 3),
+          at(0.1f, [](auto& t, auto& p) { *t.DrivenValue(p, "Driven") = 0.8f; }), steps(0.1f, 4)}},
+        {"Play jumps", {steps(0.1f, 3), at(0.1f, [](auto&, auto& p) { p.GotoState(0, Hash("Jump"), 0.5f, 0.0f, 0.0f); }),
+                        steps(0.1f, 3), at(0.1f, [](auto&, auto& p) { p.GotoState(0, Hash("Tree"), 0.25f, 0.0f, 0.0f); }),
+                        steps(0.1f, 3)}},
+        {"CrossFade", {steps(0.1f, 3), at(0.1f, [](auto&, auto& p) { p.GotoState(0, Hash("Move"), 0.0f, 0.3f, 0.0f); }),
+                       steps(0.1f, 8)}},
+        {"a time set between steps",
+         {steps(0.1f, 3), at(0.1f, [](auto&, auto& p) { p.GetControllerMemory()->m_StateMachineMemory[0]->m_CurrentStatePreviousTime = 0.7f; }),
+          steps(0.1f, 3)}},
+        {"the speed factor and a speed parameter",
+         {at(0.1f, [](auto&, auto& p) { p.SetBool(Hash("Flag"), true); }), steps(0.1f, 10),
+          at(0.1f, [](auto&, auto& p) { p.GetControllerInput()->m_SpeedFactor = 2.0f; }), steps(0.1f, 3),
+          at(0.1f, [](auto&, auto& p) { p.SetFloat(Hash("Rate"), 0.5f); }), steps(0.1f, 3)}},
+        {"changing deltas", {steps(0.1f, 2), steps(0.0f, 2), steps(0.03f, 3), steps(0.25f, 6)}},
+        {"a synced layer's weight times the states",
+         {steps(0.1f, 3), at(0.1f, [](auto&, auto& p) { p.GetControllerMemory()->m_LayerWeights[2] = 0.9f; }), steps(0.1f, 3)}},
+        {"a new controller constant", {steps(0.1f, 3), at(0.1f, [](auto& t, auto& p) { t.Rebuild(p); }), steps(0.1f, 3)}},
+    };
+    MakeClip({{0.0f, 2.0f}}, 2.0f); // clip 0 twice as long: the synced layer's timing moves the durations
+    Start(Description(), 2);
+    StateOf(0, 1).m_SpeedParamID = Hash("Rate");
+    controller->GetControllerConstant()->m_LayerArray[2]->m_SyncedLayerAffectsTiming = true;
+    original = controller->GetControllerConstant();
+    for (const Case& c : cases)
+    {
+        Restart();
+        std::vector<Step> all;
+        for (const std::vector<Step>& run : c.runs)
+            all.insert(all.end(), run.begin(), run.end());
+        for (size_t index = 0; index < all.size(); ++index)
+        {
+            for (AnimatorControllerPlayable* p : {playable, reference})
+            {
+                if (all[index].before)
+                    all[index].before(*this, *p);
+                p->UpdateControllerStateMachines(all[index].delta);
+                AllocateTree(p, constant);
+            }
+            const std::string expected = Snapshot(*reference);
+            if (expected != Snapshot(*playable))
+            {
+                ADD_FAILURE() << c.name << ", step " << index << ":\n" << expected << "replayed:\n" << Snapshot(*playable);
+                break;
+            }
+        }
+    }
 }
