@@ -128,14 +128,21 @@ namespace KavoSalon
 
         // Called on the main thread before a step is posted, after the upload
         // took the current buffer: the step writes the other one, which becomes
-        // the current. Until EndBackBufferStep it holds only what the step writes.
+        // the current. Until EndBackBufferStep the blocks the step has not
+        // written there may be a step old.
         public void BeginBackBufferStep()
         {
             if (vertices == null || m_WritingBackBuffer)
                 return;
             int next = 1 - m_CurrentBuffer;
+            // Made as a copy, so that a main-thread reader racing with the
+            // step still finds the hair's shapes, at worst a step old.
             if (m_VertexBuffers[next] == null || m_VertexBuffers[next].Length != vertices.Length)
-                m_VertexBuffers[next] = new Vector3[vertices.Length];
+            {
+                m_VertexBuffers[next] = (Vector3[])vertices.Clone();
+                for (int k = 0; k < m_BlockFresh.Length; ++k)
+                    m_BlockFresh[k] |= (byte)(1 << next);
+            }
             m_CurrentBuffer = next;
             vertices = m_VertexBuffers[next];
             m_WritingBackBuffer = true;
