@@ -440,6 +440,19 @@ namespace KavoSalon
                 hairMesh.FinishUpload();
         }
 
+        // A posted step writes the other vertex buffer (see HairMesh).
+        public void BeginBackBufferStep()
+        {
+            if (MeshBuilt)
+                hairMesh.BeginBackBufferStep();
+        }
+
+        public void EndBackBufferStep()
+        {
+            if (hairMesh != null)
+                hairMesh.EndBackBufferStep();
+        }
+
         public bool MeshUploadCanOverlapStep { get { return !MeshBuilt || hairMesh.UploadCanOverlapStep; } }
 
         protected override void OnManagedLateUpdate()

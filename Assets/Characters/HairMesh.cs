@@ -50,14 +50,18 @@ namespace KavoSalon
         [NonSerialized] public bool coloursChanged;
         [NonSerialized] public bool uvsChanged;
 
-        // A copy of the vertices made by the thread that wrote them, for the
-        // upload to send in their place; dropped by every later write. A
-        // worker's writes to lines the main thread has just read wait for
-        // those lines to come back, so the main thread reads a copy instead,
-        // one of two used in turn: the one read last is not written next.
-        [NonSerialized] public Vector3[] stagedVertices;
-        [NonSerialized] Vector3[][] m_StagingBuffers;
-        [NonSerialized] int m_NextStagingBuffer;
+        // The vertices live in two buffers: `vertices` is the one holding the
+        // latest, and a posted step writes the other while the main thread
+        // sends this one (a worker's writes to lines the main thread has just
+        // read wait for those lines to come back). A strand's vertices are one
+        // block; each block knows which buffers hold its latest (a bit a
+        // buffer), and a posted step's end brings the blocks it did not write
+        // over from the other buffer.
+        [NonSerialized] Vector3[][] m_VertexBuffers;
+        [NonSerialized] int m_CurrentBuffer;
+        [NonSerialized] byte[] m_BlockFresh;
+        [NonSerialized] int m_BlockSize;
+        [NonSerialized] bool m_WritingBackBuffer;
         // What BeginUpload left for FinishUpload.
         [NonSerialized] Vector3[] m_PendingVertices;
         [NonSerialized] bool m_PendingColours;
@@ -72,11 +76,17 @@ namespace KavoSalon
 
         // Arrays for vertexCount vertices and strandCount strands, without a mesh
         // (the builder makes those; tests of the point chains use this alone).
+        // Strands of one size make one block each, else the array is one block.
         public void Allocate(int vertexCount, int strandCount)
         {
             vertices = new Vector3[vertexCount];
-            stagedVertices = null;
-            m_StagingBuffers = null;
+            m_VertexBuffers = new[] { vertices, null };
+            m_CurrentBuffer = 0;
+            m_WritingBackBuffer = false;
+            bool strandBlocks = strandCount > 0 && vertexCount % strandCount == 0;
+            m_BlockSize = strandBlocks ? vertexCount / strandCount : vertexCount;
+            m_BlockFresh = new byte[m_BlockSize == 0 ? 0 : vertexCount / m_BlockSize];
+            MarkBlocksFresh(0, m_BlockFresh.Length);
             colours = new Color32[vertexCount];
             uv = new Vector2[vertexCount];
             uv2 = new Vector2[vertexCount];
@@ -84,31 +94,77 @@ namespace KavoSalon
             savedRootColours = new Color32[strandCount];
         }
 
+        // Some vertices changed, anywhere in the array.
         public void MarkVerticesChanged()
         {
             verticesChanged = true;
-            stagedVertices = null;
+            if (m_BlockFresh != null)
+                MarkBlocksFresh(0, m_BlockFresh.Length);
         }
+
+        // count vertices from first changed (a strand's own, as its writers do).
+        public void MarkVerticesChanged(int first, int count)
+        {
+            verticesChanged = true;
+            if (m_BlockFresh == null || m_BlockSize == 0 || count <= 0)
+                return;
+            int from = Mathf.Max(first, 0) / m_BlockSize;
+            int to = Mathf.Min((first + count - 1) / m_BlockSize + 1, m_BlockFresh.Length);
+            MarkBlocksFresh(from, to);
+        }
+
+        // Blocks from..to - 1 hold their latest in the current buffer only.
+        void MarkBlocksFresh(int from, int to)
+        {
+            byte current = (byte)(1 << m_CurrentBuffer);
+            for (int k = from; k < to; ++k)
+                m_BlockFresh[k] = current;
+        }
+
         public void MarkColoursChanged() { coloursChanged = true; }
         public void MarkUvsChanged() { uvsChanged = true; }
 
         public HairMeshHolder GetMeshHolder() { return meshHolder; }
 
-        // Called by a worker after its step: copies the vertices unless the
-        // copy made last still holds them. Touches managed arrays only.
-        public void StageVertices()
+        // Called on the main thread before a step is posted, after the upload
+        // took the current buffer: the step writes the other one, which becomes
+        // the current. Until EndBackBufferStep the blocks the step has not
+        // written there may be a step old.
+        public void BeginBackBufferStep()
         {
-            if (stagedVertices != null || vertices == null)
+            if (vertices == null || m_WritingBackBuffer)
                 return;
-            if (m_StagingBuffers == null || m_StagingBuffers[0].Length != vertices.Length)
+            int next = 1 - m_CurrentBuffer;
+            // Made as a copy, so that a main-thread reader racing with the
+            // step still finds the hair's shapes, at worst a step old.
+            if (m_VertexBuffers[next] == null || m_VertexBuffers[next].Length != vertices.Length)
             {
-                m_StagingBuffers = new[] { new Vector3[vertices.Length], new Vector3[vertices.Length] };
-                m_NextStagingBuffer = 0;
+                m_VertexBuffers[next] = (Vector3[])vertices.Clone();
+                for (int k = 0; k < m_BlockFresh.Length; ++k)
+                    m_BlockFresh[k] |= (byte)(1 << next);
             }
-            Vector3[] buffer = m_StagingBuffers[m_NextStagingBuffer];
-            m_NextStagingBuffer = 1 - m_NextStagingBuffer;
-            Array.Copy(vertices, buffer, vertices.Length);
-            stagedVertices = buffer;
+            m_CurrentBuffer = next;
+            vertices = m_VertexBuffers[next];
+            m_WritingBackBuffer = true;
+        }
+
+        // Called by the thread that ran the step, however it ended: the blocks
+        // it did not write are brought over from the other buffer, which the
+        // main thread may be reading meanwhile. Touches managed arrays only.
+        public void EndBackBufferStep()
+        {
+            if (!m_WritingBackBuffer)
+                return;
+            m_WritingBackBuffer = false;
+            byte current = (byte)(1 << m_CurrentBuffer);
+            Vector3[] other = m_VertexBuffers[1 - m_CurrentBuffer];
+            for (int k = 0; k < m_BlockFresh.Length; ++k)
+            {
+                if ((m_BlockFresh[k] & current) != 0)
+                    continue;
+                Array.Copy(other, k * m_BlockSize, vertices, k * m_BlockSize, m_BlockSize);
+                m_BlockFresh[k] |= current;
+            }
         }
 
         // Builds the mesh of the driver's strands once: the topology, bone weights
@@ -218,7 +274,7 @@ namespace KavoSalon
         // them. The first decides what is due (the change flags, which a step
         // raises) and takes the strands' tints (which a step writes); the
         // second sends the arrays, which a step only reads, as long as the
-        // vertices come from a staged copy.
+        // step writes the other vertex buffer.
         public void BeginUpload()
         {
             int frame = Time.frameCount;
@@ -228,7 +284,7 @@ namespace KavoSalon
             m_PendingColours = m_PendingUvs = false;
             if (Due(ref verticesChanged, ref verticesChangeFrame, meshHolder.verticesUploadFrame, frame))
             {
-                m_PendingVertices = stagedVertices ?? vertices;
+                m_PendingVertices = vertices;
                 meshHolder.verticesUploadFrame = verticesChangeFrame;
             }
             if (Due(ref coloursChanged, ref coloursChangeFrame, meshHolder.coloursUploadFrame, frame))
@@ -337,8 +393,9 @@ namespace KavoSalon
         {
             if (!Application.isPlaying)
                 return;
-            vertices = stagedVertices = null;
-            m_StagingBuffers = null;
+            vertices = null;
+            m_VertexBuffers = null;
+            m_BlockFresh = null;
             colours = null;
             uv = uv2 = null;
             strandColours = savedRootColours = null;

@@ -120,7 +120,7 @@ namespace KavoSalon
             Vector3 last = chain[pointCount - 1].position;
             vertices[firstVertex + 2 * pointCount - 2] = last - d;
             vertices[firstVertex + 2 * pointCount - 1] = last + d;
-            hairMesh.MarkVerticesChanged();
+            hairMesh.MarkVerticesChanged(firstVertex, 2 * pointCount);
             hairMesh.MarkUvsChanged();
         }
 
@@ -129,7 +129,7 @@ namespace KavoSalon
             Vector3[] vertices = hairMesh.vertices;
             for (int k = firstVertex; k < firstVertex + 2 * pointCount; ++k)
                 vertices[k].z = z;
-            hairMesh.MarkVerticesChanged();
+            hairMesh.MarkVerticesChanged(firstVertex, 2 * pointCount);
             hairMesh.MarkUvsChanged();
         }
 

@@ -37,7 +37,6 @@ namespace KavoSalon
         HairDriver m_StepHair;
         float m_StepFactor;
         bool m_StepToolActive;
-        bool m_StepPosted;
 
         // Seams for the salon's parts (tests replace them).
         [NonSerialized] public Func<HairDriver> currentHair = CurrentHair;
@@ -135,7 +134,6 @@ namespace KavoSalon
             m_StepHair = hair;
             m_StepFactor = HairDriver.motionFactor;
             m_StepToolActive = hair.toolWorking;
-            m_StepPosted = useWorkerThreads;
             if (!useWorkerThreads)
             {
                 hair.FinishMeshUpload();
@@ -143,8 +141,12 @@ namespace KavoSalon
                 ReportFailure();
                 return;
             }
-            // The rest of the upload reads only what the step leaves alone, so
-            // it goes while the worker wakes and steps.
+            // A step that writes the strands writes the other vertex buffer; the
+            // rest of the upload then reads only what the step leaves alone, so
+            // it goes while the worker wakes and steps. A tool at work keeps the
+            // step from writing anything: the buffers stay as they are.
+            if (!m_StepToolActive)
+                hair.BeginBackBufferStep();
             if (!hair.MeshUploadCanOverlapStep)
                 hair.FinishMeshUpload();
             if (m_WorkItem == null)
@@ -171,6 +173,8 @@ namespace KavoSalon
             }
             finally
             {
+                // Paused, failed or done: the buffer the step wrote is made whole.
+                m_StepHair.EndBackBufferStep();
                 m_Idle.Set();
                 // After the event: a main thread that sees this number may go on.
                 m_Ended = number;
@@ -199,10 +203,6 @@ namespace KavoSalon
         void RunStep()
         {
             m_StepHair.GrowUpdate(m_StepFactor, m_StepToolActive);
-            // The main thread uploads a copy the worker made, not the array
-            // the worker writes again next frame.
-            if (m_StepPosted && m_StepHair.hairMesh != null)
-                m_StepHair.hairMesh.StageVertices();
             m_StepRan = true;
             m_StepFinished = true;
         }

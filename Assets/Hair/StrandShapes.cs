@@ -180,7 +180,7 @@ namespace KavoSalon
             float k = eLength > kTinyLength ? width / eLength : 0f;
             vertices[first + 2 * c - 2] = new Vector3(last.x - ey * k, last.y + ex * k, last.z);
             vertices[first + 2 * c - 1] = new Vector3(last.x + ey * k, last.y - ex * k, last.z);
-            MarkVerticesChanged();
+            MarkVerticesChanged(first, 2 * c);
             uvsChanged = true;
         }
     }

@@ -83,16 +83,7 @@ namespace KavoSalon.Tests
             {
                 HairUpdateScheduler a = Scheduler(context, inline, false);
                 HairUpdateScheduler b = Scheduler(context, posted, true);
-                // The strands' random looks, the same on both.
-                for (int s = 0; s < 4; ++s)
-                {
-                    HairStrand from = inline.Strand(s), to = posted.Strand(s);
-                    to.randomFactor = from.randomFactor;
-                    to.droopFactor = from.droopFactor;
-                    to.points.uvVariant = from.points.uvVariant;
-                    to.points.phaseJitter = from.points.phaseJitter;
-                    to.points.wobblePhase = from.points.wobblePhase;
-                }
+                CopyRandomLooks(inline, posted, 4);
                 int framesShowingOtherShapes = 0;
                 for (int frame = 0; frame < 100; ++frame)
                 {
@@ -111,6 +102,84 @@ namespace KavoSalon.Tests
                 Check.IsTrue(Same(inline.mesh.vertices, posted.mesh.vertices), "100 worker steps give the inline shapes");
                 Check.Near(inline.Strand(0).length, posted.Strand(0).length, 0f, "and the same growth");
                 Check.AreEqual(inline.hair.growCounter, posted.hair.growCounter, "and the same boost left");
+            }
+            return Done();
+        }
+
+        // The strands' random looks, the same on both.
+        static void CopyRandomLooks(HairFixture from, HairFixture to, int strands)
+        {
+            for (int s = 0; s < strands; ++s)
+            {
+                HairStrand a = from.Strand(s), b = to.Strand(s);
+                b.randomFactor = a.randomFactor;
+                b.droopFactor = a.droopFactor;
+                b.points.uvVariant = a.points.uvVariant;
+                b.points.phaseJitter = a.points.phaseJitter;
+                b.points.wobblePhase = a.points.wobblePhase;
+            }
+        }
+
+        // A posted step writes only the strands still moving, into the vertex
+        // buffer the upload did not take; strands it leaves alone, last
+        // written by an earlier step or on the main thread, must still show
+        // their latest vertices in what it hands over.
+        [GameTest]
+        static IEnumerator StrandsAPostedStepLeavesAloneKeepTheirLatestVertices(GameTestContext context)
+        {
+            HairDriver.motionFactor = 0.4f;
+            using (var inline = new HairFixture(context, 4))
+            using (var posted = new HairFixture(context, 4))
+            try
+            {
+                var fixtures = new[] { inline, posted };
+                HairUpdateScheduler a = Scheduler(context, inline, false);
+                HairUpdateScheduler b = Scheduler(context, posted, true);
+                CopyRandomLooks(inline, posted, 4);
+                foreach (HairFixture f in fixtures)
+                {
+                    f.hair.growCounter = 0;
+                    for (int s = 0; s < 4; ++s)
+                    {
+                        HairStrand strand = f.Strand(s);
+                        strand.growSteps = 0;
+                        // Each strand comes to rest after a step count of its own.
+                        strand.updateCountdown = 2 + 3 * s;
+                        for (int m = 1; m < strand.shapeVectorCount; ++m)
+                            strand.targetShape[m] = new Vector2(0.2f * m * (s + 1), 0.1f * m);
+                    }
+                }
+                int framesShowingOtherShapes = 0, framesWithOtherVertices = 0;
+                for (int frame = 0; frame < 16; ++frame)
+                {
+                    a.ScheduleStep();
+                    b.ScheduleStep();
+                    if (!Same(Uploaded(inline), Uploaded(posted)))
+                        ++framesShowingOtherShapes;
+                    b.WaitForStep();
+                    if (!Same(inline.mesh.vertices, posted.mesh.vertices))
+                        ++framesWithOtherVertices;
+                    foreach (HairFixture f in fixtures)
+                    {
+                        // A resting strand's depth written between two steps,
+                        // and a strand set moving again.
+                        if (frame == 6)
+                            f.Strand(0).points.SetDepth(0.25f);
+                        if (frame == 9)
+                        {
+                            f.Strand(1).isActive = true;
+                            f.Strand(1).updateCountdown = 2;
+                        }
+                    }
+                }
+                Check.IsTrue(!posted.Strand(3).isActive && !posted.Strand(1).isActive, "every strand came to rest");
+                Check.AreEqual(0, framesShowingOtherShapes, "every frame's mesh shows the inline shapes");
+                Check.AreEqual(0, framesWithOtherVertices, "and every step's vertices are the inline ones");
+                Check.AreEqual(0.25f, Uploaded(posted)[1].z, "the depth written on the main thread was sent");
+            }
+            finally
+            {
+                HairUpdateScheduler.StopWorkers();
             }
             return Done();
         }
