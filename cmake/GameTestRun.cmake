@@ -5,6 +5,14 @@
 # exits with status 0. DEVICE_MODEL, when given, is the device the player
 # reports. The wall-clock cap is wide: a loaded two-processor machine takes
 # minutes for what a quiet one runs in one.
+# HOME_DIR, when given, is made afresh and is the run's home: the game keeps
+# its preferences and launch counts there, and runs sharing one home (two
+# game tests at once, or the user's own) would count each other's launches.
+if(DEFINED HOME_DIR)
+  file(REMOVE_RECURSE ${HOME_DIR})
+  file(MAKE_DIRECTORY ${HOME_DIR})
+  set(ENV{HOME} ${HOME_DIR})
+endif()
 set(device_args)
 if(DEFINED DEVICE_MODEL)
   set(device_args -deviceModel ${DEVICE_MODEL})

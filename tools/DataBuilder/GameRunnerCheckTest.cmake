@@ -1,7 +1,7 @@
 # Runs the runner's check assembly (tests failing on purpose) through the
 # game test run: it must fail, name each failing test with its message, run
 # the test after them and count them.
-execute_process(COMMAND ${CMAKE_COMMAND} -DPLAYER=${PLAYER} -DDATA_DIR=${DATA_DIR} -P ${RUN_SCRIPT}
+execute_process(COMMAND ${CMAKE_COMMAND} -DPLAYER=${PLAYER} -DDATA_DIR=${DATA_DIR} -DHOME_DIR=${HOME_DIR} -P ${RUN_SCRIPT}
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 set(all "${output}${errors}")
 if(status EQUAL 0)
