@@ -1324,7 +1324,9 @@ class PartsResolver : public PersistentReferenceResolver
 public:
     InstanceID FileReferenceToInstanceID(int32_t fileID, LocalIdentifierInFileType pathID) override
     {
-        return InstanceID(pathID * 1000 + fileID);
+        // Unsigned, so the huge path IDs of damaged objects wrap instead of overflowing.
+        const uint64_t id = static_cast<uint64_t>(pathID) * 1000u + static_cast<uint64_t>(static_cast<int64_t>(fileID));
+        return static_cast<InstanceID>(id);
     }
     FileReference InstanceIDToFileReference(InstanceID) override { return FileReference(); }
 };
