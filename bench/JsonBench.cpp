@@ -77,13 +77,12 @@ ScriptingObject* ReadObject(const std::string& json, ScriptingClass* klass)
 {
     core_string text(json.c_str(), json.size());
     core_string error;
-    JsonReadTransfer* transfer = CreateJsonReadTransfer(text.data(), error);
-    if (transfer == nullptr)
+    JsonReadTransfer transfer(text.data(), JsonReadTransfer::kDefaultFlags);
+    if (!transfer.ParsedAnObject(error))
         std::abort();
     ScriptingObject* object = scripting::NewManagedObject(klass);
     scripting::CallDefaultConstructorLogged(object);
-    ReadScriptObjectFromJson(*transfer, object, klass);
-    DestroyJsonReadTransfer(transfer);
+    ReadScriptObjectFromJson(transfer, object, klass);
     return object;
 }
 

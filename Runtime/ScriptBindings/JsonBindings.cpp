@@ -9,35 +9,30 @@
 
 ScriptingObject* FromJsonNewObject(char* text, ScriptingClass* klass, core_string& error)
 {
-    JsonReadTransfer* transfer = CreateJsonReadTransfer(text, error);
-    if (transfer == nullptr)
+    JsonReadTransfer transfer(text, JsonReadTransfer::kDefaultFlags);
+    if (!transfer.ParsedAnObject(error))
         return nullptr;
     // The instance holds what its constructor set wherever the text is silent.
     ScriptingObject* object = scripting::NewManagedObject(klass);
     scripting::CallDefaultConstructorLogged(object);
-    ReadScriptObjectFromJson(*transfer, object, klass);
-    DestroyJsonReadTransfer(transfer);
+    ReadScriptObjectFromJson(transfer, object, klass);
     return object;
 }
 
 bool FromJsonOverwriteObject(char* text, ScriptingObject* object, core_string& error)
 {
-    JsonReadTransfer* transfer = CreateJsonReadTransfer(text, error);
-    if (transfer == nullptr)
+    JsonReadTransfer transfer(text, JsonReadTransfer::kDefaultFlags);
+    if (!transfer.ParsedAnObject(error))
         return false;
-    ReadScriptObjectFromJson(*transfer, object, scripting::GetObjectClass(object));
-    DestroyJsonReadTransfer(transfer);
+    ReadScriptObjectFromJson(transfer, object, scripting::GetObjectClass(object));
     return true;
 }
 
 ScriptingObject* FromJsonInternal(ManagedStringArg json, ScriptingObject* object, ScriptingClass* klass)
 {
-    core_string text;
-    {
-        // The text ends at its first U+0000; the parse overwrites this copy.
-        const core_string converted = json.ToString();
-        text.assign(converted.c_str(), std::strlen(converted.c_str()));
-    }
+    // The text ends at its first U+0000; the parse overwrites this copy.
+    core_string text = json.ToString();
+    text.resize(std::strlen(text.c_str()));
     core_string error;
     ScriptingObject* result = nullptr;
     if (object != nullptr)

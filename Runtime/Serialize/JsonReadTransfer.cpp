@@ -13,8 +13,50 @@
 
 namespace
 {
-// Iterative parsing keeps deep nesting off the native stack.
-constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag;
+// Iterative parsing keeps deep nesting off the native stack; the recursive
+// parse is faster and takes texts that cannot nest deeply.
+constexpr unsigned kIterativeParseFlags = rapidjson::kParseIterativeFlag;
+constexpr unsigned kRecursiveParseFlags = 0;
+// Nesting can be no deeper than the text has opening brackets.
+constexpr size_t kMostRecursiveOpenings = 128;
+
+// The '{' and '[' bytes of text (they differ only in bit 0x20), sixteen at
+// a time.
+size_t CountOpenings(const char* text, size_t length)
+{
+    typedef uint8_t Bytes __attribute__((vector_size(16)));
+    size_t count = 0;
+    size_t i = 0;
+    while (i + sizeof(Bytes) <= length)
+    {
+        // Each lane counts to at most 255 before the lanes are summed.
+        Bytes lanes = {};
+        for (int block = 0; block < 255 && i + sizeof(Bytes) <= length; ++block, i += sizeof(Bytes))
+        {
+            Bytes bytes;
+            std::memcpy(&bytes, text + i, sizeof(bytes));
+            lanes -= reinterpret_cast<Bytes>((bytes | 0x20) == '{');
+        }
+        for (size_t lane = 0; lane < sizeof(Bytes); ++lane)
+            count += lanes[lane];
+    }
+    for (; i < length; ++i)
+        count += (text[i] | 0x20) == '{';
+    return count;
+}
+
+// The two parses agree on every text whose root starts as an object; they
+// name the error differently when a text starts with a stray ',' ':' ']' or
+// '}', so those keep the iterative parse.
+bool FitsRecursiveParse(const char* text)
+{
+    const char* start = text;
+    while (*start == ' ' || *start == '\n' || *start == '\r' || *start == '\t')
+        ++start;
+    if (*start != '{')
+        return false;
+    return CountOpenings(start, std::strlen(start)) <= kMostRecursiveOpenings;
+}
 }
 
 namespace rapidjson
@@ -40,10 +82,29 @@ void Stack<JsonStackAllocator>::Release()
 } // namespace internal
 } // namespace rapidjson
 
-JsonReadTransfer::JsonReadTransfer(char* text, TransferOptions flags) : m_Flags(flags)
+JsonReadTransfer::JsonReadTransfer(char* text, TransferOptions flags)
+    : m_Flags(flags), m_Values(m_ValueBuffer, sizeof(m_ValueBuffer)), m_Document(&m_Values)
 {
-    m_Document.ParseInsitu<kParseFlags>(text);
+    if (FitsRecursiveParse(text))
+        m_Document.ParseInsitu<kRecursiveParseFlags>(text);
+    else
+        m_Document.ParseInsitu<kIterativeParseFlags>(text);
     m_Current = &m_Document;
+}
+
+bool JsonReadTransfer::ParsedAnObject(core_string& error) const
+{
+    if (const int code = GetParseErrorCode(); code != 0)
+    {
+        error = FormatString("JSON parse error: %s", GetJsonParseErrorText(code));
+        return false;
+    }
+    if (!RootIsObject())
+    {
+        error = "JSON must represent an object type.";
+        return false;
+    }
+    return true;
 }
 
 int JsonReadTransfer::GetVersion()
@@ -266,15 +327,8 @@ const char* GetJsonParseErrorText(int code)
 JsonReadTransfer* CreateJsonReadTransfer(char* text, core_string& error)
 {
     JsonReadTransfer* transfer = VELMO_NEW(JsonReadTransfer, kMemTempAlloc)(text, JsonReadTransfer::kDefaultFlags);
-    if (const int code = transfer->GetParseErrorCode(); code != 0)
+    if (!transfer->ParsedAnObject(error))
     {
-        error = FormatString("JSON parse error: %s", GetJsonParseErrorText(code));
-        DestroyJsonReadTransfer(transfer);
-        return nullptr;
-    }
-    if (!transfer->RootIsObject())
-    {
-        error = "JSON must represent an object type.";
         DestroyJsonReadTransfer(transfer);
         return nullptr;
     }

@@ -20,7 +20,8 @@ public:
     static constexpr bool kIsJsonReadTransfer = true;
     static constexpr TransferOptions kDefaultFlags = 0x4000;
 
-    // Parses text in place; the buffer must outlive the reader.
+    // Parses text in place; the buffer must outlive the reader. Small enough
+    // to live on the stack: a short text's values fit in the reader itself.
     JsonReadTransfer(char* text, TransferOptions flags);
     JsonReadTransfer(const JsonReadTransfer&) = delete;
     JsonReadTransfer& operator=(const JsonReadTransfer&) = delete;
@@ -28,6 +29,9 @@ public:
     // The parser's error code (0 when the text parsed).
     int GetParseErrorCode() const { return static_cast<int>(m_Document.GetParseError()); }
     bool RootIsObject() const { return !m_Document.HasParseError() && m_Document.IsObject(); }
+    // Whether the text parsed into an object; otherwise the message in error
+    // (a parse error, or a root that is not an object).
+    bool ParsedAnObject(core_string& error) const;
 
     static constexpr bool IsTypeTreeTransfer() { return false; }
     static constexpr bool ConvertEndianess() { return false; }
@@ -248,6 +252,11 @@ private:
     MemberCursor m_Cursor;
     // The next element each array node gives to lookups by name.
     dynamic_array<std::pair<const Node*, uint32_t>, kMemTempAlloc> m_ArrayPositions;
+    // The document's values go here first and only spill into allocated
+    // blocks for long texts.
+    static constexpr size_t kValueBufferBytes = 4096;
+    alignas(16) char m_ValueBuffer[kValueBufferBytes];
+    rapidjson::MemoryPoolAllocator<> m_Values;
     rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>, JsonStackAllocator> m_Document;
 };
 

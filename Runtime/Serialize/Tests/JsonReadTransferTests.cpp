@@ -1,4 +1,5 @@
 #include <climits>
+#include <pthread.h>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -296,6 +297,89 @@ TEST(JsonReadTransferTest, FuzzFindingReadsWithTheParseStacksStartingEmpty)
     int32_t value = 0;
     text.transfer->Transfer(value, "value");
     EXPECT_EQ(1, value);
+}
+
+// Texts are parsed one of two ways by how deeply they can nest; both give
+// the same reads and the same messages, at every depth and whatever the text
+// starts with.
+TEST(JsonReadTransferTest, ShallowAndDeepTextsReadAndFailAlike)
+{
+    const std::pair<const char*, const char*> strays[] = {
+        {",", "JSON parse error: The document is empty."},
+        {" ]", "JSON parse error: The document is empty."},
+        {":{}", "JSON parse error: The document is empty."},
+        {"\t}{\"a\":1}", "JSON parse error: The document is empty."},
+        {"x{}", "JSON parse error: Invalid value."},
+        {"{,}", "JSON parse error: Missing a name for object member."},
+        {" {\"a\":1,}", "JSON parse error: Missing a name for object member."},
+        {"{\"a\":[1,]}", "JSON parse error: Invalid value."},
+    };
+    for (const auto& [json, message] : strays)
+    {
+        JsonTestReader reader(json);
+        EXPECT_EQ(nullptr, reader.transfer) << json;
+        EXPECT_STREQ(message, reader.error.c_str()) << json;
+    }
+    // Openings inside strings count too; objects and arrays both nest.
+    for (size_t depth : {1u, 60u, 126u, 127u, 128u, 129u, 300u, 20000u})
+    {
+        std::string open, close;
+        for (size_t i = 0; i < depth; ++i)
+        {
+            open += i % 2 == 0 ? "[" : "{\"k\":";
+            close.insert(0, i % 2 == 0 ? "]" : "}");
+        }
+        const std::string json = "{\"s\":\"[{\\u00e9\",\"a\":" + open + "7" + close + ",\"n\":-3,\"n\":4}";
+        JsonTestReader reader(json);
+        ASSERT_NE(nullptr, reader.transfer) << depth;
+        core_string s;
+        int32_t n = 0;
+        reader.transfer->Transfer(s, "s");
+        reader.transfer->Transfer(n, "n");
+        EXPECT_EQ("[{\xc3\xa9", s) << depth;
+        EXPECT_EQ(-3, n) << depth;
+        JsonTestReader cut(json.substr(0, json.size() - 1));
+        EXPECT_STREQ("JSON parse error: Missing a comma or '}' after an object member.", cut.error.c_str()) << depth;
+        JsonTestReader unclosed("{\"a\":" + open + "7" + close.substr(1) + "}");
+        EXPECT_EQ(nullptr, unclosed.transfer) << depth;
+        EXPECT_EQ(0u, unclosed.error.find("JSON parse error: Missing a comma or ")) << depth;
+    }
+}
+
+// Reads run on script and job threads with small stacks: deep nesting must
+// not take native stack per level.
+TEST(JsonReadTransferTest, DeepTextsReadOnASmallStack)
+{
+    struct Run
+    {
+        std::string json;
+        int32_t n = 0;
+        static void* Read(void* data)
+        {
+            Run& run = *static_cast<Run*>(data);
+            JsonTestReader reader(run.json);
+            if (reader.transfer != nullptr)
+                reader.transfer->Transfer(run.n, "n");
+            return nullptr;
+        }
+    };
+    for (size_t depth : {128u, 129u, 400000u})
+        for (const char* opening : {"[", "{\"k\":"})
+        {
+            Run run;
+            run.json = "{\"a\":";
+            for (size_t i = 1; i < depth; ++i)
+                run.json += opening;
+            run.json += "1" + std::string(depth - 1, opening[0] == '[' ? ']' : '}') + ",\"n\":5}";
+            pthread_attr_t attributes;
+            pthread_attr_init(&attributes);
+            pthread_attr_setstacksize(&attributes, 256 * 1024);
+            pthread_t thread;
+            ASSERT_EQ(0, pthread_create(&thread, &attributes, &Run::Read, &run));
+            pthread_join(thread, nullptr);
+            pthread_attr_destroy(&attributes);
+            EXPECT_EQ(5, run.n) << depth << " " << opening;
+        }
 }
 
 TEST(JsonReadTransferTest, HostileTextsFailOrReadWithoutCrashing)
