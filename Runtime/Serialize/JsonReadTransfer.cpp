@@ -119,43 +119,28 @@ int JsonReadTransfer::GetVersion()
     return version;
 }
 
-const JsonReadTransfer::Node* JsonReadTransfer::FindChild(const Node* node, const char* name)
+const JsonReadTransfer::Node* JsonReadTransfer::FindElement(const Node* node)
 {
-    if (node == nullptr)
+    if (node == nullptr || !node->IsArray())
         return nullptr;
-    if (node->IsObject())
-        return FindMember(node, name);
-    if (node->IsArray())
+    // Each array node keeps its own position, so two array-shaped values of
+    // one document both start at their first element.
+    uint32_t* position = nullptr;
+    for (auto& entry : m_ArrayPositions)
+        if (entry.first == node)
+            position = &entry.second;
+    if (position == nullptr)
     {
-        // Each array node keeps its own position, so two array-shaped values
-        // of one document both start at their first element.
-        uint32_t* position = nullptr;
-        for (auto& entry : m_ArrayPositions)
-            if (entry.first == node)
-                position = &entry.second;
-        if (position == nullptr)
-        {
-            m_ArrayPositions.push_back({node, 0});
-            position = &m_ArrayPositions.back().second;
-        }
-        if (*position >= node->Size())
-            return nullptr;
-        return &(*node)[(*position)++];
+        m_ArrayPositions.push_back({node, 0});
+        position = &m_ArrayPositions.back().second;
     }
-    return nullptr;
+    if (*position >= node->Size())
+        return nullptr;
+    return &(*node)[(*position)++];
 }
 
 namespace
 {
-// A name's bit in the member cursor's filter, from its length and its first
-// and last bytes.
-inline uint32_t NameSlot(const char* name, size_t length)
-{
-    if (length == 0)
-        return 0;
-    return (static_cast<uint32_t>(length) * 37u + static_cast<uint8_t>(name[0]) * 5u + static_cast<uint8_t>(name[length - 1])) & 127u;
-}
-
 inline bool SameName(const rapidjson::Value& memberName, const char* name, size_t length)
 {
     return memberName.GetStringLength() == length &&
@@ -163,7 +148,7 @@ inline bool SameName(const rapidjson::Value& memberName, const char* name, size_
 }
 }
 
-const JsonReadTransfer::Node* JsonReadTransfer::FindMember(const Node* object, const char* name)
+const JsonReadTransfer::Node* JsonReadTransfer::SearchMember(const Node* object, const char* name)
 {
     // The first member of the name, as a scan from the start would find it.
     const size_t length = std::strlen(name);
@@ -172,33 +157,27 @@ const JsonReadTransfer::Node* JsonReadTransfer::FindMember(const Node* object, c
     const auto begin = object->MemberBegin();
     const uint32_t count = object->MemberCount();
     const uint32_t slot = NameSlot(name, length);
-    const uint64_t bit = uint64_t(1) << (slot & 63);
-    if (m_Cursor.next < count && (m_Cursor.seen[slot >> 6] & bit) == 0 && SameName(begin[m_Cursor.next].name, name, length))
-    {
-        m_Cursor.seen[slot >> 6] |= bit;
-        return &begin[m_Cursor.next++].value;
-    }
-    for (uint32_t i = 0; i < count; ++i)
+    // With the name's bit clear no member before the cursor has the name.
+    const bool maybeEarlier = (m_Cursor.seen[slot >> 6] & (uint64_t(1) << (slot & 63))) != 0;
+    for (uint32_t i = maybeEarlier ? 0 : m_Cursor.next; i < count; ++i)
     {
         if (!SameName(begin[i].name, name, length))
             continue;
-        // Members skipped on the way join the filter, so the cursor can
-        // carry on after this one.
+        // Members passed over join the filter, so the cursor can carry on
+        // after this one.
         for (; m_Cursor.next <= i; ++m_Cursor.next)
         {
-            const Node& skipped = begin[m_Cursor.next].name;
-            const uint32_t skippedSlot = NameSlot(skipped.GetString(), skipped.GetStringLength());
-            m_Cursor.seen[skippedSlot >> 6] |= uint64_t(1) << (skippedSlot & 63);
+            const Node& passed = begin[m_Cursor.next].name;
+            const uint32_t passedSlot = NameSlot(passed.GetString(), passed.GetStringLength());
+            m_Cursor.seen[passedSlot >> 6] |= uint64_t(1) << (passedSlot & 63);
         }
         return &begin[i].value;
     }
     return nullptr;
 }
 
-const JsonReadTransfer::Node* JsonReadTransfer::FindChildOrFormerName(const Node* node, const char* name)
+const JsonReadTransfer::Node* JsonReadTransfer::FindFormerName(const Node* node, const char* name)
 {
-    if (const Node* child = FindChild(node, name))
-        return child;
     if (m_TypeName == nullptr || node == nullptr || !node->IsObject())
         return nullptr;
     if (const FieldRenameSet* formerNames = FindFormerNames(nullptr, m_TypeName, name))

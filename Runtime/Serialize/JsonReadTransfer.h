@@ -43,8 +43,18 @@ public:
 
     // A member of an object by name (first match); for an array the element
     // at that array's own position, which then moves on.
-    const Node* FindChild(const Node* node, const char* name);
-    const Node* FindChildOrFormerName(const Node* node, const char* name);
+    const Node* FindChild(const Node* node, const char* name)
+    {
+        if (node != nullptr && node->IsObject())
+            return FindMember(node, name);
+        return FindElement(node);
+    }
+    const Node* FindChildOrFormerName(const Node* node, const char* name)
+    {
+        if (const Node* child = FindChild(node, name))
+            return child;
+        return FindFormerName(node, name);
+    }
 
     const Node* GetCurrentNode() const { return m_Current; }
     void SetCurrentNode(const Node* node) { m_Current = node; }
@@ -216,7 +226,49 @@ private:
         uint64_t seen[2] = {0, 0};
     };
 
-    const Node* FindMember(const Node* object, const char* name);
+    // A name's bit in the member cursor's filter, from its length and its
+    // first and last bytes.
+    static uint32_t NameSlot(const char* name, size_t length)
+    {
+        if (length == 0)
+            return 0;
+        return (static_cast<uint32_t>(length) * 37u + static_cast<uint8_t>(name[0]) * 5u + static_cast<uint8_t>(name[length - 1])) & 127u;
+    }
+    // Whether the C string name is the length bytes at text; reads name no
+    // further than its end.
+    static bool IsName(const char* text, size_t length, const char* name)
+    {
+        for (size_t i = 0; i < length; ++i)
+            if (name[i] != text[i] || name[i] == '\0')
+                return false;
+        return name[length] == '\0';
+    }
+    const Node* FindMember(const Node* object, const char* name)
+    {
+        // The member at the cursor, when it has the name and no member
+        // before it may have it.
+        if (m_Cursor.object == object && m_Cursor.next < object->MemberCount())
+        {
+            const Node& candidate = object->MemberBegin()[m_Cursor.next].name;
+            const size_t length = candidate.GetStringLength();
+            if (IsName(candidate.GetString(), length, name))
+            {
+                const uint32_t slot = NameSlot(name, length);
+                const uint64_t bit = uint64_t(1) << (slot & 63);
+                if ((m_Cursor.seen[slot >> 6] & bit) == 0)
+                {
+                    m_Cursor.seen[slot >> 6] |= bit;
+                    return &object->MemberBegin()[m_Cursor.next++].value;
+                }
+            }
+        }
+        return SearchMember(object, name);
+    }
+    const Node* SearchMember(const Node* object, const char* name);
+    // For an array the element at its own position, which then moves on;
+    // null for other kinds.
+    const Node* FindElement(const Node* node);
+    const Node* FindFormerName(const Node* node, const char* name);
     static long long ParseLeadingInteger(const char* text);
     static void ReportUnexpectedNode();
 

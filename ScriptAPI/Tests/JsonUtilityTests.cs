@@ -205,6 +205,40 @@ namespace VelmoEngineTests
                 Assert.AreEqual(c.expected, c.actual(Scalars(c.json)), c.json);
         }
 
+        // Members in any order, repeated or unknown: each field takes the
+        // first member of its name, nested objects their own first members.
+        [Test]
+        static void WholeObjectsReadWhateverTheMemberOrder()
+        {
+            var cases = new[] {
+                new { json = "{\"i\":1,\"b\":2,\"flag\":true,\"f\":1.5,\"d\":2.5,\"s\":\"x\",\"sb\":-3,\"l\":4,\"c\":66}",
+                      expected = "1 2 True 1.5 2.5 x -3 4 B" },
+                new { json = "{\"c\":66,\"l\":4,\"sb\":-3,\"s\":\"x\",\"d\":2.5,\"f\":1.5,\"flag\":true,\"b\":2,\"i\":1}",
+                      expected = "1 2 True 1.5 2.5 x -3 4 B" },
+                new { json = "{\"i\":1,\"b\":2,\"i\":3,\"s\":\"first\",\"b\":4,\"s\":\"second\",\"c\":67,\"c\":68}",
+                      expected = "1 2 False 0 0 first 0 0 C" },
+                new { json = "{\"s\":\"early\",\"i\":7,\"b\":8,\"flag\":true,\"s\":\"late\",\"i\":9}",
+                      expected = "7 8 True 0 0 early 0 0 \0" },
+                new { json = "{\"zz\":{\"i\":99,\"s\":\"in\"},\"f\":2,\"i\":4,\"more\":[{\"i\":5}],\"s\":\"\u00e9\ud83d\ude00\",\"I\":6}",
+                      expected = "4 0 False 2 0 \u00e9\ud83d\ude00 0 0 \0" },
+                new { json = "{\"flag\":true,\"i\":2,\"b\":3}",
+                      expected = "2 3 True 0 0 unset 0 0 \0" },
+            };
+            foreach (var c in cases)
+            {
+                var o = JsonUtility.FromJson<JsonScalars>(c.json);
+                Assert.AreEqual(c.expected, o.i + " " + o.b + " " + o.flag + " " + o.f + " " + o.d + " " + o.s + " " + o.sb + " " + o.l + " " + o.c, c.json);
+            }
+            var derived = JsonUtility.FromJson<JsonDerived>(
+                "{\"children\":[{\"value\":4,\"value\":5},{}],\"child\":{\"other\":1,\"value\":3,\"value\":2},\"b\":2,\"a\":1,\"b\":9,\"child\":{\"value\":8}}");
+            Assert.AreEqual(1, derived.a, "base field after the derived ones");
+            Assert.AreEqual(2, derived.b, "first b");
+            Assert.AreEqual(3, derived.child.value, "first child, its first value");
+            Assert.AreEqual(2, derived.children.Length, "children");
+            Assert.AreEqual(4, derived.children[0].value, "element's first value");
+            Assert.AreEqual(0, derived.children[1].value, "empty element");
+        }
+
         [Test]
         static void ArraysAndLists()
         {
