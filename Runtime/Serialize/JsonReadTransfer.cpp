@@ -45,6 +45,14 @@ size_t CountOpenings(const char* text, size_t length)
     return count;
 }
 
+// The iterative parse reads through a stream type of its own: sharing the
+// library's stream with the recursive parse, the compiler keeps the shared
+// scanning helpers out of line and the recursive parse runs a third slower.
+struct DeepTextStream : rapidjson::InsituStringStream
+{
+    explicit DeepTextStream(char* text) : rapidjson::InsituStringStream(text) {}
+};
+
 // The two parses agree on every text whose root starts as an object; they
 // name the error differently when a text starts with a stray ',' ':' ']' or
 // '}', so those keep the iterative parse.
@@ -61,6 +69,15 @@ bool FitsRecursiveParse(const char* text)
 
 namespace rapidjson
 {
+template<>
+struct StreamTraits<DeepTextStream>
+{
+    enum
+    {
+        copyOptimization = 1
+    };
+};
+
 namespace internal
 {
 void Stack<JsonStackAllocator>::Grow(size_t bytes)
@@ -88,7 +105,10 @@ JsonReadTransfer::JsonReadTransfer(char* text, TransferOptions flags)
     if (FitsRecursiveParse(text))
         m_Document.ParseInsitu<kRecursiveParseFlags>(text);
     else
-        m_Document.ParseInsitu<kIterativeParseFlags>(text);
+    {
+        DeepTextStream stream(text);
+        m_Document.ParseStream<rapidjson::kParseInsituFlag | kIterativeParseFlags>(stream);
+    }
     m_Current = &m_Document;
 }
 
