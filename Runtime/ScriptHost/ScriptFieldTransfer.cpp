@@ -1587,19 +1587,35 @@ JsonReadCommandLists& GetJsonReadCommandLists()
     return *lists;
 }
 
+// Each thread remembers the list it used last, with the generation of the
+// lists it came from: a release starts a new generation.
+std::atomic<uint32_t> g_JsonReadListGeneration{0};
+struct LastJsonReadList
+{
+    ScriptingClass* klass = nullptr;
+    const ScriptFieldCommandList* list = nullptr;
+    uint32_t generation = 0;
+};
+thread_local LastJsonReadList t_LastJsonReadList;
+
 void KeepJsonReadCommandLists() {}
 
 void ReleaseJsonReadCommandLists()
 {
     JsonReadCommandLists& cache = GetJsonReadCommandLists();
     Mutex::AutoLock lock(cache.lock);
+    g_JsonReadListGeneration.fetch_add(1, std::memory_order_relaxed);
     cache.lists.clear();
 }
 
 const ScriptFieldCommandList& JsonReadCommandsOf(ScriptingClass* klass)
 {
+    LastJsonReadList& last = t_LastJsonReadList;
+    if (last.klass == klass && last.list != nullptr && last.generation == g_JsonReadListGeneration.load(std::memory_order_relaxed))
+        return *last.list;
     JsonReadCommandLists& cache = GetJsonReadCommandLists();
     Mutex::AutoLock lock(cache.lock);
+    last.generation = g_JsonReadListGeneration.load(std::memory_order_relaxed);
     if (!cache.registered)
     {
         cache.registered = true;
@@ -1611,6 +1627,8 @@ const ScriptFieldCommandList& JsonReadCommandsOf(ScriptingClass* klass)
         list = std::make_unique<ScriptFieldCommandList>();
         BuildClassFieldCommands(klass, kScriptTransferJsonRead, *list);
     }
+    last.klass = klass;
+    last.list = list.get();
     return *list;
 }
 }

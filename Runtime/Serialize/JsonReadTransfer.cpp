@@ -173,24 +173,55 @@ const JsonReadTransfer::Node* JsonReadTransfer::SearchMember(const Node* object,
     // The first member of the name, as a scan from the start would find it.
     const size_t length = std::strlen(name);
     if (m_Cursor.object != object)
-        m_Cursor = MemberCursor{object, 0, {0, 0}};
+        m_Cursor = MemberCursor{};
+    m_Cursor.object = object;
     const auto begin = object->MemberBegin();
     const uint32_t count = object->MemberCount();
     const uint32_t slot = NameSlot(name, length);
+    const uint32_t word = slot >> 6;
+    const uint64_t bit = uint64_t(1) << (slot & 63);
     // With the name's bit clear no member before the cursor has the name.
-    const bool maybeEarlier = (m_Cursor.seen[slot >> 6] & (uint64_t(1) << (slot & 63))) != 0;
-    for (uint32_t i = maybeEarlier ? 0 : m_Cursor.next; i < count; ++i)
+    if ((m_Cursor.seen[word] & bit) != 0)
+    {
+        if ((m_Cursor.taken[word] & bit) == 0 && m_Cursor.passedCount <= MemberCursor::kMostPassed)
+        {
+            // Only a member jumped over can have it.
+            for (uint32_t k = 0; k < m_Cursor.passedCount; ++k)
+                if (SameName(begin[m_Cursor.passed[k]].name, name, length))
+                {
+                    m_Cursor.taken[word] |= bit;
+                    return &begin[m_Cursor.passed[k]].value;
+                }
+        }
+        else
+        {
+            for (uint32_t i = 0; i < m_Cursor.next; ++i)
+                if (SameName(begin[i].name, name, length))
+                {
+                    m_Cursor.taken[word] |= bit;
+                    return &begin[i].value;
+                }
+        }
+    }
+    for (uint32_t i = m_Cursor.next; i < count; ++i)
     {
         if (!SameName(begin[i].name, name, length))
             continue;
-        // Members passed over join the filter, so the cursor can carry on
+        // Members jumped over join the filter, so the cursor can carry on
         // after this one.
-        for (; m_Cursor.next <= i; ++m_Cursor.next)
+        for (; m_Cursor.next < i; ++m_Cursor.next)
         {
             const Node& passed = begin[m_Cursor.next].name;
             const uint32_t passedSlot = NameSlot(passed.GetString(), passed.GetStringLength());
             m_Cursor.seen[passedSlot >> 6] |= uint64_t(1) << (passedSlot & 63);
+            if (m_Cursor.passedCount < MemberCursor::kMostPassed)
+                m_Cursor.passed[m_Cursor.passedCount] = m_Cursor.next;
+            if (m_Cursor.passedCount <= MemberCursor::kMostPassed)
+                ++m_Cursor.passedCount;
         }
+        m_Cursor.seen[word] |= bit;
+        m_Cursor.taken[word] |= bit;
+        m_Cursor.next = i + 1;
         return &begin[i].value;
     }
     return nullptr;

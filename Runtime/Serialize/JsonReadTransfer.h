@@ -218,12 +218,19 @@ private:
     // in the order they were written, so the member after it is tried first.
     // It is the first member of that name only when no earlier member has the
     // name; seen holds a bit per name of every member before next (a filter:
-    // a name whose bit is clear is certainly not among them).
+    // a name whose bit is clear is certainly not among them), taken the same
+    // for every member a look-up gave. The members a look-up jumped over, in
+    // their order, are listed while they are few: a name none of the given
+    // members can have is first found among them, if it is before next.
     struct MemberCursor
     {
+        static constexpr uint32_t kMostPassed = 8;
         const Node* object = nullptr;
         uint32_t next = 0;
+        uint32_t passedCount = 0; // past kMostPassed: more than were listed
         uint64_t seen[2] = {0, 0};
+        uint64_t taken[2] = {0, 0};
+        uint32_t passed[kMostPassed] = {};
     };
 
     // A name's bit in the member cursor's filter, from its length and its
@@ -258,6 +265,7 @@ private:
                 if ((m_Cursor.seen[slot >> 6] & bit) == 0)
                 {
                     m_Cursor.seen[slot >> 6] |= bit;
+                    m_Cursor.taken[slot >> 6] |= bit;
                     return &object->MemberBegin()[m_Cursor.next++].value;
                 }
             }
