@@ -47,7 +47,7 @@ size_t CountOpenings(const char* text, size_t length)
 
 // The iterative parse reads through a stream type of its own: sharing the
 // library's stream with the recursive parse, the compiler keeps the shared
-// scanning helpers out of line and the recursive parse runs a third slower.
+// scanning helpers out of line and the recursive parse runs a fifth slower.
 struct DeepTextStream : rapidjson::InsituStringStream
 {
     explicit DeepTextStream(char* text) : rapidjson::InsituStringStream(text) {}
