@@ -262,7 +262,7 @@ AnimationEvaluationPlan::Coverage AnimationEvaluationPlan::RunLayerMixer(const N
 
     const ValueArray* defaults = input.m_DefaultValues != nullptr ? input.m_DefaultValues : constant.m_DefaultValues;
     using LayerCoverage = AnimationLayerMixerPlayable::LayerCoverage;
-    LayerCoverage written = LayerCoverage::kNone;
+    AnimationLayerMixerPlayable::LayerBlend blend;
     for (uint32_t i = 0; i < count; ++i)
     {
         const float w = node.ports[i].weight;
@@ -278,8 +278,10 @@ AnimationEvaluationPlan::Coverage AnimationEvaluationPlan::RunLayerMixer(const N
             ValueArrayMaskAnd(*block->m_ValueMask, *records[i].m_ValueMask);
         if (defaults != nullptr)
             AnimationLayerMixerPlayable::BlendLayerValues(*defaults, *block, records[i].m_Additive,
-                                                          coverage == Coverage::kEveryValue && !masked, output, written, w);
+                                                          coverage == Coverage::kEveryValue && !masked, output, blend, w);
     }
+    AnimationLayerMixerPlayable::FinishLayerValues(blend, output);
+    const LayerCoverage written = blend.coverage;
     if (written == LayerCoverage::kPerValue)
     {
         ValueArrayMaskInvert(*output.m_ValueMask);
