@@ -263,6 +263,7 @@ AnimationEvaluationPlan::Coverage AnimationEvaluationPlan::RunLayerMixer(const N
     const ValueArray* defaults = input.m_DefaultValues != nullptr ? input.m_DefaultValues : constant.m_DefaultValues;
     using LayerCoverage = AnimationLayerMixerPlayable::LayerCoverage;
     AnimationLayerMixerPlayable::LayerBlend blend;
+    blend.deferFull = true;
     for (uint32_t i = 0; i < count; ++i)
     {
         const float w = node.ports[i].weight;

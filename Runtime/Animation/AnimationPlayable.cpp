@@ -489,7 +489,7 @@ bool AnimationClipPlayable::DenseBlendAddTaken(ValueArray& sum, DenseBlendSum& d
 {
     if (!BindsEveryValueOf(sum))
         return false;
-    if (SamplesAreValuesOf(sum))
+    if (SamplesAreValuesOf(sum) && AnimationEvaluationPlan::IsEnabled())
     {
         // The samples go straight into the sum: no sample array in between.
         float cycles = 0.0f;
@@ -542,7 +542,8 @@ void AnimationClipPlayable::Evaluate(const AnimatorEvaluationConstant& constant,
     const ValueArray* defaults = (m_WriteDefaultValues || input.m_DefaultValues == nullptr) ? constant.m_DefaultValues
                                                                                            : input.m_DefaultValues;
     // Samples that are the values as they stand are sampled into them.
-    const bool samplesAreValues = defaults != nullptr && !(wantsMotion && constant.m_IsHuman) && SamplesAreValuesOf(*output.m_Values);
+    const bool samplesAreValues = defaults != nullptr && !(wantsMotion && constant.m_IsHuman) &&
+                                  SamplesAreValuesOf(*output.m_Values) && AnimationEvaluationPlan::IsEnabled();
     ClipOutput direct{samplesAreValues ? output.m_Values->m_FloatValues.Get() : nullptr};
     ClipOutput* samples = samplesAreValues ? &direct : m_Samples != nullptr ? m_Samples : CreateClipOutput(clip, temp);
     EvaluateClip(clip, clipTime.time, *m_ClipMemory, *samples);
@@ -1044,7 +1045,7 @@ void AnimationLayerMixerPlayable::BlendLayerValues(const ValueArray& defaults, c
     if (blend.coverage != LayerCoverage::kPerValue && ValueArrayCoversLayout(*block.m_Values, layout) &&
         ValueArrayCoversLayout(defaults, layout) && everyValue())
     {
-        if (!additive && w >= 1.0f)
+        if (!additive && w >= 1.0f && blend.deferFull)
         {
             // The block is the output from here on, until a layer blends over it.
             blend.pending = block.m_Values;

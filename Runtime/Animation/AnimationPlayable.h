@@ -368,6 +368,7 @@ private:
         LayerCoverage coverage = LayerCoverage::kNone;
         const kinetra::ValueArray* pending = nullptr; // the values the output stands for
         const kinetra::ValueArray* defaults = nullptr;
+        bool deferFull = false; // the plan's blend; the walk copies each layer as it goes
     };
     // The input a layer's evaluation gets: its additive flag and pose mask.
     static AnimationPlayableInput LayerInput(const AnimationLayerRecord& layer, const AnimationPlayableInput& input);
