@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 #include "Runtime/Animation/kinetra/Vector4.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -311,11 +312,30 @@ void DenseClipEvaluateInto(const DenseClip& clip, float time, const Sink& sink, 
 template<class Sink>
 void ConstantClipEvaluateInto(const ConstantClip& clip, uint32_t count, const Sink& sink)
 {
+    if constexpr (std::is_same_v<Sink, StoreSamples>)
+    {
+        ConstantClipEvaluateAll(clip, count, sink.out);
+        return;
+    }
     const uint32_t copied = clip.data.IsNull() ? 0 : std::min(count, clip.dataSize);
     for (uint32_t c = 0; c < copied; ++c)
         sink.One(c, clip.data[c]);
     for (uint32_t c = copied; c < count; ++c)
         sink.One(c, 0.0f);
+}
+
+// Streamed, then dense, then the first constant-count constants, each group
+// right after the previous one (sinkAt: the sink for a group starting there).
+template<class SinkAt>
+void EvaluateClipGroups(const Clip& clip, float time, ClipMemory& memory, float* out, SinkAt sinkAt)
+{
+    if (clip.m_StreamedClip.curveCount != 0)
+        StreamedClipEvaluateInto(clip.m_StreamedClip, memory, time, sinkAt(out));
+    out += clip.m_StreamedClip.curveCount;
+    DenseClipEvaluateInto(clip.m_DenseClip, time, sinkAt(out), &memory);
+    out += clip.m_DenseClip.m_CurveCount;
+    if (memory.m_ConstantCount != 0)
+        ConstantClipEvaluateInto(clip.m_ConstantClip, memory.m_ConstantCount, sinkAt(out));
 }
 }
 
@@ -363,14 +383,7 @@ void ConstantClipEvaluateAll(const ConstantClip& clip, uint32_t count, float* ou
 
 void EvaluateClip(const Clip& clip, float time, ClipMemory& memory, ClipOutput& output)
 {
-    float* out = output.m_Values;
-    if (clip.m_StreamedClip.curveCount != 0)
-        StreamedClipEvaluateAll(clip.m_StreamedClip, memory, time, out);
-    out += clip.m_StreamedClip.curveCount;
-    DenseClipEvaluateAll(clip.m_DenseClip, time, out, &memory);
-    out += clip.m_DenseClip.m_CurveCount;
-    if (memory.m_ConstantCount != 0)
-        ConstantClipEvaluateAll(clip.m_ConstantClip, memory.m_ConstantCount, out);
+    EvaluateClipGroups(clip, time, memory, output.m_Values, [](float* at) { return StoreSamples{at}; });
 }
 
 uint32_t ClipSampleCount(const Clip& clip, const ClipMemory& memory)
@@ -380,15 +393,7 @@ uint32_t ClipSampleCount(const Clip& clip, const ClipMemory& memory)
 
 void EvaluateClipWeightedAdd(const Clip& clip, float time, ClipMemory& memory, float* acc, float w, bool first)
 {
-    float* cursor = acc;
-    const auto sink = [&](float* at) { return AddSamples{at, w, first}; };
-    if (clip.m_StreamedClip.curveCount != 0)
-        StreamedClipEvaluateInto(clip.m_StreamedClip, memory, time, sink(cursor));
-    cursor += clip.m_StreamedClip.curveCount;
-    DenseClipEvaluateInto(clip.m_DenseClip, time, sink(cursor), &memory);
-    cursor += clip.m_DenseClip.m_CurveCount;
-    if (memory.m_ConstantCount != 0)
-        ConstantClipEvaluateInto(clip.m_ConstantClip, memory.m_ConstantCount, sink(cursor));
+    EvaluateClipGroups(clip, time, memory, acc, [w, first](float* at) { return AddSamples{at, w, first}; });
 }
 
 float EvaluateClipCurve(const Clip& clip, float time, ClipMemory& memory, uint32_t curve)
