@@ -504,6 +504,19 @@ bool AnimationClipPlayable::DenseBlendAddTaken(ValueArray& sum, DenseBlendSum& d
     return true;
 }
 
+bool AnimationClipPlayable::DenseBlendAddAfter(ValueArray& sum, DenseBlendSum& dense, float weight, const float* before,
+                                               float beforeWeight, bool beforeFirst)
+{
+    if (!BindsEveryValueOf(sum) || !SamplesAreValuesOf(sum) || !AnimationEvaluationPlan::IsEnabled())
+        return false;
+    float cycles = 0.0f;
+    const ClipTime clipTime = ClipTimeAt(m_ClipLength != 0.0f ? m_Time / m_ClipLength : 0.0f, cycles);
+    EvaluateClipWeightedAddAfter(*m_ClipConstant->m_Clip, clipTime.time, *m_ClipMemory, sum.m_FloatValues.Get(), before,
+                                 beforeWeight, beforeFirst, weight);
+    dense.m_Weight += weight;
+    return true;
+}
+
 void AnimationClipPlayable::Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                                      ClipOutputBlock& output)
 {

@@ -205,6 +205,12 @@ public:
                            kinetra::ValueArray& sum, kinetra::DenseBlendSum& dense, float weight);
     // DenseBlendAddInto once TakesDirectAdd said yes.
     bool DenseBlendAddTaken(kinetra::ValueArray& sum, kinetra::DenseBlendSum& dense, float weight);
+    // DenseBlendAddTaken after an earlier input's add into the same floats
+    // that was put off (before, its weight, whether it was the first; dense
+    // already counts it): both in one pass, for a clip whose samples are the
+    // sum's values. False otherwise, with nothing done.
+    bool DenseBlendAddAfter(kinetra::ValueArray& sum, kinetra::DenseBlendSum& dense, float weight, const float* before,
+                            float beforeWeight, bool beforeFirst);
     void Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                   kinetra::ClipOutputBlock& output) override;
     void CollectAnimationClips(std::vector<AnimationClip*>& clips) override;

@@ -289,8 +289,9 @@ TEST_F(ClipSamplingTest, FourLaneAndSingleCurveFormsAgreeBitForBit)
     DestroyClipMemory(all, allocator);
 }
 
-// The samples added straight into a dense sum are the stored samples added
-// by DenseAddFloatRun, bit for bit: streamed curves (four-lane groups and the
+// The samples added straight into a dense sum, alone or after another
+// input's add in the same pass, are the stored samples added by
+// DenseAddFloatRun, bit for bit: streamed curves (four-lane groups and the
 // rest), dense and constant groups, a first add and a later one, a short
 // cache, weights 0, 1 and between.
 TEST_F(ClipSamplingTest, WeightedAddIntoASumAddsTheStoredSamplesBitForBit)
@@ -339,6 +340,22 @@ TEST_F(ClipSamplingTest, WeightedAddIntoASumAddsTheStoredSamplesBitForBit)
         for (uint32_t i = 0; i < count; ++i)
             EXPECT_EQ(0, std::memcmp(&expected[i], &actual[i], sizeof(float)))
                 << c.name << ", curve " << i << ": " << expected[i] << " vs " << actual[i];
+
+        // After another input's add of the same values, in the same pass.
+        std::vector<float> before(count), expectedAfter(count), actualAfter(count);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            before[i] = 2.0f - std::cos(float(i) * 1.3f) * 3.0f;
+            expectedAfter[i] = actualAfter[i] = float(i) * 0.37f - 2.0f;
+        }
+        DenseAddFloatRun(count, expectedAfter.data(), before.data(), 1.0f - c.w, c.first);
+        DenseAddFloatRun(count, expectedAfter.data(), output->m_Values, c.w, false);
+        ClipMemory* after = CreateClipMemory(f.clip, c.bound, allocator);
+        EvaluateClipWeightedAddAfter(f.clip, c.time, *after, actualAfter.data(), before.data(), 1.0f - c.w, c.first, c.w);
+        for (uint32_t i = 0; i < count; ++i)
+            EXPECT_EQ(0, std::memcmp(&expectedAfter[i], &actualAfter[i], sizeof(float)))
+                << c.name << ", after another add, curve " << i << ": " << expectedAfter[i] << " vs " << actualAfter[i];
+        DestroyClipMemory(after, allocator);
         DestroyClipOutput(output, allocator);
         DestroyClipMemory(added, allocator);
         DestroyClipMemory(stored, allocator);

@@ -251,6 +251,34 @@ struct AddSamples
     void One(uint32_t i, float sample) const { acc[i] = (first ? 0.0f : acc[i]) + sample * w; }
 };
 
+// AddSamples after another input's add of the same values (before, with
+// its own weight and first flag), both in one pass.
+struct AddSamplesAfter
+{
+    float* acc;
+    const float* before;
+    float beforeWeight;
+    bool first;
+    float w;
+    void Group(uint32_t i, const float* lanes) const
+    {
+#if defined(__SSE2__) && !defined(KINETRA_SCALAR_MATH)
+        const __m128 keep = first ? _mm_setzero_ps() : _mm_castsi128_ps(_mm_set1_epi32(-1));
+        const __m128 sum = _mm_add_ps(_mm_and_ps(keep, _mm_loadu_ps(acc + i)),
+                                      _mm_mul_ps(_mm_loadu_ps(before + i), _mm_set1_ps(beforeWeight)));
+        _mm_storeu_ps(acc + i, _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(lanes), _mm_set1_ps(w))));
+#else
+        for (uint32_t k = 0; k < 4; ++k)
+            One(i + k, lanes[k]);
+#endif
+    }
+    void One(uint32_t i, float sample) const
+    {
+        const float sum = (first ? 0.0f : acc[i]) + before[i] * beforeWeight;
+        acc[i] = sum + sample * w;
+    }
+};
+
 template<class Sink>
 void StreamedClipEvaluateInto(const StreamedClip& clip, ClipMemory& memory, float time, const Sink& sink)
 {
@@ -394,6 +422,14 @@ uint32_t ClipSampleCount(const Clip& clip, const ClipMemory& memory)
 void EvaluateClipWeightedAdd(const Clip& clip, float time, ClipMemory& memory, float* acc, float w, bool first)
 {
     EvaluateClipGroups(clip, time, memory, acc, [w, first](float* at) { return AddSamples{at, w, first}; });
+}
+
+void EvaluateClipWeightedAddAfter(const Clip& clip, float time, ClipMemory& memory, float* acc, const float* before,
+                                  float beforeWeight, bool first, float w)
+{
+    EvaluateClipGroups(clip, time, memory, acc, [&](float* at) {
+        return AddSamplesAfter{at, before + (at - acc), beforeWeight, first, w};
+    });
 }
 
 float EvaluateClipCurve(const Clip& clip, float time, ClipMemory& memory, uint32_t curve)

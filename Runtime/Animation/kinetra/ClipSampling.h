@@ -84,6 +84,10 @@ uint32_t ClipSampleCount(const Clip& clip, const ClipMemory& memory);
 // sample s, acc[i] = (first ? 0 : acc[i]) + s * w, value for value what
 // DenseAddFloatRun does with the stored samples (acc holds ClipSampleCount).
 void EvaluateClipWeightedAdd(const Clip& clip, float time, ClipMemory& memory, float* acc, float w, bool first);
+// DenseAddFloatRun of before (weight beforeWeight, first as given), then
+// EvaluateClipWeightedAdd (not first), in one pass over acc.
+void EvaluateClipWeightedAddAfter(const Clip& clip, float time, ClipMemory& memory, float* acc, const float* before,
+                                  float beforeWeight, bool first, float w);
 // One curve of the index space; 0 for an index outside the clip.
 float EvaluateClipCurve(const Clip& clip, float time, ClipMemory& memory, uint32_t curve);
 }
