@@ -166,9 +166,27 @@ AnimationEvaluationPlan::Coverage AnimationEvaluationPlan::RunMixer(const Node& 
     ValueArrayWeight& weights = *mixer.m_Weights;
     DenseBlendSum dense;
     bool perValue = false;
+    // A nested sum's add into a floats-only sum is put off while its scratch
+    // stays as it is, so that a clip added next takes it in the same pass.
+    ValueArray& sum = *output.m_Values;
+    const bool floatsOnly = sum.m_PositionCount == 0 && sum.m_QuaternionCount == 0 && sum.m_ScaleCount == 0 &&
+                            sum.m_IntCount == 0 && sum.m_FloatCount != 0;
+    struct PutOff
+    {
+        const float* values = nullptr;
+        float w = 0.0f;
+        bool first = false;
+    } putOff;
+    const auto addPutOff = [&] {
+        if (putOff.values == nullptr)
+            return;
+        DenseAddFloatRun(sum.m_FloatCount, sum.m_FloatValues.Get(), putOff.values, putOff.w, putOff.first);
+        putOff.values = nullptr;
+    };
     const auto toPerValue = [&] {
         if (perValue)
             return;
+        addPutOff();
         ValueArrayDenseToPerValue(dense, weights, *output.m_ValueMask);
         perValue = true;
     };
@@ -189,6 +207,13 @@ AnimationEvaluationPlan::Coverage AnimationEvaluationPlan::RunMixer(const Node& 
             AnimationClipPlayable& clip = *static_cast<AnimationClipPlayable*>(m_Nodes[leaf].playable);
             if (clip.TakesDirectAdd(constant, input, *output.m_Values))
             {
+                if (putOff.values != nullptr &&
+                    clip.DenseBlendAddAfter(sum, dense, w, putOff.values, putOff.w, putOff.first))
+                {
+                    putOff.values = nullptr;
+                    continue;
+                }
+                addPutOff();
                 if (!perValue && clip.DenseBlendAddTaken(*output.m_Values, dense, w))
                     continue;
                 toPerValue();
@@ -196,12 +221,21 @@ AnimationEvaluationPlan::Coverage AnimationEvaluationPlan::RunMixer(const Node& 
                     continue;
             }
         }
+        addPutOff(); // (the scratch is about to be written)
         const Coverage coverage = Run(child, constant, input, scratch, false);
         if (!perValue)
         {
             if (coverage == Coverage::kEveryValue && ValueArrayCoversLayout(*scratch.m_Values, *output.m_Values))
             {
-                ValueArrayDenseBlendAddCovered(*output.m_Values, dense, *scratch.m_Values, w);
+                if (floatsOnly)
+                {
+                    // ValueArrayDenseBlendAddCovered, its pass put off.
+                    putOff = {scratch.m_Values->m_FloatValues.Get(), w, dense.m_Empty};
+                    dense.m_Weight = (dense.m_Empty ? 0.0f : dense.m_Weight) + w;
+                    dense.m_Empty = false;
+                }
+                else
+                    ValueArrayDenseBlendAddCovered(*output.m_Values, dense, *scratch.m_Values, w);
                 continue;
             }
             if (coverage == Coverage::kMask &&
@@ -213,6 +247,7 @@ AnimationEvaluationPlan::Coverage AnimationEvaluationPlan::RunMixer(const Node& 
         toPerValue();
         ValueArrayBlendAdd(*output.m_Values, weights, *output.m_ValueMask, *scratch.m_Values, *scratch.m_ValueMask, w);
     }
+    addPutOff();
     const ValueArray* defaults = input.m_DefaultValues != nullptr ? input.m_DefaultValues : constant.m_DefaultValues;
     if (perValue)
     {
@@ -262,7 +297,8 @@ AnimationEvaluationPlan::Coverage AnimationEvaluationPlan::RunLayerMixer(const N
 
     const ValueArray* defaults = input.m_DefaultValues != nullptr ? input.m_DefaultValues : constant.m_DefaultValues;
     using LayerCoverage = AnimationLayerMixerPlayable::LayerCoverage;
-    LayerCoverage written = LayerCoverage::kNone;
+    AnimationLayerMixerPlayable::LayerBlend blend;
+    blend.deferFull = true;
     for (uint32_t i = 0; i < count; ++i)
     {
         const float w = node.ports[i].weight;
@@ -278,8 +314,10 @@ AnimationEvaluationPlan::Coverage AnimationEvaluationPlan::RunLayerMixer(const N
             ValueArrayMaskAnd(*block->m_ValueMask, *records[i].m_ValueMask);
         if (defaults != nullptr)
             AnimationLayerMixerPlayable::BlendLayerValues(*defaults, *block, records[i].m_Additive,
-                                                          coverage == Coverage::kEveryValue && !masked, output, written, w);
+                                                          coverage == Coverage::kEveryValue && !masked, output, blend, w);
     }
+    AnimationLayerMixerPlayable::FinishLayerValues(blend, output);
+    const LayerCoverage written = blend.coverage;
     if (written == LayerCoverage::kPerValue)
     {
         ValueArrayMaskInvert(*output.m_ValueMask);

@@ -33,7 +33,8 @@ public:
     bool IsCurrent(const AnimationPlayable& root) const;
 
     // Process-wide, on by default; off, every graph evaluates through the
-    // nodes' walk (what the plan is checked against).
+    // nodes' walk (what the plan is checked against), and clips whose samples
+    // are the values sample into a sample array first, as the walk always did.
     static void SetEnabled(bool enabled);
     static bool IsEnabled();
 

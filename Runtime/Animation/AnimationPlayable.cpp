@@ -345,6 +345,11 @@ void AnimationClipPlayable::AllocateMemory(const AnimatorEvaluationConstant& con
         m_BindsEveryValue = TablesBindEveryValue(m_Tables, counts[kPositionType], quaternions, counts[kScaleType], floats);
         const uint32_t bound[4] = {counts[kPositionType], quaternions, counts[kScaleType], floats};
         std::copy_n(bound, 4, m_EveryValueBound);
+        bool identity = floats != 0 && counts[kPositionType] == 0 && quaternions == 0 && counts[kScaleType] == 0 &&
+                        counts[kIntType] == 0 && floats == ClipSampleCount(*muscle->m_Clip, *m_ClipMemory);
+        for (uint32_t v = 0; v < floats && identity; ++v)
+            identity = m_Tables.m_FloatCurveIndex[v] == int16_t(v);
+        m_SampleFloats = identity ? floats : 0u;
         break;
     }
 }
@@ -372,6 +377,7 @@ void AnimationClipPlayable::ReleaseClipMemory()
     m_RunBlock = nullptr;
     m_Tables = ClipCurveBindingTables();
     m_BindsEveryValue = false;
+    m_SampleFloats = 0;
     m_ClipConstant = nullptr;
     m_Binding = nullptr;
     m_MemoryAllocated = false;
@@ -434,6 +440,12 @@ bool AnimationClipPlayable::BindsEveryValueOf(const ValueArray& values) const
     return m_BindsEveryValue && std::equal(counts, counts + 4, m_EveryValueBound);
 }
 
+bool AnimationClipPlayable::SamplesAreValuesOf(const ValueArray& values) const
+{
+    return m_SampleFloats != 0 && values.m_FloatCount == m_SampleFloats && values.m_PositionCount == 0 &&
+           values.m_QuaternionCount == 0 && values.m_ScaleCount == 0 && values.m_IntCount == 0;
+}
+
 bool AnimationClipPlayable::WritesEveryValue(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                                              const ValueArray& values) const
 {
@@ -477,9 +489,31 @@ bool AnimationClipPlayable::DenseBlendAddTaken(ValueArray& sum, DenseBlendSum& d
 {
     if (!BindsEveryValueOf(sum))
         return false;
-    DenseBlendAddCurveSamples(SampleTaken(), m_Tables, sum, dense.m_Empty, weight);
+    if (SamplesAreValuesOf(sum) && AnimationEvaluationPlan::IsEnabled())
+    {
+        // The samples go straight into the sum: no sample array in between.
+        float cycles = 0.0f;
+        const ClipTime clipTime = ClipTimeAt(m_ClipLength != 0.0f ? m_Time / m_ClipLength : 0.0f, cycles);
+        EvaluateClipWeightedAdd(*m_ClipConstant->m_Clip, clipTime.time, *m_ClipMemory, sum.m_FloatValues.Get(), weight,
+                                dense.m_Empty);
+    }
+    else
+        DenseBlendAddCurveSamples(SampleTaken(), m_Tables, sum, dense.m_Empty, weight);
     dense.m_Weight = (dense.m_Empty ? 0.0f : dense.m_Weight) + weight;
     dense.m_Empty = false;
+    return true;
+}
+
+bool AnimationClipPlayable::DenseBlendAddAfter(ValueArray& sum, DenseBlendSum& dense, float weight, const float* before,
+                                               float beforeWeight, bool beforeFirst)
+{
+    if (!BindsEveryValueOf(sum) || !SamplesAreValuesOf(sum) || !AnimationEvaluationPlan::IsEnabled())
+        return false;
+    float cycles = 0.0f;
+    const ClipTime clipTime = ClipTimeAt(m_ClipLength != 0.0f ? m_Time / m_ClipLength : 0.0f, cycles);
+    EvaluateClipWeightedAddAfter(*m_ClipConstant->m_Clip, clipTime.time, *m_ClipMemory, sum.m_FloatValues.Get(), before,
+                                 beforeWeight, beforeFirst, weight);
+    dense.m_Weight += weight;
     return true;
 }
 
@@ -518,11 +552,17 @@ void AnimationClipPlayable::Evaluate(const AnimatorEvaluationConstant& constant,
 
     // Curves into values.
     memory::Allocator& temp = TempAllocator();
-    ClipOutput* samples = m_Samples != nullptr ? m_Samples : CreateClipOutput(clip, temp);
-    EvaluateClip(clip, clipTime.time, *m_ClipMemory, *samples);
     const ValueArray* defaults = (m_WriteDefaultValues || input.m_DefaultValues == nullptr) ? constant.m_DefaultValues
                                                                                            : input.m_DefaultValues;
-    if (defaults != nullptr)
+    // Samples that are the values as they stand are sampled into them.
+    const bool samplesAreValues = defaults != nullptr && !(wantsMotion && constant.m_IsHuman) &&
+                                  SamplesAreValuesOf(*output.m_Values) && AnimationEvaluationPlan::IsEnabled();
+    ClipOutput direct{samplesAreValues ? output.m_Values->m_FloatValues.Get() : nullptr};
+    ClipOutput* samples = samplesAreValues ? &direct : m_Samples != nullptr ? m_Samples : CreateClipOutput(clip, temp);
+    EvaluateClip(clip, clipTime.time, *m_ClipMemory, *samples);
+    if (samplesAreValues)
+        std::fill_n(output.m_ValueMask->m_FloatValues.Get(), m_SampleFloats, uint8_t(1));
+    else if (defaults != nullptr)
         CurveSamplesToValues(*defaults, samples->m_Values, m_Tables, constant.m_IntegerStride, *output.m_Values,
                              *output.m_ValueMask, m_WriteDefaultValues ? 0 : 1);
     else
@@ -621,7 +661,7 @@ void AnimationClipPlayable::Evaluate(const AnimatorEvaluationConstant& constant,
         DestroyValueArray(stopValues, temp);
         DestroyValueArray(referenceValues, temp);
     }
-    if (samples != m_Samples)
+    if (samples != m_Samples && samples != &direct)
         DestroyClipOutput(samples, temp);
 }
 
@@ -952,7 +992,7 @@ void AnimationLayerMixerPlayable::EvaluateWalk(const AnimatorEvaluationConstant&
     const ValueArray* defaults = input.m_DefaultValues != nullptr ? input.m_DefaultValues : constant.m_DefaultValues;
     // The output's untouched mask stays unwritten while it is uniform: every
     // value untouched, or every value written by layers that carry them all.
-    LayerCoverage coverage = LayerCoverage::kNone;
+    LayerBlend blend;
     for (uint32_t i = 0; i < count; ++i)
     {
         const float w = GetInputWeightAt(i);
@@ -965,7 +1005,7 @@ void AnimationLayerMixerPlayable::EvaluateWalk(const AnimatorEvaluationConstant&
         if (m_Layers[i].m_ValueMask != nullptr)
             ValueArrayMaskAnd(*block->m_ValueMask, *m_Layers[i].m_ValueMask);
         if (defaults != nullptr)
-            BlendLayerValues(*defaults, *block, m_Layers[i].m_Additive, false, output, coverage, w);
+            BlendLayerValues(*defaults, *block, m_Layers[i].m_Additive, false, output, blend, w);
         if (!m_Layers[i].m_Additive && rootMotion && block->m_MotionResult != nullptr)
             BlendMotionResults(*output.m_MotionResult, *block->m_MotionResult, rootMotion, human, copy.m_HumanPoseMask, w);
         if (human && block->m_HumanPose != nullptr)
@@ -984,11 +1024,12 @@ void AnimationLayerMixerPlayable::EvaluateWalk(const AnimatorEvaluationConstant&
                 BlendHumanPoseOverride(*output.m_HumanPose, *block->m_HumanPose, mask, w);
         }
     }
+    FinishLayerValues(blend, output);
     // Written values get the flag.
-    if (coverage == LayerCoverage::kPerValue)
+    if (blend.coverage == LayerCoverage::kPerValue)
         ValueArrayMaskInvert(*output.m_ValueMask);
     else
-        ValueArrayMaskSet(*output.m_ValueMask, coverage == LayerCoverage::kAll);
+        ValueArrayMaskSet(*output.m_ValueMask, blend.coverage == LayerCoverage::kAll);
 }
 
 AnimationPlayableInput AnimationLayerMixerPlayable::LayerInput(const AnimationLayerRecord& layer, const AnimationPlayableInput& input)
@@ -1001,8 +1042,8 @@ AnimationPlayableInput AnimationLayerMixerPlayable::LayerInput(const AnimationLa
 }
 
 void AnimationLayerMixerPlayable::BlendLayerValues(const ValueArray& defaults, const ClipOutputBlock& block, bool additive,
-                                                   bool blockWritesEveryValue, ClipOutputBlock& output,
-                                                   LayerCoverage& coverage, float w)
+                                                   bool blockWritesEveryValue, ClipOutputBlock& output, LayerBlend& blend,
+                                                   float w)
 {
     const ValueArrayMask& mask = *block.m_ValueMask;
     const ValueArray& layout = *output.m_Values;
@@ -1014,18 +1055,40 @@ void AnimationLayerMixerPlayable::BlendLayerValues(const ValueArray& defaults, c
                                            mask.m_ScaleCount >= layout.m_ScaleCount
                                      : ValueArrayMaskCoversAll(mask, layout);
     };
-    if (coverage != LayerCoverage::kPerValue && ValueArrayCoversLayout(*block.m_Values, layout) &&
+    if (blend.coverage != LayerCoverage::kPerValue && ValueArrayCoversLayout(*block.m_Values, layout) &&
         ValueArrayCoversLayout(defaults, layout) && everyValue())
     {
-        BlendDenseValueArrayLayer(defaults, *block.m_Values, additive, *output.m_Values, coverage == LayerCoverage::kNone, w);
-        coverage = LayerCoverage::kAll;
+        if (!additive && w >= 1.0f && blend.deferFull)
+        {
+            // The block is the output from here on, until a layer blends over it.
+            blend.pending = block.m_Values;
+            blend.defaults = &defaults;
+        }
+        else
+        {
+            const ValueArray& base = blend.pending != nullptr                    ? *blend.pending
+                                     : blend.coverage == LayerCoverage::kNone ? defaults
+                                                                              : *output.m_Values;
+            BlendDenseValueArrayLayerOver(defaults, base, *block.m_Values, additive, *output.m_Values, w);
+            blend.pending = nullptr;
+        }
+        blend.coverage = LayerCoverage::kAll;
         return;
     }
+    FinishLayerValues(blend, output);
     // The untouched mask from here on: set where nothing was written yet.
-    if (coverage != LayerCoverage::kPerValue)
-        ValueArrayMaskSet(*output.m_ValueMask, coverage == LayerCoverage::kNone);
-    coverage = LayerCoverage::kPerValue;
+    if (blend.coverage != LayerCoverage::kPerValue)
+        ValueArrayMaskSet(*output.m_ValueMask, blend.coverage == LayerCoverage::kNone);
+    blend.coverage = LayerCoverage::kPerValue;
     BlendValueArrayLayer(defaults, *block.m_Values, mask, additive, *output.m_Values, *output.m_ValueMask, w);
+}
+
+void AnimationLayerMixerPlayable::FinishLayerValues(LayerBlend& blend, ClipOutputBlock& output)
+{
+    if (blend.pending == nullptr)
+        return;
+    BlendDenseValueArrayLayerOver(*blend.defaults, *output.m_Values, *blend.pending, false, *output.m_Values, 1.0f);
+    blend.pending = nullptr;
 }
 
 // ---- Pose playable ----------------------------------------------------------------

@@ -205,6 +205,12 @@ public:
                            kinetra::ValueArray& sum, kinetra::DenseBlendSum& dense, float weight);
     // DenseBlendAddInto once TakesDirectAdd said yes.
     bool DenseBlendAddTaken(kinetra::ValueArray& sum, kinetra::DenseBlendSum& dense, float weight);
+    // DenseBlendAddTaken after an earlier input's add into the same floats
+    // that was put off (before, its weight, whether it was the first; dense
+    // already counts it): both in one pass, for a clip whose samples are the
+    // sum's values. False otherwise, with nothing done.
+    bool DenseBlendAddAfter(kinetra::ValueArray& sum, kinetra::DenseBlendSum& dense, float weight, const float* before,
+                            float beforeWeight, bool beforeFirst);
     void Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                   kinetra::ClipOutputBlock& output) override;
     void CollectAnimationClips(std::vector<AnimationClip*>& clips) override;
@@ -253,6 +259,8 @@ private:
     // The clip time to sample at a normalized time, with the clip's loop and range.
     kinetra::ClipTime ClipTimeAt(float normalizedTime, float& cycles) const;
     bool BindsEveryValueOf(const kinetra::ValueArray& values) const;
+    // values is a layout whose floats the samples are (m_SampleFloats).
+    bool SamplesAreValuesOf(const kinetra::ValueArray& values) const;
     // The root-motion node's chain in values re-expressed relative to the motion transform.
     void ToRootMotionSpace(const AnimatorEvaluationConstant& constant, kinetra::ValueArray& values, const kinetra::xform& motion);
 
@@ -272,6 +280,9 @@ private:
     // The tables' positions, quaternions, scales and floats, when every one is bound.
     uint32_t m_EveryValueBound[4] = {};
     bool m_BindsEveryValue = false;
+    // The samples are the layout's values as they stand: floats only, value
+    // i from curve i, one per sample (their count), or 0.
+    uint32_t m_SampleFloats = 0;
     float m_Time = 0.0f;
     float m_PreviousTime = 0.0f;
     float m_Speed = 1.0f;
@@ -355,14 +366,25 @@ private:
         kAll,
         kPerValue,
     };
+    // The layers' blend so far. A dense layer at full weight is not copied
+    // into the output: its block stands for the output until the next layer
+    // blends over it or the blend finishes.
+    struct LayerBlend
+    {
+        LayerCoverage coverage = LayerCoverage::kNone;
+        const kinetra::ValueArray* pending = nullptr; // the values the output stands for
+        const kinetra::ValueArray* defaults = nullptr;
+        bool deferFull = false; // the plan's blend; the walk copies each layer as it goes
+    };
     // The input a layer's evaluation gets: its additive flag and pose mask.
     static AnimationPlayableInput LayerInput(const AnimationLayerRecord& layer, const AnimationPlayableInput& input);
     // One evaluated layer's values into the output, densely while every layer
     // so far carried every value. blockWritesEveryValue: the block's mask is
     // known to be all set (its flags are not read).
     static void BlendLayerValues(const kinetra::ValueArray& defaults, const kinetra::ClipOutputBlock& block, bool additive,
-                                 bool blockWritesEveryValue, kinetra::ClipOutputBlock& output, LayerCoverage& coverage,
-                                 float w);
+                                 bool blockWritesEveryValue, kinetra::ClipOutputBlock& output, LayerBlend& blend, float w);
+    // The output's values as the blend left them (a pending layer copied in).
+    static void FinishLayerValues(LayerBlend& blend, kinetra::ClipOutputBlock& output);
 
     std::vector<kinetra::ClipOutputBlock*> m_Outputs;
     std::vector<AnimationLayerRecord> m_Layers;

@@ -729,6 +729,11 @@ TEST_F(AnimationPlayableTest, PlannedEvaluationMatchesTheWalk)
         {"only the additive layer", {0.5f, 0.5f, 0.0f}, {1.0f, 0.0f}, {0.0f, 0.5f, 0.5f, 0.0f}, {0.0f, 0.0f, 0.7f}, {false, false, true}, false},
         {"the base alone at weight 1", {0.2f, 0.7f, 0.0f}, {0.4f, 0.6f}, {0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {}, false},
         {"a clip and a nested mixer, both dense", {0.2f, 0.7f, 0.0f}, {0.4f, 0.6f}, {0.0f, 0.0f, 0.5f, 0.5f}, {1.0f, 0.0f, 0.6f}, {}, false},
+        {"a full base, then the partial clip", {0.2f, 0.7f, 0.0f}, {0.4f, 0.6f}, {0.0f, 0.0f, 0.5f, 0.5f}, {1.0f, 0.4f, 0.0f}, {}, true},
+        {"a dense layer at full weight last", {0.2f, 0.7f, 0.0f}, {0.4f, 0.6f}, {0.0f, 0.0f, 0.5f, 0.5f}, {0.6f, 0.0f, 1.0f}, {}, false},
+        {"two full dense layers", {0.5f, 0.3f, 0.0f}, {1.0f, 0.0f}, {0.0f, 0.0f, 0.25f, 0.75f}, {1.0f, 0.0f, 1.0f}, {}, false},
+        {"additive over a full base", {0.5f, 0.5f, 0.0f}, {0.0f, 1.0f}, {0.0f, 0.0f, 0.5f, 0.5f}, {1.0f, 0.0f, 0.7f}, {false, false, true}, false},
+        {"weights summing below 1", {0.3f, 0.2f, 0.0f}, {0.5f, 0.25f}, {0.0f, 0.0f, 0.2f, 0.3f}, {1.0f, 0.0f, 0.5f}, {}, false},
     };
     ClipOutputBlock& walked = NewOutput();
     ClipOutputBlock& planned = NewOutput();

@@ -14,6 +14,7 @@
 
 #include "Runtime/Animation/Tests/KinetraTestSupport.h"
 #include "Runtime/Animation/kinetra/ClipSampling.h"
+#include "Runtime/Animation/kinetra/ValueArray.h"
 #include "Runtime/Logging/LogCapture.h"
 
 using namespace kinetra;
@@ -286,6 +287,79 @@ TEST_F(ClipSamplingTest, FourLaneAndSingleCurveFormsAgreeBitForBit)
     DestroyClipOutput(output, allocator);
     DestroyClipMemory(single, allocator);
     DestroyClipMemory(all, allocator);
+}
+
+// The samples added straight into a dense sum, alone or after another
+// input's add in the same pass, are the stored samples added by
+// DenseAddFloatRun, bit for bit: streamed curves (four-lane groups and the
+// rest), dense and constant groups, a first add and a later one, a short
+// cache, weights 0, 1 and between.
+TEST_F(ClipSamplingTest, WeightedAddIntoASumAddsTheStoredSamplesBitForBit)
+{
+    ClipFixture f;
+    std::vector<Key> keys;
+    for (uint32_t c = 0; c < 6; ++c)
+        keys.push_back({c, 0.29f * float(c) - 0.7f, 1.0f / float(c + 2), -0.413f * float(c), 1.3f - float(c) / 3.0f});
+    Stream s;
+    s.Frame(0.05f, keys).Terminate();
+    f.SetStream(s.words, 7); // curve 6 has no key: it samples 0
+    std::vector<float> samples;
+    for (int i = 0; i < 15; ++i)
+        samples.push_back(std::cos(float(i) * 0.7f) * 2.5f);
+    f.SetDense(3, 5, 30.0f, 0.0f, samples);
+    f.SetConstants({0.125f, -3.75f, 9.5f});
+
+    struct Case
+    {
+        const char* name;
+        int32_t bound; // the constant count follows it
+        float time;
+        float w;
+        bool first;
+    };
+    const Case cases[] = {
+        {"first add, every group", 15, 0.0371f, 0.3f, true},
+        {"later add, every group", 15, 0.0613f, 0.7f, false},
+        {"later add without constants", 12, 0.02f, 0.45f, false},
+        {"weight 1, first", 13, 0.5f, 1.0f, true},
+        {"weight 0, later", 15, 0.09f, 0.0f, false},
+    };
+    for (const Case& c : cases)
+    {
+        ClipMemory* stored = CreateClipMemory(f.clip, c.bound, allocator);
+        ClipMemory* added = CreateClipMemory(f.clip, c.bound, allocator);
+        const uint32_t count = ClipSampleCount(f.clip, *stored);
+        EXPECT_EQ(12u + stored->m_ConstantCount, count) << c.name;
+        ClipOutput* output = CreateClipOutput(f.clip, allocator);
+        std::vector<float> expected(count), actual(count);
+        for (uint32_t i = 0; i < count; ++i)
+            expected[i] = actual[i] = std::sin(float(i)) * 4.0f - 1.0f;
+        EvaluateClip(f.clip, c.time, *stored, *output);
+        DenseAddFloatRun(count, expected.data(), output->m_Values, c.w, c.first);
+        EvaluateClipWeightedAdd(f.clip, c.time, *added, actual.data(), c.w, c.first);
+        for (uint32_t i = 0; i < count; ++i)
+            EXPECT_EQ(0, std::memcmp(&expected[i], &actual[i], sizeof(float)))
+                << c.name << ", curve " << i << ": " << expected[i] << " vs " << actual[i];
+
+        // After another input's add of the same values, in the same pass.
+        std::vector<float> before(count), expectedAfter(count), actualAfter(count);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            before[i] = 2.0f - std::cos(float(i) * 1.3f) * 3.0f;
+            expectedAfter[i] = actualAfter[i] = float(i) * 0.37f - 2.0f;
+        }
+        DenseAddFloatRun(count, expectedAfter.data(), before.data(), 1.0f - c.w, c.first);
+        DenseAddFloatRun(count, expectedAfter.data(), output->m_Values, c.w, false);
+        ClipMemory* after = CreateClipMemory(f.clip, c.bound, allocator);
+        EvaluateClipWeightedAddAfter(f.clip, c.time, *after, actualAfter.data(), before.data(), 1.0f - c.w, c.first, c.w);
+        for (uint32_t i = 0; i < count; ++i)
+            EXPECT_EQ(0, std::memcmp(&expectedAfter[i], &actualAfter[i], sizeof(float)))
+                << c.name << ", after another add, curve " << i << ": " << expectedAfter[i] << " vs " << actualAfter[i];
+        DestroyClipMemory(after, allocator);
+        DestroyClipOutput(output, allocator);
+        DestroyClipMemory(added, allocator);
+        DestroyClipMemory(stored, allocator);
+    }
 }
 
 TEST_F(ClipSamplingTest, KeysForCurvesOutsideTheCacheAreSkippedWithOneError)

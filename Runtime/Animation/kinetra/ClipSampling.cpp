@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 #include "Runtime/Animation/kinetra/Vector4.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -221,7 +222,65 @@ void StreamedClipSeek(const StreamedClip& clip, ClipMemory& memory, float time)
                           DisplayName(memory), clip.dataSize);
 }
 
-void StreamedClipEvaluateAll(const StreamedClip& clip, ClipMemory& memory, float time, float* output)
+namespace
+{
+// Where the samples go: stored as they are, or added with a weight into a
+// dense sum (as DenseAddFloatRun adds them, value by value).
+struct StoreSamples
+{
+    float* out;
+    void Group(uint32_t i, const float* lanes) const { std::memcpy(out + i, lanes, 4 * sizeof(float)); }
+    void One(uint32_t i, float sample) const { out[i] = sample; }
+};
+
+struct AddSamples
+{
+    float* acc;
+    float w;
+    bool first;
+    void Group(uint32_t i, const float* lanes) const
+    {
+#if defined(__SSE2__) && !defined(KINETRA_SCALAR_MATH)
+        const __m128 keep = first ? _mm_setzero_ps() : _mm_castsi128_ps(_mm_set1_epi32(-1));
+        _mm_storeu_ps(acc + i, _mm_add_ps(_mm_and_ps(keep, _mm_loadu_ps(acc + i)), _mm_mul_ps(_mm_loadu_ps(lanes), _mm_set1_ps(w))));
+#else
+        for (uint32_t k = 0; k < 4; ++k)
+            One(i + k, lanes[k]);
+#endif
+    }
+    void One(uint32_t i, float sample) const { acc[i] = (first ? 0.0f : acc[i]) + sample * w; }
+};
+
+// AddSamples after another input's add of the same values (before, with
+// its own weight and first flag), both in one pass.
+struct AddSamplesAfter
+{
+    float* acc;
+    const float* before;
+    float beforeWeight;
+    bool first;
+    float w;
+    void Group(uint32_t i, const float* lanes) const
+    {
+#if defined(__SSE2__) && !defined(KINETRA_SCALAR_MATH)
+        const __m128 keep = first ? _mm_setzero_ps() : _mm_castsi128_ps(_mm_set1_epi32(-1));
+        const __m128 sum = _mm_add_ps(_mm_and_ps(keep, _mm_loadu_ps(acc + i)),
+                                      _mm_mul_ps(_mm_loadu_ps(before + i), _mm_set1_ps(beforeWeight)));
+        _mm_storeu_ps(acc + i, _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(lanes), _mm_set1_ps(w))));
+#else
+        for (uint32_t k = 0; k < 4; ++k)
+            One(i + k, lanes[k]);
+#endif
+    }
+    void One(uint32_t i, float sample) const
+    {
+        const float sum = (first ? 0.0f : acc[i]) + before[i] * beforeWeight;
+        acc[i] = sum + sample * w;
+    }
+};
+
+template<class Sink>
+void StreamedClipEvaluateInto(const StreamedClip& clip, ClipMemory& memory, float time, const Sink& sink)
 {
     StreamedClipSeek(clip, memory, time);
     const uint32_t count = std::min(clip.curveCount, memory.m_CacheCount);
@@ -240,21 +299,16 @@ void StreamedClipEvaluateAll(const StreamedClip& clip, ClipMemory& memory, float
         const V dt = t - keyTime;
         alignas(16) float lanes[4];
         (d + dt * (c + dt * (b + dt * a))).Store(lanes);
-        std::memcpy(output + i, lanes, sizeof lanes);
+        sink.Group(i, lanes);
     }
     for (; i < count; ++i)
-        output[i] = Cubic(cache[i], time);
+        sink.One(i, Cubic(cache[i], time));
     for (; i < clip.curveCount; ++i)
-        output[i] = 0.0f;
+        sink.One(i, 0.0f);
 }
 
-float StreamedClipEvaluateCurve(const StreamedClip& clip, ClipMemory& memory, uint32_t curve, float time)
-{
-    StreamedClipSeek(clip, memory, time);
-    return curve < memory.m_CacheCount ? Cubic(memory.m_Cache[curve], time) : 0.0f;
-}
-
-void DenseClipEvaluateAll(const DenseClip& clip, float time, float* output, ClipMemory* memory)
+template<class Sink>
+void DenseClipEvaluateInto(const DenseClip& clip, float time, const Sink& sink, ClipMemory* memory)
 {
     const uint32_t count = clip.m_CurveCount;
     if (count == 0)
@@ -262,7 +316,8 @@ void DenseClipEvaluateAll(const DenseClip& clip, float time, float* output, Clip
     if (!DenseIsWellFormed(clip))
     {
         ReportDense(clip, memory);
-        std::fill(output, output + count, 0.0f);
+        for (uint32_t c = 0; c < count; ++c)
+            sink.One(c, 0.0f);
         return;
     }
     const DenseFrames frames = LocateDenseFrames(clip, time);
@@ -276,10 +331,56 @@ void DenseClipEvaluateAll(const DenseClip& clip, float time, float* output, Clip
         const V va = V::Set(a[0], a[1], a[2], a[3]);
         alignas(16) float lanes[4];
         (va + u * (V::Set(b[0], b[1], b[2], b[3]) - va)).Store(lanes);
-        std::memcpy(output + c, lanes, sizeof lanes);
+        sink.Group(c, lanes);
     }
     for (; c < count; ++c)
-        output[c] = frames.a[c] + frames.u * (frames.b[c] - frames.a[c]);
+        sink.One(c, frames.a[c] + frames.u * (frames.b[c] - frames.a[c]));
+}
+
+template<class Sink>
+void ConstantClipEvaluateInto(const ConstantClip& clip, uint32_t count, const Sink& sink)
+{
+    if constexpr (std::is_same_v<Sink, StoreSamples>)
+    {
+        ConstantClipEvaluateAll(clip, count, sink.out);
+        return;
+    }
+    const uint32_t copied = clip.data.IsNull() ? 0 : std::min(count, clip.dataSize);
+    for (uint32_t c = 0; c < copied; ++c)
+        sink.One(c, clip.data[c]);
+    for (uint32_t c = copied; c < count; ++c)
+        sink.One(c, 0.0f);
+}
+
+// Streamed, then dense, then the first constant-count constants, each group
+// right after the previous one (sinkAt: the sink for a group starting there).
+template<class SinkAt>
+void EvaluateClipGroups(const Clip& clip, float time, ClipMemory& memory, float* out, SinkAt sinkAt)
+{
+    if (clip.m_StreamedClip.curveCount != 0)
+        StreamedClipEvaluateInto(clip.m_StreamedClip, memory, time, sinkAt(out));
+    out += clip.m_StreamedClip.curveCount;
+    DenseClipEvaluateInto(clip.m_DenseClip, time, sinkAt(out), &memory);
+    out += clip.m_DenseClip.m_CurveCount;
+    if (memory.m_ConstantCount != 0)
+        ConstantClipEvaluateInto(clip.m_ConstantClip, memory.m_ConstantCount, sinkAt(out));
+}
+}
+
+void StreamedClipEvaluateAll(const StreamedClip& clip, ClipMemory& memory, float time, float* output)
+{
+    StreamedClipEvaluateInto(clip, memory, time, StoreSamples{output});
+}
+
+float StreamedClipEvaluateCurve(const StreamedClip& clip, ClipMemory& memory, uint32_t curve, float time)
+{
+    StreamedClipSeek(clip, memory, time);
+    return curve < memory.m_CacheCount ? Cubic(memory.m_Cache[curve], time) : 0.0f;
+}
+
+void DenseClipEvaluateAll(const DenseClip& clip, float time, float* output, ClipMemory* memory)
+{
+    DenseClipEvaluateInto(clip, time, StoreSamples{output}, memory);
 }
 
 float DenseClipEvaluateCurve(const DenseClip& clip, uint32_t curve, float time, ClipMemory* memory)
@@ -310,14 +411,25 @@ void ConstantClipEvaluateAll(const ConstantClip& clip, uint32_t count, float* ou
 
 void EvaluateClip(const Clip& clip, float time, ClipMemory& memory, ClipOutput& output)
 {
-    float* out = output.m_Values;
-    if (clip.m_StreamedClip.curveCount != 0)
-        StreamedClipEvaluateAll(clip.m_StreamedClip, memory, time, out);
-    out += clip.m_StreamedClip.curveCount;
-    DenseClipEvaluateAll(clip.m_DenseClip, time, out, &memory);
-    out += clip.m_DenseClip.m_CurveCount;
-    if (memory.m_ConstantCount != 0)
-        ConstantClipEvaluateAll(clip.m_ConstantClip, memory.m_ConstantCount, out);
+    EvaluateClipGroups(clip, time, memory, output.m_Values, [](float* at) { return StoreSamples{at}; });
+}
+
+uint32_t ClipSampleCount(const Clip& clip, const ClipMemory& memory)
+{
+    return clip.m_StreamedClip.curveCount + clip.m_DenseClip.m_CurveCount + memory.m_ConstantCount;
+}
+
+void EvaluateClipWeightedAdd(const Clip& clip, float time, ClipMemory& memory, float* acc, float w, bool first)
+{
+    EvaluateClipGroups(clip, time, memory, acc, [w, first](float* at) { return AddSamples{at, w, first}; });
+}
+
+void EvaluateClipWeightedAddAfter(const Clip& clip, float time, ClipMemory& memory, float* acc, const float* before,
+                                  float beforeWeight, bool first, float w)
+{
+    EvaluateClipGroups(clip, time, memory, acc, [&](float* at) {
+        return AddSamplesAfter{at, before + (at - acc), beforeWeight, first, w};
+    });
 }
 
 float EvaluateClipCurve(const Clip& clip, float time, ClipMemory& memory, uint32_t curve)

@@ -78,6 +78,16 @@ void ConstantClipEvaluateAll(const ConstantClip& clip, uint32_t count, float* ou
 // Streamed, then dense, then the first constant-count constants, each group
 // right after the previous one.
 void EvaluateClip(const Clip& clip, float time, ClipMemory& memory, ClipOutput& output);
+// How many samples EvaluateClip writes through this memory.
+uint32_t ClipSampleCount(const Clip& clip, const ClipMemory& memory);
+// EvaluateClip's samples added into a dense sum instead of stored: for each
+// sample s, acc[i] = (first ? 0 : acc[i]) + s * w, value for value what
+// DenseAddFloatRun does with the stored samples (acc holds ClipSampleCount).
+void EvaluateClipWeightedAdd(const Clip& clip, float time, ClipMemory& memory, float* acc, float w, bool first);
+// DenseAddFloatRun of before (weight beforeWeight, first as given), then
+// EvaluateClipWeightedAdd (not first), in one pass over acc.
+void EvaluateClipWeightedAddAfter(const Clip& clip, float time, ClipMemory& memory, float* acc, const float* before,
+                                  float beforeWeight, bool first, float w);
 // One curve of the index space; 0 for an index outside the clip.
 float EvaluateClipCurve(const Clip& clip, float time, ClipMemory& memory, uint32_t curve);
 }

@@ -962,15 +962,15 @@ void DenseLayerFloats(uint32_t n, const float* base, const float* source, float*
 }
 
 template<LayerMode mode>
-void BlendDenseLayer(const ValueArray& defaults, const ValueArray& source, ValueArray& output, bool baseIsDefault, float w)
+void BlendDenseLayer(const ValueArray& defaults, const ValueArray& source, ValueArray& output, const ValueArray& baseValues,
+                     float w)
 {
 #define KINETRA_DENSE_LAYER_SLOT(Count, Values, Walk)                                                       \
     do                                                                                                     \
     {                                                                                                      \
         const uint32_t n = Common(defaults.Count, source.Count, output.Count);                             \
         if (n != 0)                                                                                        \
-            Walk(n, baseIsDefault ? defaults.Values.Get() : output.Values.Get(), source.Values.Get(),      \
-                 output.Values.Get(), w);                                                                  \
+            Walk(n, baseValues.Values.Get(), source.Values.Get(), output.Values.Get(), w);                  \
     } while (0)
     KINETRA_DENSE_LAYER_SLOT(m_PositionCount, m_PositionValues, (DenseLayerVectors<mode, false>));
     KINETRA_DENSE_LAYER_SLOT(m_QuaternionCount, m_QuaternionValues, (DenseLayerVectors<mode, true>));
@@ -978,7 +978,7 @@ void BlendDenseLayer(const ValueArray& defaults, const ValueArray& source, Value
     KINETRA_DENSE_LAYER_SLOT(m_FloatCount, m_FloatValues, DenseLayerFloats<mode>);
 #undef KINETRA_DENSE_LAYER_SLOT
     const uint32_t n = Common(defaults.m_IntCount, source.m_IntCount, output.m_IntCount);
-    const int32_t* base = baseIsDefault ? defaults.m_IntValues.Get() : output.m_IntValues.Get();
+    const int32_t* base = baseValues.m_IntValues.Get();
     for (uint32_t i = 0; i < n; ++i)
         output.m_IntValues[i] = w > 0.5f ? source.m_IntValues[i] : base[i];
 }
@@ -987,12 +987,18 @@ void BlendDenseLayer(const ValueArray& defaults, const ValueArray& source, Value
 void BlendDenseValueArrayLayer(const ValueArray& defaults, const ValueArray& source, bool additive, ValueArray& output,
                                bool baseIsDefault, float w)
 {
+    BlendDenseValueArrayLayerOver(defaults, baseIsDefault ? defaults : output, source, additive, output, w);
+}
+
+void BlendDenseValueArrayLayerOver(const ValueArray& defaults, const ValueArray& base, const ValueArray& source,
+                                   bool additive, ValueArray& output, float w)
+{
     if (additive)
-        BlendDenseLayer<LayerMode::kAdditive>(defaults, source, output, baseIsDefault, w);
+        BlendDenseLayer<LayerMode::kAdditive>(defaults, source, output, base, w);
     else if (w >= 1.0f)
-        BlendDenseLayer<LayerMode::kFull>(defaults, source, output, baseIsDefault, w);
+        BlendDenseLayer<LayerMode::kFull>(defaults, source, output, base, w);
     else
-        BlendDenseLayer<LayerMode::kPartial>(defaults, source, output, baseIsDefault, w);
+        BlendDenseLayer<LayerMode::kPartial>(defaults, source, output, base, w);
 }
 
 void SubtractValueArray(const ValueArray& reference, ValueArray& values, const ValueArrayMask& mask)

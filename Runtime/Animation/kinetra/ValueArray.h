@@ -153,6 +153,10 @@ void BlendValueArrayLayer(const ValueArray& defaults, const ValueArray& source, 
 // per-value operations without the masks.
 void BlendDenseValueArrayLayer(const ValueArray& defaults, const ValueArray& source, bool additive, ValueArray& output,
                                bool baseIsDefault, float w);
+// The same blend against base (it covers the layout: the output as it would
+// stand), written to output; base may be output itself.
+void BlendDenseValueArrayLayerOver(const ValueArray& defaults, const ValueArray& base, const ValueArray& source,
+                                   bool additive, ValueArray& output, float w);
 // values -= reference (quaternions: conj(reference) values) under the mask.
 void SubtractValueArray(const ValueArray& reference, ValueArray& values, const ValueArrayMask& mask);
 // output += w (a - b) (quaternions: output qweight(conj(b) a, w)) under the mask.
