@@ -237,6 +237,12 @@ void Transform::ComputeWorldStateFrom(const Transform* parent) const
         m_WorldRotation = parent->m_WorldRotation * m_LocalRotation;
         m_WorldRotationAndScale = Multiply3x3(parent->m_WorldRotationAndScale, rotationAndScale);
         m_WorldType = CombineTransformType(parent->m_WorldType, m_ScaleKind);
+        // The parent's drop walk must reach this transform.
+        const Transform* known = parent->m_ValidChild;
+        if (known == nullptr)
+            parent->m_ValidChild = this;
+        else if (known != this)
+            parent->m_ValidChild = parent;
     }
     else
     {
@@ -246,6 +252,8 @@ void Transform::ComputeWorldStateFrom(const Transform* parent) const
         m_WorldType = CombineTransformType(0, m_ScaleKind);
     }
     SyncLinkEpoch();
+    // Every child's state was dropped with this one's (or is of an old epoch).
+    m_ValidChild = nullptr;
     m_WorldValid = true;
 }
 
