@@ -2,9 +2,15 @@
 // the local-to-world matrix cache and the setters that turn world values back
 // into local ones.
 #include <cmath>
+#include <cstring>
 
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Math/Matrix3x3.h"
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#define VELMO_TRANSFORM_SSE 1
+#endif
 
 namespace
 {
@@ -69,6 +75,61 @@ inline Matrix3x3 Multiply3x3(const Matrix3x3& a, const Matrix3x3& b)
     }
     return out;
 }
+
+#if VELMO_TRANSFORM_SSE
+// The world state of a child from its parent's, four lanes at a time. Every
+// lane sums its products in the order of the scalar forms (Multiply3x3,
+// MultiplyVector3, the Hamilton product), so the results are the same bits.
+inline __m128 Broadcast(float v)
+{
+    return _mm_set1_ps(v);
+}
+
+inline void ComposeWorldState(const Quaternionf& parentRotation, const Vector3f& parentPosition, const Matrix3x3& parentRotationAndScale,
+                              const Quaternionf& localRotation, const Vector3f& localPosition, const Matrix3x3& localRotationAndScale,
+                              Quaternionf& rotation, Vector3f& position, Matrix3x3& rotationAndScale)
+{
+    const float* p = parentRotationAndScale.m_Data;
+    // The parent's columns; lane 3 is unused.
+    const __m128 c0 = _mm_loadu_ps(p);
+    const __m128 c1 = _mm_loadu_ps(p + 3);
+    const __m128 tail = _mm_loadu_ps(p + 5);
+    const __m128 c2 = _mm_shuffle_ps(tail, tail, _MM_SHUFFLE(3, 3, 2, 1));
+    auto column = [&](float b0, float b1, float b2) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, Broadcast(b0)), _mm_mul_ps(c1, Broadcast(b1))), _mm_mul_ps(c2, Broadcast(b2)));
+    };
+    const float* l = localRotationAndScale.m_Data;
+    float out[12];
+    _mm_storeu_ps(out, column(l[0], l[1], l[2]));
+    _mm_storeu_ps(out + 3, column(l[3], l[4], l[5]));
+    _mm_storeu_ps(out + 6, column(l[6], l[7], l[8]));
+    std::memcpy(rotationAndScale.m_Data, out, sizeof(rotationAndScale.m_Data));
+
+    float moved[4];
+    _mm_storeu_ps(moved, column(localPosition.x, localPosition.y, localPosition.z));
+    position = Vector3f(parentPosition.x + moved[0], parentPosition.y + moved[1], parentPosition.z + moved[2]);
+
+    // x: ((aw bx + ax bw) + ay bz) - az by, and so on; w subtracts all three,
+    // a negated product added being the same as one subtracted.
+    const __m128 a = _mm_loadu_ps(parentRotation.GetPtr());
+    const __m128 b = _mm_loadu_ps(localRotation.GetPtr());
+    const __m128 negateW = _mm_setr_ps(0.0f, 0.0f, 0.0f, -0.0f);
+    const __m128 t0 = _mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 3, 3, 3)), b);
+    const __m128 t1 = _mm_xor_ps(_mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(0, 2, 1, 0)), _mm_shuffle_ps(b, b, _MM_SHUFFLE(0, 3, 3, 3))), negateW);
+    const __m128 t2 = _mm_xor_ps(_mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(1, 0, 2, 1)), _mm_shuffle_ps(b, b, _MM_SHUFFLE(1, 1, 0, 2))), negateW);
+    const __m128 t3 = _mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 1, 0, 2)), _mm_shuffle_ps(b, b, _MM_SHUFFLE(2, 0, 2, 1)));
+    _mm_storeu_ps(rotation.GetPtr(), _mm_sub_ps(_mm_add_ps(_mm_add_ps(t0, t1), t2), t3));
+}
+#else
+inline void ComposeWorldState(const Quaternionf& parentRotation, const Vector3f& parentPosition, const Matrix3x3& parentRotationAndScale,
+                              const Quaternionf& localRotation, const Vector3f& localPosition, const Matrix3x3& localRotationAndScale,
+                              Quaternionf& rotation, Vector3f& position, Matrix3x3& rotationAndScale)
+{
+    position = parentPosition + parentRotationAndScale.MultiplyVector3(localPosition);
+    rotation = parentRotation * localRotation;
+    rotationAndScale = Multiply3x3(parentRotationAndScale, localRotationAndScale);
+}
+#endif
 
 inline float InverseScaleComponent(float s)
 {
@@ -201,6 +262,13 @@ void Transform::CalculateLocalToWorldMatrixSlow() const
 
 void Transform::UpdateWorldStateSlow(uint32_t epoch) const
 {
+    // Most often the parent is current (parents read first) or there is none.
+    const Transform* parent = m_Father.Get();
+    if (parent == nullptr || (parent->m_WorldValid && parent->m_LinkEpoch == epoch))
+    {
+        ComputeWorldStateFrom(parent);
+        return;
+    }
     const Transform* chain[kMaxCachedChain];
     int count = 0;
     const Transform* known = nullptr;
@@ -233,9 +301,8 @@ void Transform::ComputeWorldStateFrom(const Transform* parent) const
     RotationAndScale(m_LocalRotation, m_LocalScale, rotationAndScale);
     if (parent != nullptr)
     {
-        m_WorldPosition = parent->m_WorldPosition + parent->m_WorldRotationAndScale.MultiplyVector3(m_LocalPosition);
-        m_WorldRotation = parent->m_WorldRotation * m_LocalRotation;
-        m_WorldRotationAndScale = Multiply3x3(parent->m_WorldRotationAndScale, rotationAndScale);
+        ComposeWorldState(parent->m_WorldRotation, parent->m_WorldPosition, parent->m_WorldRotationAndScale, m_LocalRotation, m_LocalPosition,
+                          rotationAndScale, m_WorldRotation, m_WorldPosition, m_WorldRotationAndScale);
         m_WorldType = CombineTransformType(parent->m_WorldType, m_ScaleKind);
         // The parent's drop walk must reach this transform.
         const Transform* known = parent->m_ValidChild;
