@@ -555,6 +555,57 @@ TEST_F(TransformWorldStateTest, AnyMixOfWritesAndReadsAnswersAsAFreshHierarchy)
     }
 }
 
+// A child's world values are its parent's composed with its local values
+// through the math operators, to the bit: rotations by the quaternion
+// product, the rotation-and-scale block by the 3x3 product, the position
+// through the parent's block. Scales of every kind, mirrors and zeros, and
+// rotations not of unit length (they are stored as given).
+TEST_F(TransformWorldStateTest, ChildWorldValuesAreTheOperatorsProductsToTheBit)
+{
+    const Vector3f scales[] = {Vector3f(1, 1, 1), Vector3f(2, 2, 2), Vector3f(0.5f, 3, -1), Vector3f(-1, -1, -1), Vector3f(0, 1, 4)};
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> u(-2.0f, 2.0f);
+    for (const Vector3f& parentScale : scales)
+    {
+        for (const Vector3f& childScale : scales)
+        {
+            for (int trial = 0; trial < 20; ++trial)
+            {
+                SCOPED_TRACE(testing::Message() << parentScale.x << " " << childScale.x << " " << trial);
+                Transform* root = MakeTransform("Root");
+                Transform* parent = MakeTransform("Parent", root);
+                Transform* child = MakeTransform("Child", parent);
+                for (Transform* t : {root, parent, child})
+                {
+                    t->SetLocalRotation(Quaternionf(u(rng), u(rng), u(rng), u(rng)));
+                    t->SetLocalPosition(Vector3f(u(rng), u(rng), u(rng)));
+                }
+                root->SetLocalScale(Vector3f(1.0f + 0.25f * u(rng), 1, 1));
+                parent->SetLocalScale(parentScale);
+                child->SetLocalScale(childScale);
+
+                // The child first: its read fills the parent's state on the way.
+                const WorldValues got(*child);
+                const WorldValues above(*parent);
+                Matrix3x3 local;
+                QuaternionToMatrix3x3(child->GetLocalRotation(), local);
+                for (int column = 0; column < 3; ++column)
+                {
+                    for (int row = 0; row < 3; ++row)
+                        local.Get(row, column) *= childScale[column];
+                }
+                Matrix3x3 rotationAndScale = above.rotationAndScale;
+                rotationAndScale *= local;
+                const Vector3f position = above.position + above.rotationAndScale.MultiplyVector3(child->GetLocalPosition());
+                const Quaternionf rotation = above.rotation * child->GetLocalRotation();
+                EXPECT_EQ(0, std::memcmp(&got.position, &position, sizeof(position)));
+                EXPECT_EQ(0, std::memcmp(&got.rotation, &rotation, sizeof(rotation)));
+                EXPECT_EQ(0, std::memcmp(got.rotationAndScale.m_Data, rotationAndScale.m_Data, sizeof(rotationAndScale.m_Data)));
+            }
+        }
+    }
+}
+
 // The drop walk follows what each parent remembers of its children. Chains
 // and parents with several children, read in different orders, then a change
 // high up: every transform below is dropped and answers anew; those beside
