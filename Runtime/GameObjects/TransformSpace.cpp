@@ -2,7 +2,6 @@
 // the local-to-world matrix cache and the setters that turn world values back
 // into local ones.
 #include <cmath>
-#include <cstring>
 
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Math/Matrix3x3.h"
@@ -85,29 +84,45 @@ inline __m128 Broadcast(float v)
     return _mm_set1_ps(v);
 }
 
+// Whole-vector loads and stores of a 3x3 block in the same pieces (4, 4 and
+// 1 floats), so a child's read of what its parent just wrote is forwarded
+// from the store buffer instead of waiting for it to drain.
+inline void LoadColumns(const Matrix3x3& m, __m128& c0, __m128& c1, __m128& c2)
+{
+    const __m128 v0 = _mm_loadu_ps(m.m_Data);
+    const __m128 v1 = _mm_loadu_ps(m.m_Data + 4);
+    const __m128 last = _mm_load_ss(m.m_Data + 8);
+    c0 = v0;
+    const __m128 t = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(1, 0, 3, 3));
+    c1 = _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 3, 2, 0));
+    c2 = _mm_shuffle_ps(v1, last, _MM_SHUFFLE(0, 0, 3, 2));
+}
+
+inline void StoreColumns(__m128 c0, __m128 c1, __m128 c2, Matrix3x3& m)
+{
+    const __m128 t = _mm_shuffle_ps(c0, c1, _MM_SHUFFLE(0, 0, 2, 2));
+    _mm_storeu_ps(m.m_Data, _mm_shuffle_ps(c0, t, _MM_SHUFFLE(2, 0, 1, 0)));
+    _mm_storeu_ps(m.m_Data + 4, _mm_shuffle_ps(c1, c2, _MM_SHUFFLE(1, 0, 2, 1)));
+    _mm_store_ss(m.m_Data + 8, _mm_movehl_ps(c2, c2));
+}
+
 inline void ComposeWorldState(const Quaternionf& parentRotation, const Vector3f& parentPosition, const Matrix3x3& parentRotationAndScale,
                               const Quaternionf& localRotation, const Vector3f& localPosition, const Matrix3x3& localRotationAndScale,
                               Quaternionf& rotation, Vector3f& position, Matrix3x3& rotationAndScale)
 {
-    const float* p = parentRotationAndScale.m_Data;
     // The parent's columns; lane 3 is unused.
-    const __m128 c0 = _mm_loadu_ps(p);
-    const __m128 c1 = _mm_loadu_ps(p + 3);
-    const __m128 tail = _mm_loadu_ps(p + 5);
-    const __m128 c2 = _mm_shuffle_ps(tail, tail, _MM_SHUFFLE(3, 3, 2, 1));
+    __m128 c0, c1, c2;
+    LoadColumns(parentRotationAndScale, c0, c1, c2);
     auto column = [&](float b0, float b1, float b2) {
         return _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, Broadcast(b0)), _mm_mul_ps(c1, Broadcast(b1))), _mm_mul_ps(c2, Broadcast(b2)));
     };
     const float* l = localRotationAndScale.m_Data;
-    float out[12];
-    _mm_storeu_ps(out, column(l[0], l[1], l[2]));
-    _mm_storeu_ps(out + 3, column(l[3], l[4], l[5]));
-    _mm_storeu_ps(out + 6, column(l[6], l[7], l[8]));
-    std::memcpy(rotationAndScale.m_Data, out, sizeof(rotationAndScale.m_Data));
+    StoreColumns(column(l[0], l[1], l[2]), column(l[3], l[4], l[5]), column(l[6], l[7], l[8]), rotationAndScale);
 
-    float moved[4];
-    _mm_storeu_ps(moved, column(localPosition.x, localPosition.y, localPosition.z));
-    position = Vector3f(parentPosition.x + moved[0], parentPosition.y + moved[1], parentPosition.z + moved[2]);
+    const __m128 moved = _mm_add_ps(_mm_setr_ps(parentPosition.x, parentPosition.y, parentPosition.z, 0.0f),
+                                    column(localPosition.x, localPosition.y, localPosition.z));
+    _mm_storel_pi(reinterpret_cast<__m64*>(&position.x), moved);
+    _mm_store_ss(&position.z, _mm_movehl_ps(moved, moved));
 
     // x: ((aw bx + ax bw) + ay bz) - az by, and so on; w subtracts all three,
     // a negated product added being the same as one subtracted.
