@@ -193,18 +193,13 @@ protected:
     // Pending bits or a listener appeared here: no ancestor's subtree is quiet.
     void ClearQuietUpward() const;
 
-    // The class is aligned to cache lines. The first line, after the base
-    // class, holds the cold flags and the scene. Then the hot fields: the
-    // local values, the flags a world getter or a quiet setter reads, the
-    // epoch and the links of the drop walk fill one line, the world state the
-    // getters answer from the next, the matrix cache the third. A setter and
-    // its drop walk touch the first hot line of each transform they reach, a
-    // world getter the first two.
-    bool m_SendChanges;
-    mutable uint8_t m_CachedTransformType;
-    mutable bool m_CacheValid;
-    uint8_t m_PendingChanges;
-
+    // The class is aligned to cache lines; after the base class's line each
+    // group below fills one: the local values, the flags a world getter or a
+    // quiet setter reads, the epoch and the links of the drop walk; the world
+    // state the getters answer from; the matrix cache; the flags and the
+    // child list of the change walk. A quiet setter and its drop walk touch
+    // the first line of each transform they reach, a world getter the first
+    // two, a matrix query the first, third and fourth.
 private:
     SceneRecord* m_Scene;
 
@@ -234,6 +229,10 @@ protected:
     mutable Vector3f m_WorldPosition;
     mutable Matrix3x3 m_WorldRotationAndScale;
     mutable Matrix4x4f m_CachedLocalToWorld;
+    bool m_SendChanges;
+    mutable uint8_t m_CachedTransformType;
+    mutable bool m_CacheValid;
+    uint8_t m_PendingChanges;
     TransformComList m_Children;
 
 private:
