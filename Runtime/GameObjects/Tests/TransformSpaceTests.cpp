@@ -544,8 +544,12 @@ TEST_F(TransformWorldStateTest, AnyMixOfWritesAndReadsAnswersAsAFreshHierarchy)
                 case 6: t.SetSiblingIndex(pick(3), true); break;
                 default: (void)t.GetPosition(); break;
             }
-            const size_t probe = static_cast<size_t>(pick(count));
-            ASSERT_TRUE(WorldValues(*nodes[probe]) == FreshValues(nodes, probe)) << "transform " << probe;
+            // Runs of writes with no read between them, too.
+            if (pick(3) == 0)
+            {
+                const size_t probe = static_cast<size_t>(pick(count));
+                ASSERT_TRUE(WorldValues(*nodes[probe]) == FreshValues(nodes, probe)) << "transform " << probe;
+            }
             if (step % 50 == 49)
             {
                 for (size_t i = 0; i < nodes.size(); ++i)
