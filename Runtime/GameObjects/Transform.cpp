@@ -57,23 +57,24 @@ bool NameMatches(const char* name, const char* component, size_t length)
 
 Transform::Transform(MemoryLabel label)
     : Component(label)
+    , m_Scene(nullptr)
     , m_LocalRotation(Quaternionf::identity)
     , m_LocalPosition(Vector3f::zero)
     , m_LocalScale(Vector3f::one)
-    , m_SendChanges(false)
-    , m_CachedTransformType(0)
-    , m_CacheValid(false)
-    , m_PendingChanges(kTRSChanged)
+    , m_LinkEpoch(0)
     , m_ScaleKind(0)
     , m_QuietSubtree(false)
     , m_WorldValid(false)
     , m_WorldType(0)
-    , m_LinkEpoch(0)
-    , m_Children(TransformComList::allocator_type(label))
-    , m_WorldPosition(Vector3f::zero)
+    , m_ValidChild(nullptr)
     , m_WorldRotation(Quaternionf::identity)
+    , m_WorldPosition(Vector3f::zero)
     , m_CachedLocalToWorld(Matrix4x4f::identity)
-    , m_Scene(nullptr)
+    , m_SendChanges(false)
+    , m_CachedTransformType(0)
+    , m_CacheValid(false)
+    , m_PendingChanges(kTRSChanged)
+    , m_Children(TransformComList::allocator_type(label))
 {
     m_RootNode.owner = this;
 }
@@ -169,7 +170,12 @@ bool Transform::SetParent(Transform* newParent, int mode)
         recorded = rect->RecordRectAndPosition();
 
     if (oldParent != nullptr)
+    {
         oldParent->RemoveChildEntry(this);
+        // No link to a transform that may die while the old parent stays current.
+        if (oldParent->m_ValidChild == this)
+            oldParent->m_ValidChild = nullptr;
+    }
     if (newParent != nullptr)
     {
         newParent->m_Children.push_back(ImmediatePtr<Transform>(this));
@@ -559,9 +565,24 @@ void Transform::LocalValuesChanged()
 void Transform::DropWorldStateOfSubtree(uint32_t epoch)
 {
     // A current transform has current ancestors, so a dropped one has a
-    // dropped subtree.
-    m_WorldValid = false;
-    for (const ImmediatePtr<Transform>& entry : m_Children)
+    // dropped subtree. Down a chain of only children this is a loop over the
+    // first cache line of each; the child lists are read where several
+    // children filled their state.
+    Transform* walk = this;
+    for (;;)
+    {
+        walk->m_WorldValid = false;
+        const Transform* only = walk->m_ValidChild;
+        walk->m_ValidChild = nullptr;
+        if (only == nullptr)
+            return;
+        if (only == walk)
+            break;
+        if (!only->m_WorldValid || only->m_LinkEpoch != epoch)
+            return;
+        walk = const_cast<Transform*>(only);
+    }
+    for (const ImmediatePtr<Transform>& entry : walk->m_Children)
     {
         Transform* child = entry.Get();
         if (child != nullptr && child->m_WorldValid && child->m_LinkEpoch == epoch)

@@ -128,8 +128,8 @@ class Transform : public Component
     // Asks for the memory ReadLocalToWorldMatrix reads first.
     void PrefetchLocalToWorld() const
     {
+        __builtin_prefetch(&m_CacheValid);
         __builtin_prefetch(&m_LocalRotation);
-        __builtin_prefetch(&m_Father);
         __builtin_prefetch(&m_CachedLocalToWorld);
     }
     Matrix4x4f GetLocalToWorldMatrix() const;
@@ -193,32 +193,47 @@ protected:
     // Pending bits or a listener appeared here: no ancestor's subtree is quiet.
     void ClearQuietUpward() const;
 
-    // The flags and links a change walk touches sit together, ahead of the
-    // caches, so one visit mostly reads one cache line.
-    Quaternionf m_LocalRotation;
+    // The class is aligned to cache lines; after the base class's line each
+    // group below fills one: the local values, the flags a world getter or a
+    // quiet setter reads, the epoch and the links of the drop walk; the world
+    // state the getters answer from; the matrix cache; the flags and the
+    // child list of the change walk. A quiet setter and its drop walk touch
+    // the first line of each transform they reach, a world getter the first
+    // two, a matrix query the first, third and fourth.
+private:
+    SceneRecord* m_Scene;
+
+protected:
+    alignas(64) Quaternionf m_LocalRotation;
     Vector3f m_LocalPosition;
     Vector3f m_LocalScale;
-    bool m_SendChanges;
-    mutable uint8_t m_CachedTransformType;
-    mutable bool m_CacheValid;
-    uint8_t m_PendingChanges;
+    // Valid only while m_LinkEpoch is the current epoch, as are m_WorldValid
+    // and m_ValidChild.
+    mutable uint32_t m_LinkEpoch;
     uint8_t m_ScaleKind;
-    // Valid only while m_LinkEpoch is the current epoch (as is m_WorldValid).
     // Quiet: neither this transform nor any below it has a listener, pending
     // bits or a filled matrix cache, so a change walk without parent or
     // sibling bits has nothing to do there.
     mutable bool m_QuietSubtree;
     mutable bool m_WorldValid;
     mutable uint8_t m_WorldType;
-    mutable uint32_t m_LinkEpoch;
-    TransformComList m_Children;
     ImmediatePtr<Transform> m_Father;
-    // World state: position, rotation (the product of the local rotations)
+    // Which children filled their world state since this transform filled
+    // its own: none (null), only that one, or several (this transform itself;
+    // the drop walk then reads the child list). Lets the drop walk down a
+    // chain skip the child lists.
+    mutable const Transform* m_ValidChild;
+    // World state: rotation (the product of the local rotations), position
     // and the rotation-and-scale product of the chain.
-    mutable Vector3f m_WorldPosition;
     mutable Quaternionf m_WorldRotation;
+    mutable Vector3f m_WorldPosition;
     mutable Matrix3x3 m_WorldRotationAndScale;
     mutable Matrix4x4f m_CachedLocalToWorld;
+    bool m_SendChanges;
+    mutable uint8_t m_CachedTransformType;
+    mutable bool m_CacheValid;
+    uint8_t m_PendingChanges;
+    TransformComList m_Children;
 
 private:
     friend class TransformRootList;
@@ -241,7 +256,6 @@ private:
 
     static std::atomic<uint32_t> s_LinkEpoch;
     TransformRootListNode m_RootNode;
-    SceneRecord* m_Scene;
 };
 
 // The transform under path among the active game objects: a leading "/"

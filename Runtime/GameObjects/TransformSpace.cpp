@@ -6,6 +6,11 @@
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Math/Matrix3x3.h"
 
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#define VELMO_TRANSFORM_SSE 1
+#endif
+
 namespace
 {
 // The cache walk collects at most this many transforms on its stack; a deeper
@@ -69,6 +74,77 @@ inline Matrix3x3 Multiply3x3(const Matrix3x3& a, const Matrix3x3& b)
     }
     return out;
 }
+
+#if VELMO_TRANSFORM_SSE
+// The world state of a child from its parent's, four lanes at a time. Every
+// lane sums its products in the order of the scalar forms (Multiply3x3,
+// MultiplyVector3, the Hamilton product), so the results are the same bits.
+inline __m128 Broadcast(float v)
+{
+    return _mm_set1_ps(v);
+}
+
+// Whole-vector loads and stores of a 3x3 block in the same pieces (4, 4 and
+// 1 floats), so a child's read of what its parent just wrote is forwarded
+// from the store buffer instead of waiting for it to drain.
+inline void LoadColumns(const Matrix3x3& m, __m128& c0, __m128& c1, __m128& c2)
+{
+    const __m128 v0 = _mm_loadu_ps(m.m_Data);
+    const __m128 v1 = _mm_loadu_ps(m.m_Data + 4);
+    const __m128 last = _mm_load_ss(m.m_Data + 8);
+    c0 = v0;
+    const __m128 t = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(1, 0, 3, 3));
+    c1 = _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 3, 2, 0));
+    c2 = _mm_shuffle_ps(v1, last, _MM_SHUFFLE(0, 0, 3, 2));
+}
+
+inline void StoreColumns(__m128 c0, __m128 c1, __m128 c2, Matrix3x3& m)
+{
+    const __m128 t = _mm_shuffle_ps(c0, c1, _MM_SHUFFLE(0, 0, 2, 2));
+    _mm_storeu_ps(m.m_Data, _mm_shuffle_ps(c0, t, _MM_SHUFFLE(2, 0, 1, 0)));
+    _mm_storeu_ps(m.m_Data + 4, _mm_shuffle_ps(c1, c2, _MM_SHUFFLE(1, 0, 2, 1)));
+    _mm_store_ss(m.m_Data + 8, _mm_movehl_ps(c2, c2));
+}
+
+inline void ComposeWorldState(const Quaternionf& parentRotation, const Vector3f& parentPosition, const Matrix3x3& parentRotationAndScale,
+                              const Quaternionf& localRotation, const Vector3f& localPosition, const Matrix3x3& localRotationAndScale,
+                              Quaternionf& rotation, Vector3f& position, Matrix3x3& rotationAndScale)
+{
+    // The parent's columns; lane 3 is unused.
+    __m128 c0, c1, c2;
+    LoadColumns(parentRotationAndScale, c0, c1, c2);
+    auto column = [&](float b0, float b1, float b2) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, Broadcast(b0)), _mm_mul_ps(c1, Broadcast(b1))), _mm_mul_ps(c2, Broadcast(b2)));
+    };
+    const float* l = localRotationAndScale.m_Data;
+    StoreColumns(column(l[0], l[1], l[2]), column(l[3], l[4], l[5]), column(l[6], l[7], l[8]), rotationAndScale);
+
+    const __m128 moved = _mm_add_ps(_mm_setr_ps(parentPosition.x, parentPosition.y, parentPosition.z, 0.0f),
+                                    column(localPosition.x, localPosition.y, localPosition.z));
+    _mm_storel_pi(reinterpret_cast<__m64*>(&position.x), moved);
+    _mm_store_ss(&position.z, _mm_movehl_ps(moved, moved));
+
+    // x: ((aw bx + ax bw) + ay bz) - az by, and so on; w subtracts all three,
+    // a negated product added being the same as one subtracted.
+    const __m128 a = _mm_loadu_ps(parentRotation.GetPtr());
+    const __m128 b = _mm_loadu_ps(localRotation.GetPtr());
+    const __m128 negateW = _mm_setr_ps(0.0f, 0.0f, 0.0f, -0.0f);
+    const __m128 t0 = _mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 3, 3, 3)), b);
+    const __m128 t1 = _mm_xor_ps(_mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(0, 2, 1, 0)), _mm_shuffle_ps(b, b, _MM_SHUFFLE(0, 3, 3, 3))), negateW);
+    const __m128 t2 = _mm_xor_ps(_mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(1, 0, 2, 1)), _mm_shuffle_ps(b, b, _MM_SHUFFLE(1, 1, 0, 2))), negateW);
+    const __m128 t3 = _mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 1, 0, 2)), _mm_shuffle_ps(b, b, _MM_SHUFFLE(2, 0, 2, 1)));
+    _mm_storeu_ps(rotation.GetPtr(), _mm_sub_ps(_mm_add_ps(_mm_add_ps(t0, t1), t2), t3));
+}
+#else
+inline void ComposeWorldState(const Quaternionf& parentRotation, const Vector3f& parentPosition, const Matrix3x3& parentRotationAndScale,
+                              const Quaternionf& localRotation, const Vector3f& localPosition, const Matrix3x3& localRotationAndScale,
+                              Quaternionf& rotation, Vector3f& position, Matrix3x3& rotationAndScale)
+{
+    position = parentPosition + parentRotationAndScale.MultiplyVector3(localPosition);
+    rotation = parentRotation * localRotation;
+    rotationAndScale = Multiply3x3(parentRotationAndScale, localRotationAndScale);
+}
+#endif
 
 inline float InverseScaleComponent(float s)
 {
@@ -201,6 +277,13 @@ void Transform::CalculateLocalToWorldMatrixSlow() const
 
 void Transform::UpdateWorldStateSlow(uint32_t epoch) const
 {
+    // Most often the parent is current (parents read first) or there is none.
+    const Transform* parent = m_Father.Get();
+    if (parent == nullptr || (parent->m_WorldValid && parent->m_LinkEpoch == epoch))
+    {
+        ComputeWorldStateFrom(parent);
+        return;
+    }
     const Transform* chain[kMaxCachedChain];
     int count = 0;
     const Transform* known = nullptr;
@@ -233,10 +316,15 @@ void Transform::ComputeWorldStateFrom(const Transform* parent) const
     RotationAndScale(m_LocalRotation, m_LocalScale, rotationAndScale);
     if (parent != nullptr)
     {
-        m_WorldPosition = parent->m_WorldPosition + parent->m_WorldRotationAndScale.MultiplyVector3(m_LocalPosition);
-        m_WorldRotation = parent->m_WorldRotation * m_LocalRotation;
-        m_WorldRotationAndScale = Multiply3x3(parent->m_WorldRotationAndScale, rotationAndScale);
+        ComposeWorldState(parent->m_WorldRotation, parent->m_WorldPosition, parent->m_WorldRotationAndScale, m_LocalRotation, m_LocalPosition,
+                          rotationAndScale, m_WorldRotation, m_WorldPosition, m_WorldRotationAndScale);
         m_WorldType = CombineTransformType(parent->m_WorldType, m_ScaleKind);
+        // The parent's drop walk must reach this transform.
+        const Transform* known = parent->m_ValidChild;
+        if (known == nullptr)
+            parent->m_ValidChild = this;
+        else if (known != this)
+            parent->m_ValidChild = parent;
     }
     else
     {
@@ -246,6 +334,8 @@ void Transform::ComputeWorldStateFrom(const Transform* parent) const
         m_WorldType = CombineTransformType(0, m_ScaleKind);
     }
     SyncLinkEpoch();
+    // Every child's state was dropped with this one's (or is of an old epoch).
+    m_ValidChild = nullptr;
     m_WorldValid = true;
 }
 

@@ -1,4 +1,8 @@
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -429,6 +433,284 @@ TEST_F(TransformSpaceTest, WorldValuesFollowEveryWriteOfValuesAndLinks)
         }
         for (Transform* t : all)
             ExpectWorldValuesCurrent(*t);
+    }
+}
+}
+
+namespace
+{
+// The world values a getter answers, compared bit for bit.
+struct WorldValues
+{
+    Vector3f position;
+    Quaternionf rotation;
+    Matrix3x3 rotationAndScale;
+    int type;
+
+    explicit WorldValues(const Transform& t)
+    {
+        type = t.GetPositionRotationAndTransformType(position, rotation);
+        t.GetWorldRotationAndScale(rotationAndScale);
+    }
+    bool operator==(const WorldValues& other) const
+    {
+        return std::memcmp(&position, &other.position, sizeof(position)) == 0 &&
+               std::memcmp(&rotation, &other.rotation, sizeof(rotation)) == 0 &&
+               std::memcmp(rotationAndScale.m_Data, other.rotationAndScale.m_Data, sizeof(rotationAndScale.m_Data)) == 0 &&
+               type == other.type;
+    }
+};
+
+class TransformWorldStateTest : public SceneTest
+{
+protected:
+    // A new hierarchy with the same links and local values, none of its
+    // world state filled yet: what the transform at index answers there is
+    // computed from scratch.
+    WorldValues FreshValues(const std::vector<Transform*>& nodes, size_t index)
+    {
+        std::vector<Transform*> twin(nodes.size(), nullptr);
+        std::function<Transform*(size_t)> make = [&](size_t i) -> Transform* {
+            if (twin[i] != nullptr)
+                return twin[i];
+            Transform* parent = nullptr;
+            if (const Transform* real = nodes[i]->GetParent())
+                parent = make(static_cast<size_t>(std::find(nodes.begin(), nodes.end(), real) - nodes.begin()));
+            Transform* t = MakeTransform("Twin", parent);
+            t->SetLocalRotation(nodes[i]->GetLocalRotation());
+            t->SetLocalPosition(nodes[i]->GetLocalPosition());
+            t->SetLocalScale(nodes[i]->GetLocalScale());
+            twin[i] = t;
+            return t;
+        };
+        return WorldValues(*make(index));
+    }
+};
+
+// Writes of every kind in random order, with reads in between that fill the
+// world state of some transforms and not of others (children before their
+// parents, one child of several, a subtree after a reparent): whatever a
+// getter answers equals what a fresh hierarchy answers.
+TEST_F(TransformWorldStateTest, AnyMixOfWritesAndReadsAnswersAsAFreshHierarchy)
+{
+    for (unsigned seed : {1u, 2u, 3u, 4u})
+    {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+        const int count = 12;
+        auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+        auto randomRotation = [&] { return Normalize(Quaternionf(u(rng), u(rng), u(rng), 1.5f + u(rng))); };
+        auto randomScale = [&] {
+            const int kind = pick(3);
+            if (kind == 0)
+                return Vector3f(1, 1, 1);
+            const float s = 1.0f + 0.5f * u(rng);
+            return kind == 1 ? Vector3f(s, s, s) : Vector3f(s, 1.0f + 0.5f * u(rng), pick(4) == 0 ? -1.0f : 1.0f);
+        };
+        std::vector<Transform*> nodes;
+        for (int i = 0; i < count; ++i)
+        {
+            Transform* parent = i > 0 && pick(4) != 0 ? nodes[pick(i)] : nullptr;
+            Transform* t = MakeTransform("Node", parent);
+            t->SetLocalTRS(Vector3f(u(rng), u(rng), u(rng)), randomRotation(), randomScale());
+            nodes.push_back(t);
+        }
+        for (int step = 0; step < 400; ++step)
+        {
+            SCOPED_TRACE(step);
+            Transform& t = *nodes[pick(count)];
+            switch (pick(9))
+            {
+                case 0: t.SetLocalPosition(Vector3f(u(rng), u(rng), u(rng))); break;
+                case 1: t.SetLocalRotation(randomRotation()); break;
+                case 2: t.SetLocalScale(randomScale()); break;
+                case 3:
+                    if (pick(2) == 0)
+                        t.SetLocalPositionDeferred(Vector3f(u(rng), u(rng), u(rng)));
+                    else
+                        t.SetLocalRotationDeferred(randomRotation());
+                    break;
+                case 4: t.SetPosition(Vector3f(u(rng), u(rng), u(rng))); break;
+                case 5:
+                {
+                    Transform* parent = pick(4) == 0 ? nullptr : nodes[pick(count)];
+                    if (parent == nullptr || !parent->IsChildOf(&t))
+                    {
+                        ASSERT_TRUE(t.SetParent(parent, pick(2) == 0 ? kWorldPositionStays : kLocalPositionStays));
+                    }
+                    break;
+                }
+                case 6: t.SetSiblingIndex(pick(3), true); break;
+                default: (void)t.GetPosition(); break;
+            }
+            // Runs of writes with no read between them, too.
+            if (pick(3) == 0)
+            {
+                const size_t probe = static_cast<size_t>(pick(count));
+                ASSERT_TRUE(WorldValues(*nodes[probe]) == FreshValues(nodes, probe)) << "transform " << probe;
+            }
+            if (step % 50 == 49)
+            {
+                for (size_t i = 0; i < nodes.size(); ++i)
+                    ASSERT_TRUE(WorldValues(*nodes[i]) == FreshValues(nodes, i)) << "transform " << i;
+            }
+        }
+    }
+}
+
+// A child's world values are its parent's composed with its local values
+// through the math operators, to the bit: rotations by the quaternion
+// product, the rotation-and-scale block by the 3x3 product, the position
+// through the parent's block. Scales of every kind, mirrors and zeros, and
+// rotations not of unit length (they are stored as given).
+TEST_F(TransformWorldStateTest, ChildWorldValuesAreTheOperatorsProductsToTheBit)
+{
+    const Vector3f scales[] = {Vector3f(1, 1, 1), Vector3f(2, 2, 2), Vector3f(0.5f, 3, -1), Vector3f(-1, -1, -1), Vector3f(0, 1, 4)};
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> u(-2.0f, 2.0f);
+    for (const Vector3f& parentScale : scales)
+    {
+        for (const Vector3f& childScale : scales)
+        {
+            for (int trial = 0; trial < 20; ++trial)
+            {
+                SCOPED_TRACE(testing::Message() << parentScale.x << " " << childScale.x << " " << trial);
+                Transform* root = MakeTransform("Root");
+                Transform* parent = MakeTransform("Parent", root);
+                Transform* child = MakeTransform("Child", parent);
+                for (Transform* t : {root, parent, child})
+                {
+                    t->SetLocalRotation(Quaternionf(u(rng), u(rng), u(rng), u(rng)));
+                    t->SetLocalPosition(Vector3f(u(rng), u(rng), u(rng)));
+                }
+                root->SetLocalScale(Vector3f(1.0f + 0.25f * u(rng), 1, 1));
+                parent->SetLocalScale(parentScale);
+                child->SetLocalScale(childScale);
+
+                // The child first: its read fills the parent's state on the way.
+                const WorldValues got(*child);
+                const WorldValues above(*parent);
+                Matrix3x3 local;
+                QuaternionToMatrix3x3(child->GetLocalRotation(), local);
+                for (int column = 0; column < 3; ++column)
+                {
+                    for (int row = 0; row < 3; ++row)
+                        local.Get(row, column) *= childScale[column];
+                }
+                Matrix3x3 rotationAndScale = above.rotationAndScale;
+                rotationAndScale *= local;
+                const Vector3f position = above.position + above.rotationAndScale.MultiplyVector3(child->GetLocalPosition());
+                const Quaternionf rotation = above.rotation * child->GetLocalRotation();
+                EXPECT_EQ(0, std::memcmp(&got.position, &position, sizeof(position)));
+                EXPECT_EQ(0, std::memcmp(&got.rotation, &rotation, sizeof(rotation)));
+                EXPECT_EQ(0, std::memcmp(got.rotationAndScale.m_Data, rotationAndScale.m_Data, sizeof(rotationAndScale.m_Data)));
+            }
+        }
+    }
+}
+
+// The drop walk follows what each parent remembers of its children. Chains
+// and parents with several children, read in different orders, then a change
+// high up: every transform below is dropped and answers anew; those beside
+// it keep their state.
+TEST_F(TransformWorldStateTest, AChangeDropsTheWholeSubtreeAndNothingBeside)
+{
+    struct Case
+    {
+        const char* name;
+        // Indices into the tree below, in the order their values are read.
+        std::vector<int> reads;
+    };
+    // 0 - 1 - 2 - 3, 1 - 4 - 5, 0 - 6; 7 a root of its own with child 8.
+    const int parents[] = {-1, 0, 1, 2, 1, 4, 0, -1, 7};
+    const Case cases[] = {
+        {"parents first", {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {"deepest first", {3, 5, 6, 8}},
+        {"one branch only", {3}},
+        {"the other branch only", {5}},
+        {"a middle one, then a leaf", {1, 5, 3}},
+    };
+    const int changed[] = {0, 1, 4};
+    for (const Case& entry : cases)
+    {
+        for (int top : changed)
+        {
+            for (int kind = 0; kind < 3; ++kind)
+            {
+                SCOPED_TRACE(testing::Message() << entry.name << ", change at " << top << ", kind " << kind);
+                std::vector<Transform*> nodes;
+                for (size_t i = 0; i < std::size(parents); ++i)
+                {
+                    Transform* t = MakeTransform("Node", parents[i] < 0 ? nullptr : nodes[parents[i]]);
+                    t->SetLocalTRS(Vector3f(0.5f * static_cast<float>(i), 1, 0), EulerToQuaternion(Vector3f(0.1f * static_cast<float>(i), 0.3f, 0)),
+                                   Vector3f(1, 1.0f + 0.1f * static_cast<float>(i), 1));
+                    nodes.push_back(t);
+                }
+                for (int read : entry.reads)
+                    (void)nodes[read]->GetPosition();
+                std::vector<bool> current;
+                for (Transform* t : nodes)
+                    current.push_back(t->IsWorldStateCurrent());
+
+                Transform& moved = *nodes[top];
+                if (kind == 0)
+                    moved.SetLocalPosition(Vector3f(3, -2, 1));
+                else if (kind == 1)
+                    moved.SetLocalRotation(EulerToQuaternion(Vector3f(0, 0, 1.2f)));
+                else
+                    moved.SetLocalScale(Vector3f(2, 0.5f, 1));
+
+                for (size_t i = 0; i < nodes.size(); ++i)
+                {
+                    const bool below = nodes[i]->IsChildOf(&moved);
+                    EXPECT_EQ(nodes[i]->IsWorldStateCurrent(), current[i] && !below) << "transform " << i;
+                }
+                for (size_t i = 0; i < nodes.size(); ++i)
+                    EXPECT_TRUE(WorldValues(*nodes[i]) == FreshValues(nodes, i)) << "transform " << i;
+            }
+        }
+    }
+}
+
+// A transform that left its parent is no longer reached by the old parent's
+// changes, however it left: it keeps its world state.
+TEST_F(TransformWorldStateTest, ATransformThatLeftItsParentKeepsItsStateWhenTheOldParentMoves)
+{
+    struct Case
+    {
+        const char* name;
+        void (*leave)(Transform& child, Transform& other);
+    };
+    const Case cases[] = {
+        {"reparented", [](Transform& child, Transform& other) { ASSERT_TRUE(child.SetParent(&other, kLocalPositionStays)); }},
+        {"made a root", [](Transform& child, Transform&) { ASSERT_TRUE(child.SetParent(nullptr, kWorldPositionStays)); }},
+        {"left by a dying parent", [](Transform& child, Transform&) {
+             child.RemoveFromParent(true);
+             child.SetParentRaw(nullptr);
+         }},
+        {"raw move", [](Transform& child, Transform& other) {
+             child.RemoveFromParent(false);
+             child.SetParentRaw(&other);
+         }},
+    };
+    for (const Case& entry : cases)
+    {
+        SCOPED_TRACE(entry.name);
+        Transform* parent = MakeTransform("Parent");
+        Transform* child = MakeTransform("Child", parent);
+        Transform* other = MakeTransform("Other");
+        parent->SetLocalPosition(Vector3f(1, 2, 3));
+        child->SetLocalPosition(Vector3f(0, 1, 0));
+        (void)child->GetPosition();
+        entry.leave(*child, *other);
+        (void)parent->GetPosition();
+        (void)child->GetPosition();
+        ASSERT_TRUE(child->IsWorldStateCurrent());
+
+        parent->SetLocalPosition(Vector3f(-4, 0, 0));
+        EXPECT_TRUE(child->IsWorldStateCurrent());
+        EXPECT_FALSE(parent->IsWorldStateCurrent());
     }
 }
 }
