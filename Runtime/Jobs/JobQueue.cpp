@@ -764,7 +764,10 @@ void JobQueue::SignalWork()
         if (m_WakeCount.compare_exchange_weak(count, count + 1))
         {
             if (count < 0)
+            {
+                m_WakeAsked.store(WorkerIdlePolicy::Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
                 m_WakeSemaphore.Signal();
+            }
             return;
         }
     }
@@ -836,6 +839,11 @@ void* JobQueue::WorkerLoop(void* data)
                 break;
             queue->WaitForWork();
             idleRounds = 0;
+            const WorkerIdlePolicy::Clock::time_point woke = WorkerIdlePolicy::Clock::now();
+            const WorkerIdlePolicy::Clock::time_point asked{
+                WorkerIdlePolicy::Clock::duration(queue->m_WakeAsked.load(std::memory_order_relaxed))};
+            // One asked since (for another sleeper) is after this wake-up.
+            policy.Woke(asked < woke ? asked : woke, woke);
             // Passed on to every sleeper at once: the scheduling thread made
             // one wake-up call only, and on a loaded machine each further
             // hop waits for a processor before it can wake the next.

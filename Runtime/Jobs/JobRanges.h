@@ -49,7 +49,11 @@ void RunJobForEachShared(JobForEachFunc function, void* userData, int count, int
 // (never one past the published count) and waiting for more until the stream
 // is finished; a helper that sees no new item for a while leaves the rest to
 // the caller. Finish publishes the final count, runs what is left on the
-// caller and waits for the helpers. Without workers Finish runs every item.
+// caller and waits for the items the helpers have taken, not for the helpers
+// themselves: a helper preempted between items would otherwise hold the
+// caller for the rest of its time slice. Its job returns without taking
+// anything once the stream is finished; the next Open (or the destructor)
+// waits for it. Without workers Finish runs every item.
 // One producer (the thread that opened it).
 class JobItemStream
 {
@@ -79,6 +83,7 @@ private:
     alignas(64) std::atomic<int> m_Next{0};
     alignas(64) std::atomic<int> m_Published{0};
     std::atomic<bool> m_Finished{false};
+    alignas(64) std::atomic<int> m_Done{0}; // items run to their end
 };
 
 // Packs the items of several arrays into blocks of at most itemsPerBlock
