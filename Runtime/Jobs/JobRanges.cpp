@@ -131,6 +131,11 @@ JobItemStream::~JobItemStream()
 {
     if (m_Open)
         Finish(m_Published.load(std::memory_order_relaxed));
+    WaitForHelpers();
+}
+
+void JobItemStream::WaitForHelpers()
+{
     SyncFence(m_Fence);
 }
 
@@ -138,9 +143,7 @@ void JobItemStream::Open(JobForEachFunc function, void* userData, int grain)
 {
     if (m_Open)
         Finish(m_Published.load(std::memory_order_relaxed));
-    // The last run's helpers have long left (or never began: then this runs
-    // their jobs, which return at once).
-    SyncFence(m_Fence);
+    WaitForHelpers();
     m_Function = function;
     m_UserData = userData;
     m_Grain = grain < 1 ? 1 : grain;

@@ -52,9 +52,10 @@ void RunJobForEachShared(JobForEachFunc function, void* userData, int count, int
 // caller and waits for the items the helpers have taken, not for the helpers
 // themselves: a helper preempted between items would otherwise hold the
 // caller for the rest of its time slice. Its job returns without taking
-// anything once the stream is finished; the next Open (or the destructor)
-// waits for it. Without workers Finish runs every item.
-// One producer (the thread that opened it).
+// anything once the stream is finished; WaitForHelpers waits for that (so do
+// the next Open and the destructor). Call it before the job queue may go.
+// Without workers Finish runs every item. One producer (the thread that
+// opened it).
 class JobItemStream
 {
 public:
@@ -68,6 +69,7 @@ public:
     // Items below count may run from now on (what they read is written first).
     void Publish(int count) { m_Published.store(count, std::memory_order_release); }
     void Finish(int count);
+    void WaitForHelpers();
 
 private:
     static void Help(void* userData, unsigned);
