@@ -91,7 +91,7 @@ private:
     void WakeWorkers(int jobCount); // also announces progress
     void AnnounceProgress();            // wakes threads sleeping in IdleBackoff
     void SignalWork();
-    void WaitForWork();
+    bool WaitForWork(); // true when it slept (no wake-up was stored)
     static void* WorkerLoop(void* queue);
 
     AtomicStack* m_ReadyJobs = nullptr;
