@@ -6,7 +6,8 @@
 //   layer 1 (weight 0.5, override) plays "Upper"; every clip turns all 20
 //   bones. One iteration is one frame: the director's time step, stage 3
 //   (state machines, evaluation jobs, messages) and stage 4 (pose writes), on
-//   one job worker (target: at most 2x the loop) and on four (reported).
+//   one job worker (target: at most 2x the loop) and on four (reported), and
+//   without workers (what the workers save).
 // - Loop (the floor): for each rig the same three clips sampled with the clip
 //   sampler, blended in glm as the graph blends them (cross-fade, then the
 //   layer) and written with the same 20 Transform setter calls: 2,000 setter
@@ -238,6 +239,13 @@ void BM_AnimatorsFourWorkers(benchmark::State& state)
     AnimatorFrames(state, 4, Animator::kCullAlwaysAnimate);
 }
 BENCHMARK(BM_AnimatorsFourWorkers)->Unit(benchmark::kMicrosecond);
+
+// Without workers: every evaluation on the calling thread (what the workers save).
+void BM_AnimatorsNoWorkers(benchmark::State& state)
+{
+    AnimatorFrames(state, 0, Animator::kCullAlwaysAnimate);
+}
+BENCHMARK(BM_AnimatorsNoWorkers)->Unit(benchmark::kMicrosecond);
 
 void BM_AnimatorsCulledInvisible(benchmark::State& state)
 {

@@ -623,8 +623,8 @@ void Animator::EvaluateEarly(StageEntry& entry)
     early.animators[size_t(early.count++)] = animator;
     // No worker is woken for a stage with nothing to evaluate (culled animators).
     if (!early.stream.IsOpen())
-        // An evaluation takes a few microseconds: two at a time.
-        early.stream.Open(&EvaluateEntryJob, &early.animators, 2);
+        // One at a time: the pass waits at its end for what a helper holds.
+        early.stream.Open(&EvaluateEntryJob, &early.animators, 1);
     early.stream.Publish(early.count);
 }
 
@@ -637,6 +637,14 @@ void Animator::RunStateMachinePass(std::vector<Animator*>& candidates, bool forc
         if (early.stream.IsOpen())
             early.stream.Finish(early.count);
     };
+    // Finish leaves the helpers to return in their own time (by the end of
+    // the pass they have): none outlives the pass, which may be the last
+    // before the job queue goes.
+    struct HelpersGone
+    {
+        EarlyEvaluations& early;
+        ~HelpersGone() { early.stream.WaitForHelpers(); }
+    } helpersGone{early};
     // An update from a script between the walks and the pass: what has
     // started runs to its end first.
     if (forced)
@@ -664,7 +672,7 @@ void Animator::RunStateMachinePass(std::vector<Animator*>& candidates, bool forc
         {
             early.animators[size_t(early.count++)] = animator;
             if (!early.stream.IsOpen())
-                early.stream.Open(&EvaluateEntryJob, &early.animators, 2);
+                early.stream.Open(&EvaluateEntryJob, &early.animators, 1);
             early.stream.Publish(early.count);
         }
         else

@@ -764,13 +764,16 @@ void JobQueue::SignalWork()
         if (m_WakeCount.compare_exchange_weak(count, count + 1))
         {
             if (count < 0)
+            {
+                m_WakeAsked.store(WorkerIdlePolicy::Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
                 m_WakeSemaphore.Signal();
+            }
             return;
         }
     }
 }
 
-void JobQueue::WaitForWork()
+bool JobQueue::WaitForWork()
 {
     int count = m_WakeCount.load();
     for (;;)
@@ -780,9 +783,11 @@ void JobQueue::WaitForWork()
         if (m_WakeCount.compare_exchange_weak(count, count - 1))
             break;
     }
-    if (count <= 0)
+    const bool sleeps = count <= 0;
+    if (sleeps)
         m_WakeSemaphore.WaitForSignal();
     FullMemoryBarrier();
+    return sleeps;
 }
 
 // Wakes one worker; a woken worker that finds work left wakes two more
@@ -834,8 +839,16 @@ void* JobQueue::WorkerLoop(void* data)
         {
             if (queue->m_QuitMode.load() == kQuitWhenIdle)
                 break;
-            queue->WaitForWork();
+            const bool slept = queue->WaitForWork();
             idleRounds = 0;
+            if (slept)
+            {
+                const WorkerIdlePolicy::Clock::time_point woke = WorkerIdlePolicy::Clock::now();
+                const WorkerIdlePolicy::Clock::time_point asked{
+                    WorkerIdlePolicy::Clock::duration(queue->m_WakeAsked.load(std::memory_order_relaxed))};
+                // One asked since (for another sleeper) is after this wake-up.
+                policy.Woke(asked < woke ? asked : woke, woke);
+            }
             // Passed on to every sleeper at once: the scheduling thread made
             // one wake-up call only, and on a loaded machine each further
             // hop waits for a processor before it can wake the next.

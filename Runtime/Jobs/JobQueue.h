@@ -91,7 +91,7 @@ private:
     void WakeWorkers(int jobCount); // also announces progress
     void AnnounceProgress();            // wakes threads sleeping in IdleBackoff
     void SignalWork();
-    void WaitForWork();
+    bool WaitForWork(); // true when it slept (no wake-up was stored)
     static void* WorkerLoop(void* queue);
 
     AtomicStack* m_ReadyJobs = nullptr;
@@ -103,6 +103,8 @@ private:
     LabelledArray<Thread> m_Threads;
     // Workers and schedulers change these all the time: one cache line each.
     alignas(64) std::atomic<int> m_WakeCount{0};
+    // When a sleeper was last asked to wake (steady clock ticks).
+    std::atomic<int64_t> m_WakeAsked{0};
     alignas(64) std::atomic<int> m_Takers{0};
     alignas(64) std::atomic<QuitMode> m_QuitMode{kQuitNone};
     // Waiting threads sleep on m_Progress (a futex word) while nothing is

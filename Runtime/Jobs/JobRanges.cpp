@@ -131,17 +131,25 @@ JobItemStream::~JobItemStream()
 {
     if (m_Open)
         Finish(m_Published.load(std::memory_order_relaxed));
+    WaitForHelpers();
+}
+
+void JobItemStream::WaitForHelpers()
+{
+    SyncFence(m_Fence);
 }
 
 void JobItemStream::Open(JobForEachFunc function, void* userData, int grain)
 {
     if (m_Open)
         Finish(m_Published.load(std::memory_order_relaxed));
+    WaitForHelpers();
     m_Function = function;
     m_UserData = userData;
     m_Grain = grain < 1 ? 1 : grain;
     m_Next.store(0, std::memory_order_relaxed);
     m_Published.store(0, std::memory_order_relaxed);
+    m_Done.store(0, std::memory_order_relaxed);
     m_Finished.store(false, std::memory_order_relaxed);
     m_Open = true;
     const int workers = GetJobQueue() != nullptr ? GetJobQueueThreadCount() : 0;
@@ -162,6 +170,8 @@ bool JobItemStream::RunSome()
         {
             for (int i = start; i < end; ++i)
                 m_Function(m_UserData, unsigned(i));
+            // Release: Finish reads what the items wrote.
+            m_Done.fetch_add(end - start, std::memory_order_release);
             return true;
         }
     }
@@ -203,7 +213,10 @@ void JobItemStream::Finish(int count)
     while (RunSome())
     {
     }
-    SyncFence(m_Fence);
+    // Nothing more can be taken: only the items a helper runs now are left.
+    const int taken = m_Next.load(std::memory_order_relaxed);
+    while (m_Done.load(std::memory_order_acquire) < taken)
+        SpinWaitHint();
     m_Open = false;
 }
 

@@ -49,8 +49,13 @@ void RunJobForEachShared(JobForEachFunc function, void* userData, int count, int
 // (never one past the published count) and waiting for more until the stream
 // is finished; a helper that sees no new item for a while leaves the rest to
 // the caller. Finish publishes the final count, runs what is left on the
-// caller and waits for the helpers. Without workers Finish runs every item.
-// One producer (the thread that opened it).
+// caller and waits for the items the helpers have taken, not for the helpers
+// themselves: a helper preempted between items would otherwise hold the
+// caller for the rest of its time slice. Its job returns without taking
+// anything once the stream is finished; WaitForHelpers waits for that (so do
+// the next Open and the destructor). Call it before the job queue may go.
+// Without workers Finish runs every item. One producer (the thread that
+// opened it).
 class JobItemStream
 {
 public:
@@ -64,6 +69,7 @@ public:
     // Items below count may run from now on (what they read is written first).
     void Publish(int count) { m_Published.store(count, std::memory_order_release); }
     void Finish(int count);
+    void WaitForHelpers();
 
 private:
     static void Help(void* userData, unsigned);
@@ -79,6 +85,7 @@ private:
     alignas(64) std::atomic<int> m_Next{0};
     alignas(64) std::atomic<int> m_Published{0};
     std::atomic<bool> m_Finished{false};
+    alignas(64) std::atomic<int> m_Done{0}; // items run to their end
 };
 
 // Packs the items of several arrays into blocks of at most itemsPerBlock

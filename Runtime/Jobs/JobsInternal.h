@@ -54,11 +54,16 @@ struct JobFenceList
 };
 
 // When an idle worker sleeps. It looks a few rounds first; a worker whose
-// last idle spell (sleep included) was shorter than the window keeps looking
-// until the window has passed: work coming back at that pace (the stages of
-// one frame) would otherwise pay a wake-up each time, and on a virtual
-// machine a sleeping worker takes well over 100 us to run again. After a
-// longer spell (the gap between frames) it sleeps after the short look.
+// last idle spell was shorter than the window keeps looking until the window
+// has passed: work coming back at that pace (the stages of one frame) would
+// otherwise pay a wake-up each time, and on a virtual machine a sleeping
+// worker takes well over 100 us to run again. After a longer spell (the gap
+// between frames) it sleeps after the short look. A spell that ended in a
+// sleep lasts until the wake-up was asked for: the wake-up's own delay is
+// not time without work, and counting it would keep a worker that once
+// overslept a frame sleeping (and late) every frame after. A worker woken
+// for work that others took first has been active all the same: its next
+// spell starts at the wake-up.
 class WorkerIdlePolicy
 {
 public:
@@ -69,9 +74,19 @@ public:
     // A job was found (ends a spell, if one was running).
     void FoundWork(Clock::time_point now)
     {
-        if (m_Idle)
+        if (m_Idle && !m_Woken)
             m_Lingering = now - m_IdleSince < kLingerWindow;
         m_Idle = false;
+        m_Woken = false;
+    }
+    // Back from a sleep that a wake-up asked for at `asked` ended.
+    void Woke(Clock::time_point asked, Clock::time_point now)
+    {
+        if (m_Idle)
+            m_Lingering = asked - m_IdleSince < kLingerWindow;
+        m_Idle = true;
+        m_Woken = true;
+        m_IdleSince = now;
     }
     // Nothing found in round `rounds` (1, 2, ... since the last job or
     // sleep); true when the worker should sleep now.
@@ -92,5 +107,6 @@ public:
 private:
     bool m_Idle = false;
     bool m_Lingering = false;
+    bool m_Woken = false; // the spell running now began with a wake-up
     Clock::time_point m_IdleSince;
 };

@@ -379,6 +379,54 @@ TEST(JobSystemIdleWorkers, LookOnAfterAShortIdleSpellOnlyThroughTheWindow)
     }
 }
 
+// A spell that ends in a sleep lasts until the wake-up is asked for: the
+// wake-up's delay (long on a busy virtual machine) does not count, and a
+// worker woken for work that others took first looks on from its wake-up.
+TEST(JobSystemIdleWorkers, ASleepCountsUntilTheWakeUpIsAskedFor)
+{
+    using Clock = WorkerIdlePolicy::Clock;
+    using us = std::chrono::microseconds;
+    const long window = long(WorkerIdlePolicy::kLingerWindow.count());
+    const int spin = 32;
+    const int late = 2 * WorkerIdlePolicy::kClockRounds;
+    struct Case
+    {
+        const char* name;
+        long asked;     // us after the spell began
+        long woke;      // us after the spell began
+        bool findsWork; // right at the wake-up
+        long idleFor;   // us after the wake-up, at the round asked
+        bool lingering;
+        bool sleeps;
+    };
+    const Case cases[] = {
+        {"asked soon, woken late: it looks on after its job", 100, 100 + 3 * window, true, window - 1, true, false},
+        {"and then sleeps once the window has passed", 100, 100 + 3 * window, true, window, true, true},
+        {"asked after the window: it sleeps early", window, window + 10, true, 0, false, true},
+        {"woken with nothing left: it looks on from the wake-up", 100, 100 + 3 * window, false, window - 1, true, false},
+        {"through the window only", 100, 100 + 3 * window, false, window, true, true},
+        {"woken for nothing after a long spell: it sleeps early", 2 * window, 2 * window + 10, false, 0, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        WorkerIdlePolicy policy;
+        const Clock::time_point begins{};
+        EXPECT_FALSE(policy.ShouldSleep(1, spin, [&] { return begins; })) << c.name;
+        EXPECT_TRUE(policy.ShouldSleep(spin + 1, spin, [&] { return begins; })) << c.name;
+        const Clock::time_point woke = begins + us(c.woke);
+        policy.Woke(begins + us(c.asked), woke);
+        if (c.findsWork)
+        {
+            policy.FoundWork(woke);
+            EXPECT_FALSE(policy.ShouldSleep(1, spin, [&] { return woke; })) << c.name;
+        }
+        EXPECT_EQ(c.lingering, policy.IsLingering()) << c.name;
+        const Clock::time_point now = woke + us(c.idleFor);
+        // Past the short look; a round that reads the clock.
+        EXPECT_EQ(c.sleeps, policy.ShouldSleep(late, spin, [&] { return now; })) << c.name;
+    }
+}
+
 namespace
 {
 std::atomic<int> g_FailedAsserts{0};
@@ -1006,6 +1054,65 @@ TEST_P(JobSystemTest, AStreamRunsEachPublishedItemOnceAndNoneBeforeItsPublicatio
         EXPECT_EQ(0, items.early.load()) << c.name;
         for (int i = 0; i < StreamItems::kCount; ++i)
             ASSERT_EQ(1, items.visits[i].load()) << c.name << ", item " << i;
+    }
+}
+
+namespace
+{
+// Items of one run of a reused stream: some take long, so that a helper is
+// still inside one when the producer finishes.
+struct RunItems
+{
+    static constexpr int kCount = 40;
+    std::atomic<int> visits[kCount];
+    std::atomic<bool> ended[kCount];
+    void Reset()
+    {
+        for (int i = 0; i < kCount; ++i)
+        {
+            visits[i] = 0;
+            ended[i] = false;
+        }
+    }
+};
+
+void RunRunItem(void* data, unsigned index)
+{
+    RunItems& items = *static_cast<RunItems*>(data);
+    items.visits[index].fetch_add(1);
+    if (index % 5 == 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    items.ended[index].store(true, std::memory_order_relaxed);
+}
+}
+
+// Finish leaves the helpers behind but not their items: each item taken has
+// ended (and its writes are seen) when it returns, run after run of one
+// stream, whose next run takes other items.
+TEST_P(JobSystemTest, AStreamFinishesOnlyOnceEveryTakenItemHasEnded)
+{
+    RunItems runs[2];
+    JobItemStream stream;
+    for (int run = 0; run < 24; ++run)
+    {
+        RunItems& items = runs[run % 2];
+        items.Reset();
+        const int count = RunItems::kCount - run % 7;
+        stream.Open(&RunRunItem, &items, 1 + run % 3);
+        for (int i = 0; i < count; ++i)
+            stream.Publish(i + 1);
+        stream.Finish(count);
+        RunItems& other = runs[(run + 1) % 2];
+        for (int i = 0; i < RunItems::kCount; ++i)
+        {
+            const bool taken = i < count;
+            ASSERT_EQ(taken ? 1 : 0, items.visits[i].load()) << "run " << run << ", item " << i;
+            ASSERT_EQ(taken, items.ended[i].load(std::memory_order_relaxed)) << "run " << run << ", item " << i;
+            if (run > 0)
+            {
+                ASSERT_EQ(i < RunItems::kCount - (run - 1) % 7 ? 1 : 0, other.visits[i].load()) << "run " << run << ", item " << i;
+            }
+        }
     }
 }
 
