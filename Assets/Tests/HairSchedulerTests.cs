@@ -326,9 +326,10 @@ namespace KavoSalon.Tests
                         if (!Same(Uploaded(inline), Uploaded(posted)))
                             ++framesShowingOtherShapes;
                         b.WaitForStep();
+                        string runs = worker.Runs(ranges);
                         if (!worker.EachRangeOnce(ranges))
                         {
-                            otherRanges += "frame " + frame + ": " + worker.Runs(ranges) + "; ";
+                            otherRanges += "frame " + frame + ": " + runs + "; ";
                             ++stepsWithOtherRanges;
                         }
                         bool same = Same(inline.mesh.vertices, posted.mesh.vertices) && inline.hair.growCounter == posted.hair.growCounter;
