@@ -261,14 +261,22 @@ namespace KavoSalon.Tests
             }
         }
 
+        // A posted scheduler with a range a strand and a held worker.
+        static HairUpdateScheduler HeldScheduler(GameTestContext context, HairFixture f, int holdMs, out HeldWorker worker)
+        {
+            HairUpdateScheduler scheduler = Scheduler(context, f, true);
+            scheduler.strandsPerRange = 1;
+            worker = new HeldWorker(scheduler) { holdMs = holdMs };
+            return scheduler;
+        }
+
         [GameTest]
         static IEnumerator ASlowRangeOnAWorkerMakesTheMainThreadWaitBeforeApplying(GameTestContext context)
         {
             using (var f = new HairFixture(context, 2))
             {
-                HairUpdateScheduler scheduler = Scheduler(context, f, true);
-                scheduler.strandsPerRange = 1;
-                var worker = new HeldWorker(scheduler) { holdMs = 150 };
+                HeldWorker worker;
+                HairUpdateScheduler scheduler = HeldScheduler(context, f, 150, out worker);
                 scheduler.ScheduleStep();
                 Check.IsTrue(!scheduler.IsStepFinished(), "posted, not done yet");
                 var clock = Stopwatch.StartNew();
@@ -359,9 +367,10 @@ namespace KavoSalon.Tests
                 string name = onWorker ? "a worker's range: " : "the waiter's range: ";
                 using (var f = new HairFixture(context, 4))
                 {
-                    HairUpdateScheduler scheduler = Scheduler(context, f, true);
-                    scheduler.strandsPerRange = 1;
-                    var worker = new HeldWorker(scheduler) { failOnWorker = onWorker, failOnMain = !onWorker };
+                    HeldWorker worker;
+                    HairUpdateScheduler scheduler = HeldScheduler(context, f, 20, out worker);
+                    worker.failOnWorker = onWorker;
+                    worker.failOnMain = !onWorker;
                     int quits = 0, quitThread = -1;
                     scheduler.quit = () => { ++quits; quitThread = Thread.CurrentThread.ManagedThreadId; };
                     int boost = f.hair.growCounter;
@@ -388,9 +397,8 @@ namespace KavoSalon.Tests
         {
             using (var f = new HairFixture(context, 3))
             {
-                HairUpdateScheduler scheduler = Scheduler(context, f, true);
-                scheduler.strandsPerRange = 1;
-                var worker = new HeldWorker(scheduler) { holdMs = 150 };
+                HeldWorker worker;
+                HairUpdateScheduler scheduler = HeldScheduler(context, f, 150, out worker);
                 scheduler.ScheduleStep();
                 var clock = Stopwatch.StartNew();
                 VelmoEngine.Object.DestroyImmediate(scheduler);
