@@ -184,7 +184,7 @@ namespace KavoSalon
             vertices[first + 2 * c - 2] = new Vector3(last.x - ey * k, last.y + ex * k, last.z);
             vertices[first + 2 * c - 1] = new Vector3(last.x + ey * k, last.y - ex * k, last.z);
             MarkVerticesChanged(first, 2 * c);
-            uvsChanged = true;
+            MarkUvsChanged();
         }
     }
 }
