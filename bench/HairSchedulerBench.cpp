@@ -7,7 +7,9 @@
 //   job_ns), whose round trip includes the waiting thread's sleep and wake;
 // - the main thread's time per frame on each path: inline it is the whole
 //   step; posted it is the time inside the scheduler while the frame does
-//   1 ms of other work (counter main_ns_per_frame);
+//   1 ms of other work (counter main_ns_per_frame); a main thread that
+//   waits runs the step's ranges no worker has begun (counter main_share,
+//   thousandths of the ranges it ran);
 // - the step and the upload alone, the step also timed on a worker, and the
 //   posted path's parts handed over one after the other without the
 //   scheduler (the upload of the array the worker writes, then the bare step
@@ -42,7 +44,7 @@ ScriptProbeLoops& GetLoops()
     return *loops;
 }
 
-int ReadNanos(const char* method)
+int ReadCount(const char* method)
 {
     ScriptingInvocation read(GetLoops().Method(method));
     read.arguments.AddInt(0);
@@ -56,21 +58,30 @@ int ReadNanos(const char* method)
 
 // Inline, the main thread spends the whole row on the step.
 void BM_HairStepInline120(benchmark::State& state) { GetLoops().Run(state, "Inline", 1); }
-void BM_HairStepPostedAwaited120(benchmark::State& state) { GetLoops().Run(state, "PostedAwaited", 1); }
+// The main thread posts, then waits: it runs the ranges no worker has begun
+// (counter main_share, thousandths of the ranges) and is busy the whole row.
+void BM_HairStepPostedAwaited120(benchmark::State& state)
+{
+    ReadCount("MainThreadShare");
+    GetLoops().Run(state, "PostedAwaited", 1);
+    state.counters["main_share"] = ReadCount("MainThreadShare");
+}
 void BM_EmptyJobRoundTripFloor(benchmark::State& state) { GetLoops().Run(state, "EmptyJobRoundTrip", 1); }
 // The floor of awaiting a job as long as the step: the job's own length
 // (counter job_ns) is in the row's time, the rest is the round trip.
 void BM_StepLongJobRoundTripFloor(benchmark::State& state)
 {
-    const int length = ReadNanos("MeasureStepLength");
+    const int length = ReadCount("MeasureStepLength");
     GetLoops().Run(state, "StepLongJobRoundTrip", 1);
     state.counters["job_ns"] = length;
 }
 void BM_HairFramePostedMainThread120(benchmark::State& state)
 {
-    ReadNanos("MainThreadNanos");
+    ReadCount("MainThreadNanos");
+    ReadCount("MainThreadShare");
     GetLoops().Run(state, "PostedMainThread", 1);
-    state.counters["main_ns_per_frame"] = ReadNanos("MainThreadNanos");
+    state.counters["main_ns_per_frame"] = ReadCount("MainThreadNanos");
+    state.counters["main_share"] = ReadCount("MainThreadShare");
 }
 
 // The two halves of a frame's work: the step alone (on the main thread, and
@@ -78,9 +89,9 @@ void BM_HairFramePostedMainThread120(benchmark::State& state)
 void BM_StepAlone120(benchmark::State& state) { GetLoops().Run(state, "StepOnly", 1); }
 void BM_StepAloneOnWorker120(benchmark::State& state)
 {
-    ReadNanos("WorkerStepNanos");
+    ReadCount("WorkerStepNanos");
     GetLoops().Run(state, "StepOnWorker", 1);
-    state.counters["worker_ns_per_step"] = ReadNanos("WorkerStepNanos");
+    state.counters["worker_ns_per_step"] = ReadCount("WorkerStepNanos");
 }
 void BM_UploadAlone120(benchmark::State& state) { GetLoops().Run(state, "UploadOnly", 1); }
 // The posted path's parts without the scheduler, one after the other: the
@@ -88,9 +99,9 @@ void BM_UploadAlone120(benchmark::State& state) { GetLoops().Run(state, "UploadO
 // bare step posted and awaited.
 void BM_UploadThenStepOnWorker120(benchmark::State& state)
 {
-    ReadNanos("WorkerStepNanos");
+    ReadCount("WorkerStepNanos");
     GetLoops().Run(state, "UploadThenStepOnWorker", 1);
-    state.counters["worker_ns_per_step"] = ReadNanos("WorkerStepNanos");
+    state.counters["worker_ns_per_step"] = ReadCount("WorkerStepNanos");
 }
 BENCHMARK(BM_StepAlone120)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StepAloneOnWorker120)->Unit(benchmark::kMicrosecond);

@@ -249,6 +249,15 @@ namespace VelmoBench
             return passes;
         }
 
+        // Of the posted steps' ranges since the last call, the thousandths
+        // the main thread ran itself while it waited.
+        public static int MainThreadShare(int unused)
+        {
+            long posted = s_Scheduler.postedRanges, waiter = s_Scheduler.waiterRanges;
+            s_Scheduler.postedRanges = s_Scheduler.waiterRanges = 0;
+            return posted > 0 ? (int)(1000 * waiter / posted) : 0;
+        }
+
         // The main thread's nanoseconds per frame since the last call.
         public static int MainThreadNanos(int unused)
         {

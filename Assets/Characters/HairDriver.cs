@@ -307,17 +307,55 @@ namespace KavoSalon
         }
 
         // The same with the shape factor and the tool's state taken by the
-        // caller: the scheduler's worker reads neither shared value itself.
+        // caller: the scheduler's threads read neither shared value themselves.
         // It touches strand data only, never an engine object.
         public void GrowUpdate(float factor, bool toolActive)
         {
             if (toolActive)
                 return;
-            bool everyStrand = growCounter > 0;
+            bool split = GrowStepSplits();
+            GrowStrands(0, split ? strands.Count : 1, split, growCounter > 0, factor);
+            EndGrowStep();
+        }
+
+        // The step in pieces, for threads that share it: GrowStrands over
+        // ranges of strands, on any thread and in any order, then EndGrowStep
+        // once. A strand's step and shape read and write that strand's own
+        // data only, so strands part when the mesh holds the driver's strands
+        // in the same order; else the step is one piece (index 0), every
+        // strand stepped before any is shaped.
+        public bool GrowStepSplits()
+        {
+            if (hairMesh == null || hairMesh.strands == null || hairMesh.strands.Length != strands.Count)
+                return false;
             for (int s = 0; s < strands.Count; ++s)
-                if (everyStrand || strands[s].reshapeSteps > 0)
-                    strands[s].StrandGrowStep();
-            hairMesh.UpdateStrandShapes(factor);
+                if (!ReferenceEquals(hairMesh.strands[s], strands[s]))
+                    return false;
+            return true;
+        }
+
+        // everyStrand: boosted steps were left when the step began.
+        public void GrowStrands(int from, int to, bool split, bool everyStrand, float factor)
+        {
+            if (!split)
+            {
+                for (int s = 0; s < strands.Count; ++s)
+                    if (everyStrand || strands[s].reshapeSteps > 0)
+                        strands[s].StrandGrowStep();
+                hairMesh.UpdateStrandShapes(factor);
+                return;
+            }
+            for (int s = from; s < to; ++s)
+            {
+                HairStrand strand = strands[s];
+                if (everyStrand || strand.reshapeSteps > 0)
+                    strand.StrandGrowStep();
+                hairMesh.UpdateStrandShape(s, factor);
+            }
+        }
+
+        public void EndGrowStep()
+        {
             if (growCounter > 0)
                 growCounter -= 1;
         }

@@ -95,9 +95,13 @@ namespace KavoSalon
         }
 
         // Some vertices changed, anywhere in the array.
+        // The change flags are written only when they flip: strands stepped on
+        // two threads at once then share the mesh's line instead of taking it
+        // from each other at every strand.
         public void MarkVerticesChanged()
         {
-            verticesChanged = true;
+            if (!verticesChanged)
+                verticesChanged = true;
             if (m_BlockFresh != null)
                 MarkBlocksFresh(0, m_BlockFresh.Length);
         }
@@ -105,7 +109,8 @@ namespace KavoSalon
         // count vertices from first changed (a strand's own, as its writers do).
         public void MarkVerticesChanged(int first, int count)
         {
-            verticesChanged = true;
+            if (!verticesChanged)
+                verticesChanged = true;
             if (m_BlockFresh == null || m_BlockSize == 0 || count <= 0)
                 return;
             int from = Mathf.Max(first, 0) / m_BlockSize;
@@ -121,8 +126,17 @@ namespace KavoSalon
                 m_BlockFresh[k] = current;
         }
 
-        public void MarkColoursChanged() { coloursChanged = true; }
-        public void MarkUvsChanged() { uvsChanged = true; }
+        public void MarkColoursChanged()
+        {
+            if (!coloursChanged)
+                coloursChanged = true;
+        }
+
+        public void MarkUvsChanged()
+        {
+            if (!uvsChanged)
+                uvsChanged = true;
+        }
 
         public HairMeshHolder GetMeshHolder() { return meshHolder; }
 

@@ -1,4 +1,5 @@
 using System;
+using Stopwatch = System.Diagnostics.Stopwatch;
 using System.Threading;
 using VelmoEngine;
 
@@ -11,32 +12,65 @@ namespace KavoSalon
     public class HairUpdateScheduler : ManagedBehaviour
     {
         public const string kStepFailedLine = "The hair step failed; the game ends";
+        // Ranges a step may be cut into (the claim word keeps 15 bits of count).
+        const int kMaxRanges = 0x7FFF;
+        // How long a waiter spins for ranges a worker has begun before it
+        // sleeps on the event: a range takes some microseconds.
+        const double kSpinMicroseconds = 100.0;
+        static readonly long s_SpinTicks = (long)(kSpinMicroseconds * Stopwatch.Frequency / 1e6);
 
         public bool useWorkerThreads;
+        // A posted step's strands go in ranges of this many, claimed in turn
+        // by the worker and by a main thread that waits for the step.
+        [NonSerialized] public int strandsPerRange = 8;
+        // Called before each range of a step, on the thread that claimed it,
+        // with its index, also when the step has nothing to do (tests slow
+        // ranges down, make them fail or count them).
+        [NonSerialized] public Action<int> beforeRange;
+        // Ranges of posted steps, and those of them the main thread ran
+        // while it waited: how much of the step stays on the main thread.
+        [NonSerialized] public long postedRanges, waiterRanges;
 
-        // Written by the worker, read by the main thread.
+        // Written by the thread that ends a step, read by the main thread.
         volatile bool m_StepFinished = true;
         volatile bool m_StepRan;
-        volatile Exception m_Failure;
+        // The first failure of a step's ranges, on whichever thread.
+        Exception m_Failure;
         public bool toolResetPending;
         public bool meshRefreshPending;
         [NonSerialized] public HairDriver hair;
         // Raised when a posted step ends, however it ends.
         readonly ManualResetEvent m_Idle = new ManualResetEvent(true);
-        // Posted steps counted by the main thread, the number of the one
-        // posted last (read by its worker) and of the last to end (written
-        // by its worker once the event is raised): while the two counts
-        // agree no step runs, and a wait needs no call into the event.
+        // Steps begun, counted by the main thread, and the number of the last
+        // to end (written once its event is raised): while the two agree no
+        // step runs, and a wait needs no call into the event.
         int m_Posted;
         int m_StepNumber;
         volatile int m_Ended;
         GameCallback m_WorkItem;
         // Made once: the hair calls it before it reads its strands.
         Action m_AwaitStep;
-        // What one step works with, taken on the main thread.
+        // A posted step's claim word: its range count in the high half, the
+        // next range to run in the low half, swapped whole so that a thread
+        // can only claim a range of the step it read the count of. A job of
+        // an earlier post that runs late claims ranges of the step in hand,
+        // or finds none left.
+        int m_Claim;
+        int m_RangesDone;
+        // What one step works with, taken on the main thread before any of
+        // its ranges runs; fixed until the last range ends.
         HairDriver m_StepHair;
         float m_StepFactor;
         bool m_StepToolActive;
+        bool m_StepPaused;
+        bool m_StepSplit;
+        bool m_StepEveryStrand;
+        bool m_StepPosted;
+        int m_StepUnits;
+        int m_StepRangeSize;
+        int m_RangeCount;
+        // A range failed: the ranges not begun yet are passed over.
+        volatile bool m_StepFailed;
 
         // Seams for the salon's parts (tests replace them).
         [NonSerialized] public Func<HairDriver> currentHair = CurrentHair;
@@ -89,8 +123,9 @@ namespace KavoSalon
 
         protected override void OnManagedDestroy()
         {
-            // A step still running must not outlive the hair it writes.
-            m_Idle.WaitOne();
+            // A step still running must not outlive the hair it writes; a
+            // late job then finds no range left.
+            WaitForStep();
         }
 
         public void ScheduleStep()
@@ -130,14 +165,14 @@ namespace KavoSalon
                 toolResetPending = false;
                 meshRefreshPending = true;
             }
-            m_StepFinished = false;
-            m_StepHair = hair;
-            m_StepFactor = HairDriver.motionFactor;
-            m_StepToolActive = hair.toolWorking;
+            PrepareStep(useWorkerThreads);
             if (!useWorkerThreads)
             {
+                // Never published: a late job of an earlier post finds no range.
                 hair.FinishMeshUpload();
-                RunStepGuarded();
+                for (int range = 0; range < m_RangeCount; ++range)
+                    RunRange(range);
+                EndStep();
                 ReportFailure();
                 return;
             }
@@ -151,68 +186,140 @@ namespace KavoSalon
                 hair.FinishMeshUpload();
             if (m_WorkItem == null)
                 m_WorkItem = RunPostedStep;
-            m_Idle.Reset();
-            m_StepNumber = ++m_Posted;
+            postedRanges += m_RangeCount;
+            Interlocked.Exchange(ref m_Claim, m_RangeCount << 16);
             post(m_WorkItem);
             hair.FinishMeshUpload();
         }
 
-        // Waits for the step posted last frame; an inline step is done already.
+        // The step's inputs, read on the main thread: the tool, the pause and
+        // the boost as they are now, the factor by value; and its ranges.
+        void PrepareStep(bool posted)
+        {
+            m_StepFinished = false;
+            m_StepHair = hair;
+            m_StepFactor = HairDriver.motionFactor;
+            m_StepToolActive = hair.toolWorking;
+            m_StepPaused = paused();
+            m_StepSplit = !m_StepPaused && !m_StepToolActive && hair.GrowStepSplits();
+            m_StepEveryStrand = hair.growCounter > 0;
+            int units = m_StepSplit ? hair.strands.Count : 1;
+            int size = Math.Max(1, strandsPerRange);
+            if ((units + size - 1) / size > kMaxRanges)
+                size = (units + kMaxRanges - 1) / kMaxRanges;
+            m_StepUnits = units;
+            m_StepRangeSize = size;
+            m_RangeCount = Math.Max(1, (units + size - 1) / size);
+            m_RangesDone = 0;
+            m_StepFailed = false;
+            m_StepPosted = posted;
+            m_StepNumber = ++m_Posted;
+            if (posted)
+                m_Idle.Reset();
+        }
+
+        // Waits for the step posted last; an inline step is done already.
+        // The waiter first runs the ranges no worker has begun.
         public void WaitForStep()
         {
+            if (m_Ended == m_Posted)
+                return;
+            waiterRanges += RunRanges();
+            if (m_Ended == m_Posted)
+                return;
+            long until = Stopwatch.GetTimestamp() + s_SpinTicks;
+            while (m_Ended != m_Posted && Stopwatch.GetTimestamp() < until)
+                Thread.SpinWait(16);
             if (m_Ended != m_Posted)
                 m_Idle.WaitOne();
         }
 
         void RunPostedStep()
         {
-            int number = m_StepNumber;
-            try
+            RunRanges();
+        }
+
+        // Claims and runs ranges of the posted step until none is left; the
+        // thread that finishes the last one ends the step. Answers the ranges
+        // this thread ran.
+        int RunRanges()
+        {
+            int ran = 0;
+            while (true)
             {
-                RunStepGuarded();
-            }
-            finally
-            {
-                // Paused, failed or done: the buffer the step wrote is made whole.
-                m_StepHair.EndBackBufferStep();
-                m_Idle.Set();
-                // After the event: a main thread that sees this number may go on.
-                m_Ended = number;
+                int claim = Volatile.Read(ref m_Claim);
+                int next = claim & 0xFFFF;
+                if (next >= claim >> 16)
+                    return ran;
+                if (Interlocked.CompareExchange(ref m_Claim, claim + 1, claim) != claim)
+                    continue;
+                ++ran;
+                RunRange(next);
+                if (Interlocked.Increment(ref m_RangesDone) == m_RangeCount)
+                {
+                    EndStep();
+                    return ran;
+                }
             }
         }
 
         // A failure is kept for the main thread, which logs it and ends the game.
-        void RunStepGuarded()
+        void RunRange(int range)
         {
-            if (paused())
-            {
-                m_StepFinished = true;
-                return;
-            }
             try
             {
-                RunStep();
+                if (beforeRange != null)
+                    beforeRange(range);
+                if (m_StepPaused || m_StepToolActive || m_StepFailed)
+                    return;
+                int from = range * m_StepRangeSize;
+                m_StepHair.GrowStrands(from, Math.Min(from + m_StepRangeSize, m_StepUnits), m_StepSplit, m_StepEveryStrand, m_StepFactor);
             }
             catch (Exception error)
             {
-                m_Failure = error;
-                m_StepFinished = true;
+                Fail(error);
             }
         }
 
-        void RunStep()
+        void Fail(Exception error)
         {
-            m_StepHair.GrowUpdate(m_StepFactor, m_StepToolActive);
-            m_StepRan = true;
+            Interlocked.CompareExchange(ref m_Failure, error, null);
+            m_StepFailed = true;
+        }
+
+        // Once a step, after its last range, on the thread that ran it.
+        void EndStep()
+        {
+            // Taken first: once the event is raised the main thread may begin
+            // the next step.
+            int number = m_StepNumber;
+            try
+            {
+                if (!m_StepPaused && !m_StepFailed)
+                {
+                    if (!m_StepToolActive)
+                        m_StepHair.EndGrowStep();
+                    m_StepRan = true;
+                }
+                // Paused, failed or done: the buffer the step wrote is made whole.
+                m_StepHair.EndBackBufferStep();
+            }
+            catch (Exception error)
+            {
+                Fail(error);
+            }
             m_StepFinished = true;
+            if (m_StepPosted)
+                m_Idle.Set();
+            // After the event: a main thread that sees this number may go on.
+            m_Ended = number;
         }
 
         bool ReportFailure()
         {
-            Exception failure = m_Failure;
+            Exception failure = Interlocked.Exchange(ref m_Failure, null);
             if (failure == null)
                 return false;
-            m_Failure = null;
             Debug.LogException(failure);
             Debug.LogError(kStepFailedLine);
             quit();

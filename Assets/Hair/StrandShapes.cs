@@ -46,13 +46,16 @@ namespace KavoSalon
 
         public void UpdateStrandShapes(float factor)
         {
-            factor = Mathf.Clamp01(factor);
             for (int s = 0; s < strands.Length; ++s)
-            {
-                HairStrand strand = strands[s];
-                if (strand.forceUpdate || (strand.isActive && !strand.points.hidden))
-                    EvaluateStrand(strand, factor);
-            }
+                UpdateStrandShape(s, factor);
+        }
+
+        // Strand s alone: reads and writes its own data and vertex block only.
+        public void UpdateStrandShape(int s, float factor)
+        {
+            HairStrand strand = strands[s];
+            if (strand.forceUpdate || (strand.isActive && !strand.points.hidden))
+                EvaluateStrand(strand, Mathf.Clamp01(factor));
         }
 
         void EvaluateStrand(HairStrand strand, float factor)
@@ -181,7 +184,7 @@ namespace KavoSalon
             vertices[first + 2 * c - 2] = new Vector3(last.x - ey * k, last.y + ex * k, last.z);
             vertices[first + 2 * c - 1] = new Vector3(last.x + ey * k, last.y - ex * k, last.z);
             MarkVerticesChanged(first, 2 * c);
-            uvsChanged = true;
+            MarkUvsChanged();
         }
     }
 }

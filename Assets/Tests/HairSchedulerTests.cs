@@ -83,6 +83,9 @@ namespace KavoSalon.Tests
             {
                 HairUpdateScheduler a = Scheduler(context, inline, false);
                 HairUpdateScheduler b = Scheduler(context, posted, true);
+                // A range a strand: the pool's worker and the main thread's
+                // waits split the steps wherever they meet.
+                b.strandsPerRange = 1;
                 CopyRandomLooks(inline, posted, 4);
                 int framesShowingOtherShapes = 0;
                 for (int frame = 0; frame < 100; ++frame)
@@ -184,35 +187,225 @@ namespace KavoSalon.Tests
             return Done();
         }
 
+        // A worker of the test's own for posted steps: it takes the step's
+        // first range and holds it for holdMs before running it, so the main
+        // thread's wait finds the other ranges unclaimed; the post returns
+        // once the worker holds its range. Counts every range run per step.
+        sealed class HeldWorker
+        {
+            public readonly int mainThread = Thread.CurrentThread.ManagedThreadId;
+            public int holdMs = 20;
+            // Ranges of the step in hand by index, and on which thread.
+            public int[] runs = new int[64];
+            public int onWorker, onMain;
+            // Throw in every range the main thread runs, or in the worker's
+            // held range once its hold is over.
+            public bool failOnWorker, failOnMain;
+            public GameCallback lastJob;
+            readonly AutoResetEvent m_Holding = new AutoResetEvent(false);
+            int m_WorkerRanges;
+
+            public HeldWorker(HairUpdateScheduler scheduler)
+            {
+                scheduler.post = job =>
+                {
+                    lastJob = job;
+                    m_WorkerRanges = 0;
+                    new Thread(() => job()).Start();
+                    Check.IsTrue(m_Holding.WaitOne(5000), "the worker took a range");
+                };
+                scheduler.beforeRange = range =>
+                {
+                    bool worker = Thread.CurrentThread.ManagedThreadId != mainThread;
+                    Interlocked.Increment(ref runs[range]);
+                    if (worker)
+                        Interlocked.Increment(ref onWorker);
+                    else
+                        Interlocked.Increment(ref onMain);
+                    if (!worker)
+                    {
+                        if (failOnMain)
+                            throw new InvalidOperationException("a failing range on the main thread");
+                        return;
+                    }
+                    if (++m_WorkerRanges > 1)
+                        return;
+                    m_Holding.Set();
+                    Thread.Sleep(holdMs);
+                    if (failOnWorker)
+                        throw new InvalidOperationException("a failing range on a worker");
+                };
+            }
+
+            // Every range below count ran the given number of times, no other
+            // range ran; starts over.
+            public bool EachRangeRan(int count, int times)
+            {
+                bool once = true;
+                for (int r = 0; r < runs.Length; ++r)
+                {
+                    once &= runs[r] == (r < count ? times : 0);
+                    runs[r] = 0;
+                }
+                return once;
+            }
+
+            public bool EachRangeOnce(int count) { return EachRangeRan(count, 1); }
+
+            public string Runs(int count)
+            {
+                var text = new System.Text.StringBuilder();
+                for (int r = 0; r < count; ++r)
+                    text.Append(runs[r]).Append(' ');
+                return text.ToString();
+            }
+        }
+
+        // A posted scheduler with a range a strand and a held worker.
+        static HairUpdateScheduler HeldScheduler(GameTestContext context, HairFixture f, int holdMs, out HeldWorker worker)
+        {
+            HairUpdateScheduler scheduler = Scheduler(context, f, true);
+            scheduler.strandsPerRange = 1;
+            worker = new HeldWorker(scheduler) { holdMs = holdMs };
+            return scheduler;
+        }
+
         [GameTest]
-        static IEnumerator ASlowStepMakesTheMainThreadWaitBeforeApplying(GameTestContext context)
+        static IEnumerator ASlowRangeOnAWorkerMakesTheMainThreadWaitBeforeApplying(GameTestContext context)
         {
             using (var f = new HairFixture(context, 2))
             {
-                HairUpdateScheduler scheduler = Scheduler(context, f, true);
-                int running = 0, overlapped = 0;
-                scheduler.post = job => new Thread(() =>
-                {
-                    if (Interlocked.Increment(ref running) > 1)
-                        Interlocked.Increment(ref overlapped);
-                    Thread.Sleep(150);
-                    Interlocked.Decrement(ref running);
-                    job();
-                }).Start();
+                HeldWorker worker;
+                HairUpdateScheduler scheduler = HeldScheduler(context, f, 150, out worker);
                 scheduler.ScheduleStep();
                 Check.IsTrue(!scheduler.IsStepFinished(), "posted, not done yet");
                 var clock = Stopwatch.StartNew();
                 scheduler.ScheduleStep();
-                Check.IsTrue(clock.ElapsedMilliseconds >= 100, "the next frame waited for it: " + clock.ElapsedMilliseconds + " ms");
+                Check.IsTrue(clock.ElapsedMilliseconds >= 100, "the next frame waited for the worker's range: " + clock.ElapsedMilliseconds + " ms");
                 Check.IsTrue(!scheduler.stepRan, "then applied its mesh");
+                Check.Near(f.Strand(0).length, f.Strand(1).length, 0f, "both strands stepped before the wait ended");
+                Check.IsTrue(worker.onMain >= 1 && worker.onWorker >= 1, "the waiter ran the range the worker had not begun");
                 // The character's own strand work waits for a step in flight too.
-                scheduler.ScheduleStep();
                 clock = Stopwatch.StartNew();
                 f.hair.Tick();
                 Check.IsTrue(clock.ElapsedMilliseconds >= 100 && scheduler.IsStepFinished(),
                              "the hair's tick waited for the posted step: " + clock.ElapsedMilliseconds + " ms");
-                scheduler.WaitForStep();
-                Check.AreEqual(0, overlapped, "never two steps of a hair at once");
+                Check.IsTrue(worker.EachRangeRan(2, 2), "each range of the two steps ran once a step");
+                Check.Near(f.Strand(0).length, f.Strand(1).length, 0f, "and both strands stepped again");
+            }
+            return Done();
+        }
+
+        // The step's strands in ranges, some run by a worker and the rest by
+        // the waiting main thread: every frame's mesh and every step's
+        // vertices, growth and boost are the inline ones.
+        [GameTest]
+        static IEnumerator AStepSharedByAWorkerAndTheWaiterEqualsTheInlineStep(GameTestContext context)
+        {
+            HairDriver.motionFactor = 0.4f;
+            foreach (int rangeSize in new[] { 1, 2, 4 })
+            {
+                using (var inline = new HairFixture(context, 5))
+                using (var posted = new HairFixture(context, 5))
+                {
+                    string name = rangeSize + " a range: ";
+                    HairUpdateScheduler a = Scheduler(context, inline, false);
+                    HairUpdateScheduler b = Scheduler(context, posted, true);
+                    CopyRandomLooks(inline, posted, 5);
+                    foreach (HairFixture f in new[] { inline, posted })
+                    {
+                        // Fewer boosted steps than frames: the boost's end shows.
+                        f.hair.growCounter = 7;
+                        for (int s = 0; s < 5; ++s)
+                        {
+                            f.Strand(s).reshapeSteps = 3 * s;
+                            f.Strand(s).growSteps = 4 + s;
+                        }
+                    }
+                    b.strandsPerRange = rangeSize;
+                    int ranges = (5 + rangeSize - 1) / rangeSize;
+                    var worker = new HeldWorker(b);
+                    int framesShowingOtherShapes = 0, stepsWithOtherResults = 0, stepsWithOtherRanges = 0;
+                    string otherRanges = "";
+                    for (int frame = 0; frame < 16; ++frame)
+                    {
+                        a.ScheduleStep();
+                        b.ScheduleStep();
+                        if (!Same(Uploaded(inline), Uploaded(posted)))
+                            ++framesShowingOtherShapes;
+                        b.WaitForStep();
+                        string runs = worker.Runs(ranges);
+                        if (!worker.EachRangeOnce(ranges))
+                        {
+                            otherRanges += "frame " + frame + ": " + runs + "; ";
+                            ++stepsWithOtherRanges;
+                        }
+                        bool same = Same(inline.mesh.vertices, posted.mesh.vertices) && inline.hair.growCounter == posted.hair.growCounter;
+                        for (int s = 0; s < 5; ++s)
+                            same &= inline.Strand(s).length == posted.Strand(s).length && inline.Strand(s).reshapeSteps == posted.Strand(s).reshapeSteps;
+                        if (!same)
+                            ++stepsWithOtherResults;
+                    }
+                    Check.AreEqual(0, stepsWithOtherRanges, name + "every range of every step ran once (" + otherRanges + ")");
+                    Check.IsTrue(worker.onWorker >= 16 && worker.onMain >= 16 * (ranges - 1),
+                                 name + "the worker and the waiter shared the steps: " + worker.onWorker + " / " + worker.onMain);
+                    Check.AreEqual(0, framesShowingOtherShapes, name + "every frame's mesh shows the inline shapes");
+                    Check.AreEqual(0, stepsWithOtherResults, name + "every step's vertices, growth and boost are the inline ones");
+                    Check.AreEqual(0, posted.hair.growCounter, name + "the boost ran out once a step");
+                }
+            }
+            return Done();
+        }
+
+        // A range that fails, on the worker or in the waiter: reported from
+        // the main thread as the inline path's failure is, and the step ends.
+        [GameTest]
+        static IEnumerator AFailingRangeOnEitherThreadIsReportedOnTheMainThread(GameTestContext context)
+        {
+            foreach (bool onWorker in new[] { true, false })
+            {
+                string name = onWorker ? "a worker's range: " : "the waiter's range: ";
+                using (var f = new HairFixture(context, 4))
+                {
+                    HeldWorker worker;
+                    HairUpdateScheduler scheduler = HeldScheduler(context, f, 20, out worker);
+                    worker.failOnWorker = onWorker;
+                    worker.failOnMain = !onWorker;
+                    int quits = 0, quitThread = -1;
+                    scheduler.quit = () => { ++quits; quitThread = Thread.CurrentThread.ManagedThreadId; };
+                    int boost = f.hair.growCounter;
+                    scheduler.ScheduleStep();
+                    scheduler.WaitForStep();
+                    Check.IsTrue(scheduler.IsStepFinished() && !scheduler.stepRan, name + "the failed step ended, not counted as run");
+                    Check.AreEqual(boost, f.hair.growCounter, name + "its once-a-step part left out");
+                    Check.AreEqual(0, quits, name + "nothing reported off the main thread's frame");
+                    scheduler.ScheduleStep();
+                    Check.AreEqual(1, quits, name + "the game ends");
+                    Check.AreEqual(worker.mainThread, quitThread, name + "from the main thread");
+                    Check.IsTrue(f.LoggedContaining(HairUpdateScheduler.kStepFailedLine) == 1, name + "with the fixed line");
+                    Check.IsTrue(f.LoggedContaining(onWorker ? "a failing range on a worker" : "a failing range on the main thread") >= 1,
+                                 name + "and the range's own error");
+                }
+            }
+            return Done();
+        }
+
+        // The scheduler goes while a worker runs one of its step's ranges: it
+        // waits for that range, and a job of its that runs late finds none.
+        [GameTest]
+        static IEnumerator DestroyingTheSchedulerLeavesNoRangeRunning(GameTestContext context)
+        {
+            using (var f = new HairFixture(context, 3))
+            {
+                HeldWorker worker;
+                HairUpdateScheduler scheduler = HeldScheduler(context, f, 150, out worker);
+                scheduler.ScheduleStep();
+                var clock = Stopwatch.StartNew();
+                VelmoEngine.Object.DestroyImmediate(scheduler);
+                Check.IsTrue(clock.ElapsedMilliseconds >= 100, "the destroy waited for the worker's range: " + clock.ElapsedMilliseconds + " ms");
+                Check.IsTrue(worker.EachRangeOnce(3), "every range of the step ran once");
+                worker.lastJob();
+                Check.IsTrue(worker.EachRangeOnce(0), "a late job finds no range left");
             }
             return Done();
         }

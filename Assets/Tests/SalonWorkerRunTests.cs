@@ -15,27 +15,25 @@ namespace KavoSalon.Tests
             yield return SalonRootTests.LoadSalon();
             HairUpdateScheduler scheduler = Object.FindFirstObjectOfType<HairUpdateScheduler>();
             Check.IsTrue(scheduler != null && scheduler.useWorkerThreads, "the salon's scheduler steps on the workers");
-            // A step posted before the counters are hooked in must not be
-            // counted as run without having been counted as posted.
+            // A step posted before the counters are hooked in must not have
+            // its ranges counted as run without having been counted as posted.
             scheduler.WaitForStep();
-            int posted = 0, ran = 0, failures = 0;
+            int posted = 0, ran = 0, ranOnWorkers = 0, failures = 0;
             int postedThisFrame = 0, framesWithOtherThanOne = 0, steppingFrames = 0;
             System.Action<GameCallback> post = scheduler.post;
             System.Action quit = scheduler.quit;
-            System.Func<bool> paused = scheduler.paused;
             int mainThread = Thread.CurrentThread.ManagedThreadId;
+            long rangesBefore = scheduler.postedRanges;
             scheduler.post = work => {
                 ++posted;
                 ++postedThisFrame;
                 post(work);
             };
-            // A posted step asks on its worker, before it runs, and only then:
-            // counted there, it is counted before the main thread can see it end.
-            scheduler.paused = () => {
-                bool stopped = paused();
-                if (!stopped && Thread.CurrentThread.ManagedThreadId != mainThread)
-                    Interlocked.Increment(ref ran);
-                return stopped;
+            // Every range of a step, on whichever thread claims it.
+            scheduler.beforeRange = range => {
+                Interlocked.Increment(ref ran);
+                if (Thread.CurrentThread.ManagedThreadId != mainThread)
+                    Interlocked.Increment(ref ranOnWorkers);
             };
             scheduler.quit = () => ++failures;
             try
@@ -58,11 +56,12 @@ namespace KavoSalon.Tests
             {
                 scheduler.post = post;
                 scheduler.quit = quit;
-                scheduler.paused = paused;
+                scheduler.beforeRange = null;
             }
             Check.IsTrue(steppingFrames > 1700, "the hair stepped through the run: " + steppingFrames + " frames");
             Check.AreEqual(0, framesWithOtherThanOne, "one step posted in every stepping frame");
-            Check.AreEqual(posted, ran, "every posted step ran");
+            Check.AreEqual(scheduler.postedRanges - rangesBefore, (long)ran, "every range of every posted step ran once");
+            Check.IsTrue(ranOnWorkers > 0, "the workers ran ranges: " + ranOnWorkers + " of " + ran);
             Check.AreEqual(0, failures, "no step failed");
             Application.LoadLevel(GameScenes.Loader);
             yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Loader, "back to the loader", 30);
