@@ -46,7 +46,12 @@ namespace KavoGrowTool.Tests
             downloader.Reset();
             downloader.Fetch();
             downloader.Fetch();
-            Assert.AreEqual((int)PromoState.Loading, downloader.state, "Fetch starts one download");
+            // The default base refuses the connection; on a busy machine the
+            // refusal can come back before the routine first looks.
+            bool refusedAtOnce = downloader.state == (int)PromoState.Failed && downloader.errorText != null &&
+                                 downloader.errorText.StartsWith("The app list request failed: ");
+            Assert.IsTrue(downloader.state == (int)PromoState.Loading || refusedAtOnce,
+                          "Fetch starts one download: state " + downloader.state + ", " + downloader.errorText);
             downloader.Reset();
             Assert.AreEqual((int)PromoState.Idle, downloader.state, "Reset stops it");
         }
