@@ -147,11 +147,8 @@ AnimationEvaluationPlan::Coverage AnimationEvaluationPlan::RunMixer(const Node& 
     constexpr uint32_t kInline = 64;
     uint32_t ports[kInline];
     uint32_t count = 0;
-    const int32_t* const inputs = m_Inputs.data() + node.firstInput;
-    const PlayablePort* const connections = node.ports;
-    const uint32_t inputCount = node.inputCount;
-    for (uint32_t i = 0; i < inputCount && count < kInline; ++i)
-        if (inputs[i] >= 0 && connections[i].weight > 0.0f)
+    for (uint32_t i = 0; i < node.inputCount && count < kInline; ++i)
+        if (m_Inputs[node.firstInput + i] >= 0 && node.ports[i].weight > 0.0f)
             ports[count++] = i;
     if (count == 0)
     {
