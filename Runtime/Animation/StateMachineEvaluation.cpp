@@ -1141,8 +1141,9 @@ bool ReplayStep(StateMachineStepCache& cache, const StateMachineConstant& stateM
     memory.m_CurrentStateSpeedModifier = current.speedModifier;
     float* autoWeights = memory.m_MotionSetAutoWeightArray.Get();
     const uint32_t sets = uint32_t(cache.motionSets.size());
-    for (uint32_t i = 0; i < sets && i < memory.m_MotionSetCount; ++i)
-        autoWeights[i] = cache.motionSets[i].autoWeight;
+    const StateMachineStepCache::MotionSet* recorded = cache.motionSets.data();
+    for (uint32_t i = 0, n = std::min(sets, memory.m_MotionSetCount); i < n; ++i)
+        autoWeights[i] = recorded[i].autoWeight;
     if (!cache.inTransition)
         return true;
     memory.m_TransitionTime = transitionTime;
@@ -1155,7 +1156,7 @@ bool ReplayStep(StateMachineStepCache& cache, const StateMachineConstant& stateM
     memory.m_NextStateSpeedModifier = next.speedModifier;
     for (uint32_t i = 0; i < sets; ++i)
     {
-        const StateMachineStepCache::MotionSet& set = cache.motionSets[i];
+        const StateMachineStepCache::MotionSet& set = recorded[i];
         if (set.playable != nullptr && set.twoInputs)
             BlendSides(set.playable, i, set.hasCurrent, set.hasNext, progress, memory, autoWeights);
     }
