@@ -1,6 +1,7 @@
 #include "Runtime/Animation/AnimationEvaluationPlan.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "Runtime/Animation/AnimationPlayable.h"
 
@@ -17,6 +18,18 @@ constexpr size_t kMaxNodes = 4096;
 bool AsksForMotionOrPoses(const ClipOutputBlock& output)
 {
     return output.m_MotionResult != nullptr || output.m_HumanPose != nullptr || output.m_HumanPoseBase != nullptr;
+}
+
+// ValueArrayMaskSet, a floats-only mask (the common layout) in one fill.
+inline void SetWholeMask(ValueArrayMask& mask, bool flag)
+{
+    if ((mask.m_IntCount | mask.m_PositionCount | mask.m_QuaternionCount | mask.m_ScaleCount) != 0)
+    {
+        ValueArrayMaskSet(mask, flag);
+        return;
+    }
+    if (mask.m_FloatCount != 0)
+        std::memset(mask.m_FloatValues.Get(), flag ? 1 : 0, mask.m_FloatCount);
 }
 }
 
@@ -256,7 +269,7 @@ AnimationEvaluationPlan::Coverage AnimationEvaluationPlan::RunMixer(const Node& 
     }
     ValueArrayDenseBlendFinish(*output.m_Values, dense, defaults);
     if (dense.m_Empty || writeMask)
-        ValueArrayMaskSet(*output.m_ValueMask, !dense.m_Empty);
+        SetWholeMask(*output.m_ValueMask, !dense.m_Empty);
     return dense.m_Empty ? Coverage::kMask : Coverage::kEveryValue;
 }
 
@@ -324,6 +337,6 @@ AnimationEvaluationPlan::Coverage AnimationEvaluationPlan::RunLayerMixer(const N
         return Coverage::kMask;
     }
     if (written == LayerCoverage::kNone || writeMask)
-        ValueArrayMaskSet(*output.m_ValueMask, written == LayerCoverage::kAll);
+        SetWholeMask(*output.m_ValueMask, written == LayerCoverage::kAll);
     return written == LayerCoverage::kAll ? Coverage::kEveryValue : Coverage::kMask;
 }

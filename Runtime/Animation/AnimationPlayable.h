@@ -134,6 +134,9 @@ public:
     bool InputsChanged() const { return m_InputsChanged; }
     void ClearInputsChanged() { m_InputsChanged = false; }
     bool IsMemoryAllocated() const { return m_MemoryAllocated; }
+    // Whether preparing this node prepares something of its own, here or
+    // below (as its last whole walk found).
+    bool PrepareReachesOwn() const { return m_OwnPrepareEvaluation || m_PrepareReachesOwn; }
     AnimationPlayable* GetAnimationInput(uint32_t port) const
     {
         return port < GetInputCount() ? static_cast<AnimationPlayable*>(GetInput(port)) : nullptr;

@@ -364,14 +364,29 @@ void AnimatorControllerPlayable::PrepareEvaluation(const AnimatorEvaluationConst
     if (layerMixer == nullptr)
         return;
     layerMixer->ClearInputsChanged();
-    for (uint32_t i = 0; i < layerMixer->GetInputCount(); ++i)
+    // While the graph is as the last walk left it and no layer reached a node
+    // preparing something of its own, the layers' walks would find every flag
+    // clear: only the records are pointed at the masks again (they are open to writes).
+    const uint64_t generation = PlayableGraphGeneration();
+    const bool walk = generation != m_PreparedGeneration || m_PrepareReachesOwn;
+    bool reachesOwn = false;
+    const uint32_t count = layerMixer->GetInputCount();
+    for (uint32_t i = 0; i < count; ++i)
     {
-        AnimationPlayable* layer = layerMixer->GetAnimationInput(i);
-        ClipOutputBlock* block = layerMixer->GetLayerOutput(i);
-        if (layer != nullptr)
-            layer->PrepareEvaluation(constant, block != nullptr ? *block : output);
+        if (walk)
+            if (AnimationPlayable* layer = layerMixer->GetAnimationInput(i))
+            {
+                ClipOutputBlock* block = layerMixer->GetLayerOutput(i);
+                layer->PrepareEvaluation(constant, block != nullptr ? *block : output);
+                reachesOwn = reachesOwn || layer->PrepareReachesOwn();
+            }
         if (AnimationLayerRecord* record = layerMixer->GetLayerRecord(i); record != nullptr && i < m_BodyMasks.size())
             record->m_HumanPoseMask = &m_BodyMasks[i];
+    }
+    if (walk)
+    {
+        m_PrepareReachesOwn = reachesOwn;
+        m_PreparedGeneration = generation;
     }
 }
 

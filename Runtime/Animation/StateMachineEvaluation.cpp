@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -865,6 +866,17 @@ void BlendSides(AnimationMixerPlayable* set, uint32_t i, bool hasCurrent, bool h
     SetInputWeight(set, 1, nextWeight);
 }
 
+// The six flags from m_InInterruptedTransition to mixersSwapPending, as they lie.
+inline uint32_t FlagWord(const StateMachineMemoryBlock& memory)
+{
+    static_assert(offsetof(StateMachineMemoryBlock, mixersSwapPending) - offsetof(StateMachineMemoryBlock, m_InInterruptedTransition) == 5);
+    uint8_t bytes[6];
+    std::memcpy(bytes, &memory.m_InInterruptedTransition, sizeof bytes);
+    uint32_t low = 0;
+    std::memcpy(&low, bytes, sizeof low);
+    return low ^ (uint32_t(bytes[4]) << 1) ^ (uint32_t(bytes[5]) << 2);
+}
+
 inline StateMachineStepCache::Shape ShapeOf(const StateMachineMemoryBlock& memory)
 {
     return {memory.m_CurrentStateIndex,
@@ -874,9 +886,7 @@ inline StateMachineStepCache::Shape ShapeOf(const StateMachineMemoryBlock& memor
             Bits(memory.m_CurrentStateDuration),
             Bits(memory.m_NextStateDuration),
             Bits(memory.m_TransitionDuration),
-            (memory.m_InInterruptedTransition ? 1u : 0u) | (memory.m_InTransition ? 2u : 0u) |
-                (memory.m_InDynamicTransition ? 4u : 0u) | (memory.m_ActiveGotoState ? 8u : 0u) |
-                (memory.m_FixedTransition ? 16u : 0u) | (memory.mixersSwapPending ? 32u : 0u)};
+            FlagWord(memory)};
 }
 
 inline StateMachineStepCache::Key KeyOf(const StateMachineConstant& stateMachine, const StateMachineEvaluationInput& input,
@@ -922,10 +932,29 @@ bool SameParameters(const StateMachineStepCache& cache, const ValueArray* values
         return cache.boolCount + cache.intCount + cache.floatCount == 0;
     if (values->m_BoolCount != cache.boolCount || values->m_IntCount != cache.intCount || values->m_FloatCount != cache.floatCount)
         return false;
+    // One difference word over every value (this runs every step).
+    uint32_t difference = 0;
+    if (const uint32_t count = cache.boolCount; count != 0)
+    {
+        const uint8_t* saved = cache.parameterBools.data();
+        const uint8_t* now = reinterpret_cast<const uint8_t*>(values->m_BoolValues.Get());
+        for (uint32_t i = 0; i < count; ++i)
+            difference |= uint32_t(saved[i] ^ now[i]);
+    }
     const uint32_t* words = cache.parameterWords.data();
-    return SameValues(cache.parameterBools.data(), reinterpret_cast<const uint8_t*>(values->m_BoolValues.Get()), cache.boolCount) &&
-           SameValues(reinterpret_cast<const int32_t*>(words), values->m_IntValues.Get(), cache.intCount) &&
-           SameValues(reinterpret_cast<const float*>(words + cache.intCount), values->m_FloatValues.Get(), cache.floatCount);
+    const auto differenceOf = [&words, &difference](const void* block, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i, ++words)
+        {
+            uint32_t now;
+            std::memcpy(&now, static_cast<const uint32_t*>(block) + i, sizeof now);
+            difference |= *words ^ now;
+        }
+    };
+    if (cache.intCount != 0)
+        differenceOf(values->m_IntValues.Get(), cache.intCount);
+    if (cache.floatCount != 0)
+        differenceOf(values->m_FloatValues.Get(), cache.floatCount);
+    return difference == 0;
 }
 
 void SaveParameters(StateMachineStepCache& cache, const ValueArray* values)
@@ -1112,8 +1141,9 @@ bool ReplayStep(StateMachineStepCache& cache, const StateMachineConstant& stateM
     memory.m_CurrentStateSpeedModifier = current.speedModifier;
     float* autoWeights = memory.m_MotionSetAutoWeightArray.Get();
     const uint32_t sets = uint32_t(cache.motionSets.size());
-    for (uint32_t i = 0; i < sets && i < memory.m_MotionSetCount; ++i)
-        autoWeights[i] = cache.motionSets[i].autoWeight;
+    const StateMachineStepCache::MotionSet* recorded = cache.motionSets.data();
+    for (uint32_t i = 0, n = std::min(sets, memory.m_MotionSetCount); i < n; ++i)
+        autoWeights[i] = recorded[i].autoWeight;
     if (!cache.inTransition)
         return true;
     memory.m_TransitionTime = transitionTime;
@@ -1126,7 +1156,7 @@ bool ReplayStep(StateMachineStepCache& cache, const StateMachineConstant& stateM
     memory.m_NextStateSpeedModifier = next.speedModifier;
     for (uint32_t i = 0; i < sets; ++i)
     {
-        const StateMachineStepCache::MotionSet& set = cache.motionSets[i];
+        const StateMachineStepCache::MotionSet& set = recorded[i];
         if (set.playable != nullptr && set.twoInputs)
             BlendSides(set.playable, i, set.hasCurrent, set.hasNext, progress, memory, autoWeights);
     }

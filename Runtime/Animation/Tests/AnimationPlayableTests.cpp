@@ -734,6 +734,7 @@ TEST_F(AnimationPlayableTest, PlannedEvaluationMatchesTheWalk)
         {"two full dense layers", {0.5f, 0.3f, 0.0f}, {1.0f, 0.0f}, {0.0f, 0.0f, 0.25f, 0.75f}, {1.0f, 0.0f, 1.0f}, {}, false},
         {"additive over a full base", {0.5f, 0.5f, 0.0f}, {0.0f, 1.0f}, {0.0f, 0.0f, 0.5f, 0.5f}, {1.0f, 0.0f, 0.7f}, {false, false, true}, false},
         {"weights summing below 1", {0.3f, 0.2f, 0.0f}, {0.5f, 0.25f}, {0.0f, 0.0f, 0.2f, 0.3f}, {1.0f, 0.0f, 0.5f}, {}, false},
+        {"no layer weighs anything", {0.5f, 0.5f, 0.0f}, {1.0f, 0.0f}, {0.0f, 0.0f, 0.5f, 0.5f}, {0.0f, 0.0f, 0.0f}, {}, false},
     };
     ClipOutputBlock& walked = NewOutput();
     ClipOutputBlock& planned = NewOutput();

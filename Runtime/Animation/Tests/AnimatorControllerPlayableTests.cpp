@@ -215,6 +215,56 @@ TEST_F(ControllerPlayableTest, EvaluatesTheCurrentStatesClip)
     EXPECT_NEAR(0.25f, Float(out, 0), 1e-5f) << "Idle plays clip 0 (0 to 1) at a quarter of its cycle";
 }
 
+// A preparation with the graph as the last one left it skips the layers'
+// walks: a record written since, an edit below a layer and a pose playable
+// below a layer still get what a whole preparation gives them.
+TEST_F(ControllerPlayableTest, RepeatedPreparationsRepointMasksClearEditsAndReachPoses)
+{
+    Start(TwoLayers());
+    Update(0.25f);
+    AnimationLayerMixerPlayable* layers = playable->GetLayerMixer();
+    ClipOutputBlock& out = NewOutput();
+    const auto prepareTwice = [&] {
+        playable->PrepareEvaluation(constant, out);
+        playable->PrepareEvaluation(constant, out);
+    };
+    prepareTwice();
+
+    const HumanPoseMask other{};
+    for (uint32_t l = 0; l < layers->GetInputCount(); ++l)
+        layers->GetLayerRecord(l)->m_HumanPoseMask = l == 0 ? nullptr : &other;
+    playable->PrepareEvaluation(constant, out);
+    for (uint32_t l = 0; l < layers->GetInputCount(); ++l)
+    {
+        const HumanPoseMask* mask = layers->GetLayerRecord(l)->m_HumanPoseMask;
+        ASSERT_NE(nullptr, mask) << "layer " << l;
+        EXPECT_NE(&other, mask) << "layer " << l;
+        const LayerConstant& layer = *controller->GetControllerConstant()->m_LayerArray[l];
+        EXPECT_EQ(layer.m_BodyMask.word0, mask->word0) << "layer " << l << ": its body mask again";
+        EXPECT_EQ(layer.m_BodyMask.word2, mask->word2) << "layer " << l;
+    }
+
+    prepareTwice();
+    Playable* state = playable->GetMotionSetPlayable(1, 0)->GetInput(0);
+    ASSERT_NE(nullptr, state);
+    AnimationClipPlayable* added = NewAnimationPlayable<AnimationClipPlayable>(nodeAllocator, clips[0]);
+    ASSERT_TRUE(ConnectPlayables(added, state, 0, -1)); // leaves the inputs-changed flag set
+    EXPECT_TRUE(playable->HasStructureChanged());
+    playable->PrepareEvaluation(constant, out);
+    EXPECT_FALSE(playable->HasStructureChanged()) << "the edit sends the layers' walks down again";
+
+    prepareTwice();
+    AnimationPosePlayable* pose = NewAnimationPlayable<AnimationPosePlayable>(nodeAllocator);
+    ASSERT_TRUE(ConnectAnimationPlayables(pose, state, 0, -1));
+    AllocateTree(playable, constant);
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        pose->SetReplacement(true);
+        playable->PrepareEvaluation(constant, out);
+        EXPECT_FALSE(pose->GetReplacement()) << "pass " << pass << ": the pose below a layer is prepared every time";
+    }
+}
+
 TEST_F(ControllerPlayableTest, ParameterAccessReportsItsResultCodes)
 {
     Start(TwoLayers());
@@ -1028,6 +1078,10 @@ TEST_F(StepReplayTest, ReplayedStepsMatchFullStepsThroughEveryChange)
                         steps(0.1f, 3)}},
         {"CrossFade", {steps(0.1f, 3), at(0.1f, [](auto&, auto& p) { p.GotoState(0, Hash("Move"), 0.0f, 0.3f, 0.0f); }),
                        steps(0.1f, 8)}},
+        {"the fixed-duration flag set between steps of a cross-fade",
+         {steps(0.1f, 2), at(0.1f, [](auto&, auto& p) { p.GotoState(0, Hash("Move"), 0.0f, 0.6f, 0.0f); }), steps(0.1f, 2),
+          at(0.1f, [](auto&, auto& p) { p.GetControllerMemory()->m_StateMachineMemory[0]->m_FixedTransition = true; }),
+          steps(0.1f, 3)}},
         {"a time set between steps",
          {steps(0.1f, 3), at(0.1f, [](auto&, auto& p) { p.GetControllerMemory()->m_StateMachineMemory[0]->m_CurrentStatePreviousTime = 0.7f; }),
           steps(0.1f, 3)}},
