@@ -374,6 +374,7 @@ struct StoreQuaternions
 // Added as DenseBlendAddCurveSamples adds a sampled quaternion: from 0 for
 // the first input, else on the sum's hemisphere. Single samples wait for
 // their quaternion's last lane (the groups start on whole quaternions).
+// Lanes come 16-aligned.
 struct AddQuaternions
 {
     float4* acc;
@@ -381,13 +382,13 @@ struct AddQuaternions
     uint32_t first;
     float w;
     bool firstAdd;
-    mutable float pending[4] = {};
+    alignas(16) mutable float pending[4] = {};
     void Group(uint32_t i, const float* lanes) const
     {
         using V = math::vec4;
         float4& a = acc[slot[(first + i) >> 2]];
         const V wv = V::Splat(w);
-        const V x = V::Set(lanes[0], lanes[1], lanes[2], lanes[3]);
+        const V x = V::Load(lanes);
         if (firstAdd)
             (V::Zero() + x * wv).Store(a);
         else
