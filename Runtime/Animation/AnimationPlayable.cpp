@@ -350,6 +350,30 @@ void AnimationClipPlayable::AllocateMemory(const AnimatorEvaluationConstant& con
         for (uint32_t v = 0; v < floats && identity; ++v)
             identity = m_Tables.m_FloatCurveIndex[v] == int16_t(v);
         m_SampleFloats = identity ? floats : 0u;
+        // A rotations-only layout whose every quaternion is one whole group of four samples.
+        bool wholeQuaternions = quaternions != 0 && quaternions <= UINT16_MAX && floats == 0 && counts[kPositionType] == 0 &&
+                                counts[kScaleType] == 0 && counts[kIntType] == 0 &&
+                                quaternions * 4 == ClipSampleCount(*muscle->m_Clip, *m_ClipMemory) &&
+                                ClipGroupsHoldWholeQuaternions(*muscle->m_Clip, *m_ClipMemory);
+        if (wholeQuaternions)
+        {
+            m_QuaternionSlots = NewRuntimeArray<uint16_t>(quaternions, m_Allocator);
+            std::fill_n(m_QuaternionSlots, quaternions, uint16_t(UINT16_MAX));
+            for (uint32_t v = 0; v < quaternions && wholeQuaternions; ++v)
+            {
+                const int32_t curve = m_Tables.m_QuaternionCurveIndex[v];
+                const uint32_t group = uint32_t(curve) / 4;
+                wholeQuaternions = curve >= 0 && curve % 4 == 0 && group < quaternions && m_QuaternionSlots[group] == UINT16_MAX;
+                if (wholeQuaternions)
+                    m_QuaternionSlots[group] = uint16_t(v);
+            }
+            if (!wholeQuaternions)
+            {
+                FreeRuntimeBlock(m_QuaternionSlots, m_Allocator);
+                m_QuaternionSlots = nullptr;
+            }
+        }
+        m_SampleQuaternions = wholeQuaternions ? quaternions : 0u;
         break;
     }
 }
@@ -378,6 +402,9 @@ void AnimationClipPlayable::ReleaseClipMemory()
     m_Tables = ClipCurveBindingTables();
     m_BindsEveryValue = false;
     m_SampleFloats = 0;
+    FreeRuntimeBlock(m_QuaternionSlots, m_Allocator);
+    m_QuaternionSlots = nullptr;
+    m_SampleQuaternions = 0;
     m_ClipConstant = nullptr;
     m_Binding = nullptr;
     m_MemoryAllocated = false;
@@ -446,6 +473,12 @@ bool AnimationClipPlayable::SamplesAreValuesOf(const ValueArray& values) const
            values.m_QuaternionCount == 0 && values.m_ScaleCount == 0 && values.m_IntCount == 0;
 }
 
+bool AnimationClipPlayable::SamplesAreQuaternionsOf(const ValueArray& values) const
+{
+    return m_SampleQuaternions != 0 && values.m_QuaternionCount == m_SampleQuaternions && values.m_PositionCount == 0 &&
+           values.m_ScaleCount == 0 && values.m_FloatCount == 0 && values.m_IntCount == 0;
+}
+
 bool AnimationClipPlayable::WritesEveryValue(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                                              const ValueArray& values) const
 {
@@ -496,6 +529,13 @@ bool AnimationClipPlayable::DenseBlendAddTaken(ValueArray& sum, DenseBlendSum& d
         const ClipTime clipTime = ClipTimeAt(m_ClipLength != 0.0f ? m_Time / m_ClipLength : 0.0f, cycles);
         EvaluateClipWeightedAdd(*m_ClipConstant->m_Clip, clipTime.time, *m_ClipMemory, sum.m_FloatValues.Get(), weight,
                                 dense.m_Empty);
+    }
+    else if (SamplesAreQuaternionsOf(sum) && AnimationEvaluationPlan::IsEnabled())
+    {
+        float cycles = 0.0f;
+        const ClipTime clipTime = ClipTimeAt(m_ClipLength != 0.0f ? m_Time / m_ClipLength : 0.0f, cycles);
+        EvaluateClipQuaternionsWeightedAdd(*m_ClipConstant->m_Clip, clipTime.time, *m_ClipMemory, sum.m_QuaternionValues.Get(),
+                                           m_QuaternionSlots, weight, dense.m_Empty);
     }
     else
         DenseBlendAddCurveSamples(SampleTaken(), m_Tables, sum, dense.m_Empty, weight);
@@ -555,13 +595,21 @@ void AnimationClipPlayable::Evaluate(const AnimatorEvaluationConstant& constant,
     const ValueArray* defaults = (m_WriteDefaultValues || input.m_DefaultValues == nullptr) ? constant.m_DefaultValues
                                                                                            : input.m_DefaultValues;
     // Samples that are the values as they stand are sampled into them.
-    const bool samplesAreValues = defaults != nullptr && !(wantsMotion && constant.m_IsHuman) &&
-                                  SamplesAreValuesOf(*output.m_Values) && AnimationEvaluationPlan::IsEnabled();
+    const bool sampleIntoValues = defaults != nullptr && !(wantsMotion && constant.m_IsHuman) && AnimationEvaluationPlan::IsEnabled();
+    const bool samplesAreValues = sampleIntoValues && SamplesAreValuesOf(*output.m_Values);
+    const bool samplesAreQuaternions = sampleIntoValues && !samplesAreValues && SamplesAreQuaternionsOf(*output.m_Values);
     ClipOutput direct{samplesAreValues ? output.m_Values->m_FloatValues.Get() : nullptr};
-    ClipOutput* samples = samplesAreValues ? &direct : m_Samples != nullptr ? m_Samples : CreateClipOutput(clip, temp);
-    EvaluateClip(clip, clipTime.time, *m_ClipMemory, *samples);
+    ClipOutput* samples = samplesAreValues || samplesAreQuaternions ? &direct
+                          : m_Samples != nullptr                    ? m_Samples
+                                                                    : CreateClipOutput(clip, temp);
+    if (samplesAreQuaternions)
+        EvaluateClipQuaternions(clip, clipTime.time, *m_ClipMemory, output.m_Values->m_QuaternionValues.Get(), m_QuaternionSlots);
+    else
+        EvaluateClip(clip, clipTime.time, *m_ClipMemory, *samples);
     if (samplesAreValues)
         std::fill_n(output.m_ValueMask->m_FloatValues.Get(), m_SampleFloats, uint8_t(1));
+    else if (samplesAreQuaternions)
+        std::fill_n(output.m_ValueMask->m_QuaternionValues.Get(), m_SampleQuaternions, uint8_t(1));
     else if (defaults != nullptr)
         CurveSamplesToValues(*defaults, samples->m_Values, m_Tables, constant.m_IntegerStride, *output.m_Values,
                              *output.m_ValueMask, m_WriteDefaultValues ? 0 : 1);
@@ -738,6 +786,16 @@ void AnimationClipPlayable::CollectAnimationEvents(std::vector<AnimationEventRan
         ranges.push_back(range);
     }
     AnimationPlayable::CollectAnimationEvents(ranges, weight);
+}
+
+void CollectClipPlayableClips(const AnimationPlayable& root, std::vector<AnimationClip*>& clips)
+{
+    if (const AnimationClipPlayable* clip = root.AsClipPlayable(); clip != nullptr && clip->GetClip() != nullptr &&
+                                                                  std::find(clips.begin(), clips.end(), clip->GetClip()) == clips.end())
+        clips.push_back(clip->GetClip());
+    for (uint32_t i = 0; i < root.GetInputCount(); ++i)
+        if (const AnimationPlayable* input = root.GetAnimationInput(i))
+            CollectClipPlayableClips(*input, clips);
 }
 
 // ---- Mixer ------------------------------------------------------------------------

@@ -158,6 +158,10 @@ protected:
     AnimationClipPlayable* m_AsClip = nullptr; // set by the clip playable
 };
 
+// The clips of every clip playable in root's tree, root included (each
+// once, in walk order): the clips the event walk can reach.
+void CollectClipPlayableClips(const AnimationPlayable& root, std::vector<AnimationClip*>& clips);
+
 // A node of type T built in place from the allocator (null when it has no room).
 template<class T, class... Args>
 T* NewAnimationPlayable(kinetra::memory::Allocator& allocator, Args&&... args)
@@ -264,6 +268,8 @@ private:
     bool BindsEveryValueOf(const kinetra::ValueArray& values) const;
     // values is a layout whose floats the samples are (m_SampleFloats).
     bool SamplesAreValuesOf(const kinetra::ValueArray& values) const;
+    // values is a layout whose quaternions the samples are (m_SampleQuaternions).
+    bool SamplesAreQuaternionsOf(const kinetra::ValueArray& values) const;
     // The root-motion node's chain in values re-expressed relative to the motion transform.
     void ToRootMotionSpace(const AnimatorEvaluationConstant& constant, kinetra::ValueArray& values, const kinetra::xform& motion);
 
@@ -286,6 +292,10 @@ private:
     // The samples are the layout's values as they stand: floats only, value
     // i from curve i, one per sample (their count), or 0.
     uint32_t m_SampleFloats = 0;
+    // The samples are the layout's quaternions, and nothing else: the slot of
+    // each four-curve group (their count), or 0.
+    uint32_t m_SampleQuaternions = 0;
+    uint16_t* m_QuaternionSlots = nullptr;
     float m_Time = 0.0f;
     float m_PreviousTime = 0.0f;
     float m_Speed = 1.0f;

@@ -301,6 +301,8 @@ void Animator::ClearBindings()
         m_Playable->SetController(nullptr);
     }
     m_ControllerPlayables.clear();
+    m_GraphClips.clear();
+    m_GraphClipsGeneration = 0;
     if (m_Output != nullptr)
         kinetra::DestroyClipOutputBlock(m_Output, m_Allocator);
     m_Output = nullptr;
@@ -467,7 +469,22 @@ void Animator::EvaluateJob()
     if (output.m_MotionResult != nullptr && m_Constant.m_GenericRootMotion)
         TakeRootMotion(*output.m_MotionResult);
     m_EventRanges.clear();
-    m_Playable->CollectAnimationEvents(m_EventRanges, 1.0f);
+    if (GraphHasClipEvents())
+        m_Playable->CollectAnimationEvents(m_EventRanges, 1.0f);
+}
+
+bool Animator::GraphHasClipEvents()
+{
+    // Every graph edit moves the generation on; events may be added to a clip at any time.
+    const uint64_t generation = PlayableGraphGeneration();
+    if (generation != m_GraphClipsGeneration)
+    {
+        m_GraphClips.clear();
+        CollectClipPlayableClips(*m_Playable, m_GraphClips);
+        m_GraphClipsGeneration = generation;
+    }
+    return std::any_of(m_GraphClips.begin(), m_GraphClips.end(),
+                       [](AnimationClip* clip) { return !clip->GetEvents().empty(); });
 }
 
 // The clips hand up motion deltas (velocities times their own time steps,

@@ -135,6 +135,8 @@ private:
     void Rebind();
     void EvaluateJob();
     void TakeRootMotion(kinetra::MotionResult& motion);
+    // Whether a clip of the graph has events (the clips recollected after a graph edit).
+    bool GraphHasClipEvents();
     void WritePose();
     // Without a transform hierarchy: the skeleton pose from the values, the
     // skin matrices and the exposed transforms.
@@ -213,6 +215,10 @@ private:
     bool m_InRootMotion = false;
     bool m_InIKPass = false;
     std::vector<AnimationEventRange> m_EventRanges;
+    // The graph's clips as of a graph generation (0: not collected): while
+    // none of them has events, the event walk would collect nothing.
+    std::vector<AnimationClip*> m_GraphClips;
+    uint64_t m_GraphClipsGeneration = 0;
 };
 
 void RegisterAnimatorClassCallbacks();

@@ -1,10 +1,12 @@
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
 #include <gtest/gtest.h>
 
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/AnimationEvaluationPlan.h"
 #include "Runtime/Animation/Animator.h"
 #include "Runtime/Animation/AnimatorControllerPlayable.h"
 #include "Runtime/Animation/ClipBuilder.h"
@@ -1117,4 +1119,151 @@ TEST_F(AnimatorTest, APosePassInsideAnotherLeavesTheOuterPassWhole)
     ExpectRotation(ArmRotationAt(0.5f, 2.0f, 0.5f), arms[2]->GetLocalRotation(), "the one after it");
     for (Animator* animator : animators)
         animator->SetController(nullptr);
+}
+
+namespace
+{
+// Bone curves of a rotations-only clip, in one of the clip's curve groups.
+struct BoneTurn
+{
+    const char* bone;
+    ClipCurveGroup group;
+    float turn;
+    bool flipped; // stored as the opposite quaternion (the same rotation)
+};
+
+// The quaternion of a bone's turn at time t: about z, waving with the bone.
+float TurnLane(const BoneTurn& b, float t, int lane)
+{
+    const float a = b.turn * std::sin(6.0f * t + float(b.bone[0]));
+    const float q[4] = {0.1f * b.turn, 0.0f, std::sin(0.5f * a), std::cos(0.5f * a)};
+    return b.flipped ? -q[lane] : q[lane];
+}
+}
+
+// Rigs whose clips turn bones only: their samples go straight into the
+// quaternions or their sums, in each clip's order of bones and groups. Two
+// layers, the first cross-fading, give the same poses bit for bit as the
+// walk that stores the samples first.
+TEST_F(AnimatorTest, RotationOnlyClipsSampledIntoTheirQuaternionsPoseAsTheWalk)
+{
+    const char* const bones[] = {"Arm", "Hand", "Tip"};
+    const auto makeClip = [&](std::vector<BoneTurn> turns) {
+        auto* clip = static_cast<AnimationClip*>(ProduceObject(kClassAnimationClip, 0, kMemBaseObject, kCreateObjectDefault));
+        m_Assets.push_back(clip);
+        ClipBuilder builder;
+        builder.SetDenseSampling(10.0f, 0.0f);
+        // Bindings follow the built curve order: streamed, dense, constant.
+        for (ClipCurveGroup group : {ClipCurveGroup::kStreamed, ClipCurveGroup::kDense, ClipCurveGroup::kConstant})
+            for (const BoneTurn& b : turns)
+            {
+                if (b.group != group)
+                    continue;
+                for (int lane = 0; lane < 4; ++lane)
+                {
+                    std::vector<ClipBuilderKey> keys;
+                    std::vector<float> samples;
+                    for (int i = 0; i <= 10; ++i)
+                    {
+                        keys.push_back({0.1f * float(i), TurnLane(b, 0.1f * float(i), lane), 0.0f, 0.0f});
+                        samples.push_back(keys.back().value);
+                    }
+                    if (group == ClipCurveGroup::kStreamed)
+                        builder.AddStreamedCurve(keys);
+                    else if (group == ClipCurveGroup::kDense)
+                        builder.AddDenseCurve(samples);
+                    else
+                        builder.AddConstantCurve(TurnLane(b, 0.3f, lane));
+                }
+                GenericBinding rotation;
+                rotation.path = Crc(b.bone);
+                rotation.classID = 4;
+                rotation.attribute = 2;
+                clip->GetBindingConstant().genericBindings.push_back(rotation);
+            }
+        builder.SetTimeRange(0.0f, 1.0f);
+        ClipMuscleConstant& muscle = clip->GetOrCreateMuscleClip(4096);
+        muscle = *builder.Build(clip->GetAllocator());
+        muscle.m_LoopTime = true;
+        return clip;
+    };
+    constexpr auto kStreamed = ClipCurveGroup::kStreamed;
+    constexpr auto kDense = ClipCurveGroup::kDense;
+    constexpr auto kConstant = ClipCurveGroup::kConstant;
+    auto* controller = static_cast<AnimatorController*>(ProduceObject(kClassAnimatorController, 0, kMemBaseObject, kCreateObjectDefault));
+    m_Assets.push_back(controller);
+    controller->GetAnimationClips().push_back(
+        PPtr<AnimationClip>(makeClip({{"Arm", kStreamed, 0.4f, false}, {"Hand", kStreamed, 0.7f, false}, {"Tip", kStreamed, 1.1f, false}})));
+    controller->GetAnimationClips().push_back(
+        PPtr<AnimationClip>(makeClip({{"Tip", kStreamed, 0.9f, true}, {"Hand", kConstant, 0.5f, false}, {"Arm", kStreamed, 0.3f, false}})));
+    controller->GetAnimationClips().push_back(
+        PPtr<AnimationClip>(makeClip({{"Arm", kDense, 0.8f, true}, {"Tip", kStreamed, 0.2f, false}, {"Hand", kStreamed, 0.6f, true}})));
+
+    ControllerDescription d;
+    d.parameters = {{"Go", kBoolType}};
+    LayerDescription upper;
+    upper.stateMachine = 1;
+    upper.defaultWeight = 0.5f;
+    d.layers = {LayerDescription{}, upper};
+    StateDescription idle;
+    idle.name = "Idle";
+    idle.loop = true;
+    BlendNodeDescription leaf;
+    leaf.clip = 0;
+    idle.blendTrees = {{leaf}};
+    TransitionDescription fade;
+    fade.destination = 1;
+    fade.duration = 100.0f;
+    fade.conditions = {{1, "Go"}};
+    idle.transitions = {fade};
+    StateDescription wave = idle;
+    wave.name = "Wave";
+    wave.transitions.clear();
+    wave.blendTrees[0][0].clip = 1;
+    StateDescription single = wave;
+    single.name = "Upper";
+    single.blendTrees[0][0].clip = 2;
+    StateMachineDescription base;
+    base.name = "Base";
+    base.states = {idle, wave};
+    StateMachineDescription second;
+    second.name = "Second";
+    second.states = {single};
+    d.stateMachines = {base, second};
+    controller->SetControllerConstant(BuildControllerConstant(d, controller->GetAllocator()), 0);
+
+    const auto run = [&](bool planned) {
+        AnimationEvaluationPlan::SetEnabled(planned);
+        Transform* root = MakeTransform(planned ? "Planned" : "Walked");
+        std::vector<Transform*> targets;
+        for (const char* bone : bones)
+            targets.push_back(MakeTransform(bone, root));
+        AddComponentsByName(&root->GetGameObject(), "Animator", nullptr);
+        auto* animator = static_cast<Animator*>(root->GetGameObject().FindComponentExactClassID(Animator::kClassID));
+        animator->SetController(controller);
+        std::vector<Quaternionf> poses;
+        for (int f = 0; f < 8; ++f)
+        {
+            if (f == 2)
+                animator->GetControllerPlayable()->SetBool(ControllerNameHash("Go"), true);
+            Frame(0.07);
+            for (Transform* target : targets)
+                poses.push_back(target->GetLocalRotation());
+        }
+        EXPECT_TRUE(animator->GetControllerPlayable()->GetControllerMemory()->m_StateMachineMemory[0]->m_InTransition);
+        animator->SetController(nullptr);
+        animator->SetEnabled(false);
+        AnimationEvaluationPlan::SetEnabled(true);
+        return poses;
+    };
+    const std::vector<Quaternionf> walked = run(false);
+    const std::vector<Quaternionf> planned = run(true);
+    ASSERT_EQ(walked.size(), planned.size());
+    for (size_t i = 0; i < walked.size(); ++i)
+    {
+        EXPECT_EQ(0, std::memcmp(&walked[i], &planned[i], sizeof(Quaternionf)))
+            << "frame " << i / 3 << ", " << bones[i % 3] << ": " << walked[i].z << ", " << walked[i].w << " vs " << planned[i].z
+            << ", " << planned[i].w;
+        EXPECT_NE(0.0f, planned[i].z) << "frame " << i / 3 << ", " << bones[i % 3] << " is turned";
+    }
 }

@@ -14,6 +14,7 @@
 
 #include "Runtime/Animation/Tests/KinetraTestSupport.h"
 #include "Runtime/Animation/kinetra/ClipSampling.h"
+#include "Runtime/Animation/kinetra/ClipValues.h"
 #include "Runtime/Animation/kinetra/ValueArray.h"
 #include "Runtime/Logging/LogCapture.h"
 
@@ -359,6 +360,119 @@ TEST_F(ClipSamplingTest, WeightedAddIntoASumAddsTheStoredSamplesBitForBit)
         DestroyClipOutput(output, allocator);
         DestroyClipMemory(added, allocator);
         DestroyClipMemory(stored, allocator);
+    }
+}
+
+// Samples that are whole quaternions (two streamed, one dense, one
+// constant), stored into or added to their slots: what the
+// stored samples give through the value tables, bit for bit, in any order of
+// slots, on either hemisphere, and through a dense block that samples zeros.
+TEST_F(ClipSamplingTest, WholeQuaternionSamplesLandInTheirSlotsAsThroughTheTables)
+{
+    ClipFixture f;
+    std::vector<Key> keys;
+    for (uint32_t c = 0; c < 8; ++c)
+        keys.push_back({c, 0.21f * float(c) - 0.5f, 0.3f / float(c + 1), -0.37f * float(c), 0.9f - float(c) / 5.0f});
+    Stream s;
+    s.Frame(0.0f, keys).Terminate();
+    f.SetStream(s.words, 8);
+    std::vector<float> samples;
+    for (int i = 0; i < 12; ++i)
+        samples.push_back(std::sin(float(i) * 0.9f) * 1.5f);
+    f.SetConstants({0.25f, -0.5f, 0.75f, -0.125f});
+    constexpr uint32_t kQuaternions = 4;
+    const uint16_t slots[kQuaternions] = {2, 0, 3, 1}; // group k is quaternion slots[k]
+    int16_t curveOf[kQuaternions];
+    for (uint32_t k = 0; k < kQuaternions; ++k)
+        curveOf[slots[k]] = int16_t(4 * k);
+    ClipCurveBindingTables tables;
+    tables.m_QuaternionCurveIndex = curveOf;
+
+    struct Case
+    {
+        const char* name;
+        float time;
+        float w;
+        bool first;
+        float sumSign; // the sum before the add: the samples times this (0: far from them)
+        bool shortDense;
+    };
+    const Case cases[] = {
+        {"first add", 0.037f, 0.3f, true, 1.0f, false},
+        {"later add on the samples' hemisphere", 0.061f, 0.7f, false, 0.5f, false},
+        {"later add on the other hemisphere", 0.02f, 0.45f, false, -0.8f, false},
+        {"later add, unrelated sums", 0.09f, 1.0f, false, 0.0f, false},
+        {"a dense block too small: zeros", 0.05f, 0.6f, false, -1.0f, true},
+    };
+    ValueArrayConstant* layout = CreateValueArrayConstant(0, kQuaternions, allocator);
+    for (uint32_t i = 0; i < kQuaternions; ++i)
+    {
+        layout->m_ValueArray[i].m_Type = 7;
+        layout->m_ValueArray[i].m_Index = i;
+    }
+    ValueArray* expected = CreateValueArray(*layout, allocator);
+    ValueArray* actual = CreateValueArray(*layout, allocator);
+    for (const Case& c : cases)
+    {
+        f.SetDense(3, 4, 30.0f, 0.0f, c.shortDense ? std::vector<float>(samples.begin(), samples.begin() + 5) : samples);
+        ClipMemory* stored = CreateClipMemory(f.clip, 16, allocator);
+        ClipMemory* straight = CreateClipMemory(f.clip, 16, allocator);
+        ASSERT_EQ(16u, ClipSampleCount(f.clip, *stored)) << c.name;
+        ASSERT_TRUE(ClipGroupsHoldWholeQuaternions(f.clip, *stored)) << c.name;
+        ClipOutput* output = CreateClipOutput(f.clip, allocator);
+        {
+            LogCapture log; // the short block's error
+            EvaluateClip(f.clip, c.time, *stored, *output);
+            float4 into[kQuaternions];
+            std::fill_n(into, kQuaternions, MakeFloat4(99.0f, 99.0f, 99.0f, 99.0f));
+            EvaluateClipQuaternions(f.clip, c.time, *straight, into, slots);
+            for (uint32_t k = 0; k < kQuaternions; ++k)
+                EXPECT_EQ(0, std::memcmp(&into[slots[k]], output->m_Values + 4 * k, sizeof(float4))) << c.name << ", stored group " << k;
+        }
+        for (uint32_t q = 0; q < kQuaternions; ++q)
+        {
+            const float* sample = output->m_Values + curveOf[q];
+            const float4 before = c.sumSign != 0.0f ? MakeFloat4(sample[0] * c.sumSign, sample[1] * c.sumSign, sample[2] * c.sumSign,
+                                                                 sample[3] * c.sumSign - 0.01f)
+                                                    : MakeFloat4(0.3f, -0.2f, float(q), 0.5f);
+            expected->m_QuaternionValues[q] = actual->m_QuaternionValues[q] = before;
+        }
+        DenseBlendAddCurveSamples(output->m_Values, tables, *expected, c.first, c.w);
+        ClipMemory* added = CreateClipMemory(f.clip, 16, allocator);
+        {
+            LogCapture log;
+            EvaluateClipQuaternionsWeightedAdd(f.clip, c.time, *added, actual->m_QuaternionValues.Get(), slots, c.w, c.first);
+        }
+        for (uint32_t q = 0; q < kQuaternions; ++q)
+            EXPECT_EQ(0, std::memcmp(&expected->m_QuaternionValues[q], &actual->m_QuaternionValues[q], sizeof(float4)))
+                << c.name << ", quaternion " << q << ": " << expected->m_QuaternionValues[q].w << " vs "
+                << actual->m_QuaternionValues[q].w;
+        DestroyClipMemory(added, allocator);
+        DestroyClipOutput(output, allocator);
+        DestroyClipMemory(straight, allocator);
+        DestroyClipMemory(stored, allocator);
+    }
+    DestroyValueArray(actual, allocator);
+    DestroyValueArray(expected, allocator);
+    DestroyValueArrayConstant(layout, allocator);
+
+    // A group that ends inside a quaternion: the samples are not whole quaternions.
+    struct Groups
+    {
+        uint32_t streamed, dense;
+        int32_t bound;
+        bool whole;
+    };
+    const Groups groups[] = {{8, 4, 16, true}, {6, 4, 16, false}, {8, 2, 16, false}, {8, 4, 14, false}, {8, 4, 12, true}};
+    for (const Groups& g : groups)
+    {
+        Clip clip = f.clip;
+        clip.m_StreamedClip.curveCount = g.streamed;
+        clip.m_DenseClip.m_CurveCount = g.dense;
+        ClipMemory* memory = CreateClipMemory(clip, g.bound, allocator);
+        EXPECT_EQ(g.whole, ClipGroupsHoldWholeQuaternions(clip, *memory))
+            << g.streamed << " streamed, " << g.dense << " dense, " << memory->m_ConstantCount << " constant";
+        DestroyClipMemory(memory, allocator);
     }
 }
 

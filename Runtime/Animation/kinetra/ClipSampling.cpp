@@ -352,18 +352,72 @@ void ConstantClipEvaluateInto(const ConstantClip& clip, uint32_t count, const Si
         sink.One(c, 0.0f);
 }
 
-// Streamed, then dense, then the first constant-count constants, each group
-// right after the previous one (sinkAt: the sink for a group starting there).
-template<class SinkAt>
-void EvaluateClipGroups(const Clip& clip, float time, ClipMemory& memory, float* out, SinkAt sinkAt)
+// Sinks for samples that are whole quaternions: sample group k (the four
+// curves from 4k) is quaternion slot[k]; `first` is the sample index of the
+// clip group the sink is given to.
+struct StoreQuaternions
 {
-    if (clip.m_StreamedClip.curveCount != 0)
-        StreamedClipEvaluateInto(clip.m_StreamedClip, memory, time, sinkAt(out));
-    out += clip.m_StreamedClip.curveCount;
-    DenseClipEvaluateInto(clip.m_DenseClip, time, sinkAt(out), &memory);
-    out += clip.m_DenseClip.m_CurveCount;
+    float4* out;
+    const uint16_t* slot;
+    uint32_t first;
+    void Group(uint32_t i, const float* lanes) const
+    {
+        std::memcpy(reinterpret_cast<float*>(&out[slot[(first + i) >> 2]]), lanes, 4 * sizeof(float));
+    }
+    void One(uint32_t i, float sample) const
+    {
+        const uint32_t at = first + i;
+        reinterpret_cast<float*>(&out[slot[at >> 2]])[at & 3] = sample;
+    }
+};
+
+// Added as DenseBlendAddCurveSamples adds a sampled quaternion: from 0 for
+// the first input, else on the sum's hemisphere. Single samples wait for
+// their quaternion's last lane (the groups start on whole quaternions).
+// Lanes come 16-aligned.
+struct AddQuaternions
+{
+    float4* acc;
+    const uint16_t* slot;
+    uint32_t first;
+    float w;
+    bool firstAdd;
+    alignas(16) mutable float pending[4] = {};
+    void Group(uint32_t i, const float* lanes) const
+    {
+        using V = math::vec4;
+        float4& a = acc[slot[(first + i) >> 2]];
+        const V wv = V::Splat(w);
+        const V x = V::Load(lanes);
+        if (firstAdd)
+            (V::Zero() + x * wv).Store(a);
+        else
+        {
+            const V sum = V::Load(a);
+            (sum + math::same_hemisphere(sum, x) * wv).Store(a);
+        }
+    }
+    void One(uint32_t i, float sample) const
+    {
+        const uint32_t lane = (first + i) & 3;
+        pending[lane] = sample;
+        if (lane == 3)
+            Group(i - 3, pending);
+    }
+};
+
+// Streamed, then dense, then the first constant-count constants, each group
+// right after the previous one (sinkAt: the sink for a group starting at
+// that sample index).
+template<class SinkAt>
+void EvaluateClipGroups(const Clip& clip, float time, ClipMemory& memory, SinkAt sinkAt)
+{
+    const uint32_t streamed = clip.m_StreamedClip.curveCount;
+    if (streamed != 0)
+        StreamedClipEvaluateInto(clip.m_StreamedClip, memory, time, sinkAt(0u));
+    DenseClipEvaluateInto(clip.m_DenseClip, time, sinkAt(streamed), &memory);
     if (memory.m_ConstantCount != 0)
-        ConstantClipEvaluateInto(clip.m_ConstantClip, memory.m_ConstantCount, sinkAt(out));
+        ConstantClipEvaluateInto(clip.m_ConstantClip, memory.m_ConstantCount, sinkAt(streamed + clip.m_DenseClip.m_CurveCount));
 }
 }
 
@@ -411,7 +465,8 @@ void ConstantClipEvaluateAll(const ConstantClip& clip, uint32_t count, float* ou
 
 void EvaluateClip(const Clip& clip, float time, ClipMemory& memory, ClipOutput& output)
 {
-    EvaluateClipGroups(clip, time, memory, output.m_Values, [](float* at) { return StoreSamples{at}; });
+    float* out = output.m_Values;
+    EvaluateClipGroups(clip, time, memory, [out](uint32_t at) { return StoreSamples{out + at}; });
 }
 
 uint32_t ClipSampleCount(const Clip& clip, const ClipMemory& memory)
@@ -421,15 +476,31 @@ uint32_t ClipSampleCount(const Clip& clip, const ClipMemory& memory)
 
 void EvaluateClipWeightedAdd(const Clip& clip, float time, ClipMemory& memory, float* acc, float w, bool first)
 {
-    EvaluateClipGroups(clip, time, memory, acc, [w, first](float* at) { return AddSamples{at, w, first}; });
+    EvaluateClipGroups(clip, time, memory, [acc, w, first](uint32_t at) { return AddSamples{acc + at, w, first}; });
 }
 
 void EvaluateClipWeightedAddAfter(const Clip& clip, float time, ClipMemory& memory, float* acc, const float* before,
                                   float beforeWeight, bool first, float w)
 {
-    EvaluateClipGroups(clip, time, memory, acc, [&](float* at) {
-        return AddSamplesAfter{at, before + (at - acc), beforeWeight, first, w};
+    EvaluateClipGroups(clip, time, memory, [&](uint32_t at) {
+        return AddSamplesAfter{acc + at, before + at, beforeWeight, first, w};
     });
+}
+
+bool ClipGroupsHoldWholeQuaternions(const Clip& clip, const ClipMemory& memory)
+{
+    return clip.m_StreamedClip.curveCount % 4 == 0 && clip.m_DenseClip.m_CurveCount % 4 == 0 && memory.m_ConstantCount % 4 == 0;
+}
+
+void EvaluateClipQuaternions(const Clip& clip, float time, ClipMemory& memory, float4* out, const uint16_t* slot)
+{
+    EvaluateClipGroups(clip, time, memory, [out, slot](uint32_t at) { return StoreQuaternions{out, slot, at}; });
+}
+
+void EvaluateClipQuaternionsWeightedAdd(const Clip& clip, float time, ClipMemory& memory, float4* acc, const uint16_t* slot,
+                                        float w, bool first)
+{
+    EvaluateClipGroups(clip, time, memory, [=](uint32_t at) { return AddQuaternions{acc, slot, at, w, first}; });
 }
 
 float EvaluateClipCurve(const Clip& clip, float time, ClipMemory& memory, uint32_t curve)

@@ -88,6 +88,16 @@ void EvaluateClipWeightedAdd(const Clip& clip, float time, ClipMemory& memory, f
 // EvaluateClipWeightedAdd (not first), in one pass over acc.
 void EvaluateClipWeightedAddAfter(const Clip& clip, float time, ClipMemory& memory, float* acc, const float* before,
                                   float beforeWeight, bool first, float w);
+// Clips whose samples are whole quaternions, sample group k (the four curves
+// from 4k) quaternion slot[k] of the values (slot covers ClipSampleCount / 4
+// groups). They apply when no curve group ends inside a quaternion:
+bool ClipGroupsHoldWholeQuaternions(const Clip& clip, const ClipMemory& memory);
+// EvaluateClip's samples stored straight into the quaternions.
+void EvaluateClipQuaternions(const Clip& clip, float time, ClipMemory& memory, float4* out, const uint16_t* slot);
+// Added into a dense sum of quaternions as DenseBlendAddCurveSamples adds the
+// stored samples (from 0 when first, else on the sum's hemisphere).
+void EvaluateClipQuaternionsWeightedAdd(const Clip& clip, float time, ClipMemory& memory, float4* acc, const uint16_t* slot,
+                                        float w, bool first);
 // One curve of the index space; 0 for an index outside the clip.
 float EvaluateClipCurve(const Clip& clip, float time, ClipMemory& memory, uint32_t curve);
 }

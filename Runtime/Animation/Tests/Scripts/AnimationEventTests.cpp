@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -509,6 +510,88 @@ TEST_F(AnimationEventTest, AnAnimatorFiresTheEventsItsStatesSweep)
     for (int i = 0; i < 10; ++i)
         frame();
     EXPECT_EQ(TakeLog(), "");
+    animator->SetController(nullptr);
+    DestroySingleObject(controller);
+}
+
+// An animator's clips may gain or lose events at any time, and a state
+// entered brings clips of its own: events fire from each clip that has them
+// at the time, and only from those.
+TEST_F(AnimationEventTest, AnAnimatorHearsEventsAddedLaterAndThoseOfAStateItEnters)
+{
+    AddReceiver("a");
+    // 1 s looping clips moving the root along x.
+    const auto animated = [](AnimationClip* clip) {
+        clip->SetLegacy(false);
+        kinetra::ClipBuilder builder;
+        builder.AddStreamedCurve({{0.0f, 0.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}});
+        builder.AddStreamedCurve({{0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}});
+        builder.AddStreamedCurve({{0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}});
+        builder.SetTimeRange(0.0f, 1.0f);
+        kinetra::ClipMuscleConstant& muscle = clip->GetOrCreateMuscleClip(64);
+        muscle = *builder.Build(clip->GetAllocator());
+        muscle.m_LoopTime = true;
+        GenericBinding position;
+        position.classID = 4;
+        position.attribute = 1;
+        clip->GetBindingConstant().genericBindings.push_back(position);
+        return clip;
+    };
+    AnimationClip* idleClip = animated(MakeClip({}));
+    AnimationClip* waveClip = animated(MakeClip({{0.5f, "At"}}));
+
+    auto* controller = static_cast<AnimatorController*>(ProduceObject(kClassAnimatorController, 0, kMemBaseObject, kCreateObjectDefault));
+    kinetra::ControllerDescription d;
+    d.layers = {kinetra::LayerDescription{}};
+    kinetra::StateDescription idle;
+    idle.name = "Idle";
+    idle.loop = true;
+    kinetra::BlendNodeDescription leaf;
+    leaf.clip = 0;
+    idle.blendTrees = {{leaf}};
+    kinetra::StateDescription wave = idle;
+    wave.name = "Wave";
+    wave.blendTrees[0][0].clip = 1;
+    kinetra::StateMachineDescription machine;
+    machine.name = "Base";
+    machine.states = {idle, wave};
+    d.stateMachines = {machine};
+    controller->SetControllerConstant(kinetra::BuildControllerConstant(d, controller->GetAllocator()), 0);
+    controller->GetAnimationClips().push_back(PPtr<AnimationClip>(idleClip));
+    controller->GetAnimationClips().push_back(PPtr<AnimationClip>(waveClip));
+
+    AddComponentsByName(m_Object, "Animator", nullptr);
+    auto* animator = static_cast<Animator*>(m_Object->FindComponentExactClassID(Animator::kClassID));
+    ASSERT_NE(nullptr, animator);
+    animator->SetController(controller);
+    ASSERT_TRUE(animator->IsBound());
+    DirectorManager& director = GetDirectorManager();
+    const auto frames = [&](int count) {
+        for (int i = 0; i < count; ++i)
+        {
+            director.AdvanceFrameTime(0.1, 0.1, 1.0f);
+            for (uint32_t stage = 0; stage < kDirectorStageCount; ++stage)
+                director.RunStage(stage);
+        }
+    };
+    frames(3);
+    EXPECT_EQ(TakeLog(), "") << "Idle's clip has no events";
+
+    AnimationEvent added;
+    added.time = 0.45f;
+    added.functionName = "At";
+    added.floatParameter = 0.45f;
+    idleClip->GetEvents().push_back(added);
+    frames(2);
+    EXPECT_EQ(TakeLog(), "a at 0.45") << "an event added to the playing clip";
+
+    idleClip->GetEvents().clear();
+    frames(7);
+    EXPECT_EQ(TakeLog(), "") << "the event taken away again";
+
+    animator->GotoState(-1, kinetra::ControllerNameHash("Wave"), -std::numeric_limits<float>::infinity(), 0.0f, 0.0f);
+    frames(7);
+    EXPECT_EQ(TakeLog(), "a at 0.5") << "the entered state's clip";
     animator->SetController(nullptr);
     DestroySingleObject(controller);
 }
