@@ -86,21 +86,31 @@ void Stack<JsonStackAllocator>::Grow(size_t bytes)
     size_t capacity = m_Bottom != nullptr ? GetCapacity() + (GetCapacity() + 1) / 2 : m_InitialCapacity;
     if (capacity < size + bytes)
         capacity = size + bytes;
-    m_Bottom = static_cast<char*>(VELMO_REALLOC(kMemSerialization, m_Bottom, capacity));
+    if (m_Bottom != nullptr && m_Bottom == m_Allocator.firstBlock)
+    {
+        // The first block is its owner's: the values move out of it.
+        char* block = static_cast<char*>(VELMO_MALLOC(kMemSerialization, capacity));
+        std::memcpy(block, m_Bottom, size);
+        m_Bottom = block;
+    }
+    else
+        m_Bottom = static_cast<char*>(VELMO_REALLOC(kMemSerialization, m_Bottom, capacity));
     m_Top = m_Bottom + size;
     m_End = m_Bottom + capacity;
 }
 
 void Stack<JsonStackAllocator>::Release()
 {
-    VELMO_FREE(kMemSerialization, m_Bottom);
-    m_Bottom = m_Top = m_End = nullptr;
+    if (m_Bottom != nullptr && m_Bottom != m_Allocator.firstBlock)
+        VELMO_FREE(kMemSerialization, m_Bottom);
+    UseFirstBlock();
 }
 } // namespace internal
 } // namespace rapidjson
 
 JsonReadTransfer::JsonReadTransfer(char* text, TransferOptions flags)
-    : m_Flags(flags), m_Values(m_ValueBuffer, sizeof(m_ValueBuffer)), m_Document(&m_Values)
+    : m_Flags(flags), m_Values(m_ValueBuffer, sizeof(m_ValueBuffer)), m_ParseStack{m_ParseStackBuffer, sizeof(m_ParseStackBuffer)},
+      m_Document(&m_Values, kParseStackBytes, &m_ParseStack)
 {
     if (FitsRecursiveParse(text))
         m_Document.ParseInsitu<kRecursiveParseFlags>(text);

@@ -317,6 +317,11 @@ private:
     static constexpr size_t kValueBufferBytes = 4096;
     alignas(16) char m_ValueBuffer[kValueBufferBytes];
     rapidjson::MemoryPoolAllocator<> m_Values;
+    // The parse's value stack starts here too (an object of some sixty
+    // members fits) and only moves to an allocated block past it.
+    static constexpr size_t kParseStackBytes = 2048;
+    alignas(16) char m_ParseStackBuffer[kParseStackBytes];
+    JsonStackAllocator m_ParseStack;
     rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>, JsonStackAllocator> m_Document;
 };
 

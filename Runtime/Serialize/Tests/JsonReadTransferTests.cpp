@@ -357,6 +357,43 @@ TEST(JsonReadTransferTest, ShallowAndDeepTextsReadAndFailAlike)
     }
 }
 
+// The parse's values start in a block inside the reader and move to
+// allocated memory once they outgrow it: objects and arrays of sizes on both
+// sides of that block read back whole, through both kinds of parse, and a
+// text that fails after the move still names its error.
+TEST(JsonReadTransferTest, ValuesPastTheReadersOwnStackBlockReadBack)
+{
+    for (size_t count : {1u, 63u, 64u, 65u, 129u, 1000u})
+        for (bool deep : {false, true})
+        {
+            std::string json = deep ? "{\"d\":" + std::string(130, '[') + std::string(130, ']') + "," : "{";
+            std::string list;
+            for (size_t i = 0; i < count; ++i)
+            {
+                json += "\"m" + std::to_string(i) + "\":" + std::to_string(i * 7) + ",";
+                list += (i == 0 ? "" : ",") + std::to_string(i * 3);
+            }
+            json += "\"list\":[" + list + "]}";
+            SCOPED_TRACE(testing::Message() << count << (deep ? " deep" : " shallow"));
+            JsonTestReader reader(json);
+            ASSERT_NE(nullptr, reader.transfer) << reader.error.c_str();
+            for (size_t i = 0; i < count; ++i)
+            {
+                int32_t value = -1;
+                reader.transfer->Transfer(value, ("m" + std::to_string(i)).c_str());
+                ASSERT_EQ(int32_t(i * 7), value) << i;
+            }
+            dynamic_array<int32_t> values;
+            reader.transfer->Transfer(values, "list");
+            ASSERT_EQ(count, values.size());
+            for (size_t i = 0; i < count; ++i)
+                ASSERT_EQ(int32_t(i * 3), values[i]) << i;
+            JsonTestReader cut(json.substr(0, json.size() - 1));
+            EXPECT_EQ(nullptr, cut.transfer);
+            EXPECT_STREQ("JSON parse error: Missing a comma or '}' after an object member.", cut.error.c_str());
+        }
+}
+
 // Reads run on script and job threads with small stacks: deep nesting must
 // not take native stack per level.
 TEST(JsonReadTransferTest, DeepTextsReadOnASmallStack)
