@@ -27,6 +27,24 @@ size_t CountOpenings(const char* text, size_t length)
     typedef uint8_t Bytes __attribute__((vector_size(16)));
     size_t count = 0;
     size_t i = 0;
+    // Four blocks a step while the text lasts: each lane then counts at
+    // most four a step.
+    while (i + 4 * sizeof(Bytes) <= length)
+    {
+        Bytes lanes = {};
+        for (int step = 0; step < 63 && i + 4 * sizeof(Bytes) <= length; ++step, i += 4 * sizeof(Bytes))
+        {
+            Bytes a, b, c, d;
+            std::memcpy(&a, text + i, sizeof(a));
+            std::memcpy(&b, text + i + sizeof(a), sizeof(b));
+            std::memcpy(&c, text + i + 2 * sizeof(a), sizeof(c));
+            std::memcpy(&d, text + i + 3 * sizeof(a), sizeof(d));
+            lanes -= reinterpret_cast<Bytes>((a | 0x20) == '{') + reinterpret_cast<Bytes>((b | 0x20) == '{') +
+                     reinterpret_cast<Bytes>((c | 0x20) == '{') + reinterpret_cast<Bytes>((d | 0x20) == '{');
+        }
+        for (size_t lane = 0; lane < sizeof(Bytes); ++lane)
+            count += lanes[lane];
+    }
     while (i + sizeof(Bytes) <= length)
     {
         // Each lane counts to at most 255 before the lanes are summed.

@@ -97,7 +97,17 @@ public:
     template<class T>
     void Transfer(T& data, const char* name, FieldMetaFlags metaFlags = 0)
     {
-        TransferNamed(name, TypeName<T>(), metaFlags, [&](const Node& node) { ReadNode(node, data); });
+        if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, core_string>)
+        {
+            // The basic conversions read their node alone: the frame the
+            // other reads need would be set up and taken down for nothing.
+            const Node* child = FindChildOrFormerName(m_Current, name);
+            if (child != nullptr)
+                ReadNode(*child, data);
+            m_DidRead = child != nullptr;
+        }
+        else
+            TransferNamed(name, TypeName<T>(), metaFlags, [&](const Node& node) { ReadNode(node, data); });
     }
 
     // Reads the current node into a growable array: null empties it, another
@@ -253,8 +263,14 @@ private:
     const Node* FindMember(const Node* object, const char* name)
     {
         // The member at the cursor, when it has the name and no member
-        // before it may have it.
-        if (m_Cursor.object == object && m_Cursor.next < object->MemberCount())
+        // before it may have it. A cursor of another object starts over at
+        // this one's first member.
+        if (m_Cursor.object != object)
+        {
+            m_Cursor = MemberCursor{};
+            m_Cursor.object = object;
+        }
+        if (m_Cursor.next < object->MemberCount())
         {
             const Node& candidate = object->MemberBegin()[m_Cursor.next].name;
             const size_t length = candidate.GetStringLength();
