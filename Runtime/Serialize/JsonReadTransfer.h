@@ -94,18 +94,24 @@ public:
         return child != nullptr;
     }
 
+    // The same for a body that reads the node it is given and nothing else
+    // of the reader (the basic conversions): the frame the other reads need
+    // would be set up and taken down for nothing.
+    template<class Body>
+    bool TransferLeaf(const char* name, Body body)
+    {
+        const Node* child = FindChildOrFormerName(m_Current, name);
+        if (child != nullptr)
+            body(*child);
+        m_DidRead = child != nullptr;
+        return child != nullptr;
+    }
+
     template<class T>
     void Transfer(T& data, const char* name, FieldMetaFlags metaFlags = 0)
     {
         if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, core_string>)
-        {
-            // The basic conversions read their node alone: the frame the
-            // other reads need would be set up and taken down for nothing.
-            const Node* child = FindChildOrFormerName(m_Current, name);
-            if (child != nullptr)
-                ReadNode(*child, data);
-            m_DidRead = child != nullptr;
-        }
+            TransferLeaf(name, [&](const Node& node) { ReadNode(node, data); });
         else
             TransferNamed(name, TypeName<T>(), metaFlags, [&](const Node& node) { ReadNode(node, data); });
     }
@@ -244,12 +250,16 @@ private:
     };
 
     // A name's bit in the member cursor's filter, from its length and its
-    // first and last bytes.
+    // first, second, middle and last bytes, mixed: names of one length that
+    // share their ends (style, scale) seldom share a bit.
     static uint32_t NameSlot(const char* name, size_t length)
     {
         if (length == 0)
             return 0;
-        return (static_cast<uint32_t>(length) * 37u + static_cast<uint8_t>(name[0]) * 5u + static_cast<uint8_t>(name[length - 1])) & 127u;
+        const auto byte = [name](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(name[i])); };
+        const uint32_t key = (byte(0) | byte(length > 1 ? 1 : 0) << 8 | byte(length / 2) << 16 | byte(length - 1) << 24) ^
+                             (static_cast<uint32_t>(length) * 0x9E37u);
+        return (key * 0x9E3779B1u) >> 25;
     }
     // Whether the C string name is the length bytes at text; reads name no
     // further than its end.
