@@ -4,6 +4,7 @@
 // converts it into the destination and records whether it was there. Wrong
 // kinds give neutral values; nothing here ever fails a read.
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "Runtime/Serialize/JsonParseStack.h"
@@ -261,14 +262,22 @@ private:
                              (static_cast<uint32_t>(length) * 0x9E37u);
         return (key * 0x9E3779B1u) >> 25;
     }
-    // Whether the C string name is the length bytes at text; reads name no
-    // further than its end.
+    // Whether the C string name is the length bytes at text. Its length is
+    // taken first and the bytes then compared in a few overlapping words: a
+    // byte loop would end at a different step for every name, which the
+    // branch predictor keeps getting wrong.
     static bool IsName(const char* text, size_t length, const char* name)
     {
-        for (size_t i = 0; i < length; ++i)
-            if (name[i] != text[i] || name[i] == '\0')
-                return false;
-        return name[length] == '\0';
+        if (std::strlen(name) != length)
+            return false;
+        const auto word8 = [](const char* at) { uint64_t word; std::memcpy(&word, at, sizeof(word)); return word; };
+        const auto word4 = [](const char* at) { uint32_t word; std::memcpy(&word, at, sizeof(word)); return word; };
+        if (length >= 8)
+            return length <= 16 ? ((word8(text) ^ word8(name)) | (word8(text + length - 8) ^ word8(name + length - 8))) == 0
+                                : std::memcmp(text, name, length) == 0;
+        if (length >= 4)
+            return ((word4(text) ^ word4(name)) | (word4(text + length - 4) ^ word4(name + length - 4))) == 0;
+        return length == 0 || ((text[0] ^ name[0]) | (text[length / 2] ^ name[length / 2]) | (text[length - 1] ^ name[length - 1])) == 0;
     }
     const Node* FindMember(const Node* object, const char* name)
     {

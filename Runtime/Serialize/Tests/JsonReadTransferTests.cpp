@@ -138,6 +138,44 @@ TEST(JsonReadTransferTest, LookupIsCaseSensitiveFirstWinsAndMissingKeepsValue)
     EXPECT_FALSE(reader.transfer->DidReadLastProperty());
 }
 
+// The member at the reader's place is compared with the asked name in words
+// sized by the name's length: at every length, a name one byte off at its
+// start, middle or end, one byte short or long, or a member name that only
+// starts with the asked one after an escaped U+0000, does not match.
+TEST(JsonReadTransferTest, NamesMatchWholeAtEveryLength)
+{
+    const auto read = [](const std::string& member, const std::string& asked) {
+        JsonTestReader reader("{\"" + member + "\":5}");
+        EXPECT_NE(nullptr, reader.transfer) << member;
+        int32_t value = -1;
+        if (reader.transfer != nullptr)
+            reader.transfer->Transfer(value, asked.c_str());
+        return value;
+    };
+    for (size_t length : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 12u, 15u, 16u, 17u, 24u})
+    {
+        std::string name;
+        for (size_t i = 0; i < length; ++i)
+            name += char('a' + i % 26);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(5, read(name, name));
+        for (size_t at : {size_t(0), length / 2, length - 1})
+        {
+            std::string off = name;
+            off[at] = 'Z';
+            EXPECT_EQ(-1, read(name, off)) << at;
+        }
+        EXPECT_EQ(-1, read(name, name + "q"));
+        EXPECT_EQ(-1, read(name + "q", name));
+        if (length > 1)
+        {
+            EXPECT_EQ(-1, read(name, name.substr(0, length - 1)));
+        }
+        EXPECT_EQ(-1, read(name + "\\u0000", name));
+        EXPECT_EQ(-1, read(name + "\\u0000q", name));
+    }
+}
+
 // Reads usually follow the text's order; whatever the order, a name gives
 // its first member.
 TEST(JsonReadTransferTest, ReadsInAnyOrderFindTheFirstMemberOfEachName)
