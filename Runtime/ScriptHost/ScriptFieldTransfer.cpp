@@ -1331,7 +1331,7 @@ struct JsonBackend
         {
             // Texts go from the document into the script string; other kinds
             // take the conversion rule. A text ends at its first U+0000.
-            transfer.TransferNamed(name, JsonReadTransfer::TypeName<Native>(), command.metaFlags, [&](const JsonReadTransfer::Node& node) {
+            transfer.TransferLeaf(name, [&](const JsonReadTransfer::Node& node) {
                 ScriptingObject* string;
                 if (node.IsString())
                     string = scripting::NewManagedStringFromBytes(node.GetString(), strnlen(node.GetString(), node.GetStringLength()));

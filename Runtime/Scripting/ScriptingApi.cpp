@@ -492,8 +492,18 @@ ScriptingObject* NewManagedString(const char* utf8)
 ScriptingObject* NewManagedStringFromBytes(const char* utf8, size_t byteLength)
 {
     // Our own decoder: it keeps characters above U+FFFF as surrogate pairs.
-    // Short texts (most field values) are converted on the stack; longer ones
-    // are counted first and decoded straight into the new string.
+    // ASCII texts (most field values) are widened straight into the new
+    // string. Other short texts are converted on the stack; longer ones are
+    // counted first and decoded straight into the new string.
+    if (IsASCIIText(utf8, byteLength))
+    {
+        if (byteLength > size_t(INT32_MAX))
+            return nullptr;
+        MonoString* string = mono_string_new_size(mono_domain_get(), static_cast<int32_t>(byteLength));
+        if (string != nullptr)
+            WidenASCIIText(utf8, byteLength, reinterpret_cast<uint16_t*>(mono_string_chars(string)));
+        return S(reinterpret_cast<MonoObject*>(string));
+    }
     uint16_t stackUnits[256];
     if (byteLength <= sizeof(stackUnits) / sizeof(stackUnits[0]))
     {

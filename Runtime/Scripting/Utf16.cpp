@@ -113,6 +113,64 @@ size_t CountUTF16Units(const char* utf8, size_t bytes)
     return DecodeUTF8<false>(utf8, bytes, nullptr);
 }
 
+bool IsASCIIText(const char* utf8, size_t bytes)
+{
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(utf8);
+#if defined(__SSE2__)
+    if (bytes >= 16)
+    {
+        // Top bits are gathered over 64 bytes before one test; the last
+        // sixteen bytes are read again from the end instead of one by one.
+        __m128i any = _mm_setzero_si128();
+        size_t i = 0;
+        for (; i + 64 <= bytes; i += 64)
+        {
+            const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16)));
+            const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 32)),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 48)));
+            any = _mm_or_si128(any, _mm_or_si128(a, b));
+            if (_mm_movemask_epi8(any) != 0)
+                return false;
+        }
+        for (; i + 16 <= bytes; i += 16)
+            any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+        if (i < bytes)
+            any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + bytes - 16)));
+        return _mm_movemask_epi8(any) == 0;
+    }
+#endif
+    unsigned char any = 0;
+    for (size_t i = 0; i < bytes; ++i)
+        any |= in[i];
+    return (any & 0x80) == 0;
+}
+
+void WidenASCIIText(const char* ascii, size_t bytes, uint16_t* out)
+{
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(ascii);
+    size_t i = 0;
+#if defined(__SSE2__)
+    if (bytes >= 16)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        for (;; i += 16)
+        {
+            // The last step ends at the end, over units already written.
+            if (i + 16 > bytes)
+                i = bytes - 16;
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(chunk, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(chunk, zero));
+            if (i + 16 == bytes)
+                return;
+        }
+    }
+#endif
+    for (; i < bytes; ++i)
+        out[i] = in[i];
+}
+
 size_t ConvertUTF16ToUTF8(const uint16_t* units, size_t count, char* out)
 {
     unsigned char* o = reinterpret_cast<unsigned char*>(out);

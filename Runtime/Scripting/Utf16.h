@@ -9,6 +9,10 @@
 size_t ConvertUTF8ToUTF16(const char* utf8, size_t bytes, uint16_t* out);
 // The units ConvertUTF8ToUTF16 would write.
 size_t CountUTF16Units(const char* utf8, size_t bytes);
+// Whether no byte has its top bit set: then every byte is one unit.
+bool IsASCIIText(const char* utf8, size_t bytes);
+// One unit per byte; the text must be ASCII. out holds `bytes` units.
+void WidenASCIIText(const char* ascii, size_t bytes, uint16_t* out);
 // Lenient: a paired surrogate becomes one 4-byte sequence, an unpaired one is
 // encoded alone in 3 bytes. out holds at least 4 * units bytes (3 suffice).
 // Returns the bytes written.

@@ -8,11 +8,14 @@
 
 #include <rapidjson/internal/stack.h>
 
-// Only a name for the stack below; its memory comes from the engine's
-// serialization label.
+// Names the stack below and may lend it a first block its owner keeps (a
+// reader holds one inside itself): a short text's parse then takes no memory.
+// Longer stacks move to blocks of the engine's serialization label.
 struct JsonStackAllocator
 {
     static const bool kNeedFree = true;
+    char* firstBlock = nullptr;
+    size_t firstBlockBytes = 0;
 };
 
 namespace rapidjson
@@ -23,7 +26,12 @@ template<>
 class Stack<JsonStackAllocator>
 {
 public:
-    Stack(JsonStackAllocator*, size_t initialCapacity) : m_InitialCapacity(initialCapacity) {}
+    Stack(JsonStackAllocator* allocator, size_t initialCapacity) : m_InitialCapacity(initialCapacity)
+    {
+        if (allocator != nullptr)
+            m_Allocator = *allocator;
+        UseFirstBlock();
+    }
     ~Stack() { Release(); }
     Stack(const Stack&) = delete;
     Stack& operator=(const Stack&) = delete;
@@ -37,7 +45,8 @@ public:
     }
 
     void Clear() { m_Top = m_Bottom; }
-    // An empty stack gives its memory back; a document keeps it for no parse.
+    // An empty stack gives its memory back (and takes up its first block
+    // again); a document keeps it for no parse.
     void ShrinkToFit()
     {
         if (Empty())
@@ -98,6 +107,11 @@ private:
     // the bytes asked for on top of the current size.
     void Grow(size_t bytes);
     void Release();
+    void UseFirstBlock()
+    {
+        m_Bottom = m_Top = m_Allocator.firstBlock;
+        m_End = m_Allocator.firstBlock != nullptr ? m_Allocator.firstBlock + m_Allocator.firstBlockBytes : nullptr;
+    }
 
     char* m_Bottom = nullptr;
     char* m_Top = nullptr;

@@ -27,6 +27,24 @@ size_t CountOpenings(const char* text, size_t length)
     typedef uint8_t Bytes __attribute__((vector_size(16)));
     size_t count = 0;
     size_t i = 0;
+    // Four blocks a step while the text lasts: each lane then counts at
+    // most four a step.
+    while (i + 4 * sizeof(Bytes) <= length)
+    {
+        Bytes lanes = {};
+        for (int step = 0; step < 63 && i + 4 * sizeof(Bytes) <= length; ++step, i += 4 * sizeof(Bytes))
+        {
+            Bytes a, b, c, d;
+            std::memcpy(&a, text + i, sizeof(a));
+            std::memcpy(&b, text + i + sizeof(a), sizeof(b));
+            std::memcpy(&c, text + i + 2 * sizeof(a), sizeof(c));
+            std::memcpy(&d, text + i + 3 * sizeof(a), sizeof(d));
+            lanes -= reinterpret_cast<Bytes>((a | 0x20) == '{') + reinterpret_cast<Bytes>((b | 0x20) == '{') +
+                     reinterpret_cast<Bytes>((c | 0x20) == '{') + reinterpret_cast<Bytes>((d | 0x20) == '{');
+        }
+        for (size_t lane = 0; lane < sizeof(Bytes); ++lane)
+            count += lanes[lane];
+    }
     while (i + sizeof(Bytes) <= length)
     {
         // Each lane counts to at most 255 before the lanes are summed.
@@ -86,21 +104,31 @@ void Stack<JsonStackAllocator>::Grow(size_t bytes)
     size_t capacity = m_Bottom != nullptr ? GetCapacity() + (GetCapacity() + 1) / 2 : m_InitialCapacity;
     if (capacity < size + bytes)
         capacity = size + bytes;
-    m_Bottom = static_cast<char*>(VELMO_REALLOC(kMemSerialization, m_Bottom, capacity));
+    if (m_Bottom != nullptr && m_Bottom == m_Allocator.firstBlock)
+    {
+        // The first block is its owner's: the values move out of it.
+        char* block = static_cast<char*>(VELMO_MALLOC(kMemSerialization, capacity));
+        std::memcpy(block, m_Bottom, size);
+        m_Bottom = block;
+    }
+    else
+        m_Bottom = static_cast<char*>(VELMO_REALLOC(kMemSerialization, m_Bottom, capacity));
     m_Top = m_Bottom + size;
     m_End = m_Bottom + capacity;
 }
 
 void Stack<JsonStackAllocator>::Release()
 {
-    VELMO_FREE(kMemSerialization, m_Bottom);
-    m_Bottom = m_Top = m_End = nullptr;
+    if (m_Bottom != nullptr && m_Bottom != m_Allocator.firstBlock)
+        VELMO_FREE(kMemSerialization, m_Bottom);
+    UseFirstBlock();
 }
 } // namespace internal
 } // namespace rapidjson
 
 JsonReadTransfer::JsonReadTransfer(char* text, TransferOptions flags)
-    : m_Flags(flags), m_Values(m_ValueBuffer, sizeof(m_ValueBuffer)), m_Document(&m_Values)
+    : m_Flags(flags), m_Values(m_ValueBuffer, sizeof(m_ValueBuffer)), m_ParseStack{m_ParseStackBuffer, sizeof(m_ParseStackBuffer)},
+      m_Document(&m_Values, kParseStackBytes, &m_ParseStack)
 {
     if (FitsRecursiveParse(text))
         m_Document.ParseInsitu<kRecursiveParseFlags>(text);

@@ -4,6 +4,7 @@
 // converts it into the destination and records whether it was there. Wrong
 // kinds give neutral values; nothing here ever fails a read.
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "Runtime/Serialize/JsonParseStack.h"
@@ -94,10 +95,26 @@ public:
         return child != nullptr;
     }
 
+    // The same for a body that reads the node it is given and nothing else
+    // of the reader (the basic conversions): the frame the other reads need
+    // would be set up and taken down for nothing.
+    template<class Body>
+    bool TransferLeaf(const char* name, Body body)
+    {
+        const Node* child = FindChildOrFormerName(m_Current, name);
+        if (child != nullptr)
+            body(*child);
+        m_DidRead = child != nullptr;
+        return child != nullptr;
+    }
+
     template<class T>
     void Transfer(T& data, const char* name, FieldMetaFlags metaFlags = 0)
     {
-        TransferNamed(name, TypeName<T>(), metaFlags, [&](const Node& node) { ReadNode(node, data); });
+        if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, core_string>)
+            TransferLeaf(name, [&](const Node& node) { ReadNode(node, data); });
+        else
+            TransferNamed(name, TypeName<T>(), metaFlags, [&](const Node& node) { ReadNode(node, data); });
     }
 
     // Reads the current node into a growable array: null empties it, another
@@ -234,27 +251,45 @@ private:
     };
 
     // A name's bit in the member cursor's filter, from its length and its
-    // first and last bytes.
+    // first, second, middle and last bytes, mixed: names of one length that
+    // share their ends (style, scale) seldom share a bit.
     static uint32_t NameSlot(const char* name, size_t length)
     {
         if (length == 0)
             return 0;
-        return (static_cast<uint32_t>(length) * 37u + static_cast<uint8_t>(name[0]) * 5u + static_cast<uint8_t>(name[length - 1])) & 127u;
+        const auto byte = [name](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(name[i])); };
+        const uint32_t key = (byte(0) | byte(length > 1 ? 1 : 0) << 8 | byte(length / 2) << 16 | byte(length - 1) << 24) ^
+                             (static_cast<uint32_t>(length) * 0x9E37u);
+        return (key * 0x9E3779B1u) >> 25;
     }
-    // Whether the C string name is the length bytes at text; reads name no
-    // further than its end.
+    // Whether the C string name is the length bytes at text. Its length is
+    // taken first and the bytes then compared in a few overlapping words: a
+    // byte loop would end at a different step for every name, which the
+    // branch predictor keeps getting wrong.
     static bool IsName(const char* text, size_t length, const char* name)
     {
-        for (size_t i = 0; i < length; ++i)
-            if (name[i] != text[i] || name[i] == '\0')
-                return false;
-        return name[length] == '\0';
+        if (std::strlen(name) != length)
+            return false;
+        const auto word8 = [](const char* at) { uint64_t word; std::memcpy(&word, at, sizeof(word)); return word; };
+        const auto word4 = [](const char* at) { uint32_t word; std::memcpy(&word, at, sizeof(word)); return word; };
+        if (length >= 8)
+            return length <= 16 ? ((word8(text) ^ word8(name)) | (word8(text + length - 8) ^ word8(name + length - 8))) == 0
+                                : std::memcmp(text, name, length) == 0;
+        if (length >= 4)
+            return ((word4(text) ^ word4(name)) | (word4(text + length - 4) ^ word4(name + length - 4))) == 0;
+        return length == 0 || ((text[0] ^ name[0]) | (text[length / 2] ^ name[length / 2]) | (text[length - 1] ^ name[length - 1])) == 0;
     }
     const Node* FindMember(const Node* object, const char* name)
     {
         // The member at the cursor, when it has the name and no member
-        // before it may have it.
-        if (m_Cursor.object == object && m_Cursor.next < object->MemberCount())
+        // before it may have it. A cursor of another object starts over at
+        // this one's first member.
+        if (m_Cursor.object != object)
+        {
+            m_Cursor = MemberCursor{};
+            m_Cursor.object = object;
+        }
+        if (m_Cursor.next < object->MemberCount())
         {
             const Node& candidate = object->MemberBegin()[m_Cursor.next].name;
             const size_t length = candidate.GetStringLength();
@@ -317,6 +352,11 @@ private:
     static constexpr size_t kValueBufferBytes = 4096;
     alignas(16) char m_ValueBuffer[kValueBufferBytes];
     rapidjson::MemoryPoolAllocator<> m_Values;
+    // The parse's value stack starts here too (an object of some sixty
+    // members fits) and only moves to an allocated block past it.
+    static constexpr size_t kParseStackBytes = 2048;
+    alignas(16) char m_ParseStackBuffer[kParseStackBytes];
+    JsonStackAllocator m_ParseStack;
     rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>, JsonStackAllocator> m_Document;
 };
 

@@ -1,5 +1,6 @@
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,41 @@ TEST(ScriptingStrings, LongTextsConvertLikeShortOnes)
     ScriptingObject* string = NewManagedStringFromBytes(damaged.data(), damaged.size());
     EXPECT_EQ(GetManagedStringLength(string), 300);
     EXPECT_EQ(ManagedStringToString(string), core_string(290, 'y') + "\xEF\xBF\xBD" + core_string(9, 'y'));
+}
+
+// ASCII texts are widened straight into the string, in blocks with a last
+// block read again from the end: one byte of another kind anywhere, at every
+// length around the block sizes, must still send the text through the
+// decoder, and the widening must fill exactly the text's units.
+TEST(ScriptingStrings, OneNonASCIIByteAnywhereIsDecoded)
+{
+    const size_t lengths[] = {1, 7, 8, 15, 16, 17, 31, 47, 63, 64, 65, 80, 127, 128, 129, 300};
+    for (const size_t length : lengths)
+    {
+        core_string ascii;
+        for (size_t i = 0; i < length; ++i)
+            ascii += char('a' + i % 26);
+        SCOPED_TRACE(length);
+        EXPECT_TRUE(IsASCIIText(ascii.data(), ascii.size()));
+        std::vector<uint16_t> units(length + 1, 0xBEEF);
+        WidenASCIIText(ascii.data(), length, units.data());
+        for (size_t i = 0; i < length; ++i)
+            ASSERT_EQ(units[i], uint16_t(ascii[i])) << i;
+        EXPECT_EQ(units[length], 0xBEEF);
+        EXPECT_EQ(ManagedStringToString(NewManagedStringFromBytes(ascii.data(), length)), ascii);
+
+        for (const size_t at : {size_t(0), length / 2, length > 16 ? length - 16 : 0, length - 1})
+        {
+            SCOPED_TRACE(at);
+            core_string damaged = ascii;
+            damaged[at] = char(0xFF);
+            EXPECT_FALSE(IsASCIIText(damaged.data(), damaged.size()));
+            ScriptingObject* string = NewManagedStringFromBytes(damaged.data(), damaged.size());
+            EXPECT_EQ(ManagedStringToString(string), ascii.substr(0, at) + "\xEF\xBF\xBD" + ascii.substr(at + 1));
+        }
+    }
+    EXPECT_TRUE(IsASCIIText(nullptr, 0));
+    EXPECT_EQ(GetManagedStringLength(NewManagedStringFromBytes("", 0)), 0);
 }
 
 TEST(ScriptingStrings, NullReadsAsEmptyAndUnpairedSurrogatesAreKept)

@@ -138,6 +138,44 @@ TEST(JsonReadTransferTest, LookupIsCaseSensitiveFirstWinsAndMissingKeepsValue)
     EXPECT_FALSE(reader.transfer->DidReadLastProperty());
 }
 
+// The member at the reader's place is compared with the asked name in words
+// sized by the name's length: at every length, a name one byte off at its
+// start, middle or end, one byte short or long, or a member name that only
+// starts with the asked one after an escaped U+0000, does not match.
+TEST(JsonReadTransferTest, NamesMatchWholeAtEveryLength)
+{
+    const auto read = [](const std::string& member, const std::string& asked) {
+        JsonTestReader reader("{\"" + member + "\":5}");
+        EXPECT_NE(nullptr, reader.transfer) << member;
+        int32_t value = -1;
+        if (reader.transfer != nullptr)
+            reader.transfer->Transfer(value, asked.c_str());
+        return value;
+    };
+    for (size_t length : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 12u, 15u, 16u, 17u, 24u})
+    {
+        std::string name;
+        for (size_t i = 0; i < length; ++i)
+            name += char('a' + i % 26);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(5, read(name, name));
+        for (size_t at : {size_t(0), length / 2, length - 1})
+        {
+            std::string off = name;
+            off[at] = 'Z';
+            EXPECT_EQ(-1, read(name, off)) << at;
+        }
+        EXPECT_EQ(-1, read(name, name + "q"));
+        EXPECT_EQ(-1, read(name + "q", name));
+        if (length > 1)
+        {
+            EXPECT_EQ(-1, read(name, name.substr(0, length - 1)));
+        }
+        EXPECT_EQ(-1, read(name + "\\u0000", name));
+        EXPECT_EQ(-1, read(name + "\\u0000q", name));
+    }
+}
+
 // Reads usually follow the text's order; whatever the order, a name gives
 // its first member.
 TEST(JsonReadTransferTest, ReadsInAnyOrderFindTheFirstMemberOfEachName)
@@ -355,6 +393,43 @@ TEST(JsonReadTransferTest, ShallowAndDeepTextsReadAndFailAlike)
         EXPECT_EQ(nullptr, unclosed.transfer) << depth;
         EXPECT_EQ(0u, unclosed.error.find("JSON parse error: Missing a comma or ")) << depth;
     }
+}
+
+// The parse's values start in a block inside the reader and move to
+// allocated memory once they outgrow it: objects and arrays of sizes on both
+// sides of that block read back whole, through both kinds of parse, and a
+// text that fails after the move still names its error.
+TEST(JsonReadTransferTest, ValuesPastTheReadersOwnStackBlockReadBack)
+{
+    for (size_t count : {1u, 63u, 64u, 65u, 129u, 1000u})
+        for (bool deep : {false, true})
+        {
+            std::string json = deep ? "{\"d\":" + std::string(130, '[') + std::string(130, ']') + "," : "{";
+            std::string list;
+            for (size_t i = 0; i < count; ++i)
+            {
+                json += "\"m" + std::to_string(i) + "\":" + std::to_string(i * 7) + ",";
+                list += (i == 0 ? "" : ",") + std::to_string(i * 3);
+            }
+            json += "\"list\":[" + list + "]}";
+            SCOPED_TRACE(testing::Message() << count << (deep ? " deep" : " shallow"));
+            JsonTestReader reader(json);
+            ASSERT_NE(nullptr, reader.transfer) << reader.error.c_str();
+            for (size_t i = 0; i < count; ++i)
+            {
+                int32_t value = -1;
+                reader.transfer->Transfer(value, ("m" + std::to_string(i)).c_str());
+                ASSERT_EQ(int32_t(i * 7), value) << i;
+            }
+            dynamic_array<int32_t> values;
+            reader.transfer->Transfer(values, "list");
+            ASSERT_EQ(count, values.size());
+            for (size_t i = 0; i < count; ++i)
+                ASSERT_EQ(int32_t(i * 3), values[i]) << i;
+            JsonTestReader cut(json.substr(0, json.size() - 1));
+            EXPECT_EQ(nullptr, cut.transfer);
+            EXPECT_STREQ("JSON parse error: Missing a comma or '}' after an object member.", cut.error.c_str());
+        }
 }
 
 // Reads run on script and job threads with small stacks: deep nesting must
