@@ -14,6 +14,10 @@ namespace KavoSalon
         public const string kStepFailedLine = "The hair step failed; the game ends";
         // Ranges a step may be cut into (the claim word keeps 15 bits of count).
         const int kMaxRanges = 0x7FFF;
+        // The step's last range is cut in this many when its ranges are
+        // longer than that many strands: a waiter that finds every range
+        // begun then waits for a short one.
+        const int kTailPieces = 4;
         // How long a waiter spins for ranges a worker has begun before it
         // sleeps on the event: a range takes some microseconds.
         const double kSpinMicroseconds = 100.0;
@@ -68,6 +72,10 @@ namespace KavoSalon
         bool m_StepPosted;
         int m_StepUnits;
         int m_StepRangeSize;
+        // The ranges of m_StepRangeSize strands before the cut tail, and the
+        // size of the tail's pieces.
+        int m_FullRanges;
+        int m_TailSize;
         int m_RangeCount;
         // A range failed: the ranges not begun yet are passed over.
         volatile bool m_StepFailed;
@@ -205,11 +213,20 @@ namespace KavoSalon
             m_StepEveryStrand = hair.growCounter > 0;
             int units = m_StepSplit ? hair.strands.Count : 1;
             int size = Math.Max(1, strandsPerRange);
-            if ((units + size - 1) / size > kMaxRanges)
-                size = (units + kMaxRanges - 1) / kMaxRanges;
+            if ((units + size - 1) / size > kMaxRanges - kTailPieces)
+                size = (units + kMaxRanges - kTailPieces - 1) / (kMaxRanges - kTailPieces);
             m_StepUnits = units;
             m_StepRangeSize = size;
             m_RangeCount = Math.Max(1, (units + size - 1) / size);
+            m_FullRanges = m_RangeCount;
+            m_TailSize = size;
+            if (size > kTailPieces && units > 1)
+            {
+                m_FullRanges = m_RangeCount - 1;
+                m_TailSize = (size + kTailPieces - 1) / kTailPieces;
+                int tail = units - m_FullRanges * size;
+                m_RangeCount = m_FullRanges + (tail + m_TailSize - 1) / m_TailSize;
+            }
             m_RangesDone = 0;
             m_StepFailed = false;
             m_StepPosted = posted;
@@ -239,9 +256,10 @@ namespace KavoSalon
             RunRanges();
         }
 
-        // Claims and runs ranges of the posted step until none is left; the
-        // thread that finishes the last one ends the step. Answers the ranges
-        // this thread ran.
+        // Claims and runs ranges of the posted step until none is left, then
+        // counts them done at once (the claim word is the only line the
+        // threads share range by range); the thread whose count completes
+        // the step ends it. Answers the ranges this thread ran.
         int RunRanges()
         {
             int ran = 0;
@@ -250,17 +268,15 @@ namespace KavoSalon
                 int claim = Volatile.Read(ref m_Claim);
                 int next = claim & 0xFFFF;
                 if (next >= claim >> 16)
-                    return ran;
+                    break;
                 if (Interlocked.CompareExchange(ref m_Claim, claim + 1, claim) != claim)
                     continue;
                 ++ran;
                 RunRange(next);
-                if (Interlocked.Increment(ref m_RangesDone) == m_RangeCount)
-                {
-                    EndStep();
-                    return ran;
-                }
             }
+            if (ran > 0 && Interlocked.Add(ref m_RangesDone, ran) == m_RangeCount)
+                EndStep();
+            return ran;
         }
 
         // A failure is kept for the main thread, which logs it and ends the game.
@@ -272,8 +288,18 @@ namespace KavoSalon
                     beforeRange(range);
                 if (m_StepPaused || m_StepToolActive || m_StepFailed)
                     return;
-                int from = range * m_StepRangeSize;
-                m_StepHair.GrowStrands(from, Math.Min(from + m_StepRangeSize, m_StepUnits), m_StepSplit, m_StepEveryStrand, m_StepFactor);
+                int from, size;
+                if (range < m_FullRanges)
+                {
+                    from = range * m_StepRangeSize;
+                    size = m_StepRangeSize;
+                }
+                else
+                {
+                    from = m_FullRanges * m_StepRangeSize + (range - m_FullRanges) * m_TailSize;
+                    size = m_TailSize;
+                }
+                m_StepHair.GrowStrands(from, Math.Min(from + size, m_StepUnits), m_StepSplit, m_StepEveryStrand, m_StepFactor);
             }
             catch (Exception error)
             {
