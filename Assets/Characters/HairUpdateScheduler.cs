@@ -19,9 +19,18 @@ namespace KavoSalon
         // begun then waits for a short one.
         const int kTailPieces = 4;
         // How long a waiter spins for ranges a worker has begun before it
-        // sleeps on the event: a range takes some microseconds.
+        // sleeps on the event: as long as the last posted step took from its
+        // post to its end, within these bounds. A range takes some
+        // microseconds; a wake from the event costs as much as a step on a
+        // busy machine, so only a worker that lost its processor is slept on.
         const double kSpinMicroseconds = 100.0;
-        static readonly long s_SpinTicks = (long)(kSpinMicroseconds * Stopwatch.Frequency / 1e6);
+        const double kLongestSpinMicroseconds = 1000.0;
+        // A spinning waiter yields this often, so that a worker sharing its
+        // processor can end its range.
+        const double kYieldMicroseconds = 20.0;
+        static readonly long s_SpinTicks = Ticks(kSpinMicroseconds);
+        static readonly long s_LongestSpinTicks = Ticks(kLongestSpinMicroseconds);
+        static readonly long s_YieldTicks = Ticks(kYieldMicroseconds);
 
         public bool useWorkerThreads;
         // A posted step's strands go in ranges of this many, claimed in turn
@@ -51,6 +60,11 @@ namespace KavoSalon
         int m_Posted;
         int m_StepNumber;
         volatile int m_Ended;
+        // When the step in hand was posted, when the last to end ended
+        // (written before its number), and the spin that follows from them.
+        long m_PostTicks;
+        long m_EndTicks;
+        long m_SpinTicks = s_SpinTicks;
         GameCallback m_WorkItem;
         // Made once: the hair calls it before it reads its strands.
         Action m_AwaitStep;
@@ -94,6 +108,11 @@ namespace KavoSalon
         public void MarkStepFinished() { m_StepFinished = true; }
 
         public void RequestToolReset() { toolResetPending = true; }
+
+        static long Ticks(double microseconds)
+        {
+            return (long)(microseconds * Stopwatch.Frequency / 1e6);
+        }
 
         static HairDriver CurrentHair()
         {
@@ -195,6 +214,7 @@ namespace KavoSalon
             if (m_WorkItem == null)
                 m_WorkItem = RunPostedStep;
             postedRanges += m_RangeCount;
+            m_PostTicks = Stopwatch.GetTimestamp();
             Interlocked.Exchange(ref m_Claim, m_RangeCount << 16);
             post(m_WorkItem);
             hair.FinishMeshUpload();
@@ -213,6 +233,8 @@ namespace KavoSalon
             m_StepEveryStrand = hair.growCounter > 0;
             int units = m_StepSplit ? hair.strands.Count : 1;
             int size = Math.Max(1, strandsPerRange);
+            if (m_StepPosted && m_Ended == m_StepNumber)
+                m_SpinTicks = Math.Min(Math.Max(m_EndTicks - m_PostTicks, s_SpinTicks), s_LongestSpinTicks);
             if ((units + size - 1) / size > kMaxRanges - kTailPieces)
                 size = (units + kMaxRanges - kTailPieces - 1) / (kMaxRanges - kTailPieces);
             m_StepUnits = units;
@@ -244,9 +266,17 @@ namespace KavoSalon
             waiterRanges += RunRanges();
             if (m_Ended == m_Posted)
                 return;
-            long until = Stopwatch.GetTimestamp() + s_SpinTicks;
-            while (m_Ended != m_Posted && Stopwatch.GetTimestamp() < until)
+            long now = Stopwatch.GetTimestamp();
+            long until = now + m_SpinTicks, yieldAt = now + s_YieldTicks;
+            while (m_Ended != m_Posted && (now = Stopwatch.GetTimestamp()) < until)
+            {
                 Thread.SpinWait(16);
+                if (now >= yieldAt)
+                {
+                    Thread.Yield();
+                    yieldAt = now + s_YieldTicks;
+                }
+            }
             if (m_Ended != m_Posted)
                 m_Idle.WaitOne();
         }
@@ -336,7 +366,10 @@ namespace KavoSalon
             }
             m_StepFinished = true;
             if (m_StepPosted)
+            {
+                m_EndTicks = Stopwatch.GetTimestamp();
                 m_Idle.Set();
+            }
             // After the event: a main thread that sees this number may go on.
             m_Ended = number;
         }
