@@ -14,10 +14,23 @@ namespace KavoSalon
         public const string kStepFailedLine = "The hair step failed; the game ends";
         // Ranges a step may be cut into (the claim word keeps 15 bits of count).
         const int kMaxRanges = 0x7FFF;
+        // The step's last range is cut in this many when its ranges are
+        // longer than that many strands: a waiter that finds every range
+        // begun then waits for a short one.
+        const int kTailPieces = 4;
         // How long a waiter spins for ranges a worker has begun before it
-        // sleeps on the event: a range takes some microseconds.
+        // sleeps on the event: as long as the last posted step took from its
+        // post to its end, within these bounds. A range takes some
+        // microseconds; a wake from the event costs as much as a step on a
+        // busy machine, so only a worker that lost its processor is slept on.
         const double kSpinMicroseconds = 100.0;
-        static readonly long s_SpinTicks = (long)(kSpinMicroseconds * Stopwatch.Frequency / 1e6);
+        const double kLongestSpinMicroseconds = 1000.0;
+        // A spinning waiter yields this often, so that a worker sharing its
+        // processor can end its range.
+        const double kYieldMicroseconds = 20.0;
+        static readonly long s_SpinTicks = Ticks(kSpinMicroseconds);
+        static readonly long s_LongestSpinTicks = Ticks(kLongestSpinMicroseconds);
+        static readonly long s_YieldTicks = Ticks(kYieldMicroseconds);
 
         public bool useWorkerThreads;
         // A posted step's strands go in ranges of this many, claimed in turn
@@ -47,6 +60,11 @@ namespace KavoSalon
         int m_Posted;
         int m_StepNumber;
         volatile int m_Ended;
+        // When the step in hand was posted, when the last to end ended
+        // (written before its number), and the spin that follows from them.
+        long m_PostTicks;
+        long m_EndTicks;
+        long m_SpinTicks = s_SpinTicks;
         GameCallback m_WorkItem;
         // Made once: the hair calls it before it reads its strands.
         Action m_AwaitStep;
@@ -68,6 +86,10 @@ namespace KavoSalon
         bool m_StepPosted;
         int m_StepUnits;
         int m_StepRangeSize;
+        // The ranges of m_StepRangeSize strands before the cut tail, and the
+        // size of the tail's pieces.
+        int m_FullRanges;
+        int m_TailSize;
         int m_RangeCount;
         // A range failed: the ranges not begun yet are passed over.
         volatile bool m_StepFailed;
@@ -86,6 +108,11 @@ namespace KavoSalon
         public void MarkStepFinished() { m_StepFinished = true; }
 
         public void RequestToolReset() { toolResetPending = true; }
+
+        static long Ticks(double microseconds)
+        {
+            return (long)(microseconds * Stopwatch.Frequency / 1e6);
+        }
 
         static HairDriver CurrentHair()
         {
@@ -187,6 +214,7 @@ namespace KavoSalon
             if (m_WorkItem == null)
                 m_WorkItem = RunPostedStep;
             postedRanges += m_RangeCount;
+            m_PostTicks = Stopwatch.GetTimestamp();
             Interlocked.Exchange(ref m_Claim, m_RangeCount << 16);
             post(m_WorkItem);
             hair.FinishMeshUpload();
@@ -205,11 +233,22 @@ namespace KavoSalon
             m_StepEveryStrand = hair.growCounter > 0;
             int units = m_StepSplit ? hair.strands.Count : 1;
             int size = Math.Max(1, strandsPerRange);
-            if ((units + size - 1) / size > kMaxRanges)
-                size = (units + kMaxRanges - 1) / kMaxRanges;
+            if (m_StepPosted && m_Ended == m_StepNumber)
+                m_SpinTicks = Math.Min(Math.Max(m_EndTicks - m_PostTicks, s_SpinTicks), s_LongestSpinTicks);
+            if ((units + size - 1) / size > kMaxRanges - kTailPieces)
+                size = (units + kMaxRanges - kTailPieces - 1) / (kMaxRanges - kTailPieces);
             m_StepUnits = units;
             m_StepRangeSize = size;
             m_RangeCount = Math.Max(1, (units + size - 1) / size);
+            m_FullRanges = m_RangeCount;
+            m_TailSize = size;
+            if (size > kTailPieces && units > 1)
+            {
+                m_FullRanges = m_RangeCount - 1;
+                m_TailSize = (size + kTailPieces - 1) / kTailPieces;
+                int tail = units - m_FullRanges * size;
+                m_RangeCount = m_FullRanges + (tail + m_TailSize - 1) / m_TailSize;
+            }
             m_RangesDone = 0;
             m_StepFailed = false;
             m_StepPosted = posted;
@@ -227,9 +266,17 @@ namespace KavoSalon
             waiterRanges += RunRanges();
             if (m_Ended == m_Posted)
                 return;
-            long until = Stopwatch.GetTimestamp() + s_SpinTicks;
-            while (m_Ended != m_Posted && Stopwatch.GetTimestamp() < until)
+            long now = Stopwatch.GetTimestamp();
+            long until = now + m_SpinTicks, yieldAt = now + s_YieldTicks;
+            while (m_Ended != m_Posted && (now = Stopwatch.GetTimestamp()) < until)
+            {
                 Thread.SpinWait(16);
+                if (now >= yieldAt)
+                {
+                    Thread.Yield();
+                    yieldAt = now + s_YieldTicks;
+                }
+            }
             if (m_Ended != m_Posted)
                 m_Idle.WaitOne();
         }
@@ -239,9 +286,10 @@ namespace KavoSalon
             RunRanges();
         }
 
-        // Claims and runs ranges of the posted step until none is left; the
-        // thread that finishes the last one ends the step. Answers the ranges
-        // this thread ran.
+        // Claims and runs ranges of the posted step until none is left, then
+        // counts them done at once (the claim word is the only line the
+        // threads share range by range); the thread whose count completes
+        // the step ends it. Answers the ranges this thread ran.
         int RunRanges()
         {
             int ran = 0;
@@ -250,17 +298,15 @@ namespace KavoSalon
                 int claim = Volatile.Read(ref m_Claim);
                 int next = claim & 0xFFFF;
                 if (next >= claim >> 16)
-                    return ran;
+                    break;
                 if (Interlocked.CompareExchange(ref m_Claim, claim + 1, claim) != claim)
                     continue;
                 ++ran;
                 RunRange(next);
-                if (Interlocked.Increment(ref m_RangesDone) == m_RangeCount)
-                {
-                    EndStep();
-                    return ran;
-                }
             }
+            if (ran > 0 && Interlocked.Add(ref m_RangesDone, ran) == m_RangeCount)
+                EndStep();
+            return ran;
         }
 
         // A failure is kept for the main thread, which logs it and ends the game.
@@ -272,8 +318,18 @@ namespace KavoSalon
                     beforeRange(range);
                 if (m_StepPaused || m_StepToolActive || m_StepFailed)
                     return;
-                int from = range * m_StepRangeSize;
-                m_StepHair.GrowStrands(from, Math.Min(from + m_StepRangeSize, m_StepUnits), m_StepSplit, m_StepEveryStrand, m_StepFactor);
+                int from, size;
+                if (range < m_FullRanges)
+                {
+                    from = range * m_StepRangeSize;
+                    size = m_StepRangeSize;
+                }
+                else
+                {
+                    from = m_FullRanges * m_StepRangeSize + (range - m_FullRanges) * m_TailSize;
+                    size = m_TailSize;
+                }
+                m_StepHair.GrowStrands(from, Math.Min(from + size, m_StepUnits), m_StepSplit, m_StepEveryStrand, m_StepFactor);
             }
             catch (Exception error)
             {
@@ -310,7 +366,10 @@ namespace KavoSalon
             }
             m_StepFinished = true;
             if (m_StepPosted)
+            {
+                m_EndTicks = Stopwatch.GetTimestamp();
                 m_Idle.Set();
+            }
             // After the event: a main thread that sees this number may go on.
             m_Ended = number;
         }

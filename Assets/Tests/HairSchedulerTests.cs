@@ -357,6 +357,77 @@ namespace KavoSalon.Tests
             return Done();
         }
 
+        // Ranges longer than four strands: the step's last range goes in
+        // pieces of a quarter of a range (rounded up), so a waiter left with
+        // a worker's begun range waits for a short one. Inline, where each
+        // range starts shows in the strands stepped before it; posted, the
+        // cut step gives the inline results with every range run once.
+        [GameTest]
+        static IEnumerator ALongRangesStepEndsInShortPiecesAndStaysTheInlineStep(GameTestContext context)
+        {
+            HairDriver.motionFactor = 0.4f;
+            var cases = new[]
+            {
+                new { strands = 21, size = 8, starts = new[] { 0, 8, 16, 18, 20 } },
+                new { strands = 24, size = 8, starts = new[] { 0, 8, 16, 18, 20, 22 } },
+                new { strands = 9, size = 5, starts = new[] { 0, 5, 7 } },
+                new { strands = 6, size = 8, starts = new[] { 0, 2, 4 } },
+                new { strands = 10, size = 4, starts = new[] { 0, 4, 8 } },
+            };
+            foreach (var c in cases)
+            {
+                string name = c.strands + " strands, " + c.size + " a range: ";
+                using (var inline = new HairFixture(context, c.strands))
+                using (var posted = new HairFixture(context, c.strands))
+                {
+                    HairUpdateScheduler a = Scheduler(context, inline, false);
+                    HairUpdateScheduler b = Scheduler(context, posted, true);
+                    CopyRandomLooks(inline, posted, c.strands);
+                    a.strandsPerRange = c.size;
+                    b.strandsPerRange = c.size;
+                    var lengths = new float[c.strands];
+                    var starts = new System.Collections.Generic.List<int>();
+                    a.beforeRange = range =>
+                    {
+                        int stepped = 0;
+                        while (stepped < c.strands && inline.Strand(stepped).length != lengths[stepped])
+                            ++stepped;
+                        starts.Add(stepped);
+                    };
+                    for (int s = 0; s < c.strands; ++s)
+                        lengths[s] = inline.Strand(s).length;
+                    a.ScheduleStep();
+                    bool allStepped = true;
+                    for (int s = 0; s < c.strands; ++s)
+                        allStepped &= inline.Strand(s).length != lengths[s];
+                    Check.IsTrue(allStepped, name + "the inline step grew every strand");
+                    Check.AreEqual(string.Join(" ", c.starts), string.Join(" ", starts), name + "the ranges start where the cut puts them");
+                    a.beforeRange = null;
+
+                    var worker = new HeldWorker(b);
+                    worker.holdMs = 5;
+                    b.ScheduleStep();
+                    b.WaitForStep();
+                    Check.IsTrue(worker.EachRangeOnce(c.starts.Length), name + "every range of the posted step ran once: " + worker.Runs(c.starts.Length + 2));
+                    int stepsWithOtherResults = 0;
+                    for (int frame = 0; frame < 8; ++frame)
+                    {
+                        a.ScheduleStep();
+                        b.ScheduleStep();
+                        b.WaitForStep();
+                        bool same = Same(inline.mesh.vertices, posted.mesh.vertices) && inline.hair.growCounter == posted.hair.growCounter;
+                        for (int s = 0; s < c.strands; ++s)
+                            same &= inline.Strand(s).length == posted.Strand(s).length;
+                        if (!same)
+                            ++stepsWithOtherResults;
+                    }
+                    Check.AreEqual(0, stepsWithOtherResults, name + "every posted step's vertices and growth are the inline ones");
+                    Check.IsTrue(worker.EachRangeRan(c.starts.Length, 8), name + "each range ran once a step");
+                }
+            }
+            return Done();
+        }
+
         // A range that fails, on the worker or in the waiter: reported from
         // the main thread as the inline path's failure is, and the step ends.
         [GameTest]
