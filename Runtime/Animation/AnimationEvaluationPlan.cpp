@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Runtime/Animation/AnimationPlayable.h"
+#include "Runtime/Animation/ContributingPorts.h"
 
 using namespace kinetra;
 
@@ -157,12 +158,11 @@ AnimationEvaluationPlan::Coverage AnimationEvaluationPlan::RunMixer(const Node& 
         mixer.EvaluateWalk(constant, input, output);
         return Coverage::kMask;
     }
-    constexpr uint32_t kInline = 64;
-    uint32_t ports[kInline];
-    uint32_t count = 0;
-    for (uint32_t i = 0; i < node.inputCount && count < kInline; ++i)
+    ContributingPorts ports;
+    for (uint32_t i = 0; i < node.inputCount; ++i)
         if (m_Inputs[node.firstInput + i] >= 0 && node.ports[i].weight > 0.0f)
-            ports[count++] = i;
+            ports.Add(i);
+    const uint32_t count = ports.Count();
     if (count == 0)
     {
         ValueArrayMaskClear(*output.m_ValueMask);

@@ -6,6 +6,7 @@
 
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/AnimatorBindings.h"
+#include "Runtime/Animation/ContributingPorts.h"
 #include "Runtime/Animation/RuntimeRecords.h"
 #include "Runtime/Animation/UserList.h"
 #include "Runtime/Animation/kinetra/HumanClip.h"
@@ -854,13 +855,12 @@ void AnimationMixerPlayable::Evaluate(const AnimatorEvaluationConstant& constant
 void AnimationMixerPlayable::EvaluateWalk(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                                           ClipOutputBlock& output)
 {
-    // Inputs that contribute, in port order (a graph has few; no allocation).
-    constexpr uint32_t kInline = 64;
-    uint32_t ports[kInline];
-    uint32_t count = 0;
-    for (uint32_t i = 0; i < GetInputCount() && count < kInline; ++i)
+    // Inputs that contribute, in port order.
+    ContributingPorts ports;
+    for (uint32_t i = 0; i < GetInputCount(); ++i)
         if (GetInput(i) != nullptr && GetInputWeightAt(i) > 0.0f)
-            ports[count++] = i;
+            ports.Add(i);
+    const uint32_t count = ports.Count();
 
     if (count == 0)
     {

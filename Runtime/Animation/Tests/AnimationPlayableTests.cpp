@@ -122,6 +122,32 @@ TEST_F(AnimationPlayableTest, MixerWeightsDecideWhatReachesTheOutput)
     }
 }
 
+// Every input with weight counts, however many a mixer has: 70 clips at
+// equal weights give their mean, with the plan and through the walk alike.
+TEST_F(AnimationPlayableTest, AMixerOfManyInputsBlendsEveryOne)
+{
+    constexpr uint32_t kInputs = 70;
+    std::vector<AnimationClip*> clips;
+    for (uint32_t i = 0; i < kInputs; ++i)
+        clips.push_back(MakeClip({{float(i), float(i)}}));
+    BindClips();
+    AnimationMixerPlayable* mixer = New<AnimationMixerPlayable>();
+    for (AnimationClip* clip : clips)
+        Adopt(New<AnimationClipPlayable>(clip), mixer);
+    AllocateTree(mixer, constant);
+    ClipOutputBlock& out = NewOutput();
+    for (uint32_t i = 0; i < kInputs; ++i)
+        SetInputWeight(mixer, i, 1.0f / float(kInputs));
+    for (const bool plan : {true, false})
+    {
+        AnimationEvaluationPlan::SetEnabled(plan);
+        mixer->Evaluate(constant, input, out);
+        EXPECT_TRUE(Written(out, 0)) << plan;
+        EXPECT_NEAR(float(kInputs - 1) / 2.0f, Float(out, 0), 1e-4f) << plan;
+    }
+    AnimationEvaluationPlan::SetEnabled(true);
+}
+
 TEST_F(AnimationPlayableTest, OneFullWeightInputIsEvaluatedInPlace)
 {
     MakeClip({{1.0f, 1.0f}});
