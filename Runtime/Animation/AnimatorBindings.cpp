@@ -5,6 +5,10 @@
 #include <cstring>
 #include <map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/CurveBindingCache.h"
 #include "Runtime/Animation/RuntimeRecords.h"
@@ -277,6 +281,11 @@ void OnBoundObjectEvent(void* userData, Object* object, int eventKind)
         return;
     AnimatorBindings& bindings = *static_cast<AnimatorBindings*>(userData);
     ClearTarget(bindings.transformBindings, bindings.transformBindingCount, object);
+    for (uint32_t i = 0; i < bindings.transformBindingCount; ++i)
+    {
+        if (bindings.transformStores[i].target == object)
+            bindings.transformStores[i].target = nullptr;
+    }
     ClearTarget(bindings.floatBindings, bindings.floatBindingCount, object);
     for (uint32_t i = 0; i < bindings.floatBindingCount; ++i)
     {
@@ -787,6 +796,7 @@ AnimatorBindings* CreateAnimatorBindings(const AnimationSetBindings& set, Transf
     bindings->constantsTrimmed = trimConstants && kept == set.animatedTransformCount;
     bindings->transformBindingCount = kept;
     bindings->transformBindings = kinetra::NewRuntimeArray<BoundCurve>(kept, allocator, 8);
+    bindings->transformStores = kinetra::NewRuntimeArray<BoundTransformStore>(kept, allocator, 8);
     bindings->usesFullSetters = ObjectCast<RectTransform>(&root) != nullptr;
     int32_t slots[3] = {};
     bool anyBound = false, scaleBound = false;
@@ -798,6 +808,7 @@ AnimatorBindings* CreateAnimatorBindings(const AnimationSetBindings& set, Transf
         BoundCurve& bound = bindings->transformBindings[i];
         bound.kind = int32_t(kind);
         bound.targetObject = targets[i];
+        bindings->transformStores[i] = BoundTransformStore{targets[i], uint32_t(lane), uint32_t(slot)};
         if (targets[i] == nullptr)
             continue;
         anyBound = true;
@@ -806,6 +817,8 @@ AnimatorBindings* CreateAnimatorBindings(const AnimationSetBindings& set, Transf
         if (targets[i] == &root)
             (lane == 0 ? bindings->rootPositionSlot : lane == 1 ? bindings->rootRotationSlot : bindings->rootScaleSlot) = slot;
     }
+    for (int lane = 0; lane < 3; ++lane)
+        bindings->transformSlotCounts[lane] = uint32_t(slots[lane]);
     bindings->changeMask = anyBound ? (kPositionChanged | kRotationChanged | (scaleBound ? kScaleChanged : 0)) : 0;
 
     const auto byPath = [&](const GenericBinding& binding) -> Transform* {
@@ -968,6 +981,7 @@ void DestroyAnimatorBindings(AnimatorBindings* bindings)
     ForEachBoundTarget(*bindings, [&](Object* target) { Object::RemoveEventCallback(target, OnBoundObjectEvent, bindings); });
     kinetra::memory::Allocator& allocator = *bindings->allocator;
     kinetra::FreeRuntimeBlock(bindings->transformBindings, allocator);
+    kinetra::FreeRuntimeBlock(bindings->transformStores, allocator);
     kinetra::FreeRuntimeBlock(bindings->floatBindings, allocator);
     kinetra::FreeRuntimeBlock(bindings->floatFields, allocator);
     kinetra::FreeRuntimeBlock(bindings->floatRuns, allocator);
@@ -1103,23 +1117,44 @@ enum SlotStores
     kQuietImmediateStores,
 };
 
-template<SlotStores kStores>
-void WriteSlotPosition(Transform& transform, const kinetra::float4& value)
+// Quaternionf's == (exact per lane, so -0 equals 0), in one compare.
+inline bool SameRotation(const Quaternionf& a, const Quaternionf& b)
 {
-    if (kStores == kQuietImmediateStores && transform.IsChangeUnheard())
-        transform.SetLocalPosition(ToVector3(value));
+#if defined(__SSE2__)
+    return _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(&a.x), _mm_loadu_ps(&b.x))) == 0xF;
+#else
+    return a == b;
+#endif
+}
+
+template<SlotStores kStores>
+[[gnu::always_inline]] inline void WriteSlotPosition(Transform& transform, const kinetra::float4& value)
+{
+    if (kStores == kQuietImmediateStores)
+    {
+        // The notifying setter where nobody hears: it stores unequal values only.
+        const Vector3f position = ToVector3(value);
+        if (!transform.IsChangeUnheard())
+            transform.SetLocalPositionDeferred(position);
+        else if (position != transform.GetLocalPosition())
+            transform.StoreUnheardLocalPosition(position);
+    }
     else
         WritePosition(transform, value, kStores == kFullSetterStores);
 }
 
 template<SlotStores kStores>
-void WriteSlotRotation(Transform& transform, const kinetra::float4& value)
+[[gnu::always_inline]] inline void WriteSlotRotation(Transform& transform, const kinetra::float4& value)
 {
-    if (kStores == kQuietImmediateStores && transform.IsChangeUnheard())
+    if (kStores == kQuietImmediateStores)
     {
         Quaternionf rotation;
-        if (NormalizedRotation(value, rotation))
-            transform.SetLocalRotation(rotation);
+        if (!NormalizedRotation(value, rotation))
+            return;
+        if (!transform.IsChangeUnheard())
+            transform.SetLocalRotationDeferred(rotation);
+        else if (!SameRotation(rotation, transform.GetLocalRotation()))
+            transform.StoreUnheardLocalRotation(rotation);
     }
     else
         WriteRotation(transform, value, kStores == kFullSetterStores);
@@ -1127,54 +1162,66 @@ void WriteSlotRotation(Transform& transform, const kinetra::float4& value)
 
 // A setter reads and writes the local values and the flags and epoch that
 // follow them: both cache lines.
-void PrefetchTransformLocals(const Object* target)
+void PrefetchTransformLocals(const Transform* target)
 {
     if (target == nullptr)
         return;
-    const char* locals = reinterpret_cast<const char*>(&static_cast<const Transform*>(target)->GetLocalRotation());
+    const char* locals = reinterpret_cast<const char*>(&target->GetLocalRotation());
     __builtin_prefetch(locals, 1);
     __builtin_prefetch(locals + 48, 1);
 }
 
-template<SlotStores kStores>
-void WriteTransformSlots(const AnimatorBindings& bindings, const ValueArray& values, const Transform* root)
+// kCheckSlots: the values may hold fewer slots than the bindings take.
+template<SlotStores kStores, bool kCheckSlots>
+void WriteTransformStores(const AnimatorBindings& bindings, const ValueArray& values, const Transform* root)
 {
     constexpr bool kFullSetters = kStores == kFullSetterStores;
     const kinetra::float4* positions = values.m_PositionValues.IsNull() ? nullptr : values.m_PositionValues.Get();
     const kinetra::float4* rotations = values.m_QuaternionValues.IsNull() ? nullptr : values.m_QuaternionValues.Get();
     const kinetra::float4* scales = values.m_ScaleValues.IsNull() ? nullptr : values.m_ScaleValues.Get();
-    uint32_t position = 0, rotation = 0, scale = 0;
+    const BoundTransformStore* stores = bindings.transformStores;
+    const uint32_t count = bindings.transformBindingCount;
     // The transforms were last touched a frame ago: ask for them a few
     // stores ahead, or every store waits for its transform's memory.
     constexpr uint32_t kPrefetchAhead = 6;
-    for (uint32_t i = 0; i < bindings.transformBindingCount && i < kPrefetchAhead; ++i)
-        PrefetchTransformLocals(bindings.transformBindings[i].targetObject);
-    for (uint32_t i = 0; i < bindings.transformBindingCount; ++i)
-    {
-        if (i + kPrefetchAhead < bindings.transformBindingCount)
-            PrefetchTransformLocals(bindings.transformBindings[i + kPrefetchAhead].targetObject);
-        const BoundCurve& bound = bindings.transformBindings[i];
-        Transform* transform = static_cast<Transform*>(bound.targetObject);
-        const bool write = transform != nullptr && transform != root;
-        if (bound.kind == 1)
+    for (uint32_t i = 0; i < count && i < kPrefetchAhead; ++i)
+        PrefetchTransformLocals(stores[i].target);
+    const auto write = [&](const BoundTransformStore& store) __attribute__((always_inline)) {
+        Transform* transform = store.target;
+        if (transform == nullptr || transform == root)
+            return;
+        const uint32_t slot = store.slot;
+        if (store.lane == 1)
         {
-            const uint32_t slot = position++;
-            if (write && slot < values.m_PositionCount)
-                WriteSlotPosition<kStores>(*transform, positions[slot]);
-        }
-        else if (bound.kind == 3)
-        {
-            const uint32_t slot = scale++;
-            if (write && slot < values.m_ScaleCount)
-                WriteScale(*transform, scales[slot], kFullSetters);
-        }
-        else
-        {
-            const uint32_t slot = rotation++;
-            if (write && slot < values.m_QuaternionCount)
+            if (!kCheckSlots || slot < values.m_QuaternionCount)
                 WriteSlotRotation<kStores>(*transform, rotations[slot]);
         }
+        else if (store.lane == 0)
+        {
+            if (!kCheckSlots || slot < values.m_PositionCount)
+                WriteSlotPosition<kStores>(*transform, positions[slot]);
+        }
+        else if (!kCheckSlots || slot < values.m_ScaleCount)
+            WriteScale(*transform, scales[slot], kFullSetters);
+    };
+    uint32_t i = 0;
+    for (; i + kPrefetchAhead < count; ++i)
+    {
+        PrefetchTransformLocals(stores[i + kPrefetchAhead].target);
+        write(stores[i]);
     }
+    for (; i < count; ++i)
+        write(stores[i]);
+}
+
+template<SlotStores kStores>
+void WriteTransformSlots(const AnimatorBindings& bindings, const ValueArray& values, const Transform* root)
+{
+    const uint32_t* taken = bindings.transformSlotCounts;
+    if (values.m_PositionCount >= taken[0] && values.m_QuaternionCount >= taken[1] && values.m_ScaleCount >= taken[2])
+        WriteTransformStores<kStores, false>(bindings, values, root);
+    else
+        WriteTransformStores<kStores, true>(bindings, values, root);
 }
 }
 
@@ -1199,7 +1246,7 @@ void SendBoundTransformChanges(const AnimatorBindings& bindings)
     // Bindings target transforms (or nothing); a transform met again (its
     // next kind of value) or left unmoved has nothing pending any more.
     for (uint32_t i = 0; i < bindings.transformBindingCount; ++i)
-        SendOwnPendingChanges(static_cast<Transform*>(bindings.transformBindings[i].targetObject));
+        SendOwnPendingChanges(bindings.transformStores[i].target);
 }
 
 void WriteDefaultValuesBack(const AnimatorBindings& bindings)
