@@ -218,12 +218,26 @@ kinetra::float4 ToFloat4(const Vector3f& v, float w) { return kinetra::MakeFloat
 // A unit rotation, or false when the stored one has no usable length.
 inline bool NormalizedRotation(const kinetra::float4& q, Quaternionf& out)
 {
+#if defined(__SSE2__)
+    // The scalar form's operations in its order, so the same bits.
+    const __m128 v = _mm_load_ps(&q.x);
+    const __m128 squares = _mm_mul_ps(v, v);
+    __m128 length2 = _mm_add_ss(squares, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(1, 1, 1, 1)));
+    length2 = _mm_add_ss(length2, _mm_movehl_ps(squares, squares));
+    length2 = _mm_add_ss(length2, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(3, 3, 3, 3)));
+    if (!(_mm_cvtss_f32(length2) >= kMinRotationLengthSquared))
+        return false;
+    const __m128 inverse = _mm_div_ss(_mm_set_ss(1.0f), _mm_sqrt_ss(length2));
+    _mm_storeu_ps(&out.x, _mm_mul_ps(v, _mm_shuffle_ps(inverse, inverse, 0)));
+    return true;
+#else
     const float length2 = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
     if (!(length2 >= kMinRotationLengthSquared))
         return false;
     const float inverse = 1.0f / std::sqrt(length2);
     out = Quaternionf(q.x * inverse, q.y * inverse, q.z * inverse, q.w * inverse);
     return true;
+#endif
 }
 
 inline void WritePosition(Transform& transform, const kinetra::float4& value, bool fullSetters)
@@ -1127,37 +1141,47 @@ inline bool SameRotation(const Quaternionf& a, const Quaternionf& b)
 #endif
 }
 
+// Each returns whether the store met the transform unheard (so it left
+// nothing pending there); false for the other kinds of stores.
 template<SlotStores kStores>
-[[gnu::always_inline]] inline void WriteSlotPosition(Transform& transform, const kinetra::float4& value)
+[[gnu::always_inline]] inline bool WriteSlotPosition(Transform& transform, const kinetra::float4& value)
 {
     if (kStores == kQuietImmediateStores)
     {
         // The notifying setter where nobody hears: it stores unequal values only.
         const Vector3f position = ToVector3(value);
         if (!transform.IsChangeUnheard())
+        {
             transform.SetLocalPositionDeferred(position);
-        else if (position != transform.GetLocalPosition())
+            return false;
+        }
+        if (position != transform.GetLocalPosition())
             transform.StoreUnheardLocalPosition(position);
+        return true;
     }
-    else
-        WritePosition(transform, value, kStores == kFullSetterStores);
+    WritePosition(transform, value, kStores == kFullSetterStores);
+    return false;
 }
 
 template<SlotStores kStores>
-[[gnu::always_inline]] inline void WriteSlotRotation(Transform& transform, const kinetra::float4& value)
+[[gnu::always_inline]] inline bool WriteSlotRotation(Transform& transform, const kinetra::float4& value)
 {
     if (kStores == kQuietImmediateStores)
     {
         Quaternionf rotation;
         if (!NormalizedRotation(value, rotation))
-            return;
+            return false;
         if (!transform.IsChangeUnheard())
+        {
             transform.SetLocalRotationDeferred(rotation);
-        else if (!SameRotation(rotation, transform.GetLocalRotation()))
+            return false;
+        }
+        if (!SameRotation(rotation, transform.GetLocalRotation()))
             transform.StoreUnheardLocalRotation(rotation);
+        return true;
     }
-    else
-        WriteRotation(transform, value, kStores == kFullSetterStores);
+    WriteRotation(transform, value, kStores == kFullSetterStores);
+    return false;
 }
 
 // A setter reads and writes the local values and the flags and epoch that
@@ -1172,8 +1196,9 @@ void PrefetchTransformLocals(const Transform* target)
 }
 
 // kCheckSlots: the values may hold fewer slots than the bindings take.
+// Returns whether every bound transform was stored unheard.
 template<SlotStores kStores, bool kCheckSlots>
-void WriteTransformStores(const AnimatorBindings& bindings, const ValueArray& values, const Transform* root)
+bool WriteTransformStores(const AnimatorBindings& bindings, const ValueArray& values, const Transform* root)
 {
     constexpr bool kFullSetters = kStores == kFullSetterStores;
     const kinetra::float4* positions = values.m_PositionValues.IsNull() ? nullptr : values.m_PositionValues.Get();
@@ -1186,42 +1211,40 @@ void WriteTransformStores(const AnimatorBindings& bindings, const ValueArray& va
     constexpr uint32_t kPrefetchAhead = 6;
     for (uint32_t i = 0; i < count && i < kPrefetchAhead; ++i)
         PrefetchTransformLocals(stores[i].target);
-    const auto write = [&](const BoundTransformStore& store) __attribute__((always_inline)) {
+    const auto write = [&](const BoundTransformStore& store) __attribute__((always_inline)) -> bool {
         Transform* transform = store.target;
-        if (transform == nullptr || transform == root)
-            return;
+        if (transform == nullptr)
+            return true;
+        if (transform == root)
+            return false;
         const uint32_t slot = store.slot;
         if (store.lane == 1)
-        {
-            if (!kCheckSlots || slot < values.m_QuaternionCount)
-                WriteSlotRotation<kStores>(*transform, rotations[slot]);
-        }
-        else if (store.lane == 0)
-        {
-            if (!kCheckSlots || slot < values.m_PositionCount)
-                WriteSlotPosition<kStores>(*transform, positions[slot]);
-        }
-        else if (!kCheckSlots || slot < values.m_ScaleCount)
+            return (!kCheckSlots || slot < values.m_QuaternionCount) && WriteSlotRotation<kStores>(*transform, rotations[slot]);
+        if (store.lane == 0)
+            return (!kCheckSlots || slot < values.m_PositionCount) && WriteSlotPosition<kStores>(*transform, positions[slot]);
+        if (!kCheckSlots || slot < values.m_ScaleCount)
             WriteScale(*transform, scales[slot], kFullSetters);
+        return false;
     };
+    bool unheard = true;
     uint32_t i = 0;
     for (; i + kPrefetchAhead < count; ++i)
     {
         PrefetchTransformLocals(stores[i + kPrefetchAhead].target);
-        write(stores[i]);
+        unheard &= write(stores[i]);
     }
     for (; i < count; ++i)
-        write(stores[i]);
+        unheard &= write(stores[i]);
+    return unheard;
 }
 
 template<SlotStores kStores>
-void WriteTransformSlots(const AnimatorBindings& bindings, const ValueArray& values, const Transform* root)
+bool WriteTransformSlots(const AnimatorBindings& bindings, const ValueArray& values, const Transform* root)
 {
     const uint32_t* taken = bindings.transformSlotCounts;
     if (values.m_PositionCount >= taken[0] && values.m_QuaternionCount >= taken[1] && values.m_ScaleCount >= taken[2])
-        WriteTransformStores<kStores, false>(bindings, values, root);
-    else
-        WriteTransformStores<kStores, true>(bindings, values, root);
+        return WriteTransformStores<kStores, false>(bindings, values, root);
+    return WriteTransformStores<kStores, true>(bindings, values, root);
 }
 }
 
@@ -1233,12 +1256,14 @@ void WriteBoundTransforms(const AnimatorBindings& bindings, const ValueArray& va
         WriteTransformSlots<kDeferredStores>(bindings, values, root);
 }
 
-void WriteBoundTransformsToSend(const AnimatorBindings& bindings, const ValueArray& values, const Transform* root)
+bool WriteBoundTransformsToSend(const AnimatorBindings& bindings, const ValueArray& values, const Transform* root)
 {
     if (bindings.usesFullSetters)
+    {
         WriteTransformSlots<kFullSetterStores>(bindings, values, root);
-    else
-        WriteTransformSlots<kQuietImmediateStores>(bindings, values, root);
+        return false;
+    }
+    return WriteTransformSlots<kQuietImmediateStores>(bindings, values, root);
 }
 
 void SendBoundTransformChanges(const AnimatorBindings& bindings)

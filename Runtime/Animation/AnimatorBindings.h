@@ -268,8 +268,9 @@ void WriteBoundTransforms(const AnimatorBindings& bindings, const kinetra::Value
 // (SendBoundTransformChanges): the same stores, except that a position or
 // rotation of a transform nobody hears (Transform::IsChangeUnheard) goes
 // through its notifying setter, which then has nothing to send and leaves
-// no pending bits behind.
-void WriteBoundTransformsToSend(const AnimatorBindings& bindings, const kinetra::ValueArray& values, const Transform* root);
+// no pending bits behind. True when every bound transform (root excepted:
+// false when it is bound) met such a store, so none has anything to send.
+bool WriteBoundTransformsToSend(const AnimatorBindings& bindings, const kinetra::ValueArray& values, const Transform* root);
 // Each bound transform's own pending changes, once (SendOwnPendingChanges).
 void SendBoundTransformChanges(const AnimatorBindings& bindings);
 // Writing the defaults read at binding time back restores the scene.

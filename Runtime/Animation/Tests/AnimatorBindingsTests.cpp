@@ -3,6 +3,7 @@
 // set below one animator (human bones, trimming, defaults) and the writers.
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -921,6 +922,57 @@ TEST_F(AnimatorBindingsTest, UnheardRotationStoresLeaveWhatTheNotifyingSetterLea
     }
     kinetra::DestroyValueArray(values, fixture.allocator);
     DestroyAnimatorBindings(bindings);
+}
+
+// The pose pass skips the send when the writer answers that every bound
+// transform was stored unheard: it must answer so only when none of them
+// has anything pending.
+TEST_F(AnimatorBindingsTest, ThePoseWriterAnswersNothingPendingOnlyWhenEveryStoreWasUnheard)
+{
+    TestClip handOnly;
+    handOnly.Animated(TransformBinding("Arm/Hand", 2), {0.0f, 0.0f, 0.0f, 1.0f});
+    TestClip withRoot = handOnly;
+    withRoot.Animated(TransformBinding("", 1), {0.0f, 0.0f, 0.0f});
+    struct Case
+    {
+        const char* name;
+        const TestClip* clip;
+        kinetra::float4 rotation;
+        std::function<void()> prepare;
+        bool nothingPending;
+    };
+    const kinetra::float4 turned = kinetra::MakeFloat4(0.0f, 0.0f, 1.0f, 0.0f);
+    const Case cases[] = {
+        {"all unheard", &handOnly, turned, [] {}, true},
+        {"a rotation without length leaves the hand's own pending bits", &handOnly, kinetra::MakeFloat4(0, 0, 0, 0),
+         [this] { m_Hand->SetLocalPositionDeferred(Vector3f(9.0f, 0.0f, 0.0f)); }, false},
+        {"a cached matrix makes the hand heard", &handOnly, turned,
+         [this] { (void)m_Hand->GetLocalToWorldMatrix(); }, false},
+        {"the root's pending bits are the root writer's", &withRoot, turned,
+         [this] { m_Root->SetLocalPositionDeferred(Vector3f(9.0f, 0.0f, 0.0f)); }, false},
+    };
+    for (const Case& c : cases)
+    {
+        SetFixture fixture({*c.clip});
+        AnimatorBindings* bindings = CreateAnimatorBindings(*fixture.set, *m_Root, nullptr, false, fixture.allocator);
+        kinetra::ValueArray* values = MakeValues(*bindings, fixture.allocator);
+        m_Hand->SetLocalRotation(Quaternionf(0.0f, 0.6f, 0.0f, 0.8f));
+        m_Root->SendPendingTransformChanges();
+        c.prepare();
+        values->m_QuaternionValues[0] = c.rotation;
+        const bool nothingPending = WriteBoundTransformsToSend(*bindings, *values, m_Root);
+        EXPECT_EQ(c.nothingPending, nothingPending) << c.name;
+        bool anyPending = false;
+        for (uint32_t i = 0; i < bindings->transformBindingCount; ++i)
+        {
+            const Transform* target = static_cast<const Transform*>(bindings->transformBindings[i].targetObject);
+            anyPending = anyPending || (target != nullptr && target->GetPendingChangeMask() != 0);
+        }
+        EXPECT_EQ(!c.nothingPending, anyPending) << c.name;
+        SendBoundTransformChanges(*bindings);
+        kinetra::DestroyValueArray(values, fixture.allocator);
+        DestroyAnimatorBindings(bindings);
+    }
 }
 
 // ---- Layer masks --------------------------------------------------------------------
