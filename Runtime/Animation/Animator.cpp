@@ -832,12 +832,17 @@ void Animator::WritePose()
         WriteExposedPose();
     else
         nothingPending = WriteBoundTransformsToSend(*m_Bindings, values, &root);
-    WriteBoundFloats(*m_Bindings, values);
-    WriteBoundReferences(*m_Bindings, values);
+    // Float and reference writes may reach any code, so after any the
+    // transforms are asked again.
+    const bool floatsOrReferences = m_Bindings->floatBindingCount != 0 || m_Bindings->referenceBindingCount != 0;
+    if (floatsOrReferences)
+    {
+        WriteBoundFloats(*m_Bindings, values);
+        WriteBoundReferences(*m_Bindings, values);
+    }
     // Only the written transforms' own changes: the writers leave nothing
-    // pending below them. Float and reference writes may reach any code, so
-    // after any the transforms are asked again.
-    if (!nothingPending || m_Bindings->floatBindingCount != 0 || m_Bindings->referenceBindingCount != 0)
+    // pending below them.
+    if (!nothingPending || floatsOrReferences)
         SendBoundTransformChanges(*m_Bindings);
     if (m_Exposed != nullptr)
         for (uint32_t i = 0; i < m_Exposed->exposedCount; ++i)
