@@ -827,15 +827,23 @@ void Animator::WritePose()
 {
     const kinetra::ValueArray& values = *m_Output->m_Values;
     Transform& root = *GetGameObject().GetTransformComponent();
+    bool nothingPending = false;
     if (m_Exposed != nullptr)
         WriteExposedPose();
     else
-        WriteBoundTransformsToSend(*m_Bindings, values, &root);
-    WriteBoundFloats(*m_Bindings, values);
-    WriteBoundReferences(*m_Bindings, values);
+        nothingPending = WriteBoundTransformsToSend(*m_Bindings, values, &root);
+    // Float and reference writes may reach any code, so after any the
+    // transforms are asked again.
+    const bool floatsOrReferences = m_Bindings->floatBindingCount != 0 || m_Bindings->referenceBindingCount != 0;
+    if (floatsOrReferences)
+    {
+        WriteBoundFloats(*m_Bindings, values);
+        WriteBoundReferences(*m_Bindings, values);
+    }
     // Only the written transforms' own changes: the writers leave nothing
     // pending below them.
-    SendBoundTransformChanges(*m_Bindings);
+    if (!nothingPending || floatsOrReferences)
+        SendBoundTransformChanges(*m_Bindings);
     if (m_Exposed != nullptr)
         for (uint32_t i = 0; i < m_Exposed->exposedCount; ++i)
             SendOwnPendingChanges(m_Exposed->exposed[i].transform);

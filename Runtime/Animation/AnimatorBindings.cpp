@@ -5,6 +5,10 @@
 #include <cstring>
 #include <map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/CurveBindingCache.h"
 #include "Runtime/Animation/RuntimeRecords.h"
@@ -214,12 +218,26 @@ kinetra::float4 ToFloat4(const Vector3f& v, float w) { return kinetra::MakeFloat
 // A unit rotation, or false when the stored one has no usable length.
 inline bool NormalizedRotation(const kinetra::float4& q, Quaternionf& out)
 {
+#if defined(__SSE2__)
+    // The scalar form's operations in its order, so the same bits.
+    const __m128 v = _mm_load_ps(&q.x);
+    const __m128 squares = _mm_mul_ps(v, v);
+    __m128 length2 = _mm_add_ss(squares, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(1, 1, 1, 1)));
+    length2 = _mm_add_ss(length2, _mm_movehl_ps(squares, squares));
+    length2 = _mm_add_ss(length2, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(3, 3, 3, 3)));
+    if (!(_mm_cvtss_f32(length2) >= kMinRotationLengthSquared))
+        return false;
+    const __m128 inverse = _mm_div_ss(_mm_set_ss(1.0f), _mm_sqrt_ss(length2));
+    _mm_storeu_ps(&out.x, _mm_mul_ps(v, _mm_shuffle_ps(inverse, inverse, 0)));
+    return true;
+#else
     const float length2 = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
     if (!(length2 >= kMinRotationLengthSquared))
         return false;
     const float inverse = 1.0f / std::sqrt(length2);
     out = Quaternionf(q.x * inverse, q.y * inverse, q.z * inverse, q.w * inverse);
     return true;
+#endif
 }
 
 inline void WritePosition(Transform& transform, const kinetra::float4& value, bool fullSetters)
@@ -277,6 +295,11 @@ void OnBoundObjectEvent(void* userData, Object* object, int eventKind)
         return;
     AnimatorBindings& bindings = *static_cast<AnimatorBindings*>(userData);
     ClearTarget(bindings.transformBindings, bindings.transformBindingCount, object);
+    for (uint32_t i = 0; i < bindings.transformBindingCount; ++i)
+    {
+        if (bindings.transformStores[i].target == object)
+            bindings.transformStores[i].target = nullptr;
+    }
     ClearTarget(bindings.floatBindings, bindings.floatBindingCount, object);
     for (uint32_t i = 0; i < bindings.floatBindingCount; ++i)
     {
@@ -787,6 +810,7 @@ AnimatorBindings* CreateAnimatorBindings(const AnimationSetBindings& set, Transf
     bindings->constantsTrimmed = trimConstants && kept == set.animatedTransformCount;
     bindings->transformBindingCount = kept;
     bindings->transformBindings = kinetra::NewRuntimeArray<BoundCurve>(kept, allocator, 8);
+    bindings->transformStores = kinetra::NewRuntimeArray<BoundTransformStore>(kept, allocator, 8);
     bindings->usesFullSetters = ObjectCast<RectTransform>(&root) != nullptr;
     int32_t slots[3] = {};
     bool anyBound = false, scaleBound = false;
@@ -798,6 +822,7 @@ AnimatorBindings* CreateAnimatorBindings(const AnimationSetBindings& set, Transf
         BoundCurve& bound = bindings->transformBindings[i];
         bound.kind = int32_t(kind);
         bound.targetObject = targets[i];
+        bindings->transformStores[i] = BoundTransformStore{targets[i], uint32_t(lane), uint32_t(slot)};
         if (targets[i] == nullptr)
             continue;
         anyBound = true;
@@ -806,6 +831,8 @@ AnimatorBindings* CreateAnimatorBindings(const AnimationSetBindings& set, Transf
         if (targets[i] == &root)
             (lane == 0 ? bindings->rootPositionSlot : lane == 1 ? bindings->rootRotationSlot : bindings->rootScaleSlot) = slot;
     }
+    for (int lane = 0; lane < 3; ++lane)
+        bindings->transformSlotCounts[lane] = uint32_t(slots[lane]);
     bindings->changeMask = anyBound ? (kPositionChanged | kRotationChanged | (scaleBound ? kScaleChanged : 0)) : 0;
 
     const auto byPath = [&](const GenericBinding& binding) -> Transform* {
@@ -968,6 +995,7 @@ void DestroyAnimatorBindings(AnimatorBindings* bindings)
     ForEachBoundTarget(*bindings, [&](Object* target) { Object::RemoveEventCallback(target, OnBoundObjectEvent, bindings); });
     kinetra::memory::Allocator& allocator = *bindings->allocator;
     kinetra::FreeRuntimeBlock(bindings->transformBindings, allocator);
+    kinetra::FreeRuntimeBlock(bindings->transformStores, allocator);
     kinetra::FreeRuntimeBlock(bindings->floatBindings, allocator);
     kinetra::FreeRuntimeBlock(bindings->floatFields, allocator);
     kinetra::FreeRuntimeBlock(bindings->floatRuns, allocator);
@@ -1103,78 +1131,120 @@ enum SlotStores
     kQuietImmediateStores,
 };
 
-template<SlotStores kStores>
-void WriteSlotPosition(Transform& transform, const kinetra::float4& value)
+// Quaternionf's == (exact per lane, so -0 equals 0), in one compare.
+inline bool SameRotation(const Quaternionf& a, const Quaternionf& b)
 {
-    if (kStores == kQuietImmediateStores && transform.IsChangeUnheard())
-        transform.SetLocalPosition(ToVector3(value));
-    else
-        WritePosition(transform, value, kStores == kFullSetterStores);
+#if defined(__SSE2__)
+    return _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(&a.x), _mm_loadu_ps(&b.x))) == 0xF;
+#else
+    return a == b;
+#endif
+}
+
+// Each returns whether the store met the transform unheard (so it left
+// nothing pending there); false for the other kinds of stores.
+template<SlotStores kStores>
+[[gnu::always_inline]] inline bool WriteSlotPosition(Transform& transform, const kinetra::float4& value)
+{
+    if (kStores == kQuietImmediateStores)
+    {
+        // The notifying setter where nobody hears: it stores unequal values only.
+        const Vector3f position = ToVector3(value);
+        if (!transform.IsChangeUnheard())
+        {
+            transform.SetLocalPositionDeferred(position);
+            return false;
+        }
+        if (position != transform.GetLocalPosition())
+            transform.StoreUnheardLocalPosition(position);
+        return true;
+    }
+    WritePosition(transform, value, kStores == kFullSetterStores);
+    return false;
 }
 
 template<SlotStores kStores>
-void WriteSlotRotation(Transform& transform, const kinetra::float4& value)
+[[gnu::always_inline]] inline bool WriteSlotRotation(Transform& transform, const kinetra::float4& value)
 {
-    if (kStores == kQuietImmediateStores && transform.IsChangeUnheard())
+    if (kStores == kQuietImmediateStores)
     {
         Quaternionf rotation;
-        if (NormalizedRotation(value, rotation))
-            transform.SetLocalRotation(rotation);
+        if (!NormalizedRotation(value, rotation))
+            return false;
+        if (!transform.IsChangeUnheard())
+        {
+            transform.SetLocalRotationDeferred(rotation);
+            return false;
+        }
+        if (!SameRotation(rotation, transform.GetLocalRotation()))
+            transform.StoreUnheardLocalRotation(rotation);
+        return true;
     }
-    else
-        WriteRotation(transform, value, kStores == kFullSetterStores);
+    WriteRotation(transform, value, kStores == kFullSetterStores);
+    return false;
 }
 
 // A setter reads and writes the local values and the flags and epoch that
 // follow them: both cache lines.
-void PrefetchTransformLocals(const Object* target)
+void PrefetchTransformLocals(const Transform* target)
 {
     if (target == nullptr)
         return;
-    const char* locals = reinterpret_cast<const char*>(&static_cast<const Transform*>(target)->GetLocalRotation());
+    const char* locals = reinterpret_cast<const char*>(&target->GetLocalRotation());
     __builtin_prefetch(locals, 1);
     __builtin_prefetch(locals + 48, 1);
 }
 
-template<SlotStores kStores>
-void WriteTransformSlots(const AnimatorBindings& bindings, const ValueArray& values, const Transform* root)
+// kCheckSlots: the values may hold fewer slots than the bindings take.
+// Returns whether every bound transform was stored unheard.
+template<SlotStores kStores, bool kCheckSlots>
+bool WriteTransformStores(const AnimatorBindings& bindings, const ValueArray& values, const Transform* root)
 {
     constexpr bool kFullSetters = kStores == kFullSetterStores;
     const kinetra::float4* positions = values.m_PositionValues.IsNull() ? nullptr : values.m_PositionValues.Get();
     const kinetra::float4* rotations = values.m_QuaternionValues.IsNull() ? nullptr : values.m_QuaternionValues.Get();
     const kinetra::float4* scales = values.m_ScaleValues.IsNull() ? nullptr : values.m_ScaleValues.Get();
-    uint32_t position = 0, rotation = 0, scale = 0;
+    const BoundTransformStore* stores = bindings.transformStores;
+    const uint32_t count = bindings.transformBindingCount;
     // The transforms were last touched a frame ago: ask for them a few
     // stores ahead, or every store waits for its transform's memory.
     constexpr uint32_t kPrefetchAhead = 6;
-    for (uint32_t i = 0; i < bindings.transformBindingCount && i < kPrefetchAhead; ++i)
-        PrefetchTransformLocals(bindings.transformBindings[i].targetObject);
-    for (uint32_t i = 0; i < bindings.transformBindingCount; ++i)
+    for (uint32_t i = 0; i < count && i < kPrefetchAhead; ++i)
+        PrefetchTransformLocals(stores[i].target);
+    const auto write = [&](const BoundTransformStore& store) __attribute__((always_inline)) -> bool {
+        Transform* transform = store.target;
+        if (transform == nullptr)
+            return true;
+        if (transform == root)
+            return false;
+        const uint32_t slot = store.slot;
+        if (store.lane == 1)
+            return (!kCheckSlots || slot < values.m_QuaternionCount) && WriteSlotRotation<kStores>(*transform, rotations[slot]);
+        if (store.lane == 0)
+            return (!kCheckSlots || slot < values.m_PositionCount) && WriteSlotPosition<kStores>(*transform, positions[slot]);
+        if (!kCheckSlots || slot < values.m_ScaleCount)
+            WriteScale(*transform, scales[slot], kFullSetters);
+        return false;
+    };
+    bool unheard = true;
+    uint32_t i = 0;
+    for (; i + kPrefetchAhead < count; ++i)
     {
-        if (i + kPrefetchAhead < bindings.transformBindingCount)
-            PrefetchTransformLocals(bindings.transformBindings[i + kPrefetchAhead].targetObject);
-        const BoundCurve& bound = bindings.transformBindings[i];
-        Transform* transform = static_cast<Transform*>(bound.targetObject);
-        const bool write = transform != nullptr && transform != root;
-        if (bound.kind == 1)
-        {
-            const uint32_t slot = position++;
-            if (write && slot < values.m_PositionCount)
-                WriteSlotPosition<kStores>(*transform, positions[slot]);
-        }
-        else if (bound.kind == 3)
-        {
-            const uint32_t slot = scale++;
-            if (write && slot < values.m_ScaleCount)
-                WriteScale(*transform, scales[slot], kFullSetters);
-        }
-        else
-        {
-            const uint32_t slot = rotation++;
-            if (write && slot < values.m_QuaternionCount)
-                WriteSlotRotation<kStores>(*transform, rotations[slot]);
-        }
+        PrefetchTransformLocals(stores[i + kPrefetchAhead].target);
+        unheard &= write(stores[i]);
     }
+    for (; i < count; ++i)
+        unheard &= write(stores[i]);
+    return unheard;
+}
+
+template<SlotStores kStores>
+bool WriteTransformSlots(const AnimatorBindings& bindings, const ValueArray& values, const Transform* root)
+{
+    const uint32_t* taken = bindings.transformSlotCounts;
+    if (values.m_PositionCount >= taken[0] && values.m_QuaternionCount >= taken[1] && values.m_ScaleCount >= taken[2])
+        return WriteTransformStores<kStores, false>(bindings, values, root);
+    return WriteTransformStores<kStores, true>(bindings, values, root);
 }
 }
 
@@ -1186,12 +1256,14 @@ void WriteBoundTransforms(const AnimatorBindings& bindings, const ValueArray& va
         WriteTransformSlots<kDeferredStores>(bindings, values, root);
 }
 
-void WriteBoundTransformsToSend(const AnimatorBindings& bindings, const ValueArray& values, const Transform* root)
+bool WriteBoundTransformsToSend(const AnimatorBindings& bindings, const ValueArray& values, const Transform* root)
 {
     if (bindings.usesFullSetters)
+    {
         WriteTransformSlots<kFullSetterStores>(bindings, values, root);
-    else
-        WriteTransformSlots<kQuietImmediateStores>(bindings, values, root);
+        return false;
+    }
+    return WriteTransformSlots<kQuietImmediateStores>(bindings, values, root);
 }
 
 void SendBoundTransformChanges(const AnimatorBindings& bindings)
@@ -1199,7 +1271,7 @@ void SendBoundTransformChanges(const AnimatorBindings& bindings)
     // Bindings target transforms (or nothing); a transform met again (its
     // next kind of value) or left unmoved has nothing pending any more.
     for (uint32_t i = 0; i < bindings.transformBindingCount; ++i)
-        SendOwnPendingChanges(static_cast<Transform*>(bindings.transformBindings[i].targetObject));
+        SendOwnPendingChanges(bindings.transformStores[i].target);
 }
 
 void WriteDefaultValuesBack(const AnimatorBindings& bindings)

@@ -130,10 +130,22 @@ struct BoundFloatRun
     bool plain = false;
 };
 
+// One transform binding as the transform writers read it: its target (null:
+// unbound), which values it takes (0 positions, 1 rotations, 2 scales) and
+// its slot there.
+struct BoundTransformStore
+{
+    Transform* target = nullptr;
+    uint32_t lane = 0;
+    uint32_t slot = 0;
+};
+
 struct AnimatorBindings
 {
     uint32_t transformBindingCount = 0; // the kept ones
     BoundCurve* transformBindings = nullptr; // kind 1-4, target the transform or null
+    BoundTransformStore* transformStores = nullptr; // per kept transform binding, the same targets
+    uint32_t transformSlotCounts[3] = {};           // the slots the kept bindings take, per lane
     uint32_t floatBindingCount = 0;
     BoundCurve* floatBindings = nullptr;
     uint32_t referenceBindingCount = 0;
@@ -256,8 +268,9 @@ void WriteBoundTransforms(const AnimatorBindings& bindings, const kinetra::Value
 // (SendBoundTransformChanges): the same stores, except that a position or
 // rotation of a transform nobody hears (Transform::IsChangeUnheard) goes
 // through its notifying setter, which then has nothing to send and leaves
-// no pending bits behind.
-void WriteBoundTransformsToSend(const AnimatorBindings& bindings, const kinetra::ValueArray& values, const Transform* root);
+// no pending bits behind. True when every bound transform (root excepted:
+// false when it is bound) met such a store, so none has anything to send.
+bool WriteBoundTransformsToSend(const AnimatorBindings& bindings, const kinetra::ValueArray& values, const Transform* root);
 // Each bound transform's own pending changes, once (SendOwnPendingChanges).
 void SendBoundTransformChanges(const AnimatorBindings& bindings);
 // Writing the defaults read at binding time back restores the scene.

@@ -90,6 +90,21 @@ class Transform : public Component
     // filled matrix cache in the subtree, so a notifying setter sends nothing
     // and stores no more than a deferred one followed by its send.
     bool IsChangeUnheard() const { return IsQuiet(); }
+    // Where IsChangeUnheard, for a value the caller found unequal to the
+    // stored one: the notifying setter's whole effect (the store and the drop
+    // of the world state; it would send nothing).
+    void StoreUnheardLocalPosition(const Vector3f& position)
+    {
+        m_LocalPosition = position;
+        if (m_WorldValid)
+            DropWorldStateOfSubtree(m_LinkEpoch);
+    }
+    void StoreUnheardLocalRotation(const Quaternionf& rotation)
+    {
+        m_LocalRotation = rotation;
+        if (m_WorldValid)
+            DropWorldStateOfSubtree(m_LinkEpoch);
+    }
     bool GetSendsTransformChanged() const { return m_SendChanges; }
 
     // ---- Local values ---------------------------------------------------------

@@ -3,6 +3,7 @@
 // set below one animator (human bones, trimming, defaults) and the writers.
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -840,6 +841,138 @@ TEST_F(AnimatorBindingsTest, DestroyedTargetsBecomeUnboundAndDestroyedRecordsUns
     WriteBoundTransforms(*second, *values, nullptr);
     DestroyAnimatorBindings(second);
     kinetra::DestroyValueArray(values, fixture.allocator);
+}
+
+TEST_F(AnimatorBindingsTest, TheTransformWritersTableFollowsItsBindingsWhenATargetDies)
+{
+    SetFixture fixture({SceneClip()});
+    AnimatorBindings* bindings = CreateAnimatorBindings(*fixture.set, *m_Root, nullptr, false, fixture.allocator);
+    const auto expectSameTargets = [&](const char* when) {
+        for (uint32_t i = 0; i < bindings->transformBindingCount; ++i)
+            EXPECT_EQ(bindings->transformBindings[i].targetObject, bindings->transformStores[i].target) << when << " " << i;
+    };
+    bool handBound = false;
+    for (uint32_t i = 0; i < bindings->transformBindingCount; ++i)
+        handBound = handBound || bindings->transformStores[i].target == m_Hand;
+    ASSERT_TRUE(handBound);
+    expectSameTargets("bound");
+    DestroyObjectChecked(&m_Hand->GetGameObject());
+    m_Hand = nullptr;
+    expectSameTargets("after the hand died");
+    // The pose writers run over the table: they must leave the dead hand alone.
+    kinetra::ValueArray* values = MakeValues(*bindings, fixture.allocator);
+    WriteBoundTransformsToSend(*bindings, *values, m_Root);
+    SendBoundTransformChanges(*bindings);
+    kinetra::DestroyValueArray(values, fixture.allocator);
+    DestroyAnimatorBindings(bindings);
+}
+
+// Where nobody hears a transform, the pose pass stores through a shortcut
+// that must leave what the notifying setter leaves: a value equal to the
+// stored one under float comparison (-0 equals 0) is not stored, any other
+// is, and the world state the getters answer from follows the new value.
+TEST_F(AnimatorBindingsTest, UnheardRotationStoresLeaveWhatTheNotifyingSetterLeaves)
+{
+    // Only the hand: no other store may drop its world state.
+    TestClip clip;
+    clip.Animated(TransformBinding("Arm/Hand", 2), {0.0f, 0.0f, 0.0f, 1.0f});
+    SetFixture fixture({clip});
+    AnimatorBindings* bindings = CreateAnimatorBindings(*fixture.set, *m_Root, nullptr, false, fixture.allocator);
+    kinetra::ValueArray* values = MakeValues(*bindings, fixture.allocator);
+    ASSERT_EQ(1u, values->m_QuaternionCount);
+    Transform* twin = MakeTransform("Twin", m_Arm); // the setter's reference, bound to nothing
+    struct Case
+    {
+        const char* name;
+        Quaternionf stored;
+        Quaternionf written; // of unit length, so normalising keeps its bits
+    };
+    const Case cases[] = {
+        {"x differs", Quaternionf(0.5f, 0.5f, 0.5f, 0.5f), Quaternionf(-0.5f, 0.5f, 0.5f, 0.5f)},
+        {"y differs", Quaternionf(0.5f, 0.5f, 0.5f, 0.5f), Quaternionf(0.5f, -0.5f, 0.5f, 0.5f)},
+        {"z differs", Quaternionf(0.5f, 0.5f, 0.5f, 0.5f), Quaternionf(0.5f, 0.5f, -0.5f, 0.5f)},
+        {"w differs", Quaternionf(0.5f, 0.5f, 0.5f, 0.5f), Quaternionf(0.5f, 0.5f, 0.5f, -0.5f)},
+        {"negative zeros", Quaternionf(0.0f, 0.0f, 0.0f, 1.0f), Quaternionf(-0.0f, -0.0f, -0.0f, 1.0f)},
+        {"unchanged", Quaternionf(0.0f, 1.0f, 0.0f, 0.0f), Quaternionf(0.0f, 1.0f, 0.0f, 0.0f)},
+    };
+    for (const Case& c : cases)
+    {
+        m_Hand->SetLocalRotation(c.stored);
+        twin->SetLocalRotation(c.stored);
+        m_Root->SendPendingTransformChanges();
+        // Fill the world state (not a matrix cache: the hand stays unheard).
+        const Quaternionf before = m_Hand->GetRotation();
+        (void)twin->GetRotation();
+        ASSERT_TRUE(m_Hand->IsChangeUnheard()) << c.name;
+        values->m_QuaternionValues[0] = kinetra::MakeFloat4(c.written.x, c.written.y, c.written.z, c.written.w);
+        WriteBoundTransformsToSend(*bindings, *values, m_Root);
+        SendBoundTransformChanges(*bindings);
+        twin->SetLocalRotation(c.written);
+
+        EXPECT_EQ(0, std::memcmp(&twin->GetLocalRotation(), &m_Hand->GetLocalRotation(), sizeof(Quaternionf))) << c.name;
+        EXPECT_EQ(0, m_Hand->GetPendingChangeMask()) << c.name;
+        const Quaternionf world = m_Hand->GetRotation();
+        const Quaternionf expected = twin->GetRotation();
+        for (int lane = 0; lane < 4; ++lane)
+            EXPECT_NEAR(expected[lane], world[lane], 1e-6f) << c.name << " lane " << lane;
+        if (!(c.stored == c.written))
+        {
+            EXPECT_NE(before, world) << c.name;
+        }
+    }
+    kinetra::DestroyValueArray(values, fixture.allocator);
+    DestroyAnimatorBindings(bindings);
+}
+
+// The pose pass skips the send when the writer answers that every bound
+// transform was stored unheard: it must answer so only when none of them
+// has anything pending.
+TEST_F(AnimatorBindingsTest, ThePoseWriterAnswersNothingPendingOnlyWhenEveryStoreWasUnheard)
+{
+    TestClip handOnly;
+    handOnly.Animated(TransformBinding("Arm/Hand", 2), {0.0f, 0.0f, 0.0f, 1.0f});
+    TestClip withRoot = handOnly;
+    withRoot.Animated(TransformBinding("", 1), {0.0f, 0.0f, 0.0f});
+    struct Case
+    {
+        const char* name;
+        const TestClip* clip;
+        kinetra::float4 rotation;
+        std::function<void()> prepare;
+        bool nothingPending;
+    };
+    const kinetra::float4 turned = kinetra::MakeFloat4(0.0f, 0.0f, 1.0f, 0.0f);
+    const Case cases[] = {
+        {"all unheard", &handOnly, turned, [] {}, true},
+        {"a rotation without length leaves the hand's own pending bits", &handOnly, kinetra::MakeFloat4(0, 0, 0, 0),
+         [this] { m_Hand->SetLocalPositionDeferred(Vector3f(9.0f, 0.0f, 0.0f)); }, false},
+        {"a cached matrix makes the hand heard", &handOnly, turned,
+         [this] { (void)m_Hand->GetLocalToWorldMatrix(); }, false},
+        {"the root's pending bits are the root writer's", &withRoot, turned,
+         [this] { m_Root->SetLocalPositionDeferred(Vector3f(9.0f, 0.0f, 0.0f)); }, false},
+    };
+    for (const Case& c : cases)
+    {
+        SetFixture fixture({*c.clip});
+        AnimatorBindings* bindings = CreateAnimatorBindings(*fixture.set, *m_Root, nullptr, false, fixture.allocator);
+        kinetra::ValueArray* values = MakeValues(*bindings, fixture.allocator);
+        m_Hand->SetLocalRotation(Quaternionf(0.0f, 0.6f, 0.0f, 0.8f));
+        m_Root->SendPendingTransformChanges();
+        c.prepare();
+        values->m_QuaternionValues[0] = c.rotation;
+        const bool nothingPending = WriteBoundTransformsToSend(*bindings, *values, m_Root);
+        EXPECT_EQ(c.nothingPending, nothingPending) << c.name;
+        bool anyPending = false;
+        for (uint32_t i = 0; i < bindings->transformBindingCount; ++i)
+        {
+            const Transform* target = static_cast<const Transform*>(bindings->transformBindings[i].targetObject);
+            anyPending = anyPending || (target != nullptr && target->GetPendingChangeMask() != 0);
+        }
+        EXPECT_EQ(!c.nothingPending, anyPending) << c.name;
+        SendBoundTransformChanges(*bindings);
+        kinetra::DestroyValueArray(values, fixture.allocator);
+        DestroyAnimatorBindings(bindings);
+    }
 }
 
 // ---- Layer masks --------------------------------------------------------------------
