@@ -96,13 +96,13 @@ class Transform : public Component
     void StoreUnheardLocalPosition(const Vector3f& position)
     {
         m_LocalPosition = position;
-        if (m_WorldValid)
+        if (IsWorldStateCurrent())
             DropWorldStateOfSubtree(m_LinkEpoch);
     }
     void StoreUnheardLocalRotation(const Quaternionf& rotation)
     {
         m_LocalRotation = rotation;
-        if (m_WorldValid)
+        if (IsWorldStateCurrent())
             DropWorldStateOfSubtree(m_LinkEpoch);
     }
     bool GetSendsTransformChanged() const { return m_SendChanges; }
