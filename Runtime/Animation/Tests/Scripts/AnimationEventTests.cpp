@@ -446,11 +446,11 @@ TEST_F(AnimationEventTest, HandlersRemovingEventsEndTheWalks)
     EXPECT_EQ(TakeLog(), "a clear 0.1");
 }
 
-TEST_F(AnimationEventTest, AnAnimatorFiresTheEventsItsStatesSweep)
+namespace
 {
-    AddReceiver("a");
-    // A 1 s looping clip moving the root along x, with two events.
-    AnimationClip* clip = MakeClip({{0.25f, "At"}, {0.75f, "Whole"}});
+// Makes clip a 1 s looping clip that moves the root along x.
+AnimationClip* MovingRootAlongX(AnimationClip* clip)
+{
     clip->SetLegacy(false);
     kinetra::ClipBuilder builder;
     builder.AddStreamedCurve({{0.0f, 0.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}});
@@ -464,6 +464,15 @@ TEST_F(AnimationEventTest, AnAnimatorFiresTheEventsItsStatesSweep)
     position.classID = 4;
     position.attribute = 1;
     clip->GetBindingConstant().genericBindings.push_back(position);
+    return clip;
+}
+} // namespace
+
+TEST_F(AnimationEventTest, AnAnimatorFiresTheEventsItsStatesSweep)
+{
+    AddReceiver("a");
+    // A 1 s looping clip moving the root along x, with two events.
+    AnimationClip* clip = MovingRootAlongX(MakeClip({{0.25f, "At"}, {0.75f, "Whole"}}));
 
     auto* controller = static_cast<AnimatorController*>(ProduceObject(kClassAnimatorController, 0, kMemBaseObject, kCreateObjectDefault));
     kinetra::ControllerDescription d;
@@ -521,24 +530,8 @@ TEST_F(AnimationEventTest, AnAnimatorHearsEventsAddedLaterAndThoseOfAStateItEnte
 {
     AddReceiver("a");
     // 1 s looping clips moving the root along x.
-    const auto animated = [](AnimationClip* clip) {
-        clip->SetLegacy(false);
-        kinetra::ClipBuilder builder;
-        builder.AddStreamedCurve({{0.0f, 0.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}});
-        builder.AddStreamedCurve({{0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}});
-        builder.AddStreamedCurve({{0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}});
-        builder.SetTimeRange(0.0f, 1.0f);
-        kinetra::ClipMuscleConstant& muscle = clip->GetOrCreateMuscleClip(64);
-        muscle = *builder.Build(clip->GetAllocator());
-        muscle.m_LoopTime = true;
-        GenericBinding position;
-        position.classID = 4;
-        position.attribute = 1;
-        clip->GetBindingConstant().genericBindings.push_back(position);
-        return clip;
-    };
-    AnimationClip* idleClip = animated(MakeClip({}));
-    AnimationClip* waveClip = animated(MakeClip({{0.5f, "At"}}));
+    AnimationClip* idleClip = MovingRootAlongX(MakeClip({}));
+    AnimationClip* waveClip = MovingRootAlongX(MakeClip({{0.5f, "At"}}));
 
     auto* controller = static_cast<AnimatorController*>(ProduceObject(kClassAnimatorController, 0, kMemBaseObject, kCreateObjectDefault));
     kinetra::ControllerDescription d;
