@@ -1,5 +1,6 @@
 #include "Runtime/Animation/AnimationEvaluationPlan.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -11,6 +12,7 @@ using namespace kinetra;
 namespace
 {
 std::atomic<bool> g_PlansEnabled{true};
+std::atomic<uint64_t> g_MemoryChanges{0};
 
 // Deeper or larger graphs than any animator builds evaluate through the walk.
 constexpr uint32_t kMaxDepth = 64;
@@ -19,6 +21,13 @@ constexpr size_t kMaxNodes = 4096;
 bool AsksForMotionOrPoses(const ClipOutputBlock& output)
 {
     return output.m_MotionResult != nullptr || output.m_HumanPose != nullptr || output.m_HumanPoseBase != nullptr;
+}
+
+// The default values a clip's evaluation fills from (its Evaluate's choice).
+inline const ValueArray* ClipDefaults(const AnimationClipPlayable& clip, const AnimatorEvaluationConstant& constant,
+                                      const AnimationPlayableInput& input)
+{
+    return (clip.GetWriteDefaultValues() || input.m_DefaultValues == nullptr) ? constant.m_DefaultValues : input.m_DefaultValues;
 }
 
 // ValueArrayMaskSet, a floats-only mask (the common layout) in one fill.
@@ -44,6 +53,370 @@ bool AnimationEvaluationPlan::IsEnabled()
     return g_PlansEnabled.load(std::memory_order_relaxed);
 }
 
+void AnimationEvaluationPlan::NoteMemoryChanged()
+{
+    g_MemoryChanges.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool AnimationEvaluationPlan::FactsKey::operator==(const FactsKey& other) const
+{
+    return memory == other.memory && values == other.values && counts[0] == other.counts[0] && counts[1] == other.counts[1] &&
+           counts[2] == other.counts[2] && counts[3] == other.counts[3] && counts[4] == other.counts[4] && defaults == other.defaults && avatar == other.avatar && rootMotionBone == other.rootMotionBone && human == other.human;
+}
+
+AnimationEvaluationPlan::FactsKey AnimationEvaluationPlan::KeyOf(const AnimatorEvaluationConstant& constant,
+                                                                 const ClipOutputBlock& output)
+{
+    FactsKey key;
+    key.memory = g_MemoryChanges.load(std::memory_order_relaxed);
+    const ValueArray& values = *output.m_Values;
+    key.values = &values;
+    key.counts[0] = values.m_IntCount;
+    key.counts[1] = values.m_FloatCount;
+    key.counts[2] = values.m_PositionCount;
+    key.counts[3] = values.m_QuaternionCount;
+    key.counts[4] = values.m_ScaleCount;
+    key.defaults = constant.m_DefaultValues;
+    key.avatar = constant.m_Avatar;
+    key.rootMotionBone = constant.m_Avatar != nullptr ? constant.m_Avatar->m_RootMotionBoneIndex : -1;
+    key.human = constant.m_IsHuman;
+    return key;
+}
+
+namespace
+{
+bool SameLayout(const ValueArray& a, const ValueArray& b)
+{
+    return a.m_IntCount == b.m_IntCount && a.m_FloatCount == b.m_FloatCount && a.m_PositionCount == b.m_PositionCount &&
+           a.m_QuaternionCount == b.m_QuaternionCount && a.m_ScaleCount == b.m_ScaleCount;
+}
+}
+
+void AnimationEvaluationPlan::DeriveFacts(const AnimatorEvaluationConstant& constant, const ClipOutputBlock& output,
+                                          const FactsKey& key)
+{
+    m_FactsKey = key;
+    m_FactsDerived = true;
+    const ValueArray& layout = *output.m_Values;
+    bool uniform = true;
+    for (Node& node : m_Nodes)
+    {
+        node.facts = 0;
+        switch (node.kind)
+        {
+        case Kind::kClip:
+            node.facts = static_cast<const AnimationClipPlayable*>(node.playable)->PlanFacts(constant, layout);
+            break;
+        case Kind::kMixer:
+            if (const ClipOutputBlock* scratch = static_cast<const AnimationMixerPlayable*>(node.playable)->m_Scratch)
+                uniform = uniform && SameLayout(*scratch->m_Values, layout);
+            break;
+        case Kind::kLayerMixer:
+            for (const ClipOutputBlock* block : static_cast<const AnimationLayerMixerPlayable*>(node.playable)->m_Outputs)
+                if (block != nullptr)
+                    uniform = uniform && SameLayout(*block->m_Values, layout);
+            break;
+        case Kind::kOther:
+            break;
+        }
+    }
+    m_Facts = uniform;
+    m_FloatsOnly = layout.m_PositionCount == 0 && layout.m_QuaternionCount == 0 && layout.m_ScaleCount == 0 &&
+                   layout.m_IntCount == 0 && layout.m_FloatCount != 0;
+    m_RoadCompiled = false;
+}
+
+bool AnimationEvaluationPlan::ReadRoad(const AnimationPlayableInput& input)
+{
+    uint8_t* road = m_Road.data();
+    const uint8_t* compiled = m_CompiledRoad.data();
+    uint32_t changed = 0;
+    size_t at = 0;
+    const auto put = [&](uint8_t value) {
+        changed |= uint32_t(value ^ compiled[at]);
+        road[at++] = value;
+    };
+    put(uint8_t((input.m_Additive ? 1 : 0) | (input.m_DefaultValues != nullptr ? 2 : 0)));
+    for (const float* weight : m_PortProbes)
+        put(MixerClass(*weight));
+    for (const LayerProbe& port : m_LayerProbes)
+    {
+        // Records the evaluation has yet to add start zeroed.
+        const std::vector<AnimationLayerRecord>& records = port.mixer->m_Layers;
+        const bool additive = port.index < records.size() && records[port.index].m_Additive;
+        const bool masked = port.index < records.size() && records[port.index].m_ValueMask != nullptr;
+        put(uint8_t(LayerClass(*port.weight) | (additive ? 4 : 0) | (masked ? 8 : 0)));
+    }
+    for (const AnimationClipPlayable* clip : m_ClipProbes)
+        put(uint8_t((clip->GetWriteDefaultValues() ? 1 : 0) | (clip->LoopBlends() ? 2 : 0)));
+    return changed != 0;
+}
+
+void AnimationEvaluationPlan::Compile(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input)
+{
+    m_CompiledRoad = m_Road;
+    m_RoadCompiled = true;
+    m_Ops.clear();
+    m_Sums.clear();
+    const Compiled result = m_Nodes[0].kind == Kind::kLayerMixer ? CompileLayers(constant, input)
+                                                                 : CompileNode(0, nullptr, true, input.m_Additive, constant, input);
+    m_OpsCover = result != Compiled::kNo;
+    if (!m_OpsCover)
+        m_Ops.clear();
+}
+
+// Run's steps for one node, as ops; out null: the evaluation's output (which asks for no motion).
+AnimationEvaluationPlan::Compiled AnimationEvaluationPlan::CompileNode(uint32_t index, ClipOutputBlock* out, bool writeMask,
+                                                                       bool additive, const AnimatorEvaluationConstant& constant,
+                                                                       const AnimationPlayableInput& input)
+{
+    const Node& node = m_Nodes[index];
+    if (node.kind == Kind::kMixer)
+        return CompileMixer(index, out, writeMask, additive, constant, input);
+    if (node.kind != Kind::kClip)
+        return Compiled::kNo;
+    const AnimationClipPlayable& clip = *static_cast<const AnimationClipPlayable*>(node.playable);
+    const bool defaults = ClipDefaults(clip, constant, input) != nullptr;
+    if ((node.facts & kClipPlainValues) == 0 || !defaults || additive || (out != nullptr && out->m_MotionResult != nullptr) ||
+        clip.LoopBlends())
+        return Compiled::kNo;
+    Op op;
+    op.kind = OpKind::kClipValues;
+    op.index = index;
+    op.out = out;
+    m_Ops.push_back(op);
+    return (node.facts & kClipWritesAll) != 0 ? Compiled::kEveryValue : Compiled::kMask;
+}
+
+// RunMixer's dense road, as ops.
+AnimationEvaluationPlan::Compiled AnimationEvaluationPlan::CompileMixer(uint32_t index, ClipOutputBlock* out, bool writeMask,
+                                                                        bool additive, const AnimatorEvaluationConstant& constant,
+                                                                        const AnimationPlayableInput& input)
+{
+    const Node& node = m_Nodes[index];
+    ClipOutputBlock* scratch = static_cast<AnimationMixerPlayable*>(node.playable)->m_Scratch;
+    if (out != nullptr && AsksForMotionOrPoses(*out))
+        return Compiled::kNo;
+    uint32_t count = 0, first = 0;
+    for (uint32_t i = 0; i < node.inputCount; ++i)
+        if (m_Inputs[node.firstInput + i] >= 0 && MixerClass(node.ports[i].weight) != 0 && count++ == 0)
+            first = i;
+    if (count == 0)
+    {
+        Op op;
+        op.kind = OpKind::kMaskClear;
+        op.out = out;
+        m_Ops.push_back(op);
+        return Compiled::kMask;
+    }
+    if (count == 1 && node.ports[first].weight == 1.0f)
+        return CompileNode(uint32_t(m_Inputs[node.firstInput + first]), out, writeMask, additive, constant, input);
+    if (scratch == nullptr)
+        return Compiled::kNo;
+    const uint32_t sum = uint32_t(m_Sums.size());
+    m_Sums.emplace_back();
+    bool empty = true;
+    struct
+    {
+        const float* weight = nullptr; // null: nothing put off
+        bool first = false;
+    } putOff;
+    const auto flush = [&] {
+        if (putOff.weight == nullptr)
+            return;
+        Op op;
+        op.kind = OpKind::kPutOffAdd;
+        op.flag = putOff.first;
+        op.out = out;
+        op.source = scratch;
+        op.weight = putOff.weight;
+        m_Ops.push_back(op);
+        putOff.weight = nullptr;
+    };
+    for (uint32_t i = first; i < node.inputCount; ++i)
+    {
+        const int32_t port = m_Inputs[node.firstInput + i];
+        if (port < 0 || MixerClass(node.ports[i].weight) == 0)
+            continue;
+        const float* w = &node.ports[i].weight;
+        const uint32_t child = uint32_t(port);
+        uint32_t leaf = child;
+        while (m_Nodes[leaf].kind == Kind::kMixer && m_Nodes[leaf].inputCount != 0)
+        {
+            const int32_t only = FullWeightInput(m_Nodes[leaf]);
+            if (only < 0)
+                break;
+            leaf = uint32_t(only);
+        }
+        if (m_Nodes[leaf].kind == Kind::kClip)
+        {
+            const AnimationClipPlayable& clip = *static_cast<const AnimationClipPlayable*>(m_Nodes[leaf].playable);
+            const uint8_t facts = m_Nodes[leaf].facts;
+            if ((facts & kClipDirect) != 0 && clip.GetWriteDefaultValues() && !additive && !clip.LoopBlends())
+            {
+                constexpr uint8_t kAfter = kClipBindsAll | kClipSamplesAreValues;
+                Op op;
+                op.index = leaf;
+                op.sum = sum;
+                op.out = out;
+                op.weight = w;
+                if (putOff.weight != nullptr && (facts & kAfter) == kAfter)
+                {
+                    op.kind = OpKind::kDenseAddAfter;
+                    op.flag = putOff.first;
+                    op.source = scratch;
+                    op.sourceWeight = putOff.weight;
+                    m_Ops.push_back(op);
+                    putOff.weight = nullptr;
+                    continue;
+                }
+                flush();
+                if ((facts & kClipBindsAll) == 0)
+                    return Compiled::kNo; // the per-value road
+                op.kind = OpKind::kDenseAdd;
+                op.facts = facts;
+                m_Ops.push_back(op);
+                empty = false;
+                continue;
+            }
+        }
+        flush(); // (the scratch is about to be written)
+        if (CompileNode(child, scratch, false, additive, constant, input) != Compiled::kEveryValue)
+            return Compiled::kNo; // a masked input's add reads its mask
+        putOff.weight = w;
+        putOff.first = empty;
+        Op op;
+        op.kind = OpKind::kPutOffWeight;
+        op.sum = sum;
+        op.weight = w;
+        m_Ops.push_back(op);
+        empty = false;
+    }
+    flush();
+    Op op;
+    op.kind = OpKind::kDenseFinish;
+    op.flag = writeMask;
+    op.sum = sum;
+    op.out = out;
+    m_Ops.push_back(op);
+    return Compiled::kEveryValue;
+}
+
+// RunLayerMixer's blend of several layers at the root, as ops.
+AnimationEvaluationPlan::Compiled AnimationEvaluationPlan::CompileLayers(const AnimatorEvaluationConstant& constant,
+                                                                         const AnimationPlayableInput& input)
+{
+    const Node& node = m_Nodes[0];
+    AnimationLayerMixerPlayable& mixer = *static_cast<AnimationLayerMixerPlayable*>(node.playable);
+    if (node.inputCount == 1)
+        return Compiled::kNo;
+    for (uint32_t i = 0; i < node.inputCount; ++i)
+    {
+        const int32_t layer = m_Inputs[node.firstInput + i];
+        ClipOutputBlock* block = mixer.GetLayerOutput(i);
+        if (layer < 0 || LayerClass(node.ports[i].weight) == 0 || block == nullptr)
+            continue;
+        const bool additive = i < mixer.m_Layers.size() && mixer.m_Layers[i].m_Additive;
+        const Compiled coverage = CompileNode(uint32_t(layer), block, true, additive, constant, input);
+        if (coverage == Compiled::kNo)
+            return Compiled::kNo;
+        Op op;
+        op.kind = OpKind::kLayer;
+        op.flag = coverage == Compiled::kEveryValue;
+        op.index = i;
+        op.source = block;
+        op.weight = &node.ports[i].weight;
+        m_Ops.push_back(op);
+    }
+    Op op;
+    op.kind = OpKind::kLayerFinish;
+    op.flag = true;
+    m_Ops.push_back(op);
+    return Compiled::kMask;
+}
+
+void AnimationEvaluationPlan::RunOps(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
+                                     ClipOutputBlock& output)
+{
+    for (DenseBlendSum& sum : m_Sums)
+        sum = DenseBlendSum();
+    const ValueArray* defaults = input.m_DefaultValues != nullptr ? input.m_DefaultValues : constant.m_DefaultValues;
+    AnimationLayerMixerPlayable::LayerBlend blend;
+    blend.deferFull = true;
+    const AnimationLayerRecord* records = nullptr;
+    if (m_Nodes[0].kind == Kind::kLayerMixer)
+    {
+        AnimationLayerMixerPlayable& mixer = *static_cast<AnimationLayerMixerPlayable*>(m_Nodes[0].playable);
+        if (mixer.m_Layers.size() < m_Nodes[0].inputCount)
+            mixer.m_Layers.resize(m_Nodes[0].inputCount);
+        records = mixer.m_Layers.data();
+    }
+    for (const Op& op : m_Ops)
+    {
+        ClipOutputBlock& out = op.out != nullptr ? *op.out : output;
+        switch (op.kind)
+        {
+        case OpKind::kMaskClear:
+            ValueArrayMaskClear(*out.m_ValueMask);
+            break;
+        case OpKind::kClipValues:
+            static_cast<AnimationClipPlayable*>(m_Nodes[op.index].playable)->PlanEvaluateValues(out);
+            break;
+        case OpKind::kDenseAdd:
+            static_cast<AnimationClipPlayable*>(m_Nodes[op.index].playable)
+                ->PlanDenseAdd(*out.m_Values, m_Sums[op.sum], *op.weight, op.facts);
+            break;
+        case OpKind::kDenseAddAfter:
+            static_cast<AnimationClipPlayable*>(m_Nodes[op.index].playable)
+                ->PlanDenseAddAfter(*out.m_Values, m_Sums[op.sum], *op.weight, op.source->m_Values->m_FloatValues.Get(),
+                                    *op.sourceWeight, op.flag);
+            break;
+        case OpKind::kPutOffAdd:
+            DenseAddFloatRun(out.m_Values->m_FloatCount, out.m_Values->m_FloatValues.Get(), op.source->m_Values->m_FloatValues.Get(),
+                             *op.weight, op.flag);
+            break;
+        case OpKind::kPutOffWeight:
+        {
+            DenseBlendSum& dense = m_Sums[op.sum];
+            dense.m_Weight = (dense.m_Empty ? 0.0f : dense.m_Weight) + *op.weight;
+            dense.m_Empty = false;
+            break;
+        }
+        case OpKind::kDenseFinish:
+        {
+            const DenseBlendSum& dense = m_Sums[op.sum];
+            ValueArrayDenseBlendFinish(*out.m_Values, dense, defaults);
+            if (dense.m_Empty || op.flag)
+                SetWholeMask(*out.m_ValueMask, !dense.m_Empty);
+            break;
+        }
+        case OpKind::kLayer:
+        {
+            const AnimationLayerRecord& record = records[op.index];
+            const ClipOutputBlock& block = *op.source;
+            const bool masked = record.m_ValueMask != nullptr;
+            if (masked)
+                ValueArrayMaskAnd(*block.m_ValueMask, *record.m_ValueMask);
+            if (defaults != nullptr)
+                AnimationLayerMixerPlayable::BlendLayerValues(*defaults, block, record.m_Additive, op.flag && !masked, out, blend,
+                                                              *op.weight);
+            break;
+        }
+        case OpKind::kLayerFinish:
+        {
+            using LayerCoverage = AnimationLayerMixerPlayable::LayerCoverage;
+            AnimationLayerMixerPlayable::FinishLayerValues(blend, out);
+            const LayerCoverage written = blend.coverage;
+            if (written == LayerCoverage::kPerValue)
+                ValueArrayMaskInvert(*out.m_ValueMask);
+            else if (written == LayerCoverage::kNone || op.flag)
+                SetWholeMask(*out.m_ValueMask, written == LayerCoverage::kAll);
+            break;
+        }
+        }
+    }
+}
+
 bool AnimationEvaluationPlan::IsCurrent(const AnimationPlayable& root) const
 {
     return m_Root == &root && m_Generation == PlayableGraphGeneration();
@@ -58,6 +431,19 @@ bool AnimationEvaluationPlan::Evaluate(AnimationPlayable& root, const AnimatorEv
         Build(root);
     if (!m_Usable)
         return false;
+    const FactsKey key = KeyOf(constant, output);
+    if (!m_FactsDerived || !(key == m_FactsKey))
+        DeriveFacts(constant, output, key);
+    if (m_Facts && m_FloatsOnly)
+    {
+        if (ReadRoad(input) || !m_RoadCompiled)
+            Compile(constant, input);
+        if (m_OpsCover)
+        {
+            RunOps(constant, input, output);
+            return true;
+        }
+    }
     Run(0, constant, input, output, true);
     return true;
 }
@@ -70,7 +456,27 @@ void AnimationEvaluationPlan::Build(AnimationPlayable& root)
     m_Nodes.clear();
     m_Inputs.clear();
     m_Usable = true;
+    m_Facts = false;
+    m_FactsDerived = false;
+    m_RoadCompiled = false;
     Add(&root, 0);
+    m_PortProbes.clear();
+    m_LayerProbes.clear();
+    m_ClipProbes.clear();
+    for (const Node& node : m_Nodes)
+    {
+        if (node.kind == Kind::kClip)
+            m_ClipProbes.push_back(static_cast<const AnimationClipPlayable*>(node.playable));
+        for (uint32_t i = 0; i < node.inputCount; ++i)
+            if (m_Inputs[node.firstInput + i] < 0)
+                continue;
+            else if (node.kind == Kind::kMixer)
+                m_PortProbes.push_back(&node.ports[i].weight);
+            else if (node.kind == Kind::kLayerMixer)
+                m_LayerProbes.push_back({&node.ports[i].weight, static_cast<const AnimationLayerMixerPlayable*>(node.playable), i});
+    }
+    m_Road.assign(1 + m_PortProbes.size() + m_LayerProbes.size() + m_ClipProbes.size(), 0);
+    m_CompiledRoad.assign(m_Road.size(), 0);
 }
 
 int32_t AnimationEvaluationPlan::Add(AnimationPlayable* playable, uint32_t depth)
@@ -133,8 +539,18 @@ AnimationEvaluationPlan::Coverage AnimationEvaluationPlan::Run(uint32_t index, c
     case Kind::kClip:
     {
         AnimationClipPlayable& clip = *static_cast<AnimationClipPlayable*>(node.playable);
-        clip.Evaluate(constant, input, output);
-        return clip.WritesEveryValue(constant, input, *output.m_Values) ? Coverage::kEveryValue : Coverage::kMask;
+        if (!m_Facts)
+        {
+            clip.Evaluate(constant, input, output);
+            return clip.WritesEveryValue(constant, input, *output.m_Values) ? Coverage::kEveryValue : Coverage::kMask;
+        }
+        const bool defaults = ClipDefaults(clip, constant, input) != nullptr;
+        if ((node.facts & kClipPlainValues) != 0 && defaults && !input.m_Additive && output.m_MotionResult == nullptr &&
+            !clip.LoopBlends())
+            clip.PlanEvaluateValues(output);
+        else
+            clip.Evaluate(constant, input, output);
+        return (node.facts & kClipWritesAll) != 0 && defaults ? Coverage::kEveryValue : Coverage::kMask;
     }
     case Kind::kMixer:
         return RunMixer(node, constant, input, output, writeMask);
@@ -182,8 +598,10 @@ AnimationEvaluationPlan::Coverage AnimationEvaluationPlan::RunMixer(const Node& 
     // A nested sum's add into a floats-only sum is put off while its scratch
     // stays as it is, so that a clip added next takes it in the same pass.
     ValueArray& sum = *output.m_Values;
-    const bool floatsOnly = sum.m_PositionCount == 0 && sum.m_QuaternionCount == 0 && sum.m_ScaleCount == 0 &&
-                            sum.m_IntCount == 0 && sum.m_FloatCount != 0;
+    const bool known = m_Facts; // the clip facts and the layout checks hold
+    const bool floatsOnly = known ? m_FloatsOnly
+                                  : sum.m_PositionCount == 0 && sum.m_QuaternionCount == 0 && sum.m_ScaleCount == 0 &&
+                                        sum.m_IntCount == 0 && sum.m_FloatCount != 0;
     struct PutOff
     {
         const float* values = nullptr;
@@ -215,7 +633,31 @@ AnimationEvaluationPlan::Coverage AnimationEvaluationPlan::RunMixer(const Node& 
                 break;
             leaf = uint32_t(only);
         }
-        if (m_Nodes[leaf].kind == Kind::kClip)
+        if (m_Nodes[leaf].kind == Kind::kClip && known)
+        {
+            AnimationClipPlayable& clip = *static_cast<AnimationClipPlayable*>(m_Nodes[leaf].playable);
+            const uint8_t facts = m_Nodes[leaf].facts;
+            if ((facts & kClipDirect) != 0 && clip.GetWriteDefaultValues() && !input.m_Additive && !clip.LoopBlends())
+            {
+                constexpr uint8_t kAfter = kClipBindsAll | kClipSamplesAreValues;
+                if (putOff.values != nullptr && (facts & kAfter) == kAfter)
+                {
+                    clip.PlanDenseAddAfter(sum, dense, w, putOff.values, putOff.w, putOff.first);
+                    putOff.values = nullptr;
+                    continue;
+                }
+                addPutOff();
+                if (!perValue && (facts & kClipBindsAll) != 0)
+                {
+                    clip.PlanDenseAdd(sum, dense, w, facts);
+                    continue;
+                }
+                toPerValue();
+                if (clip.BlendAddInto(constant, input, *output.m_Values, weights, *output.m_ValueMask, w))
+                    continue;
+            }
+        }
+        else if (m_Nodes[leaf].kind == Kind::kClip)
         {
             AnimationClipPlayable& clip = *static_cast<AnimationClipPlayable*>(m_Nodes[leaf].playable);
             if (clip.TakesDirectAdd(constant, input, *output.m_Values))
@@ -238,7 +680,7 @@ AnimationEvaluationPlan::Coverage AnimationEvaluationPlan::RunMixer(const Node& 
         const Coverage coverage = Run(child, constant, input, scratch, false);
         if (!perValue)
         {
-            if (coverage == Coverage::kEveryValue && ValueArrayCoversLayout(*scratch.m_Values, *output.m_Values))
+            if (coverage == Coverage::kEveryValue && (known || ValueArrayCoversLayout(*scratch.m_Values, *output.m_Values)))
             {
                 if (floatsOnly)
                 {

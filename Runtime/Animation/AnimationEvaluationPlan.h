@@ -9,15 +9,36 @@
 // human pose asked for); a node it does not know (script and pose playables,
 // a controller) evaluates itself, and a mixer asked for motion or poses
 // takes its own walk. Results are those of the walk, bit for bit.
+//
+// Beside the shape, the plan keeps what each clip's binding and the value
+// layout decide (whether a clip takes the direct add, binds every value,
+// samples straight into the values), derived again when a clip, mixer or
+// layer mixer gets or frees its evaluation memory, or the output, its layout,
+// the default values or the avatar change. Blocks of differing layouts keep
+// every check live.
+//
+// Where the whole graph takes the dense road (a floats-only layout, every
+// input a clip added straight into its mixer's sum or a mixer that writes
+// every value, a layer mixer at the root), the plan also compiles the walk's
+// steps into a flat list of sample-and-add, finish and layer-blend ops for
+// the current road: which inputs weigh nothing, exactly 1 or in between, the
+// layers' additive and mask flags and the clips' own flags. An evaluation
+// reads that road off the graph and, while it is the compiled one, runs the
+// ops, which read the weights, times and layer records live.
 #include <cstdint>
 #include <vector>
+
+#include "Runtime/Animation/kinetra/ValueArray.h"
 
 struct AnimatorEvaluationConstant;
 struct AnimationPlayableInput;
 struct PlayablePort;
 class AnimationPlayable;
+class AnimationClipPlayable;
+class AnimationLayerMixerPlayable;
 namespace kinetra
 {
+struct AvatarConstant;
 struct ClipOutputBlock;
 }
 
@@ -37,6 +58,20 @@ public:
     // are the values sample into a sample array first, as the walk always did.
     static void SetEnabled(bool enabled);
     static bool IsEnabled();
+    // A clip, mixer or layer mixer got or freed its evaluation memory (main
+    // thread): every plan derives its clip and layout facts again.
+    static void NoteMemoryChanged();
+
+    // What a clip's binding decides for the plan's layout (ClipFact bits).
+    enum ClipFact : uint8_t
+    {
+        kClipDirect = 1,             // TakesDirectAdd's bound parts (not the loop flags, which are read live)
+        kClipBindsAll = 2,           // BindsEveryValueOf the layout
+        kClipSamplesAreValues = 4,   // SamplesAreValuesOf the layout
+        kClipSamplesAreQuaternions = 8,
+        kClipWritesAll = 16,         // WritesEveryValue, given default values
+        kClipPlainValues = 32,       // bound, and the samples are the values
+    };
 
 private:
     enum class Kind : uint8_t
@@ -59,7 +94,65 @@ private:
         uint32_t firstInput = 0;             // in m_Inputs: the node index of each port, -1 when empty
         uint32_t inputCount = 0;
         Kind kind = Kind::kOther;
+        uint8_t facts = 0; // a clip's ClipFact bits, while m_Facts holds
     };
+    // What the facts were derived for.
+    struct FactsKey
+    {
+        uint64_t memory = 0; // NoteMemoryChanged's count
+        const kinetra::ValueArray* values = nullptr;
+        uint32_t counts[5] = {};
+        const kinetra::ValueArray* defaults = nullptr;
+        const kinetra::AvatarConstant* avatar = nullptr;
+        int32_t rootMotionBone = -1;
+        bool human = false;
+        bool operator==(const FactsKey& other) const;
+    };
+
+    // One step of the compiled road; weights are read through their ports.
+    enum class OpKind : uint8_t
+    {
+        kMaskClear,   // out's mask cleared (a mixer with no input weighing anything)
+        kClipValues,  // the clip's samples into out's values (PlanEvaluateValues)
+        kDenseAdd,    // the clip's samples added into out's sum (PlanDenseAdd)
+        kDenseAddAfter, // the put-off block, then the clip's samples, into out's sum (PlanDenseAddAfter)
+        kPutOffAdd,   // the put-off block added into out's floats
+        kPutOffWeight, // a nested sum's weight counted, its add put off
+        kDenseFinish, // out's sum finished; its mask set when asked for
+        kLayer,       // a layer block masked and blended into out
+        kLayerFinish, // the layer blend finished into out and its mask
+    };
+    struct Op
+    {
+        OpKind kind = OpKind::kMaskClear;
+        bool flag = false;           // kPutOff*, kDenseAddAfter: the put-off add was the sum's first; kDenseFinish, kLayerFinish: write the mask; kLayer: the block writes every value
+        uint8_t facts = 0;           // kDenseAdd: the clip's facts
+        uint32_t index = 0;          // the clip node, the dense sum, or the layer
+        uint32_t sum = 0;            // the dense sum
+        kinetra::ClipOutputBlock* out = nullptr; // null: the evaluation's output
+        const kinetra::ClipOutputBlock* source = nullptr; // the put-off block (scratch) or the layer's block
+        const float* weight = nullptr;
+        const float* sourceWeight = nullptr; // the put-off add's weight
+    };
+    enum class Compiled : uint8_t
+    {
+        kMask,
+        kEveryValue,
+        kNo, // the road leaves what the ops cover: the plan's own walk runs
+    };
+    // The road signature of the graph now into m_Road; whether it differs from the compiled one.
+    bool ReadRoad(const AnimationPlayableInput& input);
+    void Compile(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input);
+    Compiled CompileNode(uint32_t node, kinetra::ClipOutputBlock* out, bool writeMask, bool additive,
+                         const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input);
+    Compiled CompileMixer(uint32_t node, kinetra::ClipOutputBlock* out, bool writeMask, bool additive,
+                          const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input);
+    Compiled CompileLayers(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input);
+    void RunOps(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input, kinetra::ClipOutputBlock& output);
+    // The road class of a connected mixer port (0: left out, 1: in between,
+    // 2: exactly 1) and of a connected layer port (0: left out, 2: 1 or more).
+    static uint8_t MixerClass(float w) { return uint8_t(uint8_t(w > 0.0f) + uint8_t(w == 1.0f)); }
+    static uint8_t LayerClass(float w) { return uint8_t(uint8_t(!(w <= 0.0f)) + uint8_t(w >= 1.0f)); }
 
     void Build(AnimationPlayable& root);
     int32_t Add(AnimationPlayable* playable, uint32_t depth);
@@ -72,10 +165,37 @@ private:
                            kinetra::ClipOutputBlock& output, bool writeMask);
     // The mixer's one positive input, at weight exactly 1, or -1.
     int32_t FullWeightInput(const Node& mixer) const;
+    static FactsKey KeyOf(const AnimatorEvaluationConstant& constant, const kinetra::ClipOutputBlock& output);
+    void DeriveFacts(const AnimatorEvaluationConstant& constant, const kinetra::ClipOutputBlock& output, const FactsKey& key);
 
     std::vector<Node> m_Nodes; // m_Nodes[0]: the root
     std::vector<int32_t> m_Inputs;
     const AnimationPlayable* m_Root = nullptr;
     uint64_t m_Generation = 0; // generations start at 1
     bool m_Usable = false;
+    // Every block the plan writes has the output's layout and the clip facts hold.
+    bool m_Facts = false;
+    bool m_FactsDerived = false; // for the nodes as built
+    bool m_FloatsOnly = false; // the layout holds floats only
+    FactsKey m_FactsKey;
+    // The compiled road: its signature, whether the ops cover it, the ops
+    // and the dense sums they use.
+    std::vector<uint8_t> m_Road; // sized by Build: the root input, then the probes in order
+    std::vector<uint8_t> m_CompiledRoad;
+    // What the road is read from, gathered by Build: each connected mixer
+    // port's weight, each connected layer port (its weight, mixer and index)
+    // and each clip (an empty port is left out whatever it weighs).
+    struct LayerProbe
+    {
+        const float* weight;
+        const AnimationLayerMixerPlayable* mixer;
+        uint32_t index;
+    };
+    std::vector<const float*> m_PortProbes;
+    std::vector<LayerProbe> m_LayerProbes;
+    std::vector<const AnimationClipPlayable*> m_ClipProbes;
+    bool m_RoadCompiled = false; // m_CompiledRoad and m_Ops are for these nodes and facts
+    bool m_OpsCover = false;
+    std::vector<Op> m_Ops;
+    std::vector<kinetra::DenseBlendSum> m_Sums;
 };

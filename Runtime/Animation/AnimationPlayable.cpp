@@ -266,6 +266,7 @@ void AnimationClipPlayable::AllocateMemory(const AnimatorEvaluationConstant& con
     if (m_MemoryAllocated)
         return;
     m_MemoryAllocated = true;
+    AnimationEvaluationPlan::NoteMemoryChanged();
     if (m_Clip == nullptr)
         return;
     m_ClipLength = m_Clip->GetLength();
@@ -381,6 +382,7 @@ void AnimationClipPlayable::AllocateMemory(const AnimatorEvaluationConstant& con
 
 void AnimationClipPlayable::ReleaseClipMemory()
 {
+    AnimationEvaluationPlan::NoteMemoryChanged();
     DestroyClipMemory(m_ClipMemory, m_Allocator);
     m_ClipMemory = nullptr;
     DestroyClipOutput(m_Samples, m_Allocator);
@@ -556,6 +558,68 @@ bool AnimationClipPlayable::DenseBlendAddAfter(ValueArray& sum, DenseBlendSum& d
                                  beforeWeight, beforeFirst, weight);
     dense.m_Weight += weight;
     return true;
+}
+
+uint8_t AnimationClipPlayable::PlanFacts(const AnimatorEvaluationConstant& constant, const ValueArray& layout) const
+{
+    using Plan = AnimationEvaluationPlan;
+    const bool bound = m_ClipConstant != nullptr && m_ClipMemory != nullptr;
+    uint8_t facts = 0;
+    if (bound && m_Samples != nullptr && !constant.m_IsHuman && constant.m_DefaultValues != nullptr && layout.m_IntCount == 0 &&
+        !(constant.m_Avatar != nullptr && constant.m_Avatar->m_RootMotionBoneIndex >= 0))
+        facts |= Plan::kClipDirect;
+    if (BindsEveryValueOf(layout))
+        facts |= Plan::kClipBindsAll;
+    if (SamplesAreValuesOf(layout))
+        facts |= Plan::kClipSamplesAreValues;
+    if (SamplesAreQuaternionsOf(layout))
+        facts |= Plan::kClipSamplesAreQuaternions;
+    if (bound && layout.m_IntCount == 0 && BindsEveryValueOf(layout))
+        facts |= Plan::kClipWritesAll;
+    if (bound && SamplesAreValuesOf(layout))
+        facts |= Plan::kClipPlainValues;
+    return facts;
+}
+
+void AnimationClipPlayable::PlanDenseAdd(ValueArray& sum, DenseBlendSum& dense, float weight, uint8_t facts)
+{
+    float cycles = 0.0f;
+    if ((facts & AnimationEvaluationPlan::kClipSamplesAreValues) != 0)
+    {
+        const ClipTime clipTime = ClipTimeAt(m_ClipLength != 0.0f ? m_Time / m_ClipLength : 0.0f, cycles);
+        EvaluateClipWeightedAdd(*m_ClipConstant->m_Clip, clipTime.time, *m_ClipMemory, sum.m_FloatValues.Get(), weight,
+                                dense.m_Empty);
+    }
+    else if ((facts & AnimationEvaluationPlan::kClipSamplesAreQuaternions) != 0)
+    {
+        const ClipTime clipTime = ClipTimeAt(m_ClipLength != 0.0f ? m_Time / m_ClipLength : 0.0f, cycles);
+        EvaluateClipQuaternionsWeightedAdd(*m_ClipConstant->m_Clip, clipTime.time, *m_ClipMemory, sum.m_QuaternionValues.Get(),
+                                           m_QuaternionSlots, weight, dense.m_Empty);
+    }
+    else
+        DenseBlendAddCurveSamples(SampleTaken(), m_Tables, sum, dense.m_Empty, weight);
+    dense.m_Weight = (dense.m_Empty ? 0.0f : dense.m_Weight) + weight;
+    dense.m_Empty = false;
+}
+
+void AnimationClipPlayable::PlanDenseAddAfter(ValueArray& sum, DenseBlendSum& dense, float weight, const float* before,
+                                              float beforeWeight, bool beforeFirst)
+{
+    float cycles = 0.0f;
+    const ClipTime clipTime = ClipTimeAt(m_ClipLength != 0.0f ? m_Time / m_ClipLength : 0.0f, cycles);
+    EvaluateClipWeightedAddAfter(*m_ClipConstant->m_Clip, clipTime.time, *m_ClipMemory, sum.m_FloatValues.Get(), before,
+                                 beforeWeight, beforeFirst, weight);
+    dense.m_Weight += weight;
+}
+
+void AnimationClipPlayable::PlanEvaluateValues(ClipOutputBlock& output)
+{
+    // Evaluate's road for these facts: the times, the samples into the values, their flags.
+    float cycles = 0.0f;
+    const ClipTime clipTime = ClipTimeAt(m_ClipLength != 0.0f ? m_Time / m_ClipLength : 0.0f, cycles);
+    ClipOutput direct{output.m_Values->m_FloatValues.Get()};
+    EvaluateClip(*m_ClipConstant->m_Clip, clipTime.time, *m_ClipMemory, direct);
+    std::fill_n(output.m_ValueMask->m_FloatValues.Get(), m_SampleFloats, uint8_t(1));
 }
 
 void AnimationClipPlayable::Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
@@ -808,6 +872,7 @@ AnimationMixerPlayable::~AnimationMixerPlayable()
 
 void AnimationMixerPlayable::FreeScratch()
 {
+    AnimationEvaluationPlan::NoteMemoryChanged();
     DestroyClipOutputBlock(m_Scratch, m_Allocator);
     DestroyValueArrayWeight(m_Weights, m_Allocator);
     m_Scratch = nullptr;
@@ -821,6 +886,7 @@ void AnimationMixerPlayable::AllocateMemory(const AnimatorEvaluationConstant& co
     m_MemoryAllocated = true;
     if (constant.m_Values == nullptr)
         return;
+    AnimationEvaluationPlan::NoteMemoryChanged();
     m_Scratch = CreateClipOutputBlock(*constant.m_Values, WantsRootMotion(constant), constant.m_IsHuman, false, m_Allocator);
     m_Weights = CreateValueArrayWeight(*constant.m_Values, m_Allocator);
 }
@@ -972,6 +1038,7 @@ void AnimationMixerPlayable::EvaluateWalk(const AnimatorEvaluationConstant& cons
 
 AnimationLayerMixerPlayable::~AnimationLayerMixerPlayable()
 {
+    AnimationEvaluationPlan::NoteMemoryChanged();
     for (ClipOutputBlock*& block : m_Outputs)
     {
         DestroyClipOutputBlock(block, m_Allocator);
@@ -995,6 +1062,7 @@ void AnimationLayerMixerPlayable::AllocateMemory(const AnimatorEvaluationConstan
     m_MemoryAllocated = true;
     if (constant.m_Values == nullptr)
         return;
+    AnimationEvaluationPlan::NoteMemoryChanged();
     m_Outputs.assign(GetInputCount(), nullptr);
     for (ClipOutputBlock*& block : m_Outputs)
         block = CreateClipOutputBlock(*constant.m_Values, WantsRootMotion(constant), constant.m_IsHuman, false, m_Allocator);
@@ -1002,6 +1070,7 @@ void AnimationLayerMixerPlayable::AllocateMemory(const AnimatorEvaluationConstan
 
 void AnimationLayerMixerPlayable::DeallocateMemory()
 {
+    AnimationEvaluationPlan::NoteMemoryChanged();
     for (ClipOutputBlock* block : m_Outputs)
         DestroyClipOutputBlock(block, m_Allocator);
     m_Outputs.clear();

@@ -220,6 +220,20 @@ public:
                             float beforeWeight, bool beforeFirst);
     void Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                   kinetra::ClipOutputBlock& output) override;
+    // The evaluation plan's view of this clip for a layout (its ClipFact
+    // bits): what the checks above answer, less the live inputs (the
+    // additive flag, write-default-values, the default values given).
+    uint8_t PlanFacts(const AnimatorEvaluationConstant& constant, const kinetra::ValueArray& layout) const;
+    // DenseBlendAddTaken of a clip whose facts for sum's layout bind every value.
+    void PlanDenseAdd(kinetra::ValueArray& sum, kinetra::DenseBlendSum& dense, float weight, uint8_t facts);
+    // DenseBlendAddAfter of a clip whose samples are sum's values and bind them all.
+    void PlanDenseAddAfter(kinetra::ValueArray& sum, kinetra::DenseBlendSum& dense, float weight, const float* before,
+                           float beforeWeight, bool beforeFirst);
+    // Evaluate of a clip whose facts say plain values, for an output without
+    // motion, an input that is not additive, default values given and no loop blend.
+    void PlanEvaluateValues(kinetra::ClipOutputBlock& output);
+    // The clip loops with loop blending (its constant's flags, read live: they may be edited).
+    bool LoopBlends() const { return m_ClipConstant != nullptr && m_ClipConstant->m_LoopTime && m_ClipConstant->m_LoopBlend; }
     void CollectAnimationClips(std::vector<AnimationClip*>& clips) override;
     void CollectAnimationEvents(std::vector<AnimationEventRange>& ranges, float weight) override;
     void ReleaseClipMemory() override;
