@@ -425,6 +425,7 @@ bool AnimationEvaluationPlan::IsCurrent(const AnimationPlayable& root) const
 bool AnimationEvaluationPlan::Evaluate(AnimationPlayable& root, const AnimatorEvaluationConstant& constant,
                                        const AnimationPlayableInput& input, ClipOutputBlock& output)
 {
+    m_RanOps = false;
     if (!IsEnabled() || AsksForMotionOrPoses(output))
         return false;
     if (!IsCurrent(root))
@@ -441,6 +442,7 @@ bool AnimationEvaluationPlan::Evaluate(AnimationPlayable& root, const AnimatorEv
         if (m_OpsCover)
         {
             RunOps(constant, input, output);
+            m_RanOps = true;
             return true;
         }
     }

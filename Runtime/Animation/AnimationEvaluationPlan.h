@@ -52,6 +52,8 @@ public:
                   kinetra::ClipOutputBlock& output);
     // The plan matches root's graph as it is now.
     bool IsCurrent(const AnimationPlayable& root) const;
+    // The last evaluation ran the compiled ops (not the plan's own walk).
+    bool RanOps() const { return m_RanOps; }
 
     // Process-wide, on by default; off, every graph evaluates through the
     // nodes' walk (what the plan is checked against), and clips whose samples
@@ -196,6 +198,7 @@ private:
     std::vector<const AnimationClipPlayable*> m_ClipProbes;
     bool m_RoadCompiled = false; // m_CompiledRoad and m_Ops are for these nodes and facts
     bool m_OpsCover = false;
+    bool m_RanOps = false;
     std::vector<Op> m_Ops;
     std::vector<kinetra::DenseBlendSum> m_Sums;
 };

@@ -949,3 +949,137 @@ TEST_F(AnimationPlayableTest, OutputsAskingForMotionTakeTheWalk)
     EXPECT_TRUE(mixer->GetPlan().IsCurrent(*mixer)) << "a values-only output of the same graph is planned";
     EXPECT_NEAR(0.25f * 2.0f + 0.5f * 10.0f + 0.25f * kDefault, Float(values, 0), 1e-5f);
 }
+
+// A controller-shaped graph (layer 0 fading from a blend of clips into a
+// one-clip mixer, layer 1 one clip) taken through a run of changes that each
+// leave the compiled road of the one before out of date: weights moved to 0,
+// 1 and in between, a layer's flags, a clip's own flags, its binding, the
+// graph and the value layout. After each, the plan gives what the walk gives,
+// bit for bit, from the compiled ops where the road is the dense one.
+TEST_F(AnimationPlayableTest, CompiledRoadFollowsWhatChangedSinceItWasCompiled)
+{
+    constexpr uint32_t kValues = 5;
+    std::vector<TestCurve> a, b, c, d, partial;
+    for (uint32_t k = 0; k < kValues; ++k)
+    {
+        const float f = float(k);
+        a.push_back({1.0f + f, 3.0f + f});
+        b.push_back({8.0f - f, 2.0f * f});
+        c.push_back({-4.0f + f, 0.5f * f});
+        d.push_back({6.0f, 1.0f - f});
+        if (k < 2)
+            partial.push_back({20.0f + f, 30.0f});
+    }
+    AnimationClip* clips[] = {MakeClip(a), MakeClip(b), MakeClip(c), MakeClip(d), MakeClip(partial)};
+    BindClips();
+
+    AnimationLayerMixerPlayable* layers = New<AnimationLayerMixerPlayable>();
+    AnimationMixerPlayable* fade = New<AnimationMixerPlayable>();
+    AnimationMixerPlayable* blend = New<AnimationMixerPlayable>();
+    AnimationMixerPlayable* single = New<AnimationMixerPlayable>();
+    AnimationMixerPlayable* upper = New<AnimationMixerPlayable>();
+    AnimationClipPlayable* leaves[] = {New<AnimationClipPlayable>(clips[0]), New<AnimationClipPlayable>(clips[1]),
+                                       New<AnimationClipPlayable>(clips[2]), New<AnimationClipPlayable>(clips[4])};
+    for (AnimationClipPlayable* leaf : leaves)
+        Adopt(leaf, blend);
+    Adopt(New<AnimationClipPlayable>(clips[3]), single);
+    AnimationClipPlayable* top = New<AnimationClipPlayable>(clips[3]);
+    Adopt(top, upper);
+    Adopt(blend, fade);
+    Adopt(single, fade);
+    Adopt(fade, layers);
+    Adopt(upper, layers);
+    AllocateTree(layers, constant);
+    for (uint32_t i = 0; i < 4; ++i)
+        leaves[i]->SetTimes(0.1f + 0.2f * float(i), 0.0f);
+    top->SetTimes(0.65f, 0.0f);
+    ValueArrayMask* mask = CreateValueArrayMask(*constant.m_Values, allocator);
+    ValueArrayMaskSet(*mask, true);
+    mask->m_FloatValues.Get()[FloatIndex(1)] = 0;
+    AnimatorEvaluationConstant unbound = constant;
+    unbound.m_ClipCount = 0; // no clip finds its binding
+
+    const auto weights = [&](std::vector<float> w) {
+        for (int i = 0; i < 4; ++i)
+            SetInputWeight(blend, i, w[size_t(i)]);
+        SetInputWeight(fade, 0, w[4]);
+        SetInputWeight(fade, 1, w[5]);
+        SetInputWeight(layers, 0, w[6]);
+        SetInputWeight(layers, 1, w[7]);
+    };
+    const auto rebind = [&](AnimationClipPlayable* leaf, const AnimatorEvaluationConstant& with) {
+        DeallocateTree(leaf);
+        AllocateTree(leaf, with);
+    };
+    struct Step
+    {
+        const char* name;
+        std::function<void()> apply;
+        bool ops;          // the road is one the ops cover
+        bool shows = true; // the values change (a clip binding every value fills no default)
+    };
+    const Step steps[] = {
+        {"weights in between", [&] { weights({0.6f, 0.4f, 0.0f, 0.0f, 0.7f, 0.3f, 1.0f, 0.5f}); }, true},
+        {"one blend clip at full weight", [&] { weights({1.0f, 0.0f, 0.0f, 0.0f, 0.7f, 0.3f, 1.0f, 0.5f}); }, true},
+        {"the fade's target alone", [&] { weights({1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.5f}); }, true},
+        {"nothing in the fade", [&] { weights({1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.5f}); }, true},
+        {"upper layer at 0", [&] { weights({0.3f, 0.3f, 0.4f, 0.0f, 0.5f, 0.25f, 1.0f, 0.0f}); }, true},
+        {"upper layer at full weight", [&] { weights({0.3f, 0.3f, 0.4f, 0.0f, 0.5f, 0.25f, 0.8f, 1.0f}); }, true},
+        {"the partial clip weighs in", [&] { weights({0.5f, 0.25f, 0.0f, 0.25f, 0.7f, 0.3f, 1.0f, 0.5f}); }, false},
+        {"the partial clip out, upper layer additive",
+         [&] {
+             weights({0.6f, 0.4f, 0.0f, 0.0f, 0.7f, 0.3f, 1.0f, 0.5f});
+             layers->GetLayerRecord(1)->m_Additive = true;
+         },
+         false},
+        {"upper layer masked later",
+         [&] {
+             layers->GetLayerRecord(1)->m_Additive = false;
+             layers->GetLayerRecord(1)->m_ValueMask = mask;
+         },
+         true},
+        {"a blend clip keeps no defaults", [&] { leaves[1]->SetWriteDefaultValues(false); }, true, false},
+        {"a blend clip loop-blends",
+         [&] {
+             leaves[1]->SetWriteDefaultValues(true);
+             clips[0]->GetMuscleClip()->m_LoopTime = true;
+             clips[0]->GetMuscleClip()->m_LoopBlend = true;
+             leaves[0]->SetTimes(1.3f, 0.0f); // into the second cycle
+         },
+         false},
+        {"that clip bound to nothing",
+         [&] {
+             clips[0]->GetMuscleClip()->m_LoopTime = false;
+             clips[0]->GetMuscleClip()->m_LoopBlend = false;
+             rebind(leaves[0], unbound);
+         },
+         false},
+        {"that clip bound again", [&] { rebind(leaves[0], constant); }, true},
+        {"a blend input emptied", [&] { DisconnectAnimationInput(blend, 1); }, true},
+    };
+    ClipOutputBlock& walked = NewOutput();
+    ClipOutputBlock& planned = NewOutput();
+    ClipOutputBlock& previous = NewOutput();
+    for (const Step& step : steps)
+    {
+        step.apply();
+        Scribble(walked);
+        Scribble(planned);
+        {
+            WalkOnly walk;
+            layers->Evaluate(constant, input, walked);
+        }
+        layers->Evaluate(constant, input, planned);
+        EXPECT_EQ(step.ops, layers->GetPlan().RanOps()) << step.name;
+        EXPECT_TRUE(SameBlock(walked, planned)) << step.name;
+        for (uint32_t k = 0; k < kValues; ++k)
+            EXPECT_EQ(Float(walked, k), Float(planned, k)) << step.name << ", value " << k;
+        if (step.shows)
+        {
+            EXPECT_FALSE(SameBlock(previous, walked)) << step.name << ": the change shows in what the graph gives";
+        }
+        CopyClipOutputBlock(walked, previous, false, false, FullHumanPoseMask());
+    }
+    layers->GetLayerRecord(1)->m_ValueMask = nullptr;
+    DestroyValueArrayMask(mask, allocator);
+}
