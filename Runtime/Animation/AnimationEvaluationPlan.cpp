@@ -141,11 +141,10 @@ bool AnimationEvaluationPlan::ReadRoad(const AnimationPlayableInput& input)
         put(MixerClass(*weight));
     for (const LayerProbe& port : m_LayerProbes)
     {
-        // Records the evaluation has yet to add start zeroed.
+        // Records the evaluation has yet to add start zeroed; masks are read by the ops.
         const std::vector<AnimationLayerRecord>& records = port.mixer->m_Layers;
         const bool additive = port.index < records.size() && records[port.index].m_Additive;
-        const bool masked = port.index < records.size() && records[port.index].m_ValueMask != nullptr;
-        put(uint8_t(LayerClass(*port.weight) | (additive ? 4 : 0) | (masked ? 8 : 0)));
+        put(uint8_t(LayerClass(*port.weight) | (additive ? 4 : 0)));
     }
     for (const AnimationClipPlayable* clip : m_ClipProbes)
         put(uint8_t((clip->GetWriteDefaultValues() ? 1 : 0) | (clip->LoopBlends() ? 2 : 0)));

@@ -954,8 +954,9 @@ TEST_F(AnimationPlayableTest, OutputsAskingForMotionTakeTheWalk)
 // one-clip mixer, layer 1 one clip) taken through a run of changes that each
 // leave the compiled road of the one before out of date: weights moved to 0,
 // 1 and in between, a layer's flags, a clip's own flags, its binding, the
-// graph and the value layout. After each, the plan gives what the walk gives,
-// bit for bit, from the compiled ops where the road is the dense one.
+// graph. After each, the plan gives what the walk gives, bit for bit (the
+// output and the layer blocks, which a pose playable captures), from the
+// compiled ops where the road is the dense one.
 TEST_F(AnimationPlayableTest, CompiledRoadFollowsWhatChangedSinceItWasCompiled)
 {
     constexpr uint32_t kValues = 5;
@@ -1026,19 +1027,19 @@ TEST_F(AnimationPlayableTest, CompiledRoadFollowsWhatChangedSinceItWasCompiled)
         {"upper layer at 0", [&] { weights({0.3f, 0.3f, 0.4f, 0.0f, 0.5f, 0.25f, 1.0f, 0.0f}); }, true},
         {"upper layer at full weight", [&] { weights({0.3f, 0.3f, 0.4f, 0.0f, 0.5f, 0.25f, 0.8f, 1.0f}); }, true},
         {"the partial clip weighs in", [&] { weights({0.5f, 0.25f, 0.0f, 0.25f, 0.7f, 0.3f, 1.0f, 0.5f}); }, false},
-        {"the partial clip out, upper layer additive",
+        {"the partial clip out, upper layer masked later",
          [&] {
              weights({0.6f, 0.4f, 0.0f, 0.0f, 0.7f, 0.3f, 1.0f, 0.5f});
-             layers->GetLayerRecord(1)->m_Additive = true;
-         },
-         false},
-        {"upper layer masked later",
-         [&] {
-             layers->GetLayerRecord(1)->m_Additive = false;
              layers->GetLayerRecord(1)->m_ValueMask = mask;
          },
          true},
-        {"a blend clip keeps no defaults", [&] { leaves[1]->SetWriteDefaultValues(false); }, true, false},
+        {"upper layer additive", [&] { layers->GetLayerRecord(1)->m_Additive = true; }, false},
+        {"a blend clip keeps no defaults",
+         [&] {
+             layers->GetLayerRecord(1)->m_Additive = false;
+             leaves[1]->SetWriteDefaultValues(false);
+         },
+         true},
         {"a blend clip loop-blends",
          [&] {
              leaves[1]->SetWriteDefaultValues(true);
@@ -1055,23 +1056,35 @@ TEST_F(AnimationPlayableTest, CompiledRoadFollowsWhatChangedSinceItWasCompiled)
          },
          false},
         {"that clip bound again", [&] { rebind(leaves[0], constant); }, true},
+        {"that clip's memory freed", [&] { DeallocateTree(leaves[0]); }, false},
+        {"and given again", [&] { AllocateTree(leaves[0], constant); }, true},
         {"a blend input emptied", [&] { DisconnectAnimationInput(blend, 1); }, true},
     };
     ClipOutputBlock& walked = NewOutput();
     ClipOutputBlock& planned = NewOutput();
     ClipOutputBlock& previous = NewOutput();
+    ClipOutputBlock* walkedLayers[] = {&NewOutput(), &NewOutput()};
     for (const Step& step : steps)
     {
         step.apply();
         Scribble(walked);
         Scribble(planned);
+        for (uint32_t i = 0; i < 2; ++i)
+            Scribble(*layers->GetLayerOutput(i));
         {
             WalkOnly walk;
             layers->Evaluate(constant, input, walked);
         }
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            CopyClipOutputBlock(*layers->GetLayerOutput(i), *walkedLayers[i], false, false, FullHumanPoseMask());
+            Scribble(*layers->GetLayerOutput(i));
+        }
         layers->Evaluate(constant, input, planned);
         EXPECT_EQ(step.ops, layers->GetPlan().RanOps()) << step.name;
         EXPECT_TRUE(SameBlock(walked, planned)) << step.name;
+        for (uint32_t i = 0; i < 2; ++i)
+            EXPECT_TRUE(SameBlock(*walkedLayers[i], *layers->GetLayerOutput(i))) << step.name << ", layer " << i;
         for (uint32_t k = 0; k < kValues; ++k)
             EXPECT_EQ(Float(walked, k), Float(planned, k)) << step.name << ", value " << k;
         if (step.shows)
