@@ -953,8 +953,8 @@ TEST_F(AnimationPlayableTest, OutputsAskingForMotionTakeTheWalk)
 // A controller-shaped graph (layer 0 fading from a blend of clips into a
 // one-clip mixer, layer 1 one clip) taken through a run of changes that each
 // leave the compiled road of the one before out of date: weights moved to 0,
-// 1 and in between, a layer's flags, a clip's own flags, its binding, the
-// graph. After each, the plan gives what the walk gives, bit for bit (the
+// 1 and in between, a layer's flags, a clip's own flags, its binding and
+// memory, the default values, the graph. After each, the plan gives what the walk gives, bit for bit (the
 // output and the layer blocks, which a pose playable captures), from the
 // compiled ops where the road is the dense one.
 TEST_F(AnimationPlayableTest, CompiledRoadFollowsWhatChangedSinceItWasCompiled)
@@ -999,6 +999,7 @@ TEST_F(AnimationPlayableTest, CompiledRoadFollowsWhatChangedSinceItWasCompiled)
     mask->m_FloatValues.Get()[FloatIndex(1)] = 0;
     AnimatorEvaluationConstant unbound = constant;
     unbound.m_ClipCount = 0; // no clip finds its binding
+    const ValueArray* defaults = constant.m_DefaultValues;
 
     const auto weights = [&](std::vector<float> w) {
         for (int i = 0; i < 4; ++i)
@@ -1058,6 +1059,8 @@ TEST_F(AnimationPlayableTest, CompiledRoadFollowsWhatChangedSinceItWasCompiled)
         {"that clip bound again", [&] { rebind(leaves[0], constant); }, true},
         {"that clip's memory freed", [&] { DeallocateTree(leaves[0]); }, false},
         {"and given again", [&] { AllocateTree(leaves[0], constant); }, true},
+        {"the constant without default values", [&] { constant.m_DefaultValues = nullptr; }, false},
+        {"and with them again", [&] { constant.m_DefaultValues = defaults; }, true},
         {"a blend input emptied", [&] { DisconnectAnimationInput(blend, 1); }, true},
     };
     ClipOutputBlock& walked = NewOutput();
