@@ -58,12 +58,6 @@ void AnimationEvaluationPlan::NoteMemoryChanged()
     g_MemoryChanges.fetch_add(1, std::memory_order_relaxed);
 }
 
-bool AnimationEvaluationPlan::FactsKey::operator==(const FactsKey& other) const
-{
-    return memory == other.memory && values == other.values && counts[0] == other.counts[0] && counts[1] == other.counts[1] &&
-           counts[2] == other.counts[2] && counts[3] == other.counts[3] && counts[4] == other.counts[4] && defaults == other.defaults && avatar == other.avatar && rootMotionBone == other.rootMotionBone && human == other.human;
-}
-
 AnimationEvaluationPlan::FactsKey AnimationEvaluationPlan::KeyOf(const AnimatorEvaluationConstant& constant,
                                                                  const ClipOutputBlock& output)
 {
@@ -431,9 +425,16 @@ bool AnimationEvaluationPlan::Evaluate(AnimationPlayable& root, const AnimatorEv
         Build(root);
     if (!m_Usable)
         return false;
-    const FactsKey key = KeyOf(constant, output);
-    if (!m_FactsDerived || !(key == m_FactsKey))
-        DeriveFacts(constant, output, key);
+    // The facts' key compared in place (no key is built while it holds).
+    const FactsKey& held = m_FactsKey;
+    const ValueArray& values = *output.m_Values;
+    const AvatarConstant* avatar = constant.m_Avatar;
+    if (!m_FactsDerived || held.memory != g_MemoryChanges.load(std::memory_order_relaxed) || held.values != &values ||
+        held.counts[0] != values.m_IntCount || held.counts[1] != values.m_FloatCount || held.counts[2] != values.m_PositionCount ||
+        held.counts[3] != values.m_QuaternionCount || held.counts[4] != values.m_ScaleCount ||
+        held.defaults != constant.m_DefaultValues || held.avatar != avatar || held.human != constant.m_IsHuman ||
+        held.rootMotionBone != (avatar != nullptr ? avatar->m_RootMotionBoneIndex : -1))
+        DeriveFacts(constant, output, KeyOf(constant, output));
     if (m_Facts && m_FloatsOnly)
     {
         if (ReadRoad(input) || !m_RoadCompiled)

@@ -108,7 +108,6 @@ private:
         const kinetra::AvatarConstant* avatar = nullptr;
         int32_t rootMotionBone = -1;
         bool human = false;
-        bool operator==(const FactsKey& other) const;
     };
 
     // One step of the compiled road; weights are read through their ports.
