@@ -22,9 +22,9 @@
 // every value, a layer mixer at the root), the plan also compiles the walk's
 // steps into a flat list of sample-and-add, finish and layer-blend ops for
 // the current road: which inputs weigh nothing, exactly 1 or in between, the
-// layers' additive and mask flags and the clips' own flags. An evaluation
-// reads that road off the graph and, while it is the compiled one, runs the
-// ops, which read the weights, times and layer records live.
+// layers' additive flags and the clips' own flags. An evaluation reads that
+// road off the graph and, while it is the compiled one, runs the ops, which
+// read the weights, times and layer records (their masks too) live.
 #include <cstdint>
 #include <vector>
 
