@@ -288,16 +288,19 @@ inline uint32_t WordDifference(const uint32_t*& saved, const void* block, uint32
 }
 }
 
-bool AnimatorControllerPlayable::SameStepInputs() const
+// (Inline: it runs at every step, ahead of everything else.)
+inline bool AnimatorControllerPlayable::SameStepInputs() const
 {
     const StepInputs& last = m_LastStepInputs;
     if (!last.valid)
         return false;
     const ControllerMemoryBlock& memory = *m_Memory.controllerMemory;
     const ValueArray& values = *memory.m_Values.Get();
-    if (values.m_BoolCount != last.boolCount || values.m_IntCount != last.intCount || values.m_FloatCount != last.floatCount)
+    uint32_t difference = (values.m_BoolCount ^ last.boolCount) | (values.m_IntCount ^ last.intCount) |
+                          (values.m_FloatCount ^ last.floatCount) |
+                          (std::bit_cast<uint32_t>(m_Memory.input->m_SpeedFactor) ^ last.speed) | (memory.m_FirstEval ^ last.firstEval);
+    if (difference != 0)
         return false;
-    uint32_t difference = (std::bit_cast<uint32_t>(m_Memory.input->m_SpeedFactor) ^ last.speed) | (memory.m_FirstEval ^ last.firstEval);
     const uint8_t* bools = reinterpret_cast<const uint8_t*>(values.m_BoolValues.Get());
     const uint8_t* savedBools = last.bools.data();
     for (uint32_t i = 0; i < last.boolCount; ++i)
@@ -344,68 +347,30 @@ void AnimatorControllerPlayable::SaveStepInputs()
         std::memcpy(words++, memory.m_LayerWeights.Get() + layer, sizeof(uint32_t));
 }
 
-void AnimatorControllerPlayable::UpdateControllerStateMachines(float delta)
+bool AnimatorControllerPlayable::StepMachines(uint32_t first, float delta, bool asLastStep, bool& quiet)
 {
-    if (!IsControllerBound())
-        return;
     const ControllerConstant& constant = *m_Memory.constant;
     ControllerScratch& scratch = *m_Memory.scratch;
     ControllerMemoryBlock& memory = *m_Memory.controllerMemory;
-    ValueArray* values = memory.m_Values.Get();
-    // The consumed marks are cleared only after a step that set some.
-    if (m_TriggersMarked && scratch.m_TriggerConsumed != nullptr && values != nullptr)
-        std::memset(scratch.m_TriggerConsumed, 0, values->m_BoolCount);
-    m_TriggersMarked = false;
-    scratch.m_OutputFlags = 0;
-
-    const uint32_t machines = constant.m_StateMachineCount;
-    uint32_t i = 0;
-    // With the inputs of the last step in which every machine replayed or
-    // recorded, the machines replay straight from their records while they
-    // can (replays call nothing outside, write no input and leave the
-    // motion-set weights as the last full pass left them); the first that
-    // cannot, and every later one, takes the pass below.
-    const bool asLastStep = m_StepReplay && SameStepInputs();
-    if (asLastStep)
-    {
-        StateMachineEvaluationInput& replay = m_ReplayInput;
-        replay.m_DeltaTime = delta;
-        replay.m_Speed = m_Memory.input->m_SpeedFactor;
-        replay.m_FirstEval = memory.m_FirstEval;
-        for (; i < machines; ++i)
-        {
-            const MachineRecords& machine = m_Machines[i];
-            replay.m_StepCache = &m_StepCaches[i];
-            if (!ReplayStateMachineStep(replay, *machine.graph, *machine.memory))
-                break;
-            scratch.m_OutputFlags |= machine.graph->ikOnFeet;
-        }
-    }
-    const float* layerWeights = memory.m_LayerWeights.Get();
-    // Every machine so far replayed or recorded (nothing was written that a
-    // later machine reads).
-    bool quiet = m_StepReplay;
     StateMachineEvaluationInput input;
-    if (i < machines)
-    {
-        input.m_DeltaTime = delta;
-        input.m_Speed = m_Memory.input->m_SpeedFactor;
-        input.m_Values = constant.m_Values.Get();
-        input.m_ValueArray = values;
-        input.m_FirstEval = memory.m_FirstEval;
-        input.m_TriggerConsumed = scratch.m_TriggerConsumed;
-        input.m_Clips = m_Clips.data();
-        input.m_ClipLengths = m_ClipLengths.data();
-        input.m_ClipCount = uint32_t(m_Clips.size());
-        input.m_ClipOverrides = m_Controller->GetClipOverrides();
-        input.m_PlayableAllocator = &m_Allocator;
-        input.m_Behaviours = &m_Target;
-        input.m_ControllerName = m_Controller->GetName();
-        input.m_ReportedDataError = &m_ReportedDataError;
-        input.m_TriggerMarked = &m_TriggersMarked;
-        input.m_MotionSetTimingWeights = scratch.m_MotionSetWeights;
-    }
-    for (; i < machines; ++i)
+    input.m_DeltaTime = delta;
+    input.m_Speed = m_Memory.input->m_SpeedFactor;
+    input.m_Values = constant.m_Values.Get();
+    input.m_ValueArray = memory.m_Values.Get();
+    input.m_FirstEval = memory.m_FirstEval;
+    input.m_TriggerConsumed = scratch.m_TriggerConsumed;
+    input.m_Clips = m_Clips.data();
+    input.m_ClipLengths = m_ClipLengths.data();
+    input.m_ClipCount = uint32_t(m_Clips.size());
+    input.m_ClipOverrides = m_Controller->GetClipOverrides();
+    input.m_PlayableAllocator = &m_Allocator;
+    input.m_Behaviours = &m_Target;
+    input.m_ControllerName = m_Controller->GetName();
+    input.m_ReportedDataError = &m_ReportedDataError;
+    input.m_TriggerMarked = &m_TriggersMarked;
+    input.m_MotionSetTimingWeights = scratch.m_MotionSetWeights;
+    const float* layerWeights = memory.m_LayerWeights.Get();
+    for (uint32_t i = first; i < constant.m_StateMachineCount; ++i)
     {
         const MachineRecords& machine = m_Machines[i];
         const StateMachineConstant& stateMachine = *machine.constant;
@@ -430,11 +395,56 @@ void AnimatorControllerPlayable::UpdateControllerStateMachines(float delta)
         if (!IsControllerBound())
         {
             m_LastStepInputs.valid = false;
-            return;
+            return false;
         }
         scratch.m_OutputFlags |= graph.ikOnFeet;
         quiet = quiet && m_StepCaches[i].valid;
     }
+    return true;
+}
+
+void AnimatorControllerPlayable::UpdateControllerStateMachines(float delta)
+{
+    if (!IsControllerBound())
+        return;
+    const ControllerConstant& constant = *m_Memory.constant;
+    ControllerScratch& scratch = *m_Memory.scratch;
+    ControllerMemoryBlock& memory = *m_Memory.controllerMemory;
+    ValueArray* values = memory.m_Values.Get();
+    // The consumed marks are cleared only after a step that set some.
+    if (m_TriggersMarked && scratch.m_TriggerConsumed != nullptr && values != nullptr)
+        std::memset(scratch.m_TriggerConsumed, 0, values->m_BoolCount);
+    m_TriggersMarked = false;
+    scratch.m_OutputFlags = 0;
+
+    const uint32_t machines = constant.m_StateMachineCount;
+    uint32_t i = 0;
+    // With the inputs of the last step in which every machine replayed or
+    // recorded, the machines replay straight from their records while they
+    // can (replays call nothing outside, write no input and leave the
+    // motion-set weights as the last full pass left them); the first that
+    // cannot, and every later one, goes through StepMachines.
+    const bool asLastStep = m_StepReplay && SameStepInputs();
+    if (asLastStep)
+    {
+        StateMachineEvaluationInput& replay = m_ReplayInput;
+        replay.m_DeltaTime = delta;
+        replay.m_Speed = m_Memory.input->m_SpeedFactor;
+        replay.m_FirstEval = memory.m_FirstEval;
+        for (; i < machines; ++i)
+        {
+            const MachineRecords& machine = m_Machines[i];
+            replay.m_StepCache = &m_StepCaches[i];
+            if (!ReplayStateMachineStep(replay, *machine.graph, *machine.memory))
+                break;
+            scratch.m_OutputFlags |= machine.graph->ikOnFeet;
+        }
+    }
+    // Every machine so far replayed or recorded (nothing was written that a
+    // later machine reads).
+    bool quiet = m_StepReplay;
+    if (i < machines && !StepMachines(i, delta, asLastStep, quiet))
+        return;
     quiet = quiet && !m_TriggersMarked;
     if (!quiet)
         m_LastStepInputs.valid = false;
@@ -448,9 +458,13 @@ void AnimatorControllerPlayable::UpdateControllerStateMachines(float delta)
                 values->m_BoolValues.Get()[b] = false;
 
     AnimationLayerMixerPlayable* layerMixer = GetLayerMixer();
-    for (uint32_t l = 0; l < constant.m_LayerCount && layerMixer != nullptr; ++l)
+    if (layerMixer == nullptr)
+        return;
+    const float* layerWeights = memory.m_LayerWeights.Get();
+    const LayerSource* sources = m_LayerSources.data();
+    for (uint32_t l = 0; l < constant.m_LayerCount; ++l)
     {
-        const LayerSource& source = m_LayerSources[l];
+        const LayerSource& source = sources[l];
         float weight = 1.0f;
         if (l != 0)
             weight = layerWeights[l] * (source.autoWeight != nullptr ? *source.autoWeight : 0.0f);

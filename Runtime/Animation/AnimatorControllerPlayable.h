@@ -185,6 +185,9 @@ private:
         std::vector<uint8_t> bools;
         std::vector<uint32_t> words;
     };
+    // Machines first.. the whole way (each replays still, when its record
+    // allows); false when the controller stopped being bound.
+    bool StepMachines(uint32_t first, float delta, bool asLastStep, bool& quiet);
     bool SameStepInputs() const;
     void SaveStepInputs();
     StepInputs m_LastStepInputs;

@@ -1007,6 +1007,7 @@ void RecordStep(StateMachineStepCache& cache, const StateMachineConstant& stateM
     cache.shape = ShapeOf(memory);
     cache.inTransition = memory.m_InTransition;
     cache.fixed = FixedTransition(stateMachine, memory);
+    cache.stepDeltaKnown = false;
     cache.transitionUnit = TransitionUnit(cache.fixed, sides[0].duration);
     cache.overshootTerm = 0.0f * OvershootScale(cache.fixed, sides[0].duration);
     cache.ikOnFeet = graph.ikOnFeet;
@@ -1109,8 +1110,18 @@ bool SameRecordInputs(const StateMachineStepCache& cache, const StateMachineCons
         return false;
     }
     const float delta = input.m_DeltaTime;
+    if (!cache.stepDeltaKnown || cache.stepDelta != Bits(delta))
+    {
+        // The step's own expressions: s x delta / cycle, and TransitionTimeAfter's
+        // (speed x delta / unit + overshoot term) / duration.
+        cache.sideSteps[0] = current.speed * delta / current.cycle;
+        cache.sideSteps[1] = next.speed * delta / next.cycle;
+        cache.transitionStep = (input.m_Speed * delta / cache.transitionUnit + cache.overshootTerm) / memory.m_TransitionDuration;
+        cache.stepDelta = Bits(delta);
+        cache.stepDeltaKnown = true;
+    }
     const float previous0 = memory.m_CurrentStatePreviousTime;
-    const float time0 = previous0 + current.speed * delta / current.cycle;
+    const float time0 = previous0 + cache.sideSteps[0];
 
     // (A caller vouching for its inputs has also seen the behaviour sender bound.)
     if (cache.passCount != 0 && !input.m_InputsAsLastStep && IsEvaluationAborted(input))
@@ -1141,10 +1152,7 @@ bool SameRecordInputs(const StateMachineStepCache& cache, const StateMachineCons
     if (cache.inTransition)
     {
         // TransitionTimeAfter with the record's unit and no overshoot.
-        transitionTime = memory.m_TransitionDuration == 0.0f
-                             ? transitionTime + 1.0f
-                             : transitionTime + (input.m_Speed * delta / cache.transitionUnit + cache.overshootTerm) /
-                                                    memory.m_TransitionDuration;
+        transitionTime = memory.m_TransitionDuration == 0.0f ? transitionTime + 1.0f : transitionTime + cache.transitionStep;
         if (transitionTime >= 1.0f)
             return false; // it ends: the whole step
     }
@@ -1171,7 +1179,7 @@ bool SameRecordInputs(const StateMachineStepCache& cache, const StateMachineCons
     memory.m_TransitionTime = transitionTime;
     const float progress = std::clamp(transitionTime, 0.0f, 1.0f);
     const float previous1 = memory.m_NextStatePreviousTime;
-    const float time1 = previous1 + next.speed * delta / next.cycle;
+    const float time1 = previous1 + cache.sideSteps[1];
     ReplaySideClips(cache, 1, time1, previous1);
     memory.m_NextStatePreviousTime = time1;
     memory.m_NextStateDuration = next.duration;

@@ -126,6 +126,13 @@ struct StateMachineStepCache
     float transitionUnit = 1.0f;
     float overshootTerm = 0.0f;
     bool hasCandidates = false;
+    // A replay's quotients for the delta they were last computed for (most
+    // steps repeat the delta): each side's normalized step and the
+    // transition's progress; stepDeltaKnown is cleared with every record.
+    bool stepDeltaKnown = false;
+    uint32_t stepDelta = 0;
+    float sideSteps[2] = {};
+    float transitionStep = 0.0f;
     uint32_t ikOnFeet = 0;
     Side sides[2];
     std::vector<AnimationClipPlayable*> clips;
