@@ -853,8 +853,8 @@ bool FixedTransition(const StateMachineConstant& stateMachine, const StateMachin
 
 // A motion set's two sides during a transition: the weights of the sides and
 // the set's own automatic weight (a side without weight hands it all over).
-void BlendSides(AnimationMixerPlayable* set, uint32_t i, bool hasCurrent, bool hasNext, float progress,
-                const StateMachineMemoryBlock& memory, float* autoWeights)
+inline void BlendSides(AnimationMixerPlayable* set, uint32_t i, bool hasCurrent, bool hasNext, float progress,
+                       const StateMachineMemoryBlock& memory, float* autoWeights)
 {
     float nextWeight = progress;
     if (!hasCurrent && hasNext)
@@ -1164,16 +1164,19 @@ bool SameRecordInputs(const StateMachineStepCache& cache, const StateMachineCons
     graph.ikOnFeet = cache.ikOnFeet;
     const StateMachineStepCache::MotionSet* recorded = cache.motionSets.data();
     const uint32_t sets = uint32_t(cache.motionSets.size());
+    float* autoWeights = memory.m_MotionSetAutoWeightArray.Get();
+    const uint32_t autoCount = std::min(sets, memory.m_MotionSetCount);
     for (uint32_t i = 0; i < sets; ++i)
+    {
         if (recorded[i].playable != nullptr)
             SetInputWeight(recorded[i].playable, 0, 1.0f);
+        if (i < autoCount)
+            autoWeights[i] = recorded[i].autoWeight;
+    }
     ReplaySideClips(cache, 0, time0, previous0);
     memory.m_CurrentStatePreviousTime = time0;
     memory.m_CurrentStateDuration = current.duration;
     memory.m_CurrentStateSpeedModifier = current.speedModifier;
-    float* autoWeights = memory.m_MotionSetAutoWeightArray.Get();
-    for (uint32_t i = 0, n = std::min(sets, memory.m_MotionSetCount); i < n; ++i)
-        autoWeights[i] = recorded[i].autoWeight;
     if (!cache.inTransition)
         return true;
     memory.m_TransitionTime = transitionTime;
