@@ -127,6 +127,7 @@ void AnimatorControllerPlayable::RebindController()
     m_LastStepInputs.valid = false;
     m_TimingLayers.clear();
     m_ReplayInput = StateMachineEvaluationInput();
+    m_ReplaySlots.clear();
     m_TriggersMarked = true;
     const ControllerConstant* constant = m_Controller != nullptr ? m_Controller->GetControllerConstant() : nullptr;
     if (constant != nullptr)
@@ -169,6 +170,8 @@ void AnimatorControllerPlayable::RebindController()
         m_ReplayInput.m_Values = constant->m_Values.Get();
         m_ReplayInput.m_ValueArray = memory.m_Values.Get();
         m_ReplayInput.m_InputsAsLastStep = true;
+        for (uint32_t i = 0; i < constant->m_StateMachineCount; ++i)
+            m_ReplaySlots.push_back({&m_StepCaches[i], m_Machines[i].graph, m_Machines[i].memory});
         for (uint32_t l = 0; l < constant->m_LayerCount; ++l)
         {
             const LayerConstant& layer = *constant->m_LayerArray[l];
@@ -431,14 +434,7 @@ void AnimatorControllerPlayable::UpdateControllerStateMachines(float delta)
         replay.m_DeltaTime = delta;
         replay.m_Speed = m_Memory.input->m_SpeedFactor;
         replay.m_FirstEval = memory.m_FirstEval;
-        for (; i < machines; ++i)
-        {
-            const MachineRecords& machine = m_Machines[i];
-            replay.m_StepCache = &m_StepCaches[i];
-            if (!ReplayStateMachineStep(replay, *machine.graph, *machine.memory))
-                break;
-            scratch.m_OutputFlags |= machine.graph->ikOnFeet;
-        }
+        i = ReplayStateMachineSteps(replay, m_ReplaySlots.data(), machines, scratch.m_OutputFlags);
     }
     // Every machine so far replayed or recorded (nothing was written that a
     // later machine reads).

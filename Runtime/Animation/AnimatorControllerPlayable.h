@@ -197,6 +197,7 @@ private:
     // outside while it is in use): the value records, set at binding, and the
     // step's delta, speed factor and first-evaluation mark.
     kinetra::StateMachineEvaluationInput m_ReplayInput;
+    std::vector<kinetra::StateMachineReplaySlot> m_ReplaySlots; // per state machine
     // Whether a transition of the last step consumed a trigger (its marks need clearing).
     bool m_TriggersMarked = true;
     bool m_StepReplay = true;

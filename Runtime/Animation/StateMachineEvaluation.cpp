@@ -1197,10 +1197,19 @@ bool SameRecordInputs(const StateMachineStepCache& cache, const StateMachineCons
 }
 }
 
-bool ReplayStateMachineStep(const StateMachineEvaluationInput& input, StateMachineGraph& graph, StateMachineMemoryBlock& memory)
+uint32_t ReplayStateMachineSteps(const StateMachineEvaluationInput& input, const StateMachineReplaySlot* slots, uint32_t count,
+                                 uint32_t& flags)
 {
-    StateMachineStepCache* cache = input.m_StepCache;
-    return cache != nullptr && cache->valid && input.m_InputsAsLastStep && ReplayStep(*cache, input, graph, memory);
+    if (!input.m_InputsAsLastStep)
+        return 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const StateMachineReplaySlot& slot = slots[i];
+        if (!slot.cache->valid || !ReplayStep(*slot.cache, input, *slot.graph, *slot.memory))
+            return i;
+        flags |= slot.graph->ikOnFeet;
+    }
+    return count;
 }
 
 void EvaluateStateMachineGraph(const StateMachineConstant& stateMachine, const StateMachineEvaluationInput& input,

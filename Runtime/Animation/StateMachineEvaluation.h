@@ -174,10 +174,20 @@ uint32_t FindStateById(const StateMachineConstant& stateMachine, uint32_t id);
 
 void EvaluateStateMachineGraph(const StateMachineConstant& stateMachine, const StateMachineEvaluationInput& input,
                                StateMachineGraph& graph, StateMachineMemoryBlock& memory, StateMachineWorkspace& workspace);
-// The step of EvaluateStateMachineGraph when it replays the machine's record
-// for a caller that vouches for its inputs (m_InputsAsLastStep); false, with
-// nothing done, when it would take the whole step.
-bool ReplayStateMachineStep(const StateMachineEvaluationInput& input, StateMachineGraph& graph, StateMachineMemoryBlock& memory);
+// One machine of a controller as its replays straight from the record see it.
+struct StateMachineReplaySlot
+{
+    StateMachineStepCache* cache = nullptr;
+    StateMachineGraph* graph = nullptr;
+    StateMachineMemoryBlock* memory = nullptr;
+};
+// The steps of EvaluateStateMachineGraph of machines 0.., in order, while
+// each replays its record, for a caller that vouches for the inputs
+// (m_InputsAsLastStep; m_StepCache is not read); each replayed machine's
+// ikOnFeet is or-ed into flags. Returns the first machine that would take
+// the whole step (nothing done for it), or count.
+uint32_t ReplayStateMachineSteps(const StateMachineEvaluationInput& input, const StateMachineReplaySlot* slots, uint32_t count,
+                                 uint32_t& flags);
 
 // Releases both sides' mixers of every motion set (through the allocator).
 void ReleaseStateMachineGraph(StateMachineGraph& graph, uint32_t motionSetCount, memory::Allocator& allocator);
