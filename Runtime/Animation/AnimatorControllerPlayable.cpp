@@ -1,6 +1,7 @@
 #include "Runtime/Animation/AnimatorControllerPlayable.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -123,6 +124,10 @@ void AnimatorControllerPlayable::RebindController()
     m_MachineLayers.clear();
     m_MachineLayerStarts.clear();
     m_LayerSources.clear();
+    m_LastStepInputs.valid = false;
+    m_TimingLayers.clear();
+    m_ReplayInput = StateMachineEvaluationInput();
+    m_ReplaySlots.clear();
     m_TriggersMarked = true;
     const ControllerConstant* constant = m_Controller != nullptr ? m_Controller->GetControllerConstant() : nullptr;
     if (constant != nullptr)
@@ -152,12 +157,21 @@ void AnimatorControllerPlayable::RebindController()
                     machine.layerIndex = int32_t(l);
                 }
                 else
+                {
                     m_MachineLayers.push_back({l, layer.m_StateMachineMotionSetIndex, layer.m_SyncedLayerAffectsTiming});
+                    if (layer.m_SyncedLayerAffectsTiming)
+                        m_TimingLayers.push_back(l);
+                }
             }
             m_Machines.push_back(machine);
         }
         m_MachineLayerStarts.push_back(uint32_t(m_MachineLayers.size()));
         const ControllerMemoryBlock& memory = *m_Memory.controllerMemory;
+        m_ReplayInput.m_Values = constant->m_Values.Get();
+        m_ReplayInput.m_ValueArray = memory.m_Values.Get();
+        m_ReplayInput.m_InputsAsLastStep = true;
+        for (uint32_t i = 0; i < constant->m_StateMachineCount; ++i)
+            m_ReplaySlots.push_back({&m_StepCaches[i], m_Machines[i].graph, m_Machines[i].memory});
         for (uint32_t l = 0; l < constant->m_LayerCount; ++l)
         {
             const LayerConstant& layer = *constant->m_LayerArray[l];
@@ -250,25 +264,103 @@ void AnimatorControllerPlayable::PrepareFrame(const FrameData& frame)
     UpdateControllerStateMachines(delta);
 }
 
-void AnimatorControllerPlayable::UpdateControllerStateMachines(float delta)
+void AnimatorControllerPlayable::SetStepReplay(bool replay)
 {
-    if (!IsControllerBound())
+    if (replay == m_StepReplay)
         return;
+    m_StepReplay = replay;
+    // Steps taken without the records leave them behind the machines.
+    for (StateMachineStepCache& cache : m_StepCaches)
+        cache.valid = false;
+    m_LastStepInputs.valid = false;
+}
+
+namespace
+{
+// Or-ed differences of count words at block from those at saved (which moves past them).
+inline uint32_t WordDifference(const uint32_t*& saved, const void* block, uint32_t count)
+{
+    uint32_t difference = 0;
+    for (uint32_t i = 0; i < count; ++i, ++saved)
+    {
+        uint32_t now;
+        std::memcpy(&now, static_cast<const uint32_t*>(block) + i, sizeof now);
+        difference |= *saved ^ now;
+    }
+    return difference;
+}
+}
+
+// (Inline: it runs at every step, ahead of everything else.)
+inline bool AnimatorControllerPlayable::SameStepInputs() const
+{
+    const StepInputs& last = m_LastStepInputs;
+    if (!last.valid)
+        return false;
+    const ControllerMemoryBlock& memory = *m_Memory.controllerMemory;
+    const ValueArray& values = *memory.m_Values.Get();
+    uint32_t difference = (values.m_BoolCount ^ last.boolCount) | (values.m_IntCount ^ last.intCount) |
+                          (values.m_FloatCount ^ last.floatCount) |
+                          (std::bit_cast<uint32_t>(m_Memory.input->m_SpeedFactor) ^ last.speed) | (memory.m_FirstEval ^ last.firstEval);
+    if (difference != 0)
+        return false;
+    const uint8_t* bools = reinterpret_cast<const uint8_t*>(values.m_BoolValues.Get());
+    const uint8_t* savedBools = last.bools.data();
+    for (uint32_t i = 0; i < last.boolCount; ++i)
+        difference |= uint32_t(bools[i] ^ savedBools[i]);
+    const uint32_t* words = last.words.data();
+    if (last.intCount != 0)
+        difference |= WordDifference(words, values.m_IntValues.Get(), last.intCount);
+    if (last.floatCount != 0)
+        difference |= WordDifference(words, values.m_FloatValues.Get(), last.floatCount);
+    if (!m_TimingLayers.empty())
+    {
+        const float* weights = memory.m_LayerWeights.Get();
+        for (uint32_t layer : m_TimingLayers)
+            difference |= WordDifference(words, weights + layer, 1);
+    }
+    return difference == 0;
+}
+
+void AnimatorControllerPlayable::SaveStepInputs()
+{
+    StepInputs& last = m_LastStepInputs;
+    const ControllerMemoryBlock& memory = *m_Memory.controllerMemory;
+    const ValueArray* values = memory.m_Values.Get();
+    last.valid = values != nullptr;
+    if (!last.valid)
+        return;
+    last.speed = std::bit_cast<uint32_t>(m_Memory.input->m_SpeedFactor);
+    last.firstEval = memory.m_FirstEval;
+    last.boolCount = values->m_BoolCount;
+    last.intCount = values->m_IntCount;
+    last.floatCount = values->m_FloatCount;
+    last.bools.resize(last.boolCount);
+    if (last.boolCount != 0)
+        std::memcpy(last.bools.data(), values->m_BoolValues.Get(), last.boolCount);
+    last.words.resize(size_t(last.intCount) + last.floatCount + m_TimingLayers.size());
+    uint32_t* words = last.words.data();
+    if (last.intCount != 0)
+        std::memcpy(words, values->m_IntValues.Get(), last.intCount * sizeof(uint32_t));
+    words += last.intCount;
+    if (last.floatCount != 0)
+        std::memcpy(words, values->m_FloatValues.Get(), last.floatCount * sizeof(uint32_t));
+    words += last.floatCount;
+    for (uint32_t layer : m_TimingLayers)
+        std::memcpy(words++, memory.m_LayerWeights.Get() + layer, sizeof(uint32_t));
+}
+
+bool AnimatorControllerPlayable::StepMachines(uint32_t first, float delta, bool asLastStep, bool& quiet)
+{
     const ControllerConstant& constant = *m_Memory.constant;
     ControllerScratch& scratch = *m_Memory.scratch;
     ControllerMemoryBlock& memory = *m_Memory.controllerMemory;
-    ValueArray* values = memory.m_Values.Get();
-    // The consumed marks are cleared only after a step that set some.
-    if (m_TriggersMarked && scratch.m_TriggerConsumed != nullptr && values != nullptr)
-        std::memset(scratch.m_TriggerConsumed, 0, values->m_BoolCount);
-    m_TriggersMarked = false;
-    scratch.m_OutputFlags = 0;
-
     StateMachineEvaluationInput input;
     input.m_DeltaTime = delta;
     input.m_Speed = m_Memory.input->m_SpeedFactor;
     input.m_Values = constant.m_Values.Get();
-    input.m_ValueArray = values;
+    input.m_ValueArray = memory.m_Values.Get();
+    input.m_FirstEval = memory.m_FirstEval;
     input.m_TriggerConsumed = scratch.m_TriggerConsumed;
     input.m_Clips = m_Clips.data();
     input.m_ClipLengths = m_ClipLengths.data();
@@ -276,19 +368,19 @@ void AnimatorControllerPlayable::UpdateControllerStateMachines(float delta)
     input.m_ClipOverrides = m_Controller->GetClipOverrides();
     input.m_PlayableAllocator = &m_Allocator;
     input.m_Behaviours = &m_Target;
-    input.m_FirstEval = memory.m_FirstEval;
     input.m_ControllerName = m_Controller->GetName();
     input.m_ReportedDataError = &m_ReportedDataError;
     input.m_TriggerMarked = &m_TriggersMarked;
     input.m_MotionSetTimingWeights = scratch.m_MotionSetWeights;
     const float* layerWeights = memory.m_LayerWeights.Get();
-    for (uint32_t i = 0; i < constant.m_StateMachineCount; ++i)
+    for (uint32_t i = first; i < constant.m_StateMachineCount; ++i)
     {
         const MachineRecords& machine = m_Machines[i];
         const StateMachineConstant& stateMachine = *machine.constant;
         input.m_GotoRequest = machine.gotoRequest;
         input.m_LayerIndex = machine.layerIndex;
         input.m_StepCache = m_StepReplay ? &m_StepCaches[i] : nullptr;
+        input.m_InputsAsLastStep = asLastStep && quiet;
         // (One motion set, the common case, without a fill call.)
         if (stateMachine.m_MotionSetCount == 1)
             scratch.m_MotionSetWeights[0] = 0.0f;
@@ -304,9 +396,56 @@ void AnimatorControllerPlayable::UpdateControllerStateMachines(float delta)
         StateMachineGraph& graph = *machine.graph;
         EvaluateStateMachineGraph(stateMachine, input, graph, *machine.memory, *machine.workspace);
         if (!IsControllerBound())
-            return;
+        {
+            m_LastStepInputs.valid = false;
+            return false;
+        }
         scratch.m_OutputFlags |= graph.ikOnFeet;
+        quiet = quiet && m_StepCaches[i].valid;
     }
+    return true;
+}
+
+void AnimatorControllerPlayable::UpdateControllerStateMachines(float delta)
+{
+    if (!IsControllerBound())
+        return;
+    const ControllerConstant& constant = *m_Memory.constant;
+    ControllerScratch& scratch = *m_Memory.scratch;
+    ControllerMemoryBlock& memory = *m_Memory.controllerMemory;
+    ValueArray* values = memory.m_Values.Get();
+    // The consumed marks are cleared only after a step that set some.
+    if (m_TriggersMarked && scratch.m_TriggerConsumed != nullptr && values != nullptr)
+        std::memset(scratch.m_TriggerConsumed, 0, values->m_BoolCount);
+    m_TriggersMarked = false;
+    scratch.m_OutputFlags = 0;
+
+    const uint32_t machines = constant.m_StateMachineCount;
+    uint32_t i = 0;
+    // With the inputs of the last step in which every machine replayed or
+    // recorded, the machines replay straight from their records while they
+    // can (replays call nothing outside, write no input and leave the
+    // motion-set weights as the last full pass left them); the first that
+    // cannot, and every later one, goes through StepMachines.
+    const bool asLastStep = m_StepReplay && SameStepInputs();
+    if (asLastStep)
+    {
+        StateMachineEvaluationInput& replay = m_ReplayInput;
+        replay.m_DeltaTime = delta;
+        replay.m_Speed = m_Memory.input->m_SpeedFactor;
+        replay.m_FirstEval = memory.m_FirstEval;
+        i = ReplayStateMachineSteps(replay, m_ReplaySlots.data(), machines, scratch.m_OutputFlags);
+    }
+    // Every machine so far replayed or recorded (nothing was written that a
+    // later machine reads).
+    bool quiet = m_StepReplay;
+    if (i < machines && !StepMachines(i, delta, asLastStep, quiet))
+        return;
+    quiet = quiet && !m_TriggersMarked;
+    if (!quiet)
+        m_LastStepInputs.valid = false;
+    else if (!asLastStep)
+        SaveStepInputs();
 
     // Triggers that a transition consumed.
     if (m_TriggersMarked && scratch.m_TriggerConsumed != nullptr && values != nullptr)
@@ -315,9 +454,13 @@ void AnimatorControllerPlayable::UpdateControllerStateMachines(float delta)
                 values->m_BoolValues.Get()[b] = false;
 
     AnimationLayerMixerPlayable* layerMixer = GetLayerMixer();
-    for (uint32_t l = 0; l < constant.m_LayerCount && layerMixer != nullptr; ++l)
+    if (layerMixer == nullptr)
+        return;
+    const float* layerWeights = memory.m_LayerWeights.Get();
+    const LayerSource* sources = m_LayerSources.data();
+    for (uint32_t l = 0; l < constant.m_LayerCount; ++l)
     {
-        const LayerSource& source = m_LayerSources[l];
+        const LayerSource& source = sources[l];
         float weight = 1.0f;
         if (l != 0)
             weight = layerWeights[l] * (source.autoWeight != nullptr ? *source.autoWeight : 0.0f);

@@ -44,7 +44,7 @@ public:
     void UpdateControllerStateMachines(float delta);
     // Whether a step that only moves time replays the machine's last one
     // (on; off: every step the whole way, the same results slower).
-    void SetStepReplay(bool replay) { m_StepReplay = replay; }
+    void SetStepReplay(bool replay);
 
     void Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                   kinetra::ClipOutputBlock& output) override;
@@ -170,6 +170,34 @@ private:
         bool additive = false;
     };
     std::vector<LayerSource> m_LayerSources;
+    // What every machine's step reads besides its own memory and states, as
+    // it stood after the last step in which every machine replayed or
+    // recorded (so each record was made for it): the parameter values (bools;
+    // integers, floats and then the weights of the timing layers as words),
+    // the speed factor and the first-evaluation mark. While it compares
+    // equal, bit for bit, the replays are told so and skip their own comparisons.
+    struct StepInputs
+    {
+        bool valid = false;
+        uint32_t speed = 0;
+        uint32_t firstEval = 0;
+        uint32_t boolCount = 0, intCount = 0, floatCount = 0;
+        std::vector<uint8_t> bools;
+        std::vector<uint32_t> words;
+    };
+    // Machines first.. the whole way (each replays still, when its record
+    // allows); false when the controller stopped being bound.
+    bool StepMachines(uint32_t first, float delta, bool asLastStep, bool& quiet);
+    bool SameStepInputs() const;
+    void SaveStepInputs();
+    StepInputs m_LastStepInputs;
+    // The layers whose weights are timing weights of their machines' motion sets.
+    std::vector<uint32_t> m_TimingLayers;
+    // The input of the replays straight from the records (they call nothing
+    // outside while it is in use): the value records, set at binding, and the
+    // step's delta, speed factor and first-evaluation mark.
+    kinetra::StateMachineEvaluationInput m_ReplayInput;
+    std::vector<kinetra::StateMachineReplaySlot> m_ReplaySlots; // per state machine
     // Whether a transition of the last step consumed a trigger (its marks need clearing).
     bool m_TriggersMarked = true;
     bool m_StepReplay = true;

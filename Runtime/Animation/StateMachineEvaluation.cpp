@@ -824,18 +824,25 @@ bool SideHasWeight(const StateMachineGraph& graph, uint32_t motionSet, uint32_t 
     return HasWeightedInput(SideMixer(graph, motionSet, side));
 }
 
+// What a step's transition progress is measured in, and what its overshoot is scaled by.
+float TransitionUnit(bool fixed, float currentDuration)
+{
+    return fixed || currentDuration == 0.0f ? 1.0f : currentDuration;
+}
+
+float OvershootScale(bool fixed, float currentDuration)
+{
+    return fixed ? (std::isinf(currentDuration) ? 1.0f : currentDuration) : 1.0f;
+}
+
 // The transition's time after this step's progress (started: it does not advance yet).
 float TransitionTimeAfter(const StateMachineMemoryBlock& memory, const StateMachineEvaluationInput& input, bool fixed,
                           float currentDuration, bool started, float overshoot)
 {
-    float unit = fixed ? 1.0f : currentDuration;
-    if (unit == 0.0f || std::isinf(unit))
-        unit = unit == 0.0f ? 1.0f : unit;
-    const float step = started ? 0.0f : input.m_Speed * input.m_DeltaTime / unit;
-    const float overshootScale = fixed ? (std::isinf(currentDuration) ? 1.0f : currentDuration) : 1.0f;
+    const float step = started ? 0.0f : input.m_Speed * input.m_DeltaTime / TransitionUnit(fixed, currentDuration);
     if (memory.m_TransitionDuration == 0.0f)
         return memory.m_TransitionTime + 1.0f;
-    return memory.m_TransitionTime + (step + overshoot * overshootScale) / memory.m_TransitionDuration;
+    return memory.m_TransitionTime + (step + overshoot * OvershootScale(fixed, currentDuration)) / memory.m_TransitionDuration;
 }
 
 bool FixedTransition(const StateMachineConstant& stateMachine, const StateMachineMemoryBlock& memory)
@@ -846,8 +853,8 @@ bool FixedTransition(const StateMachineConstant& stateMachine, const StateMachin
 
 // A motion set's two sides during a transition: the weights of the sides and
 // the set's own automatic weight (a side without weight hands it all over).
-void BlendSides(AnimationMixerPlayable* set, uint32_t i, bool hasCurrent, bool hasNext, float progress,
-                const StateMachineMemoryBlock& memory, float* autoWeights)
+inline void BlendSides(AnimationMixerPlayable* set, uint32_t i, bool hasCurrent, bool hasNext, float progress,
+                       const StateMachineMemoryBlock& memory, float* autoWeights)
 {
     float nextWeight = progress;
     if (!hasCurrent && hasNext)
@@ -866,27 +873,27 @@ void BlendSides(AnimationMixerPlayable* set, uint32_t i, bool hasCurrent, bool h
     SetInputWeight(set, 1, nextWeight);
 }
 
-// The six flags from m_InInterruptedTransition to mixersSwapPending, as they lie.
-inline uint32_t FlagWord(const StateMachineMemoryBlock& memory)
+inline uint64_t Word64(const void* at)
 {
-    static_assert(offsetof(StateMachineMemoryBlock, mixersSwapPending) - offsetof(StateMachineMemoryBlock, m_InInterruptedTransition) == 5);
-    uint8_t bytes[6];
-    std::memcpy(bytes, &memory.m_InInterruptedTransition, sizeof bytes);
-    uint32_t low = 0;
-    std::memcpy(&low, bytes, sizeof low);
-    return low ^ (uint32_t(bytes[4]) << 1) ^ (uint32_t(bytes[5]) << 2);
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
 }
 
 inline StateMachineStepCache::Shape ShapeOf(const StateMachineMemoryBlock& memory)
 {
-    return {memory.m_CurrentStateIndex,
-            memory.m_NextStateIndex,
-            memory.m_TransitionIndex,
-            memory.m_TransitionSourceStateIndex,
-            Bits(memory.m_CurrentStateDuration),
-            Bits(memory.m_NextStateDuration),
-            Bits(memory.m_TransitionDuration),
-            FlagWord(memory)};
+    using M = StateMachineMemoryBlock;
+    static_assert(offsetof(M, m_NextStateIndex) == offsetof(M, m_CurrentStateIndex) + 4);
+    static_assert(offsetof(M, m_TransitionSourceStateIndex) == offsetof(M, m_TransitionIndex) + 4);
+    static_assert(offsetof(M, m_NextStateDuration) == offsetof(M, m_CurrentStateDuration) + 4);
+    static_assert(offsetof(M, mixersSwapPending) == offsetof(M, m_InInterruptedTransition) + 5);
+    // The six flags as they lie: the first four, then the last two.
+    uint32_t flags = 0;
+    uint16_t lastFlags = 0;
+    std::memcpy(&flags, &memory.m_InInterruptedTransition, sizeof flags);
+    std::memcpy(&lastFlags, &memory.m_FixedTransition, sizeof lastFlags);
+    return {Word64(&memory.m_CurrentStateIndex), Word64(&memory.m_TransitionIndex), Word64(&memory.m_CurrentStateDuration),
+            Bits(memory.m_TransitionDuration) | (uint64_t(lastFlags) << 32), flags};
 }
 
 inline StateMachineStepCache::Key KeyOf(const StateMachineConstant& stateMachine, const StateMachineEvaluationInput& input,
@@ -979,10 +986,14 @@ bool SameTimingWeights(const std::vector<float>& saved, const float* weights)
     return weights == nullptr || SameValues(saved.data(), weights, uint32_t(saved.size()));
 }
 
+// The side's clip playables that play a clip (a playable's clip is set once, when it is made).
 void RecordSideClips(StateMachineStepCache& cache, const StateMachineGraph& graph, uint32_t sets, uint32_t side)
 {
     cache.sides[side].firstClip = uint32_t(cache.clips.size());
-    ForEachSideClip(graph, sets, side, [&cache](AnimationClipPlayable& clip) { cache.clips.push_back(&clip); });
+    ForEachSideClip(graph, sets, side, [&cache](AnimationClipPlayable& clip) {
+        if (clip.GetClip() != nullptr)
+            cache.clips.push_back(&clip);
+    });
     cache.sides[side].endClip = uint32_t(cache.clips.size());
 }
 
@@ -996,6 +1007,9 @@ void RecordStep(StateMachineStepCache& cache, const StateMachineConstant& stateM
     cache.shape = ShapeOf(memory);
     cache.inTransition = memory.m_InTransition;
     cache.fixed = FixedTransition(stateMachine, memory);
+    cache.stepDeltaKnown = false;
+    cache.transitionUnit = TransitionUnit(cache.fixed, sides[0].duration);
+    cache.overshootTerm = 0.0f * OvershootScale(cache.fixed, sides[0].duration);
     cache.ikOnFeet = graph.ikOnFeet;
     cache.clips.clear();
     for (uint32_t side = 0; side < 2; ++side)
@@ -1045,6 +1059,7 @@ void RecordStep(StateMachineStepCache& cache, const StateMachineConstant& stateM
                 break;
         }
     }
+    cache.hasCandidates = !cache.candidates.empty();
     SaveParameters(cache, input.m_ValueArray);
     cache.timingWeights.clear();
     if (input.m_MotionSetTimingWeights != nullptr)
@@ -1057,11 +1072,10 @@ void RecordStep(StateMachineStepCache& cache, const StateMachineConstant& stateM
 inline void ReplaySideClips(const StateMachineStepCache& cache, uint32_t side, float time, float previous)
 {
     const StateMachineStepCache::Side& record = cache.sides[side];
+    AnimationClipPlayable* const* const clips = cache.clips.data();
     for (uint32_t c = record.firstClip; c < record.endClip; ++c)
     {
-        AnimationClipPlayable* clip = cache.clips[c];
-        if (clip->GetClip() == nullptr)
-            continue;
+        AnimationClipPlayable* clip = clips[c];
         // (ClipLength without the call once bound.)
         const float length = clip->IsMemoryAllocated() ? clip->GetClipLength() : clip->ClipLength();
         clip->SetTimes(time * length, previous * length);
@@ -1069,37 +1083,51 @@ inline void ReplaySideClips(const StateMachineStepCache& cache, uint32_t side, f
     }
 }
 
-// The recorded step again with this step's delta, when nothing it depends
-// on changed and no transition fires or ends; false (nothing done) otherwise.
-bool ReplayStep(StateMachineStepCache& cache, const StateMachineConstant& stateMachine, const StateMachineEvaluationInput& input,
-                StateMachineGraph& graph, StateMachineMemoryBlock& memory, const StateMachineWorkspace& workspace)
+// Whether what the record's key names, the parameter values and the timing
+// weights are those the record was made for.
+bool SameRecordInputs(const StateMachineStepCache& cache, const StateMachineConstant& stateMachine,
+                      const StateMachineEvaluationInput& input, const StateMachineGraph& graph,
+                      const StateMachineMemoryBlock& memory, const StateMachineWorkspace& workspace)
 {
-    if (!cache.valid)
-        return false;
-    if (!SameWords(cache.key, KeyOf(stateMachine, input, graph, memory, workspace)) || !SameWords(cache.shape, ShapeOf(memory)) ||
-        !SameParameters(cache, input.m_ValueArray) ||
-        !SameTimingWeights(cache.timingWeights, input.m_MotionSetTimingWeights))
-    {
-        cache.valid = false;
-        return false;
-    }
+    return SameWords(cache.key, KeyOf(stateMachine, input, graph, memory, workspace)) && SameParameters(cache, input.m_ValueArray) &&
+           SameTimingWeights(cache.timingWeights, input.m_MotionSetTimingWeights);
+}
+
+// The recorded step again with this step's delta, when the machine's fields
+// and the states' speeds are those it was made for (the rest the caller
+// saw to) and no transition fires or ends; false (nothing done) otherwise.
+[[gnu::always_inline]] inline bool ReplayStep(StateMachineStepCache& cache, const StateMachineEvaluationInput& input,
+                                              StateMachineGraph& graph, StateMachineMemoryBlock& memory)
+{
     const StateMachineStepCache::Side& current = cache.sides[0];
     const StateMachineStepCache::Side& next = cache.sides[1];
     const auto speedMoved = [](const StateMachineStepCache::Side& side) {
         return (Bits(side.state->m_Speed) ^ Bits(side.stateSpeed)) | (side.state->m_SpeedParamID ^ side.speedParameter);
     };
-    if (speedMoved(current) != 0 || (cache.inTransition && speedMoved(next) != 0))
+    if (!SameWords(cache.shape, ShapeOf(memory)) || speedMoved(current) != 0 || (cache.inTransition && speedMoved(next) != 0))
     {
         cache.valid = false;
         return false;
     }
-    const float previous0 = memory.m_CurrentStatePreviousTime;
-    const float time0 = previous0 + current.speed * input.m_DeltaTime / current.cycle;
-
-    if (cache.passCount != 0)
+    const float delta = input.m_DeltaTime;
+    if (!cache.stepDeltaKnown || cache.stepDelta != Bits(delta))
     {
-        if (IsEvaluationAborted(input))
-            return false;
+        // The step's own expressions: s x delta / cycle, and TransitionTimeAfter's
+        // (speed x delta / unit + overshoot term) / duration.
+        cache.sideSteps[0] = current.speed * delta / current.cycle;
+        cache.sideSteps[1] = next.speed * delta / next.cycle;
+        cache.transitionStep = (input.m_Speed * delta / cache.transitionUnit + cache.overshootTerm) / memory.m_TransitionDuration;
+        cache.stepDelta = Bits(delta);
+        cache.stepDeltaKnown = true;
+    }
+    const float previous0 = memory.m_CurrentStatePreviousTime;
+    const float time0 = previous0 + cache.sideSteps[0];
+
+    // (A caller vouching for its inputs has also seen the behaviour sender bound.)
+    if (cache.passCount != 0 && !input.m_InputsAsLastStep && IsEvaluationAborted(input))
+        return false;
+    if (cache.hasCandidates)
+    {
         for (uint32_t p = 0; p < cache.passCount; ++p)
         {
             const StateMachineStepCache::Pass& pass = cache.passes[p];
@@ -1123,33 +1151,38 @@ bool ReplayStep(StateMachineStepCache& cache, const StateMachineConstant& stateM
     float transitionTime = memory.m_TransitionTime;
     if (cache.inTransition)
     {
-        transitionTime = TransitionTimeAfter(memory, input, cache.fixed, current.duration, false, 0.0f);
+        // TransitionTimeAfter with the record's unit and no overshoot.
+        transitionTime = memory.m_TransitionDuration == 0.0f ? transitionTime + 1.0f : transitionTime + cache.transitionStep;
         if (transitionTime >= 1.0f)
             return false; // it ends: the whole step
     }
 
     const uint32_t code = input.m_FirstEval == 1 ? kStateMessageEnterCode : kStateMessageUpdateCode;
+    graph.interrupted = false;
     graph.currentMessage = code;
     graph.nextMessage = cache.inTransition ? code : kStateMessageNone;
     graph.ikOnFeet = cache.ikOnFeet;
-    for (const StateMachineStepCache::MotionSet& set : cache.motionSets)
-        if (set.playable != nullptr)
-            SetInputWeight(set.playable, 0, 1.0f);
+    const StateMachineStepCache::MotionSet* recorded = cache.motionSets.data();
+    const uint32_t sets = uint32_t(cache.motionSets.size());
+    float* autoWeights = memory.m_MotionSetAutoWeightArray.Get();
+    const uint32_t autoCount = std::min(sets, memory.m_MotionSetCount);
+    for (uint32_t i = 0; i < sets; ++i)
+    {
+        if (recorded[i].playable != nullptr)
+            SetInputWeight(recorded[i].playable, 0, 1.0f);
+        if (i < autoCount)
+            autoWeights[i] = recorded[i].autoWeight;
+    }
     ReplaySideClips(cache, 0, time0, previous0);
     memory.m_CurrentStatePreviousTime = time0;
     memory.m_CurrentStateDuration = current.duration;
     memory.m_CurrentStateSpeedModifier = current.speedModifier;
-    float* autoWeights = memory.m_MotionSetAutoWeightArray.Get();
-    const uint32_t sets = uint32_t(cache.motionSets.size());
-    const StateMachineStepCache::MotionSet* recorded = cache.motionSets.data();
-    for (uint32_t i = 0, n = std::min(sets, memory.m_MotionSetCount); i < n; ++i)
-        autoWeights[i] = recorded[i].autoWeight;
     if (!cache.inTransition)
         return true;
     memory.m_TransitionTime = transitionTime;
     const float progress = std::clamp(transitionTime, 0.0f, 1.0f);
     const float previous1 = memory.m_NextStatePreviousTime;
-    const float time1 = previous1 + next.speed * input.m_DeltaTime / next.cycle;
+    const float time1 = previous1 + cache.sideSteps[1];
     ReplaySideClips(cache, 1, time1, previous1);
     memory.m_NextStatePreviousTime = time1;
     memory.m_NextStateDuration = next.duration;
@@ -1162,6 +1195,21 @@ bool ReplayStep(StateMachineStepCache& cache, const StateMachineConstant& stateM
     }
     return true;
 }
+}
+
+uint32_t ReplayStateMachineSteps(const StateMachineEvaluationInput& input, const StateMachineReplaySlot* slots, uint32_t count,
+                                 uint32_t& flags)
+{
+    if (!input.m_InputsAsLastStep)
+        return 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const StateMachineReplaySlot& slot = slots[i];
+        if (!slot.cache->valid || !ReplayStep(*slot.cache, input, *slot.graph, *slot.memory))
+            return i;
+        flags |= slot.graph->ikOnFeet;
+    }
+    return count;
 }
 
 void EvaluateStateMachineGraph(const StateMachineConstant& stateMachine, const StateMachineEvaluationInput& input,
@@ -1177,7 +1225,9 @@ void EvaluateStateMachineGraph(const StateMachineConstant& stateMachine, const S
         return;
     }
     StateMachineStepCache* cache = input.m_StepCache;
-    if (cache != nullptr && ReplayStep(*cache, stateMachine, input, graph, memory, workspace))
+    if (cache != nullptr && cache->valid &&
+        (input.m_InputsAsLastStep || SameRecordInputs(*cache, stateMachine, input, graph, memory, workspace)) &&
+        ReplayStep(*cache, input, graph, memory))
         return;
     if (cache != nullptr)
         cache->valid = false;

@@ -48,6 +48,11 @@ struct StateMachineEvaluationInput
     bool* m_TriggerMarked = nullptr;
     // The machine's record of its last step; null: every step goes the whole way.
     StateMachineStepCache* m_StepCache = nullptr;
+    // Set by a caller that vouches that what the record's key names, every
+    // parameter value and the timing weights are as at this machine's last
+    // step with this record: a replay then compares only the machine's own
+    // fields and the states' speeds. It has also seen the behaviour sender bound.
+    bool m_InputsAsLastStep = false;
 };
 
 // A step that only moved time (no goto, no transition fired, started or
@@ -100,8 +105,11 @@ struct StateMachineStepCache
         uint32_t firstCandidate = 0;
         uint32_t endCandidate = 0;
     };
-    // The machine fields a step's road depends on (times excluded), as words.
-    using Shape = std::array<uint32_t, 8>;
+    // The machine fields a step's road depends on (times excluded), as words:
+    // the state indices, the transition and its source, the states'
+    // durations, the transition's duration with the last two flags, the
+    // first four flags.
+    using Shape = std::array<uint64_t, 5>;
     // What the record was made for: the records it reads (machine, memory,
     // graph, workspace, parameter list and values, clip lengths, timing
     // weights, goto request, behaviours) and the clip count, speed factor and
@@ -113,6 +121,18 @@ struct StateMachineStepCache
     Shape shape;
     bool inTransition = false;
     bool fixed = false;
+    // The transition's progress per step is (speed x delta / unit + overshoot
+    // term) / duration; the term is 0 x the overshoot scale, as the step adds it.
+    float transitionUnit = 1.0f;
+    float overshootTerm = 0.0f;
+    bool hasCandidates = false;
+    // A replay's quotients for the delta they were last computed for (most
+    // steps repeat the delta): each side's normalized step and the
+    // transition's progress; stepDeltaKnown is cleared with every record.
+    bool stepDeltaKnown = false;
+    uint32_t stepDelta = 0;
+    float sideSteps[2] = {};
+    float transitionStep = 0.0f;
     uint32_t ikOnFeet = 0;
     Side sides[2];
     std::vector<AnimationClipPlayable*> clips;
@@ -154,6 +174,20 @@ uint32_t FindStateById(const StateMachineConstant& stateMachine, uint32_t id);
 
 void EvaluateStateMachineGraph(const StateMachineConstant& stateMachine, const StateMachineEvaluationInput& input,
                                StateMachineGraph& graph, StateMachineMemoryBlock& memory, StateMachineWorkspace& workspace);
+// One machine of a controller as its replays straight from the record see it.
+struct StateMachineReplaySlot
+{
+    StateMachineStepCache* cache = nullptr;
+    StateMachineGraph* graph = nullptr;
+    StateMachineMemoryBlock* memory = nullptr;
+};
+// The steps of EvaluateStateMachineGraph of machines 0.., in order, while
+// each replays its record, for a caller that vouches for the inputs
+// (m_InputsAsLastStep; m_StepCache is not read); each replayed machine's
+// ikOnFeet is or-ed into flags. Returns the first machine that would take
+// the whole step (nothing done for it), or count.
+uint32_t ReplayStateMachineSteps(const StateMachineEvaluationInput& input, const StateMachineReplaySlot* slots, uint32_t count,
+                                 uint32_t& flags);
 
 // Releases both sides' mixers of every motion set (through the allocator).
 void ReleaseStateMachineGraph(StateMachineGraph& graph, uint32_t motionSetCount, memory::Allocator& allocator);

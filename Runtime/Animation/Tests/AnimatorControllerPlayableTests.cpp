@@ -1012,6 +1012,14 @@ protected:
     }
 
 public:
+    // The replay switch of the replaying playable (the reference never replays).
+    void SetReplay(AnimatorControllerPlayable& p, bool replay) const
+    {
+        if (&p != reference)
+            p.SetStepReplay(replay);
+    }
+    StateConstant& State0(uint32_t state) const { return StateOf(0, state); }
+
     // A parameter's value as a clip curve writes it (no setter, no check).
     float* DrivenValue(AnimatorControllerPlayable& p, const char* name) const
     {
@@ -1089,7 +1097,21 @@ TEST_F(StepReplayTest, ReplayedStepsMatchFullStepsThroughEveryChange)
          {at(0.1f, [](auto&, auto& p) { p.SetBool(Hash("Flag"), true); }), steps(0.1f, 10),
           at(0.1f, [](auto&, auto& p) { p.GetControllerInput()->m_SpeedFactor = 2.0f; }), steps(0.1f, 3),
           at(0.1f, [](auto&, auto& p) { p.SetFloat(Hash("Rate"), 0.5f); }), steps(0.1f, 3)}},
+        {"the speed factor in a steady run",
+         {steps(0.1f, 3), at(0.1f, [](auto&, auto& p) { p.GetControllerInput()->m_SpeedFactor = 2.0f; }), steps(0.1f, 3)}},
         {"changing deltas", {steps(0.1f, 2), steps(0.0f, 2), steps(0.03f, 3), steps(0.25f, 6)}},
+        {"the first-evaluation mark moves",
+         {steps(0.1f, 2), at(0.1f, [](auto&, auto& p) { p.GetControllerMemory()->m_FirstEval = 1; }), steps(0.1f, 2),
+          at(0.1f, [](auto&, auto& p) { p.GetControllerMemory()->m_FirstEval = 2; }), steps(0.1f, 2)}},
+        {"a state's speed edited in place",
+         {steps(0.1f, 2), at(0.1f, [](auto& t, auto&) { t.State0(0).m_Speed = 2.0f; }), steps(0.1f, 2),
+          at(0.1f, [](auto& t, auto&) { t.State0(0).m_Speed = 1.0f; }), steps(0.1f, 2)}},
+        {"the replay off through a round of transitions and on again",
+         {steps(0.1f, 2), at(0.1f, [](auto&, auto& p) { p.SetBool(Hash("Flag"), true); }), steps(0.1f, 20),
+          at(0.1f, [](auto&, auto& p) { p.SetBool(Hash("Flag"), false); }), steps(0.1f, 20),
+          at(0.1f, [](auto& t, auto& p) { t.SetReplay(p, false); p.SetBool(Hash("Flag"), true); }), steps(0.1f, 20),
+          at(0.1f, [](auto&, auto& p) { p.SetBool(Hash("Flag"), false); }), steps(0.1f, 20),
+          at(0.1f, [](auto& t, auto& p) { t.SetReplay(p, true); }), steps(0.1f, 5)}},
         {"a synced layer's weight times the states",
          {steps(0.1f, 3), at(0.1f, [](auto&, auto& p) { p.GetControllerMemory()->m_LayerWeights[2] = 0.9f; }), steps(0.1f, 3)}},
         {"a new controller constant", {steps(0.1f, 3), at(0.1f, [](auto& t, auto& p) { t.Rebuild(p); }), steps(0.1f, 3)}},
@@ -1122,4 +1144,49 @@ TEST_F(StepReplayTest, ReplayedStepsMatchFullStepsThroughEveryChange)
             }
         }
     }
+}
+
+// A trigger that machine 0 consumes is reset after machine 1 recorded with it
+// set: machine 1's next step must see it reset (its record was made for other
+// values), so a transition on the trigger being off fires at its exit time.
+TEST_F(StepReplayTest, ATriggerConsumedByOneMachineIsNewToTheNext)
+{
+    ControllerDescription d;
+    d.parameters = {{"Go", kTriggerType}};
+    LayerDescription upper;
+    upper.stateMachine = 1;
+    upper.defaultWeight = 0.5f;
+    d.layers = {LayerDescription{}, upper};
+    StateDescription a = State("A", 0);
+    a.transitions = {On(1, "Go", 0.5f)}; // still fading (a quiet step) when C reaches its exit time
+    StateMachineDescription first;
+    first.name = "First";
+    first.states = {a, State("B", 1)};
+    StateDescription c = State("C", 0);
+    TransitionDescription off;
+    off.destination = 1;
+    off.duration = 0.1f;
+    off.hasExitTime = true;
+    off.exitTime = 0.5f;
+    off.conditions = {{2, "Go"}};
+    c.transitions = {off};
+    StateMachineDescription second;
+    second.name = "Second";
+    second.states = {c, State("D", 1)};
+    d.stateMachines = {first, second};
+    Start(d, 2);
+    Restart();
+    for (int step = 0; step < 10; ++step)
+    {
+        for (AnimatorControllerPlayable* p : {playable, reference})
+        {
+            if (step == 2)
+                p->SetTrigger(Hash("Go"));
+            p->UpdateControllerStateMachines(0.1f);
+            AllocateTree(p, constant);
+        }
+        const std::string expected = Snapshot(*reference);
+        ASSERT_EQ(expected, Snapshot(*playable)) << "step " << step;
+    }
+    EXPECT_EQ(1u, reference->GetControllerMemory()->m_StateMachineMemory[1]->m_CurrentStateIndex) << "C went on to D";
 }
