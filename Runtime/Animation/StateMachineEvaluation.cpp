@@ -1067,19 +1067,40 @@ void RecordStep(StateMachineStepCache& cache, const StateMachineConstant& stateM
     cache.valid = true;
 }
 
+inline void ReplayClipTimes(AnimationClipPlayable& clip, float length, float time, float previous)
+{
+    clip.SetTimes(time * length, previous * length);
+    clip.StateDescription().m_NormalizedTime = time;
+}
+
+// Clips first..end, the first not bound yet (its length comes through the call).
+[[gnu::noinline]] void ReplayUnboundSideClips(AnimationClipPlayable* const* clips, uint32_t first, uint32_t end, float time,
+                                              float previous)
+{
+    for (uint32_t c = first; c < end; ++c)
+    {
+        AnimationClipPlayable* clip = clips[c];
+        ReplayClipTimes(*clip, clip->IsMemoryAllocated() ? clip->GetClipLength() : clip->ClipLength(), time, previous);
+    }
+}
+
 // The recorded step left every clip's code, speed, flags and state
 // description as this step would (nothing else writes them): only the times move.
 inline void ReplaySideClips(const StateMachineStepCache& cache, uint32_t side, float time, float previous)
 {
     const StateMachineStepCache::Side& record = cache.sides[side];
     AnimationClipPlayable* const* const clips = cache.clips.data();
-    for (uint32_t c = record.firstClip; c < record.endClip; ++c)
+    const uint32_t end = record.endClip;
+    // (The loop of bound clips calls nothing, so keeps everything in registers.)
+    for (uint32_t c = record.firstClip; c < end; ++c)
     {
         AnimationClipPlayable* clip = clips[c];
-        // (ClipLength without the call once bound.)
-        const float length = clip->IsMemoryAllocated() ? clip->GetClipLength() : clip->ClipLength();
-        clip->SetTimes(time * length, previous * length);
-        clip->StateDescription().m_NormalizedTime = time;
+        if (!clip->IsMemoryAllocated())
+        {
+            ReplayUnboundSideClips(clips, c, end, time, previous);
+            return;
+        }
+        ReplayClipTimes(*clip, clip->GetClipLength(), time, previous);
     }
 }
 
