@@ -292,7 +292,7 @@ inline uint32_t WordDifference(const uint32_t*& saved, const void* block, uint32
 }
 
 // (Inline: it runs at every step, ahead of everything else.)
-inline bool AnimatorControllerPlayable::SameStepInputs() const
+[[gnu::always_inline]] inline bool AnimatorControllerPlayable::SameStepInputs() const
 {
     const StepInputs& last = m_LastStepInputs;
     if (!last.valid)
