@@ -1019,6 +1019,14 @@ public:
             p.SetStepReplay(replay);
     }
     StateConstant& State0(uint32_t state) const { return StateOf(0, state); }
+    // Releases the memory of clip k of the base machine's current side (its
+    // length is then read from the clip; the next AllocateTree restores it).
+    static void ReleaseClip(AnimatorControllerPlayable& p, uint32_t k)
+    {
+        auto* clip = dynamic_cast<AnimationClipPlayable*>(p.GetMotionSetPlayable(0, 0)->GetInput(0)->GetInput(k));
+        ASSERT_NE(clip, nullptr);
+        clip->DeallocateMemory();
+    }
 
     // A parameter's value as a clip curve writes it (no setter, no check).
     float* DrivenValue(AnimatorControllerPlayable& p, const char* name) const
@@ -1115,6 +1123,9 @@ TEST_F(StepReplayTest, ReplayedStepsMatchFullStepsThroughEveryChange)
         {"a synced layer's weight times the states",
          {steps(0.1f, 3), at(0.1f, [](auto&, auto& p) { p.GetControllerMemory()->m_LayerWeights[2] = 0.9f; }), steps(0.1f, 3)}},
         {"a new controller constant", {steps(0.1f, 3), at(0.1f, [](auto& t, auto& p) { t.Rebuild(p); }), steps(0.1f, 3)}},
+        {"a steady step with a clip's memory released, the clips after it bound",
+         {steps(0.1f, 3), at(0.1f, [](auto&, auto& p) { ReleaseClip(p, 0); }), steps(0.1f, 1),
+          at(0.1f, [](auto&, auto& p) { ReleaseClip(p, 1); }), steps(0.1f, 2)}},
     };
     MakeClip({{0.0f, 2.0f}}, 2.0f); // clip 0 twice as long: the synced layer's timing moves the durations
     Start(Description(), 2);
