@@ -458,13 +458,20 @@ void AnimatorControllerPlayable::UpdateControllerStateMachines(float delta)
         return;
     const float* layerWeights = memory.m_LayerWeights.Get();
     const LayerSource* sources = m_LayerSources.data();
-    for (uint32_t l = 0; l < constant.m_LayerCount; ++l)
+    // The loop writes only port weights and the records' flags, so the ports
+    // and counts are read once (a flag's write would otherwise reload them).
+    PlayablePortArray& ports = layerMixer->Connections().inputs;
+    const uint32_t portCount = ports.count;
+    const uint32_t layerCount = constant.m_LayerCount;
+    for (uint32_t l = 0; l < layerCount; ++l)
     {
         const LayerSource& source = sources[l];
         float weight = 1.0f;
         if (l != 0)
             weight = layerWeights[l] * (source.autoWeight != nullptr ? *source.autoWeight : 0.0f);
-        SetInputWeight(layerMixer, int(l), weight);
+        // SetInputWeight's refusals: a port outside the inputs, a negative or NaN weight.
+        if (l < portCount && weight >= 0.0f)
+            ports[l].weight = weight;
         if (AnimationLayerRecord* record = layerMixer->GetLayerRecord(l))
             record->m_Additive = source.additive;
     }

@@ -166,6 +166,24 @@ TEST_F(ControllerPlayableTest, BuildsOneLayerMixerWithAMotionSetMixerPerLayer)
     EXPECT_FLOAT_EQ(0.5f, GetInputWeight(layers, 1)) << "the layer weight times its state machine's auto weight";
 }
 
+TEST_F(ControllerPlayableTest, ALayerWeightThePortRefusesLeavesItsLastWeight)
+{
+    Start(TwoLayers());
+    Update(0.1f);
+    AnimationLayerMixerPlayable* layers = playable->GetLayerMixer();
+    const struct
+    {
+        float layerWeight;
+        float port;
+    } cases[] = {{-0.25f, 0.5f}, {std::numeric_limits<float>::quiet_NaN(), 0.5f}, {0.75f, 0.75f}, {-1.0f, 0.75f}};
+    for (const auto& c : cases)
+    {
+        playable->GetControllerMemory()->m_LayerWeights[1] = c.layerWeight;
+        Update(0.1f);
+        EXPECT_EQ(c.port, GetInputWeight(layers, 1)) << "layer weight " << c.layerWeight;
+    }
+}
+
 TEST_F(ControllerPlayableTest, PrepareFrameStepsTheStateMachinesAndMarksTheFirstEvaluation)
 {
     Start(TwoLayers());
