@@ -455,7 +455,7 @@ ClipTime AnimationClipPlayable::ClipTimeAt(float normalizedTime, float& cycles) 
                                       muscle.m_StartTime, muscle.m_StopTime, muscle.m_CycleOffset + m_CycleOffset, m_Speed);
 }
 
-inline float AnimationClipPlayable::PlanSampleTime() const
+[[gnu::always_inline]] inline float AnimationClipPlayable::PlanSampleTime() const
 {
     // ClipTimeAt's time inline, step for step, so the plan samples at the walk's time to the bit.
     const ClipMuscleConstant& muscle = *m_ClipConstant;
