@@ -122,14 +122,10 @@ void AnimationEvaluationPlan::DeriveFacts(const AnimatorEvaluationConstant& cons
 
 bool AnimationEvaluationPlan::ReadRoad(const AnimationPlayableInput& input)
 {
+    // Stored only, then compared in one go: most evaluations change nothing.
     uint8_t* road = m_Road.data();
-    const uint8_t* compiled = m_CompiledRoad.data();
-    uint32_t changed = 0;
     size_t at = 0;
-    const auto put = [&](uint8_t value) {
-        changed |= uint32_t(value ^ compiled[at]);
-        road[at++] = value;
-    };
+    const auto put = [&](uint8_t value) { road[at++] = value; };
     put(uint8_t((input.m_Additive ? 1 : 0) | (input.m_DefaultValues != nullptr ? 2 : 0)));
     for (const float* weight : m_PortProbes)
         put(MixerClass(*weight));
@@ -142,7 +138,7 @@ bool AnimationEvaluationPlan::ReadRoad(const AnimationPlayableInput& input)
     }
     for (const AnimationClipPlayable* clip : m_ClipProbes)
         put(uint8_t((clip->GetWriteDefaultValues() ? 1 : 0) | (clip->LoopBlends() ? 2 : 0)));
-    return changed != 0;
+    return std::memcmp(road, m_CompiledRoad.data(), at) != 0;
 }
 
 void AnimationEvaluationPlan::Compile(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input)

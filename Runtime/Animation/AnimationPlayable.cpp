@@ -455,6 +455,19 @@ ClipTime AnimationClipPlayable::ClipTimeAt(float normalizedTime, float& cycles) 
                                       muscle.m_StartTime, muscle.m_StopTime, muscle.m_CycleOffset + m_CycleOffset, m_Speed);
 }
 
+[[gnu::always_inline]] inline float AnimationClipPlayable::PlanSampleTime() const
+{
+    // ClipTimeAt's time inline, step for step, so the plan samples at the walk's time to the bit.
+    const ClipMuscleConstant& muscle = *m_ClipConstant;
+    const float normalizedTime = m_ClipLength != 0.0f ? m_Time / m_ClipLength : 0.0f;
+    const float shifted = normalizedTime + (muscle.m_CycleOffset + m_CycleOffset);
+    float n = muscle.m_LoopTime ? (shifted - std::trunc(shifted)) + (normalizedTime < 0.0f ? 1.0f : 0.0f)
+                                : std::clamp(normalizedTime, 0.0f, 1.0f);
+    if (std::signbit(m_Speed))
+        n = 1.0f - n;
+    return muscle.m_StartTime + (muscle.m_StopTime - muscle.m_StartTime) * n;
+}
+
 bool AnimationClipPlayable::TakesDirectAdd(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                                            const ValueArray& sum) const
 {
@@ -583,17 +596,14 @@ uint8_t AnimationClipPlayable::PlanFacts(const AnimatorEvaluationConstant& const
 
 void AnimationClipPlayable::PlanDenseAdd(ValueArray& sum, DenseBlendSum& dense, float weight, uint8_t facts)
 {
-    float cycles = 0.0f;
     if ((facts & AnimationEvaluationPlan::kClipSamplesAreValues) != 0)
     {
-        const ClipTime clipTime = ClipTimeAt(m_ClipLength != 0.0f ? m_Time / m_ClipLength : 0.0f, cycles);
-        EvaluateClipWeightedAdd(*m_ClipConstant->m_Clip, clipTime.time, *m_ClipMemory, sum.m_FloatValues.Get(), weight,
+        EvaluateClipWeightedAdd(*m_ClipConstant->m_Clip, PlanSampleTime(), *m_ClipMemory, sum.m_FloatValues.Get(), weight,
                                 dense.m_Empty);
     }
     else if ((facts & AnimationEvaluationPlan::kClipSamplesAreQuaternions) != 0)
     {
-        const ClipTime clipTime = ClipTimeAt(m_ClipLength != 0.0f ? m_Time / m_ClipLength : 0.0f, cycles);
-        EvaluateClipQuaternionsWeightedAdd(*m_ClipConstant->m_Clip, clipTime.time, *m_ClipMemory, sum.m_QuaternionValues.Get(),
+        EvaluateClipQuaternionsWeightedAdd(*m_ClipConstant->m_Clip, PlanSampleTime(), *m_ClipMemory, sum.m_QuaternionValues.Get(),
                                            m_QuaternionSlots, weight, dense.m_Empty);
     }
     else
@@ -605,9 +615,7 @@ void AnimationClipPlayable::PlanDenseAdd(ValueArray& sum, DenseBlendSum& dense, 
 void AnimationClipPlayable::PlanDenseAddAfter(ValueArray& sum, DenseBlendSum& dense, float weight, const float* before,
                                               float beforeWeight, bool beforeFirst)
 {
-    float cycles = 0.0f;
-    const ClipTime clipTime = ClipTimeAt(m_ClipLength != 0.0f ? m_Time / m_ClipLength : 0.0f, cycles);
-    EvaluateClipWeightedAddAfter(*m_ClipConstant->m_Clip, clipTime.time, *m_ClipMemory, sum.m_FloatValues.Get(), before,
+    EvaluateClipWeightedAddAfter(*m_ClipConstant->m_Clip, PlanSampleTime(), *m_ClipMemory, sum.m_FloatValues.Get(), before,
                                  beforeWeight, beforeFirst, weight);
     dense.m_Weight += weight;
 }
@@ -615,10 +623,8 @@ void AnimationClipPlayable::PlanDenseAddAfter(ValueArray& sum, DenseBlendSum& de
 void AnimationClipPlayable::PlanEvaluateValues(ClipOutputBlock& output)
 {
     // Evaluate's road for these facts: the times, the samples into the values, their flags.
-    float cycles = 0.0f;
-    const ClipTime clipTime = ClipTimeAt(m_ClipLength != 0.0f ? m_Time / m_ClipLength : 0.0f, cycles);
     ClipOutput direct{output.m_Values->m_FloatValues.Get()};
-    EvaluateClip(*m_ClipConstant->m_Clip, clipTime.time, *m_ClipMemory, direct);
+    EvaluateClip(*m_ClipConstant->m_Clip, PlanSampleTime(), *m_ClipMemory, direct);
     std::fill_n(output.m_ValueMask->m_FloatValues.Get(), m_SampleFloats, uint8_t(1));
 }
 

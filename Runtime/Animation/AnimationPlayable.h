@@ -279,6 +279,8 @@ private:
     const float* SampleTaken();
     // The clip time to sample at a normalized time, with the clip's loop and range.
     kinetra::ClipTime ClipTimeAt(float normalizedTime, float& cycles) const;
+    // The clip time the Plan* roads sample at: ClipTimeAt's time at this evaluation's time.
+    float PlanSampleTime() const;
     bool BindsEveryValueOf(const kinetra::ValueArray& values) const;
     // values is a layout whose floats the samples are (m_SampleFloats).
     bool SamplesAreValuesOf(const kinetra::ValueArray& values) const;

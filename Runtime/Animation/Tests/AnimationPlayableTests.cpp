@@ -954,7 +954,8 @@ TEST_F(AnimationPlayableTest, OutputsAskingForMotionTakeTheWalk)
 // one-clip mixer, layer 1 one clip) taken through a run of changes that each
 // leave the compiled road of the one before out of date: weights moved to 0,
 // 1 and in between, a layer's flags, a clip's own flags, its binding and
-// memory, the default values, the graph. After each, the plan gives what the walk gives, bit for bit (the
+// memory, the default values, the graph, a clip's loop, range, offsets and
+// direction at times past and before its cycle. After each, the plan gives what the walk gives, bit for bit (the
 // output and the layer blocks, which a pose playable captures), from the
 // compiled ops where the road is the dense one.
 TEST_F(AnimationPlayableTest, CompiledRoadFollowsWhatChangedSinceItWasCompiled)
@@ -1062,6 +1063,27 @@ TEST_F(AnimationPlayableTest, CompiledRoadFollowsWhatChangedSinceItWasCompiled)
         {"the constant without default values", [&] { constant.m_DefaultValues = nullptr; }, false},
         {"and with them again", [&] { constant.m_DefaultValues = defaults; }, true},
         {"a blend input emptied", [&] { DisconnectAnimationInput(blend, 1); }, true},
+        {"a blend clip loops, played backwards from a cycle offset",
+         [&] {
+             clips[0]->GetMuscleClip()->m_LoopTime = true;
+             clips[0]->GetMuscleClip()->m_CycleOffset = 0.15f;
+             leaves[0]->SetSpeed(-1.0f);
+             leaves[0]->SetCycleOffset(0.3f);
+             leaves[0]->SetTimes(1.45f, 0.0f);
+         },
+         true},
+        {"at a time before its start, in a shorter range",
+         [&] {
+             clips[0]->GetMuscleClip()->m_StartTime = 0.2f;
+             leaves[0]->SetTimes(-0.35f, 0.0f);
+         },
+         true},
+        {"the same range and time, forwards, not looping",
+         [&] {
+             clips[0]->GetMuscleClip()->m_LoopTime = false;
+             leaves[0]->SetSpeed(1.0f);
+         },
+         true},
     };
     ClipOutputBlock& walked = NewOutput();
     ClipOutputBlock& planned = NewOutput();
