@@ -457,15 +457,14 @@ ClipTime AnimationClipPlayable::ClipTimeAt(float normalizedTime, float& cycles) 
 
 [[gnu::always_inline]] inline float AnimationClipPlayable::PlanSampleTime() const
 {
-    // ClipTimeAt's time inline, step for step, so the plan samples at the walk's time to the bit.
+    // ClipTimeAt's time, without the call.
     const ClipMuscleConstant& muscle = *m_ClipConstant;
     const float normalizedTime = m_ClipLength != 0.0f ? m_Time / m_ClipLength : 0.0f;
-    const float shifted = normalizedTime + (muscle.m_CycleOffset + m_CycleOffset);
-    float n = muscle.m_LoopTime ? (shifted - std::trunc(shifted)) + (normalizedTime < 0.0f ? 1.0f : 0.0f)
-                                : std::clamp(normalizedTime, 0.0f, 1.0f);
-    if (std::signbit(m_Speed))
-        n = 1.0f - n;
-    return muscle.m_StartTime + (muscle.m_StopTime - muscle.m_StartTime) * n;
+    float normalized = 0.0f;
+    float cycles = 0.0f;
+    return ClipTimeFromNormalizedTime(muscle.m_LoopTime, normalized, cycles, normalizedTime < 0.0f, normalizedTime,
+                                      muscle.m_StartTime, muscle.m_StopTime, muscle.m_CycleOffset + m_CycleOffset, m_Speed)
+        .time;
 }
 
 bool AnimationClipPlayable::TakesDirectAdd(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,

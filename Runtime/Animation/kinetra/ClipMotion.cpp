@@ -357,19 +357,6 @@ xform RootStopX(const ClipMuscleConstant& constant) { return StoredGroupX(consta
 bool HasMotionCurves(const ClipMuscleConstant& constant) { return AnyIndex(constant, kMotionFirst); }
 bool HasRootCurves(const ClipMuscleConstant& constant) { return AnyIndex(constant, kRootFirst); }
 
-ClipTime ClipTimeFromNormalizedTime(bool loop, float& normalizedOut, float& integralOut, bool negativeTime,
-                                    float normalizedTime, float startTime, float stopTime, float cycleOffset,
-                                    float speed)
-{
-    const float shifted = normalizedTime + cycleOffset;
-    integralOut = std::trunc(shifted);
-    float n = loop ? (shifted - integralOut) + (negativeTime ? 1.0f : 0.0f) : std::clamp(normalizedTime, 0.0f, 1.0f);
-    if (std::signbit(speed))
-        n = 1.0f - n;
-    normalizedOut = n;
-    return {startTime + (stopTime - startTime) * n, stopTime - startTime};
-}
-
 xform DeltaX(const xform& a, const xform& b)
 {
     const V inv = math::conj(Load(a.q));

@@ -4,6 +4,8 @@
 // conversions between velocities and delta transforms, the sampling of the
 // motion, root and goal curve groups, and the motion delta over a clip
 // evaluation including loop boundaries.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "Runtime/Animation/MuscleClip.h"
@@ -83,9 +85,19 @@ struct ClipTime
     float time;   // clip seconds
     float length; // stop - start
 };
-ClipTime ClipTimeFromNormalizedTime(bool loop, float& normalizedOut, float& integralOut, bool negativeTime,
-                                    float normalizedTime, float startTime, float stopTime, float cycleOffset,
-                                    float speed);
+// Inline: the plan samples at this time every evaluation.
+inline ClipTime ClipTimeFromNormalizedTime(bool loop, float& normalizedOut, float& integralOut, bool negativeTime,
+                                           float normalizedTime, float startTime, float stopTime, float cycleOffset,
+                                           float speed)
+{
+    const float shifted = normalizedTime + cycleOffset;
+    integralOut = std::trunc(shifted);
+    float n = loop ? (shifted - integralOut) + (negativeTime ? 1.0f : 0.0f) : std::clamp(normalizedTime, 0.0f, 1.0f);
+    if (std::signbit(speed))
+        n = 1.0f - n;
+    normalizedOut = n;
+    return {startTime + (stopTime - startTime) * n, stopTime - startTime};
+}
 
 // The velocities, the time step and the motion, start and stop transforms.
 void ComputeClipMotion(const ClipMuscleConstant& constant, const ClipMuscleInput& input, MotionResult& result,
