@@ -229,14 +229,7 @@ AnimationEvaluationPlan::Compiled AnimationEvaluationPlan::CompileMixer(uint32_t
             continue;
         const float* w = &node.ports[i].weight;
         const uint32_t child = uint32_t(port);
-        uint32_t leaf = child;
-        while (m_Nodes[leaf].kind == Kind::kMixer && m_Nodes[leaf].inputCount != 0)
-        {
-            const int32_t only = FullWeightInput(m_Nodes[leaf]);
-            if (only < 0)
-                break;
-            leaf = uint32_t(only);
-        }
+        const uint32_t leaf = PassedOnLeaf(child);
         if (m_Nodes[leaf].kind == Kind::kClip)
         {
             const AnimationClipPlayable& clip = *static_cast<const AnimationClipPlayable*>(m_Nodes[leaf].playable);
@@ -527,6 +520,18 @@ int32_t AnimationEvaluationPlan::FullWeightInput(const Node& mixer) const
     return only;
 }
 
+uint32_t AnimationEvaluationPlan::PassedOnLeaf(uint32_t node) const
+{
+    while (m_Nodes[node].kind == Kind::kMixer && m_Nodes[node].inputCount != 0)
+    {
+        const int32_t only = FullWeightInput(m_Nodes[node]);
+        if (only < 0)
+            break;
+        node = uint32_t(only);
+    }
+    return node;
+}
+
 AnimationEvaluationPlan::Coverage AnimationEvaluationPlan::Run(uint32_t index, const AnimatorEvaluationConstant& constant,
                                                                const AnimationPlayableInput& input, ClipOutputBlock& output,
                                                                bool writeMask)
@@ -623,14 +628,7 @@ AnimationEvaluationPlan::Coverage AnimationEvaluationPlan::RunMixer(const Node& 
     {
         const float w = node.ports[ports[k]].weight;
         const uint32_t child = uint32_t(m_Inputs[node.firstInput + ports[k]]);
-        uint32_t leaf = child;
-        while (m_Nodes[leaf].kind == Kind::kMixer && m_Nodes[leaf].inputCount != 0)
-        {
-            const int32_t only = FullWeightInput(m_Nodes[leaf]);
-            if (only < 0)
-                break;
-            leaf = uint32_t(only);
-        }
+        const uint32_t leaf = PassedOnLeaf(child);
         if (m_Nodes[leaf].kind == Kind::kClip && known)
         {
             AnimationClipPlayable& clip = *static_cast<AnimationClipPlayable*>(m_Nodes[leaf].playable);

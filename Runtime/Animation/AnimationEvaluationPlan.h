@@ -166,6 +166,8 @@ private:
                            kinetra::ClipOutputBlock& output, bool writeMask);
     // The mixer's one positive input, at weight exactly 1, or -1.
     int32_t FullWeightInput(const Node& mixer) const;
+    // The node below node reached through mixers that only pass one input on at weight 1.
+    uint32_t PassedOnLeaf(uint32_t node) const;
     static FactsKey KeyOf(const AnimatorEvaluationConstant& constant, const kinetra::ClipOutputBlock& output);
     void DeriveFacts(const AnimatorEvaluationConstant& constant, const kinetra::ClipOutputBlock& output, const FactsKey& key);
 
