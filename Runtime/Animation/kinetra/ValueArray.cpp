@@ -116,7 +116,21 @@ void CopyMaskedSlot(uint32_t sourceCount, const OffsetPtr<T>& source, uint32_t d
     const T* s = source.Get();
     T* d = destination.Get();
     const uint8_t* m = mask.Get();
-    for (uint32_t i = 0; i < n; ++i)
+    uint32_t i = 0;
+    // Eight flags at a time: whole runs with nothing to copy are common
+    // (every flag clear, or every flag set after a full evaluation).
+    for (; i + 8 <= n; i += 8)
+    {
+        uint64_t flags;
+        std::memcpy(&flags, m + i, 8);
+        const bool anyZero = ((flags - 0x0101010101010101ull) & ~flags & 0x8080808080808080ull) != 0;
+        if (flag ? flags == 0 : !anyZero)
+            continue;
+        for (uint32_t k = i; k < i + 8; ++k)
+            if ((m[k] != 0) == flag)
+                d[k] = s[k];
+    }
+    for (; i < n; ++i)
         if ((m[i] != 0) == flag)
             d[i] = s[i];
 }
@@ -668,14 +682,26 @@ void DenseFinishVectors(uint32_t n, float4* acc, float sum, const float4* defaul
         return;
     const uint32_t filled = sum < 1.0f ? std::min(n, defaultCount) : 0u;
     const V rest = V::Splat(1.0f - sum);
-    for (uint32_t i = 0; i < n; ++i)
-    {
+    auto fill = [&](uint32_t i) {
         V a = V::Load(acc[i]);
         if (i < filled)
         {
             const V d = V::Load(defaults[i]);
             a = a + (hemisphere ? math::same_hemisphere(a, d) : d) * rest;
         }
+        return a;
+    };
+    uint32_t i = 0;
+    if constexpr (hemisphere)
+        for (; i + 4 <= n; i += 4)
+        {
+            V a0 = fill(i), a1 = fill(i + 1), a2 = fill(i + 2), a3 = fill(i + 3);
+            math::qnormalize4(a0, a1, a2, a3);
+            a0.Store(acc[i]), a1.Store(acc[i + 1]), a2.Store(acc[i + 2]), a3.Store(acc[i + 3]);
+        }
+    for (; i < n; ++i)
+    {
+        V a = fill(i);
         if (hemisphere)
             a = math::qnormalize(a);
         a.Store(acc[i]);
@@ -916,7 +942,22 @@ template<LayerMode mode, bool rotation>
 void DenseLayerVectors(uint32_t n, const float4* base, const float4* source, float4* output, float w)
 {
     const V wv = V::Splat(w);
-    for (uint32_t i = 0; i < n; ++i)
+    uint32_t i = 0;
+    if constexpr (rotation && mode == LayerMode::kPartial)
+    {
+        // qnlerp four at a time; base may be output, so all four are read first.
+        auto lerp = [&](uint32_t k) {
+            const V b = V::Load(base[k]);
+            return math::lerp(b, math::same_hemisphere(b, V::Load(source[k])), wv);
+        };
+        for (; i + 4 <= n; i += 4)
+        {
+            V q0 = lerp(i), q1 = lerp(i + 1), q2 = lerp(i + 2), q3 = lerp(i + 3);
+            math::qnormalize4(q0, q1, q2, q3);
+            q0.Store(output[i]), q1.Store(output[i + 1]), q2.Store(output[i + 2]), q3.Store(output[i + 3]);
+        }
+    }
+    for (; i < n; ++i)
     {
         const V s = V::Load(source[i]);
         if constexpr (mode == LayerMode::kFull)

@@ -130,6 +130,15 @@ inline vec4 qnormalize(const vec4& q)
     return q * rsqrt(len2);
 }
 
+// qnormalize of four quaternions in place.
+inline void qnormalize4(vec4& q0, vec4& q1, vec4& q2, vec4& q3)
+{
+    q0 = qnormalize(q0);
+    q1 = qnormalize(q1);
+    q2 = qnormalize(q2);
+    q3 = qnormalize(q3);
+}
+
 // normalize(w q.x, w q.y, w q.z, q.w): the rotation scaled by w (w splat).
 inline vec4 qweight(const vec4& q, const vec4& w)
 {
@@ -229,6 +238,35 @@ inline vec4 qnormalize(const vec4& q)
     return vec4{_mm_or_ps(_mm_and_ps(usable, n), _mm_andnot_ps(usable, identity))};
 }
 
+// Four qnormalize calls with one reciprocal square root pass: each squared
+// length is summed in dot4's order, so every lane gets the same bits.
+inline void qnormalize4(vec4& q0, vec4& q1, vec4& q2, vec4& q3)
+{
+    const __m128 m0 = _mm_mul_ps(q0.m, q0.m), m1 = _mm_mul_ps(q1.m, q1.m);
+    const __m128 m2 = _mm_mul_ps(q2.m, q2.m), m3 = _mm_mul_ps(q3.m, q3.m);
+    // (x + z, y + w) of each, then lane k = (x + z) + (y + w) of quaternion k.
+    const __m128 s01 = _mm_add_ps(_mm_unpacklo_ps(m0, m1), _mm_unpackhi_ps(m0, m1));
+    const __m128 s23 = _mm_add_ps(_mm_unpacklo_ps(m2, m3), _mm_unpackhi_ps(m2, m3));
+    const __m128 len2 = _mm_add_ps(_mm_movelh_ps(s01, s23), _mm_movehl_ps(s23, s01));
+    const __m128 r = rsqrt(vec4{len2}).m;
+    const __m128 usable = _mm_cmpge_ps(len2, _mm_set1_ps(kMinSquaredLength));
+    const __m128 n0 = _mm_mul_ps(q0.m, KINETRA_SHUFFLE(r, 0, 0, 0, 0));
+    const __m128 n1 = _mm_mul_ps(q1.m, KINETRA_SHUFFLE(r, 1, 1, 1, 1));
+    const __m128 n2 = _mm_mul_ps(q2.m, KINETRA_SHUFFLE(r, 2, 2, 2, 2));
+    const __m128 n3 = _mm_mul_ps(q3.m, KINETRA_SHUFFLE(r, 3, 3, 3, 3));
+    if (_mm_movemask_ps(usable) == 0xF)
+    {
+        q0.m = n0, q1.m = n1, q2.m = n2, q3.m = n3;
+        return;
+    }
+    const __m128 identity = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+    auto pick = [identity](__m128 u, __m128 n) { return _mm_or_ps(_mm_and_ps(u, n), _mm_andnot_ps(u, identity)); };
+    q0.m = pick(KINETRA_SHUFFLE(usable, 0, 0, 0, 0), n0);
+    q1.m = pick(KINETRA_SHUFFLE(usable, 1, 1, 1, 1), n1);
+    q2.m = pick(KINETRA_SHUFFLE(usable, 2, 2, 2, 2), n2);
+    q3.m = pick(KINETRA_SHUFFLE(usable, 3, 3, 3, 3), n3);
+}
+
 inline vec4 qweight(const vec4& q, const vec4& w)
 {
     const __m128 wxyz1 = _mm_or_ps(_mm_and_ps(w.m, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))),
@@ -274,6 +312,7 @@ using active::cross3;
 using active::dot4;
 using active::qmul;
 using active::qnormalize;
+using active::qnormalize4;
 using active::qweight;
 using active::rsqrt;
 using active::same_hemisphere;
