@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -279,6 +280,9 @@ struct AddSamplesAfter
     }
 };
 
+// The four-lane loop reads (time, a, b, c) of a key as one row.
+static_assert(sizeof(StreamedCacheKey) == 5 * sizeof(float) && offsetof(StreamedCacheKey, c) == 3 * sizeof(float));
+
 template<class Sink>
 void StreamedClipEvaluateInto(const StreamedClip& clip, ClipMemory& memory, float time, const Sink& sink)
 {
@@ -291,10 +295,19 @@ void StreamedClipEvaluateInto(const StreamedClip& clip, ClipMemory& memory, floa
     for (; i + 4 <= count; i += 4)
     {
         const StreamedCacheKey* k = cache + i;
+#if defined(__SSE2__) && !defined(KINETRA_SCALAR_MATH)
+        // Each key's (time, a, b, c) is one row; four rows turned into columns
+        // cost fewer moves than gathering every lane.
+        __m128 r0 = _mm_loadu_ps(&k[0].time), r1 = _mm_loadu_ps(&k[1].time);
+        __m128 r2 = _mm_loadu_ps(&k[2].time), r3 = _mm_loadu_ps(&k[3].time);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        const V keyTime{r0}, a{r1}, b{r2}, c{r3};
+#else
         const V keyTime = V::Set(k[0].time, k[1].time, k[2].time, k[3].time);
         const V a = V::Set(k[0].a, k[1].a, k[2].a, k[3].a);
         const V b = V::Set(k[0].b, k[1].b, k[2].b, k[3].b);
         const V c = V::Set(k[0].c, k[1].c, k[2].c, k[3].c);
+#endif
         const V d = V::Set(k[0].d, k[1].d, k[2].d, k[3].d);
         const V dt = t - keyTime;
         alignas(16) float lanes[4];

@@ -107,32 +107,45 @@ void CopyPrefix(uint32_t sourceCount, const OffsetPtr<T>& source, uint32_t desti
         std::copy_n(source.Get(), n, destination.Get());
 }
 
+// True when none of the sizeof(Word) flags at m equals `flag` (a flag is 0 or not).
+template<class Word>
+bool NoFlagMatches(const uint8_t* m, bool flag)
+{
+    Word flags;
+    std::memcpy(&flags, m, sizeof flags);
+    constexpr Word ones = Word(0x0101010101010101ull), highs = Word(0x8080808080808080ull);
+    return flag ? flags == 0 : ((flags - ones) & ~flags & highs) == 0; // the second: no zero byte
+}
+
 // Copies the entries whose flag equals `flag` (1: the masked ones, 0: the others).
 template<class T>
 void CopyMaskedSlot(uint32_t sourceCount, const OffsetPtr<T>& source, uint32_t destinationCount,
                     OffsetPtr<T>& destination, uint32_t maskCount, const OffsetPtr<uint8_t>& mask, bool flag = true)
 {
     const uint32_t n = std::min({sourceCount, destinationCount, maskCount});
+    if (n == 0)
+        return;
     const T* s = source.Get();
     T* d = destination.Get();
     const uint8_t* m = mask.Get();
-    uint32_t i = 0;
-    // Eight flags at a time: whole runs with nothing to copy are common
-    // (every flag clear, or every flag set after a full evaluation).
-    for (; i + 8 <= n; i += 8)
-    {
-        uint64_t flags;
-        std::memcpy(&flags, m + i, 8);
-        const bool anyZero = ((flags - 0x0101010101010101ull) & ~flags & 0x8080808080808080ull) != 0;
-        if (flag ? flags == 0 : !anyZero)
-            continue;
-        for (uint32_t k = i; k < i + 8; ++k)
+    auto copy = [&](uint32_t from, uint32_t to) {
+        for (uint32_t k = from; k < to; ++k)
             if ((m[k] != 0) == flag)
                 d[k] = s[k];
+    };
+    // Whole runs with nothing to copy are common (every flag clear, or every
+    // flag set after a full evaluation): eight, then four flags at a time.
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        if (!NoFlagMatches<uint64_t>(m + i, flag))
+            copy(i, i + 8);
+    if (i + 4 <= n)
+    {
+        if (!NoFlagMatches<uint32_t>(m + i, flag))
+            copy(i, i + 4);
+        i += 4;
     }
-    for (; i < n; ++i)
-        if ((m[i] != 0) == flag)
-            d[i] = s[i];
+    copy(i, n);
 }
 
 // Copies value `s` of `source` to value `d` of `destination` (entries of
