@@ -2,6 +2,7 @@
 // masked, mapped), the mixer's weighted blend and the layer operations.
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -651,5 +652,170 @@ TEST_F(DenseBlendTest, DenseLayersMatchTheMaskedLayerBlend)
         BlendDenseValueArrayLayer(defaults, source, c.additive, actual, c.untouched, c.weight);
         ExpectSame(expected, actual, c.name);
     }
+}
+
+// Runs of quaternions long enough for the four-at-a-time loops and their
+// tail (nine: two groups of four and one more), holding the awkward values:
+// zero, denormal and too-short lengths, a NaN lane, an overflowing length,
+// negative zeros, and signs that flip between inputs.
+class QuaternionRunTest : public DenseBlendTest
+{
+protected:
+    void SetUp() override { MakeConstant(std::vector<uint32_t>(9, 7)); }
+    ValueArray& Awkward(int k)
+    {
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const float sign = k % 2 == 0 ? 1.0f : -1.0f, s = float(k + 1);
+        const float4 values[9] = {
+            F4(0, 0, 0, 0),
+            F4(1e-39f, 0, -1e-39f, 0),
+            F4(sign * 0.5f, sign * 0.5f, sign * 0.5f, sign * 0.5f),
+            k == 0 ? F4(nan, 0, 0, 1) : Unit(0.2f, -0.1f, 0.3f, 0.9f),
+            Unit(0.1f * s, 0.3f, -0.2f * s, sign * 0.9f),
+            F4(3e19f, 0, 0, sign * 4e19f),
+            F4(-0.0f, 0, -0.0f, -sign),
+            F4(1e-20f * s, 0, 0, 1e-20f),
+            Unit(-0.6f, 0.2f * s, 0.1f, sign * 0.7f),
+        };
+        ValueArray& v = NewArray();
+        for (uint32_t i = 0; i < v.m_QuaternionCount; ++i)
+            v.m_QuaternionValues[i] = values[i];
+        return v;
+    }
+};
+
+TEST_F(QuaternionRunTest, DenseFinishOfARunMatchesThePerValueFinish)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<float> weights;
+        bool defaults;
+    };
+    const Case cases[] = {
+        {"weights summing to 1", {0.7f, 0.3f}, true},
+        {"a sum below 1 fills from defaults", {0.2f, 0.3f}, true},
+        {"a sum below 1 without defaults", {0.2f, 0.3f}, false},
+        {"zero weights", {0.0f, 0.0f}, true},
+        {"opposite inputs of equal weight", {0.5f, 0.5f, 0.25f}, true},
+    };
+    ValueArray& defaults = Awkward(3);
+    ValueArrayMask& full = NewMask(true);
+    for (const Case& c : cases)
+    {
+        ValueArray& expected = NewArray();
+        ValueArrayWeight& sums = NewWeight();
+        ValueArrayMask& touched = NewMask(false);
+        ValueArray& actual = NewArray();
+        DenseBlendSum dense;
+        for (size_t k = 0; k < c.weights.size(); ++k)
+        {
+            const ValueArray& in = Awkward(int(k));
+            ValueArrayBlendAdd(expected, sums, touched, in, full, c.weights[k]);
+            ASSERT_TRUE(ValueArrayDenseBlendAdd(actual, dense, in, full, c.weights[k])) << c.name;
+        }
+        ValueArrayBlendFinish(expected, touched, sums, c.defaults ? &defaults : nullptr);
+        ValueArrayDenseBlendFinish(actual, dense, c.defaults ? &defaults : nullptr);
+        ExpectSame(expected, actual, c.name);
+    }
+}
+
+TEST_F(QuaternionRunTest, DenseLayersOfARunMatchTheMaskedLayerBlend)
+{
+    struct Case
+    {
+        const char* name;
+        bool additive;
+        float weight;
+        bool untouched;
+    };
+    const Case cases[] = {
+        {"partial over defaults", false, 0.4f, true}, {"partial over a layer", false, 0.4f, false},
+        {"partial at 0", false, 0.0f, false},         {"partial just below 1", false, 0.999f, false},
+        {"override at 1", false, 1.0f, false},        {"additive over a layer", true, 0.6f, false},
+    };
+    ValueArray& defaults = Awkward(2);
+    const ValueArray& source = Awkward(1);
+    ValueArrayMask& full = NewMask(true);
+    for (const Case& c : cases)
+    {
+        ValueArray& expected = NewArray();
+        ValueArray& actual = NewArray();
+        ValueArrayCopy(Awkward(0), expected);
+        ValueArrayCopy(expected, actual);
+        ValueArrayMask& untouched = NewMask(c.untouched);
+        BlendValueArrayLayer(defaults, source, full, c.additive, expected, untouched, c.weight);
+        BlendDenseValueArrayLayer(defaults, source, c.additive, actual, c.untouched, c.weight);
+        ExpectSame(expected, actual, c.name);
+        // Over a base apart from the output: the output's old values count for nothing.
+        ValueArray& over = NewArray();
+        ValueArrayCopy(Awkward(3), over);
+        BlendDenseValueArrayLayerOver(defaults, c.untouched ? defaults : Awkward(0), source, c.additive, over, c.weight);
+        ExpectSame(expected, over, std::string(c.name) + ", over a separate base");
+    }
+}
+
+// The masked copies against a plain loop over slots of lengths around the
+// eight- and four-flag steps, with flag patterns that leave runs whole,
+// break them at each kind of position, or hold flags other than 1.
+TEST_F(ValueArrayTest, MaskedCopiesOfLongSlotsCopyExactlyTheFlaggedValues)
+{
+    struct Pattern
+    {
+        const char* name;
+        uint8_t (*flag)(uint32_t i, uint32_t n);
+    };
+    const Pattern patterns[] = {
+        {"all set", [](uint32_t, uint32_t) -> uint8_t { return 1; }},
+        {"all clear", [](uint32_t, uint32_t) -> uint8_t { return 0; }},
+        {"one clear in the first eight", [](uint32_t i, uint32_t) -> uint8_t { return i == 5 ? 0 : 1; }},
+        {"one set in the first eight", [](uint32_t i, uint32_t) -> uint8_t { return i == 7 ? 1 : 0; }},
+        {"the last clear", [](uint32_t i, uint32_t n) -> uint8_t { return i + 1 == n ? 0 : 1; }},
+        {"the last set", [](uint32_t i, uint32_t n) -> uint8_t { return i + 1 == n ? 1 : 0; }},
+        {"one clear in the four after the eights",
+         [](uint32_t i, uint32_t n) -> uint8_t { return i == (n / 8) * 8 + 2 ? 0 : 1; }},
+        {"alternating", [](uint32_t i, uint32_t) -> uint8_t { return uint8_t(i % 2); }},
+        {"flags other than 1", [](uint32_t i, uint32_t) -> uint8_t { return i % 3 == 0 ? 0x80 : (i % 3 == 1 ? 0xFF : 2); }},
+        {"other flags, one clear", [](uint32_t i, uint32_t) -> uint8_t { return i == 9 ? 0 : 0x81; }},
+    };
+    for (uint32_t n : {3u, 4u, 8u, 12u, 13u, 21u})
+        for (uint32_t type : {uint32_t(kFloatType), uint32_t(kQuaternionType)})
+        {
+            ValueArrayConstant* layout = CreateValueArrayConstant(type, n, allocator);
+            ValueArray* source = CreateValueArray(*layout, allocator);
+            ValueArray* destination = CreateValueArray(*layout, allocator);
+            ValueArrayMask* mask = CreateValueArrayMask(*layout, allocator);
+            for (const Pattern& p : patterns)
+                for (bool masked : {true, false})
+                {
+                    uint8_t* flags = type == kFloatType ? mask->m_FloatValues.Get() : mask->m_QuaternionValues.Get();
+                    for (uint32_t i = 0; i < n; ++i)
+                    {
+                        flags[i] = p.flag(i, n);
+                        if (type == kFloatType)
+                            source->m_FloatValues[i] = float(i + 1), destination->m_FloatValues[i] = -1.0f;
+                        else
+                            source->m_QuaternionValues[i] = F4(float(i + 1), 0, 0, 1),
+                            destination->m_QuaternionValues[i] = F4(-1, 0, 0, 0);
+                    }
+                    if (masked)
+                        ValueArrayCopyMasked(*source, *destination, *mask);
+                    else
+                        ValueArrayCopyUnmasked(*source, *destination, *mask);
+                    for (uint32_t i = 0; i < n; ++i)
+                    {
+                        const bool copied = (flags[i] != 0) == masked;
+                        const float got =
+                            type == kFloatType ? destination->m_FloatValues[i] : destination->m_QuaternionValues[i].x;
+                        EXPECT_EQ(copied ? float(i + 1) : -1.0f, got)
+                            << p.name << (masked ? ", masked" : ", unmasked") << ", " << n << " values of type " << type
+                            << ", value " << i;
+                    }
+                }
+            DestroyValueArrayMask(mask, allocator);
+            DestroyValueArray(destination, allocator);
+            DestroyValueArray(source, allocator);
+            DestroyValueArrayConstant(layout, allocator);
+        }
 }
 }

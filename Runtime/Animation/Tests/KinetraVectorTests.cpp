@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -167,6 +168,40 @@ TYPED_TEST(KinetraBackEnd, NormalisingAQuaternionWithoutLengthGivesTheIdentity)
     ExpectNear4(MakeFloat4(0.6f, 0, 0.8f, 0), n, 1e-6f);
     const float4 big = Out(qnormalize(V::Set(3e15f, 0, 0, 4e15f)));
     ExpectNear4(MakeFloat4(0.6f, 0, 0, 0.8f), big, 1e-6f);
+}
+
+TYPED_TEST(KinetraBackEnd, NormalisingFourAtOnceGivesEachQuaternionItsOwnBits)
+{
+    using V = TypeParam;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    // Lengths without a direction (zero, denormal, a squared length below the
+    // smallest normal, NaN, infinite) among ordinary ones, so every lane of a
+    // group meets each kind next to usable neighbours.
+    std::vector<float4> in = {MakeFloat4(0, 0, 0, 0),          MakeFloat4(1e-39f, 0, -1e-39f, 0),
+                              MakeFloat4(1e-20f, 0, 0, 1e-20f), MakeFloat4(nan, 0, 0, 1),
+                              MakeFloat4(0, inf, 0, 0),         MakeFloat4(3e19f, 0, 0, 4e19f),
+                              MakeFloat4(-0.0f, 0, -0.0f, -1),  MakeFloat4(0, 0, 0, 1)};
+    for (const float4& q : Inputs())
+        in.push_back(q);
+    for (size_t stride : {1u, 3u, 7u})
+        for (size_t start = 0; start < in.size(); ++start)
+        {
+            V q[4];
+            size_t at[4];
+            for (size_t k = 0; k < 4; ++k)
+            {
+                at[k] = (start + k * stride) % in.size();
+                q[k] = V::Load(in[at[k]]);
+            }
+            qnormalize4(q[0], q[1], q[2], q[3]);
+            for (size_t k = 0; k < 4; ++k)
+            {
+                const float4 expected = Out(qnormalize(V::Load(in[at[k]]))), got = Out(q[k]);
+                ASSERT_EQ(0, std::memcmp(&expected, &got, sizeof got))
+                    << "input " << at[k] << " in lane " << k << ": " << got.x << " " << got.y << " " << got.z << " "
+                    << got.w << " vs " << expected.x << " " << expected.y << " " << expected.z << " " << expected.w;
+            }
+        }
 }
 
 TYPED_TEST(KinetraBackEnd, WeightedAndInterpolatedRotations)
