@@ -6,6 +6,7 @@
 
 #include "Runtime/Animation/AnimationPlayable.h"
 #include "Runtime/Animation/ContributingPorts.h"
+#include "Runtime/Animation/kinetra/ClipSampling.h"
 
 using namespace kinetra;
 
@@ -84,6 +85,12 @@ bool SameLayout(const ValueArray& a, const ValueArray& b)
     return a.m_IntCount == b.m_IntCount && a.m_FloatCount == b.m_FloatCount && a.m_PositionCount == b.m_PositionCount &&
            a.m_QuaternionCount == b.m_QuaternionCount && a.m_ScaleCount == b.m_ScaleCount;
 }
+
+bool SameMaskLayout(const ValueArrayMask& a, const ValueArray& b)
+{
+    return a.m_IntCount == b.m_IntCount && a.m_FloatCount == b.m_FloatCount && a.m_PositionCount == b.m_PositionCount &&
+           a.m_QuaternionCount == b.m_QuaternionCount && a.m_ScaleCount == b.m_ScaleCount;
+}
 }
 
 void AnimationEvaluationPlan::DeriveFacts(const AnimatorEvaluationConstant& constant, const ClipOutputBlock& output,
@@ -106,9 +113,10 @@ void AnimationEvaluationPlan::DeriveFacts(const AnimatorEvaluationConstant& cons
                 uniform = uniform && SameLayout(*scratch->m_Values, layout);
             break;
         case Kind::kLayerMixer:
+            // The masks too: the layer ops take a block writing every value as covering the layout.
             for (const ClipOutputBlock* block : static_cast<const AnimationLayerMixerPlayable*>(node.playable)->m_Outputs)
                 if (block != nullptr)
-                    uniform = uniform && SameLayout(*block->m_Values, layout);
+                    uniform = uniform && SameLayout(*block->m_Values, layout) && SameMaskLayout(*block->m_ValueMask, layout);
             break;
         case Kind::kOther:
             break;
@@ -141,7 +149,8 @@ bool AnimationEvaluationPlan::ReadRoad(const AnimationPlayableInput& input)
     return std::memcmp(road, m_CompiledRoad.data(), at) != 0;
 }
 
-void AnimationEvaluationPlan::Compile(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input)
+void AnimationEvaluationPlan::Compile(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
+                                      const ClipOutputBlock& output)
 {
     m_CompiledRoad = m_Road;
     m_RoadCompiled = true;
@@ -152,6 +161,30 @@ void AnimationEvaluationPlan::Compile(const AnimatorEvaluationConstant& constant
     m_OpsCover = result != Compiled::kNo;
     if (!m_OpsCover)
         m_Ops.clear();
+    ResolveOps(output);
+}
+
+// The ops' blocks, sums and clip memory, fixed while the facts hold (a
+// block or clip memory made or freed, or other output values, derive them
+// again and recompile).
+void AnimationEvaluationPlan::ResolveOps(const ClipOutputBlock& output)
+{
+    for (Op& op : m_Ops)
+    {
+        op.floats = (op.out != nullptr ? *op.out : output).m_Values->m_FloatValues.Get();
+        if (op.kind == OpKind::kPutOffAdd || op.kind == OpKind::kDenseAddAfter)
+            op.before = op.source->m_Values->m_FloatValues.Get();
+        if (op.kind == OpKind::kDenseAdd || op.kind == OpKind::kDenseAddValues || op.kind == OpKind::kDenseAddAfter ||
+            op.kind == OpKind::kPutOffWeight || op.kind == OpKind::kDenseFinish)
+            op.dense = &m_Sums[op.sum];
+        if (op.kind == OpKind::kClipValues || op.kind == OpKind::kDenseAdd || op.kind == OpKind::kDenseAddValues ||
+            op.kind == OpKind::kDenseAddAfter)
+        {
+            op.clip = static_cast<AnimationClipPlayable*>(m_Nodes[op.index].playable);
+            op.muscle = op.clip->m_ClipConstant;
+            op.memory = op.clip->m_ClipMemory;
+        }
+    }
 }
 
 // Run's steps for one node, as ops; out null: the evaluation's output (which asks for no motion).
@@ -255,7 +288,7 @@ AnimationEvaluationPlan::Compiled AnimationEvaluationPlan::CompileMixer(uint32_t
                 flush();
                 if ((facts & kClipBindsAll) == 0)
                     return Compiled::kNo; // the per-value road
-                op.kind = OpKind::kDenseAdd;
+                op.kind = (facts & kClipSamplesAreValues) != 0 ? OpKind::kDenseAddValues : OpKind::kDenseAdd;
                 op.facts = facts;
                 m_Ops.push_back(op);
                 empty = false;
@@ -333,40 +366,65 @@ void AnimationEvaluationPlan::RunOps(const AnimatorEvaluationConstant& constant,
             mixer.m_Layers.resize(m_Nodes[0].inputCount);
         records = mixer.m_Layers.data();
     }
+    // Every block the ops write has the output's layout (the facts).
+    const uint32_t floatCount = output.m_Values->m_FloatCount;
+    // What BlendLayerValues checks of the defaults, once for every layer.
+    const bool defaultsCover = defaults != nullptr && ValueArrayCoversLayout(*defaults, *output.m_Values);
     for (const Op& op : m_Ops)
     {
-        ClipOutputBlock& out = op.out != nullptr ? *op.out : output;
+        float* const floats = op.floats;
         switch (op.kind)
         {
         case OpKind::kMaskClear:
-            ValueArrayMaskClear(*out.m_ValueMask);
+            ValueArrayMaskClear(*(op.out != nullptr ? *op.out : output).m_ValueMask);
             break;
         case OpKind::kClipValues:
-            static_cast<AnimationClipPlayable*>(m_Nodes[op.index].playable)->PlanEvaluateValues(out);
+        {
+            // PlanEvaluateValues.
+            const ClipMuscleConstant& muscle = *op.muscle;
+            ClipOutput direct{floats};
+            EvaluateClip(*muscle.m_Clip, op.clip->PlanSampleTime(muscle), *op.memory, direct);
+            std::fill_n((op.out != nullptr ? *op.out : output).m_ValueMask->m_FloatValues.Get(), op.clip->m_SampleFloats, uint8_t(1));
             break;
+        }
         case OpKind::kDenseAdd:
-            static_cast<AnimationClipPlayable*>(m_Nodes[op.index].playable)
-                ->PlanDenseAdd(*out.m_Values, m_Sums[op.sum], *op.weight, op.facts);
+            op.clip->PlanDenseAdd(*(op.out != nullptr ? *op.out : output).m_Values, *op.dense, *op.weight, op.facts);
             break;
+        case OpKind::kDenseAddValues:
+        {
+            // PlanDenseAdd's first road.
+            const ClipMuscleConstant& muscle = *op.muscle;
+            DenseBlendSum& dense = *op.dense;
+            const float weight = *op.weight;
+            EvaluateClipWeightedAdd(*muscle.m_Clip, op.clip->PlanSampleTime(muscle), *op.memory, floats, weight, dense.m_Empty);
+            dense.m_Weight = (dense.m_Empty ? 0.0f : dense.m_Weight) + weight;
+            dense.m_Empty = false;
+            break;
+        }
         case OpKind::kDenseAddAfter:
-            static_cast<AnimationClipPlayable*>(m_Nodes[op.index].playable)
-                ->PlanDenseAddAfter(*out.m_Values, m_Sums[op.sum], *op.weight, op.source->m_Values->m_FloatValues.Get(),
-                                    *op.sourceWeight, op.flag);
+        {
+            // PlanDenseAddAfter.
+            const ClipMuscleConstant& muscle = *op.muscle;
+            const float weight = *op.weight;
+            EvaluateClipWeightedAddAfter(*muscle.m_Clip, op.clip->PlanSampleTime(muscle), *op.memory, floats, op.before,
+                                         *op.sourceWeight, op.flag, weight);
+            op.dense->m_Weight += weight;
             break;
+        }
         case OpKind::kPutOffAdd:
-            DenseAddFloatRun(out.m_Values->m_FloatCount, out.m_Values->m_FloatValues.Get(), op.source->m_Values->m_FloatValues.Get(),
-                             *op.weight, op.flag);
+            DenseAddFloatRun(floatCount, floats, op.before, *op.weight, op.flag);
             break;
         case OpKind::kPutOffWeight:
         {
-            DenseBlendSum& dense = m_Sums[op.sum];
+            DenseBlendSum& dense = *op.dense;
             dense.m_Weight = (dense.m_Empty ? 0.0f : dense.m_Weight) + *op.weight;
             dense.m_Empty = false;
             break;
         }
         case OpKind::kDenseFinish:
         {
-            const DenseBlendSum& dense = m_Sums[op.sum];
+            ClipOutputBlock& out = op.out != nullptr ? *op.out : output;
+            const DenseBlendSum& dense = *op.dense;
             ValueArrayDenseBlendFinish(*out.m_Values, dense, defaults);
             if (dense.m_Empty || op.flag)
                 SetWholeMask(*out.m_ValueMask, !dense.m_Empty);
@@ -374,9 +432,18 @@ void AnimationEvaluationPlan::RunOps(const AnimatorEvaluationConstant& constant,
         }
         case OpKind::kLayer:
         {
+            ClipOutputBlock& out = output; // (layers blend at the root)
             const AnimationLayerRecord& record = records[op.index];
             const ClipOutputBlock& block = *op.source;
             const bool masked = record.m_ValueMask != nullptr;
+            using LayerCoverage = AnimationLayerMixerPlayable::LayerCoverage;
+            // BlendLayerValues' checks, those the facts prove left out.
+            if (!masked && op.flag && defaultsCover && blend.coverage != LayerCoverage::kPerValue)
+            {
+                AnimationLayerMixerPlayable::BlendDenseLayerValues(*defaults, *block.m_Values, record.m_Additive, out, blend,
+                                                                   *op.weight);
+                break;
+            }
             if (masked)
                 ValueArrayMaskAnd(*block.m_ValueMask, *record.m_ValueMask);
             if (defaults != nullptr)
@@ -387,6 +454,7 @@ void AnimationEvaluationPlan::RunOps(const AnimatorEvaluationConstant& constant,
         case OpKind::kLayerFinish:
         {
             using LayerCoverage = AnimationLayerMixerPlayable::LayerCoverage;
+            ClipOutputBlock& out = output;
             AnimationLayerMixerPlayable::FinishLayerValues(blend, out);
             const LayerCoverage written = blend.coverage;
             if (written == LayerCoverage::kPerValue)
@@ -427,7 +495,7 @@ bool AnimationEvaluationPlan::Evaluate(AnimationPlayable& root, const AnimatorEv
     if (m_Facts && m_FloatsOnly)
     {
         if (ReadRoad(input) || !m_RoadCompiled)
-            Compile(constant, input);
+            Compile(constant, input, output);
         if (m_OpsCover)
         {
             RunOps(constant, input, output);

@@ -39,6 +39,8 @@ class AnimationLayerMixerPlayable;
 namespace kinetra
 {
 struct AvatarConstant;
+struct ClipMemory;
+struct ClipMuscleConstant;
 struct ClipOutputBlock;
 }
 
@@ -116,6 +118,7 @@ private:
         kMaskClear,   // out's mask cleared (a mixer with no input weighing anything)
         kClipValues,  // the clip's samples into out's values (PlanEvaluateValues)
         kDenseAdd,    // the clip's samples added into out's sum (PlanDenseAdd)
+        kDenseAddValues, // PlanDenseAdd of a clip whose samples are the values, the sampler called here
         kDenseAddAfter, // the put-off block, then the clip's samples, into out's sum (PlanDenseAddAfter)
         kPutOffAdd,   // the put-off block added into out's floats
         kPutOffWeight, // a nested sum's weight counted, its add put off
@@ -123,6 +126,8 @@ private:
         kLayer,       // a layer block masked and blended into out
         kLayerFinish, // the layer blend finished into out and its mask
     };
+    // Pointers are resolved at compile from blocks and clip memory that stay
+    // while the facts hold; out null: the evaluation's output, read per run.
     struct Op
     {
         OpKind kind = OpKind::kMaskClear;
@@ -134,6 +139,13 @@ private:
         const kinetra::ClipOutputBlock* source = nullptr; // the put-off block (scratch) or the layer's block
         const float* weight = nullptr;
         const float* sourceWeight = nullptr; // the put-off add's weight
+        // Resolved by ResolveOps.
+        AnimationClipPlayable* clip = nullptr;
+        const kinetra::ClipMuscleConstant* muscle = nullptr; // the clip's (its curves read live)
+        kinetra::ClipMemory* memory = nullptr;               // the clip's
+        kinetra::DenseBlendSum* dense = nullptr;
+        float* floats = nullptr;        // out's floats (the output's: the facts key holds its values)
+        const float* before = nullptr;  // the put-off block's floats
     };
     enum class Compiled : uint8_t
     {
@@ -143,12 +155,14 @@ private:
     };
     // The road signature of the graph now into m_Road; whether it differs from the compiled one.
     bool ReadRoad(const AnimationPlayableInput& input);
-    void Compile(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input);
+    void Compile(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
+                 const kinetra::ClipOutputBlock& output);
     Compiled CompileNode(uint32_t node, kinetra::ClipOutputBlock* out, bool writeMask, bool additive,
                          const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input);
     Compiled CompileMixer(uint32_t node, kinetra::ClipOutputBlock* out, bool writeMask, bool additive,
                           const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input);
     Compiled CompileLayers(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input);
+    void ResolveOps(const kinetra::ClipOutputBlock& output);
     void RunOps(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input, kinetra::ClipOutputBlock& output);
     // The road class of a connected mixer port (0: left out, 1: in between,
     // 2: exactly 1) and of a connected layer port (0: left out, 2: 1 or more).
