@@ -149,8 +149,7 @@ bool AnimationEvaluationPlan::ReadRoad(const AnimationPlayableInput& input)
     return std::memcmp(road, m_CompiledRoad.data(), at) != 0;
 }
 
-void AnimationEvaluationPlan::Compile(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
-                                      const ClipOutputBlock& output)
+void AnimationEvaluationPlan::Compile(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input)
 {
     m_CompiledRoad = m_Road;
     m_RoadCompiled = true;
@@ -161,17 +160,16 @@ void AnimationEvaluationPlan::Compile(const AnimatorEvaluationConstant& constant
     m_OpsCover = result != Compiled::kNo;
     if (!m_OpsCover)
         m_Ops.clear();
-    ResolveOps(output);
+    ResolveOps();
 }
 
 // The ops' blocks, sums and clip memory, fixed while the facts hold (a
-// block or clip memory made or freed, or other output values, derive them
-// again and recompile).
-void AnimationEvaluationPlan::ResolveOps(const ClipOutputBlock& output)
+// block or clip memory made or freed derives them again and recompiles).
+void AnimationEvaluationPlan::ResolveOps()
 {
     for (Op& op : m_Ops)
     {
-        op.floats = (op.out != nullptr ? *op.out : output).m_Values->m_FloatValues.Get();
+        op.floats = op.out != nullptr ? op.out->m_Values->m_FloatValues.Get() : nullptr;
         if (op.kind == OpKind::kPutOffAdd || op.kind == OpKind::kDenseAddAfter)
             op.before = op.source->m_Values->m_FloatValues.Get();
         if (op.kind == OpKind::kDenseAdd || op.kind == OpKind::kDenseAddValues || op.kind == OpKind::kDenseAddAfter ||
@@ -366,13 +364,14 @@ void AnimationEvaluationPlan::RunOps(const AnimatorEvaluationConstant& constant,
             mixer.m_Layers.resize(m_Nodes[0].inputCount);
         records = mixer.m_Layers.data();
     }
+    float* const outputFloats = output.m_Values->m_FloatValues.Get();
     // Every block the ops write has the output's layout (the facts).
     const uint32_t floatCount = output.m_Values->m_FloatCount;
     // What BlendLayerValues checks of the defaults, once for every layer.
     const bool defaultsCover = defaults != nullptr && ValueArrayCoversLayout(*defaults, *output.m_Values);
     for (const Op& op : m_Ops)
     {
-        float* const floats = op.floats;
+        float* const floats = op.floats != nullptr ? op.floats : outputFloats;
         switch (op.kind)
         {
         case OpKind::kMaskClear:
@@ -495,7 +494,7 @@ bool AnimationEvaluationPlan::Evaluate(AnimationPlayable& root, const AnimatorEv
     if (m_Facts && m_FloatsOnly)
     {
         if (ReadRoad(input) || !m_RoadCompiled)
-            Compile(constant, input, output);
+            Compile(constant, input);
         if (m_OpsCover)
         {
             RunOps(constant, input, output);

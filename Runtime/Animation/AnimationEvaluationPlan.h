@@ -144,7 +144,7 @@ private:
         const kinetra::ClipMuscleConstant* muscle = nullptr; // the clip's (its curves read live)
         kinetra::ClipMemory* memory = nullptr;               // the clip's
         kinetra::DenseBlendSum* dense = nullptr;
-        float* floats = nullptr;        // out's floats (the output's: the facts key holds its values)
+        float* floats = nullptr;        // out's floats; null: the evaluation output's
         const float* before = nullptr;  // the put-off block's floats
     };
     enum class Compiled : uint8_t
@@ -155,14 +155,13 @@ private:
     };
     // The road signature of the graph now into m_Road; whether it differs from the compiled one.
     bool ReadRoad(const AnimationPlayableInput& input);
-    void Compile(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
-                 const kinetra::ClipOutputBlock& output);
+    void Compile(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input);
     Compiled CompileNode(uint32_t node, kinetra::ClipOutputBlock* out, bool writeMask, bool additive,
                          const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input);
     Compiled CompileMixer(uint32_t node, kinetra::ClipOutputBlock* out, bool writeMask, bool additive,
                           const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input);
     Compiled CompileLayers(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input);
-    void ResolveOps(const kinetra::ClipOutputBlock& output);
+    void ResolveOps();
     void RunOps(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input, kinetra::ClipOutputBlock& output);
     // The road class of a connected mixer port (0: left out, 1: in between,
     // 2: exactly 1) and of a connected layer port (0: left out, 2: 1 or more).
