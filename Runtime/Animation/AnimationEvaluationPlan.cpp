@@ -146,7 +146,17 @@ bool AnimationEvaluationPlan::ReadRoad(const AnimationPlayableInput& input)
     }
     for (const AnimationClipPlayable* clip : m_ClipProbes)
         put(uint8_t((clip->GetWriteDefaultValues() ? 1 : 0) | (clip->LoopBlends() ? 2 : 0)));
-    return std::memcmp(road, m_CompiledRoad.data(), at) != 0;
+    // A word at a time: both roads are padded with zeros to whole words.
+    uint64_t difference = 0;
+    const uint8_t* compiled = m_CompiledRoad.data();
+    for (size_t word = 0; word < at; word += 8)
+    {
+        uint64_t now = 0, then = 0;
+        std::memcpy(&now, road + word, 8);
+        std::memcpy(&then, compiled + word, 8);
+        difference |= now ^ then;
+    }
+    return difference != 0;
 }
 
 void AnimationEvaluationPlan::Compile(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input)
@@ -533,7 +543,7 @@ void AnimationEvaluationPlan::Build(AnimationPlayable& root)
             else if (node.kind == Kind::kLayerMixer)
                 m_LayerProbes.push_back({&node.ports[i].weight, static_cast<const AnimationLayerMixerPlayable*>(node.playable), i});
     }
-    m_Road.assign(1 + m_PortProbes.size() + m_LayerProbes.size() + m_ClipProbes.size(), 0);
+    m_Road.assign((1 + m_PortProbes.size() + m_LayerProbes.size() + m_ClipProbes.size() + 7) / 8 * 8, 0);
     m_CompiledRoad.assign(m_Road.size(), 0);
 }
 

@@ -196,7 +196,9 @@ private:
     FactsKey m_FactsKey;
     // The compiled road: its signature, whether the ops cover it, the ops
     // and the dense sums they use.
-    std::vector<uint8_t> m_Road; // sized by Build: the root input, then the probes in order
+    // Sized by Build: the root input, then the probes in order, padded with
+    // zeros to whole words (the roads are compared a word at a time).
+    std::vector<uint8_t> m_Road;
     std::vector<uint8_t> m_CompiledRoad;
     // What the road is read from, gathered by Build: each connected mixer
     // port's weight, each connected layer port (its weight, mixer and index)
