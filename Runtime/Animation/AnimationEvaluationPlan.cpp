@@ -381,7 +381,8 @@ void AnimationEvaluationPlan::RunOps(const AnimatorEvaluationConstant& constant,
     const bool defaultsCover = defaults != nullptr && ValueArrayCoversLayout(*defaults, *output.m_Values);
     for (const Op& op : m_Ops)
     {
-        float* const floats = op.floats != nullptr ? op.floats : outputFloats;
+        // (Taken in the cases that write floats only.)
+        const auto floats = [&] { return op.floats != nullptr ? op.floats : outputFloats; };
         switch (op.kind)
         {
         case OpKind::kMaskClear:
@@ -391,7 +392,7 @@ void AnimationEvaluationPlan::RunOps(const AnimatorEvaluationConstant& constant,
         {
             // PlanEvaluateValues.
             const ClipMuscleConstant& muscle = *op.muscle;
-            ClipOutput direct{floats};
+            ClipOutput direct{floats()};
             EvaluateClip(*muscle.m_Clip, op.clip->PlanSampleTime(muscle), *op.memory, direct);
             std::fill_n((op.out != nullptr ? *op.out : output).m_ValueMask->m_FloatValues.Get(), op.clip->m_SampleFloats, uint8_t(1));
             break;
@@ -405,7 +406,7 @@ void AnimationEvaluationPlan::RunOps(const AnimatorEvaluationConstant& constant,
             const ClipMuscleConstant& muscle = *op.muscle;
             DenseBlendSum& dense = *op.dense;
             const float weight = *op.weight;
-            EvaluateClipWeightedAdd(*muscle.m_Clip, op.clip->PlanSampleTime(muscle), *op.memory, floats, weight, dense.m_Empty);
+            EvaluateClipWeightedAdd(*muscle.m_Clip, op.clip->PlanSampleTime(muscle), *op.memory, floats(), weight, dense.m_Empty);
             dense.m_Weight = (dense.m_Empty ? 0.0f : dense.m_Weight) + weight;
             dense.m_Empty = false;
             break;
@@ -415,13 +416,13 @@ void AnimationEvaluationPlan::RunOps(const AnimatorEvaluationConstant& constant,
             // PlanDenseAddAfter.
             const ClipMuscleConstant& muscle = *op.muscle;
             const float weight = *op.weight;
-            EvaluateClipWeightedAddAfter(*muscle.m_Clip, op.clip->PlanSampleTime(muscle), *op.memory, floats, op.before,
+            EvaluateClipWeightedAddAfter(*muscle.m_Clip, op.clip->PlanSampleTime(muscle), *op.memory, floats(), op.before,
                                          *op.sourceWeight, op.flag, weight);
             op.dense->m_Weight += weight;
             break;
         }
         case OpKind::kPutOffAdd:
-            DenseAddFloatRun(floatCount, floats, op.before, *op.weight, op.flag);
+            DenseAddFloatRun(floatCount, floats(), op.before, *op.weight, op.flag);
             break;
         case OpKind::kPutOffWeight:
         {
