@@ -128,7 +128,8 @@ void AnimationEvaluationPlan::DeriveFacts(const AnimatorEvaluationConstant& cons
     m_RoadCompiled = false;
 }
 
-bool AnimationEvaluationPlan::ReadRoad(const AnimationPlayableInput& input)
+// Inline: read at every evaluation, from Evaluate only.
+[[gnu::always_inline]] inline bool AnimationEvaluationPlan::ReadRoad(const AnimationPlayableInput& input)
 {
     // Stored only, then compared in one go: most evaluations change nothing.
     uint8_t* road = m_Road.data();
@@ -141,7 +142,10 @@ bool AnimationEvaluationPlan::ReadRoad(const AnimationPlayableInput& input)
     {
         // Records the evaluation has yet to add start zeroed; masks are read by the ops.
         const std::vector<AnimationLayerRecord>& records = port.mixer->m_Layers;
-        const bool additive = port.index < records.size() && records[port.index].m_Additive;
+        // (Bounded in bytes: no division by the record size.)
+        const size_t bytes = size_t(reinterpret_cast<const char*>(records.data() + records.size()) -
+                                    reinterpret_cast<const char*>(records.data()));
+        const bool additive = size_t(port.index) * sizeof(AnimationLayerRecord) < bytes && records[port.index].m_Additive;
         put(uint8_t(LayerClass(*port.weight) | (additive ? 4 : 0)));
     }
     for (const AnimationClipPlayable* clip : m_ClipProbes)
