@@ -187,8 +187,10 @@ void AnimationEvaluationPlan::ResolveOps()
         if (op.kind == OpKind::kPutOffAdd || op.kind == OpKind::kDenseAddAfter)
             op.before = op.source->m_Values->m_FloatValues.Get();
         if (op.kind == OpKind::kDenseAdd || op.kind == OpKind::kDenseAddValues || op.kind == OpKind::kDenseAddAfter ||
-            op.kind == OpKind::kPutOffWeight || op.kind == OpKind::kDenseFinish)
+            op.kind == OpKind::kPutOffWeight || op.kind == OpKind::kDenseFinish || op.kind == OpKind::kDenseFinishPutOff)
             op.dense = &m_Sums[op.sum];
+        if (op.kind == OpKind::kDenseFinishPutOff)
+            op.putOffDense = &m_Sums[op.putOffSum];
         if (op.kind == OpKind::kClipValues || op.kind == OpKind::kDenseAdd || op.kind == OpKind::kDenseAddValues ||
             op.kind == OpKind::kDenseAddAfter)
         {
@@ -312,12 +314,21 @@ AnimationEvaluationPlan::Compiled AnimationEvaluationPlan::CompileMixer(uint32_t
             return Compiled::kNo; // a masked input's add reads its mask
         putOff.weight = w;
         putOff.first = empty;
+        empty = false;
+        if (m_Ops.back().kind == OpKind::kDenseFinish && m_Ops.back().out == scratch)
+        {
+            // The nested sum's finish counts the weight too: one op less to run.
+            Op& finish = m_Ops.back();
+            finish.kind = OpKind::kDenseFinishPutOff;
+            finish.putOffSum = sum;
+            finish.weight = w;
+            continue;
+        }
         Op op;
         op.kind = OpKind::kPutOffWeight;
         op.sum = sum;
         op.weight = w;
         m_Ops.push_back(op);
-        empty = false;
     }
     flush();
     Op op;
@@ -442,6 +453,18 @@ void AnimationEvaluationPlan::RunOps(const AnimatorEvaluationConstant& constant,
             ValueArrayDenseBlendFinish(*out.m_Values, dense, defaults);
             if (dense.m_Empty || op.flag)
                 SetWholeMask(*out.m_ValueMask, !dense.m_Empty);
+            break;
+        }
+        case OpKind::kDenseFinishPutOff:
+        {
+            ClipOutputBlock& out = *op.out;
+            const DenseBlendSum& dense = *op.dense;
+            ValueArrayDenseBlendFinish(*out.m_Values, dense, defaults);
+            if (dense.m_Empty || op.flag)
+                SetWholeMask(*out.m_ValueMask, !dense.m_Empty);
+            DenseBlendSum& into = *op.putOffDense;
+            into.m_Weight = (into.m_Empty ? 0.0f : into.m_Weight) + *op.weight;
+            into.m_Empty = false;
             break;
         }
         case OpKind::kLayer:

@@ -123,6 +123,7 @@ private:
         kPutOffAdd,   // the put-off block added into out's floats
         kPutOffWeight, // a nested sum's weight counted, its add put off
         kDenseFinish, // out's sum finished; its mask set when asked for
+        kDenseFinishPutOff, // kDenseFinish of a nested sum, then kPutOffWeight of the sum it goes into
         kLayer,       // a layer block masked and blended into out
         kLayerFinish, // the layer blend finished into out and its mask
     };
@@ -135,6 +136,7 @@ private:
         uint8_t facts = 0;           // kDenseAdd: the clip's facts
         uint32_t index = 0;          // the clip node, the dense sum, or the layer
         uint32_t sum = 0;            // the dense sum
+        uint32_t putOffSum = 0;      // kDenseFinishPutOff: the sum whose weight it counts (op.weight)
         kinetra::ClipOutputBlock* out = nullptr; // null: the evaluation's output
         const kinetra::ClipOutputBlock* source = nullptr; // the put-off block (scratch) or the layer's block
         const float* weight = nullptr;
@@ -144,6 +146,7 @@ private:
         const kinetra::ClipMuscleConstant* muscle = nullptr; // the clip's (its curves read live)
         kinetra::ClipMemory* memory = nullptr;               // the clip's
         kinetra::DenseBlendSum* dense = nullptr;
+        kinetra::DenseBlendSum* putOffDense = nullptr;
         float* floats = nullptr;        // out's floats; null: the evaluation output's
         const float* before = nullptr;  // the put-off block's floats
     };
