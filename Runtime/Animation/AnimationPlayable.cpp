@@ -1189,26 +1189,6 @@ void AnimationLayerMixerPlayable::BlendLayerValues(const ValueArray& defaults, c
     BlendValueArrayLayer(defaults, *block.m_Values, mask, additive, *output.m_Values, *output.m_ValueMask, w);
 }
 
-void AnimationLayerMixerPlayable::BlendDenseLayerValues(const ValueArray& defaults, const ValueArray& block, bool additive,
-                                                        ClipOutputBlock& output, LayerBlend& blend, float w)
-{
-    if (!additive && w >= 1.0f && blend.deferFull)
-    {
-        // The block is the output from here on, until a layer blends over it.
-        blend.pending = &block;
-        blend.defaults = &defaults;
-    }
-    else
-    {
-        const ValueArray& base = blend.pending != nullptr                    ? *blend.pending
-                                 : blend.coverage == LayerCoverage::kNone ? defaults
-                                                                          : *output.m_Values;
-        BlendDenseValueArrayLayerOver(defaults, base, block, additive, *output.m_Values, w);
-        blend.pending = nullptr;
-    }
-    blend.coverage = LayerCoverage::kAll;
-}
-
 void AnimationLayerMixerPlayable::FinishLayerValues(LayerBlend& blend, ClipOutputBlock& output)
 {
     if (blend.pending == nullptr)

@@ -437,6 +437,28 @@ private:
     AnimationEvaluationPlan m_Plan;
 };
 
+// Inline: the plan's layer ops call it for every layer.
+inline void AnimationLayerMixerPlayable::BlendDenseLayerValues(const kinetra::ValueArray& defaults,
+                                                               const kinetra::ValueArray& block, bool additive,
+                                                               kinetra::ClipOutputBlock& output, LayerBlend& blend, float w)
+{
+    if (!additive && w >= 1.0f && blend.deferFull)
+    {
+        // The block is the output from here on, until a layer blends over it.
+        blend.pending = &block;
+        blend.defaults = &defaults;
+    }
+    else
+    {
+        const kinetra::ValueArray& base = blend.pending != nullptr                    ? *blend.pending
+                                          : blend.coverage == LayerCoverage::kNone ? defaults
+                                                                                   : *output.m_Values;
+        kinetra::BlendDenseValueArrayLayerOver(defaults, base, block, additive, *output.m_Values, w);
+        blend.pending = nullptr;
+    }
+    blend.coverage = LayerCoverage::kAll;
+}
+
 class AnimationPosePlayable final : public AnimationPlayable
 {
 public:
