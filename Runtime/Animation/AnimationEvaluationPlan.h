@@ -14,8 +14,8 @@
 // layout decide (whether a clip takes the direct add, binds every value,
 // samples straight into the values), derived again when a clip, mixer or
 // layer mixer gets or frees its evaluation memory, or the output, its layout,
-// the default values or the avatar change. Blocks of differing layouts keep
-// every check live.
+// the default values or the avatar change. Blocks of differing layouts (a
+// layer block's mask included) keep every check live.
 //
 // Where the whole graph takes the dense road (a floats-only layout, every
 // input a clip added straight into its mixer's sum or a mixer that writes
@@ -24,7 +24,9 @@
 // the current road: which inputs weigh nothing, exactly 1 or in between, the
 // layers' additive flags and the clips' own flags. An evaluation reads that
 // road off the graph and, while it is the compiled one, runs the ops, which
-// read the weights, times and layer records (their masks too) live.
+// read the weights, times and layer records (their masks too) live; what
+// they write into and each clip's memory and constant are taken at compile,
+// so they go with the facts.
 #include <cstdint>
 #include <vector>
 
