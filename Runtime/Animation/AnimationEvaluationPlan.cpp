@@ -6,6 +6,7 @@
 
 #include "Runtime/Animation/AnimationPlayable.h"
 #include "Runtime/Animation/ContributingPorts.h"
+#include "Runtime/Animation/kinetra/ClipSampling.h"
 
 using namespace kinetra;
 
@@ -84,6 +85,12 @@ bool SameLayout(const ValueArray& a, const ValueArray& b)
     return a.m_IntCount == b.m_IntCount && a.m_FloatCount == b.m_FloatCount && a.m_PositionCount == b.m_PositionCount &&
            a.m_QuaternionCount == b.m_QuaternionCount && a.m_ScaleCount == b.m_ScaleCount;
 }
+
+bool SameMaskLayout(const ValueArrayMask& a, const ValueArray& b)
+{
+    return a.m_IntCount == b.m_IntCount && a.m_FloatCount == b.m_FloatCount && a.m_PositionCount == b.m_PositionCount &&
+           a.m_QuaternionCount == b.m_QuaternionCount && a.m_ScaleCount == b.m_ScaleCount;
+}
 }
 
 void AnimationEvaluationPlan::DeriveFacts(const AnimatorEvaluationConstant& constant, const ClipOutputBlock& output,
@@ -106,9 +113,10 @@ void AnimationEvaluationPlan::DeriveFacts(const AnimatorEvaluationConstant& cons
                 uniform = uniform && SameLayout(*scratch->m_Values, layout);
             break;
         case Kind::kLayerMixer:
+            // The masks too: the layer ops take a block writing every value as covering the layout.
             for (const ClipOutputBlock* block : static_cast<const AnimationLayerMixerPlayable*>(node.playable)->m_Outputs)
                 if (block != nullptr)
-                    uniform = uniform && SameLayout(*block->m_Values, layout);
+                    uniform = uniform && SameLayout(*block->m_Values, layout) && SameMaskLayout(*block->m_ValueMask, layout);
             break;
         case Kind::kOther:
             break;
@@ -120,7 +128,8 @@ void AnimationEvaluationPlan::DeriveFacts(const AnimatorEvaluationConstant& cons
     m_RoadCompiled = false;
 }
 
-bool AnimationEvaluationPlan::ReadRoad(const AnimationPlayableInput& input)
+// Inline: read at every evaluation, from Evaluate only.
+[[gnu::always_inline]] inline bool AnimationEvaluationPlan::ReadRoad(const AnimationPlayableInput& input)
 {
     // Stored only, then compared in one go: most evaluations change nothing.
     uint8_t* road = m_Road.data();
@@ -133,12 +142,25 @@ bool AnimationEvaluationPlan::ReadRoad(const AnimationPlayableInput& input)
     {
         // Records the evaluation has yet to add start zeroed; masks are read by the ops.
         const std::vector<AnimationLayerRecord>& records = port.mixer->m_Layers;
-        const bool additive = port.index < records.size() && records[port.index].m_Additive;
+        // (Bounded in bytes: no division by the record size.)
+        const size_t bytes = size_t(reinterpret_cast<const char*>(records.data() + records.size()) -
+                                    reinterpret_cast<const char*>(records.data()));
+        const bool additive = size_t(port.index) * sizeof(AnimationLayerRecord) < bytes && records[port.index].m_Additive;
         put(uint8_t(LayerClass(*port.weight) | (additive ? 4 : 0)));
     }
     for (const AnimationClipPlayable* clip : m_ClipProbes)
         put(uint8_t((clip->GetWriteDefaultValues() ? 1 : 0) | (clip->LoopBlends() ? 2 : 0)));
-    return std::memcmp(road, m_CompiledRoad.data(), at) != 0;
+    // A word at a time: both roads are padded with zeros to whole words.
+    uint64_t difference = 0;
+    const uint8_t* compiled = m_CompiledRoad.data();
+    for (size_t word = 0; word < at; word += 8)
+    {
+        uint64_t now = 0, then = 0;
+        std::memcpy(&now, road + word, 8);
+        std::memcpy(&then, compiled + word, 8);
+        difference |= now ^ then;
+    }
+    return difference != 0;
 }
 
 void AnimationEvaluationPlan::Compile(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input)
@@ -152,6 +174,31 @@ void AnimationEvaluationPlan::Compile(const AnimatorEvaluationConstant& constant
     m_OpsCover = result != Compiled::kNo;
     if (!m_OpsCover)
         m_Ops.clear();
+    ResolveOps();
+}
+
+// The ops' blocks, sums and clip memory, fixed while the facts hold (a
+// block or clip memory made or freed derives them again and recompiles).
+void AnimationEvaluationPlan::ResolveOps()
+{
+    for (Op& op : m_Ops)
+    {
+        op.floats = op.out != nullptr ? op.out->m_Values->m_FloatValues.Get() : nullptr;
+        if (op.kind == OpKind::kPutOffAdd || op.kind == OpKind::kDenseAddAfter)
+            op.before = op.source->m_Values->m_FloatValues.Get();
+        if (op.kind == OpKind::kDenseAdd || op.kind == OpKind::kDenseAddValues || op.kind == OpKind::kDenseAddAfter ||
+            op.kind == OpKind::kPutOffWeight || op.kind == OpKind::kDenseFinish || op.kind == OpKind::kDenseFinishPutOff)
+            op.dense = &m_Sums[op.sum];
+        if (op.kind == OpKind::kDenseFinishPutOff)
+            op.putOffDense = &m_Sums[op.putOffSum];
+        if (op.kind == OpKind::kClipValues || op.kind == OpKind::kDenseAdd || op.kind == OpKind::kDenseAddValues ||
+            op.kind == OpKind::kDenseAddAfter)
+        {
+            op.clip = static_cast<AnimationClipPlayable*>(m_Nodes[op.index].playable);
+            op.muscle = op.clip->m_ClipConstant;
+            op.memory = op.clip->m_ClipMemory;
+        }
+    }
 }
 
 // Run's steps for one node, as ops; out null: the evaluation's output (which asks for no motion).
@@ -255,7 +302,7 @@ AnimationEvaluationPlan::Compiled AnimationEvaluationPlan::CompileMixer(uint32_t
                 flush();
                 if ((facts & kClipBindsAll) == 0)
                     return Compiled::kNo; // the per-value road
-                op.kind = OpKind::kDenseAdd;
+                op.kind = (facts & kClipSamplesAreValues) != 0 ? OpKind::kDenseAddValues : OpKind::kDenseAdd;
                 op.facts = facts;
                 m_Ops.push_back(op);
                 empty = false;
@@ -267,12 +314,21 @@ AnimationEvaluationPlan::Compiled AnimationEvaluationPlan::CompileMixer(uint32_t
             return Compiled::kNo; // a masked input's add reads its mask
         putOff.weight = w;
         putOff.first = empty;
+        empty = false;
+        if (m_Ops.back().kind == OpKind::kDenseFinish && m_Ops.back().out == scratch)
+        {
+            // The nested sum's finish counts the weight too: one op less to run.
+            Op& finish = m_Ops.back();
+            finish.kind = OpKind::kDenseFinishPutOff;
+            finish.putOffSum = sum;
+            finish.weight = w;
+            continue;
+        }
         Op op;
         op.kind = OpKind::kPutOffWeight;
         op.sum = sum;
         op.weight = w;
         m_Ops.push_back(op);
-        empty = false;
     }
     flush();
     Op op;
@@ -333,50 +389,98 @@ void AnimationEvaluationPlan::RunOps(const AnimatorEvaluationConstant& constant,
             mixer.m_Layers.resize(m_Nodes[0].inputCount);
         records = mixer.m_Layers.data();
     }
+    float* const outputFloats = output.m_Values->m_FloatValues.Get();
+    // Every block the ops write has the output's layout (the facts).
+    const uint32_t floatCount = output.m_Values->m_FloatCount;
+    // What BlendLayerValues checks of the defaults, once for every layer.
+    const bool defaultsCover = defaults != nullptr && ValueArrayCoversLayout(*defaults, *output.m_Values);
     for (const Op& op : m_Ops)
     {
-        ClipOutputBlock& out = op.out != nullptr ? *op.out : output;
+        // (Taken in the cases that write floats only.)
+        const auto floats = [&] { return op.floats != nullptr ? op.floats : outputFloats; };
         switch (op.kind)
         {
         case OpKind::kMaskClear:
-            ValueArrayMaskClear(*out.m_ValueMask);
+            ValueArrayMaskClear(*(op.out != nullptr ? *op.out : output).m_ValueMask);
             break;
         case OpKind::kClipValues:
-            static_cast<AnimationClipPlayable*>(m_Nodes[op.index].playable)->PlanEvaluateValues(out);
+        {
+            // PlanEvaluateValues.
+            const ClipMuscleConstant& muscle = *op.muscle;
+            ClipOutput direct{floats()};
+            EvaluateClip(*muscle.m_Clip, op.clip->PlanSampleTime(muscle), *op.memory, direct);
+            std::fill_n((op.out != nullptr ? *op.out : output).m_ValueMask->m_FloatValues.Get(), op.clip->m_SampleFloats, uint8_t(1));
             break;
+        }
         case OpKind::kDenseAdd:
-            static_cast<AnimationClipPlayable*>(m_Nodes[op.index].playable)
-                ->PlanDenseAdd(*out.m_Values, m_Sums[op.sum], *op.weight, op.facts);
+            op.clip->PlanDenseAdd(*(op.out != nullptr ? *op.out : output).m_Values, *op.dense, *op.weight, op.facts);
             break;
+        case OpKind::kDenseAddValues:
+        {
+            // PlanDenseAdd's first road.
+            const ClipMuscleConstant& muscle = *op.muscle;
+            DenseBlendSum& dense = *op.dense;
+            const float weight = *op.weight;
+            EvaluateClipWeightedAdd(*muscle.m_Clip, op.clip->PlanSampleTime(muscle), *op.memory, floats(), weight, dense.m_Empty);
+            dense.m_Weight = (dense.m_Empty ? 0.0f : dense.m_Weight) + weight;
+            dense.m_Empty = false;
+            break;
+        }
         case OpKind::kDenseAddAfter:
-            static_cast<AnimationClipPlayable*>(m_Nodes[op.index].playable)
-                ->PlanDenseAddAfter(*out.m_Values, m_Sums[op.sum], *op.weight, op.source->m_Values->m_FloatValues.Get(),
-                                    *op.sourceWeight, op.flag);
+        {
+            // PlanDenseAddAfter.
+            const ClipMuscleConstant& muscle = *op.muscle;
+            const float weight = *op.weight;
+            EvaluateClipWeightedAddAfter(*muscle.m_Clip, op.clip->PlanSampleTime(muscle), *op.memory, floats(), op.before,
+                                         *op.sourceWeight, op.flag, weight);
+            op.dense->m_Weight += weight;
             break;
+        }
         case OpKind::kPutOffAdd:
-            DenseAddFloatRun(out.m_Values->m_FloatCount, out.m_Values->m_FloatValues.Get(), op.source->m_Values->m_FloatValues.Get(),
-                             *op.weight, op.flag);
+            DenseAddFloatRun(floatCount, floats(), op.before, *op.weight, op.flag);
             break;
         case OpKind::kPutOffWeight:
         {
-            DenseBlendSum& dense = m_Sums[op.sum];
+            DenseBlendSum& dense = *op.dense;
             dense.m_Weight = (dense.m_Empty ? 0.0f : dense.m_Weight) + *op.weight;
             dense.m_Empty = false;
             break;
         }
         case OpKind::kDenseFinish:
         {
-            const DenseBlendSum& dense = m_Sums[op.sum];
+            ClipOutputBlock& out = op.out != nullptr ? *op.out : output;
+            const DenseBlendSum& dense = *op.dense;
             ValueArrayDenseBlendFinish(*out.m_Values, dense, defaults);
             if (dense.m_Empty || op.flag)
                 SetWholeMask(*out.m_ValueMask, !dense.m_Empty);
             break;
         }
+        case OpKind::kDenseFinishPutOff:
+        {
+            ClipOutputBlock& out = *op.out;
+            const DenseBlendSum& dense = *op.dense;
+            ValueArrayDenseBlendFinish(*out.m_Values, dense, defaults);
+            if (dense.m_Empty || op.flag)
+                SetWholeMask(*out.m_ValueMask, !dense.m_Empty);
+            DenseBlendSum& into = *op.putOffDense;
+            into.m_Weight = (into.m_Empty ? 0.0f : into.m_Weight) + *op.weight;
+            into.m_Empty = false;
+            break;
+        }
         case OpKind::kLayer:
         {
+            ClipOutputBlock& out = output; // (layers blend at the root)
             const AnimationLayerRecord& record = records[op.index];
             const ClipOutputBlock& block = *op.source;
             const bool masked = record.m_ValueMask != nullptr;
+            using LayerCoverage = AnimationLayerMixerPlayable::LayerCoverage;
+            // BlendLayerValues' checks, those the facts prove left out.
+            if (!masked && op.flag && defaultsCover && blend.coverage != LayerCoverage::kPerValue)
+            {
+                AnimationLayerMixerPlayable::BlendDenseLayerValues(*defaults, *block.m_Values, record.m_Additive, out, blend,
+                                                                   *op.weight);
+                break;
+            }
             if (masked)
                 ValueArrayMaskAnd(*block.m_ValueMask, *record.m_ValueMask);
             if (defaults != nullptr)
@@ -387,6 +491,7 @@ void AnimationEvaluationPlan::RunOps(const AnimatorEvaluationConstant& constant,
         case OpKind::kLayerFinish:
         {
             using LayerCoverage = AnimationLayerMixerPlayable::LayerCoverage;
+            ClipOutputBlock& out = output;
             AnimationLayerMixerPlayable::FinishLayerValues(blend, out);
             const LayerCoverage written = blend.coverage;
             if (written == LayerCoverage::kPerValue)
@@ -466,7 +571,7 @@ void AnimationEvaluationPlan::Build(AnimationPlayable& root)
             else if (node.kind == Kind::kLayerMixer)
                 m_LayerProbes.push_back({&node.ports[i].weight, static_cast<const AnimationLayerMixerPlayable*>(node.playable), i});
     }
-    m_Road.assign(1 + m_PortProbes.size() + m_LayerProbes.size() + m_ClipProbes.size(), 0);
+    m_Road.assign((1 + m_PortProbes.size() + m_LayerProbes.size() + m_ClipProbes.size() + 7) / 8 * 8, 0);
     m_CompiledRoad.assign(m_Road.size(), 0);
 }
 

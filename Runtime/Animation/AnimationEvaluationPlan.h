@@ -14,8 +14,8 @@
 // layout decide (whether a clip takes the direct add, binds every value,
 // samples straight into the values), derived again when a clip, mixer or
 // layer mixer gets or frees its evaluation memory, or the output, its layout,
-// the default values or the avatar change. Blocks of differing layouts keep
-// every check live.
+// the default values or the avatar change. Blocks of differing layouts (a
+// layer block's mask included) keep every check live.
 //
 // Where the whole graph takes the dense road (a floats-only layout, every
 // input a clip added straight into its mixer's sum or a mixer that writes
@@ -24,7 +24,9 @@
 // the current road: which inputs weigh nothing, exactly 1 or in between, the
 // layers' additive flags and the clips' own flags. An evaluation reads that
 // road off the graph and, while it is the compiled one, runs the ops, which
-// read the weights, times and layer records (their masks too) live.
+// read the weights, times and layer records (their masks too) live; what
+// they write into and each clip's memory and constant are taken at compile,
+// so they go with the facts.
 #include <cstdint>
 #include <vector>
 
@@ -39,6 +41,8 @@ class AnimationLayerMixerPlayable;
 namespace kinetra
 {
 struct AvatarConstant;
+struct ClipMemory;
+struct ClipMuscleConstant;
 struct ClipOutputBlock;
 }
 
@@ -116,13 +120,17 @@ private:
         kMaskClear,   // out's mask cleared (a mixer with no input weighing anything)
         kClipValues,  // the clip's samples into out's values (PlanEvaluateValues)
         kDenseAdd,    // the clip's samples added into out's sum (PlanDenseAdd)
+        kDenseAddValues, // PlanDenseAdd of a clip whose samples are the values, the sampler called here
         kDenseAddAfter, // the put-off block, then the clip's samples, into out's sum (PlanDenseAddAfter)
         kPutOffAdd,   // the put-off block added into out's floats
         kPutOffWeight, // a nested sum's weight counted, its add put off
         kDenseFinish, // out's sum finished; its mask set when asked for
+        kDenseFinishPutOff, // kDenseFinish of a nested sum, then kPutOffWeight of the sum it goes into
         kLayer,       // a layer block masked and blended into out
         kLayerFinish, // the layer blend finished into out and its mask
     };
+    // Pointers are resolved at compile from blocks and clip memory that stay
+    // while the facts hold; out null: the evaluation's output, read per run.
     struct Op
     {
         OpKind kind = OpKind::kMaskClear;
@@ -130,10 +138,19 @@ private:
         uint8_t facts = 0;           // kDenseAdd: the clip's facts
         uint32_t index = 0;          // the clip node, the dense sum, or the layer
         uint32_t sum = 0;            // the dense sum
+        uint32_t putOffSum = 0;      // kDenseFinishPutOff: the sum whose weight it counts (op.weight)
         kinetra::ClipOutputBlock* out = nullptr; // null: the evaluation's output
         const kinetra::ClipOutputBlock* source = nullptr; // the put-off block (scratch) or the layer's block
         const float* weight = nullptr;
         const float* sourceWeight = nullptr; // the put-off add's weight
+        // Resolved by ResolveOps.
+        AnimationClipPlayable* clip = nullptr;
+        const kinetra::ClipMuscleConstant* muscle = nullptr; // the clip's (its curves read live)
+        kinetra::ClipMemory* memory = nullptr;               // the clip's
+        kinetra::DenseBlendSum* dense = nullptr;
+        kinetra::DenseBlendSum* putOffDense = nullptr;
+        float* floats = nullptr;        // out's floats; null: the evaluation output's
+        const float* before = nullptr;  // the put-off block's floats
     };
     enum class Compiled : uint8_t
     {
@@ -149,6 +166,7 @@ private:
     Compiled CompileMixer(uint32_t node, kinetra::ClipOutputBlock* out, bool writeMask, bool additive,
                           const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input);
     Compiled CompileLayers(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input);
+    void ResolveOps();
     void RunOps(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input, kinetra::ClipOutputBlock& output);
     // The road class of a connected mixer port (0: left out, 1: in between,
     // 2: exactly 1) and of a connected layer port (0: left out, 2: 1 or more).
@@ -183,7 +201,9 @@ private:
     FactsKey m_FactsKey;
     // The compiled road: its signature, whether the ops cover it, the ops
     // and the dense sums they use.
-    std::vector<uint8_t> m_Road; // sized by Build: the root input, then the probes in order
+    // Sized by Build: the root input, then the probes in order, padded with
+    // zeros to whole words (the roads are compared a word at a time).
+    std::vector<uint8_t> m_Road;
     std::vector<uint8_t> m_CompiledRoad;
     // What the road is read from, gathered by Build: each connected mixer
     // port's weight, each connected layer port (its weight, mixer and index)

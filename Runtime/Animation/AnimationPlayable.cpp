@@ -455,18 +455,6 @@ ClipTime AnimationClipPlayable::ClipTimeAt(float normalizedTime, float& cycles) 
                                       muscle.m_StartTime, muscle.m_StopTime, muscle.m_CycleOffset + m_CycleOffset, m_Speed);
 }
 
-[[gnu::always_inline]] inline float AnimationClipPlayable::PlanSampleTime() const
-{
-    // ClipTimeAt's time, without the call.
-    const ClipMuscleConstant& muscle = *m_ClipConstant;
-    const float normalizedTime = m_ClipLength != 0.0f ? m_Time / m_ClipLength : 0.0f;
-    float normalized = 0.0f;
-    float cycles = 0.0f;
-    return ClipTimeFromNormalizedTime(muscle.m_LoopTime, normalized, cycles, normalizedTime < 0.0f, normalizedTime,
-                                      muscle.m_StartTime, muscle.m_StopTime, muscle.m_CycleOffset + m_CycleOffset, m_Speed)
-        .time;
-}
-
 bool AnimationClipPlayable::TakesDirectAdd(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                                            const ValueArray& sum) const
 {
@@ -1190,21 +1178,7 @@ void AnimationLayerMixerPlayable::BlendLayerValues(const ValueArray& defaults, c
     if (blend.coverage != LayerCoverage::kPerValue && ValueArrayCoversLayout(*block.m_Values, layout) &&
         ValueArrayCoversLayout(defaults, layout) && everyValue())
     {
-        if (!additive && w >= 1.0f && blend.deferFull)
-        {
-            // The block is the output from here on, until a layer blends over it.
-            blend.pending = block.m_Values;
-            blend.defaults = &defaults;
-        }
-        else
-        {
-            const ValueArray& base = blend.pending != nullptr                    ? *blend.pending
-                                     : blend.coverage == LayerCoverage::kNone ? defaults
-                                                                              : *output.m_Values;
-            BlendDenseValueArrayLayerOver(defaults, base, *block.m_Values, additive, *output.m_Values, w);
-            blend.pending = nullptr;
-        }
-        blend.coverage = LayerCoverage::kAll;
+        BlendDenseLayerValues(defaults, *block.m_Values, additive, output, blend, w);
         return;
     }
     FinishLayerValues(blend, output);

@@ -14,6 +14,7 @@
 #include "Runtime/Animation/AnimationEvaluationPlan.h"
 #include "Runtime/Animation/PlaybackBlocks.h"
 #include "Runtime/Animation/RuntimeMemoryBlocks.h"
+#include "Runtime/Animation/kinetra/ClipMotion.h"
 #include "Runtime/Animation/kinetra/ClipValues.h"
 #include "Runtime/Director/Playable.h"
 
@@ -268,6 +269,7 @@ public:
     float ClipLength() const;
 
 private:
+    friend class AnimationEvaluationPlan; // its ops sample the clip directly
     // Clip time of a normalized time, with the clip's loop and range.
     // This evaluation's normalized times into muscleInput, and the clip time to sample.
     kinetra::ClipTime SampleTime(const AnimationPlayableInput& input, kinetra::ClipMuscleInput& muscleInput, float& cycles) const;
@@ -279,8 +281,19 @@ private:
     const float* SampleTaken();
     // The clip time to sample at a normalized time, with the clip's loop and range.
     kinetra::ClipTime ClipTimeAt(float normalizedTime, float& cycles) const;
-    // The clip time the Plan* roads sample at: ClipTimeAt's time at this evaluation's time.
-    float PlanSampleTime() const;
+    // The clip time the Plan* roads sample at: ClipTimeAt's time at this
+    // evaluation's time (inline: the plan's ops sample through it).
+    [[gnu::always_inline]] float PlanSampleTime(const kinetra::ClipMuscleConstant& muscle) const
+    {
+        const float normalizedTime = m_ClipLength != 0.0f ? m_Time / m_ClipLength : 0.0f;
+        float normalized = 0.0f;
+        float cycles = 0.0f;
+        return kinetra::ClipTimeFromNormalizedTime(muscle.m_LoopTime, normalized, cycles, normalizedTime < 0.0f, normalizedTime,
+                                                   muscle.m_StartTime, muscle.m_StopTime, muscle.m_CycleOffset + m_CycleOffset,
+                                                   m_Speed)
+            .time;
+    }
+    float PlanSampleTime() const { return PlanSampleTime(*m_ClipConstant); }
     bool BindsEveryValueOf(const kinetra::ValueArray& values) const;
     // values is a layout whose floats the samples are (m_SampleFloats).
     bool SamplesAreValuesOf(const kinetra::ValueArray& values) const;
@@ -412,6 +425,10 @@ private:
     // known to be all set (its flags are not read).
     static void BlendLayerValues(const kinetra::ValueArray& defaults, const kinetra::ClipOutputBlock& block, bool additive,
                                  bool blockWritesEveryValue, kinetra::ClipOutputBlock& output, LayerBlend& blend, float w);
+    // BlendLayerValues once its checks passed: the blend so far is dense and
+    // the block, its mask and the defaults carry every value of the output.
+    static void BlendDenseLayerValues(const kinetra::ValueArray& defaults, const kinetra::ValueArray& block, bool additive,
+                                      kinetra::ClipOutputBlock& output, LayerBlend& blend, float w);
     // The output's values as the blend left them (a pending layer copied in).
     static void FinishLayerValues(LayerBlend& blend, kinetra::ClipOutputBlock& output);
 
@@ -419,6 +436,28 @@ private:
     std::vector<AnimationLayerRecord> m_Layers;
     AnimationEvaluationPlan m_Plan;
 };
+
+// Inline: the plan's layer ops call it for every layer.
+inline void AnimationLayerMixerPlayable::BlendDenseLayerValues(const kinetra::ValueArray& defaults,
+                                                               const kinetra::ValueArray& block, bool additive,
+                                                               kinetra::ClipOutputBlock& output, LayerBlend& blend, float w)
+{
+    if (!additive && w >= 1.0f && blend.deferFull)
+    {
+        // The block is the output from here on, until a layer blends over it.
+        blend.pending = &block;
+        blend.defaults = &defaults;
+    }
+    else
+    {
+        const kinetra::ValueArray& base = blend.pending != nullptr                    ? *blend.pending
+                                          : blend.coverage == LayerCoverage::kNone ? defaults
+                                                                                   : *output.m_Values;
+        kinetra::BlendDenseValueArrayLayerOver(defaults, base, block, additive, *output.m_Values, w);
+        blend.pending = nullptr;
+    }
+    blend.coverage = LayerCoverage::kAll;
+}
 
 class AnimationPosePlayable final : public AnimationPlayable
 {

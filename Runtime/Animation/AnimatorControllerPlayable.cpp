@@ -519,25 +519,29 @@ void AnimatorControllerPlayable::PrepareEvaluation(const AnimatorEvaluationConst
     // clear: only the records are pointed at the masks again (they are open to writes).
     const uint64_t generation = PlayableGraphGeneration();
     const bool walk = generation != m_PreparedGeneration || m_PrepareReachesOwn;
-    bool reachesOwn = false;
     const uint32_t count = layerMixer->GetInputCount();
+    if (!walk)
+    {
+        const uint32_t masks = std::min(count, uint32_t(m_BodyMasks.size()));
+        for (uint32_t i = 0; i < masks; ++i)
+            if (AnimationLayerRecord* record = layerMixer->GetLayerRecord(i))
+                record->m_HumanPoseMask = &m_BodyMasks[i];
+        return;
+    }
+    bool reachesOwn = false;
     for (uint32_t i = 0; i < count; ++i)
     {
-        if (walk)
-            if (AnimationPlayable* layer = layerMixer->GetAnimationInput(i))
-            {
-                ClipOutputBlock* block = layerMixer->GetLayerOutput(i);
-                layer->PrepareEvaluation(constant, block != nullptr ? *block : output);
-                reachesOwn = reachesOwn || layer->PrepareReachesOwn();
-            }
+        if (AnimationPlayable* layer = layerMixer->GetAnimationInput(i))
+        {
+            ClipOutputBlock* block = layerMixer->GetLayerOutput(i);
+            layer->PrepareEvaluation(constant, block != nullptr ? *block : output);
+            reachesOwn = reachesOwn || layer->PrepareReachesOwn();
+        }
         if (AnimationLayerRecord* record = layerMixer->GetLayerRecord(i); record != nullptr && i < m_BodyMasks.size())
             record->m_HumanPoseMask = &m_BodyMasks[i];
     }
-    if (walk)
-    {
-        m_PrepareReachesOwn = reachesOwn;
-        m_PreparedGeneration = generation;
-    }
+    m_PrepareReachesOwn = reachesOwn;
+    m_PreparedGeneration = generation;
 }
 
 void AnimatorControllerPlayable::CollectAnimationClips(std::vector<AnimationClip*>& clips)

@@ -1014,6 +1014,16 @@ TEST_F(AnimationPlayableTest, CompiledRoadFollowsWhatChangedSinceItWasCompiled)
         DeallocateTree(leaf);
         AllocateTree(leaf, with);
     };
+    // Blocks made again while the freed ones' places are taken, so the new
+    // ones lie elsewhere and what still points at the old ones shows.
+    memory::KinetraAllocator holeAllocator{kMemAnimation};
+    std::vector<ClipOutputBlock*> blockHoles;
+    std::vector<ClipMemory*> memoryHoles;
+    ClipOutputBlock& walked = NewOutput();
+    ClipOutputBlock& planned = NewOutput();
+    ClipOutputBlock& previous = NewOutput();
+    ClipOutputBlock* walkedLayers[] = {&NewOutput(), &NewOutput()};
+    const auto blockHole = [&] { blockHoles.push_back(CreateClipOutputBlock(*constant.m_Values, false, false, false, holeAllocator)); };
     struct Step
     {
         const char* name;
@@ -1062,6 +1072,42 @@ TEST_F(AnimationPlayableTest, CompiledRoadFollowsWhatChangedSinceItWasCompiled)
         {"and given again", [&] { AllocateTree(leaves[0], constant); }, true},
         {"the constant without default values", [&] { constant.m_DefaultValues = nullptr; }, false},
         {"and with them again", [&] { constant.m_DefaultValues = defaults; }, true},
+        {"the fade's scratch made again",
+         [&] {
+             fade->DeallocateMemory();
+             blockHole();
+             fade->AllocateMemory(constant);
+         },
+         true, false},
+        {"the layer blocks made again",
+         [&] {
+             layers->DeallocateMemory();
+             blockHole();
+             blockHole();
+             layers->AllocateMemory(constant);
+         },
+         true, false},
+        {"a blend clip's memory made again",
+         [&] {
+             DeallocateTree(leaves[1]);
+             memoryHoles.push_back(CreateClipMemory(*clips[1]->GetMuscleClip()->m_Clip, int32_t(kValues), holeAllocator));
+             AllocateTree(leaves[1], constant);
+         },
+         true, false},
+        {"a layer block's mask short of the layout",
+         [&] {
+             layers->GetLayerOutput(1)->m_ValueMask->m_FloatCount -= 1;
+             walkedLayers[1]->m_ValueMask->m_FloatCount -= 1; // (compared with it)
+             AnimationEvaluationPlan::NoteMemoryChanged(); // as a block made anew would
+         },
+         false, false},
+        {"and whole again",
+         [&] {
+             layers->GetLayerOutput(1)->m_ValueMask->m_FloatCount += 1;
+             walkedLayers[1]->m_ValueMask->m_FloatCount += 1;
+             AnimationEvaluationPlan::NoteMemoryChanged();
+         },
+         true, false},
         {"a blend input emptied", [&] { DisconnectAnimationInput(blend, 1); }, true},
         {"a blend clip loops, played backwards from a cycle offset",
          [&] {
@@ -1085,10 +1131,6 @@ TEST_F(AnimationPlayableTest, CompiledRoadFollowsWhatChangedSinceItWasCompiled)
          },
          true},
     };
-    ClipOutputBlock& walked = NewOutput();
-    ClipOutputBlock& planned = NewOutput();
-    ClipOutputBlock& previous = NewOutput();
-    ClipOutputBlock* walkedLayers[] = {&NewOutput(), &NewOutput()};
     for (const Step& step : steps)
     {
         step.apply();
@@ -1120,4 +1162,8 @@ TEST_F(AnimationPlayableTest, CompiledRoadFollowsWhatChangedSinceItWasCompiled)
     }
     layers->GetLayerRecord(1)->m_ValueMask = nullptr;
     DestroyValueArrayMask(mask, allocator);
+    for (ClipOutputBlock* hole : blockHoles)
+        DestroyClipOutputBlock(hole, holeAllocator);
+    for (ClipMemory* hole : memoryHoles)
+        DestroyClipMemory(hole, holeAllocator);
 }
