@@ -22,6 +22,8 @@ namespace
 {
 // The copies of behaviours an animator owns get these hide flags.
 constexpr int kBehaviourCopyHideFlags = 61;
+// The automatic weight of a layer without a motion set to play.
+constexpr float kNoAutoWeight = 0.0f;
 
 bool IsOwnCopyCandidate(Object* object)
 {
@@ -128,6 +130,8 @@ void AnimatorControllerPlayable::RebindController()
     m_TimingLayers.clear();
     m_ReplayInput = StateMachineEvaluationInput();
     m_ReplaySlots.clear();
+    m_ControllerReplay.valid = false;
+    m_StepSources = StepSources();
     m_TriggersMarked = true;
     const ControllerConstant* constant = m_Controller != nullptr ? m_Controller->GetControllerConstant() : nullptr;
     if (constant != nullptr)
@@ -169,6 +173,16 @@ void AnimatorControllerPlayable::RebindController()
         const ControllerMemoryBlock& memory = *m_Memory.controllerMemory;
         m_ReplayInput.m_Values = constant->m_Values.Get();
         m_ReplayInput.m_ValueArray = memory.m_Values.Get();
+        if (const ValueArray* values = memory.m_Values.Get())
+        {
+            m_StepSources.values = values;
+            m_StepSources.bools = reinterpret_cast<const uint8_t*>(values->m_BoolValues.Get());
+            m_StepSources.ints = values->m_IntValues.Get();
+            m_StepSources.floats = values->m_FloatValues.Get();
+        }
+        m_StepSources.layerWeights = memory.m_LayerWeights.Get();
+        m_StepSources.speedFactor = &m_Memory.input->m_SpeedFactor;
+        m_StepSources.firstEval = &memory.m_FirstEval;
         m_ReplayInput.m_InputsAsLastStep = true;
         for (uint32_t i = 0; i < constant->m_StateMachineCount; ++i)
             m_ReplaySlots.push_back({&m_StepCaches[i], m_Machines[i].graph, m_Machines[i].memory});
@@ -179,6 +193,7 @@ void AnimatorControllerPlayable::RebindController()
                                                          ? memory.m_StateMachineMemory[layer.m_StateMachineIndex].Get()
                                                          : nullptr;
             LayerSource source;
+            source.autoWeight = &kNoAutoWeight;
             if (machine != nullptr && layer.m_StateMachineMotionSetIndex < machine->m_MotionSetCount)
                 source.autoWeight = &machine->m_MotionSetAutoWeightArray.Get()[layer.m_StateMachineMotionSetIndex];
             source.additive = layer.m_LayerBlendingMode == kLayerBlendingAdditive;
@@ -273,6 +288,7 @@ void AnimatorControllerPlayable::SetStepReplay(bool replay)
     for (StateMachineStepCache& cache : m_StepCaches)
         cache.valid = false;
     m_LastStepInputs.valid = false;
+    m_ControllerReplay.valid = false;
 }
 
 namespace
@@ -297,28 +313,24 @@ inline uint32_t WordDifference(const uint32_t*& saved, const void* block, uint32
     const StepInputs& last = m_LastStepInputs;
     if (!last.valid)
         return false;
-    const ControllerMemoryBlock& memory = *m_Memory.controllerMemory;
-    const ValueArray& values = *memory.m_Values.Get();
+    const StepSources& sources = m_StepSources;
+    const ValueArray& values = *sources.values;
     uint32_t difference = (values.m_BoolCount ^ last.boolCount) | (values.m_IntCount ^ last.intCount) |
-                          (values.m_FloatCount ^ last.floatCount) |
-                          (std::bit_cast<uint32_t>(m_Memory.input->m_SpeedFactor) ^ last.speed) | (memory.m_FirstEval ^ last.firstEval);
+                          (values.m_FloatCount ^ last.floatCount) | (std::bit_cast<uint32_t>(*sources.speedFactor) ^ last.speed) |
+                          (*sources.firstEval ^ last.firstEval);
     if (difference != 0)
         return false;
-    const uint8_t* bools = reinterpret_cast<const uint8_t*>(values.m_BoolValues.Get());
+    const uint8_t* bools = sources.bools;
     const uint8_t* savedBools = last.bools.data();
     for (uint32_t i = 0; i < last.boolCount; ++i)
         difference |= uint32_t(bools[i] ^ savedBools[i]);
     const uint32_t* words = last.words.data();
     if (last.intCount != 0)
-        difference |= WordDifference(words, values.m_IntValues.Get(), last.intCount);
+        difference |= WordDifference(words, sources.ints, last.intCount);
     if (last.floatCount != 0)
-        difference |= WordDifference(words, values.m_FloatValues.Get(), last.floatCount);
-    if (!m_TimingLayers.empty())
-    {
-        const float* weights = memory.m_LayerWeights.Get();
-        for (uint32_t layer : m_TimingLayers)
-            difference |= WordDifference(words, weights + layer, 1);
-    }
+        difference |= WordDifference(words, sources.floats, last.floatCount);
+    for (uint32_t layer : m_TimingLayers)
+        difference |= WordDifference(words, sources.layerWeights + layer, 1);
     return difference == 0;
 }
 
@@ -428,13 +440,15 @@ void AnimatorControllerPlayable::UpdateControllerStateMachines(float delta)
     // motion-set weights as the last full pass left them); the first that
     // cannot, and every later one, goes through StepMachines.
     const bool asLastStep = m_StepReplay && SameStepInputs();
+    bool allReplayed = false;
     if (asLastStep)
     {
         StateMachineEvaluationInput& replay = m_ReplayInput;
         replay.m_DeltaTime = delta;
         replay.m_Speed = m_Memory.input->m_SpeedFactor;
         replay.m_FirstEval = memory.m_FirstEval;
-        i = ReplayStateMachineSteps(replay, m_ReplaySlots.data(), machines, scratch.m_OutputFlags);
+        allReplayed = m_ControllerReplay.valid && ReplayControllerStep(m_ControllerReplay, replay, scratch.m_OutputFlags);
+        i = allReplayed ? machines : ReplayStateMachineSteps(replay, m_ReplaySlots.data(), machines, scratch.m_OutputFlags);
     }
     // Every machine so far replayed or recorded (nothing was written that a
     // later machine reads).
@@ -443,9 +457,17 @@ void AnimatorControllerPlayable::UpdateControllerStateMachines(float delta)
         return;
     quiet = quiet && !m_TriggersMarked;
     if (!quiet)
+    {
         m_LastStepInputs.valid = false;
-    else if (!asLastStep)
-        SaveStepInputs();
+        m_ControllerReplay.valid = false;
+    }
+    else if (!allReplayed)
+    {
+        if (!asLastStep)
+            SaveStepInputs();
+        // The records may have been made again.
+        BuildControllerStepReplay(m_ControllerReplay, m_ReplaySlots.data(), machines);
+    }
 
     // Triggers that a transition consumed.
     if (m_TriggersMarked && scratch.m_TriggerConsumed != nullptr && values != nullptr)
@@ -456,7 +478,7 @@ void AnimatorControllerPlayable::UpdateControllerStateMachines(float delta)
     AnimationLayerMixerPlayable* layerMixer = GetLayerMixer();
     if (layerMixer == nullptr)
         return;
-    const float* layerWeights = memory.m_LayerWeights.Get();
+    const float* layerWeights = m_StepSources.layerWeights;
     const LayerSource* sources = m_LayerSources.data();
     // The loop writes only port weights and the records' flags, so the ports
     // and counts are read once (a flag's write would otherwise reload them).
@@ -465,15 +487,13 @@ void AnimatorControllerPlayable::UpdateControllerStateMachines(float delta)
     const uint32_t layerCount = constant.m_LayerCount;
     for (uint32_t l = 0; l < layerCount; ++l)
     {
-        const LayerSource& source = sources[l];
-        float weight = 1.0f;
-        if (l != 0)
-            weight = layerWeights[l] * (source.autoWeight != nullptr ? *source.autoWeight : 0.0f);
+        // Layer 0 always weighs 1.
+        const float weight = l != 0 ? layerWeights[l] * *sources[l].autoWeight : 1.0f;
         // SetInputWeight's refusals: a port outside the inputs, a negative or NaN weight.
         if (l < portCount && weight >= 0.0f)
             ports[l].weight = weight;
         if (AnimationLayerRecord* record = layerMixer->GetLayerRecord(l))
-            record->m_Additive = source.additive;
+            record->m_Additive = sources[l].additive;
     }
 }
 

@@ -163,7 +163,7 @@ private:
     };
     std::vector<MachineLayer> m_MachineLayers;
     std::vector<uint32_t> m_MachineLayerStarts; // per state machine, and one past the last
-    // Per layer: where its automatic weight comes from (null: none) and its blending.
+    // Per layer: where its automatic weight comes from (a zero without a motion set) and its blending.
     struct LayerSource
     {
         const float* autoWeight = nullptr;
@@ -191,6 +191,18 @@ private:
     bool SameStepInputs() const;
     void SaveStepInputs();
     StepInputs m_LastStepInputs;
+    // Where the compare reads them, resolved at binding (the live blocks' arrays stay where they were made).
+    struct StepSources
+    {
+        const kinetra::ValueArray* values = nullptr;
+        const uint8_t* bools = nullptr;
+        const void* ints = nullptr;
+        const void* floats = nullptr;
+        const float* layerWeights = nullptr;
+        const float* speedFactor = nullptr;
+        const uint32_t* firstEval = nullptr;
+    };
+    StepSources m_StepSources;
     // The layers whose weights are timing weights of their machines' motion sets.
     std::vector<uint32_t> m_TimingLayers;
     // The input of the replays straight from the records (they call nothing
@@ -198,6 +210,8 @@ private:
     // step's delta, speed factor and first-evaluation mark.
     kinetra::StateMachineEvaluationInput m_ReplayInput;
     std::vector<kinetra::StateMachineReplaySlot> m_ReplaySlots; // per state machine
+    // Every machine's record in one pass, made after a quiet step that was not one.
+    kinetra::ControllerStepReplay m_ControllerReplay;
     // Whether a transition of the last step consumed a trigger (its marks need clearing).
     bool m_TriggersMarked = true;
     bool m_StepReplay = true;
