@@ -480,20 +480,29 @@ void AnimatorControllerPlayable::UpdateControllerStateMachines(float delta)
         return;
     const float* layerWeights = m_StepSources.layerWeights;
     const LayerSource* sources = m_LayerSources.data();
-    // The loop writes only port weights and the records' flags, so the ports
-    // and counts are read once (a flag's write would otherwise reload them).
-    PlayablePortArray& ports = layerMixer->Connections().inputs;
-    const uint32_t portCount = ports.count;
     const uint32_t layerCount = constant.m_LayerCount;
-    for (uint32_t l = 0; l < layerCount; ++l)
+    // SetInputWeight's refusals: a port outside the inputs, a negative or NaN
+    // weight. Layer 0 always weighs 1.
+    PlayablePortArray& ports = layerMixer->Connections().inputs;
+    const uint32_t weighted = std::min(layerCount, ports.count);
+    PlayablePort* const port = ports.ports;
+    if (weighted != 0)
+        port[0].weight = 1.0f;
+    for (uint32_t l = 1; l < weighted; ++l)
+        if (const float weight = layerWeights[l] * *sources[l].autoWeight; weight >= 0.0f)
+            port[l].weight = weight;
+    // The records lie in one array: with the last layer's there, so are all the others.
+    if (AnimationLayerRecord* last = layerCount != 0 ? layerMixer->GetLayerRecord(layerCount - 1) : nullptr)
     {
-        // Layer 0 always weighs 1.
-        const float weight = l != 0 ? layerWeights[l] * *sources[l].autoWeight : 1.0f;
-        // SetInputWeight's refusals: a port outside the inputs, a negative or NaN weight.
-        if (l < portCount && weight >= 0.0f)
-            ports[l].weight = weight;
-        if (AnimationLayerRecord* record = layerMixer->GetLayerRecord(l))
-            record->m_Additive = sources[l].additive;
+        AnimationLayerRecord* const records = last - (layerCount - 1);
+        for (uint32_t l = 0; l < layerCount; ++l)
+            records[l].m_Additive = sources[l].additive;
+    }
+    else
+    {
+        for (uint32_t l = 0; l < layerCount; ++l)
+            if (AnimationLayerRecord* record = layerMixer->GetLayerRecord(l))
+                record->m_Additive = sources[l].additive;
     }
 }
 
