@@ -184,6 +184,24 @@ TEST_F(ControllerPlayableTest, ALayerWeightThePortRefusesLeavesItsLastWeight)
     }
 }
 
+// Each step gives every layer record its layer's blending, whatever it held.
+TEST_F(ControllerPlayableTest, EveryStepGivesTheLayerRecordsTheirLayersBlending)
+{
+    ControllerDescription d = TwoLayers();
+    d.layers[1].blendingMode = kLayerBlendingAdditive;
+    Start(d);
+    AnimationLayerMixerPlayable* layers = playable->GetLayerMixer();
+    const bool additive[] = {false, true};
+    for (int step = 0; step < 3; ++step)
+    {
+        for (uint32_t l = 0; l < 2; ++l)
+            layers->GetLayerRecord(l)->m_Additive = !additive[l];
+        Update(0.1f);
+        for (uint32_t l = 0; l < 2; ++l)
+            EXPECT_EQ(additive[l], layers->GetLayerRecord(l)->m_Additive) << "layer " << l << ", step " << step;
+    }
+}
+
 TEST_F(ControllerPlayableTest, PrepareFrameStepsTheStateMachinesAndMarksTheFirstEvaluation)
 {
     Start(TwoLayers());
