@@ -447,8 +447,9 @@ void AnimatorControllerPlayable::UpdateControllerStateMachines(float delta)
         replay.m_DeltaTime = delta;
         replay.m_Speed = m_Memory.input->m_SpeedFactor;
         replay.m_FirstEval = memory.m_FirstEval;
-        allReplayed = m_ControllerReplay.valid && ReplayControllerStep(m_ControllerReplay, replay, scratch.m_OutputFlags);
-        i = allReplayed ? machines : ReplayStateMachineSteps(replay, m_ReplaySlots.data(), machines, scratch.m_OutputFlags);
+        i = m_ControllerReplay.valid ? ReplayControllerStep(m_ControllerReplay, replay, scratch.m_OutputFlags)
+                                     : ReplayStateMachineSteps(replay, m_ReplaySlots.data(), machines, scratch.m_OutputFlags);
+        allReplayed = i == machines && m_ControllerReplay.valid;
     }
     // Every machine so far replayed or recorded (nothing was written that a
     // later machine reads).

@@ -1318,7 +1318,7 @@ inline void ReplayClipRun(AnimationClipPlayable* const* clips, uint32_t count, f
 }
 }
 
-bool ReplayControllerStep(ControllerStepReplay& replay, const StateMachineEvaluationInput& input, uint32_t& flags)
+uint32_t ReplayControllerStep(ControllerStepReplay& replay, const StateMachineEvaluationInput& input, uint32_t& flags)
 {
     using Machine = ControllerStepReplay::Machine;
     Machine* const machines = replay.machines.data();
@@ -1339,37 +1339,33 @@ bool ReplayControllerStep(ControllerStepReplay& replay, const StateMachineEvalua
         replay.stepDelta = Bits(delta);
         replay.stepDeltaKnown = true;
     }
-    // ReplayStep's comparisons and its checks that no transition fires or ends.
-    for (uint32_t m = 0; m < count; ++m)
-    {
-        const Machine& machine = machines[m];
-        const StateMachineMemoryBlock& memory = *machine.memory;
-        const uint64_t difference = WordDifference(machine.shape, ShapeOf(memory), std::make_index_sequence<5>()) |
-                                    (Bits(machine.states[0]->m_Speed) ^ machine.stateSpeeds[0]) |
-                                    (machine.states[0]->m_SpeedParamID ^ machine.speedParameters[0]) |
-                                    (Bits(machine.states[1]->m_Speed) ^ machine.stateSpeeds[1]) |
-                                    (machine.states[1]->m_SpeedParamID ^ machine.speedParameters[1]);
-        if (difference != 0)
-            return false;
-        if (machine.hasCandidates &&
-            RecordedTransitionFires(*machine.cache, input, memory, memory.m_CurrentStatePreviousTime + steps[3 * m]))
-            return false;
-        if (machine.inTransition &&
-            (memory.m_TransitionDuration == 0.0f ? memory.m_TransitionTime + 1.0f : memory.m_TransitionTime + steps[3 * m + 2]) >= 1.0f)
-            return false;
-    }
-
-    flags |= replay.ikOnFeet;
     // The graphs' fields take the same values at every replay of the record
     // (only steps write them, and any other step makes the record again).
     const bool writeGraphs = !replay.graphsWritten;
-    replay.graphsWritten = true;
     const ControllerStepReplay::MotionSet* set = replay.motionSets.data();
     AnimationClipPlayable* const* clips = replay.clips.data();
     for (uint32_t m = 0; m < count; ++m)
     {
         const Machine& machine = machines[m];
         StateMachineMemoryBlock& memory = *machine.memory;
+        // ReplayStep's comparisons and its checks that no transition fires or ends.
+        uint64_t difference = WordDifference(machine.shape, ShapeOf(memory), std::make_index_sequence<5>()) |
+                              (Bits(machine.states[0]->m_Speed) ^ machine.stateSpeeds[0]) |
+                              (machine.states[0]->m_SpeedParamID ^ machine.speedParameters[0]);
+        if (machine.inTransition)
+            difference |= (Bits(machine.states[1]->m_Speed) ^ machine.stateSpeeds[1]) |
+                          (machine.states[1]->m_SpeedParamID ^ machine.speedParameters[1]);
+        if (difference != 0)
+            return m;
+        if (machine.hasCandidates &&
+            RecordedTransitionFires(*machine.cache, input, memory, memory.m_CurrentStatePreviousTime + steps[3 * m]))
+            return m;
+        const float transitionTime =
+            memory.m_TransitionDuration == 0.0f ? memory.m_TransitionTime + 1.0f : memory.m_TransitionTime + steps[3 * m + 2];
+        if (machine.inTransition && transitionTime >= 1.0f)
+            return m;
+
+        flags |= machine.ikOnFeet;
         if (writeGraphs)
         {
             StateMachineGraph& graph = *machine.graph;
@@ -1397,8 +1393,6 @@ bool ReplayControllerStep(ControllerStepReplay& replay, const StateMachineEvalua
         float progress = 0.0f;
         if (machine.inTransition)
         {
-            const float transitionTime = memory.m_TransitionDuration == 0.0f ? memory.m_TransitionTime + 1.0f
-                                                                             : memory.m_TransitionTime + steps[3 * m + 2];
             memory.m_TransitionTime = transitionTime;
             progress = std::clamp(transitionTime, 0.0f, 1.0f);
             const float previous1 = memory.m_NextStatePreviousTime;
@@ -1439,7 +1433,8 @@ bool ReplayControllerStep(ControllerStepReplay& replay, const StateMachineEvalua
             SetInputWeight(set->playable, 1, nextWeight);
         }
     }
-    return true;
+    replay.graphsWritten = true;
+    return count;
 }
 
 void EvaluateStateMachineGraph(const StateMachineConstant& stateMachine, const StateMachineEvaluationInput& input,

@@ -246,9 +246,8 @@ struct ControllerStepReplay
 };
 // From the records of machines 0..count-1, each valid.
 void BuildControllerStepReplay(ControllerStepReplay& replay, const StateMachineReplaySlot* slots, uint32_t count);
-// What ReplayStateMachineSteps does when every machine replays, for the
-// same caller; false, with nothing done, when one of them cannot.
-bool ReplayControllerStep(ControllerStepReplay& replay, const StateMachineEvaluationInput& input, uint32_t& flags);
+// What ReplayStateMachineSteps does, for the same caller, from this record.
+uint32_t ReplayControllerStep(ControllerStepReplay& replay, const StateMachineEvaluationInput& input, uint32_t& flags);
 
 // Releases both sides' mixers of every motion set (through the allocator).
 void ReleaseStateMachineGraph(StateMachineGraph& graph, uint32_t motionSetCount, memory::Allocator& allocator);
