@@ -173,7 +173,7 @@ void AnimatorControllerPlayable::RebindController()
         const ControllerMemoryBlock& memory = *m_Memory.controllerMemory;
         m_ReplayInput.m_Values = constant->m_Values.Get();
         m_ReplayInput.m_ValueArray = memory.m_Values.Get();
-        if (const ValueArray* values = memory.m_Values.Get())
+        if (ValueArray* values = m_Memory.controllerMemory->m_Values.Get())
         {
             m_StepSources.values = values;
             m_StepSources.bools = reinterpret_cast<const uint8_t*>(values->m_BoolValues.Get());
@@ -344,6 +344,9 @@ void AnimatorControllerPlayable::SaveStepInputs()
         return;
     last.speed = std::bit_cast<uint32_t>(m_Memory.input->m_SpeedFactor);
     last.firstEval = memory.m_FirstEval;
+    // What the replays read while the step's inputs compare equal to these.
+    m_ReplayInput.m_Speed = m_Memory.input->m_SpeedFactor;
+    m_ReplayInput.m_FirstEval = memory.m_FirstEval;
     last.boolCount = values->m_BoolCount;
     last.intCount = values->m_IntCount;
     last.floatCount = values->m_FloatCount;
@@ -424,8 +427,7 @@ void AnimatorControllerPlayable::UpdateControllerStateMachines(float delta)
         return;
     const ControllerConstant& constant = *m_Memory.constant;
     ControllerScratch& scratch = *m_Memory.scratch;
-    ControllerMemoryBlock& memory = *m_Memory.controllerMemory;
-    ValueArray* values = memory.m_Values.Get();
+    ValueArray* values = m_StepSources.values;
     // The consumed marks are cleared only after a step that set some.
     if (m_TriggersMarked && scratch.m_TriggerConsumed != nullptr && values != nullptr)
         std::memset(scratch.m_TriggerConsumed, 0, values->m_BoolCount);
@@ -444,9 +446,7 @@ void AnimatorControllerPlayable::UpdateControllerStateMachines(float delta)
     if (asLastStep)
     {
         StateMachineEvaluationInput& replay = m_ReplayInput;
-        replay.m_DeltaTime = delta;
-        replay.m_Speed = m_Memory.input->m_SpeedFactor;
-        replay.m_FirstEval = memory.m_FirstEval;
+        replay.m_DeltaTime = delta; // (the speed factor and the mark are those SaveStepInputs gave it)
         i = m_ControllerReplay.valid ? ReplayControllerStep(m_ControllerReplay, replay, scratch.m_OutputFlags)
                                      : ReplayStateMachineSteps(replay, m_ReplaySlots.data(), machines, scratch.m_OutputFlags);
         allReplayed = i == machines && m_ControllerReplay.valid;

@@ -194,7 +194,7 @@ private:
     // Where the compare reads them, resolved at binding (the live blocks' arrays stay where they were made).
     struct StepSources
     {
-        const kinetra::ValueArray* values = nullptr;
+        kinetra::ValueArray* values = nullptr;
         const uint8_t* bools = nullptr;
         const void* ints = nullptr;
         const void* floats = nullptr;
