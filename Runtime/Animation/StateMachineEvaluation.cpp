@@ -1286,6 +1286,9 @@ void BuildControllerStepReplay(ControllerStepReplay& replay, const StateMachineR
             }
         }
         machine.setCount = uint32_t(cache.motionSets.size());
+        // (A memory block's weights stay where it was made with them.)
+        machine.autoWeights = machine.memory->m_MotionSetAutoWeightArray.Get();
+        machine.autoCount = std::min(machine.setCount, machine.memory->m_MotionSetCount);
         for (const StateMachineStepCache::MotionSet& recorded : cache.motionSets)
         {
             ControllerStepReplay::MotionSet set;
@@ -1360,10 +1363,14 @@ uint32_t ReplayControllerStep(ControllerStepReplay& replay, const StateMachineEv
         if (machine.hasCandidates &&
             RecordedTransitionFires(*machine.cache, input, memory, memory.m_CurrentStatePreviousTime + steps[3 * m]))
             return m;
-        const float transitionTime =
-            memory.m_TransitionDuration == 0.0f ? memory.m_TransitionTime + 1.0f : memory.m_TransitionTime + steps[3 * m + 2];
-        if (machine.inTransition && transitionTime >= 1.0f)
-            return m;
+        float transitionTime = 0.0f;
+        if (machine.inTransition)
+        {
+            transitionTime =
+                memory.m_TransitionDuration == 0.0f ? memory.m_TransitionTime + 1.0f : memory.m_TransitionTime + steps[3 * m + 2];
+            if (transitionTime >= 1.0f)
+                return m;
+        }
 
         flags |= machine.ikOnFeet;
         if (writeGraphs)
@@ -1388,8 +1395,8 @@ uint32_t ReplayControllerStep(ControllerStepReplay& replay, const StateMachineEv
                 memory.m_NextStateDuration = machine.durations[1];
         }
         memory.m_CurrentStateSpeedModifier = machine.speedModifiers[0];
-        float* autoWeights = memory.m_MotionSetAutoWeightArray.Get();
-        const uint32_t autoCount = std::min(machine.setCount, memory.m_MotionSetCount);
+        float* const autoWeights = machine.autoWeights;
+        const uint32_t autoCount = machine.autoCount;
         float progress = 0.0f;
         if (machine.inTransition)
         {

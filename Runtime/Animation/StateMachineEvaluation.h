@@ -214,6 +214,9 @@ struct ControllerStepReplay
         float transitionDuration = 0.0f;
         uint32_t ikOnFeet = 0;
         uint32_t setCount = 0;
+        // The automatic weights the sets write, and how many of them there are.
+        float* autoWeights = nullptr;
+        uint32_t autoCount = 0;
         // Whether the recorded durations differ from the machine's fields it compares.
         bool writeDurations = true;
         // Its clips in clips: side 0's, then side 1's during a transition.
