@@ -314,12 +314,8 @@ inline uint32_t WordDifference(const uint32_t*& saved, const void* block, uint32
     if (!last.valid)
         return false;
     const StepSources& sources = m_StepSources;
-    const ValueArray& values = *sources.values;
-    uint32_t difference = (values.m_BoolCount ^ last.boolCount) | (values.m_IntCount ^ last.intCount) |
-                          (values.m_FloatCount ^ last.floatCount) | (std::bit_cast<uint32_t>(*sources.speedFactor) ^ last.speed) |
-                          (*sources.firstEval ^ last.firstEval);
-    if (difference != 0)
-        return false;
+    // (The value counts are the bound array's, kept with the values: they do not move.)
+    uint32_t difference = (std::bit_cast<uint32_t>(*sources.speedFactor) ^ last.speed) | (*sources.firstEval ^ last.firstEval);
     const uint8_t* bools = sources.bools;
     const uint8_t* savedBools = last.bools.data();
     for (uint32_t i = 0; i < last.boolCount; ++i)
