@@ -1242,10 +1242,11 @@ uint32_t ReplayStateMachineSteps(const StateMachineEvaluationInput& input, const
 void BuildControllerStepReplay(ControllerStepReplay& replay, const StateMachineReplaySlot* slots, uint32_t count)
 {
     replay.valid = false;
-    replay.stepDeltaKnown = false;
+    replay.stepDelta = ControllerStepReplay::kNoDelta;
     replay.graphsWritten = false;
     replay.ikOnFeet = 0;
     replay.machines.resize(count);
+    replay.machineCount = count;
     replay.motionSets.clear();
     replay.clips.clear();
     replay.steps.assign(size_t(count) * 3, 0.0f);
@@ -1325,10 +1326,10 @@ uint32_t ReplayControllerStep(ControllerStepReplay& replay, const StateMachineEv
 {
     using Machine = ControllerStepReplay::Machine;
     Machine* const machines = replay.machines.data();
-    const uint32_t count = uint32_t(replay.machines.size());
+    const uint32_t count = replay.machineCount;
     const float delta = input.m_DeltaTime;
     float* const steps = replay.steps.data();
-    if (!replay.stepDeltaKnown || replay.stepDelta != Bits(delta))
+    if (replay.stepDelta != Bits(delta))
     {
         // ReplayStep's quotients, over the recorded transition duration (the
         // one in memory whenever the fields compare equal).
@@ -1340,7 +1341,6 @@ uint32_t ReplayControllerStep(ControllerStepReplay& replay, const StateMachineEv
             steps[3 * m + 2] = (input.m_Speed * delta / machine.transitionUnit + machine.overshootTerm) / machine.transitionDuration;
         }
         replay.stepDelta = Bits(delta);
-        replay.stepDeltaKnown = true;
     }
     // The graphs' fields take the same values at every replay of the record
     // (only steps write them, and any other step makes the record again).

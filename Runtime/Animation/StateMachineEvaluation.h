@@ -241,10 +241,12 @@ struct ControllerStepReplay
     std::vector<Machine> machines;
     std::vector<MotionSet> motionSets;
     std::vector<AnimationClipPlayable*> clips;
-    // The quotients of the delta they were last computed for: per machine
-    // each side's normalized step and the transition's progress.
-    bool stepDeltaKnown = false;
-    uint32_t stepDelta = 0;
+    uint32_t machineCount = 0;
+    // The quotients of the delta they were last computed for (a word no
+    // delta has before the first): per machine each side's normalized step
+    // and the transition's progress.
+    static constexpr uint64_t kNoDelta = ~uint64_t(0);
+    uint64_t stepDelta = kNoDelta;
     std::vector<float> steps;
 };
 // From the records of machines 0..count-1, each valid.
