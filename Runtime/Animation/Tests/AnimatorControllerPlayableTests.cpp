@@ -1055,6 +1055,7 @@ public:
             p.SetStepReplay(replay);
     }
     StateConstant& State0(uint32_t state) const { return StateOf(0, state); }
+    StateConstant& State1(uint32_t state) const { return StateOf(1, state); }
     // Releases the memory of clip k of the base machine's current side (its
     // length is then read from the clip; the next AllocateTree restores it).
     static void ReleaseClip(AnimatorControllerPlayable& p, uint32_t k)
@@ -1153,6 +1154,9 @@ TEST_F(StepReplayTest, ReplayedStepsMatchFullStepsThroughEveryChange)
         {"a state's speed edited in place",
          {steps(0.1f, 2), at(0.1f, [](auto& t, auto&) { t.State0(0).m_Speed = 2.0f; }), steps(0.1f, 2),
           at(0.1f, [](auto& t, auto&) { t.State0(0).m_Speed = 1.0f; }), steps(0.1f, 2)}},
+        {"the second machine's state speed edited in place (the first replays on)",
+         {steps(0.1f, 2), at(0.1f, [](auto& t, auto&) { t.State1(0).m_Speed = 2.0f; }), steps(0.1f, 2),
+          at(0.1f, [](auto& t, auto&) { t.State1(0).m_Speed = 1.0f; }), steps(0.1f, 2)}},
         {"the replay off through a round of transitions and on again",
          {steps(0.1f, 2), at(0.1f, [](auto&, auto& p) { p.SetBool(Hash("Flag"), true); }), steps(0.1f, 20),
           at(0.1f, [](auto&, auto& p) { p.SetBool(Hash("Flag"), false); }), steps(0.1f, 20),
