@@ -421,16 +421,14 @@ void AnimatorControllerPlayable::UpdateControllerStateMachines(float delta)
 {
     if (!IsControllerBound())
         return;
-    const ControllerConstant& constant = *m_Memory.constant;
     ControllerScratch& scratch = *m_Memory.scratch;
-    ValueArray* values = m_StepSources.values;
     // The consumed marks are cleared only after a step that set some.
-    if (m_TriggersMarked && scratch.m_TriggerConsumed != nullptr && values != nullptr)
-        std::memset(scratch.m_TriggerConsumed, 0, values->m_BoolCount);
+    if (m_TriggersMarked && scratch.m_TriggerConsumed != nullptr && m_StepSources.values != nullptr)
+        std::memset(scratch.m_TriggerConsumed, 0, m_StepSources.values->m_BoolCount);
     m_TriggersMarked = false;
     scratch.m_OutputFlags = 0;
 
-    const uint32_t machines = constant.m_StateMachineCount;
+    const uint32_t machines = m_Memory.constant->m_StateMachineCount;
     uint32_t i = 0;
     // With the inputs of the last step in which every machine replayed or
     // recorded, the machines replay straight from their records while they
@@ -438,19 +436,35 @@ void AnimatorControllerPlayable::UpdateControllerStateMachines(float delta)
     // motion-set weights as the last full pass left them); the first that
     // cannot, and every later one, goes through StepMachines.
     const bool asLastStep = m_StepReplay && SameStepInputs();
-    bool allReplayed = false;
     if (asLastStep)
     {
         StateMachineEvaluationInput& replay = m_ReplayInput;
         replay.m_DeltaTime = delta; // (the speed factor and the mark are those SaveStepInputs gave it)
-        i = m_ControllerReplay.valid ? ReplayControllerStep(m_ControllerReplay, replay, scratch.m_OutputFlags)
-                                     : ReplayStateMachineSteps(replay, m_ReplaySlots.data(), machines, scratch.m_OutputFlags);
-        allReplayed = i == machines && m_ControllerReplay.valid;
+        if (m_ControllerReplay.valid)
+        {
+            i = ReplayControllerStep(m_ControllerReplay, replay, scratch.m_OutputFlags);
+            // Every machine replayed from the record as it stands: no trigger consumed, nothing to keep.
+            if (i == machines)
+            {
+                WriteLayerWeights();
+                return;
+            }
+        }
+        else
+            i = ReplayStateMachineSteps(replay, m_ReplaySlots.data(), machines, scratch.m_OutputFlags);
     }
+    FinishStep(i, delta, asLastStep);
+}
+
+void AnimatorControllerPlayable::FinishStep(uint32_t first, float delta, bool asLastStep)
+{
+    ControllerScratch& scratch = *m_Memory.scratch;
+    ValueArray* values = m_StepSources.values;
+    const uint32_t machines = m_Memory.constant->m_StateMachineCount;
     // Every machine so far replayed or recorded (nothing was written that a
     // later machine reads).
     bool quiet = m_StepReplay;
-    if (i < machines && !StepMachines(i, delta, asLastStep, quiet))
+    if (first < machines && !StepMachines(first, delta, asLastStep, quiet))
         return;
     quiet = quiet && !m_TriggersMarked;
     if (!quiet)
@@ -458,7 +472,7 @@ void AnimatorControllerPlayable::UpdateControllerStateMachines(float delta)
         m_LastStepInputs.valid = false;
         m_ControllerReplay.valid = false;
     }
-    else if (!allReplayed)
+    else
     {
         if (!asLastStep)
             SaveStepInputs();
@@ -471,7 +485,13 @@ void AnimatorControllerPlayable::UpdateControllerStateMachines(float delta)
         for (uint32_t b = 0; b < values->m_BoolCount; ++b)
             if (scratch.m_TriggerConsumed[b] != 0)
                 values->m_BoolValues.Get()[b] = false;
+    WriteLayerWeights();
+}
 
+// Each layer's port weight and blending.
+inline void AnimatorControllerPlayable::WriteLayerWeights()
+{
+    const ControllerConstant& constant = *m_Memory.constant;
     AnimationLayerMixerPlayable* layerMixer = GetLayerMixer();
     if (layerMixer == nullptr)
         return;

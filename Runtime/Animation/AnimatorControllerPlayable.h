@@ -188,6 +188,9 @@ private:
     // Machines first.. the whole way (each replays still, when its record
     // allows); false when the controller stopped being bound.
     bool StepMachines(uint32_t first, float delta, bool asLastStep, bool& quiet);
+    // A step's rest from machine first on (out of line: the common step replays every machine and writes the layers only).
+    [[gnu::noinline]] void FinishStep(uint32_t first, float delta, bool asLastStep);
+    void WriteLayerWeights();
     bool SameStepInputs() const;
     void SaveStepInputs();
     StepInputs m_LastStepInputs;
