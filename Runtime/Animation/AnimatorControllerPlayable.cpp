@@ -22,6 +22,8 @@ namespace
 {
 // The copies of behaviours an animator owns get these hide flags.
 constexpr int kBehaviourCopyHideFlags = 61;
+// The automatic weight of a layer without a motion set to play.
+constexpr float kNoAutoWeight = 0.0f;
 
 bool IsOwnCopyCandidate(Object* object)
 {
@@ -128,6 +130,8 @@ void AnimatorControllerPlayable::RebindController()
     m_TimingLayers.clear();
     m_ReplayInput = StateMachineEvaluationInput();
     m_ReplaySlots.clear();
+    m_ControllerReplay.valid = false;
+    m_StepSources = StepSources();
     m_TriggersMarked = true;
     const ControllerConstant* constant = m_Controller != nullptr ? m_Controller->GetControllerConstant() : nullptr;
     if (constant != nullptr)
@@ -169,6 +173,16 @@ void AnimatorControllerPlayable::RebindController()
         const ControllerMemoryBlock& memory = *m_Memory.controllerMemory;
         m_ReplayInput.m_Values = constant->m_Values.Get();
         m_ReplayInput.m_ValueArray = memory.m_Values.Get();
+        if (ValueArray* values = m_Memory.controllerMemory->m_Values.Get())
+        {
+            m_StepSources.values = values;
+            m_StepSources.bools = reinterpret_cast<const uint8_t*>(values->m_BoolValues.Get());
+            m_StepSources.ints = values->m_IntValues.Get();
+            m_StepSources.floats = values->m_FloatValues.Get();
+        }
+        m_StepSources.layerWeights = memory.m_LayerWeights.Get();
+        m_StepSources.speedFactor = &m_Memory.input->m_SpeedFactor;
+        m_StepSources.firstEval = &memory.m_FirstEval;
         m_ReplayInput.m_InputsAsLastStep = true;
         for (uint32_t i = 0; i < constant->m_StateMachineCount; ++i)
             m_ReplaySlots.push_back({&m_StepCaches[i], m_Machines[i].graph, m_Machines[i].memory});
@@ -179,6 +193,7 @@ void AnimatorControllerPlayable::RebindController()
                                                          ? memory.m_StateMachineMemory[layer.m_StateMachineIndex].Get()
                                                          : nullptr;
             LayerSource source;
+            source.autoWeight = &kNoAutoWeight;
             if (machine != nullptr && layer.m_StateMachineMotionSetIndex < machine->m_MotionSetCount)
                 source.autoWeight = &machine->m_MotionSetAutoWeightArray.Get()[layer.m_StateMachineMotionSetIndex];
             source.additive = layer.m_LayerBlendingMode == kLayerBlendingAdditive;
@@ -273,6 +288,7 @@ void AnimatorControllerPlayable::SetStepReplay(bool replay)
     for (StateMachineStepCache& cache : m_StepCaches)
         cache.valid = false;
     m_LastStepInputs.valid = false;
+    m_ControllerReplay.valid = false;
 }
 
 namespace
@@ -297,28 +313,20 @@ inline uint32_t WordDifference(const uint32_t*& saved, const void* block, uint32
     const StepInputs& last = m_LastStepInputs;
     if (!last.valid)
         return false;
-    const ControllerMemoryBlock& memory = *m_Memory.controllerMemory;
-    const ValueArray& values = *memory.m_Values.Get();
-    uint32_t difference = (values.m_BoolCount ^ last.boolCount) | (values.m_IntCount ^ last.intCount) |
-                          (values.m_FloatCount ^ last.floatCount) |
-                          (std::bit_cast<uint32_t>(m_Memory.input->m_SpeedFactor) ^ last.speed) | (memory.m_FirstEval ^ last.firstEval);
-    if (difference != 0)
-        return false;
-    const uint8_t* bools = reinterpret_cast<const uint8_t*>(values.m_BoolValues.Get());
+    const StepSources& sources = m_StepSources;
+    // (The value counts are the bound array's, kept with the values: they do not move.)
+    uint32_t difference = (std::bit_cast<uint32_t>(*sources.speedFactor) ^ last.speed) | (*sources.firstEval ^ last.firstEval);
+    const uint8_t* bools = sources.bools;
     const uint8_t* savedBools = last.bools.data();
     for (uint32_t i = 0; i < last.boolCount; ++i)
         difference |= uint32_t(bools[i] ^ savedBools[i]);
     const uint32_t* words = last.words.data();
     if (last.intCount != 0)
-        difference |= WordDifference(words, values.m_IntValues.Get(), last.intCount);
+        difference |= WordDifference(words, sources.ints, last.intCount);
     if (last.floatCount != 0)
-        difference |= WordDifference(words, values.m_FloatValues.Get(), last.floatCount);
-    if (!m_TimingLayers.empty())
-    {
-        const float* weights = memory.m_LayerWeights.Get();
-        for (uint32_t layer : m_TimingLayers)
-            difference |= WordDifference(words, weights + layer, 1);
-    }
+        difference |= WordDifference(words, sources.floats, last.floatCount);
+    for (uint32_t layer : m_TimingLayers)
+        difference |= WordDifference(words, sources.layerWeights + layer, 1);
     return difference == 0;
 }
 
@@ -332,6 +340,9 @@ void AnimatorControllerPlayable::SaveStepInputs()
         return;
     last.speed = std::bit_cast<uint32_t>(m_Memory.input->m_SpeedFactor);
     last.firstEval = memory.m_FirstEval;
+    // What the replays read while the step's inputs compare equal to these.
+    m_ReplayInput.m_Speed = m_Memory.input->m_SpeedFactor;
+    m_ReplayInput.m_FirstEval = memory.m_FirstEval;
     last.boolCount = values->m_BoolCount;
     last.intCount = values->m_IntCount;
     last.floatCount = values->m_FloatCount;
@@ -410,17 +421,14 @@ void AnimatorControllerPlayable::UpdateControllerStateMachines(float delta)
 {
     if (!IsControllerBound())
         return;
-    const ControllerConstant& constant = *m_Memory.constant;
     ControllerScratch& scratch = *m_Memory.scratch;
-    ControllerMemoryBlock& memory = *m_Memory.controllerMemory;
-    ValueArray* values = memory.m_Values.Get();
     // The consumed marks are cleared only after a step that set some.
-    if (m_TriggersMarked && scratch.m_TriggerConsumed != nullptr && values != nullptr)
-        std::memset(scratch.m_TriggerConsumed, 0, values->m_BoolCount);
+    if (m_TriggersMarked && scratch.m_TriggerConsumed != nullptr && m_StepSources.values != nullptr)
+        std::memset(scratch.m_TriggerConsumed, 0, m_StepSources.values->m_BoolCount);
     m_TriggersMarked = false;
     scratch.m_OutputFlags = 0;
 
-    const uint32_t machines = constant.m_StateMachineCount;
+    const uint32_t machines = m_Memory.constant->m_StateMachineCount;
     uint32_t i = 0;
     // With the inputs of the last step in which every machine replayed or
     // recorded, the machines replay straight from their records while they
@@ -431,49 +439,87 @@ void AnimatorControllerPlayable::UpdateControllerStateMachines(float delta)
     if (asLastStep)
     {
         StateMachineEvaluationInput& replay = m_ReplayInput;
-        replay.m_DeltaTime = delta;
-        replay.m_Speed = m_Memory.input->m_SpeedFactor;
-        replay.m_FirstEval = memory.m_FirstEval;
-        i = ReplayStateMachineSteps(replay, m_ReplaySlots.data(), machines, scratch.m_OutputFlags);
+        replay.m_DeltaTime = delta; // (the speed factor and the mark are those SaveStepInputs gave it)
+        if (m_ControllerReplay.valid)
+        {
+            i = ReplayControllerStep(m_ControllerReplay, replay, scratch.m_OutputFlags);
+            // Every machine replayed from the record as it stands: no trigger consumed, nothing to keep.
+            if (i == machines)
+            {
+                WriteLayerWeights();
+                return;
+            }
+        }
+        else
+            i = ReplayStateMachineSteps(replay, m_ReplaySlots.data(), machines, scratch.m_OutputFlags);
     }
+    FinishStep(i, delta, asLastStep);
+}
+
+void AnimatorControllerPlayable::FinishStep(uint32_t first, float delta, bool asLastStep)
+{
+    ControllerScratch& scratch = *m_Memory.scratch;
+    ValueArray* values = m_StepSources.values;
+    const uint32_t machines = m_Memory.constant->m_StateMachineCount;
     // Every machine so far replayed or recorded (nothing was written that a
     // later machine reads).
     bool quiet = m_StepReplay;
-    if (i < machines && !StepMachines(i, delta, asLastStep, quiet))
+    if (first < machines && !StepMachines(first, delta, asLastStep, quiet))
         return;
     quiet = quiet && !m_TriggersMarked;
     if (!quiet)
+    {
         m_LastStepInputs.valid = false;
-    else if (!asLastStep)
-        SaveStepInputs();
+        m_ControllerReplay.valid = false;
+    }
+    else
+    {
+        if (!asLastStep)
+            SaveStepInputs();
+        // The records may have been made again.
+        BuildControllerStepReplay(m_ControllerReplay, m_ReplaySlots.data(), machines);
+    }
 
     // Triggers that a transition consumed.
     if (m_TriggersMarked && scratch.m_TriggerConsumed != nullptr && values != nullptr)
         for (uint32_t b = 0; b < values->m_BoolCount; ++b)
             if (scratch.m_TriggerConsumed[b] != 0)
                 values->m_BoolValues.Get()[b] = false;
+    WriteLayerWeights();
+}
 
+// Each layer's port weight and blending.
+inline void AnimatorControllerPlayable::WriteLayerWeights()
+{
+    const ControllerConstant& constant = *m_Memory.constant;
     AnimationLayerMixerPlayable* layerMixer = GetLayerMixer();
     if (layerMixer == nullptr)
         return;
-    const float* layerWeights = memory.m_LayerWeights.Get();
+    const float* layerWeights = m_StepSources.layerWeights;
     const LayerSource* sources = m_LayerSources.data();
-    // The loop writes only port weights and the records' flags, so the ports
-    // and counts are read once (a flag's write would otherwise reload them).
-    PlayablePortArray& ports = layerMixer->Connections().inputs;
-    const uint32_t portCount = ports.count;
     const uint32_t layerCount = constant.m_LayerCount;
-    for (uint32_t l = 0; l < layerCount; ++l)
+    // SetInputWeight's refusals: a port outside the inputs, a negative or NaN
+    // weight. Layer 0 always weighs 1.
+    PlayablePortArray& ports = layerMixer->Connections().inputs;
+    const uint32_t weighted = std::min(layerCount, ports.count);
+    PlayablePort* const port = ports.ports;
+    if (weighted != 0)
+        port[0].weight = 1.0f;
+    for (uint32_t l = 1; l < weighted; ++l)
+        if (const float weight = layerWeights[l] * *sources[l].autoWeight; weight >= 0.0f)
+            port[l].weight = weight;
+    // The records lie in one array: with the last layer's there, so are all the others.
+    if (AnimationLayerRecord* last = layerCount != 0 ? layerMixer->GetLayerRecord(layerCount - 1) : nullptr)
     {
-        const LayerSource& source = sources[l];
-        float weight = 1.0f;
-        if (l != 0)
-            weight = layerWeights[l] * (source.autoWeight != nullptr ? *source.autoWeight : 0.0f);
-        // SetInputWeight's refusals: a port outside the inputs, a negative or NaN weight.
-        if (l < portCount && weight >= 0.0f)
-            ports[l].weight = weight;
-        if (AnimationLayerRecord* record = layerMixer->GetLayerRecord(l))
-            record->m_Additive = source.additive;
+        AnimationLayerRecord* const records = last - (layerCount - 1);
+        for (uint32_t l = 0; l < layerCount; ++l)
+            records[l].m_Additive = sources[l].additive;
+    }
+    else
+    {
+        for (uint32_t l = 0; l < layerCount; ++l)
+            if (AnimationLayerRecord* record = layerMixer->GetLayerRecord(l))
+                record->m_Additive = sources[l].additive;
     }
 }
 

@@ -163,7 +163,7 @@ private:
     };
     std::vector<MachineLayer> m_MachineLayers;
     std::vector<uint32_t> m_MachineLayerStarts; // per state machine, and one past the last
-    // Per layer: where its automatic weight comes from (null: none) and its blending.
+    // Per layer: where its automatic weight comes from (a zero without a motion set) and its blending.
     struct LayerSource
     {
         const float* autoWeight = nullptr;
@@ -188,9 +188,24 @@ private:
     // Machines first.. the whole way (each replays still, when its record
     // allows); false when the controller stopped being bound.
     bool StepMachines(uint32_t first, float delta, bool asLastStep, bool& quiet);
+    // A step's rest from machine first on (out of line: the common step replays every machine and writes the layers only).
+    [[gnu::noinline]] void FinishStep(uint32_t first, float delta, bool asLastStep);
+    void WriteLayerWeights();
     bool SameStepInputs() const;
     void SaveStepInputs();
     StepInputs m_LastStepInputs;
+    // Where the compare reads them, resolved at binding (the live blocks' arrays stay where they were made).
+    struct StepSources
+    {
+        kinetra::ValueArray* values = nullptr;
+        const uint8_t* bools = nullptr;
+        const void* ints = nullptr;
+        const void* floats = nullptr;
+        const float* layerWeights = nullptr;
+        const float* speedFactor = nullptr;
+        const uint32_t* firstEval = nullptr;
+    };
+    StepSources m_StepSources;
     // The layers whose weights are timing weights of their machines' motion sets.
     std::vector<uint32_t> m_TimingLayers;
     // The input of the replays straight from the records (they call nothing
@@ -198,6 +213,8 @@ private:
     // step's delta, speed factor and first-evaluation mark.
     kinetra::StateMachineEvaluationInput m_ReplayInput;
     std::vector<kinetra::StateMachineReplaySlot> m_ReplaySlots; // per state machine
+    // Every machine's record in one pass, made after a quiet step that was not one.
+    kinetra::ControllerStepReplay m_ControllerReplay;
     // Whether a transition of the last step consumed a trigger (its marks need clearing).
     bool m_TriggersMarked = true;
     bool m_StepReplay = true;

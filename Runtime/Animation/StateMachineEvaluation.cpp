@@ -1114,6 +1114,32 @@ bool SameRecordInputs(const StateMachineStepCache& cache, const StateMachineCons
            SameTimingWeights(cache.timingWeights, input.m_MotionSetTimingWeights);
 }
 
+// Whether a transition whose conditions held at the record fires at this
+// step's exit times (the current state's time after the step is time0).
+bool RecordedTransitionFires(const StateMachineStepCache& cache, const StateMachineEvaluationInput& input,
+                             const StateMachineMemoryBlock& memory, float time0)
+{
+    for (uint32_t p = 0; p < cache.passCount; ++p)
+    {
+        const StateMachineStepCache::Pass& pass = cache.passes[p];
+        if (pass.firstCandidate == pass.endCandidate)
+            continue;
+        float currentTime = 0.0f;
+        float previousTime = 0.0f;
+        PassTimes(memory, input, pass.destination, time0, currentTime, previousTime);
+        for (uint32_t c = pass.firstCandidate; c < pass.endCandidate; ++c)
+        {
+            const TransitionConstant& transition = *cache.candidates[c].transition;
+            if (!CheckTransition(transition, previousTime, currentTime, input.m_Values, input.m_ValueArray).fired)
+                continue;
+            if (!transition.m_CanTransitionToSelf && !memory.m_InTransition && transition.m_DestinationState == memory.m_CurrentStateIndex)
+                continue;
+            return true;
+        }
+    }
+    return false;
+}
+
 // The recorded step again with this step's delta, when the machine's fields
 // and the states' speeds are those it was made for (the rest the caller
 // saw to) and no transition fires or ends; false (nothing done) otherwise.
@@ -1147,28 +1173,8 @@ bool SameRecordInputs(const StateMachineStepCache& cache, const StateMachineCons
     // (A caller vouching for its inputs has also seen the behaviour sender bound.)
     if (cache.passCount != 0 && !input.m_InputsAsLastStep && IsEvaluationAborted(input))
         return false;
-    if (cache.hasCandidates)
-    {
-        for (uint32_t p = 0; p < cache.passCount; ++p)
-        {
-            const StateMachineStepCache::Pass& pass = cache.passes[p];
-            if (pass.firstCandidate == pass.endCandidate)
-                continue;
-            float currentTime = 0.0f;
-            float previousTime = 0.0f;
-            PassTimes(memory, input, pass.destination, time0, currentTime, previousTime);
-            for (uint32_t c = pass.firstCandidate; c < pass.endCandidate; ++c)
-            {
-                const TransitionConstant& transition = *cache.candidates[c].transition;
-                if (!CheckTransition(transition, previousTime, currentTime, input.m_Values, input.m_ValueArray).fired)
-                    continue;
-                if (!transition.m_CanTransitionToSelf && !memory.m_InTransition &&
-                    transition.m_DestinationState == memory.m_CurrentStateIndex)
-                    continue;
-                return false; // it fires: the whole step
-            }
-        }
-    }
+    if (cache.hasCandidates && RecordedTransitionFires(cache, input, memory, time0))
+        return false; // the whole step
     float transitionTime = memory.m_TransitionTime;
     if (cache.inTransition)
     {
@@ -1230,6 +1236,211 @@ uint32_t ReplayStateMachineSteps(const StateMachineEvaluationInput& input, const
             return i;
         flags |= slot.graph->ikOnFeet;
     }
+    return count;
+}
+
+void BuildControllerStepReplay(ControllerStepReplay& replay, const StateMachineReplaySlot* slots, uint32_t count)
+{
+    replay.valid = false;
+    replay.stepDelta = ControllerStepReplay::kNoDelta;
+    replay.graphsWritten = false;
+    replay.ikOnFeet = 0;
+    replay.machines.resize(count);
+    replay.machineCount = count;
+    replay.motionSets.clear();
+    replay.clips.clear();
+    replay.steps.assign(size_t(count) * 3, 0.0f);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const StateMachineStepCache& cache = *slots[i].cache;
+        ControllerStepReplay::Machine& machine = replay.machines[i];
+        machine.shape = cache.shape;
+        machine.memory = slots[i].memory;
+        machine.graph = slots[i].graph;
+        machine.cache = &cache;
+        machine.inTransition = cache.inTransition;
+        machine.hasCandidates = cache.hasCandidates;
+        machine.transitionUnit = cache.transitionUnit;
+        machine.overshootTerm = cache.overshootTerm;
+        machine.ikOnFeet = cache.ikOnFeet;
+        replay.ikOnFeet |= cache.ikOnFeet;
+        machine.transitionDuration = std::bit_cast<float>(uint32_t(cache.shape[3]));
+        // The shape holds both durations (current, then next) as they were after the recorded step.
+        machine.writeDurations = Bits(cache.sides[0].duration) != uint32_t(cache.shape[2]) ||
+                                 (cache.inTransition && Bits(cache.sides[1].duration) != uint32_t(cache.shape[2] >> 32));
+        for (uint32_t side = 0; side < 2; ++side)
+        {
+            const StateMachineStepCache::Side& from = cache.sides[side];
+            const StateMachineStepCache::Side& watched = cache.inTransition ? from : cache.sides[0];
+            machine.states[side] = watched.state;
+            machine.stateSpeeds[side] = Bits(watched.stateSpeed);
+            machine.speedParameters[side] = watched.speedParameter;
+            machine.speeds[side] = from.speed;
+            machine.cycles[side] = from.cycle;
+            machine.durations[side] = from.duration;
+            machine.speedModifiers[side] = from.speedModifier;
+            machine.clipCounts[side] = 0;
+            if (side == 0 || cache.inTransition)
+            {
+                machine.clipCounts[side] = from.endClip - from.firstClip;
+                replay.clips.insert(replay.clips.end(), cache.clips.begin() + from.firstClip, cache.clips.begin() + from.endClip);
+            }
+        }
+        machine.setCount = uint32_t(cache.motionSets.size());
+        // (A memory block's weights stay where it was made with them.)
+        machine.autoWeights = machine.memory->m_MotionSetAutoWeightArray.Get();
+        machine.autoCount = std::min(machine.setCount, machine.memory->m_MotionSetCount);
+        for (const StateMachineStepCache::MotionSet& recorded : cache.motionSets)
+        {
+            ControllerStepReplay::MotionSet set;
+            set.playable = recorded.playable;
+            set.autoWeight = recorded.autoWeight;
+            set.blend = cache.inTransition && recorded.playable != nullptr && recorded.twoInputs;
+            set.hasCurrent = recorded.hasCurrent;
+            set.hasNext = recorded.hasNext;
+            replay.motionSets.push_back(set);
+        }
+    }
+    replay.valid = true;
+}
+
+namespace
+{
+// ReplaySideClips over a run of clips.
+inline void ReplayClipRun(AnimationClipPlayable* const* clips, uint32_t count, float time, float previous)
+{
+    for (uint32_t c = 0; c < count; ++c)
+    {
+        AnimationClipPlayable* clip = clips[c];
+        if (!clip->IsMemoryAllocated())
+        {
+            ReplayUnboundSideClips(clips, c, count, time, previous);
+            return;
+        }
+        ReplayClipTimes(*clip, clip->GetClipLength(), time, previous);
+    }
+}
+}
+
+uint32_t ReplayControllerStep(ControllerStepReplay& replay, const StateMachineEvaluationInput& input, uint32_t& flags)
+{
+    using Machine = ControllerStepReplay::Machine;
+    Machine* const machines = replay.machines.data();
+    const uint32_t count = replay.machineCount;
+    const float delta = input.m_DeltaTime;
+    float* const steps = replay.steps.data();
+    if (replay.stepDelta != Bits(delta))
+    {
+        // ReplayStep's quotients, over the recorded transition duration (the
+        // one in memory whenever the fields compare equal).
+        for (uint32_t m = 0; m < count; ++m)
+        {
+            const Machine& machine = machines[m];
+            steps[3 * m] = machine.speeds[0] * delta / machine.cycles[0];
+            steps[3 * m + 1] = machine.speeds[1] * delta / machine.cycles[1];
+            steps[3 * m + 2] = (input.m_Speed * delta / machine.transitionUnit + machine.overshootTerm) / machine.transitionDuration;
+        }
+        replay.stepDelta = Bits(delta);
+    }
+    // The graphs' fields take the same values at every replay of the record
+    // (only steps write them, and any other step makes the record again).
+    const bool writeGraphs = !replay.graphsWritten;
+    const ControllerStepReplay::MotionSet* set = replay.motionSets.data();
+    AnimationClipPlayable* const* clips = replay.clips.data();
+    for (uint32_t m = 0; m < count; ++m)
+    {
+        const Machine& machine = machines[m];
+        StateMachineMemoryBlock& memory = *machine.memory;
+        // ReplayStep's comparisons and its checks that no transition fires or ends.
+        uint64_t difference = WordDifference(machine.shape, ShapeOf(memory), std::make_index_sequence<5>()) |
+                              (Bits(machine.states[0]->m_Speed) ^ machine.stateSpeeds[0]) |
+                              (machine.states[0]->m_SpeedParamID ^ machine.speedParameters[0]);
+        if (machine.inTransition)
+            difference |= (Bits(machine.states[1]->m_Speed) ^ machine.stateSpeeds[1]) |
+                          (machine.states[1]->m_SpeedParamID ^ machine.speedParameters[1]);
+        if (difference != 0)
+            return m;
+        if (machine.hasCandidates &&
+            RecordedTransitionFires(*machine.cache, input, memory, memory.m_CurrentStatePreviousTime + steps[3 * m]))
+            return m;
+        float transitionTime = 0.0f;
+        if (machine.inTransition)
+        {
+            transitionTime =
+                memory.m_TransitionDuration == 0.0f ? memory.m_TransitionTime + 1.0f : memory.m_TransitionTime + steps[3 * m + 2];
+            if (transitionTime >= 1.0f)
+                return m;
+        }
+
+        flags |= machine.ikOnFeet;
+        if (writeGraphs)
+        {
+            StateMachineGraph& graph = *machine.graph;
+            const uint32_t code = input.m_FirstEval == 1 ? kStateMessageEnterCode : kStateMessageUpdateCode;
+            graph.interrupted = false;
+            graph.currentMessage = code;
+            graph.nextMessage = machine.inTransition ? code : kStateMessageNone;
+            graph.ikOnFeet = machine.ikOnFeet;
+        }
+        const float previous0 = memory.m_CurrentStatePreviousTime;
+        const float time0 = previous0 + steps[3 * m];
+        ReplayClipRun(clips, machine.clipCounts[0], time0, previous0);
+        clips += machine.clipCounts[0];
+        memory.m_CurrentStatePreviousTime = time0;
+        // (The durations compared equal to those recorded.)
+        if (machine.writeDurations)
+        {
+            memory.m_CurrentStateDuration = machine.durations[0];
+            if (machine.inTransition)
+                memory.m_NextStateDuration = machine.durations[1];
+        }
+        memory.m_CurrentStateSpeedModifier = machine.speedModifiers[0];
+        float* const autoWeights = machine.autoWeights;
+        const uint32_t autoCount = machine.autoCount;
+        float progress = 0.0f;
+        if (machine.inTransition)
+        {
+            memory.m_TransitionTime = transitionTime;
+            progress = std::clamp(transitionTime, 0.0f, 1.0f);
+            const float previous1 = memory.m_NextStatePreviousTime;
+            const float time1 = previous1 + steps[3 * m + 1];
+            ReplayClipRun(clips, machine.clipCounts[1], time1, previous1);
+            clips += machine.clipCounts[1];
+            memory.m_NextStatePreviousTime = time1;
+            memory.m_NextStateSpeedModifier = machine.speedModifiers[1];
+        }
+        // ReplayStep's two passes over the sets as they leave them: port 0 at
+        // 1 and the recorded automatic weight, then the sides' blend.
+        for (uint32_t i = 0; i < machine.setCount; ++i, ++set)
+        {
+            if (i < autoCount)
+                autoWeights[i] = set->autoWeight;
+            if (!set->blend)
+            {
+                if (set->playable != nullptr)
+                    SetInputWeight(set->playable, 0, 1.0f);
+                continue;
+            }
+            float nextWeight = progress;
+            if (!set->hasCurrent && set->hasNext)
+            {
+                if (i < autoCount)
+                    autoWeights[i] = progress;
+                nextWeight = 1.0f;
+            }
+            else if (set->hasCurrent && !set->hasNext)
+            {
+                if (i < autoCount)
+                    autoWeights[i] = 1.0f - progress;
+                nextWeight = 0.0f;
+            }
+            // Port 0 keeps the 1 of the first pass where the blend's weight is refused.
+            const float currentWeight = 1.0f - nextWeight;
+            SetInputWeight(set->playable, 0, currentWeight >= 0.0f ? currentWeight : 1.0f);
+            SetInputWeight(set->playable, 1, nextWeight);
+        }
+    }
+    replay.graphsWritten = true;
     return count;
 }
 

@@ -189,6 +189,71 @@ struct StateMachineReplaySlot
 uint32_t ReplayStateMachineSteps(const StateMachineEvaluationInput& input, const StateMachineReplaySlot* slots, uint32_t count,
                                  uint32_t& flags);
 
+// The records of a controller's machines laid out for one pass over them
+// all: what the replays compare, then what they write, machine after
+// machine. Made from valid records and good while none of them changes.
+struct ControllerStepReplay
+{
+    struct Machine
+    {
+        StateMachineStepCache::Shape shape;
+        StateMachineMemoryBlock* memory = nullptr;
+        StateMachineGraph* graph = nullptr;
+        const StateMachineStepCache* cache = nullptr; // its transition candidates
+        // The stepping sides' states with the speed and speed parameter
+        // recorded (out of a transition side 1 repeats side 0).
+        const StateConstant* states[2] = {};
+        uint32_t stateSpeeds[2] = {};
+        uint32_t speedParameters[2] = {};
+        float speeds[2] = {};
+        float cycles[2] = {};
+        float durations[2] = {};
+        float speedModifiers[2] = {};
+        float transitionUnit = 1.0f;
+        float overshootTerm = 0.0f;
+        float transitionDuration = 0.0f;
+        uint32_t ikOnFeet = 0;
+        uint32_t setCount = 0;
+        // The automatic weights the sets write, and how many of them there are.
+        float* autoWeights = nullptr;
+        uint32_t autoCount = 0;
+        // Whether the recorded durations differ from the machine's fields it compares.
+        bool writeDurations = true;
+        // Its clips in clips: side 0's, then side 1's during a transition.
+        uint32_t clipCounts[2] = {};
+        bool inTransition = false;
+        bool hasCandidates = false;
+    };
+    struct MotionSet
+    {
+        AnimationMixerPlayable* playable = nullptr;
+        float autoWeight = 0.0f;
+        // During a transition with both sides connected: the sides blend.
+        bool blend = false;
+        bool hasCurrent = false;
+        bool hasNext = false;
+    };
+
+    bool valid = false;
+    // Whether a replay of this record has written the machines' graph fields.
+    bool graphsWritten = false;
+    uint32_t ikOnFeet = 0; // every machine's, or-ed
+    std::vector<Machine> machines;
+    std::vector<MotionSet> motionSets;
+    std::vector<AnimationClipPlayable*> clips;
+    uint32_t machineCount = 0;
+    // The quotients of the delta they were last computed for (a word no
+    // delta has before the first): per machine each side's normalized step
+    // and the transition's progress.
+    static constexpr uint64_t kNoDelta = ~uint64_t(0);
+    uint64_t stepDelta = kNoDelta;
+    std::vector<float> steps;
+};
+// From the records of machines 0..count-1, each valid.
+void BuildControllerStepReplay(ControllerStepReplay& replay, const StateMachineReplaySlot* slots, uint32_t count);
+// What ReplayStateMachineSteps does, for the same caller, from this record.
+uint32_t ReplayControllerStep(ControllerStepReplay& replay, const StateMachineEvaluationInput& input, uint32_t& flags);
+
 // Releases both sides' mixers of every motion set (through the allocator).
 void ReleaseStateMachineGraph(StateMachineGraph& graph, uint32_t motionSetCount, memory::Allocator& allocator);
 }

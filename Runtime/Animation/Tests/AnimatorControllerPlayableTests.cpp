@@ -184,6 +184,24 @@ TEST_F(ControllerPlayableTest, ALayerWeightThePortRefusesLeavesItsLastWeight)
     }
 }
 
+// Each step gives every layer record its layer's blending, whatever it held.
+TEST_F(ControllerPlayableTest, EveryStepGivesTheLayerRecordsTheirLayersBlending)
+{
+    ControllerDescription d = TwoLayers();
+    d.layers[1].blendingMode = kLayerBlendingAdditive;
+    Start(d);
+    AnimationLayerMixerPlayable* layers = playable->GetLayerMixer();
+    const bool additive[] = {false, true};
+    for (int step = 0; step < 3; ++step)
+    {
+        for (uint32_t l = 0; l < 2; ++l)
+            layers->GetLayerRecord(l)->m_Additive = !additive[l];
+        Update(0.1f);
+        for (uint32_t l = 0; l < 2; ++l)
+            EXPECT_EQ(additive[l], layers->GetLayerRecord(l)->m_Additive) << "layer " << l << ", step " << step;
+    }
+}
+
 TEST_F(ControllerPlayableTest, PrepareFrameStepsTheStateMachinesAndMarksTheFirstEvaluation)
 {
     Start(TwoLayers());
@@ -1037,6 +1055,7 @@ public:
             p.SetStepReplay(replay);
     }
     StateConstant& State0(uint32_t state) const { return StateOf(0, state); }
+    StateConstant& State1(uint32_t state) const { return StateOf(1, state); }
     // Releases the memory of clip k of the base machine's current side (its
     // length is then read from the clip; the next AllocateTree restores it).
     static void ReleaseClip(AnimatorControllerPlayable& p, uint32_t k)
@@ -1125,6 +1144,9 @@ TEST_F(StepReplayTest, ReplayedStepsMatchFullStepsThroughEveryChange)
           at(0.1f, [](auto&, auto& p) { p.SetFloat(Hash("Rate"), 0.5f); }), steps(0.1f, 3)}},
         {"the speed factor in a steady run",
          {steps(0.1f, 3), at(0.1f, [](auto&, auto& p) { p.GetControllerInput()->m_SpeedFactor = 2.0f; }), steps(0.1f, 3)}},
+        {"the speed factor during a cross-fade",
+         {steps(0.1f, 2), at(0.1f, [](auto&, auto& p) { p.GotoState(0, Hash("Move"), 0.0f, 0.9f, 0.0f); }), steps(0.1f, 2),
+          at(0.1f, [](auto&, auto& p) { p.GetControllerInput()->m_SpeedFactor = 0.5f; }), steps(0.1f, 4)}},
         {"changing deltas", {steps(0.1f, 2), steps(0.0f, 2), steps(0.03f, 3), steps(0.25f, 6)}},
         {"the first-evaluation mark moves",
          {steps(0.1f, 2), at(0.1f, [](auto&, auto& p) { p.GetControllerMemory()->m_FirstEval = 1; }), steps(0.1f, 2),
@@ -1132,6 +1154,9 @@ TEST_F(StepReplayTest, ReplayedStepsMatchFullStepsThroughEveryChange)
         {"a state's speed edited in place",
          {steps(0.1f, 2), at(0.1f, [](auto& t, auto&) { t.State0(0).m_Speed = 2.0f; }), steps(0.1f, 2),
           at(0.1f, [](auto& t, auto&) { t.State0(0).m_Speed = 1.0f; }), steps(0.1f, 2)}},
+        {"the second machine's state speed edited in place (the first replays on)",
+         {steps(0.1f, 2), at(0.1f, [](auto& t, auto&) { t.State1(0).m_Speed = 2.0f; }), steps(0.1f, 2),
+          at(0.1f, [](auto& t, auto&) { t.State1(0).m_Speed = 1.0f; }), steps(0.1f, 2)}},
         {"the replay off through a round of transitions and on again",
          {steps(0.1f, 2), at(0.1f, [](auto&, auto& p) { p.SetBool(Hash("Flag"), true); }), steps(0.1f, 20),
           at(0.1f, [](auto&, auto& p) { p.SetBool(Hash("Flag"), false); }), steps(0.1f, 20),
