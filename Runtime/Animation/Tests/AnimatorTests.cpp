@@ -507,6 +507,40 @@ TEST_F(AnimatorTest, RootMotionAndIKReachTheGameObjectsHandlers)
         Heard().clear();
     }
 
+    // The same when the earlier animator's pass reached no handler: the later
+    // one's handler gives it a listener and an IK layer further on.
+    {
+        Transform* quiet = MakeTransform("Quiet");
+        MakeTransform("Arm", quiet);
+        Transform* heard = MakeTransform("Heard");
+        MakeTransform("Arm", heard);
+        AddComponentsByName(&quiet->GetGameObject(), "Animator", nullptr);
+        auto* quietAnimator = static_cast<Animator*>(quiet->GetGameObject().FindComponentExactClassID(Animator::kClassID));
+        Animator* heardAnimator = AddListenedAnimator(*heard, {"Listener"}, false);
+        quietAnimator->SetController(MakeController(true, false));
+        heardAnimator->SetController(MakeController(true, false));
+        Frame(0.25);
+        Heard().clear();
+        AnimatorController* withSecondIK = MakeController(true, true);
+        g_OnIK = [&](int layer) {
+            if (layer != 0 || quietAnimator->GetRuntimeAnimatorController() == withSecondIK)
+                return;
+            AddComponentsByName(&quiet->GetGameObject(), "Listener", nullptr);
+            quietAnimator->SetController(withSecondIK);
+        };
+        Frame(0.25);
+        g_OnIK = nullptr;
+        std::vector<std::string> passes;
+        for (const std::string& text : Heard())
+            if (text.rfind("ik ", 0) == 0)
+                passes.push_back(text.substr(0, 4));
+        const std::vector<std::string> expected = {"ik 0", "ik 1"};
+        EXPECT_EQ(expected, passes) << "a pass that reached no handler leaves the later layers read live";
+        quietAnimator->SetController(nullptr);
+        heardAnimator->SetController(nullptr);
+        Heard().clear();
+    }
+
     // Built-in root motion places the root where the motion leaves it: a
     // move made between frames carries over instead of being undone.
     Animator& animator = AddAnimator();
