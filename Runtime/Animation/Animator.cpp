@@ -402,7 +402,7 @@ void Animator::GotoState(int32_t layer, uint32_t stateID, float normalizedTime, 
         playable->GotoState(layer, stateID, normalizedTime, transitionDuration, transitionTime);
 }
 
-bool Animator::HasStateMachineBehaviours() const
+inline bool Animator::HasStateMachineBehaviours() const
 {
     return std::any_of(m_ControllerPlayables.begin(), m_ControllerPlayables.end(),
                        [](const AnimatorControllerPlayable* playable) { return playable->HasBehaviourInstances(); });

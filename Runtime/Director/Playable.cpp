@@ -538,6 +538,10 @@ void VisitNode(PlayableWalk& walk, Playable* node, Playable* parent, float weigh
     if (weight > 0.0f)
         Visitor::Call(walk, node, parent, weight);
     const PlayablePortArray& inputs = node->Connections().inputs;
+    // Each input is an allocation of its own, last touched a frame ago: ask
+    // for all of them before the first visit waits for its own.
+    for (uint32_t i = 0; i < inputs.count; ++i)
+        __builtin_prefetch(inputs[i].playable);
     for (uint32_t i = 0; i < inputs.count; ++i)
     {
         const PlayablePort port = inputs[i];
