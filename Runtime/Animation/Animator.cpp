@@ -709,8 +709,19 @@ void Animator::RunStateMachinePass(std::vector<Animator*>& candidates, bool forc
     RunJobForEachShared(&EvaluateEntryJob, &rest, int(rest.size()), 2);
     {
         DestructionRefusal refusal;
-        for (Animator* animator : selected)
+        for (size_t i = 0; i < selected.size(); ++i)
         {
+            // What the evaluation wrote sits in a worker's cache: the event
+            // ranges read next and the root-motion values the pass after
+            // this one reads, asked for an animator ahead.
+            if (i + 1 < selected.size())
+            {
+                const Animator* next = selected[i + 1];
+                __builtin_prefetch(&next->m_EventRanges);
+                __builtin_prefetch(&next->m_DeltaPosition);
+                __builtin_prefetch(&next->m_GravityWeight);
+            }
+            Animator* animator = selected[i];
             animator->m_Evaluated = true;
             animator->FireAnimationEvents();
             if (animator->IsBound())

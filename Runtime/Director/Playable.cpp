@@ -544,6 +544,10 @@ void VisitNode(PlayableWalk& walk, Playable* node, Playable* parent, float weigh
         __builtin_prefetch(inputs[i].playable);
     for (uint32_t i = 0; i < inputs.count; ++i)
     {
+        // And the next input's connections, while this input's tree is visited.
+        if (i + 1 < inputs.count)
+            if (const Playable* next = inputs[i + 1].playable; IsNode(next))
+                __builtin_prefetch(&next->Connections());
         const PlayablePort port = inputs[i];
         if (Visitor::kTracksGraph)
         {

@@ -1155,6 +1155,44 @@ TEST_F(AnimatorTest, APosePassInsideAnotherLeavesTheOuterPassWhole)
         animator->SetController(nullptr);
 }
 
+// An IK handler that takes the controller from the next animator: the pose
+// writes pass over that one (it keeps what the unbinding left) and write the
+// ones before and after it.
+TEST_F(AnimatorTest, ThePoseWritesSkipAnAnimatorAnIKHandlerUnbound)
+{
+    std::vector<Transform*> arms;
+    std::vector<Animator*> animators;
+    for (const char* name : {"Handler", "Unbound", "After", "Last"})
+    {
+        Transform* root = MakeTransform(name);
+        arms.push_back(MakeTransform("Arm", root));
+        animators.push_back(AddListenedAnimator(*root, std::string(name) == "Handler" ? std::vector<const char*>{"Listener"}
+                                                                                      : std::vector<const char*>{},
+                                                false));
+    }
+    g_HeardAnimator = animators[0];
+    for (Animator* animator : animators)
+        animator->SetController(MakeController());
+    Frame(0.25);
+    Quaternionf leftByUnbinding;
+    g_OnIK = [&](int) {
+        if (animators[1]->GetRuntimeAnimatorController() == nullptr)
+            return;
+        animators[1]->SetController(nullptr);
+        leftByUnbinding = arms[1]->GetLocalRotation();
+    };
+    Frame(0.25);
+    g_OnIK = nullptr;
+    ASSERT_FALSE(animators[1]->IsBound());
+    ExpectRotation(ArmRotationAt(0.5f, 2.0f, 0.5f), arms[0]->GetLocalRotation(), "the handler's own animator");
+    EXPECT_EQ(0, std::memcmp(&leftByUnbinding, &arms[1]->GetLocalRotation(), sizeof(Quaternionf))) << "the unbound one";
+    EXPECT_NE(ArmRotationAt(0.5f, 2.0f, 0.5f), arms[1]->GetLocalRotation()) << "the unbound one";
+    ExpectRotation(ArmRotationAt(0.5f, 2.0f, 0.5f), arms[2]->GetLocalRotation(), "the one after it");
+    ExpectRotation(ArmRotationAt(0.5f, 2.0f, 0.5f), arms[3]->GetLocalRotation(), "the last one");
+    for (Animator* animator : animators)
+        animator->SetController(nullptr);
+}
+
 namespace
 {
 // Bone curves of a rotations-only clip, in one of the clip's curve groups.
