@@ -728,8 +728,16 @@ void Animator::RunStateMachinePass(std::vector<Animator*>& candidates, bool forc
                 animator->SendBehaviourMessages(kOnStateEnter | kOnStateExit | kOnStateUpdate);
         }
     }
-    for (Animator* animator : selected)
+    for (size_t i = 0; i < selected.size(); ++i)
     {
+        // The game objects' component lists, asked for ahead (the game object
+        // two ahead, the list of the next): the message checks walk them.
+        if (i + 2 < selected.size())
+            __builtin_prefetch(selected[i + 2]->GetGameObjectPtr());
+        if (i + 1 < selected.size())
+            if (const GameObject* next = selected[i + 1]->GetGameObjectPtr())
+                __builtin_prefetch(next->GetComponentContainerInternal().data());
+        Animator* animator = selected[i];
         if (!animator->IsBound() || animator->GetGameObjectPtr() == nullptr)
             continue;
         animator->ApplyRootMotion();
