@@ -936,8 +936,15 @@ void Animator::RunPosePass(std::vector<Animator*>& candidates, bool forced)
     std::vector<Animator*>& selected = *selectedList;
     std::vector<IKAnimator>& withIK = *withIKList;
     uint32_t layerCount = 0;
-    for (Animator* animator : candidates)
+    for (size_t i = 0; i < candidates.size(); ++i)
     {
+        // The first look at each animator this stage: two ahead.
+        if (i + 2 < candidates.size())
+        {
+            __builtin_prefetch(candidates[i + 2]);
+            __builtin_prefetch(&candidates[i + 2]->m_Bindings);
+        }
+        Animator* animator = candidates[i];
         if (!(forced || animator->GetEnabled()) || !animator->IsBound() || !animator->m_Evaluated || !animator->m_Visible ||
             animator->GetGameObjectPtr() == nullptr)
             continue;
@@ -984,14 +991,15 @@ void Animator::RunPosePass(std::vector<Animator*>& candidates, bool forced)
     }
     DestructionRefusal refusal;
     // The values come from the workers' caches: the next animator's are asked
-    // for while this one writes (its block two ahead, so reading where they
-    // are does not wait).
+    // for while this one writes (the block three ahead and where its values
+    // are two ahead, so no read here waits).
     const auto outputOf = [&selected](size_t i) -> const kinetra::ClipOutputBlock* {
         const Animator* animator = i < selected.size() ? selected[i] : nullptr;
         return animator != nullptr && animator->IsBound() && animator->m_Exposed == nullptr ? animator->m_Output : nullptr;
     };
     for (size_t i = 0; i < selected.size(); ++i)
     {
+        __builtin_prefetch(outputOf(i + 3));
         if (const kinetra::ClipOutputBlock* ahead = outputOf(i + 2))
         {
             __builtin_prefetch(ahead->m_Values);
