@@ -841,10 +841,11 @@ bool Animator::RunIKPass(int32_t layer)
         gameObject.SendEngineMessage(kOnAnimatorIK, data);
         mayHaveRun = true;
     }
-    if (IsBound())
+    // Without behaviours the send would do nothing. One that throws counts
+    // as not delivered, yet it ran.
+    if (IsBound() && HasStateMachineBehaviours())
     {
-        // A behaviour that throws counts as not delivered, yet it ran.
-        mayHaveRun |= HasStateMachineBehaviours();
+        mayHaveRun = true;
         DestructionRefusal refusal;
         SendBehaviourMessages(kOnStateIK);
     }
