@@ -12,7 +12,8 @@
 //   sampler, blended in glm as the graph blends them (cross-fade, then the
 //   layer) and written with the same 20 Transform setter calls: 2,000 setter
 //   calls a frame any animator must make.
-// - Reported: the same animators in culling mode 2 with nothing visible.
+// - Reported: the same animators in culling mode 2 with nothing visible; the
+//   pose pass (stage 4) of the one-worker frame alone.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -246,6 +247,26 @@ void BM_AnimatorsNoWorkers(benchmark::State& state)
     AnimatorFrames(state, 0, Animator::kCullAlwaysAnimate);
 }
 BENCHMARK(BM_AnimatorsNoWorkers)->Unit(benchmark::kMicrosecond);
+
+// Stage 4 alone (the pose writes after one worker's evaluations), the rest
+// of the frame untimed.
+void BM_AnimatorsPosePassOneWorker(benchmark::State& state)
+{
+    Scene& scene = TheScene();
+    UseWorkers(1);
+    scene.SetCulling(Animator::kCullAlwaysAnimate);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        scene.director.AdvanceFrameTime(kStep, kStep, 1.0f);
+        scene.director.RunStage(3);
+        state.ResumeTiming();
+        scene.director.RunStage(4);
+    }
+    if (!scene.AllCrossFading())
+        state.SkipWithError("layer 0 is not cross-fading");
+}
+BENCHMARK(BM_AnimatorsPosePassOneWorker)->Unit(benchmark::kMicrosecond);
 
 void BM_AnimatorsCulledInvisible(benchmark::State& state)
 {

@@ -402,13 +402,18 @@ void Animator::GotoState(int32_t layer, uint32_t stateID, float normalizedTime, 
         playable->GotoState(layer, stateID, normalizedTime, transitionDuration, transitionTime);
 }
 
+inline bool Animator::HasStateMachineBehaviours() const
+{
+    return std::any_of(m_ControllerPlayables.begin(), m_ControllerPlayables.end(),
+                       [](const AnimatorControllerPlayable* playable) { return playable->HasBehaviourInstances(); });
+}
+
 bool Animator::SendBehaviourMessages(uint32_t kindMask)
 {
     if (m_Playable == nullptr)
         return false;
     // Most animators have no behaviours: no copy of the list for them.
-    if (std::none_of(m_ControllerPlayables.begin(), m_ControllerPlayables.end(),
-                     [](const AnimatorControllerPlayable* playable) { return playable->HasBehaviourInstances(); }))
+    if (!HasStateMachineBehaviours())
         return false;
     // A copy: a behaviour may change the animator's controller.
     const std::vector<AnimatorControllerPlayable*> playables = m_ControllerPlayables;
@@ -704,16 +709,35 @@ void Animator::RunStateMachinePass(std::vector<Animator*>& candidates, bool forc
     RunJobForEachShared(&EvaluateEntryJob, &rest, int(rest.size()), 2);
     {
         DestructionRefusal refusal;
-        for (Animator* animator : selected)
+        for (size_t i = 0; i < selected.size(); ++i)
         {
+            // What the evaluation wrote sits in a worker's cache: the event
+            // ranges read next and the root-motion values the pass after
+            // this one reads, asked for an animator ahead.
+            if (i + 1 < selected.size())
+            {
+                const Animator* next = selected[i + 1];
+                __builtin_prefetch(&next->m_EventRanges);
+                __builtin_prefetch(&next->m_DeltaPosition);
+                __builtin_prefetch(&next->m_GravityWeight);
+            }
+            Animator* animator = selected[i];
             animator->m_Evaluated = true;
             animator->FireAnimationEvents();
             if (animator->IsBound())
                 animator->SendBehaviourMessages(kOnStateEnter | kOnStateExit | kOnStateUpdate);
         }
     }
-    for (Animator* animator : selected)
+    for (size_t i = 0; i < selected.size(); ++i)
     {
+        // The game objects' component lists, asked for ahead (the game object
+        // two ahead, the list of the next): the message checks walk them.
+        if (i + 2 < selected.size())
+            __builtin_prefetch(selected[i + 2]->GetGameObjectPtr());
+        if (i + 1 < selected.size())
+            if (const GameObject* next = selected[i + 1]->GetGameObjectPtr())
+                __builtin_prefetch(next->GetComponentContainerInternal().data());
+        Animator* animator = selected[i];
         if (!animator->IsBound() || animator->GetGameObjectPtr() == nullptr)
             continue;
         animator->ApplyRootMotion();
@@ -806,21 +830,27 @@ void Animator::ApplyBuiltinRootMotion()
     gameObject.GetTransformComponent()->SetPositionAndRotation(m_AvatarPosition, m_AvatarRotation);
 }
 
-void Animator::RunIKPass(int32_t layer)
+bool Animator::RunIKPass(int32_t layer)
 {
     GameObject& gameObject = GetGameObject();
+    bool mayHaveRun = false;
     m_InIKPass = true;
     if (gameObject.WillHandleMessage(kOnAnimatorIK))
     {
         MessageData data = MessageData::FromInt(layer);
         gameObject.SendEngineMessage(kOnAnimatorIK, data);
+        mayHaveRun = true;
     }
-    if (IsBound())
+    // Without behaviours the send would do nothing. One that throws counts
+    // as not delivered, yet it ran.
+    if (IsBound() && HasStateMachineBehaviours())
     {
+        mayHaveRun = true;
         DestructionRefusal refusal;
         SendBehaviourMessages(kOnStateIK);
     }
     m_InIKPass = false;
+    return mayHaveRun;
 }
 
 void Animator::WritePose()
@@ -907,8 +937,15 @@ void Animator::RunPosePass(std::vector<Animator*>& candidates, bool forced)
     std::vector<Animator*>& selected = *selectedList;
     std::vector<IKAnimator>& withIK = *withIKList;
     uint32_t layerCount = 0;
-    for (Animator* animator : candidates)
+    for (size_t i = 0; i < candidates.size(); ++i)
     {
+        // The first look at each animator this stage: two ahead.
+        if (i + 2 < candidates.size())
+        {
+            __builtin_prefetch(candidates[i + 2]);
+            __builtin_prefetch(&candidates[i + 2]->m_Bindings);
+        }
+        Animator* animator = candidates[i];
         if (!(forced || animator->GetEnabled()) || !animator->IsBound() || !animator->m_Evaluated || !animator->m_Visible ||
             animator->GetGameObjectPtr() == nullptr)
             continue;
@@ -931,7 +968,8 @@ void Animator::RunPosePass(std::vector<Animator*>& candidates, bool forced)
     }
     // The IK passes, layer by layer, on the layers that ask for one. Once an
     // IK handler has run, a script may have changed any animator's controller:
-    // the layers are read live from then on.
+    // the layers are read live from then on (passes that reached no handler
+    // change nothing).
     bool handlersRan = false;
     for (uint32_t layer = 0; layer < layerCount && !withIK.empty(); ++layer)
     {
@@ -943,10 +981,7 @@ void Animator::RunPosePass(std::vector<Animator*>& candidates, bool forced)
                 const bool ikPass = layer < kMaskedLayers ? ((entry.layers >> layer) & 1) != 0
                                                           : AnyIKPassOn(animator->m_ControllerPlayables, layer);
                 if (ikPass && animator->IsBound() && animator->GetGameObjectPtr() != nullptr)
-                {
-                    animator->RunIKPass(int32_t(layer));
-                    handlersRan = true;
-                }
+                    handlersRan |= animator->RunIKPass(int32_t(layer));
             }
             continue;
         }
@@ -956,8 +991,24 @@ void Animator::RunPosePass(std::vector<Animator*>& candidates, bool forced)
                 animator->RunIKPass(int32_t(layer));
     }
     DestructionRefusal refusal;
-    for (Animator* animator : selected)
+    // The values come from the workers' caches: the next animator's are asked
+    // for while this one writes (the block three ahead and where its values
+    // are two ahead, so no read here waits).
+    const auto outputOf = [&selected](size_t i) -> const kinetra::ClipOutputBlock* {
+        const Animator* animator = i < selected.size() ? selected[i] : nullptr;
+        return animator != nullptr && animator->IsBound() && animator->m_Exposed == nullptr ? animator->m_Output : nullptr;
+    };
+    for (size_t i = 0; i < selected.size(); ++i)
     {
+        __builtin_prefetch(outputOf(i + 3));
+        if (const kinetra::ClipOutputBlock* ahead = outputOf(i + 2))
+        {
+            __builtin_prefetch(ahead->m_Values);
+            __builtin_prefetch(reinterpret_cast<const char*>(ahead->m_Values) + 64);
+        }
+        if (const kinetra::ClipOutputBlock* next = outputOf(i + 1))
+            PrefetchBoundTransformWrites(*selected[i + 1]->m_Bindings, *next->m_Values);
+        Animator* animator = selected[i];
         if (!animator->IsBound() || animator->GetGameObjectPtr() == nullptr)
             continue;
         animator->WritePose();

@@ -153,7 +153,9 @@ private:
     static void RunPosePass(std::vector<Animator*>& candidates, bool forced);
     void ApplyRootMotion();
     void ApplyBuiltinRootMotion();
-    void RunIKPass(int32_t layer);
+    // Whether a handler may have run (a script's IK handler or a state-machine behaviour).
+    bool RunIKPass(int32_t layer);
+    bool HasStateMachineBehaviours() const;
     void FireAnimationEvents();
     void UnwatchRenderers();
     bool AnyWatchedRendererVisible() const;

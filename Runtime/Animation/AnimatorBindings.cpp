@@ -1266,6 +1266,26 @@ bool WriteBoundTransformsToSend(const AnimatorBindings& bindings, const ValueArr
     return WriteTransformSlots<kQuietImmediateStores>(bindings, values, root);
 }
 
+void PrefetchBoundTransformWrites(const AnimatorBindings& bindings, const ValueArray& values)
+{
+    // A frame's slots span a few cache lines; more than this the store loop's
+    // own look-ahead covers.
+    static constexpr uint32_t kSlotLines = 8;
+    const auto slots = [](const OffsetPtr<kinetra::float4>& array, uint32_t count) {
+        if (array.IsNull())
+            return;
+        const char* first = reinterpret_cast<const char*>(array.Get());
+        const uint32_t lines = std::min(kSlotLines, (count * uint32_t(sizeof(kinetra::float4)) + 63) / 64);
+        for (uint32_t line = 0; line < lines; ++line)
+            __builtin_prefetch(first + line * 64);
+    };
+    slots(values.m_QuaternionValues, values.m_QuaternionCount);
+    slots(values.m_PositionValues, values.m_PositionCount);
+    constexpr uint32_t kTransforms = 6;
+    for (uint32_t i = 0; i < bindings.transformBindingCount && i < kTransforms; ++i)
+        PrefetchTransformLocals(bindings.transformStores[i].target);
+}
+
 void SendBoundTransformChanges(const AnimatorBindings& bindings)
 {
     // Bindings target transforms (or nothing); a transform met again (its

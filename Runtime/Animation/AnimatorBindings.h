@@ -271,6 +271,10 @@ void WriteBoundTransforms(const AnimatorBindings& bindings, const kinetra::Value
 // no pending bits behind. True when every bound transform (root excepted:
 // false when it is bound) met such a store, so none has anything to send.
 bool WriteBoundTransformsToSend(const AnimatorBindings& bindings, const kinetra::ValueArray& values, const Transform* root);
+// Asks for the memory the next WriteBoundTransformsToSend of these values
+// reads first: the slots (a worker may have just written them) and the first
+// bound transforms. No effect on any value.
+void PrefetchBoundTransformWrites(const AnimatorBindings& bindings, const kinetra::ValueArray& values);
 // Each bound transform's own pending changes, once (SendOwnPendingChanges).
 void SendBoundTransformChanges(const AnimatorBindings& bindings);
 // Writing the defaults read at binding time back restores the scene.

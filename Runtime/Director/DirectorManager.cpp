@@ -51,6 +51,14 @@ void PrepareEntry(StageEntry& entry)
     }
 }
 
+// The next walk's root, asked for while this walk runs (an address only:
+// this walk may run code that changes the next graph).
+void PrefetchRootAfter(const StageEntryList& entries, size_t i)
+{
+    if (i + 1 < entries.size())
+        __builtin_prefetch(entries[i + 1].root);
+}
+
 void PrepareEntryJob(void* userData, unsigned index)
 {
     PrepareEntry((*static_cast<StageEntryList*>(userData))[index]);
@@ -342,16 +350,22 @@ void DirectorManager::RunStage(uint32_t stage)
     if (const StagePrepareHooks* hooks = UsablePrepareHooks(stage))
     {
         hooks->starts(m_StageCallbacks[stage].front().entries);
-        for (StageEntry& entry : m_MainStages[stage])
+        StageEntryList& main = m_MainStages[stage];
+        for (size_t i = 0; i < main.size(); ++i)
         {
-            PrepareEntry(entry);
-            hooks->prepared(entry);
+            PrefetchRootAfter(main, i);
+            PrepareEntry(main[i]);
+            hooks->prepared(main[i]);
         }
     }
     else
     {
-        for (StageEntry& entry : m_MainStages[stage])
-            PrepareEntry(entry);
+        StageEntryList& main = m_MainStages[stage];
+        for (size_t i = 0; i < main.size(); ++i)
+        {
+            PrefetchRootAfter(main, i);
+            PrepareEntry(main[i]);
+        }
     }
     SyncFence(fence);
     for (StageCallback& callback : m_StageCallbacks[stage])

@@ -538,8 +538,16 @@ void VisitNode(PlayableWalk& walk, Playable* node, Playable* parent, float weigh
     if (weight > 0.0f)
         Visitor::Call(walk, node, parent, weight);
     const PlayablePortArray& inputs = node->Connections().inputs;
+    // Each input is an allocation of its own, last touched a frame ago: ask
+    // for all of them before the first visit waits for its own.
+    for (uint32_t i = 0; i < inputs.count; ++i)
+        __builtin_prefetch(inputs[i].playable);
     for (uint32_t i = 0; i < inputs.count; ++i)
     {
+        // And the next input's connections, while this input's tree is visited.
+        if (i + 1 < inputs.count)
+            if (const Playable* next = inputs[i + 1].playable; IsNode(next))
+                __builtin_prefetch(&next->Connections());
         const PlayablePort port = inputs[i];
         if (Visitor::kTracksGraph)
         {

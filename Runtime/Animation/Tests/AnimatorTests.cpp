@@ -507,6 +507,40 @@ TEST_F(AnimatorTest, RootMotionAndIKReachTheGameObjectsHandlers)
         Heard().clear();
     }
 
+    // The same when the earlier animator's pass reached no handler: the later
+    // one's handler gives it a listener and an IK layer further on.
+    {
+        Transform* quiet = MakeTransform("Quiet");
+        MakeTransform("Arm", quiet);
+        Transform* heard = MakeTransform("Heard");
+        MakeTransform("Arm", heard);
+        AddComponentsByName(&quiet->GetGameObject(), "Animator", nullptr);
+        auto* quietAnimator = static_cast<Animator*>(quiet->GetGameObject().FindComponentExactClassID(Animator::kClassID));
+        Animator* heardAnimator = AddListenedAnimator(*heard, {"Listener"}, false);
+        quietAnimator->SetController(MakeController(true, false));
+        heardAnimator->SetController(MakeController(true, false));
+        Frame(0.25);
+        Heard().clear();
+        AnimatorController* withSecondIK = MakeController(true, true);
+        g_OnIK = [&](int layer) {
+            if (layer != 0 || quietAnimator->GetRuntimeAnimatorController() == withSecondIK)
+                return;
+            AddComponentsByName(&quiet->GetGameObject(), "Listener", nullptr);
+            quietAnimator->SetController(withSecondIK);
+        };
+        Frame(0.25);
+        g_OnIK = nullptr;
+        std::vector<std::string> passes;
+        for (const std::string& text : Heard())
+            if (text.rfind("ik ", 0) == 0)
+                passes.push_back(text.substr(0, 4));
+        const std::vector<std::string> expected = {"ik 0", "ik 1"};
+        EXPECT_EQ(expected, passes) << "a pass that reached no handler leaves the later layers read live";
+        quietAnimator->SetController(nullptr);
+        heardAnimator->SetController(nullptr);
+        Heard().clear();
+    }
+
     // Built-in root motion places the root where the motion leaves it: a
     // move made between frames carries over instead of being undone.
     Animator& animator = AddAnimator();
@@ -1117,6 +1151,44 @@ TEST_F(AnimatorTest, APosePassInsideAnotherLeavesTheOuterPassWhole)
     ExpectRotation(ArmRotationAt(0.5f, 2.0f, 0.5f), arms[0]->GetLocalRotation(), "the handler's own animator");
     ExpectRotation(ArmRotationAt(0.5f, 2.0f, 0.5f), arms[1]->GetLocalRotation(), "the one shown, at once");
     ExpectRotation(ArmRotationAt(0.5f, 2.0f, 0.5f), arms[2]->GetLocalRotation(), "the one after it");
+    for (Animator* animator : animators)
+        animator->SetController(nullptr);
+}
+
+// An IK handler that takes the controller from the next animator: the pose
+// writes pass over that one (it keeps what the unbinding left) and write the
+// ones before and after it.
+TEST_F(AnimatorTest, ThePoseWritesSkipAnAnimatorAnIKHandlerUnbound)
+{
+    std::vector<Transform*> arms;
+    std::vector<Animator*> animators;
+    for (const char* name : {"Handler", "Unbound", "After", "Last"})
+    {
+        Transform* root = MakeTransform(name);
+        arms.push_back(MakeTransform("Arm", root));
+        animators.push_back(AddListenedAnimator(*root, std::string(name) == "Handler" ? std::vector<const char*>{"Listener"}
+                                                                                      : std::vector<const char*>{},
+                                                false));
+    }
+    g_HeardAnimator = animators[0];
+    for (Animator* animator : animators)
+        animator->SetController(MakeController());
+    Frame(0.25);
+    Quaternionf leftByUnbinding;
+    g_OnIK = [&](int) {
+        if (animators[1]->GetRuntimeAnimatorController() == nullptr)
+            return;
+        animators[1]->SetController(nullptr);
+        leftByUnbinding = arms[1]->GetLocalRotation();
+    };
+    Frame(0.25);
+    g_OnIK = nullptr;
+    ASSERT_FALSE(animators[1]->IsBound());
+    ExpectRotation(ArmRotationAt(0.5f, 2.0f, 0.5f), arms[0]->GetLocalRotation(), "the handler's own animator");
+    EXPECT_EQ(0, std::memcmp(&leftByUnbinding, &arms[1]->GetLocalRotation(), sizeof(Quaternionf))) << "the unbound one";
+    EXPECT_NE(ArmRotationAt(0.5f, 2.0f, 0.5f), arms[1]->GetLocalRotation()) << "the unbound one";
+    ExpectRotation(ArmRotationAt(0.5f, 2.0f, 0.5f), arms[2]->GetLocalRotation(), "the one after it");
+    ExpectRotation(ArmRotationAt(0.5f, 2.0f, 0.5f), arms[3]->GetLocalRotation(), "the last one");
     for (Animator* animator : animators)
         animator->SetController(nullptr);
 }

@@ -57,6 +57,14 @@ namespace VelmoBehaviourProbe
         }
     }
 
+    public class IKListener : StateMachineBehaviour
+    {
+        void OnStateIK(Animator animator, AnimatorStateInfo state, int layer)
+        {
+            Log.Add("ik " + layer);
+        }
+    }
+
     public class Thrower : StateMachineBehaviour
     {
         void OnStateEnter(Animator animator, AnimatorStateInfo state, int layer)

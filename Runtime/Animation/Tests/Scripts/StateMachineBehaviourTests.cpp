@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/Animator.h"
 #include "Runtime/Animation/AnimatorController.h"
 #include "Runtime/Animation/AnimatorControllerPlayable.h"
 #include "Runtime/Animation/ControllerBuilder.h"
@@ -14,6 +15,9 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Director/DirectorManager.h"
+#include "Runtime/GameObjects/AddComponent.h"
+#include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Player/EngineInitialization.h"
@@ -259,4 +263,46 @@ TEST_F(StateMachineBehaviourTest, EntrySelectorsTellTheStateMachineBehavioursAnd
     EXPECT_EQ(0u, ResolveSelectorDestination(machine, memory, input, kSelectorStateOffset, aborted));
     EXPECT_TRUE(aborted);
     EXPECT_EQ("unbind machine", TakeLog()) << "the behaviour after the unbinder is not called";
+}
+
+// The animator's IK pass on each layer that asks for one reaches the
+// behaviours of every layer its state machine plays (here both layers play
+// the one machine).
+TEST_F(StateMachineBehaviourTest, TheAnimatorsIKPassesReachTheBehaviours)
+{
+    ControllerDescription d;
+    d.layers = {LayerDescription{}, LayerDescription{}};
+    d.layers[1].stateMachine = 0;
+    StateMachineDescription machine;
+    machine.name = "Base";
+    StateDescription idle;
+    idle.name = "Idle";
+    machine.states = {idle};
+    d.stateMachines = {machine};
+    m_Controller->SetControllerConstant(BuildControllerConstant(d, m_Controller->GetAllocator()), 0);
+    m_Controller->GetStateMachineBehaviours().push_back(PPtr<ScriptBehaviour>(Make("IKListener")));
+    StateMachineBehaviourVectorDescription& description = m_Controller->GetBehaviourVectorDescription();
+    description.m_StateMachineBehaviourIndices.push_back(0);
+    for (int32_t layer = 0; layer < 2; ++layer)
+        description.m_StateMachineBehaviourRanges.insert({StateKey{IdleID(), layer}, StateRange{0, 1}});
+
+    DirectorManager* previous = GetDirectorManagerPtr();
+    DirectorManager director;
+    SetDirectorManager(&director);
+    GameObject* rig = CreateGameObject("Rig", "Transform", "Animator", nullptr);
+    auto* animator = static_cast<Animator*>(rig->FindComponentExactClassID(Animator::kClassID));
+    ASSERT_NE(nullptr, animator);
+    animator->SetController(m_Controller);
+    const auto frame = [&director] {
+        director.AdvanceFrameTime(0.1, 0.1, 1.0f);
+        for (uint32_t stage = 0; stage < kDirectorStageCount; ++stage)
+            director.RunStage(stage);
+    };
+    frame();
+    TakeLog();
+    frame();
+    EXPECT_EQ("ik 0|ik 1|ik 0|ik 1", TakeLog()) << "the passes of layers 0 and 1";
+    animator->SetController(nullptr);
+    DestroyObjectChecked(rig);
+    SetDirectorManager(previous);
 }
