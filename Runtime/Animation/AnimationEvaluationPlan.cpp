@@ -125,6 +125,8 @@ void AnimationEvaluationPlan::DeriveFacts(const AnimatorEvaluationConstant& cons
     m_Facts = uniform;
     m_FloatsOnly = layout.m_PositionCount == 0 && layout.m_QuaternionCount == 0 && layout.m_ScaleCount == 0 &&
                    layout.m_IntCount == 0 && layout.m_FloatCount != 0;
+    m_QuaternionsOnly = layout.m_PositionCount == 0 && layout.m_FloatCount == 0 && layout.m_ScaleCount == 0 &&
+                        layout.m_IntCount == 0 && layout.m_QuaternionCount != 0;
     m_RoadCompiled = false;
 }
 
@@ -184,15 +186,16 @@ void AnimationEvaluationPlan::ResolveOps()
     for (Op& op : m_Ops)
     {
         op.floats = op.out != nullptr ? op.out->m_Values->m_FloatValues.Get() : nullptr;
+        op.quaternions = op.out != nullptr ? op.out->m_Values->m_QuaternionValues.Get() : nullptr;
         if (op.kind == OpKind::kPutOffAdd || op.kind == OpKind::kDenseAddAfter)
             op.before = op.source->m_Values->m_FloatValues.Get();
         if (op.kind == OpKind::kDenseAdd || op.kind == OpKind::kDenseAddValues || op.kind == OpKind::kDenseAddAfter ||
-            op.kind == OpKind::kPutOffWeight || op.kind == OpKind::kDenseFinish || op.kind == OpKind::kDenseFinishPutOff)
+            op.kind == OpKind::kDenseAddQuaternions || op.kind == OpKind::kPutOffWeight || op.kind == OpKind::kDenseFinish || op.kind == OpKind::kDenseFinishPutOff)
             op.dense = &m_Sums[op.sum];
         if (op.kind == OpKind::kDenseFinishPutOff)
             op.putOffDense = &m_Sums[op.putOffSum];
         if (op.kind == OpKind::kClipValues || op.kind == OpKind::kDenseAdd || op.kind == OpKind::kDenseAddValues ||
-            op.kind == OpKind::kDenseAddAfter)
+            op.kind == OpKind::kDenseAddAfter || op.kind == OpKind::kClipQuaternions || op.kind == OpKind::kDenseAddQuaternions)
         {
             op.clip = static_cast<AnimationClipPlayable*>(m_Nodes[op.index].playable);
             op.muscle = op.clip->m_ClipConstant;
@@ -213,11 +216,15 @@ AnimationEvaluationPlan::Compiled AnimationEvaluationPlan::CompileNode(uint32_t 
         return Compiled::kNo;
     const AnimationClipPlayable& clip = *static_cast<const AnimationClipPlayable*>(node.playable);
     const bool defaults = ClipDefaults(clip, constant, input) != nullptr;
-    if ((node.facts & kClipPlainValues) == 0 || !defaults || additive || (out != nullptr && out->m_MotionResult != nullptr) ||
-        clip.LoopBlends())
+    if (!defaults || additive || (out != nullptr && out->m_MotionResult != nullptr) || clip.LoopBlends())
         return Compiled::kNo;
     Op op;
-    op.kind = OpKind::kClipValues;
+    if ((node.facts & kClipPlainValues) != 0)
+        op.kind = OpKind::kClipValues;
+    else if ((node.facts & kClipPlainQuaternions) != 0)
+        op.kind = OpKind::kClipQuaternions;
+    else
+        return Compiled::kNo;
     op.index = index;
     op.out = out;
     m_Ops.push_back(op);
@@ -302,13 +309,19 @@ AnimationEvaluationPlan::Compiled AnimationEvaluationPlan::CompileMixer(uint32_t
                 flush();
                 if ((facts & kClipBindsAll) == 0)
                     return Compiled::kNo; // the per-value road
-                op.kind = (facts & kClipSamplesAreValues) != 0 ? OpKind::kDenseAddValues : OpKind::kDenseAdd;
+                if (m_QuaternionsOnly && (facts & kClipSamplesAreQuaternions) == 0)
+                    return Compiled::kNo;
+                op.kind = (facts & kClipSamplesAreValues) != 0         ? OpKind::kDenseAddValues
+                          : (facts & kClipSamplesAreQuaternions) != 0 ? OpKind::kDenseAddQuaternions
+                                                                        : OpKind::kDenseAdd;
                 op.facts = facts;
                 m_Ops.push_back(op);
                 empty = false;
                 continue;
             }
         }
+        if (!m_FloatsOnly)
+            return Compiled::kNo; // the put-off adds are of floats
         flush(); // (the scratch is about to be written)
         if (CompileNode(child, scratch, false, additive, constant, input) != Compiled::kEveryValue)
             return Compiled::kNo; // a masked input's add reads its mask
@@ -415,6 +428,29 @@ void AnimationEvaluationPlan::RunOps(const AnimatorEvaluationConstant& constant,
         case OpKind::kDenseAdd:
             op.clip->PlanDenseAdd(*(op.out != nullptr ? *op.out : output).m_Values, *op.dense, *op.weight, op.facts);
             break;
+        case OpKind::kClipQuaternions:
+        {
+            // Evaluate's road for a clip whose samples are the quaternions (no motion, deltas or poses).
+            const ClipMuscleConstant& muscle = *op.muscle;
+            ClipOutputBlock& out = op.out != nullptr ? *op.out : output;
+            EvaluateClipQuaternions(*muscle.m_Clip, op.clip->PlanSampleTime(muscle), *op.memory, out.m_Values->m_QuaternionValues.Get(),
+                                    op.clip->m_QuaternionSlots);
+            std::fill_n(out.m_ValueMask->m_QuaternionValues.Get(), op.clip->m_SampleQuaternions, uint8_t(1));
+            break;
+        }
+        case OpKind::kDenseAddQuaternions:
+        {
+            // PlanDenseAdd's second road.
+            const ClipMuscleConstant& muscle = *op.muscle;
+            DenseBlendSum& dense = *op.dense;
+            const float weight = *op.weight;
+            EvaluateClipQuaternionsWeightedAdd(*muscle.m_Clip, op.clip->PlanSampleTime(muscle), *op.memory,
+                                               op.quaternions != nullptr ? op.quaternions : output.m_Values->m_QuaternionValues.Get(),
+                                               op.clip->m_QuaternionSlots, weight, dense.m_Empty);
+            dense.m_Weight = (dense.m_Empty ? 0.0f : dense.m_Weight) + weight;
+            dense.m_Empty = false;
+            break;
+        }
         case OpKind::kDenseAddValues:
         {
             // PlanDenseAdd's first road.
@@ -529,7 +565,7 @@ bool AnimationEvaluationPlan::Evaluate(AnimationPlayable& root, const AnimatorEv
         held.defaults != constant.m_DefaultValues || held.avatar != avatar || held.human != constant.m_IsHuman ||
         held.rootMotionBone != (avatar != nullptr ? avatar->m_RootMotionBoneIndex : -1))
         DeriveFacts(constant, output, KeyOf(constant, output));
-    if (m_Facts && m_FloatsOnly)
+    if (m_Facts && (m_FloatsOnly || m_QuaternionsOnly))
     {
         if (ReadRoad(input) || !m_RoadCompiled)
             Compile(constant, input);

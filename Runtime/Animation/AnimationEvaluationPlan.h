@@ -19,7 +19,8 @@
 //
 // Where the whole graph takes the dense road (a floats-only layout, every
 // input a clip added straight into its mixer's sum or a mixer that writes
-// every value, a layer mixer at the root), the plan also compiles the walk's
+// every value, a layer mixer at the root; or a quaternions-only layout whose
+// clips all sample whole quaternions, with no nested sum), the plan also compiles the walk's
 // steps into a flat list of sample-and-add, finish and layer-blend ops for
 // the current road: which inputs weigh nothing, exactly 1 or in between, the
 // layers' additive flags and the clips' own flags. An evaluation reads that
@@ -77,6 +78,7 @@ public:
         kClipSamplesAreQuaternions = 8,
         kClipWritesAll = 16,         // WritesEveryValue, given default values
         kClipPlainValues = 32,       // bound, and the samples are the values
+        kClipPlainQuaternions = 64,  // bound, and the samples are the quaternions
     };
 
 private:
@@ -120,6 +122,8 @@ private:
         kMaskClear,   // out's mask cleared (a mixer with no input weighing anything)
         kClipValues,  // the clip's samples into out's values (PlanEvaluateValues)
         kDenseAdd,    // the clip's samples added into out's sum (PlanDenseAdd)
+        kClipQuaternions, // the clip's samples into out's quaternions (Evaluate's road for them)
+        kDenseAddQuaternions, // PlanDenseAdd of a clip whose samples are the quaternions
         kDenseAddValues, // PlanDenseAdd of a clip whose samples are the values, the sampler called here
         kDenseAddAfter, // the put-off block, then the clip's samples, into out's sum (PlanDenseAddAfter)
         kPutOffAdd,   // the put-off block added into out's floats
@@ -150,6 +154,7 @@ private:
         kinetra::DenseBlendSum* dense = nullptr;
         kinetra::DenseBlendSum* putOffDense = nullptr;
         float* floats = nullptr;        // out's floats; null: the evaluation output's
+        kinetra::float4* quaternions = nullptr; // out's quaternions; null: the evaluation output's
         const float* before = nullptr;  // the put-off block's floats
     };
     enum class Compiled : uint8_t
@@ -198,6 +203,7 @@ private:
     bool m_Facts = false;
     bool m_FactsDerived = false; // for the nodes as built
     bool m_FloatsOnly = false; // the layout holds floats only
+    bool m_QuaternionsOnly = false; // the layout holds quaternions only
     FactsKey m_FactsKey;
     // The compiled road: its signature, whether the ops cover it, the ops
     // and the dense sums they use.

@@ -578,6 +578,8 @@ uint8_t AnimationClipPlayable::PlanFacts(const AnimatorEvaluationConstant& const
         facts |= Plan::kClipWritesAll;
     if (bound && SamplesAreValuesOf(layout))
         facts |= Plan::kClipPlainValues;
+    if (bound && SamplesAreQuaternionsOf(layout))
+        facts |= Plan::kClipPlainQuaternions;
     return facts;
 }
 
