@@ -1295,13 +1295,21 @@ TEST_F(AnimationPlayableTest, CompiledRoadOfQuaternionSamplesMatchesTheWalk)
          false},
         {"and writes them again", [&] { leaves[1]->SetWriteDefaultValues(true); }, true, false},
     };
+    // Flags left set by the step before, or cleared: either way a flag not written shows.
+    bool cleared = false;
+    const auto scribble = [&](ClipOutputBlock& block) {
+        Scribble(block);
+        if (cleared)
+            ValueArrayMaskClear(*block.m_ValueMask);
+    };
     for (const Step& step : steps)
     {
         step.apply();
-        Scribble(walked);
-        Scribble(planned);
+        cleared = !cleared;
+        scribble(walked);
+        scribble(planned);
         for (uint32_t i = 0; i < 2; ++i)
-            Scribble(*layers->GetLayerOutput(i));
+            scribble(*layers->GetLayerOutput(i));
         {
             WalkOnly walk;
             layers->Evaluate(constant, input, walked);
@@ -1309,7 +1317,7 @@ TEST_F(AnimationPlayableTest, CompiledRoadOfQuaternionSamplesMatchesTheWalk)
         for (uint32_t i = 0; i < 2; ++i)
         {
             CopyClipOutputBlock(*layers->GetLayerOutput(i), *walkedLayers[i], false, false, FullHumanPoseMask());
-            Scribble(*layers->GetLayerOutput(i));
+            scribble(*layers->GetLayerOutput(i));
         }
         layers->Evaluate(constant, input, planned);
         EXPECT_EQ(step.ops, layers->GetPlan().RanOps()) << step.name;
