@@ -186,16 +186,15 @@ void AnimationEvaluationPlan::ResolveOps()
     for (Op& op : m_Ops)
     {
         op.floats = op.out != nullptr ? op.out->m_Values->m_FloatValues.Get() : nullptr;
-        op.quaternions = op.out != nullptr ? op.out->m_Values->m_QuaternionValues.Get() : nullptr;
         if (op.kind == OpKind::kPutOffAdd || op.kind == OpKind::kDenseAddAfter)
             op.before = op.source->m_Values->m_FloatValues.Get();
         if (op.kind == OpKind::kDenseAdd || op.kind == OpKind::kDenseAddValues || op.kind == OpKind::kDenseAddAfter ||
-            op.kind == OpKind::kDenseAddQuaternions || op.kind == OpKind::kPutOffWeight || op.kind == OpKind::kDenseFinish || op.kind == OpKind::kDenseFinishPutOff)
+            op.kind == OpKind::kPutOffWeight || op.kind == OpKind::kDenseFinish || op.kind == OpKind::kDenseFinishPutOff)
             op.dense = &m_Sums[op.sum];
         if (op.kind == OpKind::kDenseFinishPutOff)
             op.putOffDense = &m_Sums[op.putOffSum];
         if (op.kind == OpKind::kClipValues || op.kind == OpKind::kDenseAdd || op.kind == OpKind::kDenseAddValues ||
-            op.kind == OpKind::kDenseAddAfter || op.kind == OpKind::kClipQuaternions || op.kind == OpKind::kDenseAddQuaternions)
+            op.kind == OpKind::kDenseAddAfter || op.kind == OpKind::kClipQuaternions)
         {
             op.clip = static_cast<AnimationClipPlayable*>(m_Nodes[op.index].playable);
             op.muscle = op.clip->m_ClipConstant;
@@ -311,9 +310,7 @@ AnimationEvaluationPlan::Compiled AnimationEvaluationPlan::CompileMixer(uint32_t
                     return Compiled::kNo; // the per-value road
                 if (m_QuaternionsOnly && (facts & kClipSamplesAreQuaternions) == 0)
                     return Compiled::kNo;
-                op.kind = (facts & kClipSamplesAreValues) != 0         ? OpKind::kDenseAddValues
-                          : (facts & kClipSamplesAreQuaternions) != 0 ? OpKind::kDenseAddQuaternions
-                                                                        : OpKind::kDenseAdd;
+                op.kind = (facts & kClipSamplesAreValues) != 0 ? OpKind::kDenseAddValues : OpKind::kDenseAdd;
                 op.facts = facts;
                 m_Ops.push_back(op);
                 empty = false;
@@ -429,28 +426,9 @@ void AnimationEvaluationPlan::RunOps(const AnimatorEvaluationConstant& constant,
             op.clip->PlanDenseAdd(*(op.out != nullptr ? *op.out : output).m_Values, *op.dense, *op.weight, op.facts);
             break;
         case OpKind::kClipQuaternions:
-        {
-            // Evaluate's road for a clip whose samples are the quaternions (no motion, deltas or poses).
-            const ClipMuscleConstant& muscle = *op.muscle;
-            ClipOutputBlock& out = op.out != nullptr ? *op.out : output;
-            EvaluateClipQuaternions(*muscle.m_Clip, op.clip->PlanSampleTime(muscle), *op.memory, out.m_Values->m_QuaternionValues.Get(),
-                                    op.clip->m_QuaternionSlots);
-            std::fill_n(out.m_ValueMask->m_QuaternionValues.Get(), op.clip->m_SampleQuaternions, uint8_t(1));
+            // (Out of line: the float roads above keep their sampling inlined.)
+            op.clip->PlanEvaluateQuaternions(op.out != nullptr ? *op.out : output);
             break;
-        }
-        case OpKind::kDenseAddQuaternions:
-        {
-            // PlanDenseAdd's second road.
-            const ClipMuscleConstant& muscle = *op.muscle;
-            DenseBlendSum& dense = *op.dense;
-            const float weight = *op.weight;
-            EvaluateClipQuaternionsWeightedAdd(*muscle.m_Clip, op.clip->PlanSampleTime(muscle), *op.memory,
-                                               op.quaternions != nullptr ? op.quaternions : output.m_Values->m_QuaternionValues.Get(),
-                                               op.clip->m_QuaternionSlots, weight, dense.m_Empty);
-            dense.m_Weight = (dense.m_Empty ? 0.0f : dense.m_Weight) + weight;
-            dense.m_Empty = false;
-            break;
-        }
         case OpKind::kDenseAddValues:
         {
             // PlanDenseAdd's first road.

@@ -122,8 +122,7 @@ private:
         kMaskClear,   // out's mask cleared (a mixer with no input weighing anything)
         kClipValues,  // the clip's samples into out's values (PlanEvaluateValues)
         kDenseAdd,    // the clip's samples added into out's sum (PlanDenseAdd)
-        kClipQuaternions, // the clip's samples into out's quaternions (Evaluate's road for them)
-        kDenseAddQuaternions, // PlanDenseAdd of a clip whose samples are the quaternions
+        kClipQuaternions, // the clip's samples into out's quaternions (PlanEvaluateQuaternions)
         kDenseAddValues, // PlanDenseAdd of a clip whose samples are the values, the sampler called here
         kDenseAddAfter, // the put-off block, then the clip's samples, into out's sum (PlanDenseAddAfter)
         kPutOffAdd,   // the put-off block added into out's floats
@@ -154,7 +153,6 @@ private:
         kinetra::DenseBlendSum* dense = nullptr;
         kinetra::DenseBlendSum* putOffDense = nullptr;
         float* floats = nullptr;        // out's floats; null: the evaluation output's
-        kinetra::float4* quaternions = nullptr; // out's quaternions; null: the evaluation output's
         const float* before = nullptr;  // the put-off block's floats
     };
     enum class Compiled : uint8_t

@@ -617,6 +617,13 @@ void AnimationClipPlayable::PlanEvaluateValues(ClipOutputBlock& output)
     std::fill_n(output.m_ValueMask->m_FloatValues.Get(), m_SampleFloats, uint8_t(1));
 }
 
+void AnimationClipPlayable::PlanEvaluateQuaternions(ClipOutputBlock& output)
+{
+    EvaluateClipQuaternions(*m_ClipConstant->m_Clip, PlanSampleTime(), *m_ClipMemory, output.m_Values->m_QuaternionValues.Get(),
+                            m_QuaternionSlots);
+    std::fill_n(output.m_ValueMask->m_QuaternionValues.Get(), m_SampleQuaternions, uint8_t(1));
+}
+
 void AnimationClipPlayable::Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,
                                      ClipOutputBlock& output)
 {
