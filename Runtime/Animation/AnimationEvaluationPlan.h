@@ -20,14 +20,14 @@
 // Where the whole graph takes the dense road (a floats-only layout, every
 // input a clip added straight into its mixer's sum or a mixer that writes
 // every value, a layer mixer at the root; or a quaternions-only layout whose
-// clips all sample whole quaternions, with no nested sum), the plan also compiles the walk's
-// steps into a flat list of sample-and-add, finish and layer-blend ops for
-// the current road: which inputs weigh nothing, exactly 1 or in between, the
-// layers' additive flags and the clips' own flags. An evaluation reads that
-// road off the graph and, while it is the compiled one, runs the ops, which
-// read the weights, times and layer records (their masks too) live; what
-// they write into and each clip's memory and constant are taken at compile,
-// so they go with the facts.
+// clips all sample whole quaternions, with no nested sum), the plan also
+// compiles the walk's steps into a flat list of sample-and-add, finish and
+// layer-blend ops for the current road: which inputs weigh nothing, exactly
+// 1 or in between, the layers' additive flags and the clips' own flags. An
+// evaluation reads that road off the graph and, while it is the compiled
+// one, runs the ops, which read the weights, times and layer records (their
+// masks too) live; what they write into and each clip's memory and constant
+// are taken at compile, so they go with the facts.
 #include <cstdint>
 #include <vector>
 
