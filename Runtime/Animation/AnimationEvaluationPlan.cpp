@@ -125,6 +125,8 @@ void AnimationEvaluationPlan::DeriveFacts(const AnimatorEvaluationConstant& cons
     m_Facts = uniform;
     m_FloatsOnly = layout.m_PositionCount == 0 && layout.m_QuaternionCount == 0 && layout.m_ScaleCount == 0 &&
                    layout.m_IntCount == 0 && layout.m_FloatCount != 0;
+    m_QuaternionsOnly = layout.m_PositionCount == 0 && layout.m_FloatCount == 0 && layout.m_ScaleCount == 0 &&
+                        layout.m_IntCount == 0 && layout.m_QuaternionCount != 0;
     m_RoadCompiled = false;
 }
 
@@ -192,7 +194,7 @@ void AnimationEvaluationPlan::ResolveOps()
         if (op.kind == OpKind::kDenseFinishPutOff)
             op.putOffDense = &m_Sums[op.putOffSum];
         if (op.kind == OpKind::kClipValues || op.kind == OpKind::kDenseAdd || op.kind == OpKind::kDenseAddValues ||
-            op.kind == OpKind::kDenseAddAfter)
+            op.kind == OpKind::kDenseAddAfter || op.kind == OpKind::kClipQuaternions)
         {
             op.clip = static_cast<AnimationClipPlayable*>(m_Nodes[op.index].playable);
             op.muscle = op.clip->m_ClipConstant;
@@ -213,11 +215,15 @@ AnimationEvaluationPlan::Compiled AnimationEvaluationPlan::CompileNode(uint32_t 
         return Compiled::kNo;
     const AnimationClipPlayable& clip = *static_cast<const AnimationClipPlayable*>(node.playable);
     const bool defaults = ClipDefaults(clip, constant, input) != nullptr;
-    if ((node.facts & kClipPlainValues) == 0 || !defaults || additive || (out != nullptr && out->m_MotionResult != nullptr) ||
-        clip.LoopBlends())
+    if (!defaults || additive || (out != nullptr && out->m_MotionResult != nullptr) || clip.LoopBlends())
         return Compiled::kNo;
     Op op;
-    op.kind = OpKind::kClipValues;
+    if ((node.facts & kClipPlainValues) != 0)
+        op.kind = OpKind::kClipValues;
+    else if ((node.facts & kClipPlainQuaternions) != 0)
+        op.kind = OpKind::kClipQuaternions;
+    else
+        return Compiled::kNo;
     op.index = index;
     op.out = out;
     m_Ops.push_back(op);
@@ -302,6 +308,8 @@ AnimationEvaluationPlan::Compiled AnimationEvaluationPlan::CompileMixer(uint32_t
                 flush();
                 if ((facts & kClipBindsAll) == 0)
                     return Compiled::kNo; // the per-value road
+                if (m_QuaternionsOnly && (facts & kClipSamplesAreQuaternions) == 0)
+                    return Compiled::kNo;
                 op.kind = (facts & kClipSamplesAreValues) != 0 ? OpKind::kDenseAddValues : OpKind::kDenseAdd;
                 op.facts = facts;
                 m_Ops.push_back(op);
@@ -309,6 +317,8 @@ AnimationEvaluationPlan::Compiled AnimationEvaluationPlan::CompileMixer(uint32_t
                 continue;
             }
         }
+        if (!m_FloatsOnly)
+            return Compiled::kNo; // the put-off adds are of floats
         flush(); // (the scratch is about to be written)
         if (CompileNode(child, scratch, false, additive, constant, input) != Compiled::kEveryValue)
             return Compiled::kNo; // a masked input's add reads its mask
@@ -414,6 +424,10 @@ void AnimationEvaluationPlan::RunOps(const AnimatorEvaluationConstant& constant,
         }
         case OpKind::kDenseAdd:
             op.clip->PlanDenseAdd(*(op.out != nullptr ? *op.out : output).m_Values, *op.dense, *op.weight, op.facts);
+            break;
+        case OpKind::kClipQuaternions:
+            // (Out of line: the float roads above keep their sampling inlined.)
+            op.clip->PlanEvaluateQuaternions(op.out != nullptr ? *op.out : output);
             break;
         case OpKind::kDenseAddValues:
         {
@@ -529,7 +543,7 @@ bool AnimationEvaluationPlan::Evaluate(AnimationPlayable& root, const AnimatorEv
         held.defaults != constant.m_DefaultValues || held.avatar != avatar || held.human != constant.m_IsHuman ||
         held.rootMotionBone != (avatar != nullptr ? avatar->m_RootMotionBoneIndex : -1))
         DeriveFacts(constant, output, KeyOf(constant, output));
-    if (m_Facts && m_FloatsOnly)
+    if (m_Facts && (m_FloatsOnly || m_QuaternionsOnly))
     {
         if (ReadRoad(input) || !m_RoadCompiled)
             Compile(constant, input);

@@ -19,14 +19,15 @@
 //
 // Where the whole graph takes the dense road (a floats-only layout, every
 // input a clip added straight into its mixer's sum or a mixer that writes
-// every value, a layer mixer at the root), the plan also compiles the walk's
-// steps into a flat list of sample-and-add, finish and layer-blend ops for
-// the current road: which inputs weigh nothing, exactly 1 or in between, the
-// layers' additive flags and the clips' own flags. An evaluation reads that
-// road off the graph and, while it is the compiled one, runs the ops, which
-// read the weights, times and layer records (their masks too) live; what
-// they write into and each clip's memory and constant are taken at compile,
-// so they go with the facts.
+// every value, a layer mixer at the root; or a quaternions-only layout whose
+// clips all sample whole quaternions, with no nested sum), the plan also
+// compiles the walk's steps into a flat list of sample-and-add, finish and
+// layer-blend ops for the current road: which inputs weigh nothing, exactly
+// 1 or in between, the layers' additive flags and the clips' own flags. An
+// evaluation reads that road off the graph and, while it is the compiled
+// one, runs the ops, which read the weights, times and layer records (their
+// masks too) live; what they write into and each clip's memory and constant
+// are taken at compile, so they go with the facts.
 #include <cstdint>
 #include <vector>
 
@@ -77,6 +78,7 @@ public:
         kClipSamplesAreQuaternions = 8,
         kClipWritesAll = 16,         // WritesEveryValue, given default values
         kClipPlainValues = 32,       // bound, and the samples are the values
+        kClipPlainQuaternions = 64,  // bound, and the samples are the quaternions
     };
 
 private:
@@ -120,6 +122,7 @@ private:
         kMaskClear,   // out's mask cleared (a mixer with no input weighing anything)
         kClipValues,  // the clip's samples into out's values (PlanEvaluateValues)
         kDenseAdd,    // the clip's samples added into out's sum (PlanDenseAdd)
+        kClipQuaternions, // the clip's samples into out's quaternions (PlanEvaluateQuaternions)
         kDenseAddValues, // PlanDenseAdd of a clip whose samples are the values, the sampler called here
         kDenseAddAfter, // the put-off block, then the clip's samples, into out's sum (PlanDenseAddAfter)
         kPutOffAdd,   // the put-off block added into out's floats
@@ -198,6 +201,7 @@ private:
     bool m_Facts = false;
     bool m_FactsDerived = false; // for the nodes as built
     bool m_FloatsOnly = false; // the layout holds floats only
+    bool m_QuaternionsOnly = false; // the layout holds quaternions only
     FactsKey m_FactsKey;
     // The compiled road: its signature, whether the ops cover it, the ops
     // and the dense sums they use.

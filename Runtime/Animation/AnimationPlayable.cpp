@@ -578,6 +578,8 @@ uint8_t AnimationClipPlayable::PlanFacts(const AnimatorEvaluationConstant& const
         facts |= Plan::kClipWritesAll;
     if (bound && SamplesAreValuesOf(layout))
         facts |= Plan::kClipPlainValues;
+    if (bound && SamplesAreQuaternionsOf(layout))
+        facts |= Plan::kClipPlainQuaternions;
     return facts;
 }
 
@@ -613,6 +615,13 @@ void AnimationClipPlayable::PlanEvaluateValues(ClipOutputBlock& output)
     ClipOutput direct{output.m_Values->m_FloatValues.Get()};
     EvaluateClip(*m_ClipConstant->m_Clip, PlanSampleTime(), *m_ClipMemory, direct);
     std::fill_n(output.m_ValueMask->m_FloatValues.Get(), m_SampleFloats, uint8_t(1));
+}
+
+void AnimationClipPlayable::PlanEvaluateQuaternions(ClipOutputBlock& output)
+{
+    EvaluateClipQuaternions(*m_ClipConstant->m_Clip, PlanSampleTime(), *m_ClipMemory, output.m_Values->m_QuaternionValues.Get(),
+                            m_QuaternionSlots);
+    std::fill_n(output.m_ValueMask->m_QuaternionValues.Get(), m_SampleQuaternions, uint8_t(1));
 }
 
 void AnimationClipPlayable::Evaluate(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input,

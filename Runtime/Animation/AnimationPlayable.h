@@ -233,6 +233,8 @@ public:
     // Evaluate of a clip whose facts say plain values, for an output without
     // motion, an input that is not additive, default values given and no loop blend.
     void PlanEvaluateValues(kinetra::ClipOutputBlock& output);
+    // The same for a clip whose facts say plain quaternions.
+    void PlanEvaluateQuaternions(kinetra::ClipOutputBlock& output);
     // The clip loops with loop blending (its constant's flags, read live: they may be edited).
     bool LoopBlends() const { return m_ClipConstant != nullptr && m_ClipConstant->m_LoopTime && m_ClipConstant->m_LoopBlend; }
     void CollectAnimationClips(std::vector<AnimationClip*>& clips) override;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -673,13 +674,17 @@ bool SameBlock(const ClipOutputBlock& a, const ClipOutputBlock& b)
     const ValueArrayMask& n = *b.m_ValueMask;
     return x.m_FloatCount == y.m_FloatCount && m.m_FloatCount == n.m_FloatCount &&
            std::memcmp(x.m_FloatValues.Get(), y.m_FloatValues.Get(), x.m_FloatCount * sizeof(float)) == 0 &&
-           std::memcmp(m.m_FloatValues.Get(), n.m_FloatValues.Get(), m.m_FloatCount) == 0;
+           std::memcmp(m.m_FloatValues.Get(), n.m_FloatValues.Get(), m.m_FloatCount) == 0 &&
+           x.m_QuaternionCount == y.m_QuaternionCount && m.m_QuaternionCount == n.m_QuaternionCount &&
+           std::memcmp(x.m_QuaternionValues.Get(), y.m_QuaternionValues.Get(), x.m_QuaternionCount * sizeof(float4)) == 0 &&
+           std::memcmp(m.m_QuaternionValues.Get(), n.m_QuaternionValues.Get(), m.m_QuaternionCount) == 0;
 }
 
 void Scribble(ClipOutputBlock& block)
 {
     ValueArrayMaskSet(*block.m_ValueMask, true);
     std::fill_n(block.m_Values->m_FloatValues.Get(), block.m_Values->m_FloatCount, 123.0f);
+    std::fill_n(block.m_Values->m_QuaternionValues.Get(), block.m_Values->m_QuaternionCount, MakeFloat4(5.0f, 6.0f, 7.0f, 8.0f));
 }
 }
 
@@ -1166,4 +1171,164 @@ TEST_F(AnimationPlayableTest, CompiledRoadFollowsWhatChangedSinceItWasCompiled)
         DestroyClipOutputBlock(hole, holeAllocator);
     for (ClipMemory* hole : memoryHoles)
         DestroyClipMemory(hole, holeAllocator);
+}
+
+// The same controller shape over a rotations-only rig whose clips sample
+// whole quaternions: the compiled ops give what the walk gives, bit for bit,
+// across cross-fades, sums short of 1, layer weights at 0 and 1 and a layer
+// mask; a clip whose samples are not whole quaternions, an additive layer or
+// a clip keeping no defaults leave the ops to the walk.
+TEST_F(AnimationPlayableTest, CompiledRoadOfQuaternionSamplesMatchesTheWalk)
+{
+    constexpr uint32_t kBones = 2;
+    // Clip c turns bone b about z from angle c + b to twice that; constantTail:
+    // the last three curves are constants, so the groups of four break.
+    const auto makeClip = [&](float c, bool constantTail) {
+        AnimationClip* clip = NewClip();
+        ClipBuilder builder;
+        for (uint32_t b = 0; b < kBones; ++b)
+        {
+            const float from = 0.2f * (c + float(b)), to = 0.4f * (c + float(b));
+            const auto line = [&](float x, float y) {
+                return std::vector<ClipBuilderKey>{{0.0f, x, y - x, y - x}, {1.0f, y, y - x, y - x}};
+            };
+            const bool tail = constantTail && b + 1 == kBones;
+            builder.AddStreamedCurve(line(0.0f, 0.1f * c));
+            if (tail)
+            {
+                builder.AddConstantCurve(0.0f);
+                builder.AddConstantCurve(std::sin(from));
+                builder.AddConstantCurve(std::cos(from));
+                continue;
+            }
+            builder.AddStreamedCurve(line(0.0f, 0.0f));
+            builder.AddStreamedCurve(line(std::sin(from), std::sin(to)));
+            builder.AddStreamedCurve(line(std::cos(from), std::cos(to)));
+        }
+        builder.SetTimeRange(0.0f, 1.0f);
+        ClipMuscleConstant& muscle = clip->GetOrCreateMuscleClip(64);
+        muscle = *builder.Build(clip->GetAllocator());
+        AddClip(clip, 4 * kBones);
+        return clip;
+    };
+    AnimationClip* whole[] = {makeClip(1.0f, false), makeClip(2.0f, false), makeClip(3.0f, false)};
+    AnimationClip* broken = makeClip(4.0f, true);
+    std::vector<GenericBinding> rotations;
+    for (uint32_t b = 0; b < kBones; ++b)
+    {
+        GenericBinding rotation;
+        rotation.path = 100 + b;
+        rotation.classID = 4;
+        rotation.attribute = 2;
+        rotations.push_back(rotation);
+    }
+    BindClips(nullptr, {}, rotations);
+    ValueArray& defaults = const_cast<ValueArray&>(*constant.m_DefaultValues);
+    ASSERT_EQ(kBones, defaults.m_QuaternionCount);
+    ASSERT_EQ(0u, defaults.m_FloatCount + defaults.m_PositionCount + defaults.m_ScaleCount + defaults.m_IntCount);
+    for (uint32_t b = 0; b < kBones; ++b)
+        defaults.m_QuaternionValues.Get()[b] = MakeFloat4(0.0f, 0.0f, 0.0f, 1.0f);
+
+    // Layer 0: a blend of the two whole clips and the broken one; layer 1: a mixer of the third.
+    AnimationLayerMixerPlayable* layers = New<AnimationLayerMixerPlayable>();
+    AnimationMixerPlayable* fade = New<AnimationMixerPlayable>();
+    AnimationMixerPlayable* upper = New<AnimationMixerPlayable>();
+    AnimationClipPlayable* leaves[] = {New<AnimationClipPlayable>(whole[0]), New<AnimationClipPlayable>(whole[1]),
+                                       New<AnimationClipPlayable>(broken)};
+    for (AnimationClipPlayable* leaf : leaves)
+        Adopt(leaf, fade);
+    AnimationClipPlayable* top = New<AnimationClipPlayable>(whole[2]);
+    Adopt(top, upper);
+    Adopt(fade, layers);
+    Adopt(upper, layers);
+    AllocateTree(layers, constant);
+    for (uint32_t i = 0; i < 3; ++i)
+        leaves[i]->SetTimes(0.2f + 0.3f * float(i), 0.0f);
+    top->SetTimes(0.45f, 0.0f);
+    ValueArrayMask* mask = CreateValueArrayMask(*constant.m_Values, allocator);
+    ValueArrayMaskSet(*mask, true);
+    mask->m_QuaternionValues.Get()[1] = 0;
+
+    const auto weights = [&](std::vector<float> w) {
+        for (int i = 0; i < 3; ++i)
+            SetInputWeight(fade, i, w[size_t(i)]);
+        SetInputWeight(layers, 0, w[3]);
+        SetInputWeight(layers, 1, w[4]);
+    };
+    ClipOutputBlock& walked = NewOutput();
+    ClipOutputBlock& planned = NewOutput();
+    ClipOutputBlock& previous = NewOutput();
+    ClipOutputBlock* walkedLayers[] = {&NewOutput(), &NewOutput()};
+    struct Step
+    {
+        const char* name;
+        std::function<void()> apply;
+        bool ops;          // the road is one the ops cover
+        bool shows = true; // the values change (a clip binding every value fills no default)
+    };
+    const Step steps[] = {
+        {"a cross-fade", [&] { weights({0.6f, 0.4f, 0.0f, 1.0f, 0.5f}); }, true},
+        {"a sum short of 1", [&] { weights({0.3f, 0.2f, 0.0f, 1.0f, 0.5f}); }, true},
+        {"one clip at full weight", [&] { weights({1.0f, 0.0f, 0.0f, 1.0f, 0.5f}); }, true},
+        {"nothing in the fade", [&] { weights({0.0f, 0.0f, 0.0f, 1.0f, 0.5f}); }, true},
+        {"upper layer at 0", [&] { weights({0.25f, 0.75f, 0.0f, 1.0f, 0.0f}); }, true},
+        {"upper layer at 1", [&] { weights({0.7f, 0.3f, 0.0f, 0.8f, 1.0f}); }, true},
+        {"upper layer masked", [&] {
+             weights({0.5f, 0.25f, 0.0f, 1.0f, 0.6f});
+             layers->GetLayerRecord(1)->m_ValueMask = mask;
+         },
+         true},
+        {"upper layer additive", [&] { layers->GetLayerRecord(1)->m_Additive = true; }, false},
+        {"a clip of broken groups weighs in",
+         [&] {
+             layers->GetLayerRecord(1)->m_Additive = false;
+             layers->GetLayerRecord(1)->m_ValueMask = nullptr;
+             weights({0.5f, 0.25f, 0.25f, 1.0f, 0.5f});
+         },
+         false},
+        {"that clip alone", [&] { weights({0.0f, 0.0f, 1.0f, 1.0f, 0.5f}); }, false},
+        {"a whole clip keeps no defaults",
+         [&] {
+             weights({0.6f, 0.4f, 0.0f, 1.0f, 0.5f});
+             leaves[1]->SetWriteDefaultValues(false);
+         },
+         false},
+        {"and writes them again", [&] { leaves[1]->SetWriteDefaultValues(true); }, true, false},
+    };
+    // Flags left set by the step before, or cleared: either way a flag not written shows.
+    bool cleared = false;
+    const auto scribble = [&](ClipOutputBlock& block) {
+        Scribble(block);
+        if (cleared)
+            ValueArrayMaskClear(*block.m_ValueMask);
+    };
+    for (const Step& step : steps)
+    {
+        step.apply();
+        cleared = !cleared;
+        scribble(walked);
+        scribble(planned);
+        for (uint32_t i = 0; i < 2; ++i)
+            scribble(*layers->GetLayerOutput(i));
+        {
+            WalkOnly walk;
+            layers->Evaluate(constant, input, walked);
+        }
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            CopyClipOutputBlock(*layers->GetLayerOutput(i), *walkedLayers[i], false, false, FullHumanPoseMask());
+            scribble(*layers->GetLayerOutput(i));
+        }
+        layers->Evaluate(constant, input, planned);
+        EXPECT_EQ(step.ops, layers->GetPlan().RanOps()) << step.name;
+        EXPECT_TRUE(SameBlock(walked, planned)) << step.name;
+        for (uint32_t i = 0; i < 2; ++i)
+            EXPECT_TRUE(SameBlock(*walkedLayers[i], *layers->GetLayerOutput(i))) << step.name << ", layer " << i;
+        if (step.shows)
+        {
+            EXPECT_FALSE(SameBlock(previous, walked)) << step.name << ": the change shows in what the graph gives";
+        }
+        CopyClipOutputBlock(walked, previous, false, false, FullHumanPoseMask());
+    }
+    DestroyValueArrayMask(mask, allocator);
 }
