@@ -665,6 +665,12 @@ struct WalkOnly
     ~WalkOnly() { AnimationEvaluationPlan::SetEnabled(true); }
 };
 
+// memcmp with an empty run's null pointer is undefined.
+bool SameBytes(const void* a, const void* b, size_t bytes)
+{
+    return bytes == 0 || std::memcmp(a, b, bytes) == 0;
+}
+
 // Every value and every flag alike, bit for bit.
 bool SameBlock(const ClipOutputBlock& a, const ClipOutputBlock& b)
 {
@@ -673,11 +679,11 @@ bool SameBlock(const ClipOutputBlock& a, const ClipOutputBlock& b)
     const ValueArrayMask& m = *a.m_ValueMask;
     const ValueArrayMask& n = *b.m_ValueMask;
     return x.m_FloatCount == y.m_FloatCount && m.m_FloatCount == n.m_FloatCount &&
-           std::memcmp(x.m_FloatValues.Get(), y.m_FloatValues.Get(), x.m_FloatCount * sizeof(float)) == 0 &&
-           std::memcmp(m.m_FloatValues.Get(), n.m_FloatValues.Get(), m.m_FloatCount) == 0 &&
+           SameBytes(x.m_FloatValues.Get(), y.m_FloatValues.Get(), x.m_FloatCount * sizeof(float)) &&
+           SameBytes(m.m_FloatValues.Get(), n.m_FloatValues.Get(), m.m_FloatCount) &&
            x.m_QuaternionCount == y.m_QuaternionCount && m.m_QuaternionCount == n.m_QuaternionCount &&
-           std::memcmp(x.m_QuaternionValues.Get(), y.m_QuaternionValues.Get(), x.m_QuaternionCount * sizeof(float4)) == 0 &&
-           std::memcmp(m.m_QuaternionValues.Get(), n.m_QuaternionValues.Get(), m.m_QuaternionCount) == 0;
+           SameBytes(x.m_QuaternionValues.Get(), y.m_QuaternionValues.Get(), x.m_QuaternionCount * sizeof(float4)) &&
+           SameBytes(m.m_QuaternionValues.Get(), n.m_QuaternionValues.Get(), m.m_QuaternionCount);
 }
 
 void Scribble(ClipOutputBlock& block)
