@@ -692,6 +692,29 @@ void Scribble(ClipOutputBlock& block)
     std::fill_n(block.m_Values->m_FloatValues.Get(), block.m_Values->m_FloatCount, 123.0f);
     std::fill_n(block.m_Values->m_QuaternionValues.Get(), block.m_Values->m_QuaternionCount, MakeFloat4(5.0f, 6.0f, 7.0f, 8.0f));
 }
+
+// The graph evaluated by the walk into walked and by the plan into planned,
+// every block scribbled first; walkedLayers keeps the walk's layer blocks.
+template<class Scribbler>
+void EvaluateBothWays(AnimationLayerMixerPlayable& layers, const AnimatorEvaluationConstant& constant,
+                      const AnimationPlayableInput& input, ClipOutputBlock& walked, ClipOutputBlock& planned,
+                      ClipOutputBlock* const (&walkedLayers)[2], const Scribbler& scribble)
+{
+    scribble(walked);
+    scribble(planned);
+    for (uint32_t i = 0; i < 2; ++i)
+        scribble(*layers.GetLayerOutput(i));
+    {
+        WalkOnly walk;
+        layers.Evaluate(constant, input, walked);
+    }
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        CopyClipOutputBlock(*layers.GetLayerOutput(i), *walkedLayers[i], false, false, FullHumanPoseMask());
+        scribble(*layers.GetLayerOutput(i));
+    }
+    layers.Evaluate(constant, input, planned);
+}
 }
 
 // The graph's plan against the walk on one graph under a table of weights,
@@ -1145,20 +1168,7 @@ TEST_F(AnimationPlayableTest, CompiledRoadFollowsWhatChangedSinceItWasCompiled)
     for (const Step& step : steps)
     {
         step.apply();
-        Scribble(walked);
-        Scribble(planned);
-        for (uint32_t i = 0; i < 2; ++i)
-            Scribble(*layers->GetLayerOutput(i));
-        {
-            WalkOnly walk;
-            layers->Evaluate(constant, input, walked);
-        }
-        for (uint32_t i = 0; i < 2; ++i)
-        {
-            CopyClipOutputBlock(*layers->GetLayerOutput(i), *walkedLayers[i], false, false, FullHumanPoseMask());
-            Scribble(*layers->GetLayerOutput(i));
-        }
-        layers->Evaluate(constant, input, planned);
+        EvaluateBothWays(*layers, constant, input, walked, planned, walkedLayers, Scribble);
         EXPECT_EQ(step.ops, layers->GetPlan().RanOps()) << step.name;
         EXPECT_TRUE(SameBlock(walked, planned)) << step.name;
         for (uint32_t i = 0; i < 2; ++i)
@@ -1312,20 +1322,7 @@ TEST_F(AnimationPlayableTest, CompiledRoadOfQuaternionSamplesMatchesTheWalk)
     {
         step.apply();
         cleared = !cleared;
-        scribble(walked);
-        scribble(planned);
-        for (uint32_t i = 0; i < 2; ++i)
-            scribble(*layers->GetLayerOutput(i));
-        {
-            WalkOnly walk;
-            layers->Evaluate(constant, input, walked);
-        }
-        for (uint32_t i = 0; i < 2; ++i)
-        {
-            CopyClipOutputBlock(*layers->GetLayerOutput(i), *walkedLayers[i], false, false, FullHumanPoseMask());
-            scribble(*layers->GetLayerOutput(i));
-        }
-        layers->Evaluate(constant, input, planned);
+        EvaluateBothWays(*layers, constant, input, walked, planned, walkedLayers, scribble);
         EXPECT_EQ(step.ops, layers->GetPlan().RanOps()) << step.name;
         EXPECT_TRUE(SameBlock(walked, planned)) << step.name;
         for (uint32_t i = 0; i < 2; ++i)
