@@ -133,10 +133,16 @@ void AnimationEvaluationPlan::DeriveFacts(const AnimatorEvaluationConstant& cons
 // Inline: read at every evaluation, from Evaluate only.
 [[gnu::always_inline]] inline bool AnimationEvaluationPlan::ReadRoad(const AnimationPlayableInput& input)
 {
-    // Stored only, then compared in one go: most evaluations change nothing.
+    // Compared as it is stored (a word read back over the bytes just stored
+    // would wait for them): most evaluations change nothing.
     uint8_t* road = m_Road.data();
+    const uint8_t* compiled = m_CompiledRoad.data();
     size_t at = 0;
-    const auto put = [&](uint8_t value) { road[at++] = value; };
+    uint32_t difference = 0;
+    const auto put = [&](uint8_t value) {
+        difference |= uint32_t(value ^ compiled[at]);
+        road[at++] = value;
+    };
     put(uint8_t((input.m_Additive ? 1 : 0) | (input.m_DefaultValues != nullptr ? 2 : 0)));
     for (const float* weight : m_PortProbes)
         put(MixerClass(*weight));
@@ -152,16 +158,6 @@ void AnimationEvaluationPlan::DeriveFacts(const AnimatorEvaluationConstant& cons
     }
     for (const AnimationClipPlayable* clip : m_ClipProbes)
         put(uint8_t((clip->GetWriteDefaultValues() ? 1 : 0) | (clip->LoopBlends() ? 2 : 0)));
-    // A word at a time: both roads are padded with zeros to whole words.
-    uint64_t difference = 0;
-    const uint8_t* compiled = m_CompiledRoad.data();
-    for (size_t word = 0; word < at; word += 8)
-    {
-        uint64_t now = 0, then = 0;
-        std::memcpy(&now, road + word, 8);
-        std::memcpy(&then, compiled + word, 8);
-        difference |= now ^ then;
-    }
     return difference != 0;
 }
 
@@ -585,7 +581,7 @@ void AnimationEvaluationPlan::Build(AnimationPlayable& root)
             else if (node.kind == Kind::kLayerMixer)
                 m_LayerProbes.push_back({&node.ports[i].weight, static_cast<const AnimationLayerMixerPlayable*>(node.playable), i});
     }
-    m_Road.assign((1 + m_PortProbes.size() + m_LayerProbes.size() + m_ClipProbes.size() + 7) / 8 * 8, 0);
+    m_Road.assign(1 + m_PortProbes.size() + m_LayerProbes.size() + m_ClipProbes.size(), 0);
     m_CompiledRoad.assign(m_Road.size(), 0);
 }
 

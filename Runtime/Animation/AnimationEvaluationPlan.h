@@ -205,8 +205,7 @@ private:
     FactsKey m_FactsKey;
     // The compiled road: its signature, whether the ops cover it, the ops
     // and the dense sums they use.
-    // Sized by Build: the root input, then the probes in order, padded with
-    // zeros to whole words (the roads are compared a word at a time).
+    // Sized by Build: the root input, then the probes in order.
     std::vector<uint8_t> m_Road;
     std::vector<uint8_t> m_CompiledRoad;
     // What the road is read from, gathered by Build: each connected mixer
