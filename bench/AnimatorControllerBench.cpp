@@ -11,9 +11,12 @@
 //   samples clips 0 and 1 of the tree (clip 2 weighs 0 at the parameter) and
 //   clip 3 once per layer: four samplings, as here.
 // - Reported: the controller's graph evaluation without the state machines'
-//   step, the same evaluated node by node (no plan), and the step alone.
+//   step, the same evaluated node by node (no plan), the step alone, and the
+//   ratio from bursts of both timed in pairs (steadier on a busy machine).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -244,25 +247,31 @@ void BM_ControllerStateMachineStep(benchmark::State& state)
 BENCHMARK(BM_ControllerStateMachineStep);
 
 // The floor: four clips sampled, blended as the controller's graph blends them.
-void BM_PlainSampleAndBlend(benchmark::State& state)
+struct Floor
 {
-    Rig& rig = TheRig();
-    std::vector<ClipMemory*> memories;
-    std::vector<ClipOutput*> outputs;
-    for (AnimationClip* clip : rig.clips)
+    explicit Floor(Rig& rig) : rig(rig), result(kCurves / 4)
     {
-        const Clip& data = *clip->GetMuscleClip()->m_Clip;
-        memories.push_back(CreateClipMemory(data, int32_t(kCurves), rig.allocator));
-        outputs.push_back(CreateClipOutput(data, rig.allocator));
+        for (AnimationClip* clip : rig.clips)
+        {
+            const Clip& data = *clip->GetMuscleClip()->m_Clip;
+            memories.push_back(CreateClipMemory(data, int32_t(kCurves), rig.allocator));
+            outputs.push_back(CreateClipOutput(data, rig.allocator));
+        }
     }
-    // The tree's weights at the parameter, the cross-fade and layer weights.
-    const float w0 = 1.0f - kBlendParameter, w1 = kBlendParameter;
-    const float fade = 0.3f;
-    const float layer = 0.5f;
-    std::vector<glm::vec4> result(kCurves / 4);
-    float time = 0.0f;
-    for (auto _ : state)
+    ~Floor()
     {
+        for (uint32_t c = 0; c < kClips; ++c)
+        {
+            DestroyClipMemory(memories[c], rig.allocator);
+            DestroyClipOutput(outputs[c], rig.allocator);
+        }
+    }
+    void Step()
+    {
+        // The tree's weights at the parameter, the cross-fade and layer weights.
+        const float w0 = 1.0f - kBlendParameter, w1 = kBlendParameter;
+        const float fade = 0.3f;
+        const float layer = 0.5f;
         time += kStep;
         if (time > kLength)
             time -= kLength;
@@ -283,11 +292,56 @@ void BM_PlainSampleAndBlend(benchmark::State& state)
         benchmark::DoNotOptimize(result.data());
         benchmark::ClobberMemory();
     }
-    for (uint32_t c = 0; c < kClips; ++c)
-    {
-        DestroyClipMemory(memories[c], rig.allocator);
-        DestroyClipOutput(outputs[c], rig.allocator);
-    }
+
+    Rig& rig;
+    std::vector<ClipMemory*> memories;
+    std::vector<ClipOutput*> outputs;
+    std::vector<glm::vec4> result;
+    float time = 0.0f;
+};
+
+void BM_PlainSampleAndBlend(benchmark::State& state)
+{
+    Floor floor(TheRig());
+    for (auto _ : state)
+        floor.Step();
 }
 BENCHMARK(BM_PlainSampleAndBlend);
+
+// The ratio itself, drift-proof: each iteration times a burst of evaluations
+// and a burst of the floor back to back; "ratio" is the median of the bursts'
+// ratios (a slow spell of the machine slows both halves of a pair alike).
+void BM_EvaluationOverFloorPaired(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int kBurst = 64;
+    Rig& rig = TheRig();
+    Floor floor(rig);
+    AnimationPlayableInput input;
+    std::vector<double> ratios;
+    for (auto _ : state)
+    {
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < kBurst; ++i)
+        {
+            rig.playable->UpdateControllerStateMachines(kStep);
+            rig.playable->PrepareEvaluation(rig.constant, *rig.output);
+            rig.playable->Evaluate(rig.constant, input, *rig.output);
+            benchmark::DoNotOptimize(rig.output->m_Values->m_FloatValues.Get()[0]);
+        }
+        const Clock::time_point middle = Clock::now();
+        for (int i = 0; i < kBurst; ++i)
+            floor.Step();
+        const Clock::time_point end = Clock::now();
+        ratios.push_back(std::chrono::duration<double>(middle - start).count() / std::chrono::duration<double>(end - middle).count());
+    }
+    if (!ratios.empty())
+    {
+        std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+        state.counters["ratio"] = ratios[ratios.size() / 2];
+    }
+    if (!rig.playable->GetControllerMemory()->m_StateMachineMemory[0]->m_InTransition)
+        state.SkipWithError("layer 0 is not cross-fading");
+}
+BENCHMARK(BM_EvaluationOverFloorPaired);
 }
