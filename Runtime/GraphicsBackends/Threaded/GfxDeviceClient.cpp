@@ -153,9 +153,8 @@ DynamicVBO* GfxDeviceClient::CreateDynamicVBO() { return VELMO_NEW(ThreadedDynam
 void GfxDeviceClient::WriteCommand(uint32_t id)
 {
     // Between two of our commands: the calls other threads queued go first.
-    if (m_HasOtherThreadCalls.load(std::memory_order_acquire) && m_ListDepth == 0 && !m_RunningOtherThreadCalls &&
-        IsOwnerThread()) [[unlikely]]
-        RunOtherThreadCalls();
+    if (m_HasOtherThreadCalls.load(std::memory_order_acquire)) [[unlikely]]
+        RunOtherThreadCallsBeforeCommand();
     VELMO_ASSERT(!m_Threaded || IsOwnerThread());
     Put<uint32_t>(S(), id);
 }
@@ -165,6 +164,13 @@ void GfxDeviceClient::QueueOtherThreadCall(std::function<void()> call)
     NonRecursiveMutex::AutoLock lock(m_OtherThreadLock);
     m_OtherThreadCalls.push_back(std::move(call));
     m_HasOtherThreadCalls.store(true, std::memory_order_release);
+}
+
+void GfxDeviceClient::RunOtherThreadCallsBeforeCommand()
+{
+    // Not into a display list, nor from within the queued calls themselves.
+    if (m_ListDepth == 0 && !m_RunningOtherThreadCalls && IsOwnerThread())
+        RunOtherThreadCalls();
 }
 
 void GfxDeviceClient::RunOtherThreadCalls()

@@ -350,6 +350,7 @@ private:
     bool IsOtherThreadCall() const { return m_Threaded && !IsOwnerThread(); }
     void QueueOtherThreadCall(std::function<void()> call);
     void RunOtherThreadCalls();
+    [[gnu::noinline]] void RunOtherThreadCallsBeforeCommand();
     template<class Record, class Map, class Desc, class Create>
     Record* FindOrCreateState(Map& map, const Desc& desc, uint32_t command, Create create);
     void ResetMatrices();
