@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Runtime/Base/Assert.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GraphicsBackends/Threaded/GfxDeviceClientInternal.h"
 #include "Runtime/GraphicsBackends/Threaded/GfxDeviceWorker.h"
@@ -27,6 +28,7 @@ GfxDeviceClient::GfxDeviceClient(bool threaded, uint32_t flags, uint32_t ringSiz
     : m_Threaded(threaded)
     , m_Recording(threaded)
     , m_Flags(flags)
+    , m_OwnerThread(GetCurrentThreadID())
     , m_CurrentSlot(&m_Slots[0])
     , m_CurrentStream(m_Slots[0].stream)
 {
@@ -56,6 +58,10 @@ GfxDeviceClient::GfxDeviceClient(bool threaded, uint32_t flags, uint32_t ringSiz
 
 GfxDeviceClient::~GfxDeviceClient()
 {
+    // What other threads queued still reaches the worker (their shared
+    // texture data is released by it).
+    if (m_HasOtherThreadCalls.load(std::memory_order_acquire))
+        RunOtherThreadCalls();
     if (m_Real != nullptr)
     {
         // The base's buffers go through our own DeleteBuffer while the worker still runs.
@@ -146,7 +152,40 @@ DynamicVBO* GfxDeviceClient::CreateDynamicVBO() { return VELMO_NEW(ThreadedDynam
 
 void GfxDeviceClient::WriteCommand(uint32_t id)
 {
+    // Between two of our commands: the calls other threads queued go first.
+    if (m_HasOtherThreadCalls.load(std::memory_order_acquire)) [[unlikely]]
+        RunOtherThreadCallsBeforeCommand();
+    VELMO_ASSERT(!m_Threaded || IsOwnerThread());
     Put<uint32_t>(S(), id);
+}
+
+void GfxDeviceClient::QueueOtherThreadCall(std::function<void()> call)
+{
+    NonRecursiveMutex::AutoLock lock(m_OtherThreadLock);
+    m_OtherThreadCalls.push_back(std::move(call));
+    m_HasOtherThreadCalls.store(true, std::memory_order_release);
+}
+
+void GfxDeviceClient::RunOtherThreadCallsBeforeCommand()
+{
+    // Not into a display list, nor from within the queued calls themselves.
+    if (m_ListDepth == 0 && !m_RunningOtherThreadCalls && IsOwnerThread())
+        RunOtherThreadCalls();
+}
+
+void GfxDeviceClient::RunOtherThreadCalls()
+{
+    std::vector<std::function<void()>> calls;
+    {
+        NonRecursiveMutex::AutoLock lock(m_OtherThreadLock);
+        calls.swap(m_OtherThreadCalls);
+        m_HasOtherThreadCalls.store(false, std::memory_order_relaxed);
+    }
+    // Each call runs on this thread as if made here, in the order queued.
+    m_RunningOtherThreadCalls = true;
+    for (std::function<void()>& call : calls)
+        call();
+    m_RunningOtherThreadCalls = false;
 }
 
 void GfxDeviceClient::Submit()

@@ -13,8 +13,13 @@
 // by area in GfxDeviceClient*.cpp.
 #include <cstdint>
 #include <array>
+#include <atomic>
+#include <functional>
 #include <map>
+#include <vector>
 
+#include "Runtime/Base/CurrentThread.h"
+#include "Runtime/Base/Mutex.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
 #include "Runtime/GraphicsBackends/Threaded/ThreadedDisplayList.h"
@@ -338,6 +343,14 @@ private:
     // With a real device only: the direct road.
     GfxDevice& Real() { return *m_Real; }
     void SetPredefinedStates();
+    // The ring has one writer, the thread that made the client. Texture calls
+    // from other threads (a texture made or destroyed there) are queued and
+    // written by that thread just before its next command on the main stream.
+    bool IsOwnerThread() const { return pthread_equal(GetCurrentThreadID(), m_OwnerThread) != 0; }
+    bool IsOtherThreadCall() const { return m_Threaded && !IsOwnerThread(); }
+    void QueueOtherThreadCall(std::function<void()> call);
+    void RunOtherThreadCalls();
+    [[gnu::noinline]] void RunOtherThreadCallsBeforeCommand();
     template<class Record, class Map, class Desc, class Create>
     Record* FindOrCreateState(Map& map, const Desc& desc, uint32_t command, Create create);
     void ResetMatrices();
@@ -347,6 +360,11 @@ private:
     bool m_Threaded;
     bool m_Recording;
     uint32_t m_Flags;
+    ThreadID m_OwnerThread;
+    NonRecursiveMutex m_OtherThreadLock;
+    std::vector<std::function<void()>> m_OtherThreadCalls;
+    std::atomic<bool> m_HasOtherThreadCalls{false};
+    bool m_RunningOtherThreadCalls = false;
     GfxDevice* m_Real = nullptr;
     GfxDeviceWorker* m_Worker = nullptr;
     RecordingSlot m_Slots[2];

@@ -304,6 +304,11 @@ void GfxDeviceClient::ReleaseVertexData(ThreadSharedObject* data)
 
 void GfxDeviceClient::ReleaseSharedTextureData(ThreadSharedObject* data)
 {
+    if (IsOtherThreadCall())
+    {
+        QueueOtherThreadCall([=, this] { ReleaseSharedTextureData(data); });
+        return;
+    }
     if (!m_Threaded)
     {
         Real().ReleaseSharedTextureData(data);

@@ -1,11 +1,33 @@
 #include "Runtime/GraphicsBackends/Threaded/GfxDeviceClient.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "Runtime/GraphicsBackends/Threaded/GfxDeviceClientInternal.h"
 
 using namespace ThreadedStream;
 namespace P = ThreadedPayload;
+
+namespace
+{
+// A queued call's copy of the caller's pixels: the caller may free or change
+// them as soon as the call returns.
+class PixelCopy
+{
+public:
+    PixelCopy(const uint8_t* data, size_t size) : m_Present(data != nullptr)
+    {
+        if (data != nullptr)
+            m_Bytes.assign(data, data + size);
+    }
+    const uint8_t* Data() const { return m_Present ? m_Bytes.data() : nullptr; }
+
+private:
+    std::vector<uint8_t> m_Bytes;
+    bool m_Present;
+};
+}
 
 // --- Texture bindings and parameters.
 
@@ -27,6 +49,13 @@ void GfxDeviceClient::SetTextures(ShaderType stage, int count, const GfxTextureB
 void GfxDeviceClient::SetTextureParams(TextureID texture, TextureDimension dim, int filterMode, int wrapMode,
                                        int anisoLevel, bool hasMipMap, TextureColorSpace colorSpace, float mipBias)
 {
+    if (IsOtherThreadCall())
+    {
+        QueueOtherThreadCall([=, this] {
+            SetTextureParams(texture, dim, filterMode, wrapMode, anisoLevel, hasMipMap, colorSpace, mipBias);
+        });
+        return;
+    }
     if (!m_Threaded && !Records())
     {
         Real().SetTextureParams(texture, dim, filterMode, wrapMode, anisoLevel, hasMipMap, colorSpace, mipBias);
@@ -52,6 +81,14 @@ void GfxDeviceClient::UploadTexture2D(TextureID texture, TextureDimension dim, c
                                       int width, int height, TextureFormat format, int mipCount, uint32_t uploadFlags,
                                       TextureUsageMode usage, TextureColorSpace colorSpace)
 {
+    if (IsOtherThreadCall())
+    {
+        QueueOtherThreadCall([=, this, pixels = PixelCopy(data, size)] {
+            UploadTexture2D(texture, dim, pixels.Data(), size, width, height, format, mipCount, uploadFlags, usage,
+                            colorSpace);
+        });
+        return;
+    }
     MarkUnrecordable();
     if (!m_Threaded && !Records())
     {
@@ -72,6 +109,13 @@ void GfxDeviceClient::UploadTextureSubData2D(TextureID texture, const uint8_t* d
                                              int y, int width, int height, TextureFormat format,
                                              TextureColorSpace colorSpace)
 {
+    if (IsOtherThreadCall())
+    {
+        QueueOtherThreadCall([=, this, pixels = PixelCopy(data, size)] {
+            UploadTextureSubData2D(texture, pixels.Data(), size, mipLevel, x, y, width, height, format, colorSpace);
+        });
+        return;
+    }
     MarkUnrecordable();
     if (!m_Threaded && !Records())
     {
@@ -90,6 +134,14 @@ void GfxDeviceClient::UploadTextureCube(TextureID texture, const uint8_t* data, 
                                         TextureFormat format, int mipCount, uint32_t uploadFlags,
                                         TextureColorSpace colorSpace)
 {
+    if (IsOtherThreadCall())
+    {
+        QueueOtherThreadCall([=, this, pixels = PixelCopy(data, size)] {
+            UploadTextureCube(texture, pixels.Data(), size, faceDataSize, side, format, mipCount, uploadFlags,
+                              colorSpace);
+        });
+        return;
+    }
     MarkUnrecordable();
     if (!m_Threaded && !Records())
     {
@@ -107,6 +159,13 @@ void GfxDeviceClient::UploadTextureCube(TextureID texture, const uint8_t* data, 
 void GfxDeviceClient::UploadTexture3D(TextureID texture, const uint8_t* data, size_t size, int width, int height,
                                       int depth, TextureFormat format, int mipCount, uint32_t uploadFlags)
 {
+    if (IsOtherThreadCall())
+    {
+        QueueOtherThreadCall([=, this, pixels = PixelCopy(data, size)] {
+            UploadTexture3D(texture, pixels.Data(), size, width, height, depth, format, mipCount, uploadFlags);
+        });
+        return;
+    }
     MarkUnrecordable();
     if (!m_Threaded && !Records())
     {
@@ -121,7 +180,15 @@ void GfxDeviceClient::UploadTexture3D(TextureID texture, const uint8_t* data, si
     Submit();
 }
 
-void GfxDeviceClient::DeleteTexture(TextureID texture) { Send<kGfxCmd_DeleteTexture>(texture); }
+void GfxDeviceClient::DeleteTexture(TextureID texture)
+{
+    if (IsOtherThreadCall())
+    {
+        QueueOtherThreadCall([=, this] { DeleteTexture(texture); });
+        return;
+    }
+    Send<kGfxCmd_DeleteTexture>(texture);
+}
 
 SparseTextureInfo GfxDeviceClient::CreateSparseTexture(TextureID texture, int width, int height, TextureFormat format,
                                                        int mipCount, TextureColorSpace colorSpace)
@@ -155,6 +222,13 @@ void GfxDeviceClient::UploadSparseTextureTile(TextureID texture, int tileX, int 
 
 void GfxDeviceClient::SetTextureName(TextureID texture, const char* name)
 {
+    if (IsOtherThreadCall())
+    {
+        QueueOtherThreadCall([=, this, copy = std::string(name != nullptr ? name : "")] {
+            SetTextureName(texture, copy.c_str());
+        });
+        return;
+    }
     MarkUnrecordable();
     if (!Records())
     {

@@ -4,9 +4,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Runtime/GfxDevice/DynamicBatching.h"
@@ -398,6 +404,147 @@ TEST(ThreadedClient, ListWithAnUnrecordableOperationIsDiscarded)
         if (list != nullptr)
             ThreadSharedObject::Release(list, kMemGfxDevice);
     }
+}
+
+// --- Texture calls from another thread.
+
+const int kFormatRGBA32 = 4; // four bytes a pixel
+
+// Ends the process when the rounds take far too long: a second writer that
+// tears the ring can leave the worker waiting for bytes that never come.
+class Watchdog
+{
+public:
+    explicit Watchdog(int seconds)
+        : m_Thread([this, seconds] {
+            std::unique_lock<std::mutex> lock(m_Lock);
+            if (!m_Woken.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_Done; }))
+            {
+                std::fprintf(stderr, "Watchdog: no progress after %d s\n", seconds);
+                std::_Exit(1);
+            }
+        })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            m_Done = true;
+        }
+        m_Woken.notify_all();
+        m_Thread.join();
+    }
+
+private:
+    std::mutex m_Lock;
+    std::condition_variable m_Woken;
+    bool m_Done = false;
+    std::thread m_Thread;
+};
+
+// A texture made on another thread (the GI solver makes its atlases on its
+// own) uploads, names and releases while this thread records: every call of
+// both threads reaches the device whole and in its thread's order. Sizes
+// alternate between inline and chunked data on a ring that wraps often.
+TEST(ThreadedClientOtherThread, TextureCallsWhileTheOwnerRecordsArriveWhole)
+{
+    ThreadedTestRig rig(kGfxCreateThreaded, 4096);
+    ASSERT_NE(rig.client->GetWorker()->GetThread(), nullptr);
+    Watchdog watchdog(60);
+    const int kRounds = 400;
+    const TextureID kFirstOther = 1000;
+    auto sizeOf = [](int round) { return round % 4 == 3 ? 48 : 4; }; // 48 x 48 x 4 bytes is above half the ring
+    std::thread other([&] {
+        for (int i = 0; i < kRounds; ++i)
+        {
+            const int side = sizeOf(i);
+            std::vector<uint8_t> pixels = Pattern(size_t(side * side * 4), uint8_t(i));
+            rig.device->UploadTexture2D(kFirstOther + i, kTexDim2D, pixels.data(), pixels.size(), side, side,
+                                        kFormatRGBA32, 1, 0, 0, 0);
+            // What a queued call holds must not be the caller's memory.
+            std::fill(pixels.begin(), pixels.end(), 0xEE);
+            rig.device->SetTextureName(kFirstOther + i, ("other " + std::to_string(i)).c_str());
+            rig.device->SetTextureParams(kFirstOther + i, kTexDim2D, 0, 1, 1, false, 0, 0.0f);
+        }
+    });
+    for (int i = 0; i < kRounds; ++i)
+    {
+        rig.device->SetViewport(RectInt{i, 1, 2, 3});
+        const std::vector<uint8_t> pixels = Pattern(64, uint8_t(200 + i));
+        rig.device->UploadTexture2D(TextureID(1 + i), kTexDim2D, pixels.data(), pixels.size(), 4, 4,
+                                    kFormatRGBA32, 1, 0, 0, 0);
+    }
+    other.join();
+    rig.Sync();
+
+    std::vector<int> viewports, owned, others;
+    for (const FakeGfxCall& call : rig.fake->GetCalls())
+        if (call.name == "SetViewport")
+            viewports.push_back(int(call.args.at(0)));
+        else if (call.name == "UploadTexture2D")
+            (call.args.at(0) >= kFirstOther ? others : owned).push_back(int(call.args.at(0)));
+    std::vector<int> expectedViewports, expectedOwned, expectedOthers;
+    for (int i = 0; i < kRounds; ++i)
+    {
+        expectedViewports.push_back(i);
+        expectedOwned.push_back(1 + i);
+        expectedOthers.push_back(int(kFirstOther) + i);
+    }
+    EXPECT_EQ(viewports, expectedViewports);
+    EXPECT_EQ(owned, expectedOwned);
+    EXPECT_EQ(others, expectedOthers);
+    for (int i = 0; i < kRounds; ++i)
+    {
+        const FakeTexture* texture = rig.fake->FindTexture(kFirstOther + i);
+        ASSERT_NE(texture, nullptr) << i;
+        const int side = sizeOf(i);
+        EXPECT_EQ(texture->width, side) << i;
+        EXPECT_EQ(texture->data, Pattern(size_t(side * side * 4), uint8_t(i))) << i;
+        EXPECT_EQ(texture->name, "other " + std::to_string(i)) << i;
+    }
+}
+
+// The queued call goes in just before the owner's next command on the main
+// stream, never into a display list the owner is recording.
+TEST(ThreadedClientOtherThread, QueuedCallWaitsForTheOwnersNextMainStreamCommand)
+{
+    ThreadedTestRig rig(kThreadedNoThread);
+    const std::vector<uint8_t> pixels = Pattern(64, 9);
+    rig.client->BeginRecordingDisplayList();
+    std::thread([&] {
+        rig.device->UploadTexture2D(7, kTexDim2D, pixels.data(), pixels.size(), 4, 4, kFormatRGBA32, 1, 0, 0, 0);
+    }).join();
+    rig.client->SetViewport(RectInt{0, 0, 1, 1});
+    ThreadedDisplayList* list = nullptr;
+    EXPECT_TRUE(rig.client->EndRecordingDisplayList(list)); // the upload is not in it
+    if (list != nullptr)
+        ThreadSharedObject::Release(list, kMemGfxDevice);
+    rig.Sync();
+    EXPECT_EQ(rig.fake->FindTexture(7), nullptr);
+
+    rig.fake->ClearCalls();
+    rig.client->SetViewport(RectInt{5, 6, 7, 8});
+    rig.Sync();
+    EXPECT_EQ(rig.fake->CallNames(), "UploadTexture2D,SetViewport");
+    const FakeTexture* texture = rig.fake->FindTexture(7);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->data, pixels);
+}
+
+// Without threading the client forwards at once, from whichever thread.
+TEST(ThreadedClientOtherThread, UnthreadedClientForwardsAtOnce)
+{
+    ThreadedTestRig rig(0);
+    const std::vector<uint8_t> pixels = Pattern(64, 5);
+    std::thread([&] {
+        rig.device->UploadTexture2D(7, kTexDim2D, pixels.data(), pixels.size(), 4, 4, kFormatRGBA32, 1, 0, 0, 0);
+        rig.device->SetTextureName(7, "direct");
+    }).join();
+    const FakeTexture* texture = rig.fake->FindTexture(7);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->data, pixels);
+    EXPECT_EQ(texture->name, "direct");
 }
 
 // --- The worker.
