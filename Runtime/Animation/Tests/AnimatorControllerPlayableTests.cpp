@@ -1200,6 +1200,51 @@ TEST_F(StepReplayTest, ReplayedStepsMatchFullStepsThroughEveryChange)
     }
 }
 
+// Cross-fades into and out of a state without motion: one side of the set
+// has no weight, so the other takes the set's weight (and the automatic
+// weight follows the progress one way or the other) at every replayed step.
+TEST_F(StepReplayTest, CrossFadesWithAStateWithoutMotionReplayAsTheWholeStep)
+{
+    ControllerDescription d;
+    d.parameters = {{"Away", kBoolType}, {"Back", kBoolType}};
+    StateDescription full = State("Full", 0);
+    full.transitions = {On(1, "Away", 0.5f)};
+    StateDescription empty;
+    empty.name = "Empty";
+    empty.loop = true;
+    empty.blendTrees = {{}};
+    empty.transitions = {On(0, "Back", 0.5f)};
+    StateMachineDescription machine;
+    machine.name = "Base";
+    machine.states = {full, empty};
+    d.layers = {LayerDescription{}};
+    d.stateMachines = {machine};
+    Start(d, 1);
+    Restart();
+    bool fadedOut = false, fadedIn = false;
+    for (int step = 0; step < 30; ++step)
+    {
+        for (AnimatorControllerPlayable* p : {playable, reference})
+        {
+            if (step == 3)
+                p->SetBool(Hash("Away"), true);
+            if (step == 16)
+            {
+                p->SetBool(Hash("Away"), false);
+                p->SetBool(Hash("Back"), true);
+            }
+            p->UpdateControllerStateMachines(0.1f);
+            AllocateTree(p, constant);
+        }
+        const StateMachineMemoryBlock& m = *reference->GetControllerMemory()->m_StateMachineMemory[0];
+        fadedOut |= m.m_InTransition && m.m_CurrentStateIndex == 0 && m.m_TransitionTime > 0.5f;
+        fadedIn |= m.m_InTransition && m.m_CurrentStateIndex == 1 && m.m_TransitionTime > 0.5f;
+        const std::string expected = Snapshot(*reference);
+        ASSERT_EQ(expected, Snapshot(*playable)) << "step " << step;
+    }
+    EXPECT_TRUE(fadedOut && fadedIn) << "both fades ran past half way";
+}
+
 // A trigger that machine 0 consumes is reset after machine 1 recorded with it
 // set: machine 1's next step must see it reset (its record was made for other
 // values), so a transition on the trigger being off fires at its exit time.
