@@ -31,16 +31,44 @@ inline const ValueArray* ClipDefaults(const AnimationClipPlayable& clip, const A
     return (clip.GetWriteDefaultValues() || input.m_DefaultValues == nullptr) ? constant.m_DefaultValues : input.m_DefaultValues;
 }
 
+// count flags of value, up to 64 of them in at most four overlapping
+// 16-byte stores (no call), more through memset.
+inline void FillFlags(uint8_t* flags, uint32_t count, uint8_t value)
+{
+    if (count < 16 || count > 64)
+    {
+        std::memset(flags, value, count);
+        return;
+    }
+    uint8_t block[16];
+    std::memset(block, value, sizeof block);
+    std::memcpy(flags, block, 16);
+    std::memcpy(flags + count - 16, block, 16);
+    if (count > 32)
+    {
+        std::memcpy(flags + 16, block, 16);
+        std::memcpy(flags + count - 32, block, 16);
+    }
+}
+
 // ValueArrayMaskSet, a floats-only mask (the common layout) in one fill.
-inline void SetWholeMask(ValueArrayMask& mask, bool flag)
+[[gnu::always_inline]] inline void SetWholeMask(ValueArrayMask& mask, bool flag)
 {
     if ((mask.m_IntCount | mask.m_PositionCount | mask.m_QuaternionCount | mask.m_ScaleCount) != 0)
     {
         ValueArrayMaskSet(mask, flag);
         return;
     }
-    if (mask.m_FloatCount != 0)
-        std::memset(mask.m_FloatValues.Get(), flag ? 1 : 0, mask.m_FloatCount);
+    FillFlags(mask.m_FloatValues.Get(), mask.m_FloatCount, flag ? 1 : 0);
+}
+
+// ValueArrayDenseBlendFinish, not called for a floats-only sum it leaves as
+// it is (nothing added, no default values, or weighing 1 or more).
+inline void FinishDenseSum(ValueArray& values, const DenseBlendSum& dense, const ValueArray* defaults, bool floatsOnly)
+{
+    if (floatsOnly && (dense.m_Empty || defaults == nullptr || !(dense.m_Weight < 1.0f)))
+        return;
+    ValueArrayDenseBlendFinish(values, dense, defaults);
 }
 }
 
@@ -148,7 +176,10 @@ inline uint32_t AnimationEvaluationPlan::LayerRoad(const LayerProbe& port)
 {
     // Records the evaluation has yet to add start zeroed; masks are read by the ops.
     const std::vector<AnimationLayerRecord>& records = port.mixer->m_Layers;
-    const bool additive = port.index < records.size() && records[port.index].m_Additive;
+    // (Bounded in bytes: no division by the record size.)
+    const size_t bytes = size_t(reinterpret_cast<const char*>(records.data() + records.size()) -
+                                reinterpret_cast<const char*>(records.data()));
+    const bool additive = size_t(port.index) * sizeof(AnimationLayerRecord) < bytes && records[port.index].m_Additive;
     return uint32_t(LayerClass(*port.weight)) | (additive ? 4u : 0u);
 }
 
@@ -442,7 +473,7 @@ void AnimationEvaluationPlan::RunOps(const AnimatorEvaluationConstant& constant,
             const ClipMuscleConstant& muscle = *op.muscle;
             ClipOutput direct{floats()};
             EvaluateClip(*muscle.m_Clip, times[op.time], *op.memory, direct);
-            std::fill_n((op.out != nullptr ? *op.out : output).m_ValueMask->m_FloatValues.Get(), op.clip->m_SampleFloats, uint8_t(1));
+            FillFlags((op.out != nullptr ? *op.out : output).m_ValueMask->m_FloatValues.Get(), op.clip->m_SampleFloats, 1);
             break;
         }
         case OpKind::kDenseAdd:
@@ -487,7 +518,7 @@ void AnimationEvaluationPlan::RunOps(const AnimatorEvaluationConstant& constant,
         {
             ClipOutputBlock& out = op.out != nullptr ? *op.out : output;
             const DenseBlendSum& dense = *op.dense;
-            ValueArrayDenseBlendFinish(*out.m_Values, dense, defaults);
+            FinishDenseSum(*out.m_Values, dense, defaults, m_FloatsOnly);
             if (dense.m_Empty || op.flag)
                 SetWholeMask(*out.m_ValueMask, !dense.m_Empty);
             break;
@@ -496,7 +527,7 @@ void AnimationEvaluationPlan::RunOps(const AnimatorEvaluationConstant& constant,
         {
             ClipOutputBlock& out = *op.out;
             const DenseBlendSum& dense = *op.dense;
-            ValueArrayDenseBlendFinish(*out.m_Values, dense, defaults);
+            FinishDenseSum(*out.m_Values, dense, defaults, m_FloatsOnly);
             if (dense.m_Empty || op.flag)
                 SetWholeMask(*out.m_ValueMask, !dense.m_Empty);
             DenseBlendSum& into = *op.putOffDense;
