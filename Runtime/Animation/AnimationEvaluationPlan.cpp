@@ -208,6 +208,14 @@ void AnimationEvaluationPlan::KeepRoad(const AnimationPlayableInput& input)
         probe.road = ClipRoad(*probe.clip);
 }
 
+// Out of line: a loop small enough for the time arithmetic to be inlined.
+void AnimationEvaluationPlan::SampleTimes()
+{
+    float* const times = m_Times.data();
+    for (size_t k = 0; k < m_TimedClips.size(); ++k)
+        times[k] = m_TimedClips[k].clip->PlanSampleTime(*m_TimedClips[k].muscle);
+}
+
 void AnimationEvaluationPlan::Compile(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input)
 {
     KeepRoad(input);
@@ -454,10 +462,7 @@ void AnimationEvaluationPlan::RunOps(const AnimatorEvaluationConstant& constant,
     const uint32_t floatCount = output.m_Values->m_FloatCount;
     // What BlendLayerValues checks of the defaults, once for every layer.
     const bool defaultsCover = defaults != nullptr && ValueArrayCoversLayout(*defaults, *output.m_Values);
-    // Nothing the ops do moves a clip's time or edits its constant.
-    float* const times = m_Times.data();
-    for (size_t k = 0; k < m_TimedClips.size(); ++k)
-        times[k] = m_TimedClips[k].clip->PlanSampleTime(*m_TimedClips[k].muscle);
+    const float* const times = m_Times.data();
     for (const Op& op : m_Ops)
     {
         // (Taken in the cases that write floats only.)
@@ -599,8 +604,16 @@ bool AnimationEvaluationPlan::Evaluate(AnimationPlayable& root, const AnimatorEv
         DeriveFacts(constant, output, KeyOf(constant, output));
     if (m_Facts && (m_FloatsOnly || m_QuaternionsOnly))
     {
-        if (!m_RoadCompiled || RoadChanged(input))
+        // The clips' times first (nothing the ops do moves them): their
+        // arithmetic runs on while the road is read.
+        const bool compiled = m_RoadCompiled;
+        if (compiled)
+            SampleTimes();
+        if (!compiled || RoadChanged(input))
+        {
             Compile(constant, input);
+            SampleTimes();
+        }
         if (m_OpsCover)
         {
             RunOps(constant, input, output);

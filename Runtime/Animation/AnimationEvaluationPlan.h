@@ -174,6 +174,8 @@ private:
                           const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input);
     Compiled CompileLayers(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input);
     void ResolveOps();
+    // The timed clips' sample times into m_Times.
+    void SampleTimes();
     void RunOps(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input, kinetra::ClipOutputBlock& output);
     // The road class of a connected mixer port (0: left out, 1: in between,
     // 2: exactly 1) and of a connected layer port (0: left out, 2: 1 or more).
@@ -249,8 +251,8 @@ private:
     std::vector<Op> m_Ops;
     std::vector<kinetra::DenseBlendSum> m_Sums;
     // The clips whose sample times the ops take from m_Times, worked out
-    // together before the ops run (their divisions overlap, not each
-    // holding up its clip's sampling).
+    // together before the road is read (their divisions overlap it and each
+    // other, not each holding up its clip's sampling).
     struct TimedClip
     {
         const AnimationClipPlayable* clip;
