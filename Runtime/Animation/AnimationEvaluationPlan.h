@@ -26,7 +26,8 @@
 // 1 or in between, the layers' additive flags and the clips' own flags. An
 // evaluation reads that road off the graph and, while it is the compiled
 // one, runs the ops, which read the weights, times and layer records (their
-// masks too) live; what they write into and each clip's memory and constant
+// masks too) live (the clips' sample times are worked out once, before the
+// road is read); what they write into and each clip's memory and constant
 // are taken at compile, so they go with the facts.
 #include <cstdint>
 #include <cstring>
