@@ -31,16 +31,44 @@ inline const ValueArray* ClipDefaults(const AnimationClipPlayable& clip, const A
     return (clip.GetWriteDefaultValues() || input.m_DefaultValues == nullptr) ? constant.m_DefaultValues : input.m_DefaultValues;
 }
 
+// count flags of value, up to 64 of them in at most four overlapping
+// 16-byte stores (no call), more through memset.
+inline void FillFlags(uint8_t* flags, uint32_t count, uint8_t value)
+{
+    if (count < 16 || count > 64)
+    {
+        std::memset(flags, value, count);
+        return;
+    }
+    uint8_t block[16];
+    std::memset(block, value, sizeof block);
+    std::memcpy(flags, block, 16);
+    std::memcpy(flags + count - 16, block, 16);
+    if (count > 32)
+    {
+        std::memcpy(flags + 16, block, 16);
+        std::memcpy(flags + count - 32, block, 16);
+    }
+}
+
 // ValueArrayMaskSet, a floats-only mask (the common layout) in one fill.
-inline void SetWholeMask(ValueArrayMask& mask, bool flag)
+[[gnu::always_inline]] inline void SetWholeMask(ValueArrayMask& mask, bool flag)
 {
     if ((mask.m_IntCount | mask.m_PositionCount | mask.m_QuaternionCount | mask.m_ScaleCount) != 0)
     {
         ValueArrayMaskSet(mask, flag);
         return;
     }
-    if (mask.m_FloatCount != 0)
-        std::memset(mask.m_FloatValues.Get(), flag ? 1 : 0, mask.m_FloatCount);
+    FillFlags(mask.m_FloatValues.Get(), mask.m_FloatCount, flag ? 1 : 0);
+}
+
+// ValueArrayDenseBlendFinish, not called for a floats-only sum it leaves as
+// it is (nothing added, no default values, or weighing 1 or more).
+inline void FinishDenseSum(ValueArray& values, const DenseBlendSum& dense, const ValueArray* defaults, bool floatsOnly)
+{
+    if (floatsOnly && (dense.m_Empty || defaults == nullptr || !(dense.m_Weight < 1.0f)))
+        return;
+    ValueArrayDenseBlendFinish(values, dense, defaults);
 }
 }
 
@@ -130,40 +158,67 @@ void AnimationEvaluationPlan::DeriveFacts(const AnimatorEvaluationConstant& cons
     m_RoadCompiled = false;
 }
 
-// Inline: read at every evaluation, from Evaluate only.
-[[gnu::always_inline]] inline bool AnimationEvaluationPlan::ReadRoad(const AnimationPlayableInput& input)
+namespace
 {
-    // Compared as it is stored (a word read back over the bytes just stored
-    // would wait for them): most evaluations change nothing.
-    uint8_t* road = m_Road.data();
-    const uint8_t* compiled = m_CompiledRoad.data();
-    size_t at = 0;
-    uint32_t difference = 0;
-    const auto put = [&](uint8_t value) {
-        difference |= uint32_t(value ^ compiled[at]);
-        road[at++] = value;
-    };
-    put(uint8_t((input.m_Additive ? 1 : 0) | (input.m_DefaultValues != nullptr ? 2 : 0)));
-    for (const float* weight : m_PortProbes)
-        put(MixerClass(*weight));
+// The road classes of what the probes read (compared at every evaluation, kept at compile).
+inline uint32_t InputRoad(const AnimationPlayableInput& input)
+{
+    return uint32_t((input.m_Additive ? 1 : 0) | (input.m_DefaultValues != nullptr ? 2 : 0));
+}
+
+inline uint32_t ClipRoad(const AnimationClipPlayable& clip)
+{
+    return uint32_t((clip.GetWriteDefaultValues() ? 1 : 0) | (clip.LoopBlends() ? 2 : 0));
+}
+}
+
+inline uint32_t AnimationEvaluationPlan::LayerRoad(const LayerProbe& port)
+{
+    // Records the evaluation has yet to add start zeroed; masks are read by the ops.
+    const std::vector<AnimationLayerRecord>& records = port.mixer->m_Layers;
+    // (Bounded in bytes: no division by the record size.)
+    const size_t bytes = size_t(reinterpret_cast<const char*>(records.data() + records.size()) -
+                                reinterpret_cast<const char*>(records.data()));
+    const bool additive = size_t(port.index) * sizeof(AnimationLayerRecord) < bytes && records[port.index].m_Additive;
+    return uint32_t(LayerClass(*port.weight)) | (additive ? 4u : 0u);
+}
+
+// Inline: read at every evaluation, from Evaluate only.
+[[gnu::always_inline]] inline bool AnimationEvaluationPlan::RoadChanged(const AnimationPlayableInput& input) const
+{
+    // Most evaluations change nothing: every probe is read, and one test at the end.
+    uint32_t difference = InputRoad(input) ^ m_InputRoad;
+    for (const PortProbe& port : m_PortProbes)
+        difference |= MixerClassOfBits(WeightBits(*port.weight)) ^ port.road;
     for (const LayerProbe& port : m_LayerProbes)
-    {
-        // Records the evaluation has yet to add start zeroed; masks are read by the ops.
-        const std::vector<AnimationLayerRecord>& records = port.mixer->m_Layers;
-        // (Bounded in bytes: no division by the record size.)
-        const size_t bytes = size_t(reinterpret_cast<const char*>(records.data() + records.size()) -
-                                    reinterpret_cast<const char*>(records.data()));
-        const bool additive = size_t(port.index) * sizeof(AnimationLayerRecord) < bytes && records[port.index].m_Additive;
-        put(uint8_t(LayerClass(*port.weight) | (additive ? 4 : 0)));
-    }
-    for (const AnimationClipPlayable* clip : m_ClipProbes)
-        put(uint8_t((clip->GetWriteDefaultValues() ? 1 : 0) | (clip->LoopBlends() ? 2 : 0)));
+        difference |= LayerRoad(port) ^ port.road;
+    for (const ClipProbe& probe : m_ClipProbes)
+        difference |= ClipRoad(*probe.clip) ^ probe.road;
     return difference != 0;
+}
+
+void AnimationEvaluationPlan::KeepRoad(const AnimationPlayableInput& input)
+{
+    m_InputRoad = InputRoad(input);
+    for (PortProbe& port : m_PortProbes)
+        port.road = MixerClass(*port.weight);
+    for (LayerProbe& port : m_LayerProbes)
+        port.road = LayerRoad(port);
+    for (ClipProbe& probe : m_ClipProbes)
+        probe.road = ClipRoad(*probe.clip);
+}
+
+// Out of line: a loop small enough for the time arithmetic to be inlined.
+void AnimationEvaluationPlan::SampleTimes()
+{
+    float* const times = m_Times.data();
+    for (size_t k = 0; k < m_TimedClips.size(); ++k)
+        times[k] = m_TimedClips[k].clip->PlanSampleTime(*m_TimedClips[k].muscle);
 }
 
 void AnimationEvaluationPlan::Compile(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input)
 {
-    m_CompiledRoad = m_Road;
+    KeepRoad(input);
     m_RoadCompiled = true;
     m_Ops.clear();
     m_Sums.clear();
@@ -179,6 +234,7 @@ void AnimationEvaluationPlan::Compile(const AnimatorEvaluationConstant& constant
 // block or clip memory made or freed derives them again and recompiles).
 void AnimationEvaluationPlan::ResolveOps()
 {
+    m_TimedClips.clear();
     for (Op& op : m_Ops)
     {
         op.floats = op.out != nullptr ? op.out->m_Values->m_FloatValues.Get() : nullptr;
@@ -195,8 +251,14 @@ void AnimationEvaluationPlan::ResolveOps()
             op.clip = static_cast<AnimationClipPlayable*>(m_Nodes[op.index].playable);
             op.muscle = op.clip->m_ClipConstant;
             op.memory = op.clip->m_ClipMemory;
+            if (op.kind == OpKind::kClipValues || op.kind == OpKind::kDenseAddValues || op.kind == OpKind::kDenseAddAfter)
+            {
+                op.time = uint32_t(m_TimedClips.size());
+                m_TimedClips.push_back({op.clip, op.muscle});
+            }
         }
     }
+    m_Times.assign(m_TimedClips.size(), 0.0f);
 }
 
 // Run's steps for one node, as ops; out null: the evaluation's output (which asks for no motion).
@@ -400,6 +462,7 @@ void AnimationEvaluationPlan::RunOps(const AnimatorEvaluationConstant& constant,
     const uint32_t floatCount = output.m_Values->m_FloatCount;
     // What BlendLayerValues checks of the defaults, once for every layer.
     const bool defaultsCover = defaults != nullptr && ValueArrayCoversLayout(*defaults, *output.m_Values);
+    const float* const times = m_Times.data();
     for (const Op& op : m_Ops)
     {
         // (Taken in the cases that write floats only.)
@@ -414,8 +477,8 @@ void AnimationEvaluationPlan::RunOps(const AnimatorEvaluationConstant& constant,
             // PlanEvaluateValues.
             const ClipMuscleConstant& muscle = *op.muscle;
             ClipOutput direct{floats()};
-            EvaluateClip(*muscle.m_Clip, op.clip->PlanSampleTime(muscle), *op.memory, direct);
-            std::fill_n((op.out != nullptr ? *op.out : output).m_ValueMask->m_FloatValues.Get(), op.clip->m_SampleFloats, uint8_t(1));
+            EvaluateClip(*muscle.m_Clip, times[op.time], *op.memory, direct);
+            FillFlags((op.out != nullptr ? *op.out : output).m_ValueMask->m_FloatValues.Get(), op.clip->m_SampleFloats, 1);
             break;
         }
         case OpKind::kDenseAdd:
@@ -431,7 +494,7 @@ void AnimationEvaluationPlan::RunOps(const AnimatorEvaluationConstant& constant,
             const ClipMuscleConstant& muscle = *op.muscle;
             DenseBlendSum& dense = *op.dense;
             const float weight = *op.weight;
-            EvaluateClipWeightedAdd(*muscle.m_Clip, op.clip->PlanSampleTime(muscle), *op.memory, floats(), weight, dense.m_Empty);
+            EvaluateClipWeightedAdd(*muscle.m_Clip, times[op.time], *op.memory, floats(), weight, dense.m_Empty);
             dense.m_Weight = (dense.m_Empty ? 0.0f : dense.m_Weight) + weight;
             dense.m_Empty = false;
             break;
@@ -441,7 +504,7 @@ void AnimationEvaluationPlan::RunOps(const AnimatorEvaluationConstant& constant,
             // PlanDenseAddAfter.
             const ClipMuscleConstant& muscle = *op.muscle;
             const float weight = *op.weight;
-            EvaluateClipWeightedAddAfter(*muscle.m_Clip, op.clip->PlanSampleTime(muscle), *op.memory, floats(), op.before,
+            EvaluateClipWeightedAddAfter(*muscle.m_Clip, times[op.time], *op.memory, floats(), op.before,
                                          *op.sourceWeight, op.flag, weight);
             op.dense->m_Weight += weight;
             break;
@@ -460,7 +523,7 @@ void AnimationEvaluationPlan::RunOps(const AnimatorEvaluationConstant& constant,
         {
             ClipOutputBlock& out = op.out != nullptr ? *op.out : output;
             const DenseBlendSum& dense = *op.dense;
-            ValueArrayDenseBlendFinish(*out.m_Values, dense, defaults);
+            FinishDenseSum(*out.m_Values, dense, defaults, m_FloatsOnly);
             if (dense.m_Empty || op.flag)
                 SetWholeMask(*out.m_ValueMask, !dense.m_Empty);
             break;
@@ -469,7 +532,7 @@ void AnimationEvaluationPlan::RunOps(const AnimatorEvaluationConstant& constant,
         {
             ClipOutputBlock& out = *op.out;
             const DenseBlendSum& dense = *op.dense;
-            ValueArrayDenseBlendFinish(*out.m_Values, dense, defaults);
+            FinishDenseSum(*out.m_Values, dense, defaults, m_FloatsOnly);
             if (dense.m_Empty || op.flag)
                 SetWholeMask(*out.m_ValueMask, !dense.m_Empty);
             DenseBlendSum& into = *op.putOffDense;
@@ -541,8 +604,16 @@ bool AnimationEvaluationPlan::Evaluate(AnimationPlayable& root, const AnimatorEv
         DeriveFacts(constant, output, KeyOf(constant, output));
     if (m_Facts && (m_FloatsOnly || m_QuaternionsOnly))
     {
-        if (ReadRoad(input) || !m_RoadCompiled)
+        // The clips' times first (nothing the ops do moves them): their
+        // arithmetic runs on while the road is read.
+        const bool compiled = m_RoadCompiled;
+        if (compiled)
+            SampleTimes();
+        if (!compiled || RoadChanged(input))
+        {
             Compile(constant, input);
+            SampleTimes();
+        }
         if (m_OpsCover)
         {
             RunOps(constant, input, output);
@@ -572,17 +643,15 @@ void AnimationEvaluationPlan::Build(AnimationPlayable& root)
     for (const Node& node : m_Nodes)
     {
         if (node.kind == Kind::kClip)
-            m_ClipProbes.push_back(static_cast<const AnimationClipPlayable*>(node.playable));
+            m_ClipProbes.push_back({static_cast<const AnimationClipPlayable*>(node.playable), 0});
         for (uint32_t i = 0; i < node.inputCount; ++i)
             if (m_Inputs[node.firstInput + i] < 0)
                 continue;
             else if (node.kind == Kind::kMixer)
-                m_PortProbes.push_back(&node.ports[i].weight);
+                m_PortProbes.push_back({&node.ports[i].weight, 0});
             else if (node.kind == Kind::kLayerMixer)
-                m_LayerProbes.push_back({&node.ports[i].weight, static_cast<const AnimationLayerMixerPlayable*>(node.playable), i});
+                m_LayerProbes.push_back({&node.ports[i].weight, static_cast<const AnimationLayerMixerPlayable*>(node.playable), i, 0});
     }
-    m_Road.assign(1 + m_PortProbes.size() + m_LayerProbes.size() + m_ClipProbes.size(), 0);
-    m_CompiledRoad.assign(m_Road.size(), 0);
 }
 
 int32_t AnimationEvaluationPlan::Add(AnimationPlayable* playable, uint32_t depth)

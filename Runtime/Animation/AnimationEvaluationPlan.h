@@ -26,9 +26,11 @@
 // 1 or in between, the layers' additive flags and the clips' own flags. An
 // evaluation reads that road off the graph and, while it is the compiled
 // one, runs the ops, which read the weights, times and layer records (their
-// masks too) live; what they write into and each clip's memory and constant
+// masks too) live (the clips' sample times are worked out once, before the
+// road is read); what they write into and each clip's memory and constant
 // are taken at compile, so they go with the facts.
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "Runtime/Animation/kinetra/ValueArray.h"
@@ -142,6 +144,7 @@ private:
         uint32_t index = 0;          // the clip node, the dense sum, or the layer
         uint32_t sum = 0;            // the dense sum
         uint32_t putOffSum = 0;      // kDenseFinishPutOff: the sum whose weight it counts (op.weight)
+        uint32_t time = 0;           // kClipValues, kDenseAddValues, kDenseAddAfter: the clip's time in m_Times
         kinetra::ClipOutputBlock* out = nullptr; // null: the evaluation's output
         const kinetra::ClipOutputBlock* source = nullptr; // the put-off block (scratch) or the layer's block
         const float* weight = nullptr;
@@ -161,8 +164,10 @@ private:
         kEveryValue,
         kNo, // the road leaves what the ops cover: the plan's own walk runs
     };
-    // The road signature of the graph now into m_Road; whether it differs from the compiled one.
-    bool ReadRoad(const AnimationPlayableInput& input);
+    // Whether the graph's road now differs from the compiled one.
+    bool RoadChanged(const AnimationPlayableInput& input) const;
+    // The graph's road now as the compiled one.
+    void KeepRoad(const AnimationPlayableInput& input);
     void Compile(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input);
     Compiled CompileNode(uint32_t node, kinetra::ClipOutputBlock* out, bool writeMask, bool additive,
                          const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input);
@@ -170,10 +175,21 @@ private:
                           const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input);
     Compiled CompileLayers(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input);
     void ResolveOps();
+    // The timed clips' sample times into m_Times.
+    void SampleTimes();
     void RunOps(const AnimatorEvaluationConstant& constant, const AnimationPlayableInput& input, kinetra::ClipOutputBlock& output);
     // The road class of a connected mixer port (0: left out, 1: in between,
     // 2: exactly 1) and of a connected layer port (0: left out, 2: 1 or more).
-    static uint8_t MixerClass(float w) { return uint8_t(uint8_t(w > 0.0f) + uint8_t(w == 1.0f)); }
+    // (A mixer port's from the weight's bits, no float compares: above 0 are
+    // the bits from 1 up to infinity's, NaN and -0 not among them; 1 is its bits.)
+    static uint8_t MixerClass(const float& w) { return uint8_t(MixerClassOfBits(WeightBits(w))); }
+    static uint32_t MixerClassOfBits(uint32_t bits) { return uint32_t(bits - 1u < 0x7f800000u) + uint32_t(bits == 0x3f800000u); }
+    static uint32_t WeightBits(const float& w)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &w, sizeof bits);
+        return bits;
+    }
     static uint8_t LayerClass(float w) { return uint8_t(uint8_t(!(w <= 0.0f)) + uint8_t(w >= 1.0f)); }
 
     void Build(AnimationPlayable& root);
@@ -203,26 +219,46 @@ private:
     bool m_FloatsOnly = false; // the layout holds floats only
     bool m_QuaternionsOnly = false; // the layout holds quaternions only
     FactsKey m_FactsKey;
-    // The compiled road: its signature, whether the ops cover it, the ops
-    // and the dense sums they use.
-    // Sized by Build: the root input, then the probes in order.
-    std::vector<uint8_t> m_Road;
-    std::vector<uint8_t> m_CompiledRoad;
-    // What the road is read from, gathered by Build: each connected mixer
-    // port's weight, each connected layer port (its weight, mixer and index)
-    // and each clip (an empty port is left out whatever it weighs).
+    // The compiled road, whether the ops cover it, the ops and the dense
+    // sums they use. The road is read from the probes gathered by Build: the
+    // root input, each connected mixer port's weight, each connected layer
+    // port (its weight, mixer and index) and each clip (an empty port is
+    // left out whatever it weighs); each keeps its class on the compiled road.
+    struct PortProbe
+    {
+        const float* weight;
+        uint32_t road;
+    };
     struct LayerProbe
     {
         const float* weight;
         const AnimationLayerMixerPlayable* mixer;
         uint32_t index;
+        uint32_t road;
     };
-    std::vector<const float*> m_PortProbes;
+    struct ClipProbe
+    {
+        const AnimationClipPlayable* clip;
+        uint32_t road;
+    };
+    static uint32_t LayerRoad(const LayerProbe& port);
+    uint32_t m_InputRoad = 0;
+    std::vector<PortProbe> m_PortProbes;
     std::vector<LayerProbe> m_LayerProbes;
-    std::vector<const AnimationClipPlayable*> m_ClipProbes;
-    bool m_RoadCompiled = false; // m_CompiledRoad and m_Ops are for these nodes and facts
+    std::vector<ClipProbe> m_ClipProbes;
+    bool m_RoadCompiled = false; // the probes' roads and m_Ops are for these nodes and facts
     bool m_OpsCover = false;
     bool m_RanOps = false;
     std::vector<Op> m_Ops;
     std::vector<kinetra::DenseBlendSum> m_Sums;
+    // The clips whose sample times the ops take from m_Times, worked out
+    // together before the road is read (their divisions overlap it and each
+    // other, not each holding up its clip's sampling).
+    struct TimedClip
+    {
+        const AnimationClipPlayable* clip;
+        const kinetra::ClipMuscleConstant* muscle;
+    };
+    std::vector<TimedClip> m_TimedClips;
+    std::vector<float> m_Times;
 };

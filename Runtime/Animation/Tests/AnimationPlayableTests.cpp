@@ -1164,6 +1164,10 @@ TEST_F(AnimationPlayableTest, CompiledRoadFollowsWhatChangedSinceItWasCompiled)
              leaves[0]->SetSpeed(1.0f);
          },
          true},
+        {"that clip's range edited alone", [&] { clips[0]->GetMuscleClip()->m_StartTime = 0.1f; }, true},
+        // Weights written straight into the ports, past SetInputWeight's checks.
+        {"a blend weight written as NaN", [&] { blend->Connections().inputs[2].weight = std::nanf(""); }, true, false},
+        {"and as infinity", [&] { blend->Connections().inputs[2].weight = INFINITY; }, true},
     };
     for (const Step& step : steps)
     {
@@ -1187,6 +1191,57 @@ TEST_F(AnimationPlayableTest, CompiledRoadFollowsWhatChangedSinceItWasCompiled)
         DestroyClipOutputBlock(hole, holeAllocator);
     for (ClipMemory* hole : memoryHoles)
         DestroyClipMemory(hole, holeAllocator);
+}
+
+// The compiled ops' mask writes over floats-only layouts of many lengths
+// (the output's, a dense sum's block and a clip's own block): every flag
+// written, as the walk writes them, over masks cleared before.
+TEST_F(AnimationPlayableTest, CompiledRoadWritesMasksOfEveryLength)
+{
+    for (const uint32_t count : {16u, 23u, 32u, 33u, 47u, 64u, 65u})
+    {
+        std::vector<TestCurve> a, b;
+        for (uint32_t k = 0; k < count; ++k)
+        {
+            a.push_back({float(k), 2.0f * float(k)});
+            b.push_back({1.0f - float(k), 3.0f});
+        }
+        AnimationClip* clipA = MakeClip(a);
+        AnimationClip* clipB = MakeClip(b);
+        if (set != nullptr)
+            DestroyAnimationSetBindings(set, allocator);
+        BindClips(); // (the layout of the longest clip so far: this one)
+        AnimationLayerMixerPlayable* layers = New<AnimationLayerMixerPlayable>();
+        AnimationMixerPlayable* fade = New<AnimationMixerPlayable>();
+        AnimationMixerPlayable* upper = New<AnimationMixerPlayable>();
+        Adopt(New<AnimationClipPlayable>(clipA), fade);
+        Adopt(New<AnimationClipPlayable>(clipB), fade);
+        Adopt(New<AnimationClipPlayable>(clipB), upper);
+        Adopt(fade, layers);
+        Adopt(upper, layers);
+        AllocateTree(layers, constant);
+        SetInputWeight(fade, 0, 0.25f);
+        SetInputWeight(fade, 1, 0.75f);
+        SetInputWeight(layers, 1, 0.5f);
+        ClipOutputBlock& walked = NewOutput();
+        ClipOutputBlock& planned = NewOutput();
+        ClipOutputBlock* walkedLayers[] = {&NewOutput(), &NewOutput()};
+        const auto cleared = [](ClipOutputBlock& block) {
+            Scribble(block);
+            ValueArrayMaskClear(*block.m_ValueMask);
+        };
+        EvaluateBothWays(*layers, constant, input, walked, planned, walkedLayers, cleared);
+        ASSERT_EQ(count, planned.m_ValueMask->m_FloatCount);
+        EXPECT_TRUE(layers->GetPlan().RanOps()) << count << " values";
+        EXPECT_TRUE(SameBlock(walked, planned)) << count << " values";
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            EXPECT_TRUE(SameBlock(*walkedLayers[i], *layers->GetLayerOutput(i))) << count << " values, layer " << i;
+            EXPECT_TRUE(ValueArrayMaskCoversAll(*layers->GetLayerOutput(i)->m_ValueMask, *planned.m_Values))
+                << count << " values, layer " << i;
+        }
+        EXPECT_TRUE(ValueArrayMaskCoversAll(*planned.m_ValueMask, *planned.m_Values)) << count << " values";
+    }
 }
 
 // The same controller shape over a rotations-only rig whose clips sample
