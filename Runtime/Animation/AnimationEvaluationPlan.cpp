@@ -37,7 +37,8 @@ inline void FillFlags(uint8_t* flags, uint32_t count, uint8_t value)
 {
     if (count < 16 || count > 64)
     {
-        std::memset(flags, value, count);
+        if (count != 0) // (an empty mask's flags may be null)
+            std::memset(flags, value, count);
         return;
     }
     uint8_t block[16];
