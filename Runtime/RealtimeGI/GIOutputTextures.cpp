@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Runtime/Base/CurrentThread.h"
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
@@ -31,7 +32,12 @@ template <class T> T* NewRuntimeTexture()
 
 Texture2D* TextureOf(int32_t instanceID)
 {
-    return instanceID != 0 ? dynamic_cast<Texture2D*>(DereferenceInstanceID(instanceID)) : nullptr;
+    if (instanceID == 0)
+        return nullptr;
+    // The main thread changes the instance-ID map under its lock and reads it
+    // without; a worker reads it under the lock, as the loading thread does.
+    Object* object = IsMainThread() ? DereferenceInstanceID(instanceID) : FindObjectThreadSafe(instanceID, kFindObjectLockedLookup);
+    return dynamic_cast<Texture2D*>(object);
 }
 
 // Mip 0 of an atlas texture made earlier, where systems already write. Not

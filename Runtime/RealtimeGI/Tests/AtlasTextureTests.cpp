@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <latch>
 #include <memory>
 #include <thread>
@@ -329,6 +330,45 @@ TEST_F(AtlasTest, WorkersAskingAtOnceGetOneSetAndOneTexturePerAtlas)
         ASSERT_EQ(m_Registry->SetCount(), 0u);
         EXPECT_EQ(LiveTextureCount(), before) << "round " << round;
     }
+}
+
+TEST_F(AtlasTest, WorkersFindTheSetTexturesWhileTheMainThreadChangesTheObjectMap)
+{
+    // The set's textures exist; the workers only look them up, while the main
+    // thread makes and destroys objects (the map's one writer).
+    const int kSystems = 8;
+    std::vector<Hash128> guids;
+    for (int i = 0; i < kSystems; ++i)
+    {
+        guids.push_back(Hash128(200, i));
+        m_Registry->SetPlacement(guids.back(), GISystemPlacement{64, kAtlas, i * 8, 0});
+    }
+    std::vector<std::unique_ptr<AtlasedSystem>> systems;
+    for (const Hash128& guid : guids)
+        systems.push_back(std::make_unique<AtlasedSystem>(*m_Registry, Core(guid, 8, 8), nullptr, nullptr));
+    ASSERT_NE(systems[0]->CreateOutputTexture(2, 1), nullptr);
+    const uint8_t* base = FirstPixel(m_Registry->GetSetTexture(kAtlas, 1));
+    ASSERT_NE(base, nullptr);
+
+    std::vector<uint8_t*> pixels(kSystems, nullptr);
+    std::atomic<int> done{0};
+    std::latch start(kSystems);
+    std::vector<std::thread> threads;
+    for (int i = 1; i < kSystems; ++i)
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            Enlighten::IGpuTexture* output = systems[size_t(i)]->CreateOutputTexture(2, 1);
+            pixels[size_t(i)] = output != nullptr ? static_cast<uint8_t*>(output->GetUpdater()->GetPixelMemory()) : nullptr;
+            done.fetch_add(1);
+        });
+    start.arrive_and_wait();
+    while (done.load() < kSystems - 1)
+        DestroySingleObject(New<Texture2D>());
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int i = 1; i < kSystems; ++i)
+        EXPECT_EQ(pixels[size_t(i)], base + i * 8 * 4) << "system " << i;
+    EXPECT_EQ(m_Registry->FindSet(kAtlas)->useCount.load(), kSystems);
 }
 
 TEST_F(AtlasTest, LaterSystemsWriteWhereTheFirstDoesWhileAnUploadHoldsThePixels)
