@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Runtime/Base/CurrentThread.h"
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
@@ -31,7 +32,21 @@ template <class T> T* NewRuntimeTexture()
 
 Texture2D* TextureOf(int32_t instanceID)
 {
-    return instanceID != 0 ? dynamic_cast<Texture2D*>(DereferenceInstanceID(instanceID)) : nullptr;
+    if (instanceID == 0)
+        return nullptr;
+    // The main thread changes the instance-ID map under its lock and reads it
+    // without; a worker reads it under the lock, as the loading thread does.
+    Object* object = IsMainThread() ? DereferenceInstanceID(instanceID) : FindObjectThreadSafe(instanceID, kFindObjectLockedLookup);
+    return dynamic_cast<Texture2D*>(object);
+}
+
+// Mip 0 of an atlas texture made earlier, where systems already write. Not
+// unshared again: while an upload still holds the pixels that would copy them
+// and move the storage away from those systems.
+uint8_t* PixelsInPlace(Texture2D& texture)
+{
+    const SharedTextureData* data = texture.GetSharedData();
+    return data != nullptr && data->GetData() != nullptr && data->m_ImageCount > 0 ? const_cast<uint8_t*>(data->GetImageData(0)) : nullptr;
 }
 } // namespace
 
@@ -88,6 +103,7 @@ Enlighten::IGpuTexture* VelmoGPUTextureAllocator::AllocateCubeMap(int32_t resolu
 
 GIAtlasRegistry::~GIAtlasRegistry()
 {
+    Mutex::AutoLock lock(m_Mutex);
     for (auto& [hash, set] : m_Sets)
     {
         for (int32_t id : set->textures)
@@ -97,13 +113,43 @@ GIAtlasRegistry::~GIAtlasRegistry()
     }
 }
 
+void GIAtlasRegistry::SetPlacement(const Hash128& systemGuid, const GISystemPlacement& placement)
+{
+    Mutex::AutoLock lock(m_Mutex);
+    m_Placements[systemGuid] = placement;
+}
+
+void GIAtlasRegistry::RemovePlacement(const Hash128& systemGuid)
+{
+    Mutex::AutoLock lock(m_Mutex);
+    m_Placements.erase(systemGuid);
+}
+
 const GISystemPlacement* GIAtlasRegistry::FindPlacement(const Hash128& systemGuid) const
+{
+    Mutex::AutoLock lock(m_Mutex);
+    return FindPlacementLocked(systemGuid);
+}
+
+const GISystemPlacement* GIAtlasRegistry::FindPlacementLocked(const Hash128& systemGuid) const
 {
     auto it = m_Placements.find(systemGuid);
     return it == m_Placements.end() || it->second.atlasSize <= 0 ? nullptr : &it->second;
 }
 
 AtlasTextureSet* GIAtlasRegistry::FindSet(const Hash128& atlasHash) const
+{
+    Mutex::AutoLock lock(m_Mutex);
+    return FindSetLocked(atlasHash);
+}
+
+size_t GIAtlasRegistry::SetCount() const
+{
+    Mutex::AutoLock lock(m_Mutex);
+    return m_Sets.size();
+}
+
+AtlasTextureSet* GIAtlasRegistry::FindSetLocked(const Hash128& atlasHash) const
 {
     auto it = m_Sets.find(atlasHash);
     return it == m_Sets.end() ? nullptr : it->second;
@@ -113,11 +159,14 @@ uint8_t* GIAtlasRegistry::AcquireOutputMemory(const Hash128& systemGuid, int32_t
 {
     outSet = nullptr;
     outPitch = 0;
-    const GISystemPlacement* placement = FindPlacement(systemGuid);
+    // Held through the texture creation: one set and one texture per set,
+    // whichever worker asks first.
+    Mutex::AutoLock lock(m_Mutex);
+    const GISystemPlacement* placement = FindPlacementLocked(systemGuid);
     if (placement == nullptr)
         return nullptr;
     const int32_t s = placement->atlasSize;
-    AtlasTextureSet* set = FindSet(placement->atlasHash);
+    AtlasTextureSet* set = FindSetLocked(placement->atlasHash);
     if (set == nullptr)
     {
         set = new AtlasTextureSet();
@@ -129,7 +178,8 @@ uint8_t* GIAtlasRegistry::AcquireOutputMemory(const Hash128& systemGuid, int32_t
 
     const int t = outputKind == 1 ? 1 : 0;
     Texture2D* texture = TextureOf(set->textures[t]);
-    if (texture == nullptr)
+    const bool madeTexture = texture == nullptr;
+    if (madeTexture)
     {
         texture = CreateGITexture(s, s, 3, "Velmo GI SystemTex RGBM");
         set->textures[t] = texture != nullptr ? texture->GetInstanceID() : 0;
@@ -138,11 +188,12 @@ uint8_t* GIAtlasRegistry::AcquireOutputMemory(const Hash128& systemGuid, int32_t
     if (outputKind == 1)
     {
         Texture2D* directionality = TextureOf(set->textures[2]);
-        if (directionality == nullptr)
+        const bool madeDirectionality = directionality == nullptr;
+        if (madeDirectionality)
             directionality = CreateGITexture(s, s, 4, "Velmo GI SystemTex Directionality");
         RadiosityData* record = m_Store != nullptr ? m_Store->FindSystem(systemGuid) : nullptr;
         const Geo::GeoRGBXTexture* rgbx = record != nullptr ? record->rgbxTexture : nullptr;
-        uint8_t* target = directionality != nullptr ? directionality->GetWritableImageData(0) : nullptr;
+        uint8_t* target = directionality == nullptr ? nullptr : madeDirectionality ? directionality->GetWritableImageData(0) : PixelsInPlace(*directionality);
         if (rgbx != nullptr && target != nullptr)
         {
             // Clipped to the atlas: a placement near its edge never writes past it.
@@ -161,7 +212,7 @@ uint8_t* GIAtlasRegistry::AcquireOutputMemory(const Hash128& systemGuid, int32_t
     }
     if (texture == nullptr)
         return nullptr;
-    uint8_t* pixels = texture->GetWritableImageData(0);
+    uint8_t* pixels = madeTexture ? texture->GetWritableImageData(0) : PixelsInPlace(*texture);
     if (pixels == nullptr)
         return nullptr;
     const int format = texture->GetTextureFormat();
@@ -171,18 +222,26 @@ uint8_t* GIAtlasRegistry::AcquireOutputMemory(const Hash128& systemGuid, int32_t
 
 Texture2D* GIAtlasRegistry::GetAtlasTexture(const Hash128& systemGuid, int index) const
 {
-    const GISystemPlacement* placement = FindPlacement(systemGuid);
-    AtlasTextureSet* set = placement != nullptr ? FindSet(placement->atlasHash) : nullptr;
+    Mutex::AutoLock lock(m_Mutex);
+    const GISystemPlacement* placement = FindPlacementLocked(systemGuid);
+    AtlasTextureSet* set = placement != nullptr ? FindSetLocked(placement->atlasHash) : nullptr;
     return set != nullptr && index >= 0 && index < 3 ? TextureOf(set->textures[index]) : nullptr;
 }
 
 Texture2D* GIAtlasRegistry::GetSetTexture(const Hash128& atlasHash, int index) const
 {
-    AtlasTextureSet* set = FindSet(atlasHash);
+    Mutex::AutoLock lock(m_Mutex);
+    AtlasTextureSet* set = FindSetLocked(atlasHash);
     return set != nullptr && index >= 0 && index < 3 ? TextureOf(set->textures[index]) : nullptr;
 }
 
 void GIAtlasRegistry::ReleaseSet(const Hash128& atlasHash)
+{
+    Mutex::AutoLock lock(m_Mutex);
+    ReleaseSetLocked(atlasHash);
+}
+
+void GIAtlasRegistry::ReleaseSetLocked(const Hash128& atlasHash)
 {
     auto it = m_Sets.find(atlasHash);
     if (it == m_Sets.end())
@@ -203,12 +262,13 @@ void GIAtlasRegistry::ReleaseSet(const Hash128& atlasHash)
 
 void GIAtlasRegistry::ReleaseUnusedSets()
 {
+    Mutex::AutoLock lock(m_Mutex);
     std::vector<Hash128> unused;
     for (auto& [hash, set] : m_Sets)
         if (set->useCount.load() <= 0)
             unused.push_back(hash);
     for (const Hash128& hash : unused)
-        ReleaseSet(hash);
+        ReleaseSetLocked(hash);
 }
 
 Enlighten::IGpuTexture* AtlasedSystem::CreateOutputTexture(int32_t textureKind, int32_t outputKind)

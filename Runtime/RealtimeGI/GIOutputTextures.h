@@ -3,6 +3,10 @@
 // set of three textures per atlas, shared by every system placed in it.
 // The pixel storage of an atlas texture is made unshared once and never
 // moves while any system output points into it.
+//
+// The kit asks for output memory from its worker threads, several at once,
+// while the main thread uploads and looks the sets up: the registry's maps,
+// the sets' texture IDs and the texture creation are all behind one mutex.
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -10,6 +14,7 @@
 #include <vector>
 
 #include "Platform/RealtimeGIKit/RealtimeGIKit.h"
+#include "Runtime/Base/Mutex.h"
 #include "Runtime/Utilities/Hash128.h"
 
 class Texture2D;
@@ -42,8 +47,10 @@ public:
     GIAtlasRegistry(const GIAtlasRegistry&) = delete;
     GIAtlasRegistry& operator=(const GIAtlasRegistry&) = delete;
 
-    void SetPlacement(const Hash128& systemGuid, const GISystemPlacement& placement) { m_Placements[systemGuid] = placement; }
-    void RemovePlacement(const Hash128& systemGuid) { m_Placements.erase(systemGuid); }
+    // Placements change and sets are released on the main thread only, so
+    // the pointers handed out stay valid there until it changes them.
+    void SetPlacement(const Hash128& systemGuid, const GISystemPlacement& placement);
+    void RemovePlacement(const Hash128& systemGuid);
     const GISystemPlacement* FindPlacement(const Hash128& systemGuid) const;
 
     // The set of the system's atlas (created or shared, use count raised)
@@ -58,13 +65,18 @@ public:
     // and kept (record and textures) until its last output is gone.
     void ReleaseUnusedSets();
     void ReleaseSet(const Hash128& atlasHash);
-    size_t SetCount() const { return m_Sets.size(); }
+    size_t SetCount() const;
     // The player's active colour space, stored in each output's updater.
     void SetActiveColorSpace(int32_t colorSpace) { m_ColorSpace = colorSpace; }
     int32_t GetActiveColorSpace() const { return m_ColorSpace; }
 
 private:
+    const GISystemPlacement* FindPlacementLocked(const Hash128& systemGuid) const;
+    AtlasTextureSet* FindSetLocked(const Hash128& atlasHash) const;
+    void ReleaseSetLocked(const Hash128& atlasHash);
+
     RadiosityDataManager* m_Store;
+    mutable Mutex m_Mutex;
     int32_t m_ColorSpace = 0;
     std::map<Hash128, GISystemPlacement> m_Placements;
     std::map<Hash128, AtlasTextureSet*> m_Sets;

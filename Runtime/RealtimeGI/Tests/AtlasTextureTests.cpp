@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <latch>
 #include <memory>
+#include <thread>
 
 #include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
@@ -244,4 +247,157 @@ TEST_F(AtlasTest, ManagerOnEnlightenWorkersSolvesIntoTheAtlas)
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(set->useCount.load(), 0); // the manager's systems are gone
     data.Release();
+}
+
+namespace
+{
+size_t LiveTextureCount()
+{
+    dynamic_array<InstanceID> ids;
+    FindObjectsOfClassID(Texture2D::kClassID, ids, false);
+    return ids.size();
+}
+
+const uint8_t* FirstPixel(const Texture2D* texture)
+{
+    const SharedTextureData* data = texture != nullptr ? texture->GetSharedData() : nullptr;
+    return data != nullptr ? data->GetData() : nullptr;
+}
+} // namespace
+
+TEST_F(AtlasTest, WorkersAskingAtOnceGetOneSetAndOneTexturePerAtlas)
+{
+    // Three atlases of four systems each; every system is asked for its first
+    // output by its own thread, all released at once, round after round.
+    const int kAtlases = 3, kPerAtlas = 4, kSize = 32;
+    struct Placed
+    {
+        Hash128 guid;
+        Hash128 atlas;
+        int32_t offsetX;
+        int32_t outputKind;
+    };
+    std::vector<Placed> placed;
+    for (int a = 0; a < kAtlases; ++a)
+        for (int i = 0; i < kPerAtlas; ++i)
+            // Kinds 0 and 1 alternate, so each set gets textures 0, 1 and 2.
+            placed.push_back({Hash128(100 + a, i), Hash128(0xa71a5, 10 + a), i * 8, i % 2});
+    const size_t before = LiveTextureCount();
+
+    for (int round = 0; round < 40; ++round)
+    {
+        for (const Placed& p : placed)
+            m_Registry->SetPlacement(p.guid, GISystemPlacement{kSize, p.atlas, p.offsetX, 0});
+        std::vector<std::unique_ptr<AtlasedSystem>> systems;
+        for (const Placed& p : placed)
+            systems.push_back(std::make_unique<AtlasedSystem>(*m_Registry, Core(p.guid, 8, 8), nullptr, nullptr));
+        std::vector<uint8_t*> pixels(placed.size(), nullptr);
+        std::latch start(std::ptrdiff_t(placed.size()));
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < placed.size(); ++i)
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                Enlighten::IGpuTexture* output = systems[i]->CreateOutputTexture(2, placed[i].outputKind);
+                pixels[i] = output != nullptr ? static_cast<uint8_t*>(output->GetUpdater()->GetPixelMemory()) : nullptr;
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+
+        ASSERT_EQ(m_Registry->SetCount(), size_t(kAtlases)) << "round " << round;
+        for (int a = 0; a < kAtlases; ++a)
+        {
+            AtlasTextureSet* set = m_Registry->FindSet(placed[size_t(a) * kPerAtlas].atlas);
+            ASSERT_NE(set, nullptr);
+            EXPECT_EQ(set->useCount.load(), kPerAtlas) << "round " << round;
+            for (int t = 0; t < 3; ++t)
+                EXPECT_NE(set->textures[t], 0) << "round " << round << " texture " << t;
+        }
+        // Every system writes at its offset of the one texture its set holds.
+        for (size_t i = 0; i < placed.size(); ++i)
+        {
+            const Placed& p = placed[i];
+            AtlasTextureSet* set = m_Registry->FindSet(p.atlas);
+            EXPECT_EQ(systems[i]->GetAtlasSet(), set);
+            const uint8_t* base = FirstPixel(m_Registry->GetSetTexture(p.atlas, p.outputKind == 1 ? 1 : 0));
+            ASSERT_NE(base, nullptr);
+            EXPECT_EQ(pixels[i], base + p.offsetX * 4) << "round " << round << " system " << i;
+        }
+        // Nothing made beside the sets' textures.
+        EXPECT_EQ(LiveTextureCount(), before + size_t(kAtlases) * 3) << "round " << round;
+
+        systems.clear();
+        m_Registry->ReleaseUnusedSets();
+        ASSERT_EQ(m_Registry->SetCount(), 0u);
+        EXPECT_EQ(LiveTextureCount(), before) << "round " << round;
+    }
+}
+
+TEST_F(AtlasTest, WorkersFindTheSetTexturesWhileTheMainThreadChangesTheObjectMap)
+{
+    // The set's textures exist; the workers only look them up, while the main
+    // thread makes and destroys objects (the map's one writer).
+    const int kSystems = 8;
+    std::vector<Hash128> guids;
+    for (int i = 0; i < kSystems; ++i)
+    {
+        guids.push_back(Hash128(200, i));
+        m_Registry->SetPlacement(guids.back(), GISystemPlacement{64, kAtlas, i * 8, 0});
+    }
+    std::vector<std::unique_ptr<AtlasedSystem>> systems;
+    for (const Hash128& guid : guids)
+        systems.push_back(std::make_unique<AtlasedSystem>(*m_Registry, Core(guid, 8, 8), nullptr, nullptr));
+    ASSERT_NE(systems[0]->CreateOutputTexture(2, 1), nullptr);
+    const uint8_t* base = FirstPixel(m_Registry->GetSetTexture(kAtlas, 1));
+    ASSERT_NE(base, nullptr);
+
+    std::vector<uint8_t*> pixels(kSystems, nullptr);
+    std::atomic<int> done{0};
+    std::latch start(kSystems);
+    std::vector<std::thread> threads;
+    for (int i = 1; i < kSystems; ++i)
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            Enlighten::IGpuTexture* output = systems[size_t(i)]->CreateOutputTexture(2, 1);
+            pixels[size_t(i)] = output != nullptr ? static_cast<uint8_t*>(output->GetUpdater()->GetPixelMemory()) : nullptr;
+            done.fetch_add(1);
+        });
+    start.arrive_and_wait();
+    while (done.load() < kSystems - 1)
+        DestroySingleObject(New<Texture2D>());
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int i = 1; i < kSystems; ++i)
+        EXPECT_EQ(pixels[size_t(i)], base + i * 8 * 4) << "system " << i;
+    EXPECT_EQ(m_Registry->FindSet(kAtlas)->useCount.load(), kSystems);
+}
+
+TEST_F(AtlasTest, LaterSystemsWriteWhereTheFirstDoesWhileAnUploadHoldsThePixels)
+{
+    m_Registry->SetPlacement(kSystemA, GISystemPlacement{16, kAtlas, 0, 0});
+    m_Registry->SetPlacement(kSystemB, GISystemPlacement{16, kAtlas, 8, 0});
+    AtlasedSystem a(*m_Registry, Core(kSystemA, 4, 4), nullptr, nullptr);
+    AtlasedSystem b(*m_Registry, Core(kSystemB, 4, 4), nullptr, nullptr);
+    // Kind 1 also fills the directionality texture in place for the second system.
+    for (int kind : {0, 1})
+    {
+        Enlighten::IGpuTexture* first = a.CreateOutputTexture(2, kind);
+        ASSERT_NE(first, nullptr);
+        Texture2D* atlas = m_Registry->GetAtlasTexture(kSystemA, kind);
+        Texture2D* directionality = m_Registry->GetAtlasTexture(kSystemA, 2);
+        ASSERT_NE(atlas, nullptr);
+        const uint8_t* firstBase = static_cast<uint8_t*>(first->GetUpdater()->GetPixelMemory());
+        const uint8_t* directionalityBase = FirstPixel(directionality);
+        // An upload the device has not finished: it still holds the pixels.
+        SharedTextureData* held = atlas->AcquireSharedData();
+        SharedTextureData* heldDirectionality = directionality != nullptr ? directionality->AcquireSharedData() : nullptr;
+
+        Enlighten::IGpuTexture* second = b.CreateOutputTexture(2, kind);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(static_cast<uint8_t*>(second->GetUpdater()->GetPixelMemory()), firstBase + 8 * 4) << "kind " << kind;
+        EXPECT_EQ(FirstPixel(atlas), firstBase) << "kind " << kind;
+        EXPECT_EQ(FirstPixel(directionality), directionalityBase) << "kind " << kind;
+        Device().ReleaseSharedTextureData(held);
+        if (heldDirectionality != nullptr)
+            Device().ReleaseSharedTextureData(heldDirectionality);
+    }
 }
