@@ -662,8 +662,7 @@ bool EnlightenRuntimeManager::GetGIDebugPixels(const Hash128& systemGuid, int32_
             const GISystemPlacement* placement = m_Atlases.FindPlacement(systemGuid);
             Texture2D* atlas = m_Atlases.GetAtlasTexture(systemGuid, textype == kGIDebugIrradiance ? 1 : 2);
             // Read in place: unsharing here would move the pixels the kit's systems write through.
-            const SharedTextureData* shared = atlas != nullptr ? atlas->GetSharedData() : nullptr;
-            const uint8_t* source = shared != nullptr && shared->GetData() != nullptr && shared->m_ImageCount > 0 ? shared->GetImageData(0) : nullptr;
+            const uint8_t* source = atlas != nullptr ? atlas->GetImageDataInPlace(0) : nullptr;
             if (placement == nullptr || source == nullptr || !data->GetOutputSize(width, height) || width <= 0 || height <= 0 ||
                 placement->atlasOffsetX < 0 || placement->atlasOffsetY < 0 || placement->atlasOffsetX + width > atlas->GetDataWidth() ||
                 placement->atlasOffsetY + height > atlas->GetDataHeight())

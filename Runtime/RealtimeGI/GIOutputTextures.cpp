@@ -40,14 +40,6 @@ Texture2D* TextureOf(int32_t instanceID)
     return dynamic_cast<Texture2D*>(object);
 }
 
-// Mip 0 of an atlas texture made earlier, where systems already write. Not
-// unshared again: while an upload still holds the pixels that would copy them
-// and move the storage away from those systems.
-uint8_t* PixelsInPlace(Texture2D& texture)
-{
-    const SharedTextureData* data = texture.GetSharedData();
-    return data != nullptr && data->GetData() != nullptr && data->m_ImageCount > 0 ? const_cast<uint8_t*>(data->GetImageData(0)) : nullptr;
-}
 } // namespace
 
 Texture2D* CreateGITexture(int width, int height, int textype, const char* name)
@@ -177,6 +169,9 @@ uint8_t* GIAtlasRegistry::AcquireOutputMemory(const Hash128& systemGuid, int32_t
     outSet = set;
 
     const int t = outputKind == 1 ? 1 : 0;
+    // A texture made earlier is read in place, not unshared again: with an
+    // upload still holding its pixels that would copy them away from the
+    // systems already writing there.
     Texture2D* texture = TextureOf(set->textures[t]);
     const bool madeTexture = texture == nullptr;
     if (madeTexture)
@@ -193,7 +188,7 @@ uint8_t* GIAtlasRegistry::AcquireOutputMemory(const Hash128& systemGuid, int32_t
             directionality = CreateGITexture(s, s, 4, "Velmo GI SystemTex Directionality");
         RadiosityData* record = m_Store != nullptr ? m_Store->FindSystem(systemGuid) : nullptr;
         const Geo::GeoRGBXTexture* rgbx = record != nullptr ? record->rgbxTexture : nullptr;
-        uint8_t* target = directionality == nullptr ? nullptr : madeDirectionality ? directionality->GetWritableImageData(0) : PixelsInPlace(*directionality);
+        uint8_t* target = directionality == nullptr ? nullptr : madeDirectionality ? directionality->GetWritableImageData(0) : directionality->GetImageDataInPlace(0);
         if (rgbx != nullptr && target != nullptr)
         {
             // Clipped to the atlas: a placement near its edge never writes past it.
@@ -212,7 +207,7 @@ uint8_t* GIAtlasRegistry::AcquireOutputMemory(const Hash128& systemGuid, int32_t
     }
     if (texture == nullptr)
         return nullptr;
-    uint8_t* pixels = madeTexture ? texture->GetWritableImageData(0) : PixelsInPlace(*texture);
+    uint8_t* pixels = madeTexture ? texture->GetWritableImageData(0) : texture->GetImageDataInPlace(0);
     if (pixels == nullptr)
         return nullptr;
     const int format = texture->GetTextureFormat();

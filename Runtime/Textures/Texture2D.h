@@ -163,6 +163,12 @@ public:
     uint8_t* GetWritableImageData(int image)
     {
         UnshareTextureData();
+        return GetImageDataInPlace(image);
+    }
+    // The same where the bytes are now, not unshared: they may be shared
+    // with an upload still in flight, and never move here.
+    uint8_t* GetImageDataInPlace(int image)
+    {
         return m_SharedData != nullptr && m_SharedData->GetData() != nullptr && image >= 0 &&
                        image < m_SharedData->m_ImageCount
                    ? m_SharedData->GetImageData(image)
