@@ -294,7 +294,9 @@ struct SystemImpl : System
     uint64_t lastDeviceCheck = 0;
     int lastDeviceCount = -1;
 
-    // Every live object, released with the system.
+    // Every live object, released with the system. Sounds are made on the
+    // loading thread too: their list and the loader's start are under soundsMutex.
+    std::mutex soundsMutex;
     std::vector<SoundImpl*> sounds;
     std::vector<UnitImpl*> units;
     std::vector<GroupImpl*> groups;

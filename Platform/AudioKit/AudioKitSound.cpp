@@ -261,8 +261,11 @@ Result System::createSound(const char* name_or_data, Mode mode, CreateSoundExInf
         s->openState = OPENSTATE_LOADING;
         s->loading = true;
         SoundImpl* raw = s.release();
-        sys->sounds.push_back(raw);
-        sys->StartLoader();
+        {
+            std::lock_guard<std::mutex> lock(sys->soundsMutex);
+            sys->sounds.push_back(raw);
+            sys->StartLoader();
+        }
         {
             std::lock_guard<std::mutex> lock(sys->loaderMutex);
             sys->loaderQueue.push_back(raw);
@@ -274,7 +277,10 @@ Result System::createSound(const char* name_or_data, Mode mode, CreateSoundExInf
     Result r = s->Open();
     if (r != OK)
         return r;
-    sys->sounds.push_back(s.get());
+    {
+        std::lock_guard<std::mutex> lock(sys->soundsMutex);
+        sys->sounds.push_back(s.get());
+    }
     *sound = s.release();
     return OK;
 }
@@ -338,8 +344,11 @@ void SystemImpl::DestroySound(SoundImpl* s)
     for (auto& slot : slots)
         if (slot->state.load() != int(SlotState::Free) && slot->sound == s)
             StopChannel(slot.get(), true);
+    {
+        std::lock_guard<std::mutex> lock(soundsMutex);
+        sounds.erase(std::remove(sounds.begin(), sounds.end(), s), sounds.end());
+    }
     std::lock_guard<std::recursive_mutex> lock(mixLock);
-    sounds.erase(std::remove(sounds.begin(), sounds.end(), s), sounds.end());
     delete s;
 }
 

@@ -346,7 +346,12 @@ Result System::release()
     SystemImpl* sys = Impl(this);
     close();
     sys->StopLoader();
-    for (SoundImpl* s : std::vector<SoundImpl*>(sys->sounds))
+    std::vector<SoundImpl*> sounds;
+    {
+        std::lock_guard<std::mutex> lock(sys->soundsMutex);
+        sounds = sys->sounds;
+    }
+    for (SoundImpl* s : sounds)
         sys->DestroySound(s);
     {
         std::lock_guard<std::recursive_mutex> lock(sys->mixLock);
@@ -698,12 +703,15 @@ Result System::update()
     SystemImpl* sys = Impl(this);
     if (!sys->initialized)
         return ERR_UNINITIALIZED;
-    for (SoundImpl* s : sys->sounds)
-        if (s->openState.load() == OPENSTATE_LOADING && s->loadDone.load())
-        {
-            std::lock_guard<std::mutex> lock(sys->loaderMutex);
-            s->openState = s->loadResult == OK ? OPENSTATE_READY : OPENSTATE_ERROR;
-        }
+    {
+        std::lock_guard<std::mutex> sounds(sys->soundsMutex);
+        for (SoundImpl* s : sys->sounds)
+            if (s->openState.load() == OPENSTATE_LOADING && s->loadDone.load())
+            {
+                std::lock_guard<std::mutex> lock(sys->loaderMutex);
+                s->openState = s->loadResult == OK ? OPENSTATE_READY : OPENSTATE_ERROR;
+            }
+    }
     sys->ReapEnded();
     // The device list, at most once a second of mixing.
     if (sys->activeOutput == OUTPUTTYPE_SDL && sys->systemCallback &&

@@ -1,5 +1,6 @@
 // Opening sounds: non-blocking opens settled by update, damaged files, file
 // and memory callbacks, sample banks, raw and user PCM, refused types.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -225,6 +226,69 @@ TEST(AudioKitSound, RefusedTypesAndBadArguments)
     EXPECT_EQ(ERR_INVALID_PARAM, rig.system->createSound(wav.c_str(), MODE_DEFAULT, nullptr, nullptr));
     std::remove(junk.c_str());
     std::remove(wav.c_str());
+}
+
+// The loading thread makes sounds while the main thread updates the system
+// and releases others: every sound is kept, settles and is released once.
+TEST(AudioKitSound, SoundsMadeOnAnotherThreadWhileTheSystemUpdatesAreAllKept)
+{
+    Rig rig("threads");
+    std::vector<float> pcm(256, 0.25f);
+    CreateSoundExInfo ex{};
+    ex.cbsize = sizeof(ex);
+    ex.length = unsigned(pcm.size() * 4);
+    ex.numchannels = 1;
+    ex.defaultfrequency = kRate;
+    ex.format = SOUND_FORMAT_PCMFLOAT;
+    constexpr int kSounds = 400;
+    std::mutex made;
+    std::vector<Sound*> handed;
+    std::atomic<int> failures{0};
+    std::thread loader([&] {
+        for (int i = 0; i < kSounds; ++i)
+        {
+            Sound* sound = nullptr;
+            const Mode mode = MODE_OPENMEMORY | MODE_OPENRAW | (i % 2 == 0 ? MODE_NONBLOCKING : MODE_DEFAULT);
+            if (rig.system->createSound(reinterpret_cast<const char*>(pcm.data()), mode, &ex, &sound) != OK)
+                ++failures;
+            std::lock_guard<std::mutex> lock(made);
+            handed.push_back(sound);
+        }
+    });
+    int released = 0;
+    std::vector<Sound*> settling;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((released < kSounds || !settling.empty()) && std::chrono::steady_clock::now() < deadline)
+    {
+        EXPECT_EQ(OK, rig.system->update());
+        {
+            std::lock_guard<std::mutex> lock(made);
+            settling.insert(settling.end(), handed.begin(), handed.end());
+            released += int(handed.size());
+            handed.clear();
+        }
+        for (auto it = settling.begin(); it != settling.end();)
+        {
+            OpenState state = OPENSTATE_LOADING;
+            if (*it != nullptr)
+                (*it)->getOpenState(&state, nullptr, nullptr, nullptr);
+            if (state == OPENSTATE_LOADING)
+            {
+                ++it;
+                continue;
+            }
+            EXPECT_EQ(OPENSTATE_READY, state);
+            if (*it != nullptr)
+            {
+                EXPECT_EQ(OK, (*it)->release());
+            }
+            it = settling.erase(it);
+        }
+    }
+    loader.join();
+    EXPECT_EQ(0, failures.load());
+    EXPECT_EQ(kSounds, released);
+    EXPECT_TRUE(settling.empty()) << settling.size() << " sounds never settled";
 }
 
 TEST(AudioKitSound, RawPCMFilesDecodeByTheirGivenFormat)
