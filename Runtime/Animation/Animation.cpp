@@ -298,6 +298,12 @@ Animation::~Animation()
 void Animation::CleanupBeforeDestroy()
 {
     m_UpdateNode.Unlink();
+    // The states leave their clips' lists and the renderers their callbacks
+    // here: the destructor may run on the deleting thread.
+    ForgetCullingRenderers();
+    for (AnimationState* state : m_States)
+        delete state;
+    m_States.clear();
     Super::CleanupBeforeDestroy();
 }
 

@@ -133,13 +133,18 @@ AudioSource::AudioSource(MemoryLabel label)
     SingleKey(m_ReverbZoneMixCustomCurve, 1.0f);
 }
 
-AudioSource::~AudioSource()
+AudioSource::~AudioSource() = default;
+
+// On the main thread: the destructor may run on the deleting thread, beside
+// the manager's updates of its source lists.
+void AudioSource::CleanupBeforeDestroy()
 {
     if (AudioManager* manager = GetAudioManagerPtr())
         manager->RemoveSource(*this);
     if (SoundChannelInstance* channel = m_Channel.Get(); channel != nullptr && channel->m_OwningSource == this)
         channel->m_OwningSource = nullptr;
     m_Channel.Release();
+    Super::CleanupBeforeDestroy();
 }
 
 AudioClip* AudioSource::GetAudioClip() const

@@ -84,6 +84,7 @@ class AudioSource : public AudioBehaviour
     explicit AudioSource(MemoryLabel label);
     ~AudioSource() override;
 
+    void CleanupBeforeDestroy() override;
     void InitializeAfterLoad(AwakeFromLoadMode mode) override;
     void CheckConsistency() override;
     void ResetToDefaults() override;

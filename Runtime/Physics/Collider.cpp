@@ -106,8 +106,6 @@ Collider::Collider(MemoryLabel label)
 
 Collider::~Collider()
 {
-    if (PhysicsManager* manager = GetPhysicsManager())
-        manager->ForgetColliderErrors(this);
     // Cleanup runs before destruction; a shape left here would name a dead collider.
     VELMO_ASSERT(m_Shape == nullptr);
 }
@@ -323,6 +321,9 @@ void Collider::InitializeAfterLoad(AwakeFromLoadMode mode)
 void Collider::CleanupBeforeDestroy()
 {
     Cleanup();
+    // Here, not in the destructor: that may run on the deleting thread.
+    if (PhysicsManager* manager = GetPhysicsManager())
+        manager->ForgetColliderErrors(this);
     Super::CleanupBeforeDestroy();
 }
 

@@ -1,5 +1,6 @@
 #include "Runtime/Player/PlayerAccessors.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -8,7 +9,8 @@
 
 namespace
 {
-int s_CachedColorSpace = -1;
+// Written by the loading thread too (textures read it as they load).
+std::atomic<int> s_CachedColorSpace{-1};
 }
 
 int GetActiveColorSpace()
@@ -16,13 +18,13 @@ int GetActiveColorSpace()
     int colorSpace = -1;
     if (IsManagerContextSlotSet(kPlayerSettingsSlot) && GetPlayerServices().getDesiredColorSpace != nullptr)
         colorSpace = GetPlayerServices().getDesiredColorSpace();
-    s_CachedColorSpace = colorSpace;
+    s_CachedColorSpace.store(colorSpace, std::memory_order_relaxed);
     return colorSpace;
 }
 
 int GetCachedActiveColorSpace()
 {
-    return s_CachedColorSpace;
+    return s_CachedColorSpace.load(std::memory_order_relaxed);
 }
 
 bool AABBIntersectsAny(const Vector3f& boxMin, const Vector3f& boxMax, const AABB* boxes, size_t count)

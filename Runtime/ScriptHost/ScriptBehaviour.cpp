@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Runtime/Base/CurrentThread.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
@@ -74,7 +75,14 @@ VELMO_IMPLEMENT_OBJECT_TRANSFERS(ScriptBehaviour)
 
 ScriptAsset* ScriptBehaviour::GetScriptAsset() const
 {
-    return m_Script != 0 ? ObjectCast<ScriptAsset>(DereferenceInstanceID(m_Script)) : nullptr;
+    if (m_Script == 0)
+        return nullptr;
+    if (IsMainThread())
+        return ObjectCast<ScriptAsset>(DereferenceInstanceID(m_Script));
+    // Read while loading too: the map is looked up under its lock, beside the
+    // main thread's inserts, and a script not found there is loaded as before.
+    Object* script = FindObjectThreadSafe(m_Script, kFindObjectLockedLookup);
+    return ObjectCast<ScriptAsset>(script != nullptr ? script : LoadPersistentObject(m_Script));
 }
 
 ScriptingClass* ScriptBehaviour::GetClass() const
