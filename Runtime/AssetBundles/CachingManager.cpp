@@ -36,6 +36,15 @@ Mutex& StateMutex()
     return mutex;
 }
 
+// The manager is made and destroyed under this, not under StateMutex: the
+// cache's index thread takes StateMutex (for the root path) while it holds
+// the cache's own lock, which the making takes too.
+Mutex& ManagerCreationMutex()
+{
+    static Mutex mutex;
+    return mutex;
+}
+
 std::atomic<CachingManager*> s_CachingManager{nullptr};
 // Empty: the library folder's cache.
 char s_RootOverride[kPathBufferSize] = "";
@@ -506,7 +515,7 @@ void CachingManager::UnlockEntry(const char* path)
 
 void CreateCachingManager()
 {
-    Mutex::AutoLock lock(StateMutex());
+    Mutex::AutoLock lock(ManagerCreationMutex());
     if (s_CachingManager.load() != nullptr)
         return;
     CachingManager* manager = VELMO_NEW(CachingManager, kMemFile)();
@@ -528,7 +537,8 @@ CachingManager* GetCachingManagerPtr()
 
 void DestroyCachingManager()
 {
-    Mutex::AutoLock lock(StateMutex());
+    // (Its cache joins the index thread, which may wait for StateMutex.)
+    Mutex::AutoLock lock(ManagerCreationMutex());
     if (CachingManager* manager = s_CachingManager.exchange(nullptr))
         VELMO_DELETE(manager, kMemFile);
 }
