@@ -265,6 +265,30 @@ TEST_F(AnimationPlaybackTest, StoppedQueuesDoNotGrowTheStateList)
     EXPECT_EQ(animation.GetQueueSize(), 0u);
 }
 
+// Deletion's main-thread part takes the states out of their clips' lists:
+// the destructor may run on the deleting thread, beside the main thread's
+// own walks of those lists (a clip being destroyed tells its states).
+TEST_F(AnimationPlaybackTest, StatesLeaveTheirClipsBeforeTheAnimationsMemoryGoes)
+{
+    Animation& animation = MakeAnimated();
+    AnimationClip* idle = MakeLinearClip("Idle", "", 1.0f, 1.0f, 2);
+    AnimationClip* wave = MakeLinearClip("Wave", "Arm", 1.0f, 1.0f, 1);
+    animation.AddClip(idle);
+    animation.AddClip(wave);
+    animation.Play("Idle", 0);
+    animation.PlayQueued("Wave", 0, 0);
+    Tick(animation, 0.1);
+    ASSERT_FALSE(idle->GetStateList().empty());
+    ASSERT_FALSE(wave->GetStateList().empty());
+    // Out of its game object first: the test frees the component alone.
+    GameObject* owner = animation.GetGameObjectPtr();
+    owner->RemoveComponentAtIndex(owner->GetComponentIndex(&animation));
+    PrepareObjectForDeletion(&animation);
+    EXPECT_TRUE(idle->GetStateList().empty());
+    EXPECT_TRUE(wave->GetStateList().empty());
+    DestroyObjectMemory(&animation);
+}
+
 TEST_F(AnimationPlaybackTest, CloneOfACloneOutlivesItsSource)
 {
     Animation& animation = MakeAnimated();

@@ -10,6 +10,7 @@
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/Physics/Rigidbody.h"
 #include "Runtime/Player/ModuleInterfaces.h"
@@ -152,6 +153,41 @@ TEST_F(AudioSourceTest, AudioSource_IsPlayingFromPlayUntilTheChannelEndsWhileSta
 
     source->Stop();
     EXPECT_FALSE(m_Manager->IsActive(*source));
+}
+
+// Deletion's main-thread part takes a queued or playing source out of the
+// manager's lists: the destructor may run on the deleting thread, beside the
+// manager's own changes to them.
+TEST_F(AudioSourceTest, AudioSource_LeavesTheManagerBeforeItsMemoryGoes)
+{
+    StartManager();
+    AudioClip* clip = MakeToneClip(0);
+    AudioSource* queued = MakeSource("Queued", clip);
+    AudioSource* playing = MakeSource("Playing", clip);
+    AudioSource* other = MakeSource("Other", clip);
+    playing->Play();
+    other->Play();
+    m_Manager->Update();
+    queued->Play();
+    ASSERT_TRUE(m_Manager->IsScheduled(*queued));
+    ASSERT_TRUE(m_Manager->IsActive(*playing));
+    ASSERT_TRUE(playing->GetChannel().IsValid());
+
+    for (AudioSource* source : {queued, playing})
+    {
+        const char* what = source == queued ? "queued" : "playing";
+        // Out of its game object first: the test frees the component alone.
+        GameObject* owner = source->GetGameObjectPtr();
+        owner->RemoveComponentAtIndex(owner->GetComponentIndex(source));
+        ASSERT_TRUE(m_Manager->IsScheduled(*source) || m_Manager->IsActive(*source)) << what;
+        PrepareObjectForDeletion(source);
+        EXPECT_FALSE(m_Manager->IsScheduled(*source)) << what;
+        EXPECT_FALSE(m_Manager->IsActive(*source)) << what;
+        EXPECT_FALSE(source->GetChannel().IsValid()) << what << ": its channel let go";
+        DestroyObjectMemory(source);
+    }
+    m_Manager->Update();
+    EXPECT_TRUE(m_Manager->IsActive(*other)) << "the others keep their places";
 }
 
 TEST_F(AudioSourceTest, AudioSource_QueuedStartsAreTimedOnTheDSPClockAndShiftedByPauses)
