@@ -19,9 +19,17 @@ Thread::~Thread()
         WaitForExit(true);
 }
 
+namespace
+{
+// The Thread the running code belongs to: its own handle is pthread_self(),
+// which it may need before Run has stored it.
+thread_local const Thread* t_CurrentThread = nullptr;
+}
+
 void* Thread::StartThread(void* selfPtr)
 {
     Thread* self = static_cast<Thread*>(selfPtr);
+    t_CurrentThread = self;
     MemoryManager::ThreadInitialize(0);
     if (self->m_Name != nullptr)
         SetCurrentThreadName(self->m_Name);
@@ -43,6 +51,14 @@ void Thread::Run(EntryFunction entry, void* userData, uint32_t stackSize, int pr
     // (a thread may even wait for itself).
     m_HasThread = true;
 
+    // The new thread inherits this one's scheduling: its default priority is
+    // known before it runs (it may set its own priority at once).
+    {
+        int policy = 0;
+        sched_param param;
+        if (pthread_getschedparam(pthread_self(), &policy, &param) == 0)
+            m_DefaultPriority = param.sched_priority;
+    }
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     if (stackSize != 0)
@@ -59,13 +75,8 @@ void Thread::Run(EntryFunction entry, void* userData, uint32_t stackSize, int pr
         return;
     }
 
-    pthread_t handle = m_Thread;
-    int policy = 0;
-    sched_param param;
-    if (pthread_getschedparam(handle, &policy, &param) == 0)
-        m_DefaultPriority = param.sched_priority;
-    if (m_Priority != kNormalPriority)
-        ApplyPriority(handle);
+    if (m_Priority.load() != kNormalPriority)
+        ApplyPriority(m_Thread);
 }
 
 void Thread::WaitForExit(bool signalQuit)
@@ -111,10 +122,11 @@ bool Thread::IsRunning() const
 
 void Thread::SetPriority(int priority)
 {
-    if (priority == m_Priority)
+    if (m_Priority.exchange(priority) == priority)
         return;
-    m_Priority = priority;
-    if (m_Running.load() && m_HasThread)
+    if (t_CurrentThread == this)
+        ApplyPriority(pthread_self());
+    else if (m_Running.load() && m_HasThread)
         ApplyPriority(m_Thread);
 }
 
@@ -135,7 +147,7 @@ void Thread::ApplyPriority(pthread_t handle)
     sched_param param;
     if (pthread_getschedparam(handle, &policy, &param) != 0)
         return;
-    int target = ComputeSchedulingPriority(m_Priority, sched_get_priority_min(policy),
+    int target = ComputeSchedulingPriority(m_Priority.load(), sched_get_priority_min(policy),
                                            sched_get_priority_max(policy), m_DefaultPriority);
     if (target != param.sched_priority)
     {

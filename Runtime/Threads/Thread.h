@@ -40,7 +40,7 @@ public:
     // Applied at once while the thread runs, otherwise at the next Run
     // (the normal priority is never applied at start).
     void SetPriority(int priority);
-    int GetPriority() const { return m_Priority; }
+    int GetPriority() const { return m_Priority.load(); }
     int GetProcessor() const { return m_Processor; }
 
     // Whole seconds (rounded toward minus infinity), the rest in microseconds.
@@ -69,7 +69,8 @@ private:
     EntryFunction m_Entry = nullptr;
     std::atomic<bool> m_Running{false};
     std::atomic<bool> m_QuitRequested{false};
-    int m_Priority = kNormalPriority;
+    // Set by the thread itself too, while Run applies it.
+    std::atomic<int> m_Priority{kNormalPriority};
     const char* m_Name = nullptr;
 };
 
