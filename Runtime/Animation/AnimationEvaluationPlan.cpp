@@ -582,9 +582,9 @@ void AnimationEvaluationPlan::RunOps(const AnimatorEvaluationConstant& constant,
         {
             const AnimationLayerRecord& record = records[op.layer];
             const float w = *op.weight;
-            // BlendDenseLayerValues' partial override, blended as the samples are stored (a full
-            // weight keeps its put-off copy).
-            if (dense(record, op.flag) && !record.m_Additive && w < 1.0f)
+            // BlendDenseLayerValues' partial override (the road holds the layer not additive),
+            // blended as the samples are stored; a full weight keeps its put-off copy.
+            if (dense(record, op.flag) && w < 1.0f)
             {
                 const ValueArray& base = AnimationLayerMixerPlayable::DenseLayerBase(*defaults, output, blend);
                 EvaluateClipLayerOver(*op.muscle->m_Clip, times[op.time], *op.memory, op.floats, base.m_FloatValues.Get(),
