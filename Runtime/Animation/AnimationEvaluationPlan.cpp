@@ -246,13 +246,14 @@ void AnimationEvaluationPlan::ResolveOps()
             op.dense = &m_Sums[op.sum];
         if (op.kind == OpKind::kDenseFinishPutOff)
             op.putOffDense = &m_Sums[op.putOffSum];
-        if (op.kind == OpKind::kClipValues || op.kind == OpKind::kDenseAdd || op.kind == OpKind::kDenseAddValues ||
-            op.kind == OpKind::kDenseAddAfter || op.kind == OpKind::kClipQuaternions)
+        if (op.kind == OpKind::kClipValues || op.kind == OpKind::kLayerClip || op.kind == OpKind::kDenseAdd ||
+            op.kind == OpKind::kDenseAddValues || op.kind == OpKind::kDenseAddAfter || op.kind == OpKind::kClipQuaternions)
         {
             op.clip = static_cast<AnimationClipPlayable*>(m_Nodes[op.index].playable);
             op.muscle = op.clip->m_ClipConstant;
             op.memory = op.clip->m_ClipMemory;
-            if (op.kind == OpKind::kClipValues || op.kind == OpKind::kDenseAddValues || op.kind == OpKind::kDenseAddAfter)
+            if (op.kind == OpKind::kClipValues || op.kind == OpKind::kLayerClip || op.kind == OpKind::kDenseAddValues ||
+                op.kind == OpKind::kDenseAddAfter)
             {
                 op.time = uint32_t(m_TimedClips.size());
                 m_TimedClips.push_back({op.clip, op.muscle});
@@ -424,9 +425,22 @@ AnimationEvaluationPlan::Compiled AnimationEvaluationPlan::CompileLayers(const A
         if (layer < 0 || LayerClass(node.ports[i].weight) == 0 || block == nullptr)
             continue;
         const bool additive = i < mixer.m_Layers.size() && mixer.m_Layers[i].m_Additive;
+        const size_t first = m_Ops.size();
         const Compiled coverage = CompileNode(uint32_t(layer), block, true, additive, constant, input);
         if (coverage == Compiled::kNo)
             return Compiled::kNo;
+        // One clip whose samples are every float of the block: sampled and blended as one op.
+        if (coverage == Compiled::kEveryValue && !additive && m_FloatsOnly && m_Ops.size() == first + 1 &&
+            m_Ops.back().kind == OpKind::kClipValues && m_Ops.back().out == block)
+        {
+            Op& op = m_Ops.back();
+            op.kind = OpKind::kLayerClip;
+            op.flag = true;
+            op.layer = i;
+            op.source = block;
+            op.weight = &node.ports[i].weight;
+            continue;
+        }
         Op op;
         op.kind = OpKind::kLayer;
         op.flag = coverage == Compiled::kEveryValue;
@@ -464,6 +478,32 @@ void AnimationEvaluationPlan::RunOps(const AnimatorEvaluationConstant& constant,
     // What BlendLayerValues checks of the defaults, once for every layer.
     const bool defaultsCover = defaults != nullptr && ValueArrayCoversLayout(*defaults, *output.m_Values);
     const float* const times = m_Times.data();
+    using LayerCoverage = AnimationLayerMixerPlayable::LayerCoverage;
+    // PlanEvaluateValues.
+    const auto clipValues = [&](const Op& op) {
+        const ClipMuscleConstant& muscle = *op.muscle;
+        ClipOutput direct{op.floats != nullptr ? op.floats : outputFloats};
+        EvaluateClip(*muscle.m_Clip, times[op.time], *op.memory, direct);
+        FillFlags((op.out != nullptr ? *op.out : output).m_ValueMask->m_FloatValues.Get(), op.clip->m_SampleFloats, 1);
+    };
+    // BlendLayerValues' checks, those the facts prove left out; the dense
+    // blend while the layer carries no mask and every layer so far was dense.
+    const auto dense = [&](const AnimationLayerRecord& record, bool everyValue) {
+        return record.m_ValueMask == nullptr && everyValue && defaultsCover && blend.coverage != LayerCoverage::kPerValue;
+    };
+    const auto layer = [&](const AnimationLayerRecord& record, const ClipOutputBlock& block, bool everyValue, float w) {
+        ClipOutputBlock& out = output; // (layers blend at the root)
+        if (dense(record, everyValue))
+        {
+            AnimationLayerMixerPlayable::BlendDenseLayerValues(*defaults, *block.m_Values, record.m_Additive, out, blend, w);
+            return;
+        }
+        const bool masked = record.m_ValueMask != nullptr;
+        if (masked)
+            ValueArrayMaskAnd(*block.m_ValueMask, *record.m_ValueMask);
+        if (defaults != nullptr)
+            AnimationLayerMixerPlayable::BlendLayerValues(*defaults, block, record.m_Additive, everyValue && !masked, out, blend, w);
+    };
     for (const Op& op : m_Ops)
     {
         // (Taken in the cases that write floats only.)
@@ -474,14 +514,8 @@ void AnimationEvaluationPlan::RunOps(const AnimatorEvaluationConstant& constant,
             ValueArrayMaskClear(*(op.out != nullptr ? *op.out : output).m_ValueMask);
             break;
         case OpKind::kClipValues:
-        {
-            // PlanEvaluateValues.
-            const ClipMuscleConstant& muscle = *op.muscle;
-            ClipOutput direct{floats()};
-            EvaluateClip(*muscle.m_Clip, times[op.time], *op.memory, direct);
-            FillFlags((op.out != nullptr ? *op.out : output).m_ValueMask->m_FloatValues.Get(), op.clip->m_SampleFloats, 1);
+            clipValues(op);
             break;
-        }
         case OpKind::kDenseAdd:
             op.clip->PlanDenseAdd(*(op.out != nullptr ? *op.out : output).m_Values, *op.dense, *op.weight, op.facts);
             break;
@@ -542,29 +576,30 @@ void AnimationEvaluationPlan::RunOps(const AnimatorEvaluationConstant& constant,
             break;
         }
         case OpKind::kLayer:
+            layer(records[op.index], *op.source, op.flag, *op.weight);
+            break;
+        case OpKind::kLayerClip:
         {
-            ClipOutputBlock& out = output; // (layers blend at the root)
-            const AnimationLayerRecord& record = records[op.index];
-            const ClipOutputBlock& block = *op.source;
-            const bool masked = record.m_ValueMask != nullptr;
-            using LayerCoverage = AnimationLayerMixerPlayable::LayerCoverage;
-            // BlendLayerValues' checks, those the facts prove left out.
-            if (!masked && op.flag && defaultsCover && blend.coverage != LayerCoverage::kPerValue)
+            const AnimationLayerRecord& record = records[op.layer];
+            const float w = *op.weight;
+            // BlendDenseLayerValues' partial override (the road holds the layer not additive),
+            // blended as the samples are stored; a full weight keeps its put-off copy.
+            if (dense(record, op.flag) && w < 1.0f)
             {
-                AnimationLayerMixerPlayable::BlendDenseLayerValues(*defaults, *block.m_Values, record.m_Additive, out, blend,
-                                                                   *op.weight);
+                const ValueArray& base = AnimationLayerMixerPlayable::DenseLayerBase(*defaults, output, blend);
+                EvaluateClipLayerOver(*op.muscle->m_Clip, times[op.time], *op.memory, op.floats, base.m_FloatValues.Get(),
+                                      outputFloats, w);
+                FillFlags(op.out->m_ValueMask->m_FloatValues.Get(), op.clip->m_SampleFloats, 1);
+                blend.pending = nullptr;
+                blend.coverage = LayerCoverage::kAll;
                 break;
             }
-            if (masked)
-                ValueArrayMaskAnd(*block.m_ValueMask, *record.m_ValueMask);
-            if (defaults != nullptr)
-                AnimationLayerMixerPlayable::BlendLayerValues(*defaults, block, record.m_Additive, op.flag && !masked, out, blend,
-                                                              *op.weight);
+            clipValues(op);
+            layer(record, *op.source, op.flag, w);
             break;
         }
         case OpKind::kLayerFinish:
         {
-            using LayerCoverage = AnimationLayerMixerPlayable::LayerCoverage;
             ClipOutputBlock& out = output;
             AnimationLayerMixerPlayable::FinishLayerValues(blend, out);
             const LayerCoverage written = blend.coverage;

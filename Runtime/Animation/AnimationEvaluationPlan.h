@@ -28,7 +28,10 @@
 // one, runs the ops, which read the weights, times and layer records (their
 // masks too) live (the clips' sample times are worked out once, before the
 // road is read); what they write into and each clip's memory and constant
-// are taken at compile, so they go with the facts.
+// are taken at compile, so they go with the facts. A layer whose road is one
+// clip sampled into its block is one op: while the layer blends densely at a
+// partial override weight, the clip's samples are blended over the output as
+// they are stored into the block; otherwise it samples, then blends.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -133,18 +136,20 @@ private:
         kDenseFinishPutOff, // kDenseFinish of a nested sum, then kPutOffWeight of the sum it goes into
         kLayer,       // a layer block masked and blended into out
         kLayerFinish, // the layer blend finished into out and its mask
+        kLayerClip,   // kClipValues into a layer's block, then its kLayer (in one pass where the blend allows)
     };
     // Pointers are resolved at compile from blocks and clip memory that stay
     // while the facts hold; out null: the evaluation's output, read per run.
     struct Op
     {
         OpKind kind = OpKind::kMaskClear;
-        bool flag = false;           // kPutOff*, kDenseAddAfter: the put-off add was the sum's first; kDenseFinish, kLayerFinish: write the mask; kLayer: the block writes every value
+        bool flag = false;           // kPutOff*, kDenseAddAfter: the put-off add was the sum's first; kDenseFinish, kLayerFinish: write the mask; kLayer, kLayerClip: the block writes every value
         uint8_t facts = 0;           // kDenseAdd: the clip's facts
         uint32_t index = 0;          // the clip node, the dense sum, or the layer
+        uint32_t layer = 0;          // kLayerClip: the layer
         uint32_t sum = 0;            // the dense sum
         uint32_t putOffSum = 0;      // kDenseFinishPutOff: the sum whose weight it counts (op.weight)
-        uint32_t time = 0;           // kClipValues, kDenseAddValues, kDenseAddAfter: the clip's time in m_Times
+        uint32_t time = 0;           // kClipValues, kLayerClip, kDenseAddValues, kDenseAddAfter: the clip's time in m_Times
         kinetra::ClipOutputBlock* out = nullptr; // null: the evaluation's output
         const kinetra::ClipOutputBlock* source = nullptr; // the put-off block (scratch) or the layer's block
         const float* weight = nullptr;

@@ -431,6 +431,13 @@ private:
     // the block, its mask and the defaults carry every value of the output.
     static void BlendDenseLayerValues(const kinetra::ValueArray& defaults, const kinetra::ValueArray& block, bool additive,
                                       kinetra::ClipOutputBlock& output, LayerBlend& blend, float w);
+    // What a dense layer blends over: the pending layer, else the defaults
+    // while nothing was written, else the output.
+    static const kinetra::ValueArray& DenseLayerBase(const kinetra::ValueArray& defaults, const kinetra::ClipOutputBlock& output,
+                                                     const LayerBlend& blend)
+    {
+        return blend.pending != nullptr ? *blend.pending : blend.coverage == LayerCoverage::kNone ? defaults : *output.m_Values;
+    }
     // The output's values as the blend left them (a pending layer copied in).
     static void FinishLayerValues(LayerBlend& blend, kinetra::ClipOutputBlock& output);
 
@@ -452,10 +459,8 @@ inline void AnimationLayerMixerPlayable::BlendDenseLayerValues(const kinetra::Va
     }
     else
     {
-        const kinetra::ValueArray& base = blend.pending != nullptr                    ? *blend.pending
-                                          : blend.coverage == LayerCoverage::kNone ? defaults
-                                                                                   : *output.m_Values;
-        kinetra::BlendDenseValueArrayLayerOver(defaults, base, block, additive, *output.m_Values, w);
+        kinetra::BlendDenseValueArrayLayerOver(defaults, DenseLayerBase(defaults, output, blend), block, additive,
+                                               *output.m_Values, w);
         blend.pending = nullptr;
     }
     blend.coverage = LayerCoverage::kAll;

@@ -1168,6 +1168,24 @@ TEST_F(AnimationPlayableTest, CompiledRoadFollowsWhatChangedSinceItWasCompiled)
         // Weights written straight into the ports, past SetInputWeight's checks.
         {"a blend weight written as NaN", [&] { blend->Connections().inputs[2].weight = std::nanf(""); }, true, false},
         {"and as infinity", [&] { blend->Connections().inputs[2].weight = INFINITY; }, true},
+        // The upper layer's one clip over each base the blend can leave it.
+        {"the blend weights back, the upper layer unmasked",
+         [&] {
+             weights({0.6f, 0.4f, 0.0f, 0.0f, 0.7f, 0.3f, 1.0f, 0.5f});
+             layers->GetLayerRecord(1)->m_ValueMask = nullptr;
+         },
+         true},
+        {"the lower layer in between", [&] { weights({0.6f, 0.4f, 0.0f, 0.0f, 0.7f, 0.3f, 0.8f, 0.5f}); }, true},
+        {"the lower layer at 0", [&] { weights({0.6f, 0.4f, 0.0f, 0.0f, 0.7f, 0.3f, 0.0f, 0.3f}); }, true},
+        {"upper layer just below full weight",
+         [&] { weights({0.6f, 0.4f, 0.0f, 0.0f, 0.7f, 0.3f, 1.0f, std::nextafter(1.0f, 0.0f)}); }, true},
+        {"upper layer at full weight again", [&] { weights({0.6f, 0.4f, 0.0f, 0.0f, 0.7f, 0.3f, 1.0f, 1.0f}); }, true},
+        {"upper layer past full weight", [&] { weights({0.6f, 0.4f, 0.0f, 0.0f, 0.7f, 0.3f, 1.0f, 1.5f}); }, true, false},
+        {"and back in between", [&] { weights({0.6f, 0.4f, 0.0f, 0.0f, 0.7f, 0.3f, 1.0f, 0.5f}); }, true},
+        {"upper layer masked again", [&] { layers->GetLayerRecord(1)->m_ValueMask = mask; }, true},
+        {"and unmasked", [&] { layers->GetLayerRecord(1)->m_ValueMask = nullptr; }, true},
+        {"upper layer additive again", [&] { layers->GetLayerRecord(1)->m_Additive = true; }, false},
+        {"and override", [&] { layers->GetLayerRecord(1)->m_Additive = false; }, true},
     };
     for (const Step& step : steps)
     {

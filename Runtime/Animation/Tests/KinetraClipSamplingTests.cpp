@@ -294,7 +294,10 @@ TEST_F(ClipSamplingTest, FourLaneAndSingleCurveFormsAgreeBitForBit)
 // input's add in the same pass, are the stored samples added by
 // DenseAddFloatRun, bit for bit: streamed curves (four-lane groups and the
 // rest), dense and constant groups, a first add and a later one, a short
-// cache, weights 0, 1 and between.
+// cache, weights 0, 1 and between. Stored while blended over a base as a
+// partial override layer, they are the stored samples and their blend by
+// BlendDenseValueArrayLayerOver, over another block or the output itself
+// (a negative zero sample over a negative zero base included).
 TEST_F(ClipSamplingTest, WeightedAddIntoASumAddsTheStoredSamplesBitForBit)
 {
     ClipFixture f;
@@ -308,7 +311,7 @@ TEST_F(ClipSamplingTest, WeightedAddIntoASumAddsTheStoredSamplesBitForBit)
     for (int i = 0; i < 15; ++i)
         samples.push_back(std::cos(float(i) * 0.7f) * 2.5f);
     f.SetDense(3, 5, 30.0f, 0.0f, samples);
-    f.SetConstants({0.125f, -3.75f, 9.5f});
+    f.SetConstants({0.125f, -3.75f, 9.5f, -0.0f});
 
     struct Case
     {
@@ -324,6 +327,8 @@ TEST_F(ClipSamplingTest, WeightedAddIntoASumAddsTheStoredSamplesBitForBit)
         {"later add without constants", 12, 0.02f, 0.45f, false},
         {"weight 1, first", 13, 0.5f, 1.0f, true},
         {"weight 0, later", 15, 0.09f, 0.0f, false},
+        {"a negative zero constant", 16, 0.0447f, 0.3f, true},
+        {"weight just below 1", 16, 0.0712f, std::nextafter(1.0f, 0.0f), false},
     };
     for (const Case& c : cases)
     {
@@ -357,6 +362,49 @@ TEST_F(ClipSamplingTest, WeightedAddIntoASumAddsTheStoredSamplesBitForBit)
             EXPECT_EQ(0, std::memcmp(&expectedAfter[i], &actualAfter[i], sizeof(float)))
                 << c.name << ", after another add, curve " << i << ": " << expectedAfter[i] << " vs " << actualAfter[i];
         DestroyClipMemory(after, allocator);
+
+        // Blended over a base as a layer below full weight, stored as well.
+        if (c.w < 1.0f)
+        {
+            std::vector<float> defaults(count), base(count), expectedOver(count), expectedInPlace(count);
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                defaults[i] = float(i) - 7.0f;
+                base[i] = i + 1 == count ? -0.0f : 1.5f - std::sin(float(i) * 0.9f) * 2.0f;
+            }
+            expectedInPlace = base;
+            const auto array = [count](float* floats) {
+                ValueArray v;
+                v.m_FloatCount = count;
+                v.m_FloatValues = floats;
+                return v;
+            };
+            ValueArray defaultValues = array(defaults.data()), baseValues = array(base.data());
+            ValueArray storedValues = array(output->m_Values), over = array(expectedOver.data());
+            ValueArray inPlace = array(expectedInPlace.data());
+            BlendDenseValueArrayLayerOver(defaultValues, baseValues, storedValues, false, over, c.w);
+            BlendDenseValueArrayLayerOver(defaultValues, inPlace, storedValues, false, inPlace, c.w);
+            std::vector<float> samples(count, 99.0f), samplesInPlace(count, 99.0f), actualOver(count, 99.0f);
+            std::vector<float> actualInPlace = base;
+            ClipMemory* layered = CreateClipMemory(f.clip, c.bound, allocator);
+            ClipMemory* layeredInPlace = CreateClipMemory(f.clip, c.bound, allocator);
+            EvaluateClipLayerOver(f.clip, c.time, *layered, samples.data(), base.data(), actualOver.data(), c.w);
+            EvaluateClipLayerOver(f.clip, c.time, *layeredInPlace, samplesInPlace.data(), actualInPlace.data(),
+                                  actualInPlace.data(), c.w);
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                EXPECT_EQ(0, std::memcmp(&output->m_Values[i], &samples[i], sizeof(float)))
+                    << c.name << ", stored sample " << i << ": " << output->m_Values[i] << " vs " << samples[i];
+                EXPECT_EQ(0, std::memcmp(&output->m_Values[i], &samplesInPlace[i], sizeof(float)))
+                    << c.name << ", stored sample " << i << " in place";
+                EXPECT_EQ(0, std::memcmp(&expectedOver[i], &actualOver[i], sizeof(float)))
+                    << c.name << ", over a base, curve " << i << ": " << expectedOver[i] << " vs " << actualOver[i];
+                EXPECT_EQ(0, std::memcmp(&expectedInPlace[i], &actualInPlace[i], sizeof(float)))
+                    << c.name << ", in place, curve " << i << ": " << expectedInPlace[i] << " vs " << actualInPlace[i];
+            }
+            DestroyClipMemory(layeredInPlace, allocator);
+            DestroyClipMemory(layered, allocator);
+        }
         DestroyClipOutput(output, allocator);
         DestroyClipMemory(added, allocator);
         DestroyClipMemory(stored, allocator);

@@ -365,6 +365,34 @@ void ConstantClipEvaluateInto(const ConstantClip& clip, uint32_t count, const Si
         sink.One(c, 0.0f);
 }
 
+// Stored as they are and blended over base into out in the same pass, as
+// a partial override layer blends its stored samples: out = w s + (1 - w) b.
+// base may be out (each value is read before it is written).
+struct StoreAndBlendOver
+{
+    float* samples;
+    const float* base;
+    float* out;
+    float w;
+    float rest; // 1 - w
+    void Group(uint32_t i, const float* lanes) const
+    {
+#if defined(__SSE2__) && !defined(KINETRA_SCALAR_MATH)
+        const __m128 s = _mm_loadu_ps(lanes);
+        _mm_storeu_ps(samples + i, s);
+        _mm_storeu_ps(out + i, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(w), s), _mm_mul_ps(_mm_set1_ps(rest), _mm_loadu_ps(base + i))));
+#else
+        for (uint32_t k = 0; k < 4; ++k)
+            One(i + k, lanes[k]);
+#endif
+    }
+    void One(uint32_t i, float sample) const
+    {
+        samples[i] = sample;
+        out[i] = w * sample + rest * base[i];
+    }
+};
+
 // Sinks for samples that are whole quaternions: sample group k (the four
 // curves from 4k) is quaternion slot[k]; `first` is the sample index of the
 // clip group the sink is given to.
@@ -497,6 +525,15 @@ void EvaluateClipWeightedAddAfter(const Clip& clip, float time, ClipMemory& memo
 {
     EvaluateClipGroups(clip, time, memory, [&](uint32_t at) {
         return AddSamplesAfter{acc + at, before + at, beforeWeight, first, w};
+    });
+}
+
+void EvaluateClipLayerOver(const Clip& clip, float time, ClipMemory& memory, float* samples, const float* base, float* out,
+                           float w)
+{
+    const float rest = 1.0f - w;
+    EvaluateClipGroups(clip, time, memory, [=](uint32_t at) {
+        return StoreAndBlendOver{samples + at, base + at, out + at, w, rest};
     });
 }
 

@@ -88,6 +88,12 @@ void EvaluateClipWeightedAdd(const Clip& clip, float time, ClipMemory& memory, f
 // EvaluateClipWeightedAdd (not first), in one pass over acc.
 void EvaluateClipWeightedAddAfter(const Clip& clip, float time, ClipMemory& memory, float* acc, const float* before,
                                   float beforeWeight, bool first, float w);
+// EvaluateClip's samples into samples, and in the same pass blended over
+// base into out as a partial override layer (weight w below 1) blends them:
+// out[i] = w * s + (1 - w) * base[i], value for value what
+// BlendDenseValueArrayLayerOver gives. base may be out; samples neither.
+void EvaluateClipLayerOver(const Clip& clip, float time, ClipMemory& memory, float* samples, const float* base, float* out,
+                           float w);
 // Clips whose samples are whole quaternions, sample group k (the four curves
 // from 4k) quaternion slot[k] of the values (slot covers ClipSampleCount / 4
 // groups). They apply when no curve group ends inside a quaternion:
