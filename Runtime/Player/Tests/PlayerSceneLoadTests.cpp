@@ -11,6 +11,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -80,7 +81,10 @@ enum : ClassID
 std::string s_Calls;
 std::atomic<int> s_Destructions{0};
 std::atomic<bool> s_DestroyedOnMainThread{false};
-// While set, the first probe made records that load's progress (-1 before).
+// While armed, the first probe made records the progress of the load in
+// s_ProgressSource (-1 before). The loading thread may reach the probe before
+// the main thread has the load's handle: it waits for it.
+std::atomic<bool> s_ProgressArmed{false};
 std::atomic<AsyncOperation*> s_ProgressSource{nullptr};
 std::atomic<float> s_ProgressAtFirstProbe{-1.0f};
 
@@ -98,8 +102,14 @@ class SceneProbe : public Behaviour
     {
         // Made on the loading thread, right after the load counted it.
         float none = -1.0f;
-        if (AsyncOperation* source = s_ProgressSource.load())
-            s_ProgressAtFirstProbe.compare_exchange_strong(none, source->GetProgress());
+        if (s_ProgressArmed.load())
+        {
+            AsyncOperation* source = nullptr;
+            while (s_ProgressArmed.load() && (source = s_ProgressSource.load()) == nullptr && !IsMainThread())
+                std::this_thread::yield();
+            if (source != nullptr)
+                s_ProgressAtFirstProbe.compare_exchange_strong(none, source->GetProgress());
+        }
     }
     // Runs on whichever thread frees the memory; touches no engine object.
     ~SceneProbe() override
@@ -591,12 +601,16 @@ void LaterScenesFollowTheLoadRules()
     // only (game object, transform, probe, render settings; not the global
     // manager among them).
     s_ProgressAtFirstProbe = -1.0f;
+    s_ProgressArmed = true;
     SceneRecord* heldScene = nullptr;
     PreloadManagerOperation* held =
         scenes.LoadScene("Assets/Scenes/Second.velmo", "level1", "", Hash128(), 1, kSceneLoadAdditive, false, &heldScene);
     ProcessCheck(held != nullptr, "the held load starts");
     if (held == nullptr)
+    {
+        s_ProgressArmed = false;
         return;
+    }
     held->SetAllowSceneActivation(false);
     s_ProgressSource = held;
     AsyncOperation* behind = LoadSceneAsyncNameIndexInternal(nullptr, 1, true, false);
@@ -613,6 +627,7 @@ void LaterScenesFollowTheLoadRules()
         PlayerLoop(false, true, nullptr);
         SleepFrameTick();
     }
+    s_ProgressArmed = false;
     s_ProgressSource = nullptr;
     // The probe is made while its game object, the first of the four, is
     // read: 0.9 * 1/4 (with the global manager counted it would be 0.9 * 1/5).
