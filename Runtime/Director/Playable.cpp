@@ -15,6 +15,8 @@
 
 // --- Connection pool
 
+std::atomic<uint64_t> g_PlayableGraphGeneration{1};
+
 namespace
 {
 struct ConnectionPoolState
@@ -26,13 +28,12 @@ struct ConnectionPoolState
 };
 ConnectionPoolState g_Pool;
 std::atomic<int32_t> g_UniqueId{0};
-std::atomic<uint64_t> g_GraphGeneration{1};
 
 // Every write of an input port's node, of the input count or of the record goes
 // through here first: shape caches depend on no edit path being missed.
 void NoteGraphEdit()
 {
-    g_GraphGeneration.fetch_add(1, std::memory_order_relaxed);
+    g_PlayableGraphGeneration.fetch_add(1, std::memory_order_relaxed);
 }
 
 constexpr uint32_t CapacityOfClass(uint32_t sizeClass)
@@ -169,11 +170,6 @@ int InUseCount(uint32_t sizeClass)
     return g_Pool.inUse[sizeClass].load(std::memory_order_relaxed);
 }
 } // namespace PlayableConnectionPool
-
-uint64_t PlayableGraphGeneration()
-{
-    return g_GraphGeneration.load(std::memory_order_relaxed);
-}
 
 int32_t GeneratePlayableUniqueId()
 {

@@ -200,8 +200,13 @@ void PlayableProcessCallback(PlayableWalk& walk, Playable* node, Playable* paren
 // The graph generation: changes with every edit of any node's inputs (a port
 // connected, emptied, added or dropped, a record replaced, a node destroyed),
 // never with a weight. What caches a graph's shape keeps the generation it
-// saw and builds again once it differs. Any thread may read it.
-uint64_t PlayableGraphGeneration();
+// saw and builds again once it differs. Any thread may read it (inline: read
+// at every planned evaluation; only NoteGraphEdit writes it).
+extern std::atomic<uint64_t> g_PlayableGraphGeneration;
+inline uint64_t PlayableGraphGeneration()
+{
+    return g_PlayableGraphGeneration.load(std::memory_order_relaxed);
+}
 
 // Next value of the process-wide unique-id counter (first id 1).
 int32_t GeneratePlayableUniqueId();
