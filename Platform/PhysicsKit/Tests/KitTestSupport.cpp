@@ -79,7 +79,7 @@ void KitFixture::step(float dt, int count)
         done.setContinuation(*scene->getTaskManager(), nullptr);
         ASSERT_TRUE(scene->simulate(dt, &done));
         done.removeReference();
-        ASSERT_TRUE(done.done.load());
+        ASSERT_TRUE(done.isDone());
         ASSERT_TRUE(scene->fetchResults(true));
     }
 }

@@ -77,20 +77,33 @@ public:
 class DoneTask : public kit::LightCpuTask
 {
 public:
-    void run() override
+    void run() override {}
+    // The dispatcher's last touch of a task is release(), so completion is
+    // signalled there: a waiter that saw it done may destroy the task.
+    void release() override
     {
+        kit::LightCpuTask::release();
         std::lock_guard<std::mutex> lock(mutex);
-        done.store(true);
+        finished = true;
         condition.notify_all();
     }
     const char* getName() const override { return "Completion Task"; }
+    // Read under the lock, so the releasing thread is out of the task when
+    // this returns true.
+    bool isDone()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return finished;
+    }
     // Blocks for a while or until done.
     void waitBriefly()
     {
         std::unique_lock<std::mutex> lock(mutex);
-        condition.wait_for(lock, std::chrono::milliseconds(5), [this] { return done.load(); });
+        condition.wait_for(lock, std::chrono::milliseconds(5), [this] { return finished; });
     }
-    std::atomic<bool> done{false};
+
+private:
+    bool finished = false;
     std::mutex mutex;
     std::condition_variable condition;
 };

@@ -196,7 +196,7 @@ TEST_P(JobQueueSimulation, CompletesWhileTheWaiterRunsQueuedJobs)
             done.removeReference();
             // The waiter runs queued jobs; with nothing queued it blocks
             // until a worker finishes the step.
-            while (!done.done.load())
+            while (!done.isDone())
                 if (!queue.ExecuteOneJob() && !queue.ExecuteOneQueuedGroup())
                     done.waitBriefly();
             ASSERT_TRUE(scene->fetchResults(true));
