@@ -75,7 +75,9 @@ TEST(ALAssetsLibrary, PicturesGoIntoSavedPhotosUnderTheNextNumberAndReadBackByAd
     if (access((folder / "Saved Photos").c_str(), W_OK) != 0)
     {
         const Answer unwritable = Write(kPng);
-        EXPECT_NE(unwritable.error.find("cannot write"), std::string::npos) << unwritable.error;
+        EXPECT_NE(unwritable.error.find("cannot create a temporary file beside"), std::string::npos) << unwritable.error;
+        EXPECT_NE(unwritable.error.find("IMG_3.png"), std::string::npos) << unwritable.error;
+        EXPECT_EQ(unwritable.url, "");
         EXPECT_FALSE(std::filesystem::exists(folder / "Saved Photos" / "IMG_3.png"));
     }
     chmod((folder / "Saved Photos").c_str(), 0700);
