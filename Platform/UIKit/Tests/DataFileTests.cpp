@@ -171,19 +171,27 @@ TEST(RegularFile, OnlyRegularFilesWithinTheLimitAreRead)
     EXPECT_EQ(binary.size(), 10u);
 }
 
-// Whatever is damaged goes aside as "<file>.broken", the defaults start empty
-// and the next write makes a good file; the limits themselves still read.
-TEST(NSUserDefaults, DamagedPreferencesOfEveryKindAreSetAside)
+// Damaged property-list files, with what the reader's error says.
+struct DamagedFile
 {
-    struct Case
+    const char* name;
+    Intruder intruder;
+    uint64_t size;    // of a sparse file
+    std::string text; // written as the file instead, when not empty
+    const char* reason;
+
+    void PlaceAt(const std::string& path) const
     {
-        const char* name;
-        Intruder intruder;
-        uint64_t size;
-        std::string text; // written as the file when not empty
-        const char* reason;
-    };
-    const Case cases[] = {
+        if (text.empty())
+            Place(intruder, path, size);
+        else
+            WriteText(path, text);
+    }
+};
+
+std::vector<DamagedFile> DamagedPropertyLists()
+{
+    return {
         {"a folder", Intruder::Folder, 0, "", "is a directory"},
         {"a pipe", Intruder::Pipe, 0, "", "is not a regular file"},
         {"2 GB", Intruder::Sparse, uint64_t(2) << 30, "", "larger than"},
@@ -194,15 +202,18 @@ TEST(NSUserDefaults, DamagedPreferencesOfEveryKindAreSetAside)
         {"binary one level too deep", Intruder::Sparse, 0, NestedBinary(kPropertyListMaxDepth), "nests deeper"},
         {"binary array holding itself", Intruder::Sparse, 0, NestedBinary(3, true), "nests deeper"},
     };
-    for (const Case& c : cases)
+}
+
+// Whatever is damaged goes aside as "<file>.broken", the defaults start empty
+// and the next write makes a good file; the limits themselves still read.
+TEST(NSUserDefaults, DamagedPreferencesOfEveryKindAreSetAside)
+{
+    for (const DamagedFile& c : DamagedPropertyLists())
     {
         SCOPED_TRACE(c.name);
         DataFolder folder;
         const std::string path = folder / "prefs.plist";
-        if (c.text.empty())
-            Place(c.intruder, path, c.size);
-        else
-            WriteText(path, c.text);
+        c.PlaceAt(path);
         {
             NSUserDefaults defaults(path);
             EXPECT_NE(defaults.LastError().find(c.reason), std::string::npos) << defaults.LastError();
@@ -280,29 +291,12 @@ TEST(NSUserDefaults, TheTemporaryFileOfAKilledWriteIsRemovedAtTheNextStart)
 // The bundle is the app's own: a damaged Info.plist is reported and left.
 TEST(NSBundle, ADamagedInfoPlistIsRefusedAndLeftWhereItIs)
 {
-    struct Case
-    {
-        const char* name;
-        Intruder intruder;
-        uint64_t size;
-        std::string text;
-        const char* reason;
-    };
-    const Case cases[] = {
-        {"a folder", Intruder::Folder, 0, "", "is a directory"},
-        {"a pipe", Intruder::Pipe, 0, "", "is not a regular file"},
-        {"2 GB", Intruder::Sparse, uint64_t(2) << 30, "", "larger than"},
-        {"100000 nested arrays", Intruder::Sparse, 0, NestedXml(100000), "nests deeper"},
-    };
-    for (const Case& c : cases)
+    for (const DamagedFile& c : DamagedPropertyLists())
     {
         SCOPED_TRACE(c.name);
         DataFolder folder;
         const std::string path = folder / "Info.plist";
-        if (c.text.empty())
-            Place(c.intruder, path, c.size);
-        else
-            WriteText(path, c.text);
+        c.PlaceAt(path);
         NSBundle bundle;
         EXPECT_FALSE(bundle.SetBundlePath(folder.Path()));
         EXPECT_NE(bundle.InfoPlistError().find(c.reason), std::string::npos) << bundle.InfoPlistError();
