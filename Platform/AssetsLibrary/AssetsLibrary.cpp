@@ -1,6 +1,7 @@
 #include "Platform/AssetsLibrary/AssetsLibrary.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -81,13 +82,25 @@ void ALAssetsLibrary::WriteImageDataToSavedPhotosAlbum(std::vector<uint8_t> data
             if (name.rfind("IMG_", 0) == 0)
                 next = std::max(next, std::strtoul(name.c_str() + 4, nullptr, 10) + 1);
         }
-        const std::string number = std::to_string(next);
-        const std::string path = folder + "/IMG_" + number + (extension == "PNG" ? ".png" : ".jpg");
         // Whole or not at all: a save killed midway leaves no part-picture in
-        // the album, and what such a save left of this number goes first.
-        RemoveStrayTemporaryFiles(path);
-        if (WriteFileAtomically(path, data.data(), data.size(), 0644, error))
-            url = kAssetPrefix + extension + "?id=" + number + "&ext=" + extension;
+        // the album, and what such a save left of this number goes first. A
+        // number another process took meanwhile is never overwritten: the
+        // picture takes the next one.
+        for (int attempt = 0; attempt < 64; ++attempt, ++next)
+        {
+            const std::string number = std::to_string(next);
+            const std::string path = folder + "/IMG_" + number + (extension == "PNG" ? ".png" : ".jpg");
+            RemoveStrayTemporaryFiles(path);
+            int errorNumber = 0;
+            error.clear();
+            if (WriteFileAtomically(path, data.data(), data.size(), 0644, error, true, &errorNumber))
+            {
+                url = kAssetPrefix + extension + "?id=" + number + "&ext=" + extension;
+                break;
+            }
+            if (errorNumber != EEXIST)
+                break;
+        }
     }
     Later([completion, url, error] {
         if (completion)

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,13 +165,63 @@ std::string DescribeRegularFileRead(RegularFileRead result, size_t maxBytes, int
     return std::string("cannot be read: ") + std::strerror(error);
 }
 
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode, std::string& outError)
+namespace
 {
-    const std::string folder = FolderOf(path);
-    std::string temporary = folder + "/" + TemporaryPrefix(path) + std::string(kTemporarySuffixLength, 'X');
-    const int fd = mkstemp(temporary.data());
+// A temporary file of path, made and locked: the lock tells RemoveStrayTemporaryFiles
+// of another process that a writer is alive. A file removed between its
+// making and its locking is made again.
+int MakeLockedTemporary(const std::string& path, std::string& outTemporary)
+{
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        outTemporary = FolderOf(path) + "/" + TemporaryPrefix(path) + std::string(kTemporarySuffixLength, 'X');
+        const int fd = mkostemp(outTemporary.data(), O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        if (flock(fd, LOCK_EX) != 0)
+        {
+            const int error = errno;
+            unlink(outTemporary.c_str());
+            close(fd);
+            errno = error;
+            return -1;
+        }
+        struct stat opened, named;
+        if (fstat(fd, &opened) == 0 && stat(outTemporary.c_str(), &named) == 0 && opened.st_ino == named.st_ino &&
+            opened.st_dev == named.st_dev)
+            return fd;
+        close(fd);
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
+// rename, or when keepExisting the same without replacing a file already at
+// to (EEXIST then); file systems without the no-replace rename get a link.
+int MoveInPlace(const std::string& from, const std::string& to, bool keepExisting)
+{
+    if (!keepExisting)
+        return rename(from.c_str(), to.c_str());
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    if (link(from.c_str(), to.c_str()) != 0)
+        return -1;
+    unlink(from.c_str());
+    return 0;
+}
+}
+
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode, std::string& outError,
+                         bool keepExisting, int* outErrno)
+{
+    std::string temporary;
+    const int fd = MakeLockedTemporary(path, temporary);
     if (fd < 0)
     {
+        if (outErrno != nullptr)
+            *outErrno = errno;
         outError = Describe("cannot create a temporary file beside", path, errno);
         return false;
     }
@@ -188,31 +240,33 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
         error = errno;
         step = "cannot flush";
     }
-    if (close(fd) != 0 && ok)
+    // Moved while still open and locked: until then the temporary file is
+    // known to be a live writer's.
+    if (ok && MoveInPlace(temporary, path, keepExisting) != 0)
     {
         ok = false;
         error = errno;
-        step = "cannot close";
-    }
-    if (ok && rename(temporary.c_str(), path.c_str()) != 0)
-    {
-        ok = false;
-        error = errno;
-        step = "cannot replace";
+        step = keepExisting && errno == EEXIST ? "another file took the name" : "cannot replace";
     }
     if (!ok)
-    {
         unlink(temporary.c_str());
+    close(fd); // after the flush: its answer changes nothing on the disk
+    if (!ok)
+    {
+        if (outErrno != nullptr)
+            *outErrno = error;
         outError = Describe(step, path, error);
         return false;
     }
     // The rename itself reaches the disk with the folder.
-    const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folderFd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0)
     {
         fsync(folderFd);
         close(folderFd);
     }
+    if (outErrno != nullptr)
+        *outErrno = 0;
     return true;
 }
 
@@ -231,10 +285,18 @@ void RemoveStrayTemporaryFiles(const std::string& path)
         const bool madeByMkstemp = std::all_of(name.begin() + long(prefix.size()), name.end(), [](char c) {
             return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         });
-        struct stat status;
+        if (!madeByMkstemp)
+            continue;
+        // A live writer holds its temporary file locked; a killed one's lock
+        // went with it.
         const std::string stray = folder + "/" + name;
-        if (madeByMkstemp && lstat(stray.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+        const int fd = open(stray.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat status;
+        if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0)
             unlink(stray.c_str());
+        close(fd);
     }
     closedir(listing);
 }

@@ -32,11 +32,15 @@ RegularFileRead ReadRegularFile(const std::string& path, size_t maxBytes, std::v
 std::string DescribeRegularFileRead(RegularFileRead result, size_t maxBytes, int error);
 
 // Replaces the file at path with the bytes: written into a hidden temporary
-// file beside it (".<name>.XXXXXX"), given mode, flushed with fsync, renamed
-// over the path, then the folder flushed. On failure the temporary file is
-// removed, the file at the path is untouched and outError names the step,
-// the path and the reason.
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode, std::string& outError);
+// file beside it (".<name>.XXXXXX", locked while it is written), given mode,
+// flushed with fsync, renamed over the path, then the folder flushed. With
+// keepExisting a file already at the path is left and the write fails with
+// EEXIST. On failure the temporary file is removed, the file at the path is
+// untouched, outError names the step, the path and the reason, and outErrno
+// (when given) holds the error number.
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode, std::string& outError,
+                         bool keepExisting = false, int* outErrno = nullptr);
 // Removes the temporary files a killed WriteFileAtomically of this path left
-// beside it (regular files named as above; nothing else is touched).
+// beside it: regular files named as above that no live writer holds locked
+// (nothing else is touched, so writers in other processes go on).
 void RemoveStrayTemporaryFiles(const std::string& path);

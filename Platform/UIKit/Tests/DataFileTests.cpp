@@ -9,6 +9,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -281,11 +284,46 @@ TEST(NSUserDefaults, TheTemporaryFileOfAKilledWriteIsRemovedAtTheNextStart)
     EXPECT_EQ(std::filesystem::file_size(strays[0]), 1024u);
     EXPECT_EQ(ReadText(path), before);
 
-    NSUserDefaults reopened(path);
-    EXPECT_EQ(reopened.ValueForKey("key").text, "old");
+    // A writer in another process holds its temporary file locked: it stays.
+    const std::string live = folder / ".prefs.plist.Live01";
+    WriteText(live, "being written");
+    const int held = open(live.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    {
+        NSUserDefaults reopened(path);
+        EXPECT_EQ(reopened.ValueForKey("key").text, "old");
+    }
     EXPECT_FALSE(std::filesystem::exists(strays[0]));
+    EXPECT_EQ(ReadText(live), "being written") << "a live writer's file";
     EXPECT_EQ(ReadText(folder / "prefs.plist.broken"), "kept") << "only temporary files go";
     EXPECT_EQ(ReadText(folder / ".other.plist.abc123"), "another file's");
+    close(held);
+    NSUserDefaults later(path);
+    EXPECT_FALSE(std::filesystem::exists(live)) << "its writer is gone";
+}
+
+// Replacing, or keeping a file another writer put there first.
+TEST(RegularFile, AtomicWritesReplaceOrKeepTheExistingFile)
+{
+    DataFolder folder;
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(folder / "photo", "first", 5, 0644, error)) << error;
+    ASSERT_TRUE(WriteFileAtomically(folder / "photo", "second", 6, 0644, error)) << error;
+    EXPECT_EQ(ReadText(folder / "photo"), "second");
+    int errorNumber = 0;
+    EXPECT_FALSE(WriteFileAtomically(folder / "photo", "third", 5, 0644, error, true, &errorNumber));
+    EXPECT_EQ(errorNumber, EEXIST);
+    EXPECT_NE(error.find("photo"), std::string::npos) << error;
+    EXPECT_EQ(ReadText(folder / "photo"), "second");
+    struct stat status;
+    ASSERT_EQ(stat((folder / "photo").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0644u);
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        entries += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(entries, 1u) << "no temporary file is left";
 }
 
 // The bundle is the app's own: a damaged Info.plist is reported and left.
