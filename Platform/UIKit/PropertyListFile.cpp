@@ -265,8 +265,9 @@ PropertyListReadResult ReadPropertyListDictionary(const std::string& path, plist
     }
     if (!PropertyListNestingWithin(bytes.data(), bytes.size(), kPropertyListMaxDepth))
     {
-        outError = "\"" + path + "\" nests deeper than " + std::to_string(kPropertyListMaxDepth) +
-                   " levels or its object table is damaged";
+        const bool binary = StartsWith(bytes.data(), bytes.size(), 0, "bplist00");
+        outError = "\"" + path + "\" nests deeper than " + std::to_string(kPropertyListMaxDepth) + " levels" +
+                   (binary ? " or its object table is damaged" : "");
         return PropertyListReadResult::Broken;
     }
     plist_t root = nullptr;
