@@ -6,32 +6,24 @@
 
 #include <algorithm>
 
-namespace
+bool DecodePlatformImage(const uint8_t* data, size_t size, UIImageDecoded& outImage)
 {
-template<typename Decoder>
-bool DecodeWith(const uint8_t* data, size_t size, UIImageDecoded& outImage)
-{
-    Decoder decoder;
-    decoder.SetMemorySource(data, size); // reads the header
-    if (decoder.IsFailed() || decoder.GetWidth() <= 0 || decoder.GetHeight() <= 0)
+    if (data == nullptr || size == 0)
         return false;
-    const int width = decoder.GetWidth(), height = decoder.GetHeight();
+    // The header is checked before the pixels are allocated.
+    ImageBytesDecoder bytes(data, size, kUIImageMaxDimension);
+    ImageDecoder* decoder = bytes.Get();
+    if (decoder == nullptr)
+        return false;
+    const int width = decoder->GetWidth(), height = decoder->GetHeight();
     std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
-    decoder.Decode(pixels.data(), width * 4, false, kTexFormatRGBA32);
-    if (decoder.IsFailed())
+    decoder->Decode(pixels.data(), width * 4, false, kTexFormatRGBA32);
+    if (decoder->IsFailed())
         return false;
     outImage.width = width;
     outImage.height = height;
     outImage.rgba = std::move(pixels);
     return true;
-}
-}
-
-bool DecodePlatformImage(const uint8_t* data, size_t size, UIImageDecoded& outImage)
-{
-    if (data == nullptr || size == 0)
-        return false;
-    return IsJpegData(data, size) ? DecodeWith<JpegDecoder>(data, size, outImage) : DecodeWith<PngDecoder>(data, size, outImage);
 }
 
 bool EncodePlatformImagePNG(const UIImageDecoded& image, std::vector<uint8_t>& outPNG)

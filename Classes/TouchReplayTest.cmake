@@ -27,15 +27,21 @@ foreach(phase 0 1 2 3 4)
 endforeach()
 
 # Scripts refused with status 2 before the player starts, naming the line or
-# the file: a malformed line, a directory, a file over the size limit (sparse).
+# the file: a malformed line, a directory, a pipe (no writer: reading it would
+# wait for ever), a file over the size limit (sparse).
 file(WRITE ${WORK_DIR}/bad.txt "0.1 0 began 10 10\n0.2 0 moved ten 10\n")
 file(MAKE_DIRECTORY ${WORK_DIR}/folder.txt)
+execute_process(COMMAND mkfifo ${WORK_DIR}/pipe.txt RESULT_VARIABLE piped)
+if(NOT piped EQUAL 0)
+  message(FATAL_ERROR "cannot make the pipe")
+endif()
 execute_process(COMMAND truncate -s 2G ${WORK_DIR}/large.txt RESULT_VARIABLE truncated)
 if(NOT truncated EQUAL 0)
   message(FATAL_ERROR "cannot make the large script")
 endif()
 foreach(case "bad.txt|bad.txt:2: position \"ten 10\" is not two numbers"
              "folder.txt|folder.txt: is a directory"
+             "pipe.txt|pipe.txt: is not a regular file"
              "large.txt|large.txt: larger than 16777216 bytes")
   string(REPLACE "|" ";" fields "${case}")
   list(POP_FRONT fields name pattern)

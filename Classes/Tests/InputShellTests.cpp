@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -439,22 +440,25 @@ TEST(TouchScriptFile, AMissingFileIsRefused)
     EXPECT_EQ(error, "/nonexistent/touches.txt: cannot be read");
 }
 
-// A directory is no script, and a file over the limit is refused before it is
+// A directory or a pipe is no script (a pipe without a writer would keep the
+// player waiting for ever), and a file over the limit is refused before it is
 // read whole; one at the limit is read (and here refused for its content).
 // The large files are sparse, so they take no disk.
-TEST(TouchScriptFile, DirectoriesAndFilesOverTheLimitAreRefused)
+TEST(TouchScriptFile, DirectoriesPipesAndFilesOverTheLimitAreRefused)
 {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("TouchScriptFile-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder / "folder.txt");
+    ASSERT_EQ(mkfifo((folder / "pipe.txt").c_str(), 0600), 0);
     const std::string limit = std::to_string(kTouchScriptMaxBytes);
     const struct
     {
         const char* name;
-        uintmax_t size; // of a sparse file; 0 for the directory
+        uintmax_t size; // of a sparse file; 0 for the directory and the pipe
         std::string error;
     } cases[] = {
         {"folder.txt", 0, ": is a directory, not a touch script"},
+        {"pipe.txt", 0, ": is not a regular file, not a touch script"},
         {"at-limit.txt", kTouchScriptMaxBytes, ":1: the line holds a NUL byte"},
         {"over-limit.txt", kTouchScriptMaxBytes + 1, ": larger than " + limit + " bytes"},
         {"two-gigabytes.txt", uintmax_t(2) << 30, ": larger than " + limit + " bytes"},

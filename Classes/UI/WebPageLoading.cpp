@@ -10,6 +10,9 @@
 
 namespace
 {
+// A page is held whole as text: a longer one fails to load.
+const uint64_t kMaxPageBytes = 16 * 1024 * 1024;
+
 // The system's codes for a failed page request and a bad server answer.
 const int kCannotLoadPage = -1004;
 const int kBadServerResponse = -1011;
@@ -94,6 +97,7 @@ void InstallWebPageLoader()
         auto* load = new PageLoad;
         load->done = std::move(done);
         load->connection = VelmoCreateWWWConnection(load, &kPageCallbacks, "GET", nullptr, 0, url.c_str());
+        VelmoSetWWWConnectionMaxBodyBytes(load->connection, kMaxPageBytes);
         VelmoSendWWWConnection(load->connection, nullptr, 0, false);
     });
 }

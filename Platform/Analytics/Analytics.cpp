@@ -39,6 +39,9 @@ std::string InfoURL(const char* key)
     return url;
 }
 
+// The answer to a post is a short JSON record: a longer one fails the post.
+const uint64_t kMaxAnswerBytes = 1024 * 1024;
+
 // One JSON POST; its completion runs once, on the main run loop.
 struct PostJob
 {
@@ -94,6 +97,7 @@ void StartPost(const std::string& url, const std::string& body,
     job->self = job;
     const VelmoWWWHeader headers[] = {{"Content-Type", "application/json"}};
     job->connection = VelmoCreateWWWConnection(job.get(), &kPostCallbacks, "POST", headers, 1, url.c_str());
+    VelmoSetWWWConnectionMaxBodyBytes(job->connection, kMaxAnswerBytes);
     if (job->connection == nullptr)
     {
         job->failed.store(true);

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "Platform/UIKit/RegularFile.h"
 #include "Platform/UIKit/UIApplication.h"
+#include "Platform/UIKit/UIImage.h"
 
 namespace
 {
@@ -83,18 +82,25 @@ void ALAssetsLibrary::WriteImageDataToSavedPhotosAlbum(std::vector<uint8_t> data
             if (name.rfind("IMG_", 0) == 0)
                 next = std::max(next, std::strtoul(name.c_str() + 4, nullptr, 10) + 1);
         }
-        const std::string number = std::to_string(next);
-        const std::string path = folder + "/IMG_" + number + (extension == "PNG" ? ".png" : ".jpg");
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-        out.close();
-        if (!out)
+        // Whole or not at all: a save killed midway leaves no part-picture in
+        // the album, and what such a save left of this number goes first. A
+        // number another process took meanwhile is never overwritten: the
+        // picture takes the next one.
+        for (int attempt = 0; attempt < 64; ++attempt, ++next)
         {
-            error = "cannot write " + path + ": " + std::strerror(errno);
-            std::filesystem::remove(path, made);
+            const std::string number = std::to_string(next);
+            const std::string path = folder + "/IMG_" + number + (extension == "PNG" ? ".png" : ".jpg");
+            RemoveStrayTemporaryFiles(path);
+            int errorNumber = 0;
+            error.clear();
+            if (WriteFileAtomically(path, data.data(), data.size(), 0644, error, true, &errorNumber))
+            {
+                url = kAssetPrefix + extension + "?id=" + number + "&ext=" + extension;
+                break;
+            }
+            if (errorNumber != EEXIST)
+                break;
         }
-        else
-            url = kAssetPrefix + extension + "?id=" + number + "&ext=" + extension;
     }
     Later([completion, url, error] {
         if (completion)
@@ -105,16 +111,21 @@ void ALAssetsLibrary::WriteImageDataToSavedPhotosAlbum(std::vector<uint8_t> data
 void ALAssetsLibrary::AssetForURL(const std::string& assetURL, AssetResult result, AssetFailure failure)
 {
     const std::string path = FileOfURL(assetURL);
-    std::ifstream in(path, std::ios::binary);
-    if (path.empty() || !in)
+    std::vector<uint8_t> data;
+    int errorNumber = 0;
+    const RegularFileRead read =
+        path.empty() ? RegularFileRead::Missing : ReadRegularFile(path, kUIImageMaxBytes, data, &errorNumber);
+    if (read != RegularFileRead::Read)
     {
-        Later([failure, assetURL] {
+        const std::string error = read == RegularFileRead::Missing
+                                      ? "no asset at " + assetURL
+                                      : "the asset at " + assetURL + " " + DescribeRegularFileRead(read, kUIImageMaxBytes, errorNumber);
+        Later([failure, error] {
             if (failure)
-                failure("no asset at " + assetURL);
+                failure(error);
         });
         return;
     }
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Later([result, data = std::move(data)] {
         if (result)
             result(data);

@@ -1,17 +1,17 @@
 #include "Platform/ImageCache/ImageCache.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <cstdio>
-#include <iterator>
 #include <mutex>
 #include <vector>
 
+#include "Platform/UIKit/RegularFile.h"
 #include "Platform/UIKit/UIApplication.h"
+#include "Platform/UIKit/UIImage.h"
 #include "Platform/WebConnection/WWWConnection.h"
 
 namespace
@@ -88,26 +88,21 @@ std::filesystem::path CacheFile(const std::string& url)
 
 UIImageRef ReadCached(const std::string& url)
 {
-    std::ifstream file(CacheFile(url), std::ios::binary);
-    if (!file)
+    std::vector<uint8_t> bytes;
+    if (ReadRegularFile(CacheFile(url).string(), kUIImageMaxBytes, bytes) != RegularFileRead::Read)
         return nullptr;
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     return UIImage::ImageWithData(bytes.data(), bytes.size());
 }
 
+// A cache that cannot be written only costs the next show a download.
 void WriteCached(const std::string& url, const std::vector<uint8_t>& bytes)
 {
     std::error_code error;
     std::filesystem::create_directories(ImageCache::CacheFolder(), error);
-    const std::filesystem::path path = CacheFile(url);
-    const std::filesystem::path temporary = path.string() + ".part";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        if (!file)
-            return;
-    }
-    std::filesystem::rename(temporary, path, error);
+    const std::string path = CacheFile(url).string();
+    RemoveStrayTemporaryFiles(path);
+    std::string ignored;
+    WriteFileAtomically(path, bytes.data(), bytes.size(), 0600, ignored);
 }
 
 void Answer(const std::weak_ptr<UIButton>& button, const ImageCache::Completion& completion, UIImageRef image,
@@ -189,6 +184,8 @@ void SetButtonImageFromURL(const std::weak_ptr<UIButton>& handle, const std::str
     download->button = handle;
     download->completion = std::move(completion);
     download->connection = VelmoCreateWWWConnection(download.get(), &kCallbacks, "GET", nullptr, 0, url.c_str());
+    // A picture, not an asset bundle: a larger answer fails the download.
+    VelmoSetWWWConnectionMaxBodyBytes(download->connection, kUIImageMaxBytes);
     if (download->connection == nullptr)
     {
         Completion failed = std::move(download->completion);

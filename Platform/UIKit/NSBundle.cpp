@@ -3,13 +3,12 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include <plist/plist.h>
 
 #include "Platform/UIKit/NSLocale.h"
 #include "Platform/UIKit/PropertyListFile.h"
+#include "Platform/UIKit/RegularFile.h"
 
 NSBundle& NSBundle::MainBundle()
 {
@@ -207,10 +206,9 @@ bool ReadQuoted(const std::string& text, size_t& i, std::string& out)
 
 bool LookUpStringsFile(const std::string& path, const std::string& key, std::string& outValue)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    std::string text;
+    if (ReadRegularFile(path, kStringsTableMaxBytes, text) != RegularFileRead::Read)
         return false;
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     size_t i = 0;
     std::string name, value;
     while ((i = text.find('"', i)) != std::string::npos)

@@ -1,12 +1,20 @@
 #pragma once
 // The application bundle: its folder and its Info.plist (XML or binary
 // property list, read with libplist). A missing Info.plist is an empty
-// dictionary; a broken one too, with the reason kept in InfoPlistError.
+// dictionary; a broken one too (no regular file, over the property-list
+// bounds of size and nesting, or no dictionary), with the reason kept in
+// InfoPlistError. The bundle is the app's own: a broken Info.plist is left
+// where it is.
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Platform/UIKit/PlatformObject.h"
+
+// A string table larger than this is not read (the app's tables are a few
+// kilobytes).
+const size_t kStringsTableMaxBytes = 4 * 1024 * 1024;
 
 class NSBundle
 {
@@ -36,7 +44,8 @@ public:
     // The text of the key in the string table "<folder>/<ll>.lproj/<table>.strings"
     // (ll: the first preferred language's code, then "en"); lines of
     // "key" = "value"; with \n, \" and \\ escapes. The key itself when no
-    // table holds it.
+    // table holds it; a table that is no regular file or is larger than
+    // kStringsTableMaxBytes holds nothing.
     std::string LocalizedString(const std::string& key, const std::string& table) const;
 
 private:

@@ -5,6 +5,7 @@
 #include <plist/plist.h>
 
 #include "Platform/UIKit/PropertyListFile.h"
+#include "Platform/UIKit/RegularFile.h"
 
 namespace
 {
@@ -24,6 +25,9 @@ NSUserDefaults::NSUserDefaults(std::string filePath) : m_Path(std::move(filePath
         m_Root = plist_new_dict();
         return;
     }
+    // A write killed before its rename left its temporary file: the file
+    // itself holds the last whole write.
+    RemoveStrayTemporaryFiles(m_Path);
     plist_t root = nullptr;
     if (ReadPropertyListDictionary(m_Path, root, m_Error) == PropertyListReadResult::Broken)
     {

@@ -31,9 +31,11 @@ public:
         std::string text;
     };
 
-    // Reads the file when it exists. A file that is no property-list
-    // dictionary is set aside as "<file>.broken" (kept, not overwritten) and
-    // the defaults start empty.
+    // Reads the file when it exists, after removing the temporary files a
+    // killed write left beside it. A file that is no property-list dictionary
+    // (or no regular file, or over the property-list bounds of size and
+    // nesting) is set aside as "<file>.broken" (kept, not overwritten) and the
+    // defaults start empty.
     explicit NSUserDefaults(std::string filePath);
     ~NSUserDefaults();
     NSUserDefaults(const NSUserDefaults&) = delete;

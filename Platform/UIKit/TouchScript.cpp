@@ -6,12 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <set>
 #include <sstream>
 
+#include "Platform/UIKit/RegularFile.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIEvent.h"
 #include "Platform/UIKit/UIView.h"
@@ -102,34 +101,21 @@ TouchScriptTypedTextHandler GetTouchScriptTypedTextHandler()
 bool TouchScript::Load(const char* path, std::string& error)
 {
     const std::string name = path != nullptr ? path : "";
-    std::error_code status;
-    if (std::filesystem::is_directory(name, status))
+    // Only a regular file: a pipe would keep the player waiting for a writer,
+    // and a file over the limit is refused without being read whole.
+    std::string text;
+    switch (ReadRegularFile(name, kTouchScriptMaxBytes, text))
     {
-        error = name + ": is a directory, not a touch script";
-        return false;
+        case RegularFileRead::Read: return Parse(text, path, error);
+        case RegularFileRead::Directory: error = name + ": is a directory, not a touch script"; break;
+        case RegularFileRead::NotRegular: error = name + ": is not a regular file, not a touch script"; break;
+        case RegularFileRead::TooLarge:
+            error = name + ": larger than " + std::to_string(kTouchScriptMaxBytes) + " bytes";
+            break;
+        case RegularFileRead::Missing:
+        case RegularFileRead::Failed: error = name + ": cannot be read"; break;
     }
-    std::ifstream file(name, std::ios::binary);
-    if (!file)
-    {
-        error = name + ": cannot be read";
-        return false;
-    }
-    // Read at most one byte past the limit: a larger file is refused without
-    // being read whole (it may be a pipe, so its size is not asked first).
-    std::string text(kTouchScriptMaxBytes + 1, '\0');
-    file.read(text.data(), std::streamsize(text.size()));
-    if (file.bad())
-    {
-        error = name + ": cannot be read";
-        return false;
-    }
-    text.resize(size_t(file.gcount()));
-    if (text.size() > kTouchScriptMaxBytes)
-    {
-        error = name + ": larger than " + std::to_string(kTouchScriptMaxBytes) + " bytes";
-        return false;
-    }
-    return Parse(text, path, error);
+    return false;
 }
 
 bool TouchScript::Parse(const std::string& text, const char* name, std::string& error)

@@ -49,8 +49,9 @@ class TouchScript
 {
 public:
     // False with "<path>:<line>: <reason>" in error for the first bad line
-    // (or "<path>: <reason>" for a file that cannot be read, a directory or
-    // a file over kTouchScriptMaxBytes); nothing is kept then.
+    // (or "<path>: <reason>" for a file that cannot be read, a directory,
+    // anything else that is no regular file, such as a pipe, or a file over
+    // kTouchScriptMaxBytes); nothing is kept then.
     bool Load(const char* path, std::string& error);
     bool Parse(const std::string& text, const char* name, std::string& error);
 

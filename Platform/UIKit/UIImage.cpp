@@ -1,10 +1,9 @@
 #include "Platform/UIKit/UIImage.h"
 
 #include <atomic>
-#include <fstream>
-#include <iterator>
 
 #include "Platform/UIKit/NSBundle.h"
+#include "Platform/UIKit/RegularFile.h"
 
 namespace
 {
@@ -43,10 +42,11 @@ UIImageDecoder GetUIImageDecoder()
 UIImageRef UIImage::ImageWithData(const uint8_t* data, size_t size)
 {
     const UIImageDecoder decoder = g_Decoder.load();
-    if (decoder == nullptr || data == nullptr || size == 0)
+    if (decoder == nullptr || data == nullptr || size == 0 || size > kUIImageMaxBytes)
         return nullptr;
     UIImageDecoded pixels;
     if (!decoder(data, size, pixels) || pixels.width <= 0 || pixels.height <= 0 ||
+        pixels.width > kUIImageMaxDimension || pixels.height > kUIImageMaxDimension ||
         pixels.rgba.size() != size_t(pixels.width) * size_t(pixels.height) * 4)
         return nullptr;
     return std::make_shared<const UIImage>(std::move(pixels));
@@ -56,10 +56,9 @@ UIImageRef UIImage::ImageWithContentsOfFile(const std::string& path)
 {
     if (path.empty())
         return nullptr;
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    std::vector<uint8_t> bytes;
+    if (ReadRegularFile(path, kUIImageMaxBytes, bytes) != RegularFileRead::Read)
         return nullptr;
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     return ImageWithData(bytes.data(), bytes.size());
 }
 

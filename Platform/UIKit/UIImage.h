@@ -11,13 +11,20 @@
 
 #include "Platform/UIKit/UIView.h"
 
+// Bounds on one picture: its encoded bytes (a file or a download), and the
+// pixels on a side of the decoded picture (so at most 256 MiB of RGBA8). A
+// decoder refuses a larger header before it allocates any pixels.
+const size_t kUIImageMaxBytes = 64 * 1024 * 1024;
+const int kUIImageMaxDimension = 8192;
+
 struct UIImageDecoded
 {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> rgba; // width * height * 4 bytes, top row first
 };
-// False for bytes that are no complete picture.
+// False for bytes that are no complete picture, or a picture over
+// kUIImageMaxDimension on a side.
 typedef bool (*UIImageDecoder)(const uint8_t* data, size_t size, UIImageDecoded& outImage);
 void SetUIImageDecoder(UIImageDecoder decoder); // null: none
 UIImageDecoder GetUIImageDecoder();
@@ -31,9 +38,11 @@ typedef std::shared_ptr<const UIImage> UIImageRef;
 class UIImage
 {
 public:
-    // Null for bytes the decoder refuses (or without a decoder).
+    // Null for bytes the decoder refuses (or without a decoder), and for more
+    // than kUIImageMaxBytes.
     static UIImageRef ImageWithData(const uint8_t* data, size_t size);
-    // Null for a missing or unreadable file.
+    // Null for a missing or unreadable file, one that is no regular file and
+    // one over kUIImageMaxBytes.
     static UIImageRef ImageWithContentsOfFile(const std::string& path);
     // The main bundle's picture of that name: the name as given when it has an
     // extension, else "<name>.png", then "<name>.jpg". Null when none loads.

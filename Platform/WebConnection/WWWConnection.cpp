@@ -74,6 +74,7 @@ struct VelmoWWWConnection
     bool hasBody = false;
     bool manuallyHandleRedirect = false;
     bool started = false;
+    uint64_t maxBodyBytes = 0; // 0: the process-wide bound
 
     // Written by the cancelling thread, read by the worker.
     std::atomic<bool> shouldAbort{false};
@@ -107,6 +108,11 @@ struct VelmoWWWConnection
 
 namespace
 {
+uint64_t BodyLimit(const VelmoWWWConnection& connection)
+{
+    return connection.maxBodyBytes != 0 ? connection.maxBodyBytes : s_MaxBodyBytes.load();
+}
+
 void SignalDone(VelmoWWWConnection& connection)
 {
     std::lock_guard<std::mutex> lock(connection.doneMutex);
@@ -167,7 +173,7 @@ uint32_t AnnouncedLength(VelmoWWWConnection& connection)
     curl_easy_getinfo(connection.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     const int status = connection.blockStatus;
     // A length beyond the body limit is never reserved: the transfer fails.
-    if (length < 1 || (status >= 300 && status <= 399) || uint64_t(length) > s_MaxBodyBytes.load())
+    if (length < 1 || (status >= 300 && status <= 399) || uint64_t(length) > BodyLimit(connection))
         return 0;
     return length > curl_off_t(UINT32_MAX) ? UINT32_MAX : uint32_t(length);
 }
@@ -273,10 +279,10 @@ size_t OnBodyData(char* data, size_t size, size_t count, void* user)
         return 0;
     ReportResponse(connection, nullptr);
     connection.bodyBytes += bytes;
-    if (connection.bodyBytes > s_MaxBodyBytes.load())
+    if (connection.bodyBytes > BodyLimit(connection))
     {
         connection.ownErrorCode = kVelmoWWWErrorBodyTooLarge;
-        connection.ownErrorText = "Response body exceeds the limit of " + std::to_string(s_MaxBodyBytes.load()) + " bytes";
+        connection.ownErrorText = "Response body exceeds the limit of " + std::to_string(BodyLimit(connection)) + " bytes";
         return 0;
     }
     if (Aborted(connection))
@@ -375,7 +381,7 @@ void RunTransfer(VelmoWWWConnection& connection)
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(s_MaxBodyBytes.load()));
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(BodyLimit(connection)));
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -519,6 +525,12 @@ VelmoWWWConnection* VelmoCreateWWWConnection(void* udata, const VelmoWWWCallback
                        "simplify transition, but it will be removed soon. Please consider updating to https.",
                        __FILE__, __LINE__, kLogModeLog);
     return connection;
+}
+
+void VelmoSetWWWConnectionMaxBodyBytes(VelmoWWWConnection* connection, uint64_t maxBytes)
+{
+    if (connection != nullptr && !connection->started)
+        connection->maxBodyBytes = maxBytes;
 }
 
 void VelmoSendWWWConnection(VelmoWWWConnection* connection, const void* bytes, uint32_t length, bool blocking)

@@ -40,6 +40,10 @@ struct VelmoWWWHeader
 // servers are always checked. callbacks must outlive the connection.
 VelmoWWWConnection* VelmoCreateWWWConnection(void* udata, const VelmoWWWCallbacks* callbacks, const char* method,
                                              const VelmoWWWHeader* headers, size_t headerCount, const char* url);
+// This connection's bound on the response body in place of the process-wide
+// one, for a kind of download that is far smaller (pictures, pages, answers
+// to posts); 0 goes back to the process-wide bound. Only before the send.
+void VelmoSetWWWConnectionMaxBodyBytes(VelmoWWWConnection* connection, uint64_t maxBytes);
 // Copies the body (when bytes is non-null and length non-zero) and starts the
 // transfer. With blocking set, redirects are reported instead of followed and
 // the call returns once the request is done.
@@ -59,7 +63,8 @@ void VelmoDestroyWWWConnection(VelmoWWWConnection* connection);
 
 // Bounds on what one response may make the engine hold: the header block and
 // the body. A response beyond either fails with an error instead of growing
-// without end. Process-wide; defaults 256 KiB and 1 GiB.
+// without end. Process-wide; defaults 256 KiB and 1 GiB (the engine's own
+// downloads: asset bundles and script downloads).
 struct VelmoWWWLimits
 {
     uint64_t maxHeaderBytes;

@@ -38,6 +38,7 @@ void ImageDecoder::SetMemorySource(const uint8_t* data, size_t size)
     }
     m_Memory.data = data;
     m_Memory.remaining = size;
+    m_MemorySize = size;
     SetReadFunction(&m_Memory, &ReadFromMemory);
 }
 
@@ -46,11 +47,24 @@ void ImageDecoder::SetReadFunction(void* context, ImageReadFunction function)
     m_ReadContext = context;
     m_ReadFunction = function;
     ReadHeader();
+    // A header names its size at no cost: a damaged or hostile one would
+    // have the caller allocate for pixels that never come.
+    if (!m_Failed && (m_Width > m_MaxDimension || m_Height > m_MaxDimension))
+        Fail();
 }
 
 bool IsJpegData(const uint8_t* data, size_t size)
 {
     return data != nullptr && size > 0 && data[0] == 0xFF;
+}
+
+ImageBytesDecoder::ImageBytesDecoder(const uint8_t* data, size_t size, int maxDimension)
+{
+    ImageDecoder& decoder = IsJpegData(data, size) ? static_cast<ImageDecoder&>(m_Jpeg) : m_Png;
+    decoder.SetMaxDimension(maxDimension);
+    decoder.SetMemorySource(data, size);
+    if (!decoder.IsFailed() && decoder.GetWidth() > 0 && decoder.GetHeight() > 0)
+        m_Decoder = &decoder;
 }
 
 // ---------------------------------------------------------------- PNG
@@ -113,6 +127,21 @@ void PngDecoder::ReadHeader()
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colorType = 0;
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
+    // Deflate packs at most 1032 bytes into one (a 258-byte match in two
+    // bits): rows needing more than the whole source could unpack to are
+    // refused before anything is allocated for them.
+    if (const size_t sourceSize = MemorySourceSize())
+    {
+        const uint64_t kDeflateMaxRatio = 1032;
+        const uint64_t rowBytes = uint64_t(width) * png_get_channels(png, info) * uint64_t(bitDepth) / 8;
+        const uint64_t capacity = (uint64_t(sourceSize) + 1) * kDeflateMaxRatio;
+        if (rowBytes != 0 && uint64_t(height) > capacity / rowBytes)
+        {
+            Destroy();
+            Fail();
+            return;
+        }
+    }
     m_Width = int(width);
     m_Height = int(height);
 }

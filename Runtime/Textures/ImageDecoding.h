@@ -14,6 +14,10 @@ class ImageReference;
 // Answers the number of bytes delivered into the buffer.
 typedef size_t (*ImageReadFunction)(void* context, uint8_t* buffer, size_t count);
 
+// The largest width or height the decoders take unless told otherwise: a
+// texture's largest side.
+const int kMaxImageDimension = 16384;
+
 struct ImageMemorySource
 {
     const uint8_t* data;
@@ -28,6 +32,12 @@ public:
     ImageDecoder(const ImageDecoder&) = delete;
     ImageDecoder& operator=(const ImageDecoder&) = delete;
 
+    // The largest width or height the header may declare (kMaxImageDimension
+    // by default); set before the source. A header over it fails the decoder
+    // before any pixel memory is allocated.
+    void SetMaxDimension(int maxDimension) { m_MaxDimension = maxDimension; }
+    // A PNG from memory is also refused when its rows need more bytes than
+    // deflate could have packed into size bytes.
     void SetMemorySource(const uint8_t* data, size_t size);
     virtual void SetReadFunction(void* context, ImageReadFunction function);
     virtual void ReadHeader() = 0;
@@ -51,9 +61,14 @@ protected:
         return destination + intptr_t(flip ? m_Height - 1 - row : row) * rowBytes;
     }
 
+    // The source's whole size when it is a memory block, else 0 (unknown).
+    size_t MemorySourceSize() const { return m_ReadContext == &m_Memory ? m_MemorySize : 0; }
+
     bool m_Failed = false;
     int m_Width = 0;
     int m_Height = 0;
+    int m_MaxDimension = kMaxImageDimension;
+    size_t m_MemorySize = 0;
     void* m_ReadContext = nullptr;
     ImageReadFunction m_ReadFunction = nullptr;
     ImageMemorySource m_Memory = {nullptr, 0};
@@ -93,6 +108,22 @@ private:
 
 // Sniffs the bytes: 0xFF first means JPEG, anything else PNG.
 bool IsJpegData(const uint8_t* data, size_t size);
+// The decoder PNG or JPEG bytes need (as IsJpegData picks it), over them,
+// with the header read and checked against maxDimension. The bytes must
+// outlive it.
+class ImageBytesDecoder
+{
+public:
+    ImageBytesDecoder(const uint8_t* data, size_t size, int maxDimension = kMaxImageDimension);
+    // Null when the header failed or declares no pixels.
+    ImageDecoder* Get() { return m_Decoder; }
+    bool IsJpeg() const { return m_Decoder == &m_Jpeg; }
+
+private:
+    PngDecoder m_Png;
+    JpegDecoder m_Jpeg;
+    ImageDecoder* m_Decoder = nullptr;
+};
 
 bool EncodeImagePNG(const ImageReference& image, dynamic_array<uint8_t>& output);
 bool EncodeImagePNGToFile(const ImageReference& image, const char* path);

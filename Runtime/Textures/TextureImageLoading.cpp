@@ -41,18 +41,10 @@ bool LoadImageIntoTexture(Texture2D& texture, const uint8_t* data, size_t size, 
     bool decoded = false;
     if (data != nullptr && size != 0)
     {
-        if (data[0] == 0xFF)
-        {
-            JpegDecoder decoder;
-            decoder.SetMemorySource(data, size);
-            decoded = DecodeInto(texture, decoder, kTexFormatRGB24);
-        }
-        else if (data[0] == 0x89)
-        {
-            PngDecoder decoder;
-            decoder.SetMemorySource(data, size);
-            decoded = DecodeInto(texture, decoder, kTexFormatARGB32);
-        }
+        // Bytes that are no PNG fail in the PNG decoder's signature check.
+        ImageBytesDecoder decoder(data, size);
+        if (decoder.Get() != nullptr)
+            decoded = DecodeInto(texture, *decoder.Get(), decoder.IsJpeg() ? kTexFormatRGB24 : kTexFormatARGB32);
     }
     if (!decoded)
     {

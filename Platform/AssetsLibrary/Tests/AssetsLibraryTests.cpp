@@ -2,9 +2,12 @@
 // every answer on the main run loop.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -75,13 +78,66 @@ TEST(ALAssetsLibrary, PicturesGoIntoSavedPhotosUnderTheNextNumberAndReadBackByAd
     if (access((folder / "Saved Photos").c_str(), W_OK) != 0)
     {
         const Answer unwritable = Write(kPng);
-        EXPECT_NE(unwritable.error.find("cannot write"), std::string::npos) << unwritable.error;
+        EXPECT_NE(unwritable.error.find("cannot create a temporary file beside"), std::string::npos) << unwritable.error;
+        EXPECT_NE(unwritable.error.find("IMG_3.png"), std::string::npos) << unwritable.error;
+        EXPECT_EQ(unwritable.url, "");
         EXPECT_FALSE(std::filesystem::exists(folder / "Saved Photos" / "IMG_3.png"));
     }
     chmod((folder / "Saved Photos").c_str(), 0700);
     ALAssetsLibrary::SetLibraryFolder("");
     const Answer noFolder = Write(kPng);
     EXPECT_EQ(noFolder.error, "no photo library folder");
+    std::filesystem::remove_all(folder);
+}
+
+// A child saving a picture is killed by the file-size limit halfway through
+// its bytes: the album shows no part-picture, and the next save of that number
+// is whole and clears what the killed one left.
+TEST(ALAssetsLibrary, ASaveKilledMidwayLeavesNoPartPictureInTheAlbum)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("AssetsLibraryKill." + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    ALAssetsLibrary::SetLibraryFolder(folder.string());
+    UIApplication::SharedApplication().Reset();
+    std::vector<uint8_t> picture = kPng;
+    picture.resize(64 * 1024, 7);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        const struct rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        const struct rlimit limit = {32 * 1024, 32 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        ALAssetsLibrary().WriteImageDataToSavedPhotosAlbum(picture, nullptr); // SIGXFSZ ends the child inside the write
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(WTERMSIG(status), SIGXFSZ);
+    const std::filesystem::path album = folder / "Saved Photos";
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(album))
+        names.push_back(entry.path().filename().string());
+    ASSERT_EQ(names.size(), 1u) << "the killed save's temporary file";
+    EXPECT_EQ(names[0].rfind(".IMG_1.png.", 0), 0u) << names[0];
+
+    const Answer saved = Write(picture);
+    EXPECT_EQ(saved.error, "");
+    EXPECT_EQ(saved.url, "assets-library://asset/asset.PNG?id=1&ext=PNG");
+    EXPECT_EQ(std::filesystem::file_size(album / "IMG_1.png"), picture.size());
+    EXPECT_FALSE(std::filesystem::exists(album / names[0]));
+
+    // A folder where an asset's file belongs is no asset, and nothing throws.
+    std::filesystem::create_directories(album / "IMG_2.png");
+    std::string failure;
+    ALAssetsLibrary().AssetForURL("assets-library://asset/asset.PNG?id=2&ext=PNG", nullptr,
+                                  [&](const std::string& error) { failure = error; });
+    UIApplication::SharedApplication().RunQueuedWork();
+    EXPECT_NE(failure.find("is a directory"), std::string::npos) << failure;
+    ALAssetsLibrary::SetLibraryFolder("");
     std::filesystem::remove_all(folder);
 }
 }

@@ -299,6 +299,58 @@ TEST_F(WWWConnectionTest, BrokenServersGiveErrors)
     }
 }
 
+// A connection's own body bound replaces the process-wide one, lower or
+// higher: a body at the bound arrives whole, one byte more fails, whether the
+// server announced its length or only sent it.
+TEST_F(WWWConnectionTest, AConnectionsOwnBodyLimitReplacesTheProcessWideOne)
+{
+    VelmoSetWWWLimits({256 * 1024, 1000});
+    ASSERT_TRUE(m_Server.Start([](const LoopbackHttpRequest& request, LoopbackHttpExchange& exchange) {
+        const size_t slash = request.target.rfind('/');
+        const std::string body(size_t(std::stoul(request.target.substr(slash + 1))), 'b');
+        if (request.target.rfind("/announced/", 0) == 0)
+            exchange.Respond(200, body);
+        else
+            exchange.Write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body);
+    }));
+    struct Case
+    {
+        uint64_t limit; // 0: the process-wide 1000
+        const char* path;
+        bool whole;
+    };
+    const Case cases[] = {
+        {5000, "/announced/5000", true}, {5000, "/announced/5001", false}, {5000, "/unannounced/5000", true},
+        {5000, "/unannounced/5001", false}, {500, "/announced/501", false}, {500, "/unannounced/501", false},
+        {0, "/announced/1000", true},    {0, "/unannounced/1001", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.limit) + " " + c.path);
+        Recorder recorder;
+        VelmoWWWConnection* connection =
+            VelmoCreateWWWConnection(&recorder, &kCallbacks, "GET", nullptr, 0, m_Server.Url(c.path).c_str());
+        VelmoSetWWWConnectionMaxBodyBytes(connection, c.limit);
+        VelmoSendWWWConnection(connection, nullptr, 0, false);
+        ASSERT_TRUE(VelmoWaitWWWConnectionFor(connection, kWaitSeconds));
+        VelmoDestroyWWWConnection(connection);
+        const uint64_t limit = c.limit != 0 ? c.limit : 1000;
+        if (c.whole)
+        {
+            EXPECT_EQ(recorder.errorCode, 0) << recorder.errorText;
+            EXPECT_EQ(recorder.body.size(), limit);
+            continue;
+        }
+        EXPECT_NE(recorder.errorCode, 0);
+        EXPECT_LE(recorder.body.size(), limit);
+        if (std::string(c.path).rfind("/unannounced/", 0) == 0)
+        {
+            EXPECT_EQ(recorder.errorCode, kVelmoWWWErrorBodyTooLarge);
+            EXPECT_NE(recorder.errorText.find(std::to_string(limit) + " bytes"), std::string::npos) << recorder.errorText;
+        }
+    }
+}
+
 TEST_F(WWWConnectionTest, RefusedConnectionGivesError)
 {
     uint16_t port = 0;

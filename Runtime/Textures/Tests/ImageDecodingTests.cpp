@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 extern "C" {
 #include <jpeglib.h>
@@ -292,4 +293,100 @@ TEST(ImageDecoding, JpegRoundTripAndTruncatedStreams)
     bad.SetMemorySource(junk.data(), junk.size());
     EXPECT_TRUE(bad.IsFailed());
     EXPECT_EQ(bad.GetWidth(), 0);
+}
+
+namespace
+{
+void PutBigEndian32(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + size_t(i)] = uint8_t(value >> (24 - 8 * i));
+}
+
+// A 1x1 RGBA PNG whose header is then made to declare another size (its CRC
+// made right again, so the header reads): the rows it promises never come.
+std::vector<uint8_t> PngDeclaring(uint32_t width, uint32_t height)
+{
+    PngFixture one;
+    one.width = 1;
+    one.height = 1;
+    one.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    one.rows = {{1, 2, 3, 4}};
+    std::vector<uint8_t> bytes = WritePngFixture(one);
+    // IHDR: type at 12, width at 16, height at 20, the CRC of type and data at 29.
+    PutBigEndian32(bytes, 16, width);
+    PutBigEndian32(bytes, 20, height);
+    PutBigEndian32(bytes, 29, uint32_t(crc32(0, bytes.data() + 12, 17)));
+    return bytes;
+}
+
+std::vector<uint8_t> ReadFixture(const char* name)
+{
+    std::ifstream in(std::string(TEXTURES_FIXTURE_DIR) + "/" + name, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+}
+
+// A header names its size at no cost: one over the limit, or one whose rows
+// need more bytes than deflate could unpack from the whole file, fails before
+// the caller allocates pixels. Real pictures at either bound still open.
+TEST(ImageDecoding, HeadersBeyondTheLimitOrBeyondWhatTheBytesHoldAreRefused)
+{
+    // The fuzzed promo picture: 3,956 bytes declaring 1,000,000 x 1,000,000.
+    const std::vector<uint8_t> fuzzed = ReadFixture("promo-png-1000000x1000000.png");
+    ASSERT_EQ(fuzzed.size(), 3956u);
+
+    Image white(8, 16, kTexFormatRGB24);
+    std::memset(white.GetImageData(), 255, 8 * 16 * 3);
+    dynamic_array<uint8_t> encoded;
+    ASSERT_TRUE(EncodeImageJPG(white, encoded, 90));
+    const std::vector<uint8_t> jpeg(encoded.begin(), encoded.end());
+
+    // One colour packs close to deflate's limit: the bound must still let it through.
+    PngFixture plain;
+    plain.width = 1024;
+    plain.height = 1024;
+    plain.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    plain.rows.assign(1024, std::vector<uint8_t>(4096, 0));
+    const std::vector<uint8_t> packed = WritePngFixture(plain);
+    ASSERT_GT(4096u * 1024u / packed.size(), 1000u) << "the fixture should pack close to the limit";
+
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int maxDimension;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"fuzzed 1000000 x 1000000", fuzzed, kMaxImageDimension, false},
+        {"16000 x 16000 in a few bytes", PngDeclaring(16000, 16000), kMaxImageDimension, false},
+        {"one past the largest side", PngDeclaring(kMaxImageDimension + 1, 1), kMaxImageDimension, false},
+        {"the largest side", PngDeclaring(kMaxImageDimension, 1), kMaxImageDimension, true},
+        {"a lower limit", PngDeclaring(9, 1), 8, false},
+        {"JPEG 8 x 16 under a limit of 16", jpeg, 16, true},
+        {"JPEG 8 x 16 under a limit of 15", jpeg, 15, false},
+        {"one colour, 1024 x 1024", packed, kMaxImageDimension, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ImageBytesDecoder decoder(c.bytes.data(), c.bytes.size(), c.maxDimension);
+        ASSERT_EQ(decoder.Get() != nullptr, c.opens);
+        if (!c.opens)
+            continue;
+        EXPECT_LE(decoder.Get()->GetWidth(), c.maxDimension);
+        EXPECT_LE(decoder.Get()->GetHeight(), c.maxDimension);
+    }
+
+    // The plain decoders keep the default limit; a refused header reads as a failure.
+    PngDecoder png;
+    png.SetMemorySource(fuzzed.data(), fuzzed.size());
+    EXPECT_TRUE(png.IsFailed());
+    EXPECT_EQ(png.GetWidth(), 0);
+    EXPECT_EQ(png.GetHeight(), 0);
+
+    Decoded whole = DecodeBytes<PngDecoder>(packed, kTexFormatRGBA32, 4, false);
+    ASSERT_TRUE(whole.ok);
+    EXPECT_EQ(Pixel(whole, 1023, 1023, 4), (std::vector<uint8_t>{0, 0, 0, 0}));
 }

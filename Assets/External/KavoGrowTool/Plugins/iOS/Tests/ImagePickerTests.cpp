@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -60,8 +62,12 @@ protected:
         pixels.rgba.assign(size_t(width) * height * 4, 200);
         std::vector<uint8_t> png;
         EXPECT_TRUE(EncodePlatformImagePNG(pixels, png));
+        return AlbumBytes(png);
+    }
+    std::string AlbumBytes(const std::vector<uint8_t>& bytes)
+    {
         std::string url;
-        ALAssetsLibrary().WriteImageDataToSavedPhotosAlbum(png, [&url](const std::string& address, const std::string&) { url = address; });
+        ALAssetsLibrary().WriteImageDataToSavedPhotosAlbum(bytes, [&url](const std::string& address, const std::string&) { url = address; });
         UIApplication::SharedApplication().RunQueuedWork();
         return url;
     }
@@ -111,5 +117,41 @@ TEST_F(ImagePickerTest, AnUnreadablePickAnswersSizeZeroAndFreesThePicker)
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_NE(answers[0].find("\"size\" : 0"), std::string::npos) << answers[0];
     EXPECT_EQ(KZOpenImagePicker("ImagePickerReceiver", "OnImagePickerAnswer"), 1);
+}
+
+// Pictures the decoder refuses (the fuzzed promo picture declaring 1,000,000 x
+// 1,000,000 pixels in 3,956 bytes, one pixel past the largest side) and a
+// folder where the album's file belongs end the pick like an unreadable one;
+// the largest side itself is picked.
+TEST_F(ImagePickerTest, PicturesTooLargeToDecodeOrNoFileAnswerSizeZeroAndFreeThePicker)
+{
+    std::ifstream in(VELMO_IMAGE_FIXTURE_DIR "/promo-png-1000000x1000000.png", std::ios::binary);
+    const std::vector<uint8_t> fuzzed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(fuzzed.size(), 3956u);
+    const std::string folderAddress = "assets-library://asset/asset.PNG?id=77&ext=PNG";
+    std::filesystem::create_directories(m_Folder / "Saved Photos" / "IMG_77.png");
+    struct Case
+    {
+        const char* name;
+        std::string address;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"fuzzed", AlbumBytes(fuzzed), "{ \"width\" : 0, \"height\" : 0,  \"size\" : 0 }"},
+        {"one past the largest side", AlbumPicture(kUIImageMaxDimension + 1, 1), "{ \"width\" : 0, \"height\" : 0,  \"size\" : 0 }"},
+        {"a folder", folderAddress, "{ \"width\" : 0, \"height\" : 0,  \"size\" : 0 }"},
+        {"the largest side", AlbumPicture(kUIImageMaxDimension, 1), "{ \"width\" : 8192, \"height\" : 1,  \"size\" : "},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.address.empty());
+        UIImagePickerController::SetStandInAnswer(c.address);
+        ASSERT_EQ(KZOpenImagePicker("ImagePickerReceiver", "OnImagePickerAnswer"), 1);
+        const std::vector<std::string> answers = Answers();
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].rfind(std::string("ImagePickerReceiver.OnImagePickerAnswer ") + c.answer, 0), 0u) << answers[0];
+        KZImagePickerViewController::sharedImagePickerViewController().ResetForTests();
+    }
 }
 }

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "Platform/ImageCache/ImageCache.h"
 #include "Platform/UIKit/TouchScript.h"
 #include "Platform/UIKit/UIApplication.h"
+#include "Platform/UIKit/UIImage.h"
 #include "Platform/WebConnection/TestSupport/LoopbackHttpServer.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Player/Player.h"
@@ -235,6 +238,40 @@ TEST_F(TileTest, APromoHiddenWhileDownloadingNeverShowsAndAFailedOneRetriesOnThe
     Advance(0.15);
     EXPECT_TRUE(promo->View()->IsHidden());
     EXPECT_FLOAT_EQ(promo->View()->Frame().y, 812);
+}
+
+// Hostile answers end the promo's download as a failure, not the player: the
+// fuzzed picture declaring 1,000,000 x 1,000,000 pixels in 3,956 bytes, and a
+// body announced larger than a picture may be (never sent whole).
+TEST_F(TileTest, APromoPictureTooLargeToDecodeOrToDownloadFailsAndIsNotCached)
+{
+    std::ifstream in(VELMO_IMAGE_FIXTURE_DIR "/promo-png-1000000x1000000.png", std::ios::binary);
+    const std::string fuzzed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(fuzzed.size(), 3956u);
+    ASSERT_TRUE(server.Start([fuzzed](const LoopbackHttpRequest& request, LoopbackHttpExchange& exchange) {
+        if (request.target == "/fuzzed.png")
+            exchange.Respond(200, "OK", {{"Content-Type", "image/png"}}, fuzzed);
+        else
+            exchange.Write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                           std::to_string(kUIImageMaxBytes + 1) + "\r\n\r\n\x89PNG");
+    }));
+    struct Case
+    {
+        const char* path;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"/fuzzed.png", "the download is no picture"}, Case{"/huge.png", "Maximum file size exceeded"}})
+    {
+        SCOPED_TRACE(c.path);
+        promo = KZTileViewController::createPromoTile();
+        LogCapture log;
+        promo->showPromoWithURL(server.Url(c.path));
+        WaitForDownloads();
+        Advance(0.25);
+        EXPECT_TRUE(promo->View()->IsHidden());
+        EXPECT_EQ(log.CountContaining((std::string("Couldnt load promo image, not showing button: ") + c.reason).c_str()), 1u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_Cache) && !std::filesystem::is_empty(m_Cache)) << "nothing was cached";
 }
 
 TEST_F(TileTest, APromoPictureMayComeFromAFileAndAMissingFileFails)

@@ -1,0 +1,102 @@
+// Pictures for buttons from a loopback server, through a stand-in decoder
+// (the shell's is the engine's): the cache on disk and what damages it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "Platform/ImageCache/ImageCache.h"
+#include "Platform/UIKit/UIApplication.h"
+#include "Platform/UIKit/UIImage.h"
+#include "Platform/WebConnection/TestSupport/LoopbackHttpServer.h"
+
+namespace
+{
+// "PIC" is a 1x1 picture; anything else is none.
+bool DecodeStandIn(const uint8_t* data, size_t size, UIImageDecoded& outImage)
+{
+    if (size < 3 || std::memcmp(data, "PIC", 3) != 0)
+        return false;
+    outImage.width = 1;
+    outImage.height = 1;
+    outImage.rgba.assign(4, 255);
+    return true;
+}
+
+class ImageCacheTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetUIImageDecoder(&DecodeStandIn);
+        UIApplication::SharedApplication().Reset();
+        m_Cache = std::filesystem::temp_directory_path() / ("ImageCacheTests." + std::to_string(getpid()));
+        std::filesystem::remove_all(m_Cache);
+        ImageCache::SetCacheFolder(m_Cache.string());
+        ASSERT_TRUE(m_Server.Start([](const LoopbackHttpRequest&, LoopbackHttpExchange& exchange) {
+            exchange.Respond(200, "PIC");
+        }));
+    }
+    void TearDown() override
+    {
+        m_Server.Stop();
+        ImageCache::SetCacheFolder("");
+        SetUIImageDecoder(nullptr);
+        UIApplication::SharedApplication().Reset();
+        std::filesystem::remove_all(m_Cache);
+    }
+
+    // The answer of one fetch, waited for on the run loop (bounded).
+    bool Fetch(const std::string& url, std::string& outError)
+    {
+        bool answered = false, pictured = false;
+        ImageCache::SetButtonImageFromURL(std::weak_ptr<UIButton>(), url,
+                                          [&](UIImageRef image, const std::string& error) {
+                                              answered = true;
+                                              pictured = image != nullptr;
+                                              outError = error;
+                                          });
+        for (int turn = 0; turn < 2000 && !answered; ++turn)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            UIApplication::SharedApplication().RunQueuedWork();
+        }
+        EXPECT_TRUE(answered);
+        return pictured;
+    }
+
+    std::vector<std::filesystem::path> CacheFiles() const
+    {
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(m_Cache))
+            files.push_back(entry.path());
+        return files;
+    }
+
+    std::filesystem::path m_Cache;
+    LoopbackHttpServer m_Server;
+};
+
+// A folder where an address's cache file belongs is no cached picture: the
+// picture is fetched again, and the answer still comes.
+TEST_F(ImageCacheTest, ACacheFileThatIsAFolderIsFetchedAgain)
+{
+    std::string error;
+    ASSERT_TRUE(Fetch(m_Server.Url("/promo.png"), error)) << error;
+    const std::vector<std::filesystem::path> files = CacheFiles();
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_TRUE(Fetch(m_Server.Url("/promo.png"), error)) << error;
+    EXPECT_EQ(m_Server.RequestCount(), 1u) << "the second fetch came from the cache";
+
+    std::filesystem::remove(files[0]);
+    std::filesystem::create_directories(files[0] / "inside");
+    EXPECT_TRUE(Fetch(m_Server.Url("/promo.png"), error)) << error;
+    EXPECT_EQ(m_Server.RequestCount(), 2u);
+    EXPECT_EQ(CacheFiles(), files) << "the folder stays; no temporary file is left beside it";
+}
+}

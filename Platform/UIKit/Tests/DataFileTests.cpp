@@ -1,0 +1,402 @@
+// Damaged data folders: folders, pipes, devices and huge or deeply nested
+// files where the layer's readers expect a file, and writes killed midway.
+// Every reader refuses them without blocking, throwing or reading them whole.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "Platform/UIKit/NSBundle.h"
+#include "Platform/UIKit/NSLocale.h"
+#include "Platform/UIKit/NSUserDefaults.h"
+#include "Platform/UIKit/PropertyListFile.h"
+#include "Platform/UIKit/RegularFile.h"
+#include "Platform/UIKit/UIImage.h"
+
+namespace
+{
+class DataFolder
+{
+public:
+    DataFolder()
+    {
+        char pattern[] = "/tmp/UIKitDataFiles.XXXXXX";
+        const char* made = mkdtemp(pattern);
+        EXPECT_NE(made, nullptr);
+        m_Path = made != nullptr ? made : "/tmp";
+    }
+    ~DataFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_Path, ignored);
+    }
+    std::string operator/(const std::string& name) const { return m_Path + "/" + name; }
+    const std::string& Path() const { return m_Path; }
+
+private:
+    std::string m_Path;
+};
+
+void WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// What sits where a file belongs.
+enum class Intruder
+{
+    Folder,
+    Pipe,
+    Sparse, // a sparse file of the given size: no disk taken
+};
+
+void Place(Intruder intruder, const std::string& path, uint64_t size = 0)
+{
+    switch (intruder)
+    {
+        case Intruder::Folder: std::filesystem::create_directories(path); break;
+        case Intruder::Pipe: ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); break;
+        case Intruder::Sparse:
+            std::ofstream(path).close();
+            std::filesystem::resize_file(path, size);
+            break;
+    }
+}
+
+// An XML preferences file whose key "a" holds arrays nested levels deep
+// (the top dictionary is one more level).
+std::string NestedXml(int levels)
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>a</key>";
+    for (int i = 0; i < levels; ++i)
+        text += "<array>";
+    for (int i = 0; i < levels; ++i)
+        text += "</array>";
+    return text + "</dict></plist>\n";
+}
+
+void PutBigEndian(std::string& bytes, uint64_t value, int width)
+{
+    for (int i = width - 1; i >= 0; --i)
+        bytes += char((value >> (8 * i)) & 0xFF);
+}
+
+// The same as a binary property list: object 0 the dictionary, 1 its key "a",
+// 2.. the arrays, each holding the next; the last empty, or with cycle
+// holding the first array again.
+std::string NestedBinary(int levels, bool cycle = false)
+{
+    const uint64_t count = 2 + uint64_t(levels);
+    std::string bytes = "bplist00";
+    std::vector<uint64_t> offsets;
+    offsets.push_back(bytes.size());
+    bytes += char(0xD1);
+    PutBigEndian(bytes, 1, 4);
+    PutBigEndian(bytes, 2, 4);
+    offsets.push_back(bytes.size());
+    bytes += "\x51"
+             "a";
+    for (int i = 0; i < levels; ++i)
+    {
+        offsets.push_back(bytes.size());
+        const bool last = i == levels - 1;
+        if (last && !cycle)
+            bytes += char(0xA0);
+        else
+        {
+            bytes += char(0xA1);
+            PutBigEndian(bytes, last ? 2 : uint64_t(3 + i), 4);
+        }
+    }
+    const uint64_t table = bytes.size();
+    for (uint64_t offset : offsets)
+        PutBigEndian(bytes, offset, 4);
+    bytes += std::string(6, '\0');
+    bytes += char(4); // offset size
+    bytes += char(4); // reference size
+    PutBigEndian(bytes, count, 8);
+    PutBigEndian(bytes, 0, 8);
+    PutBigEndian(bytes, table, 8);
+    return bytes;
+}
+
+TEST(RegularFile, OnlyRegularFilesWithinTheLimitAreRead)
+{
+    DataFolder folder;
+    WriteText(folder / "ten", "0123456789");
+    Place(Intruder::Folder, folder / "folder");
+    Place(Intruder::Pipe, folder / "pipe");
+    Place(Intruder::Sparse, folder / "huge", uint64_t(2) << 30);
+    std::filesystem::create_symlink(folder / "pipe", folder / "link-to-pipe");
+    struct Case
+    {
+        std::string path;
+        size_t limit;
+        RegularFileRead result;
+    };
+    const Case cases[] = {
+        {folder / "ten", 10, RegularFileRead::Read},
+        {folder / "ten", 9, RegularFileRead::TooLarge},
+        {folder / "missing", 10, RegularFileRead::Missing},
+        {folder / "folder", 10, RegularFileRead::Directory},
+        {folder / "pipe", 10, RegularFileRead::NotRegular}, // no writer: opening it would wait for ever
+        {folder / "link-to-pipe", 10, RegularFileRead::NotRegular},
+        {"/dev/zero", 10, RegularFileRead::NotRegular}, // endless
+        {folder / "huge", size_t(1) << 20, RegularFileRead::TooLarge},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        std::string bytes = "stale";
+        EXPECT_EQ(ReadRegularFile(c.path, c.limit, bytes), c.result);
+        EXPECT_EQ(bytes, c.result == RegularFileRead::Read ? "0123456789" : "");
+    }
+    std::vector<uint8_t> binary;
+    EXPECT_EQ(ReadRegularFile(folder / "ten", 10, binary), RegularFileRead::Read);
+    EXPECT_EQ(binary.size(), 10u);
+}
+
+// Damaged property-list files, with what the reader's error says.
+struct DamagedFile
+{
+    const char* name;
+    Intruder intruder;
+    uint64_t size;    // of a sparse file
+    std::string text; // written as the file instead, when not empty
+    const char* reason;
+
+    void PlaceAt(const std::string& path) const
+    {
+        if (text.empty())
+            Place(intruder, path, size);
+        else
+            WriteText(path, text);
+    }
+};
+
+std::vector<DamagedFile> DamagedPropertyLists()
+{
+    return {
+        {"a folder", Intruder::Folder, 0, "", "is a directory"},
+        {"a pipe", Intruder::Pipe, 0, "", "is not a regular file"},
+        {"2 GB", Intruder::Sparse, uint64_t(2) << 30, "", "larger than"},
+        {"one byte over the size limit", Intruder::Sparse, kPropertyListMaxBytes + 1, "", "larger than"},
+        {"100000 nested arrays", Intruder::Sparse, 0, NestedXml(100000), "nests deeper than 64"},
+        {"XML one level too deep", Intruder::Sparse, 0, NestedXml(kPropertyListMaxDepth), "nests deeper"},
+        {"binary, 100000 nested arrays", Intruder::Sparse, 0, NestedBinary(100000), "nests deeper"},
+        {"binary one level too deep", Intruder::Sparse, 0, NestedBinary(kPropertyListMaxDepth), "nests deeper"},
+        {"binary array holding itself", Intruder::Sparse, 0, NestedBinary(3, true), "nests deeper"},
+    };
+}
+
+// Whatever is damaged goes aside as "<file>.broken", the defaults start empty
+// and the next write makes a good file; the limits themselves still read.
+TEST(NSUserDefaults, DamagedPreferencesOfEveryKindAreSetAside)
+{
+    for (const DamagedFile& c : DamagedPropertyLists())
+    {
+        SCOPED_TRACE(c.name);
+        DataFolder folder;
+        const std::string path = folder / "prefs.plist";
+        c.PlaceAt(path);
+        {
+            NSUserDefaults defaults(path);
+            EXPECT_NE(defaults.LastError().find(c.reason), std::string::npos) << defaults.LastError();
+            EXPECT_FALSE(defaults.HasKey("a"));
+            defaults.SetInteger("b", 7);
+            EXPECT_TRUE(defaults.Synchronize()) << defaults.LastError();
+        }
+        struct stat aside;
+        EXPECT_EQ(lstat((path + ".broken").c_str(), &aside), 0) << "the damaged file is kept beside";
+        NSUserDefaults reopened(path);
+        EXPECT_EQ(reopened.LastError(), "");
+        EXPECT_EQ(reopened.ValueForKey("b").integer, 7);
+    }
+
+    for (const std::string& deepest : {NestedXml(kPropertyListMaxDepth - 1), NestedBinary(kPropertyListMaxDepth - 1)})
+    {
+        DataFolder folder;
+        WriteText(folder / "prefs.plist", deepest);
+        NSUserDefaults defaults(folder / "prefs.plist");
+        EXPECT_EQ(defaults.LastError(), "");
+        EXPECT_EQ(defaults.ValueForKey("a").kind, NSUserDefaults::Kind::Other);
+        defaults.SetInteger("b", 1);
+        EXPECT_TRUE(defaults.Synchronize()) << "the writer goes through the deepest readable file";
+    }
+}
+
+// A child is killed by the file-size limit while it writes the temporary
+// file: the old preferences stay whole, and the next start removes the part.
+TEST(NSUserDefaults, TheTemporaryFileOfAKilledWriteIsRemovedAtTheNextStart)
+{
+    DataFolder folder;
+    const std::string path = folder / "prefs.plist";
+    {
+        NSUserDefaults defaults(path);
+        defaults.SetString("key", "old");
+        ASSERT_TRUE(defaults.Synchronize());
+    }
+    const std::string before = ReadText(path);
+    WriteText(folder / "prefs.plist.broken", "kept");
+    WriteText(folder / ".other.plist.abc123", "another file's");
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        const struct rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        const struct rlimit limit = {1024, 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        NSUserDefaults defaults(path);
+        defaults.SetString("key", std::string(8192, 'n'));
+        defaults.Synchronize(); // SIGXFSZ ends the child inside the write
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(WTERMSIG(status), SIGXFSZ);
+
+    std::vector<std::string> strays;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        if (entry.path().filename().string().rfind(".prefs.plist.", 0) == 0)
+            strays.push_back(entry.path().string());
+    ASSERT_EQ(strays.size(), 1u) << "the kill left the temporary file";
+    EXPECT_EQ(std::filesystem::file_size(strays[0]), 1024u);
+    EXPECT_EQ(ReadText(path), before);
+
+    // A writer in another process holds its temporary file locked: it stays.
+    const std::string live = folder / ".prefs.plist.Live01";
+    WriteText(live, "being written");
+    const int held = open(live.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    {
+        NSUserDefaults reopened(path);
+        EXPECT_EQ(reopened.ValueForKey("key").text, "old");
+    }
+    EXPECT_FALSE(std::filesystem::exists(strays[0]));
+    EXPECT_EQ(ReadText(live), "being written") << "a live writer's file";
+    EXPECT_EQ(ReadText(folder / "prefs.plist.broken"), "kept") << "only temporary files go";
+    EXPECT_EQ(ReadText(folder / ".other.plist.abc123"), "another file's");
+    close(held);
+    NSUserDefaults later(path);
+    EXPECT_FALSE(std::filesystem::exists(live)) << "its writer is gone";
+}
+
+// Replacing, or keeping a file another writer put there first.
+TEST(RegularFile, AtomicWritesReplaceOrKeepTheExistingFile)
+{
+    DataFolder folder;
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(folder / "photo", "first", 5, 0644, error)) << error;
+    ASSERT_TRUE(WriteFileAtomically(folder / "photo", "second", 6, 0644, error)) << error;
+    EXPECT_EQ(ReadText(folder / "photo"), "second");
+    int errorNumber = 0;
+    EXPECT_FALSE(WriteFileAtomically(folder / "photo", "third", 5, 0644, error, true, &errorNumber));
+    EXPECT_EQ(errorNumber, EEXIST);
+    EXPECT_NE(error.find("photo"), std::string::npos) << error;
+    EXPECT_EQ(ReadText(folder / "photo"), "second");
+    struct stat status;
+    ASSERT_EQ(stat((folder / "photo").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0644u);
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        entries += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(entries, 1u) << "no temporary file is left";
+}
+
+// The bundle is the app's own: a damaged Info.plist is reported and left.
+TEST(NSBundle, ADamagedInfoPlistIsRefusedAndLeftWhereItIs)
+{
+    for (const DamagedFile& c : DamagedPropertyLists())
+    {
+        SCOPED_TRACE(c.name);
+        DataFolder folder;
+        const std::string path = folder / "Info.plist";
+        c.PlaceAt(path);
+        NSBundle bundle;
+        EXPECT_FALSE(bundle.SetBundlePath(folder.Path()));
+        EXPECT_NE(bundle.InfoPlistError().find(c.reason), std::string::npos) << bundle.InfoPlistError();
+        std::string value;
+        EXPECT_FALSE(bundle.StringForInfoKey("a", value));
+        EXPECT_EQ(PropertyListWithContentsOfFile(path), nullptr);
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path)));
+        EXPECT_FALSE(std::filesystem::exists(path + ".broken"));
+    }
+}
+
+// A string table that is no regular file, or too large, holds nothing: the
+// English table answers instead.
+TEST(NSBundle, StringTablesThatAreNoRegularFileFallBackToEnglish)
+{
+    const struct
+    {
+        const char* name;
+        Intruder intruder;
+        uint64_t size;
+    } cases[] = {
+        {"a folder", Intruder::Folder, 0},
+        {"a pipe", Intruder::Pipe, 0},
+        {"over the limit", Intruder::Sparse, kStringsTableMaxBytes + 1},
+    };
+    NSLocale::SetPreferredLanguagesOverride({"de-DE"});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DataFolder folder;
+        std::filesystem::create_directories(folder / "en.lproj");
+        std::filesystem::create_directories(folder / "de.lproj");
+        WriteText(folder / "en.lproj/ParentalLock.strings", "\"Ask\" = \"Ask a parent\";\n");
+        Place(c.intruder, folder / "de.lproj/ParentalLock.strings", c.size);
+        std::unique_ptr<NSBundle> bundle = NSBundle::BundleWithPath(folder.Path());
+        ASSERT_TRUE(bundle);
+        EXPECT_EQ(bundle->LocalizedString("Ask", "ParentalLock"), "Ask a parent");
+    }
+    NSLocale::SetPreferredLanguagesOverride({});
+}
+
+bool g_DecoderCalled = false;
+bool RecordingDecoder(const uint8_t*, size_t, UIImageDecoded&)
+{
+    g_DecoderCalled = true;
+    return false;
+}
+
+TEST(UIImage, PictureFilesThatAreNoRegularFileOrTooLargeAreNotRead)
+{
+    SetUIImageDecoder(&RecordingDecoder);
+    DataFolder folder;
+    Place(Intruder::Folder, folder / "folder.png");
+    Place(Intruder::Pipe, folder / "pipe.png");
+    Place(Intruder::Sparse, folder / "huge.png", kUIImageMaxBytes + 1);
+    for (const char* name : {"folder.png", "pipe.png", "huge.png", "missing.png"})
+    {
+        SCOPED_TRACE(name);
+        g_DecoderCalled = false;
+        EXPECT_EQ(UIImage::ImageWithContentsOfFile(folder / name), nullptr);
+        EXPECT_FALSE(g_DecoderCalled);
+    }
+    SetUIImageDecoder(nullptr);
+}
+}
