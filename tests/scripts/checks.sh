@@ -1,0 +1,22 @@
+# Shared by the tests of this folder: each check names what it found.
+set -u
+
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+
+# expect_contains <what> <text> <part>: the text holds the part.
+expect_contains() {
+    case "$2" in
+        *"$3"*) ;;
+        *) fail "$1: \"$3\" missing from:"$'\n'"$2" ;;
+    esac
+}
+
+# expect_lacks <what> <text> <part>: the text does not hold the part.
+expect_lacks() {
+    case "$2" in
+        *"$3"*) fail "$1: \"$3\" found in:"$'\n'"$2" ;;
+    esac
+}
