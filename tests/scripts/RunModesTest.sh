@@ -10,11 +10,7 @@ source "$(dirname "$0")/checks.sh"
 root="$1"
 build="$2"
 work="$3"
-rm -rf "$work"
-mkdir -p "$work/build"
-for part in Classes GameData SampleData; do
-    ln -s "$build/$part" "$work/build/$part"
-done
+stand_in_build "$build" "$work"
 B="$work/build"
 printf '0.10 0 began 160 120\n0.20 0 ended 160 120\n' > "$work/touches.txt"
 

@@ -11,11 +11,7 @@ source "$(dirname "$0")/checks.sh"
 root="$1"
 build="$2"
 work="$3"
-rm -rf "$work"
-mkdir -p "$work/build"
-for part in Classes GameData SampleData; do
-    ln -s "$build/$part" "$work/build/$part"
-done
+stand_in_build "$build" "$work"
 album="$HOME/.local/share/velmo3d/Saved Photos"
 [ ! -e "$album" ] || fail "the home already holds $album"
 
