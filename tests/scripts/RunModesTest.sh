@@ -26,7 +26,7 @@ cases=(
     "--game||--game -frames 3|0|-dataFolder $B/GameData/Data;-touchScript $B/GameData/GameTouches.txt;-runTime 4;-screenshot $B/Game/game.png||Frames: build/Game/game.png"
     "--window|VELMO_RUN_TIME=1|--window -frames 3|0|-dataFolder $B/GameData/Data;-window;-runTime 1|-touchScript;-screenshot;-screenSize|Log: build/Window/VelmoPlayer.log"
     "--sample --window|VELMO_RUN_TIME=1|--sample --window -frames 3|0|-dataFolder $B/SampleData/Data;-window|-touchScript|"
-    "a refused option||-frames abc|2|-frames abc||VelmoPlayer exited with status 2"
+    "a refused option||-frames abc|2|-frames abc||VelmoPlayer: -frames \"abc\" refused"
 )
 for entry in "${cases[@]}"; do
     IFS='|' read -r name environment arguments expected wanted unwanted console <<< "$entry"
@@ -62,4 +62,10 @@ output="$(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u VELMO_RUN_TIME VELM
 [ "$status" = 1 ] || fail "--window without a display: status $status, expected 1:"$'\n'"$output"
 expect_contains "--window without a display" "$output" "needs a display"
 [ ! -e "$B/Window/VelmoPlayer.log" ] || fail "--window without a display started the player"
+# Help is the modes' and the player's, on the console.
+status=0
+output="$(VELMO_BUILD_DIR="$B" "$root/scripts/play" --help 2>&1)" || status=$?
+[ "$status" = 0 ] || fail "--help: status $status:"$'\n'"$output"
+expect_contains "--help" "$output" "--window     the game in a window"
+expect_contains "--help" "$output" "Usage: VelmoPlayer"
 echo "every mode started the player as expected"
