@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "Classes/GameCenter.h"
@@ -37,6 +38,7 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Files/ApplicationFolders.h"
 #include "Runtime/Files/FileSystem.h"
+#include "Runtime/Files/FileUtilities.h"
 #include "Runtime/GraphicsBackends/OpenGLES/GLESHost.h"
 #include "Runtime/ImmediateGUI/IMGUIModule.h"
 #include "Runtime/Physics2D/Physics2DManager.h"
@@ -109,6 +111,20 @@ const int kDefaultGraphicsAPIs[] = {11};
     std::printf("   %s\n", message);
     std::fflush(stdout);
     std::exit(1);
+}
+
+// The engine's line for a data folder without the global managers names no
+// folder: the person who started the player learns where it looked and how to
+// point it elsewhere.
+void ReportMissingPlayerData(const char* dataFolder)
+{
+    const std::string managers = std::string(dataFolder) + "/globalgamemanagers";
+    if (FileExists(managers.c_str()))
+        return; // start-up failed for another reason, which the engine named
+    if (DirectoryExists(dataFolder) && access(dataFolder, R_OK | X_OK) != 0)
+        return; // the engine's line names the unreadable folder
+    std::printf("Looked in \"%s\", which %s; -dataFolder <folder> sets the player data folder.\n", dataFolder,
+                DirectoryExists(dataFolder) ? "holds no \"globalgamemanagers\"" : "does not exist");
 }
 
 void SendPauseMessage(bool paused)
@@ -344,7 +360,10 @@ void VelmoInitApplicationNoGraphicsWithData(const char* bundlePath, const char* 
     GetFileSystem().Mount(gAssetCatalogHandler);
 
     if (!PlayerInitEngineNoGraphics(dataFolder, bundlePath))
+    {
+        ReportMissingPlayerData(dataFolder);
         FailStartup("engine intialization failed");
+    }
     gEngineStarted = true;
     RequestLaunchOrientation();
 }

@@ -292,9 +292,13 @@ function(_velmo_reuse_pch target kind)
     set_property(GLOBAL PROPERTY VELMO_PCH_HOST_COUNT ${count})
     set(host VelmoPch${kind}${count})
     # A C header as well: a target that reuses the header reuses it for
-    # each of its languages, and some compile C sources too.
-    file(WRITE ${CMAKE_BINARY_DIR}/pch/${host}.cpp "")
-    file(WRITE ${CMAKE_BINARY_DIR}/pch/${host}.c "")
+    # each of its languages, and some compile C sources too. Written once: a
+    # new time stamp at every configure would rebuild every host.
+    foreach(source ${host}.cpp ${host}.c)
+      if(NOT EXISTS ${CMAKE_BINARY_DIR}/pch/${source})
+        file(WRITE ${CMAKE_BINARY_DIR}/pch/${source} "")
+      endif()
+    endforeach()
     add_library(${host} OBJECT ${CMAKE_BINARY_DIR}/pch/${host}.cpp ${CMAKE_BINARY_DIR}/pch/${host}.c)
     set_target_properties(${host} PROPERTIES UNITY_BUILD OFF POSITION_INDEPENDENT_CODE "${pic}")
     target_compile_options(${host} PRIVATE ${options})

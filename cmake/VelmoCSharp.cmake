@@ -51,6 +51,6 @@ set(VELMO_CSHARP_TEST_RUN ${CMAKE_CURRENT_LIST_DIR}/CSharpTestRun.cmake)
 function(velmo_csharp_test name)
   cmake_parse_arguments(T "" "HOST;ASSEMBLY_DIR;ASSEMBLY" "" ${ARGN})
   add_test(NAME ${name}
-           COMMAND ${CMAKE_COMMAND} -DHOST=$<TARGET_FILE:${T_HOST}> -DASSEMBLY_DIR=${T_ASSEMBLY_DIR}
+           COMMAND ${VELMO_TEST_HOME} ${CMAKE_COMMAND} -DHOST=$<TARGET_FILE:${T_HOST}> -DASSEMBLY_DIR=${T_ASSEMBLY_DIR}
                    -DASSEMBLY=${T_ASSEMBLY} -P ${VELMO_CSHARP_TEST_RUN})
 endfunction()

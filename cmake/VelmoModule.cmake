@@ -3,9 +3,12 @@
 function(velmo_library name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(NOT sources)
-    # A module folder whose sources are not written yet still configures.
+    # A module folder whose sources are not written yet still configures
+    # (written once, so a configure does not make it new).
     set(placeholder ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
-    file(WRITE ${placeholder} "")
+    if(NOT EXISTS ${placeholder})
+      file(WRITE ${placeholder} "")
+    endif()
     set(sources ${placeholder})
   endif()
   add_library(${name} STATIC ${sources})
@@ -131,7 +134,7 @@ function(velmo_add_layering_test)
   endforeach()
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/ModuleGraph.txt CONTENT "${content}")
   add_test(NAME ModuleLayering
-           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/CheckModuleLayers.py
+           COMMAND ${VELMO_TEST_HOME} ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/CheckModuleLayers.py
                    --graph ${CMAKE_BINARY_DIR}/ModuleGraph.txt
                    --cycles ${CMAKE_SOURCE_DIR}/cmake/ModuleCycles.txt
                    --source ${CMAKE_SOURCE_DIR})

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# ./scripts/run's default run, the game's session, through scripts/play: the
+# session is played to its end (the tapped card's customer chosen, the photo
+# taken), its listed frames and the last land in build/Session/, the photo in
+# "Saved Photos" under the home the run was given, and the closing lines name
+# them and the log, which holds the player's whole output without script
+# stack traces. The build folder is a stand-in whose player and data are the
+# real build's.
+#   RunSessionTest.sh <source folder> <build folder> <work folder>
+source "$(dirname "$0")/checks.sh"
+root="$1"
+build="$2"
+work="$3"
+stand_in_build "$build" "$work"
+album="$HOME/.local/share/velmo3d/Saved Photos"
+[ ! -e "$album" ] || fail "the home already holds $album"
+
+status=0
+output="$(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY VELMO_BUILD_DIR="$work/build" "$root/scripts/play" 2>&1)" \
+    || status=$?
+[ "$status" = 0 ] || fail "scripts/play exited with $status:"$'\n'"$output"
+
+# The closing lines: the player's frame count, then the pictures, then the log.
+frames=()
+IFS=',' read -r -a numbers <<< "$(tr -d '[:space:]' < "$root/tests/golden/GameSessionFrames.txt")"
+for number in "${numbers[@]}"; do
+    frames+=("session-$number.png")
+done
+frames+=(session.png)
+photos=()
+while read -r photo; do
+    photos+=("$album/$photo")
+done < <(ls "$album" 2>/dev/null | sort)
+[ "${#photos[@]}" -eq 1 ] || fail "the session saved ${#photos[@]} photos (one expected):"$'\n'"$output"
+expected_frames="Frames: build/Session/${frames[0]}$(printf ', %s' "${frames[@]:1}"); photo: ${photos[0]}"
+mapfile -t lines <<< "$output"
+count="${#lines[@]}"
+[ "$count" -ge 3 ] || fail "too few lines on the console:"$'\n'"$output"
+case "${lines[count - 3]}" in
+    "VelmoPlayer: 1450 frames in "*) ;;
+    *) fail "the frame count is not third from last:"$'\n'"$output" ;;
+esac
+[ "${lines[count - 2]}" = "$expected_frames" ] \
+    || fail "the frames line is"$'\n'"${lines[count - 2]}"$'\n'"expected"$'\n'"$expected_frames"
+[ "${lines[count - 1]}" = "Log: build/Session/VelmoPlayer.log (the player's whole output)" ] \
+    || fail "the log line is ${lines[count - 1]}"
+[ "$count" -le 6 ] || fail "the console holds more than the summary:"$'\n'"$output"
+
+# Every named picture is a PNG; the photo is the session's 1024 x 1024 one.
+png_size() {
+    od -An -tx1 -j16 -N8 "$1" | tr -d ' \n'
+}
+for frame in "${frames[@]}"; do
+    [ "$(head -c 4 "$work/build/Session/$frame" | od -An -c | tr -d ' ')" = "211PNG" ] \
+        || fail "build/Session/$frame is not a PNG"
+done
+[ "$(png_size "${photos[0]}")" = "0000040000000400" ] || fail "the photo ${photos[0]} is not 1024 x 1024"
+
+# The log: the command, then the player's whole output, without stack traces.
+log="$(cat "$work/build/Session/VelmoPlayer.log")"
+expect_contains "the log's command line" "$(head -n 1 <<< "$log")" "-stackTraceLogType None"
+expect_contains "the log" "$log" "Customer chosen: Customer Otto"
+expect_contains "the log" "$log" "GL_"
+expect_contains "the log" "$log" "registered mono modules"
+# A script's stack trace is the script frames under its line, the logging
+# calls' own first.
+expect_lacks "the log" "$log" "VelmoEngine.Debug:Log"
+echo "the session left its frames, photo and log where the console says"
