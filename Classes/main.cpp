@@ -51,6 +51,7 @@
 #include <set>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include "Classes/Notifications.h"
 #include "Classes/LifeCycleListener.h"
@@ -132,15 +133,15 @@ void OnPresent(void* userData)
 // The last presented frame, from the layer's contents, through the store.
 void WriteLastFrame(const ScreenshotRun& run)
 {
-    const VelmoGLESLayer* layer = run.layer.get();
-    if (layer == nullptr || layer->presents == 0 ||
-        layer->contents.size() != size_t(layer->width) * size_t(layer->height) * 4)
+    std::vector<uint8_t> rgba;
+    int width = 0, height = 0;
+    if (run.layer == nullptr || !CopyPresentedLayerContents(*run.layer, rgba, width, height))
     {
         std::printf("VelmoPlayer: no presented frame for %s\n", run.path.c_str());
         return;
     }
-    Image* image = new Image(layer->width, layer->height, kTexFormatRGBA32);
-    std::memcpy(image->GetImageData(), layer->contents.data(), layer->contents.size());
+    Image* image = new Image(width, height, kTexFormatRGBA32);
+    std::memcpy(image->GetImageData(), rgba.data(), rgba.size());
     StoreScreenshotImage(run.path.c_str(), image);
     WaitForScreenshotStore();
 }

@@ -475,12 +475,11 @@ TEST(FrameDriver, WindowShowsThePresentedPixelsTopRowFirst)
     static const unsigned char kPixels[] = {255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255};
     static int s_Asked = 0;
     s_Asked = 0;
-    SetWindowContentsSource([] {
+    SetWindowContentsSource([](WindowContents& contents) {
         ++s_Asked;
-        WindowContents contents;
-        contents.rgba = kPixels;
+        contents.rgba.assign(std::begin(kPixels), std::end(kPixels));
         contents.width = contents.height = 2;
-        return contents;
+        return true;
     });
     struct Delegate : RecordingDelegate
     {
