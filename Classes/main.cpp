@@ -494,6 +494,10 @@ void WriteTouchLog(void* user)
         std::fprintf(log.file, "%d %d %d %.9g %.9g %.9g %.9g %d\n", log.frame, touch.fingerId, touch.phase, touch.position.x,
                      touch.position.y, touch.deltaPosition.x, touch.deltaPosition.y, touch.tapCount);
     }
+    // A frame's touches are in the file by its end: a run that is watched
+    // (a window's clicks) or that ends abnormally loses none.
+    if (GetTouchCount() != 0)
+        std::fflush(log.file);
 }
 
 // Everything between the runtime's set-up and clean-up, so the shell's objects

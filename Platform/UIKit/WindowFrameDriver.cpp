@@ -214,7 +214,7 @@ std::unique_ptr<FrameDriver> CreateWindowFrameDriver(const FrameDriverOptions& o
     // and a thread with one window-system API's context current is refused
     // another's (the X server's BadAccess on GLX MakeCurrent, which ends the
     // process). The frame reaches the window as pixels the display presented.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     {
         error = SDL_GetError();
