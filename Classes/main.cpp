@@ -567,7 +567,11 @@ int RunShell(int argc, char** argv)
         std::string error;
         driver = CreateWindowFrameDriver(driverOptions, "Velmo", error);
         if (!driver)
+        {
+            // Out at once: whoever waits for the window learns why there is none.
             std::printf("VelmoPlayer: no window (%s), running headless\n", error.c_str());
+            std::fflush(stdout);
+        }
     }
     if (!driver)
         driver = CreateHeadlessFrameDriver(driverOptions);

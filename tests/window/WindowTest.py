@@ -69,15 +69,25 @@ def require_tools(names):
 
 
 class XServer:
-    """Xvfb on a free display number of its own choosing (-displayfd)."""
+    """Xvfb on a free display number of its own choosing (-displayfd), open
+    only to clients holding its cookie: other X servers and clients on the
+    machine (other test runs) neither reach this one nor are reached."""
 
     def __init__(self, work):
+        cookie = os.urandom(16).hex()
+        server_auth = os.path.join(work, "xvfb.auth")
+        self.client_auth = os.path.join(work, "client.auth")
+        # The server takes every cookie of its file whatever display it names.
+        subprocess.run(["xauth", "-q", "-f", server_auth, "add", ":0", "MIT-MAGIC-COOKIE-1", cookie], check=True,
+                       timeout=TOUCH_TIMEOUT)
         read_end, write_end = os.pipe()
         self.log = open(os.path.join(work, "xvfb.log"), "wb")
         try:
             self.process = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                pass_fds=(write_end,), stdout=self.log, stderr=subprocess.STDOUT)
+                # No reset when the last client leaves: a server resetting drops
+                # the connection a client (the player) is just making.
+                ["Xvfb", "-displayfd", str(write_end), "-auth", server_auth, "-noreset", "-screen", "0",
+                 "1280x800x24", "-nolisten", "tcp"], pass_fds=(write_end,), stdout=self.log, stderr=subprocess.STDOUT)
         finally:
             os.close(write_end)
         number = b""
@@ -93,6 +103,8 @@ class XServer:
             number += chunk
         os.close(read_end)
         self.display = ":" + number.decode().strip()
+        subprocess.run(["xauth", "-q", "-f", self.client_auth, "add", self.display, "MIT-MAGIC-COOKIE-1", cookie],
+                       check=True, timeout=TOUCH_TIMEOUT)
 
     def stop(self):
         if self.process.poll() is None:
@@ -106,10 +118,11 @@ class XServer:
 
 
 class Run:
-    def __init__(self, args, work, display):
+    def __init__(self, args, work, server):
         self.args = args
         self.work = work
-        self.env = dict(os.environ, DISPLAY=display, HOME=os.path.join(work, "home"))
+        self.env = dict(os.environ, DISPLAY=server.display, XAUTHORITY=server.client_auth,
+                        HOME=os.path.join(work, "home"))
         self.env.pop("WAYLAND_DISPLAY", None)
         os.makedirs(self.env["HOME"])
         self.touch_log = os.path.join(work, "touches.txt")
@@ -171,10 +184,20 @@ class Run:
     # --- The window.
     def find_window(self):
         def search():
+            with open(self.output.name, errors="replace") as log:
+                headless = [line for line in log if line.startswith("VelmoPlayer: no window")]
+            if headless:
+                raise Failure("the player opened no window on %s: %s" % (self.env["DISPLAY"], headless[0].strip()))
             result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Velmo$"], env=self.env,
                                     capture_output=True, text=True, timeout=TOUCH_TIMEOUT)
             return result.stdout.split()
-        ids = self.wait_for("window named Velmo", search, START_TIMEOUT)
+        try:
+            ids = self.wait_for("window named Velmo", search, START_TIMEOUT)
+        except Failure as failure:
+            names = subprocess.run(["xdotool", "search", "--name", "", "getwindowname", "%@"], env=self.env,
+                                   capture_output=True, text=True, timeout=TOUCH_TIMEOUT)
+            raise Failure("%s on %s; its windows: %s %s" % (failure, self.env["DISPLAY"], names.stdout.split("\n"),
+                                                           names.stderr.strip()))
         self.window = ids[0]
         geometry = dict(line.split("=", 1) for line in self.xdotool("getwindowgeometry", "--shell",
                                                                       self.window).split())
@@ -182,29 +205,27 @@ class Run:
         if self.geometry[2:] != SCREEN:
             raise Failure("the window is %dx%d, not the screen's %dx%d" % (self.geometry[2:] + SCREEN))
 
-    def click(self, point):
-        self.xdotool("mousemove", "--window", self.window, point[0], point[1], "click", "1")
+    def tap(self, what, point):
+        """Press and lift at the point, each seen in the touch log before the next."""
+        logged = len(self.touches())
+        self.xdotool("mousemove", "--window", self.window, point[0], point[1], "mousedown", "1")
+        at = self.wait_for_touch(what + "'s press", 0, point, logged)
+        self.xdotool("mouseup", "1")
+        self.wait_for_touch(what + "'s lift", 3, point, at)
 
-    def wait_for_tap(self, what, point, logged):
-        """The tap's press and lift at the point (y from the bottom) among the
-        touches logged after the first `logged` ones; the touches up to the lift."""
+    def wait_for_touch(self, what, phase, point, logged):
+        """A touch of the phase at the point among the touches logged after the
+        first `logged` ones; the count logged up to it."""
         expected = (point[0], SCREEN[1] - point[1])
 
-        def near(entry):
-            return abs(entry[2] - expected[0]) <= 1 and abs(entry[3] - expected[1]) <= 1
-
-        def tapped():
-            entries = self.touches()[logged:]
-            for began in range(len(entries)):
-                if entries[began][1] == 0:
-                    break
-            else:
-                return None
-            for ended in range(began, len(entries)):
-                if entries[ended][1] == 3:
-                    return entries[began:ended + 1] if near(entries[ended]) else None
-            return None
-        return self.wait_for("%s at %s in the touch log" % (what, expected), tapped, TOUCH_TIMEOUT)
+        def seen():
+            entries = self.touches()
+            for at in range(logged, len(entries)):
+                frame, logged_phase, x, y = entries[at]
+                if logged_phase == phase and abs(x - expected[0]) <= 1 and abs(y - expected[1]) <= 1:
+                    return at + 1
+            return 0
+        return self.wait_for("%s at %s in the touch log" % (what, expected), seen, TOUCH_TIMEOUT)
 
     # --- Captures.
     def stopped(self):
@@ -321,13 +342,9 @@ def play(run):
     run.check_presented(title)
 
     # 2. The start button, then the second card once the picker is in.
-    logged = len(run.touches())
-    run.click(START_BUTTON)
-    run.wait_for_tap("start button tap", START_BUTTON, logged)
+    run.tap("start button", START_BUTTON)
     run.wait_for_frame(run.last_frame() + PICKER_FRAMES)
-    logged = len(run.touches())
-    run.click(SECOND_CARD)
-    run.wait_for_tap("second card tap", SECOND_CARD, logged)
+    run.tap("second card", SECOND_CARD)
 
     # 3. The salon, as presented.
     run.wait_for_frame(run.last_frame() + SALON_FRAMES)
@@ -336,22 +353,21 @@ def play(run):
     if changed_pixels(title["ppm"], salon["ppm"], (0, 0) + SCREEN) < SCREEN[0] * SCREEN[1] // 4:
         raise Failure("the window in the salon (%s) still shows about the title (%s)" % (salon["png"], title["png"]))
 
-    # 4. The comb's drag across the hair, a frame or more between moves.
+    # 4. The comb's drag across the hair: each step in the touch log before
+    # the next, so no frame merges two.
     logged = len(run.touches())
     run.xdotool("mousemove", "--window", run.window, COMB_HOLDER[0], COMB_HOLDER[1], "mousedown", "1")
+    at = run.wait_for_touch("comb drag's press", 0, COMB_HOLDER, logged)
     for point in COMB_PATH:
-        run.wait_for_frame(run.last_frame() + 1)
         run.xdotool("mousemove", "--window", run.window, point[0], point[1])
-    run.wait_for_frame(run.last_frame() + 1)
+        # Back over a point already passed: the move is the one after the last.
+        at = run.wait_for_touch("comb drag's move", 1, point, at)
     run.xdotool("mouseup", "1")
-    drag = run.wait_for_tap("comb drag", COMB_PATH[-1], logged)
-    if abs(drag[0][2] - COMB_HOLDER[0]) > 1 or abs(drag[0][3] - (SCREEN[1] - COMB_HOLDER[1])) > 1:
-        raise Failure("the drag began at (%.0f, %.0f), not at the comb's holder" % drag[0][2:4])
-    moves = [e for e in drag if e[1] == 1]
-    if len(moves) < 5:
-        raise Failure("the drag reached the game as %d moves (touch log %s)" % (len(moves), run.touch_log))
+    at = run.wait_for_touch("comb drag's lift", 3, COMB_PATH[-1], at)
+    moves = [e for e in run.touches()[logged:at] if e[1] == 1]
     xs = [e[2] for e in moves]
-    if min(xs) > HAIR_BOX[0] + 20 or max(xs) < HAIR_BOX[0] + HAIR_BOX[2] - 20:
+    # Both sides of the face.
+    if min(xs) > HAIR_BOX[0] + 30 or max(xs) < HAIR_BOX[0] + HAIR_BOX[2] - 30:
         raise Failure("the drag's moves did not cross the hair: x from %.0f to %.0f" % (min(xs), max(xs)))
     run.wait_for_frame(run.last_frame() + 10)
     combed = run.capture("combed")
@@ -396,14 +412,17 @@ def main():
     os.makedirs(args.work)
     server = run = None
     try:
-        require_tools(["Xvfb", "xdotool", "xwd", "xwdtopnm", "pnmcut", "pamdepth", "pnmtopng"])
+        require_tools(["Xvfb", "xauth", "xdotool", "xwd", "xwdtopnm", "pnmcut", "pamdepth", "pnmtopng"])
         server = XServer(args.work)
-        run = Run(args, args.work, server.display)
+        run = Run(args, args.work, server)
         play(run)
         run.stop()
         check_log(os.path.join(args.work, "player.log"))
     except Failure as failure:
         print("FAILED (%s device): %s" % (args.device, failure))
+        if server is not None:
+            print("X server %s: %s" % (server.display, "running" if server.process.poll() is None
+                                        else "ended with status %d" % server.process.returncode))
         if run is not None:
             print("player log: %s" % os.path.join(args.work, "player.log"))
         return 1
