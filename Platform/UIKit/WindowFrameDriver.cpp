@@ -212,7 +212,7 @@ std::unique_ptr<FrameDriver> CreateWindowFrameDriver(const FrameDriverOptions& o
     // The window's surface is plain memory put to the screen, never SDL's GL
     // renderer: the engine's EGL context is current on the rendering thread,
     // and a thread with one window-system API's context current is refused
-    // another's (the X server's BadAccess on GLX MakeCurrent, which ends the
+    // another's (an X error, BadAccess on GLX MakeCurrent, which ends the
     // process). The frame reaches the window as pixels the display presented.
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
