@@ -51,6 +51,7 @@
 #include <set>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include "Classes/Notifications.h"
 #include "Classes/LifeCycleListener.h"
@@ -132,15 +133,15 @@ void OnPresent(void* userData)
 // The last presented frame, from the layer's contents, through the store.
 void WriteLastFrame(const ScreenshotRun& run)
 {
-    const VelmoGLESLayer* layer = run.layer.get();
-    if (layer == nullptr || layer->presents == 0 ||
-        layer->contents.size() != size_t(layer->width) * size_t(layer->height) * 4)
+    std::vector<uint8_t> rgba;
+    int width = 0, height = 0;
+    if (run.layer == nullptr || !CopyPresentedLayerContents(*run.layer, rgba, width, height))
     {
         std::printf("VelmoPlayer: no presented frame for %s\n", run.path.c_str());
         return;
     }
-    Image* image = new Image(layer->width, layer->height, kTexFormatRGBA32);
-    std::memcpy(image->GetImageData(), layer->contents.data(), layer->contents.size());
+    Image* image = new Image(width, height, kTexFormatRGBA32);
+    std::memcpy(image->GetImageData(), rgba.data(), rgba.size());
     StoreScreenshotImage(run.path.c_str(), image);
     WaitForScreenshotStore();
 }
@@ -493,6 +494,10 @@ void WriteTouchLog(void* user)
         std::fprintf(log.file, "%d %d %d %.9g %.9g %.9g %.9g %d\n", log.frame, touch.fingerId, touch.phase, touch.position.x,
                      touch.position.y, touch.deltaPosition.x, touch.deltaPosition.y, touch.tapCount);
     }
+    // A frame's touches are in the file by its end: a run that is watched
+    // (a window's clicks) or that ends abnormally loses none.
+    if (GetTouchCount() != 0)
+        std::fflush(log.file);
 }
 
 // Everything between the runtime's set-up and clean-up, so the shell's objects
@@ -562,7 +567,11 @@ int RunShell(int argc, char** argv)
         std::string error;
         driver = CreateWindowFrameDriver(driverOptions, "Velmo", error);
         if (!driver)
+        {
+            // Out at once: whoever waits for the window learns why there is none.
             std::printf("VelmoPlayer: no window (%s), running headless\n", error.c_str());
+            std::fflush(stdout);
+        }
     }
     if (!driver)
         driver = CreateHeadlessFrameDriver(driverOptions);

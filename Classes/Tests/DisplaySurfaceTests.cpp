@@ -22,6 +22,7 @@
 #include "Classes/Velmo/DisplayManager.h"
 #include "Classes/VelmoAppController.h"
 #include "Classes/VelmoInterface.h"
+#include "Platform/UIKit/FrameDriver.h"
 #include "Platform/UIKit/NSAssertionHandler.h"
 #include "Runtime/Allocator/BaseAllocator.h"
 #include "Runtime/Allocator/MemoryManager.h"
@@ -158,6 +159,38 @@ TEST_F(DisplaySurfaceTest, DrawableSizeTargetRendersStraightIntoTheLayer)
     EXPECT_EQ(LayerPixel(10, 10)[1], 255);
     EXPECT_EQ(LayerPixel(1000, 700)[0], 0);
     EXPECT_TRUE(gReports.empty());
+}
+
+// The window copies the main display's frame presented last, at the size it
+// was presented at, and shows nothing before the first present.
+TEST_F(DisplaySurfaceTest, WindowCopiesTheFramePresentedLast)
+{
+    Recreate(0, 0, 0);
+    const WindowContentsSource source = GetWindowContentsSource();
+    ASSERT_NE(source, nullptr) << "the display manager hands the window its frames";
+    WindowContents contents;
+    EXPECT_FALSE(source(contents)) << "nothing presented yet";
+    const struct
+    {
+        float r, g;
+    } frames[] = {{0, 1}, {1, 0}};
+    for (const auto& frame : frames)
+    {
+        SCOPED_TRACE(frame.r);
+        ClearFrame(frame.r, frame.g, 0);
+        main->Present();
+        ASSERT_TRUE(source(contents));
+        ASSERT_EQ(contents.width, 1024);
+        ASSERT_EQ(contents.height, 768);
+        ASSERT_EQ(contents.rgba.size(), size_t(1024) * 768 * 4);
+        EXPECT_EQ(contents.rgba[(size_t(700) * 1024 + 1000) * 4 + 0], uint8_t(frame.r * 255));
+        EXPECT_EQ(contents.rgba[(size_t(700) * 1024 + 1000) * 4 + 1], uint8_t(frame.g * 255));
+    }
+    // A copy: the next present leaves it as it was.
+    ClearFrame(0, 0, 1);
+    main->Present();
+    EXPECT_EQ(contents.rgba[2], 0);
+    EXPECT_EQ(contents.rgba[0], 255);
 }
 
 TEST_F(DisplaySurfaceTest, ChangingOnlySRGBRebuildsNothing)

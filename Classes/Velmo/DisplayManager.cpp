@@ -246,19 +246,11 @@ void DisplayConnection::Present()
 namespace
 {
 // The window shows what the main display presented last.
-WindowContents MainDisplayContents()
+bool MainDisplayContents(WindowContents& out)
 {
-    WindowContents contents;
     DisplayConnection* main = s_Instance != nullptr ? s_Instance->MainDisplay() : nullptr;
-    const VelmoGLESLayer* layer = main != nullptr ? main->GLESLayer().get() : nullptr;
-    if (layer != nullptr && layer->presents > 0 &&
-        layer->contents.size() == size_t(layer->width) * size_t(layer->height) * 4)
-    {
-        contents.rgba = layer->contents.data();
-        contents.width = layer->width;
-        contents.height = layer->height;
-    }
-    return contents;
+    VelmoGLESLayer* layer = main != nullptr ? main->GLESLayer().get() : nullptr;
+    return layer != nullptr && CopyPresentedLayerContents(*layer, out.rgba, out.width, out.height);
 }
 }
 

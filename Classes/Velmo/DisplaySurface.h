@@ -5,6 +5,7 @@
 // or a null reference means "not created". Main thread only.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "Classes/VelmoInterface.h"
@@ -35,15 +36,23 @@ struct VelmoDisplaySurfaceBase
 
 // The view's layer on OpenGL ES: the drawable whose storage the system
 // colour renderbuffer takes; present copies the renderbuffer into its
-// contents (RGBA8, bottom row first), which is what the display shows.
+// contents (RGBA8, bottom row first, contentsWidth x contentsHeight), which
+// is what the display shows. With the threaded device the graphics worker
+// presents while the main thread's window shows the frame before: both hold
+// contentsMutex while they touch contents, its size and presents.
 struct VelmoGLESLayer
 {
     int width = 0, height = 0;
     bool opaque = false;
     bool retainedBacking = true;
     int presents = 0;
+    int contentsWidth = 0, contentsHeight = 0;
     std::vector<uint8_t> contents;
+    std::mutex contentsMutex;
 };
+// The frame the layer presented last, copied under its lock; false before
+// the first present.
+bool CopyPresentedLayerContents(VelmoGLESLayer& layer, std::vector<uint8_t>& rgba, int& width, int& height);
 
 struct VelmoDisplaySurfaceGLES : VelmoDisplaySurfaceBase
 {

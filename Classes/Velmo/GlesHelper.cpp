@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "Classes/Velmo/DisplaySurface.h"
 #include "Platform/UIKit/NSAssertionHandler.h"
@@ -21,6 +23,8 @@ const char kSourceFile[] = "Classes/Velmo/GlesHelper";
 bool s_DiscardSupported = false;
 bool s_PackedDepthStencilSupported = false;
 int s_ContextAPI = 3;
+// The frame being read back; only the presenting thread touches it.
+std::vector<uint8_t> s_PresentScratch;
 
 bool QueryExtensionList(const char* name)
 {
@@ -422,13 +426,30 @@ void PresentDisplayGLES(VelmoDisplaySurfaceGLES* surface)
         return;
     EAGLContextScope scope(surface->context);
     GLES_CHK(glBindRenderbuffer(GL_RENDERBUFFER, surface->systemColorRenderbuffer));
-    // Presenting shows the renderbuffer: its pixels become the layer's contents.
+    // Presenting shows the renderbuffer: its pixels become the layer's
+    // contents. They are read aside and swapped in, so a window copying the
+    // frame before waits for the swap only, not for the read.
     VelmoGLESLayer& layer = *surface->layer;
-    layer.contents.resize(size_t(surface->systemWidth) * surface->systemHeight * 4);
+    const int width = int(surface->systemWidth), height = int(surface->systemHeight);
+    s_PresentScratch.resize(size_t(width) * height * 4);
     BindFramebuffer(true, surface->systemFramebuffer);
-    GLES_CHK(glReadPixels(0, 0, int(surface->systemWidth), int(surface->systemHeight), GL_RGBA, GL_UNSIGNED_BYTE,
-                          layer.contents.data()));
+    GLES_CHK(glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, s_PresentScratch.data()));
+    std::lock_guard<std::mutex> lock(layer.contentsMutex);
+    layer.contents.swap(s_PresentScratch);
+    layer.contentsWidth = width;
+    layer.contentsHeight = height;
     ++layer.presents;
+}
+
+bool CopyPresentedLayerContents(VelmoGLESLayer& layer, std::vector<uint8_t>& rgba, int& width, int& height)
+{
+    std::lock_guard<std::mutex> lock(layer.contentsMutex);
+    if (layer.presents == 0 || layer.contents.size() != size_t(layer.contentsWidth) * size_t(layer.contentsHeight) * 4)
+        return false;
+    rgba.assign(layer.contents.begin(), layer.contents.end());
+    width = layer.contentsWidth;
+    height = layer.contentsHeight;
+    return true;
 }
 
 void BeginDisplayFrameGLES(VelmoDisplaySurfaceGLES*) {}

@@ -6,6 +6,7 @@
 // reached.
 #include <memory>
 #include <string>
+#include <vector>
 
 class TouchScript;
 class UIApplication;
@@ -42,15 +43,17 @@ std::unique_ptr<FrameDriver> CreateWindowFrameDriver(const FrameDriverOptions& o
 
 // What the window shows after each frame: the main display's presented
 // pixels (RGBA8, bottom row first, width x height). The window driver asks
-// the source after every frame; without one, or without pixels, it shows a
+// the source after every frame; the source copies the frame into `out`, as
+// another thread (the graphics worker) may be presenting the next one, and
+// answers false when nothing was presented yet: the window then shows a
 // plain background.
 struct WindowContents
 {
-    const unsigned char* rgba = nullptr;
+    std::vector<unsigned char> rgba;
     int width = 0;
     int height = 0;
 };
-typedef WindowContents (*WindowContentsSource)();
+typedef bool (*WindowContentsSource)(WindowContents& out);
 void SetWindowContentsSource(WindowContentsSource source);
 WindowContentsSource GetWindowContentsSource();
 

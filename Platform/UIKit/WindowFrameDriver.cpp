@@ -46,20 +46,26 @@ private:
         if (surface == nullptr)
             return;
         const WindowContentsSource source = GetWindowContentsSource();
-        const WindowContents contents = source != nullptr ? source() : WindowContents();
-        if (contents.rgba == nullptr || contents.width <= 0 || contents.height <= 0)
+        if (source == nullptr || !source(m_Contents) || m_Contents.width <= 0 || m_Contents.height <= 0 ||
+            m_Contents.rgba.size() != size_t(m_Contents.width) * size_t(m_Contents.height) * 4)
             SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 32, 32, 40));
         else
         {
             // Rows come bottom first; the window's go top first.
-            m_Flipped.resize(size_t(contents.width) * contents.height * 4);
-            const size_t row = size_t(contents.width) * 4;
-            for (int y = 0; y < contents.height; ++y)
-                std::memcpy(m_Flipped.data() + row * y, contents.rgba + row * (contents.height - 1 - y), row);
-            if (SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormatFrom(m_Flipped.data(), contents.width, contents.height,
-                                                                        32, int(row), SDL_PIXELFORMAT_ABGR8888))
+            const int width = m_Contents.width, height = m_Contents.height;
+            m_Flipped.resize(m_Contents.rgba.size());
+            const size_t row = size_t(width) * 4;
+            for (int y = 0; y < height; ++y)
+                std::memcpy(m_Flipped.data() + row * y, m_Contents.rgba.data() + row * (height - 1 - y), row);
+            if (SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormatFrom(m_Flipped.data(), width, height, 32, int(row),
+                                                                        SDL_PIXELFORMAT_ABGR8888))
             {
-                SDL_BlitScaled(frame, nullptr, surface, nullptr);
+                // A copy, not a blend: the frame's alpha is not the window's.
+                SDL_SetSurfaceBlendMode(frame, SDL_BLENDMODE_NONE);
+                if (frame->w == surface->w && frame->h == surface->h)
+                    SDL_BlitSurface(frame, nullptr, surface, nullptr);
+                else
+                    SDL_BlitScaled(frame, nullptr, surface, nullptr);
                 SDL_FreeSurface(frame);
             }
         }
@@ -173,6 +179,7 @@ private:
 
     FrameDriverOptions m_Options;
     SDL_Window* m_Window;
+    WindowContents m_Contents;
     std::vector<unsigned char> m_Flipped;
     bool m_FingerDown = false;
     UITouch m_Finger = {};
@@ -202,6 +209,12 @@ std::unique_ptr<FrameDriver> CreateWindowFrameDriver(const FrameDriverOptions& o
         error = "no display (DISPLAY and WAYLAND_DISPLAY are unset)";
         return nullptr;
     }
+    // The window's surface is plain memory put to the screen, never SDL's GL
+    // renderer: the engine's EGL context is current on the rendering thread,
+    // and a thread with one window-system API's context current is refused
+    // another's (an X error, BadAccess on GLX MakeCurrent, which ends the
+    // process). The frame reaches the window as pixels the display presented.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     {
         error = SDL_GetError();

@@ -471,16 +471,16 @@ TEST(FrameDriver, WindowShowsThePresentedPixelsTopRowFirst)
 #endif
     UIApplication& application = UIApplication::SharedApplication();
     application.Reset();
-    // Two rows: bottom red, top blue.
-    static const unsigned char kPixels[] = {255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+    // Two rows: bottom red, top blue with alpha 0 (a frame's alpha is not
+    // the window's: the colour is copied, never blended away).
+    static const unsigned char kPixels[] = {255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 255, 0};
     static int s_Asked = 0;
     s_Asked = 0;
-    SetWindowContentsSource([] {
+    SetWindowContentsSource([](WindowContents& contents) {
         ++s_Asked;
-        WindowContents contents;
-        contents.rgba = kPixels;
+        contents.rgba.assign(std::begin(kPixels), std::end(kPixels));
         contents.width = contents.height = 2;
-        return contents;
+        return true;
     });
     struct Delegate : RecordingDelegate
     {
