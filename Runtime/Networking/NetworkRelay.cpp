@@ -27,6 +27,7 @@ void NetworkManager::SetNatTarget(netkit::Guid target)
     m_NatTargetGUID = target;
     if (!m_NatPunchthrough)
         m_NatPunchthrough = std::make_unique<netkit::NatPunchthroughClient>();
+    m_NatPunchthrough->SetFacilitator(m_FacilitatorAddress);
     m_Peer->AttachPlugin(m_NatPunchthrough.get());
     m_NatPluginAttached = true;
 }
@@ -35,6 +36,8 @@ void NetworkManager::SetFacilitator(const netkit::SystemAddress& address)
 {
     m_FacilitatorAddress = address;
     m_FacilitatorPort = address.port;
+    if (m_NatPunchthrough)
+        m_NatPunchthrough->SetFacilitator(address);
 }
 
 void NetworkManager::SetProxy(const netkit::SystemAddress& address, bool useProxy, const char* password)
