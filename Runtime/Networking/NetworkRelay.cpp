@@ -159,6 +159,13 @@ void NetworkManager::HandleRelayedMessage()
             packet.systemAddress.ToString().c_str());
         return;
     }
+    // The proxy relays for a server; a client's proxy has no players to speak for.
+    if (m_PeerType != kServer)
+    {
+        Log(kNetLogDebugError, "Relayed message from %s, but this peer is not a server; ignored",
+            packet.systemAddress.ToString().c_str());
+        return;
+    }
     m_ProxyAddress = packet.systemAddress;
     netkit::BitStream header(packet.data, packet.length);
     header.IgnoreBits(8);
@@ -212,6 +219,13 @@ void NetworkManager::HandleProxyReply()
     if (!m_UseProxy || !IsProxyAddress(packet.systemAddress))
     {
         Log(kNetLogDebugError, "Proxy reply from %s, which is not the configured proxy, ignored",
+            packet.systemAddress.ToString().c_str());
+        return;
+    }
+    // The relay service is a server's.
+    if (m_PeerType != kServer)
+    {
+        Log(kNetLogDebugError, "Proxy reply from %s, but this peer is not a server; ignored",
             packet.systemAddress.ToString().c_str());
         return;
     }

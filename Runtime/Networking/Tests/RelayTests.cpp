@@ -147,6 +147,41 @@ TEST_F(RelayTest, AServerTakesRelayedPlayersAndRelayPortsOnlyFromItsProxy)
     EXPECT_NE(server->FindPlayer(second), nullptr);
 }
 
+TEST_F(RelayTest, AProxiedClientTakesNoRelayedMessagesOrRelayPorts)
+{
+    netkit::FakeProxy proxy;
+    ASSERT_TRUE(proxy.Start());
+    NetworkManager* client = MakeManager(1);
+    client->SetProxy(proxy.GetAddress(), true, "");
+    ASSERT_EQ(client->Connect("10.1.1.9", 2000, ""), 0);
+    ASSERT_TRUE(PumpUntil([&] {
+        for (const auto& entry : proxy.Received())
+            if (!entry.second.empty() && entry.second[0] == kMsgProxiedClientInit)
+                return true;
+        return false;
+    }));
+    const netkit::SystemAddress clientAddress = client->GetPeer().GetInternalID();
+    netkit::BitStream reply;
+    reply.Write<uint8_t>(kMsgClientInitReply);
+    for (uint32_t word : {1u, 0u, 3u, 50u, 1u, 1u})
+        reply.Write<uint32_t>(word);
+    ASSERT_TRUE(proxy.SendTo(clientAddress, Bytes(reply)));
+    ASSERT_TRUE(PumpUntil([&] { return client->IsClient(); }));
+    ASSERT_EQ(client->GetPlayers()[0].address, proxy.GetAddress());
+
+    // The proxy speaking for its own address, as a relayed disconnect, and
+    // offering a relay port: both are a server's business.
+    netkit::BitStream disconnect;
+    disconnect.Write<uint8_t>(netkit::kIDDisconnectionNotification);
+    LogCapture log;
+    ASSERT_TRUE(proxy.SendTo(clientAddress, Relayed(proxy.GetAddress(), disconnect)));
+    ASSERT_TRUE(proxy.SendTo(clientAddress, std::vector<uint8_t>{kMsgProxyServerInit, 0, 0, 0, 3, 0x0F, 0xA0}));
+    ASSERT_TRUE(PumpUntil([&] { return log.CountContaining("but this peer is not a server; ignored") == 2; }));
+    EXPECT_EQ(client->GetPlayerCount(), 1);
+    EXPECT_EQ(client->GetRelayPort(), 0);
+    EXPECT_EQ(NetworkEvents(1), std::vector<std::string>{"OnConnectedToServer"});
+}
+
 TEST_F(RelayTest, AStateThatCouldNotBeSentLeavesTheLastSentRecordAlone)
 {
     NetworkManager* server = StartServer();
