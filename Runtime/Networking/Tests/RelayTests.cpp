@@ -8,7 +8,6 @@
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Logging/LogCapture.h"
-#include "Runtime/Networking/StatePacker.h"
 #include "Runtime/Networking/Tests/NetworkingTestSupport.h"
 
 namespace
@@ -47,13 +46,6 @@ netkit::BitStream RelayedInit()
 class RelayTest : public NetworkingTest
 {
 protected:
-    NetworkManager* StartServer()
-    {
-        NetworkManager* server = MakeManager(0);
-        EXPECT_TRUE(server->InitializeServer(8, 0));
-        server->SetSendRate(0.0f);
-        return server;
-    }
     // Whether the service received exactly these bytes.
     bool Got(const netkit::LoopbackService& service, const std::vector<uint8_t>& bytes)
     {
@@ -111,16 +103,7 @@ TEST_F(RelayTest, AServerTakesRelayedPlayersAndRelayPortsOnlyFromItsProxy)
     // A timestamped state: the identifier sits at byte 16.
     NetworkView* view = MakeView("Relayed", NetworkViewID::Unassigned(), 1);
     server->AssignViewID(*view, NetworkViewID::Allocated(60)); // the first player's batch
-    netkit::BitStream state = MakeStateMessage(kMsgStateUpdateInitial, view->GetViewID());
-    {
-        StateRecord record;
-        StatePacker packer(state, &record, nullptr, 0, false);
-        Vector3f position(3, 2, 1), scale(1, 1, 1);
-        Quaternionf rotation(0, 0, 0, 1);
-        packer.Serialize(position, 1e-5f);
-        packer.Serialize(rotation, 1e-4f);
-        packer.Serialize(scale, 1e-5f);
-    }
+    const netkit::BitStream state = MakeTransformState(kMsgStateUpdateInitial, view->GetViewID(), Vector3f(3, 2, 1));
     const std::vector<uint8_t> relayedState = Relayed(first, state);
     ASSERT_EQ(relayedState[7], netkit::kIDTimestamp);
     ASSERT_EQ(relayedState[16], kMsgStateUpdateInitial);

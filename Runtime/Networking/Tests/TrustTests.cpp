@@ -49,12 +49,15 @@ std::vector<uint8_t> InitReply(int32_t serverID, int32_t ownID, uint32_t batchSi
 class NetworkTrustTest : public NetworkingTest
 {
 protected:
-    NetworkManager* StartServer()
+    // Connects the manager to the raw peer: the init the manager sent.
+    RawPacket ConnectTo(netkit::Peer& raw, NetworkManager* manager)
     {
-        NetworkManager* server = MakeManager(0);
-        EXPECT_TRUE(server->InitializeServer(8, 0));
-        server->SetSendRate(0.0f);
-        return server;
+        EXPECT_TRUE(raw.Startup(8, 0));
+        EXPECT_EQ(manager->Connect("127.0.0.1", raw.GetInternalID().port, ""), 0);
+        EXPECT_EQ(NextRawPacket(raw).data, std::vector<uint8_t>{netkit::kIDNewIncomingConnection});
+        const RawPacket init = NextRawPacket(raw);
+        EXPECT_EQ(init.data, (std::vector<uint8_t>{kMsgClientInit, 0, 0, 0, 1}));
+        return init;
     }
     // Sends the messages, then the sentinel, and pumps until the receiver has
     // logged the sentinel as unhandled: everything before it was handled.
@@ -119,12 +122,8 @@ TEST_F(NetworkTrustTest, AClientTakesOneInitReplyAndOnlyFromItsServer)
 TEST_F(NetworkTrustTest, AClientTakesOnlyBatchValuesTheIdentifiersCanHoldAndServesWithItsOwnSize)
 {
     netkit::Peer rawServer;
-    ASSERT_TRUE(rawServer.Startup(8, 0));
     NetworkManager* client = MakeManager(1);
-    ASSERT_EQ(client->Connect("127.0.0.1", rawServer.GetInternalID().port, ""), 0);
-    ASSERT_EQ(NextRawPacket(rawServer).data, std::vector<uint8_t>{netkit::kIDNewIncomingConnection});
-    const RawPacket init = NextRawPacket(rawServer);
-    ASSERT_EQ(init.data.at(0), kMsgClientInit);
+    const RawPacket init = ConnectTo(rawServer, client);
 
     LogCapture log;
     SendAndSettle(rawServer, init.from, {InitReply(0, 3, 0xFFFFFFFFu, {1})}, log);
@@ -152,12 +151,8 @@ TEST_F(NetworkTrustTest, OnlyAServerTakesClientInitsAndHandsOutBatches)
 {
     // A manager that is no server but connected out to a raw peer.
     netkit::Peer raw;
-    ASSERT_TRUE(raw.Startup(8, 0));
     NetworkManager* manager = MakeManager(1);
-    ASSERT_EQ(manager->Connect("127.0.0.1", raw.GetInternalID().port, ""), 0);
-    ASSERT_EQ(NextRawPacket(raw).data, std::vector<uint8_t>{netkit::kIDNewIncomingConnection});
-    const RawPacket init = NextRawPacket(raw);
-    ASSERT_EQ(init.data, (std::vector<uint8_t>{kMsgClientInit, 0, 0, 0, 1}));
+    const RawPacket init = ConnectTo(raw, manager);
     LogCapture log;
     SendAndSettle(raw, init.from, {{kMsgClientInit, 0, 0, 0, 1}}, log);
     EXPECT_EQ(log.CountContaining("but this peer is not a server; ignored"), 1u);

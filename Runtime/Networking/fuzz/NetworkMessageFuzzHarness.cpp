@@ -11,7 +11,6 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Networking/MasterServerInterface.h"
-#include "Runtime/Networking/StatePacker.h"
 #include "Runtime/Networking/Tests/NetworkingTestSupport.h"
 
 namespace
@@ -243,15 +242,7 @@ private:
 
 netkit::BitStream StateOf(int identifier, const NetworkViewID& id)
 {
-    netkit::BitStream state = MakeStateMessage(identifier, id, 1000);
-    StateRecord record;
-    StatePacker packer(state, &record, nullptr, 0, false);
-    Vector3f position(1, 2, 3), scale(1, 1, 1);
-    Quaternionf rotation(0, 0, 0, 1);
-    packer.Serialize(position, 1e-5f);
-    packer.Serialize(rotation, 1e-4f);
-    packer.Serialize(scale, 1e-5f);
-    return state;
+    return MakeTransformState(identifier, id, Vector3f(1, 2, 3), 1000);
 }
 
 netkit::BitStream Relayed(const netkit::SystemAddress& from, const netkit::BitStream& inner)
