@@ -8,6 +8,7 @@
 #include "Platform/NetKit/TextCoder.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/EngineMessage.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Networking/MasterServerInterface.h"
@@ -66,15 +67,18 @@ netkit::BitStream InitReply(int ownID, std::initializer_list<uint32_t> batches)
     return reply;
 }
 
-// The object model and the managers of one input, built and torn down as the
-// networking tests do.
+// The object model as the networking tests build it, once; each input's
+// managers and views are made and destroyed again.
 class NetworkFuzzSession : public NetworkingTest
 {
 public:
     void TestBody() override {}
+    void Begin() { SetUp(); }
+    void End() { TearDown(); }
     NetworkFuzzOutcome Run(const uint8_t* data, size_t size);
 
 private:
+    void DestroyEverything();
     bool SetUpServer();
     bool SetUpClient(bool proxy);
     void Check(NetworkFuzzOutcome& outcome, bool proxy) const;
@@ -129,7 +133,6 @@ NetworkFuzzOutcome NetworkFuzzSession::Run(const uint8_t* data, size_t size)
     const uint8_t setup = size > 0 ? data[0] : 0;
     outcome.client = (setup & 1) != 0;
     const bool proxy = (setup & 2) != 0;
-    SetUp();
     g_NetworkTestNow = 10.0;
     m_Manager = MakeManager(0);
     m_Manager->SetEventSink(&IgnoreEvent);
@@ -180,8 +183,29 @@ NetworkFuzzOutcome NetworkFuzzSession::Run(const uint8_t* data, size_t size)
     // The interface leaves first, so the manager's disconnect waits for no peer of it.
     SetManagerInContext(kMasterServerInterfaceSlot, nullptr);
     m_Master->GetPeer().Shutdown(0);
-    TearDown();
+    DestroyEverything();
     return outcome;
+}
+
+void NetworkFuzzSession::DestroyEverything()
+{
+    SetManagerInContext(kNetworkManagerSlot, nullptr);
+    for (NetworkManager* manager : m_Managers)
+        manager->Disconnect(0, true);
+    m_Managers.clear();
+    dynamic_array<Object*> remaining;
+    if (InstanceIDMap* map = GetInstanceIDMap())
+        map->ForEach([&](InstanceID, Object* object) { remaining.push_back(object); });
+    for (Object* object : remaining)
+        DeleteObject(object);
+    NetworkEvents(0).clear();
+    NetworkEvents(1).clear();
+}
+
+NetworkFuzzSession*& Session()
+{
+    static NetworkFuzzSession* session = nullptr;
+    return session;
 }
 
 void NetworkFuzzSession::Check(NetworkFuzzOutcome& outcome, bool proxy) const
@@ -298,8 +322,21 @@ netkit::BitStream HostList()
 NetworkFuzzOutcome RunNetworkMessages(const uint8_t* data, size_t size)
 {
     LogCapture log;
-    NetworkFuzzSession session;
-    return session.Run(data, size);
+    if (Session() == nullptr)
+    {
+        Session() = new NetworkFuzzSession();
+        Session()->Begin();
+    }
+    return Session()->Run(data, size);
+}
+
+void EndNetworkMessageFuzzing()
+{
+    if (Session() == nullptr)
+        return;
+    Session()->End();
+    delete Session();
+    Session() = nullptr;
 }
 
 std::vector<std::vector<uint8_t>> MakeNetworkMessageSeeds()

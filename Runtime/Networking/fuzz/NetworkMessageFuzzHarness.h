@@ -35,9 +35,11 @@ struct NetworkFuzzOutcome
     std::string violation;  // what went wrong, empty when everything held
 };
 
-// Sets up, delivers the records, runs the updates and tears down again; the
-// log is captured meanwhile.
+// Sets up, delivers the records, runs the updates and destroys every object
+// again; the log is captured meanwhile. The object model starts with the
+// first input and stays until EndNetworkMessageFuzzing.
 NetworkFuzzOutcome RunNetworkMessages(const uint8_t* data, size_t size);
+void EndNetworkMessageFuzzing();
 
 // Inputs of the messages each role sends in a session (handshakes, states,
 // calls, relayed messages, master answers), for the corpus.

@@ -14,6 +14,14 @@
 
 namespace
 {
+// The object model ends with the process's tests.
+class NetworkFuzzEnd : public testing::Environment
+{
+public:
+    void TearDown() override { EndNetworkMessageFuzzing(); }
+};
+testing::Environment* const g_End = testing::AddGlobalTestEnvironment(new NetworkFuzzEnd);
+
 std::vector<uint8_t> ReadSeed(const std::filesystem::path& path)
 {
     std::ifstream file(path, std::ios::binary);
