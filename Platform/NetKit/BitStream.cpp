@@ -61,6 +61,9 @@ bool BitStream::ReadBits(uint8_t* output, uint32_t bitCount, bool rightAligned)
 
 void BitStream::WriteBytes(const void* bytes, size_t count)
 {
+    // No bytes may come with no buffer (an empty vector's data()).
+    if (count == 0)
+        return;
     const uint8_t* input = static_cast<const uint8_t*>(bytes);
     if ((m_BitsUsed & 7) == 0)
     {
@@ -77,6 +80,8 @@ bool BitStream::ReadBytes(void* bytes, size_t count)
 {
     if (GetNumberOfUnreadBits() < count * 8)
         return false;
+    if (count == 0)
+        return true;
     uint8_t* output = static_cast<uint8_t*>(bytes);
     if ((m_ReadOffset & 7) == 0)
     {

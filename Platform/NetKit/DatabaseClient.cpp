@@ -1,5 +1,7 @@
 #include "Platform/NetKit/DatabaseClient.h"
 
+#include <algorithm>
+
 #include "Platform/NetKit/BitStream.h"
 #include "Platform/NetKit/TextCoder.h"
 
@@ -21,10 +23,7 @@ void WriteText(const std::string& text, BitStream& out)
     EncodeText(text.c_str(), kMaxTextLength, out);
 }
 
-bool Send(Peer* peer, const BitStream& stream, const SystemAddress& address, bool broadcast)
-{
-    return peer != nullptr && peer->Send(stream, kHighPriority, kReliableOrdered, 0, address, broadcast);
-}
+constexpr size_t kMaxRememberedServers = 8;
 } // namespace
 
 void DatabaseCell::Clear()
@@ -120,7 +119,7 @@ bool DecodeResultTable(const uint8_t* data, uint32_t length, DatabaseTable& out)
     BitStream in(data, length);
     out = DatabaseTable();
     uint16_t columns = 0;
-    if (!ReadText(in, out.name) || !in.Read(columns))
+    if (!ReadText(in, out.name) || !in.Read(columns) || columns > kMaxResultColumns)
         return false;
     for (uint16_t i = 0; i < columns; ++i)
     {
@@ -134,18 +133,21 @@ bool DecodeResultTable(const uint8_t* data, uint32_t length, DatabaseTable& out)
     uint32_t rows = 0;
     if (!in.Read(rows))
         return false;
+    // Each row costs a row identifier and a byte per cell at the least.
+    // (a row without columns still counts as one cell against the limit).
+    const uint64_t cellsPerRow = columns;
+    const uint64_t limitPerRow = columns > 0 ? columns : 1;
     for (uint32_t r = 0; r < rows; ++r)
     {
-        DatabaseTable::Row row;
-        if (!in.Read(row.rowID))
+        if ((static_cast<uint64_t>(r) + 1) * limitPerRow > kMaxResultCells ||
+            in.GetNumberOfUnreadBits() < (4 + cellsPerRow) * 8)
             return false;
+        DatabaseTable::Row row;
+        in.Read(row.rowID);
         row.cells.resize(columns);
         for (uint16_t c = 0; c < columns; ++c)
-        {
             if (!ReadCell(in, out.columnTypes[c], row.cells[c]))
                 return false;
-            row.cells[c].columnName = out.columnNames[c];
-        }
         out.rows.push_back(std::move(row));
     }
     return true;
@@ -203,8 +205,38 @@ bool DecodeDatabaseRequest(const uint8_t* data, uint32_t length, DatabaseRequest
 
 void LightweightDatabaseClient::OnDetach(Peer& peer)
 {
-    if (m_Peer == &peer)
-        m_Peer = nullptr;
+    if (m_Peer != &peer)
+        return;
+    m_Peer = nullptr;
+    m_Servers.clear();
+    m_AskedEveryone = false;
+}
+
+bool LightweightDatabaseClient::OnReceive(Peer&, Packet& packet)
+{
+    if (packet.notice || packet.length == 0 || packet.data[0] < kIDDatabaseQueryReply ||
+        packet.data[0] > kIDDatabaseIncorrectPassword)
+        return false;
+    const bool asked = m_AskedEveryone ||
+                       std::find(m_Servers.begin(), m_Servers.end(), packet.systemAddress) != m_Servers.end();
+    // An answer from a server asked goes on to the owner; the kit drops any other.
+    packet.notice = asked;
+    return false;
+}
+
+bool LightweightDatabaseClient::Send(const BitStream& stream, const SystemAddress& address, bool broadcast)
+{
+    if (m_Peer == nullptr || !m_Peer->Send(stream, kHighPriority, kReliableOrdered, 0, address, broadcast))
+        return false;
+    if (broadcast)
+        m_AskedEveryone = true;
+    else if (std::find(m_Servers.begin(), m_Servers.end(), address) == m_Servers.end())
+    {
+        if (m_Servers.size() == kMaxRememberedServers)
+            m_Servers.erase(m_Servers.begin());
+        m_Servers.push_back(address);
+    }
+    return true;
 }
 
 bool LightweightDatabaseClient::QueryTable(const uint8_t prefix[3], const char* table, const char* password,
@@ -215,7 +247,7 @@ bool LightweightDatabaseClient::QueryTable(const uint8_t prefix[3], const char* 
     out.WriteBytes(prefix, 3);
     WriteText(table != nullptr ? table : "", out);
     WriteText(password != nullptr ? password : "", out);
-    return Send(m_Peer, out, address, broadcast);
+    return Send(out, address, broadcast);
 }
 
 bool LightweightDatabaseClient::UpdateRow(const uint8_t prefix[3], const char* table, const char* password,
@@ -237,7 +269,7 @@ bool LightweightDatabaseClient::UpdateRow(const uint8_t prefix[3], const char* t
         out.Write<uint8_t>(cells[i].columnType);
         WriteCell(cells[i], out);
     }
-    return Send(m_Peer, out, address, broadcast);
+    return Send(out, address, broadcast);
 }
 
 bool LightweightDatabaseClient::RemoveRow(const char* table, const char* password, uint32_t rowID,
@@ -248,6 +280,6 @@ bool LightweightDatabaseClient::RemoveRow(const char* table, const char* passwor
     WriteText(table != nullptr ? table : "", out);
     WriteText(password != nullptr ? password : "", out);
     out.Write<uint32_t>(rowID);
-    return Send(m_Peer, out, address, broadcast);
+    return Send(out, address, broadcast);
 }
 } // namespace netkit

@@ -9,7 +9,8 @@
 //              then per row [row ID u32] and each column's cell
 //   no table   [79][table]; wrong password [80]
 // A cell is [empty u8], then by type: numeric a double, text a text, binary a
-// u32 byte count and the bytes.
+// u32 byte count and the bytes. The client takes answers (78-80) only from a
+// server it sent a request to; the kit drops them from anyone else.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,6 +40,10 @@ enum DatabaseCellType : uint8_t
 constexpr size_t kMaxColumnNameLength = 63;
 // Largest binary cell a reader accepts.
 constexpr uint32_t kMaxBinaryCellSize = 64 * 1024;
+// Largest result table a reader accepts: columns, and cells over all rows
+// (a decoded cell costs some hundred bytes however short its wire form).
+constexpr uint32_t kMaxResultColumns = 256;
+constexpr uint32_t kMaxResultCells = 64 * 1024;
 
 struct DatabaseCell
 {
@@ -61,7 +66,9 @@ struct DatabaseTable
     struct Row
     {
         uint32_t rowID = 0;
-        std::vector<DatabaseCell> cells; // one per column
+        // One per column; a decoded cell's column name stays empty (the
+        // table's columnNames hold each once).
+        std::vector<DatabaseCell> cells;
     };
     std::string name;
     std::vector<std::string> columnNames;
@@ -85,7 +92,8 @@ struct DatabaseRequest
 void WriteCell(const DatabaseCell& cell, BitStream& out);
 bool ReadCell(BitStream& in, uint8_t type, DatabaseCell& cell);
 // The bytes after the identifier of a result message. False for a short or
-// inconsistent table (the output is then incomplete).
+// inconsistent table, or one beyond the limits above (the output then holds
+// the rows read before).
 bool DecodeResultTable(const uint8_t* data, uint32_t length, DatabaseTable& out);
 // [78] and the table.
 void EncodeResultTable(const DatabaseTable& table, BitStream& out);
@@ -97,6 +105,7 @@ class LightweightDatabaseClient : public PeerPlugin
 public:
     void OnAttach(Peer& peer) override { m_Peer = &peer; }
     void OnDetach(Peer& peer) override;
+    bool OnReceive(Peer& peer, Packet& packet) override;
     bool IsAttached() const { return m_Peer != nullptr; }
 
     // Each answers whether the request left; false when not attached.
@@ -107,6 +116,11 @@ public:
     bool RemoveRow(const char* table, const char* password, uint32_t rowID, const SystemAddress& address, bool broadcast);
 
 private:
+    bool Send(const BitStream& stream, const SystemAddress& address, bool broadcast);
+
     Peer* m_Peer = nullptr;
+    // Where requests went since the plug-in was attached; a broadcast asks everyone.
+    std::vector<SystemAddress> m_Servers;
+    bool m_AskedEveryone = false;
 };
 } // namespace netkit

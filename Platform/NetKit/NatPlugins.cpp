@@ -14,6 +14,7 @@ bool NatPunchthroughClient::OpenNAT(Guid target, const SystemAddress& facilitato
 {
     if (m_Peer == nullptr)
         return false;
+    m_Facilitator = facilitator;
     BitStream request;
     request.Write<uint8_t>(kIDNatPunchthroughRequest);
     request.Write<uint64_t>(target);
@@ -22,8 +23,21 @@ bool NatPunchthroughClient::OpenNAT(Guid target, const SystemAddress& facilitato
 
 bool NatPunchthroughClient::OnReceive(Peer& peer, Packet& packet)
 {
-    if (packet.length == 0 || packet.data[0] != kIDNatPunchthroughPeer)
+    if (packet.notice || packet.length == 0 || packet.systemAddress != m_Facilitator)
         return false;
+    switch (packet.data[0])
+    {
+    case kIDNatTargetNotConnected:
+    case kIDNatTargetUnresponsive:
+    case kIDNatConnectionToTargetLost:
+    case kIDNatPunchthroughFailed:
+        packet.notice = true;
+        return false;
+    case kIDNatPunchthroughPeer:
+        break;
+    default:
+        return false;
+    }
     BitStream in(packet.data, packet.length);
     in.IgnoreBits(8);
     SystemAddress other;
@@ -43,10 +57,19 @@ void NatTypeDetectionClient::OnDetach(Peer& peer)
         m_Peer = nullptr;
 }
 
+bool NatTypeDetectionClient::OnReceive(Peer&, Packet& packet)
+{
+    if (!packet.notice && packet.length > 0 && packet.data[0] == kIDNatTypeDetectionResult &&
+        packet.systemAddress == m_Tester)
+        packet.notice = true;
+    return false;
+}
+
 bool NatTypeDetectionClient::DetectNATType(const SystemAddress& tester)
 {
     if (m_Peer == nullptr)
         return false;
+    m_Tester = tester;
     const uint8_t request = kIDNatTypeDetectionRequest;
     return m_Peer->Send(&request, 1, kHighPriority, kReliableOrdered, 0, tester, false);
 }

@@ -7,8 +7,11 @@
 //     [65][the other side's address][initiator u8][the other side's GUID u64].
 //     The plug-in turns that into the notice [74][initiator u8] from the other
 //     side's address. No hole-punching datagrams are sent: the owner connects
-//     (and on loopback nothing translates addresses).
+//     (and on loopback nothing translates addresses). The facilitator's
+//     results (69, 71, 72, 73) are handed on as they are.
 //   NAT-type detection: [66] to the tester, answered with [108][type].
+// Each plug-in takes its messages only from the peer it talks to (the
+// facilitator, the tester); the kit drops them from anyone else.
 #include <cstdint>
 
 #include "Platform/NetKit/Peer.h"
@@ -44,11 +47,14 @@ public:
     void OnAttach(Peer& peer) override { m_Peer = &peer; }
     void OnDetach(Peer& peer) override;
     bool OnReceive(Peer& peer, Packet& packet) override;
+    // The facilitator whose messages count (OpenNAT sets it too).
+    void SetFacilitator(const SystemAddress& facilitator) { m_Facilitator = facilitator; }
     // False when not attached or the facilitator is not connected.
     bool OpenNAT(Guid target, const SystemAddress& facilitator);
 
 private:
     Peer* m_Peer = nullptr;
+    SystemAddress m_Facilitator;
 };
 
 class NatTypeDetectionClient : public PeerPlugin
@@ -56,9 +62,11 @@ class NatTypeDetectionClient : public PeerPlugin
 public:
     void OnAttach(Peer& peer) override { m_Peer = &peer; }
     void OnDetach(Peer& peer) override;
+    bool OnReceive(Peer& peer, Packet& packet) override;
     bool DetectNATType(const SystemAddress& tester);
 
 private:
     Peer* m_Peer = nullptr;
+    SystemAddress m_Tester;
 };
 } // namespace netkit

@@ -27,7 +27,10 @@ enum MessageID : uint8_t
     kIDModifiedPacket = 26,
     kIDTimestamp = 27,
     kIDPong = 28,
-    // The first identifier free for the user's own messages.
+    // The first identifier free for the user's own messages. Everything
+    // below is the kit's: a connection's data there reaches the owner only
+    // as a call (11), behind a timestamp header (27), or through the
+    // plug-in whose protocol it is.
     kIDUserPacketEnum = 127,
 };
 
@@ -64,6 +67,9 @@ struct Packet
     uint32_t length = 0;     // bytes
     uint32_t bitSize = 0;    // length * 8
     bool reliable = false;   // it travelled reliable ordered
+    // Made by this kit or one of its plug-ins (a connection notice, a
+    // plug-in's result) rather than sent by the other side.
+    bool notice = false;
     uint8_t* data = nullptr; // owned by the packet; release with Peer::DeallocatePacket
 };
 

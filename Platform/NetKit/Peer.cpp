@@ -39,6 +39,8 @@ constexpr enet_uint32 kCloseNotice = 1;
 constexpr int kConnectAttempts = 12;
 constexpr enet_uint32 kConnectAttemptInterval = 500;
 constexpr uint64_t kOccasionalPingInterval = 5000;
+// Explicit pings awaiting their answer per connection; older ones are forgotten.
+constexpr size_t kMaxPendingPings = 16;
 // Microseconds: the network thread leaves the host to an owner that
 // serviced it within the interval, and services on a timer of that interval
 // rather than waiting on the socket for the window after.
@@ -88,17 +90,38 @@ uint64_t BigEndianAt(const uint8_t* data)
     return value;
 }
 
-Packet* MakePacket(const SystemAddress& address, Guid guid, const uint8_t* data, uint32_t length)
+Packet* MakePacket(const SystemAddress& address, Guid guid, const uint8_t* data, uint32_t length, bool notice)
 {
     Packet* packet = new Packet();
     packet->systemAddress = address;
     packet->guid = guid;
     packet->length = length;
     packet->bitSize = length * 8;
+    packet->notice = notice;
     packet->data = new uint8_t[length > 0 ? length : 1];
     if (length > 0)
         std::memcpy(packet->data, data, length);
     return packet;
+}
+
+// Whether a connection's data may reach the owner. The identifiers below the
+// user range are the kit's: the other side writes only calls and timestamp
+// headers there (a whole header counts by the identifier behind it, byte 9),
+// and a plug-in hands on its own protocol's messages as notices. Anything
+// else there would pass for a notice of the kit's.
+bool IsOwnersData(const Packet& packet)
+{
+    if (packet.length == 0)
+        return false;
+    uint8_t identifier = packet.data[0];
+    if (identifier == kIDTimestamp)
+    {
+        // Too short to name a message: the owner reports it as it is.
+        if (packet.length < 10)
+            return true;
+        identifier = packet.data[9];
+    }
+    return identifier == kIDRemoteProcedureCall || identifier >= kIDUserPacketEnum;
 }
 } // namespace
 
@@ -167,6 +190,8 @@ struct Connection
     std::string password;
     int ping = -1;
     uint64_t lastPing = 0;
+    // Send times of explicit pings not yet answered: only their answers are 28 notices.
+    std::vector<uint64_t> explicitPings;
 };
 
 struct Peer::State
@@ -204,12 +229,12 @@ struct Peer::State
                 return connection;
         return nullptr;
     }
-    void Queue(const Connection& from, const uint8_t* data, uint32_t length)
+    void Queue(const SystemAddress& address, Guid guid, const uint8_t* data, uint32_t length, bool notice)
     {
-        incoming.push_back(MakePacket(from.address, from.guid, data, length));
+        incoming.push_back(MakePacket(address, guid, data, length, notice));
         queued.fetch_add(1, std::memory_order_release);
     }
-    void QueueNotice(const Connection& from, uint8_t identifier) { Queue(from, &identifier, 1); }
+    void QueueNotice(const Connection& from, uint8_t identifier) { Queue(from.address, from.guid, &identifier, 1, true); }
     void SendKit(Connection& to, const BitStream& stream)
     {
         ENetPacket* packet = enet_packet_create(stream.GetData(), stream.GetNumberOfBytesUsed(), ENET_PACKET_FLAG_RELIABLE);
@@ -305,13 +330,27 @@ void Peer::State::HandleKitMessage(Connection& connection, BitStream& stream)
         uint8_t explicitPing = 0;
         if (!stream.Read(sent) || !stream.Read(explicitPing))
             return;
-        connection.ping = static_cast<int>(GetTimeMS() - sent);
+        // Only the answer to a ping this side sent counts: the time is ours.
+        if (explicitPing == 0)
+        {
+            if (sent != connection.lastPing)
+                return;
+        }
+        else
+        {
+            auto found = std::find(connection.explicitPings.begin(), connection.explicitPings.end(), sent);
+            if (found == connection.explicitPings.end())
+                return;
+            connection.explicitPings.erase(found);
+        }
+        const uint64_t now = GetTimeMS();
+        connection.ping = static_cast<int>(now - std::min(sent, now));
         if (explicitPing != 0)
         {
             BitStream pong;
             pong.Write<uint8_t>(kIDPong);
             pong.Write<uint64_t>(sent);
-            Queue(connection, pong.GetData(), pong.GetNumberOfBytesUsed());
+            Queue(connection.address, connection.guid, pong.GetData(), pong.GetNumberOfBytesUsed(), true);
         }
         return;
     }
@@ -354,7 +393,8 @@ void Peer::State::HandleEvent(ENetEvent& event)
             }
             else if (connection->accepted)
             {
-                Queue(*connection, event.packet->data, static_cast<uint32_t>(event.packet->dataLength));
+                Queue(connection->address, connection->guid, event.packet->data,
+                      static_cast<uint32_t>(event.packet->dataLength), false);
                 incoming.back()->reliable = (event.packet->flags & ENET_PACKET_FLAG_RELIABLE) != 0;
             }
         }
@@ -675,7 +715,7 @@ Packet* Peer::Receive()
         for (PeerPlugin* plugin : plugins)
             if (!consumed && plugin->OnReceive(*this, *packet))
                 consumed = true;
-        if (!consumed)
+        if (!consumed && (packet->notice || IsOwnersData(*packet)))
             return packet;
         DeallocatePacket(packet);
     }
@@ -828,9 +868,13 @@ bool Peer::Ping(const SystemAddress& address)
     Connection* connection = m_State->host != nullptr ? m_State->Find(address) : nullptr;
     if (connection == nullptr || !connection->accepted)
         return false;
+    const uint64_t now = GetTimeMS();
+    connection->explicitPings.push_back(now);
+    if (connection->explicitPings.size() > kMaxPendingPings)
+        connection->explicitPings.erase(connection->explicitPings.begin());
     BitStream ping;
     ping.Write<uint8_t>(kKitPing);
-    ping.Write<uint64_t>(GetTimeMS());
+    ping.Write<uint64_t>(now);
     ping.Write<uint8_t>(1);
     m_State->SendKit(*connection, ping);
     enet_host_flush(m_State->host);
@@ -847,8 +891,13 @@ int Peer::GetAveragePing(const SystemAddress& address) const
 void Peer::QueueNotice(const SystemAddress& address, Guid guid, const uint8_t* data, uint32_t length)
 {
     std::lock_guard<std::mutex> guard(m_State->lock);
-    m_State->incoming.push_back(MakePacket(address, guid, data, length));
-    m_State->queued.fetch_add(1, std::memory_order_release);
+    m_State->Queue(address, guid, data, length, true);
+}
+
+void Peer::QueueReceived(const SystemAddress& address, Guid guid, const uint8_t* data, uint32_t length)
+{
+    std::lock_guard<std::mutex> guard(m_State->lock);
+    m_State->Queue(address, guid, data, length, false);
 }
 
 void Peer::AttachPlugin(PeerPlugin* plugin)

@@ -14,8 +14,13 @@
 //           18 server full, 23 wrong password, 25 other protocol
 //   server: 17 new incoming connection
 //   both:   19 the other side closed the connection, 20 connection lost,
-//           28 the answer to Ping
+//           28 the answer to this side's Ping
 // Application packets travel on channel 0, the kit's own on channel 1.
+// Identifiers below the user range (127) belong to the kit: a connection's
+// data there reaches the owner only as a call (11) or behind a timestamp
+// header (27) naming a call or a user message; a plug-in's own messages
+// reach it through the plug-in. Everything else there is dropped, so a
+// notice always comes from the kit.
 #include <cstdint>
 #include <memory>
 
@@ -54,7 +59,9 @@ constexpr uint8_t kRelayHeaderID = 134;
 typedef void (*RPCHandler)(RPCParameters* parameters);
 
 // Attach point for the kit's plug-ins: they see each packet before the owner
-// and may consume it.
+// and may consume it. A plug-in hands on a message of its own protocol from
+// the peer it talks to by marking it a notice (Packet::notice); the kit
+// would otherwise drop it as data in its own range.
 class PeerPlugin
 {
 public:
@@ -138,8 +145,11 @@ public:
     // Round-trip time of a connection in ms, -1 when unknown.
     int GetAveragePing(const SystemAddress& address) const;
 
-    // Queues a packet as if it had arrived from address (plug-ins' notices).
+    // Queues a notice as if it had arrived from address (plug-ins' results).
     void QueueNotice(const SystemAddress& address, Guid guid, const uint8_t* data, uint32_t length);
+    // Queues data as if the connection from address had sent it: plug-ins
+    // and the kit's checks take it as any received packet (replayed traffic).
+    void QueueReceived(const SystemAddress& address, Guid guid, const uint8_t* data, uint32_t length);
 
     void AttachPlugin(PeerPlugin* plugin);
     void DetachPlugin(PeerPlugin* plugin);

@@ -1,5 +1,7 @@
 #include "Runtime/Networking/MasterServerInterface.h"
 
+#include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 
@@ -43,6 +45,17 @@ bool IsZero(const netkit::SystemAddress& address)
 bool HoldsText(const netkit::DatabaseCell& cell)
 {
     return cell.columnType == netkit::kCellText && !cell.isEmpty;
+}
+
+// A numeric cell truncated to an int; false for a value no int holds (NaN,
+// infinities, beyond the range), which the master's rows never carry.
+bool TruncatedInt(const netkit::DatabaseCell& cell, int& out)
+{
+    const double value = cell.numeric;
+    if (!std::isfinite(value) || value <= static_cast<double>(INT_MIN) - 1.0 || value >= static_cast<double>(INT_MAX) + 1.0)
+        return false;
+    out = static_cast<int>(value);
+    return true;
 }
 } // namespace
 
@@ -116,7 +129,8 @@ bool MasterServerInterface::EnsureMasterConnection()
 
 bool MasterServerInterface::StartOwnPeer()
 {
-    if (!m_Peer->IsActive() && !m_Peer->Startup(1, 0, "127.0.0.1"))
+    // The query peer only connects out: no one may connect to it.
+    if (!m_Peer->IsActive() && !m_Peer->Startup(0, 0, "127.0.0.1"))
     {
         SendEvent(kOnFailedToConnectToMasterServer, -2);
         return false;
@@ -294,7 +308,12 @@ void MasterServerInterface::UpdateMasterServer()
     }
     while (netkit::Packet* packet = m_Peer->Receive())
     {
-        HandleMasterMessage(*packet);
+        // The query peer talks to the master only.
+        if (packet->systemAddress == m_MasterAddress)
+            HandleMasterMessage(*packet);
+        else
+            MasterLog(kNetLogDebugError, "Message %d from %s, which is not the master server; ignored",
+                      packet->length > 0 ? static_cast<int>(packet->data[0]) : -1, packet->systemAddress.ToString().c_str());
         m_Peer->DeallocatePacket(packet);
     }
 }
@@ -443,20 +462,21 @@ void MasterServerInterface::ReadHostList(const netkit::Packet& packet)
     for (const netkit::DatabaseTable::Row& row : table.rows)
     {
         const std::vector<netkit::DatabaseCell>& cells = row.cells;
+        HostEntry entry;
+        int password = 0;
+        // Numbers an int cannot hold, and ports no socket has, make a row malformed.
         if (cells.size() < 13 || !HoldsText(cells[5]) || cells[9].isEmpty || cells[9].binary.empty() ||
-            cells[10].numeric == 0.0 || !HoldsText(cells[12]))
+            cells[10].numeric == 0.0 || !HoldsText(cells[12]) || !TruncatedInt(cells[4], entry.useNat) ||
+            !TruncatedInt(cells[6], entry.connectedPlayers) || !TruncatedInt(cells[7], entry.playerLimit) ||
+            !TruncatedInt(cells[8], password) || !TruncatedInt(cells[10], entry.port) || entry.port < 1 ||
+            entry.port > 0xFFFF)
         {
             MasterLog(kNetLogError, "Received malformed data in the host list from the master server\n");
             continue;
         }
-        HostEntry entry;
-        entry.useNat = static_cast<int>(cells[4].numeric);
         entry.gameType = m_GameType;
         entry.gameName = cells[5].text.c_str();
-        entry.connectedPlayers = static_cast<int>(cells[6].numeric);
-        entry.playerLimit = static_cast<int>(cells[7].numeric);
         entry.passwordProtected = cells[8].numeric != 0.0;
-        entry.port = static_cast<int>(cells[10].numeric);
         entry.comment = cells[11].isEmpty ? core_string() : core_string(cells[11].text.c_str());
         entry.guid = cells[12].text.c_str();
         const std::vector<uint8_t>& ip = cells[9].binary;

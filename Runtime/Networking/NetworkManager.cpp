@@ -24,6 +24,9 @@ const char* const kDefaultProxyHost = "proxy.velmo.invalid";
 const char* const kRequestViewIDBatch = "__RPCRequestViewIDBatch";
 const char* const kReceiveViewIDBatch = "__RPCReceiveViewIDBatch";
 constexpr uint32_t kAllGroups = 0xFFFFFFFFu;
+// The batch size this manager hands out as a server, whatever a former
+// server gave it as a client.
+constexpr int32_t kOwnBatchSize = 50;
 
 template<class List, class T>
 void Unlink(List& list, T* view)
@@ -71,6 +74,20 @@ void ViewIDAllocator::Reset(int32_t batch, int32_t minimum, int32_t serverID, in
     ownerPlayerID = ownID;
 }
 
+bool ViewIDAllocator::IsWritableBatch(uint32_t batch, int64_t size)
+{
+    if (size < 0 || size > static_cast<int64_t>(kMaxBatchSize))
+        return false;
+    // A batch of size 0 holds no identifier; its number stands for the first.
+    const uint64_t count = size > 0 ? static_cast<uint64_t>(size) : 1;
+    return (static_cast<uint64_t>(batch) + 1) * count <= kMaxBatchSize;
+}
+
+bool ViewIDAllocator::CanGrantBatch() const
+{
+    return IsWritableBatch(static_cast<uint32_t>(batchOwners.size()), batchSize);
+}
+
 uint32_t ViewIDAllocator::GrantBatch(int32_t playerID)
 {
     batchOwners.push_back(playerID);
@@ -109,7 +126,7 @@ NetworkManager::NetworkManager(MemoryLabel label)
     m_Peer->SetOccasionalPing(true);
     m_MinimumAllocatableViewIDs = 100;
     Disconnect(0, true);
-    m_Allocator.Reset(50, 100, 0, -1);
+    m_Allocator.Reset(kOwnBatchSize, 100, 0, -1);
 }
 
 NetworkManager::~NetworkManager()
@@ -185,6 +202,8 @@ void NetworkManager::ChangeFacilitator(const netkit::SystemAddress& address)
     m_Peer->CloseConnection(m_FacilitatorAddress, true);
     m_PreviousFacilitatorAddress = m_FacilitatorAddress;
     m_FacilitatorAddress = address;
+    if (m_NatPunchthrough)
+        m_NatPunchthrough->SetFacilitator(address);
     if (m_Peer->IsConnected(m_PreviousFacilitatorAddress) &&
         !m_Peer->Connect(address.ToString(false).c_str(), address.port, "", 0))
         Log(kNetLogError, "Internal problem connecting to new facilitator address");
@@ -212,7 +231,7 @@ bool NetworkManager::InitializeServer(int maxConnections, uint16_t port, const c
     m_OwnPlayerID = 0;
     m_MaxConnections = maxConnections;
     m_SendGroups = kAllGroups;
-    m_Allocator.Reset(m_Allocator.batchSize, m_MinimumAllocatableViewIDs, 0, 0);
+    m_Allocator.Reset(kOwnBatchSize, m_MinimumAllocatableViewIDs, 0, 0);
     m_Allocator.GrantBatch(0);
     return true;
 }
@@ -465,12 +484,24 @@ void NetworkManager::HandleMessage(int identifier)
         HandleStateMessage(packet.systemAddress);
         return;
     case kMsgClientInitReply:
+        // Only the server this client is connecting to answers its init.
+        if (m_PeerType != kDisconnected || m_ServerAddress.IsUnassigned() || packet.systemAddress != ServerSideAddress())
+        {
+            Log(kNetLogDebugError, "Initialization reply from %s, which is not the server being connected to; ignored",
+                sender.c_str());
+            return;
+        }
         HandleClientInitReply();
         return;
     case kMsgRemoveRPCs:
         HandleRemoveRPCsMessage();
         return;
     case kMsgClientInit:
+        if (m_PeerType != kServer)
+        {
+            Log(kNetLogDebugError, "Client init from %s, but this peer is not a server; ignored", sender.c_str());
+            return;
+        }
         m_ScratchStream.SetData(packet.data, packet.length);
         m_ScratchStream.IgnoreBits(8);
         HandleClientInit(netkit::kUnassignedSystemAddress);
@@ -516,7 +547,12 @@ void NetworkManager::HandleClientInit(const netkit::SystemAddress& relayedAddres
     m_Players.push_back(record);
 
     const int32_t batchSize = m_Allocator.batchSize;
-    const uint32_t batchCount = batchSize != 0 ? static_cast<uint32_t>((m_MinimumAllocatableViewIDs - 1) / batchSize + 1) : 1;
+    const int32_t wanted = batchSize > 0 ? (m_MinimumAllocatableViewIDs - 1) / batchSize + 1 : 1;
+    // Batches run out with the identifiers: the reply carries those granted.
+    dynamic_array<uint32_t, kMemNetwork> batches;
+    for (int32_t i = 0; i < wanted && m_Allocator.CanGrantBatch(); ++i)
+        batches.push_back(m_Allocator.GrantBatch(newID));
+    const uint32_t batchCount = static_cast<uint32_t>(batches.size());
     m_ScratchStream.Write<uint8_t>(kMsgClientInitReply);
     m_ScratchStream.Write<int32_t>(1);
     m_ScratchStream.Write<int32_t>(m_OwnPlayerID);
@@ -524,7 +560,7 @@ void NetworkManager::HandleClientInit(const netkit::SystemAddress& relayedAddres
     m_ScratchStream.Write<uint32_t>(static_cast<uint32_t>(batchSize));
     m_ScratchStream.Write<uint32_t>(batchCount);
     for (uint32_t i = 0; i < batchCount; ++i)
-        m_ScratchStream.Write<uint32_t>(m_Allocator.GrantBatch(newID));
+        m_ScratchStream.Write<uint32_t>(batches[i]);
     Log(kNetLogFull, "Allocated %d batches of size %d for player %d", static_cast<int>(batchCount), batchSize, newID);
     if (m_Peer->Send(m_ScratchStream, netkit::kHighPriority, netkit::kReliableOrdered, 0, packet.systemAddress, false))
         Log(kNetLogInfo, "Sent initalization to player %d", newID);
@@ -547,6 +583,12 @@ void NetworkManager::HandleClientInitReply()
         Log(kNetLogDebugError, "Malformed initialization reply from %s", packet.systemAddress.ToString().c_str());
         return;
     }
+    if (batchSize > ViewIDAllocator::kMaxBatchSize)
+    {
+        Log(kNetLogDebugError, "Initialization reply from %s gives batch size %u, more than there are view identifiers; ignored",
+            packet.systemAddress.ToString().c_str(), batchSize);
+        return;
+    }
     m_OwnPlayerID = ownID;
     m_Allocator.Reset(static_cast<int32_t>(batchSize), m_MinimumAllocatableViewIDs, serverID, ownID);
     // The count comes from the other side: the packet's end is the limit.
@@ -558,6 +600,12 @@ void NetworkManager::HandleClientInitReply()
             Log(kNetLogDebugError, "Initialization reply from %s announces %u batches but holds %u",
                 packet.systemAddress.ToString().c_str(), batchCount, i);
             break;
+        }
+        if (!ViewIDAllocator::IsWritableBatch(batch, m_Allocator.batchSize))
+        {
+            Log(kNetLogDebugError, "Initialization reply from %s gives batch %u, whose view identifiers cannot be written; skipped",
+                packet.systemAddress.ToString().c_str(), batch);
+            continue;
         }
         m_Allocator.AddOwnBatch(batch);
     }
@@ -784,12 +832,18 @@ NetworkManager* NetworkManager::FromPeer(netkit::Peer* peer)
 void NetworkManager::RPCRequestViewIDBatch(netkit::RPCParameters* parameters)
 {
     NetworkManager* manager = FromPeer(parameters->recipient);
-    if (manager == nullptr)
+    // Batches are the server's to hand out.
+    if (manager == nullptr || !manager->IsServer())
         return;
     const int player = manager->GetPlayerIDForAddress(parameters->sender);
     if (player == -1)
     {
         manager->Log(kNetLogDebugError, "Failed to send RPC batch to because he is not in the player list!");
+        return;
+    }
+    if (!manager->m_Allocator.CanGrantBatch())
+    {
+        manager->Log(kNetLogDebugError, "Failed to send RPC batch to client!");
         return;
     }
     const uint32_t batch = manager->m_Allocator.GrantBatch(player);
@@ -810,7 +864,8 @@ void NetworkManager::RPCReceiveViewIDBatch(netkit::RPCParameters* parameters)
         return;
     netkit::BitStream input(parameters->input, (parameters->numberOfBitsOfData + 7) / 8);
     uint32_t batch = 0;
-    if (parameters->numberOfBitsOfData < 32 || !input.Read(batch) || parameters->sender != manager->m_ServerAddress)
+    if (parameters->numberOfBitsOfData < 32 || !input.Read(batch) || parameters->sender != manager->m_ServerAddress ||
+        !ViewIDAllocator::IsWritableBatch(batch, manager->m_Allocator.batchSize))
     {
         manager->Log(kNetLogDebugError, "Failed receiving RPC batch index");
         return;

@@ -151,7 +151,15 @@ struct ViewIDAllocator
     int32_t ownerPlayerID = -1;
     int32_t serverPlayerID = 0;
 
+    // The largest batch size: one batch then holds every allocated identifier.
+    static constexpr uint32_t kMaxBatchSize = NetworkViewID::kMaxAllocatedID + 1;
+
     void Reset(int32_t batch, int32_t minimum, int32_t serverID, int32_t ownID);
+    // Whether every identifier of the batch can be written (batch sizes
+    // above kMaxBatchSize hold none that can).
+    static bool IsWritableBatch(uint32_t batch, int64_t size);
+    // Server: whether the next batch is still writable.
+    bool CanGrantBatch() const;
     // Server: the new batch's number.
     uint32_t GrantBatch(int32_t playerID);
     void AddOwnBatch(uint32_t batch);

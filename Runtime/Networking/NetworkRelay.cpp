@@ -27,6 +27,7 @@ void NetworkManager::SetNatTarget(netkit::Guid target)
     m_NatTargetGUID = target;
     if (!m_NatPunchthrough)
         m_NatPunchthrough = std::make_unique<netkit::NatPunchthroughClient>();
+    m_NatPunchthrough->SetFacilitator(m_FacilitatorAddress);
     m_Peer->AttachPlugin(m_NatPunchthrough.get());
     m_NatPluginAttached = true;
 }
@@ -35,6 +36,8 @@ void NetworkManager::SetFacilitator(const netkit::SystemAddress& address)
 {
     m_FacilitatorAddress = address;
     m_FacilitatorPort = address.port;
+    if (m_NatPunchthrough)
+        m_NatPunchthrough->SetFacilitator(address);
 }
 
 void NetworkManager::SetProxy(const netkit::SystemAddress& address, bool useProxy, const char* password)
@@ -156,6 +159,13 @@ void NetworkManager::HandleRelayedMessage()
             packet.systemAddress.ToString().c_str());
         return;
     }
+    // The proxy relays for a server; a client's proxy has no players to speak for.
+    if (m_PeerType != kServer)
+    {
+        Log(kNetLogDebugError, "Relayed message from %s, but this peer is not a server; ignored",
+            packet.systemAddress.ToString().c_str());
+        return;
+    }
     m_ProxyAddress = packet.systemAddress;
     netkit::BitStream header(packet.data, packet.length);
     header.IgnoreBits(8);
@@ -209,6 +219,13 @@ void NetworkManager::HandleProxyReply()
     if (!m_UseProxy || !IsProxyAddress(packet.systemAddress))
     {
         Log(kNetLogDebugError, "Proxy reply from %s, which is not the configured proxy, ignored",
+            packet.systemAddress.ToString().c_str());
+        return;
+    }
+    // The relay service is a server's.
+    if (m_PeerType != kServer)
+    {
+        Log(kNetLogDebugError, "Proxy reply from %s, but this peer is not a server; ignored",
             packet.systemAddress.ToString().c_str());
         return;
     }

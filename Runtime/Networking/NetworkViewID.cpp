@@ -56,7 +56,7 @@ bool NetworkViewID::Write(netkit::BitStream& stream) const
         WriteRun(stream, m_ID, 14);
         return true;
     }
-    if (m_ID <= 536870911)
+    if (m_ID <= kMaxAllocatedID)
     {
         stream.Write1();
         stream.Write0();

@@ -13,6 +13,9 @@ class BitStream;
 
 struct NetworkViewID
 {
+    // The largest allocated identifier the compact form carries.
+    static constexpr uint32_t kMaxAllocatedID = 536870911;
+
     uint32_t levelPrefix = 0;
     uint32_t m_ID = 0;
     uint32_t m_Type = 0;

@@ -25,6 +25,7 @@ bool FakeMasterServer::Start(uint16_t port)
 {
     if (!m_Peer.Startup(32, port, "127.0.0.1"))
         return false;
+    m_Peer.AttachPlugin(&m_Intake);
     m_Quit = false;
     m_Thread = std::thread([this] { Run(); });
     return true;
@@ -36,6 +37,7 @@ void FakeMasterServer::Stop()
         return;
     m_Quit = true;
     m_Thread.join();
+    m_Peer.DetachPlugin(&m_Intake);
     m_Peer.Shutdown(0);
 }
 
@@ -65,11 +67,7 @@ void FakeMasterServer::Run()
 {
     while (!m_Quit.load())
     {
-        while (Packet* packet = m_Peer.Receive())
-        {
-            Handle(*packet);
-            m_Peer.DeallocatePacket(packet);
-        }
+        ServiceQueued(m_Peer);
         SleepMS(1);
     }
 }

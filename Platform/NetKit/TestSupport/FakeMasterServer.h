@@ -12,6 +12,7 @@
 
 #include "Platform/NetKit/DatabaseClient.h"
 #include "Platform/NetKit/Peer.h"
+#include "Platform/NetKit/TestSupport/ServiceIntake.h"
 
 namespace netkit
 {
@@ -42,6 +43,7 @@ private:
     void Handle(const Packet& packet);
 
     Peer m_Peer;
+    ServiceIntake m_Intake{[this](const Packet& packet) { Handle(packet); }};
     std::thread m_Thread;
     std::atomic<bool> m_Quit{false};
     std::atomic<int> m_Updates{0};

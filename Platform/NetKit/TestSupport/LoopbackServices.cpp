@@ -14,23 +14,25 @@ bool LoopbackService::Start(uint16_t port)
 {
     if (!m_Peer.Startup(32, port, "127.0.0.1"))
         return false;
+    m_Peer.AttachPlugin(&m_Intake);
     m_Quit = false;
     m_Thread = std::thread([this] {
         while (!m_Quit.load())
         {
-            while (Packet* packet = m_Peer.Receive())
-            {
-                {
-                    std::lock_guard<std::mutex> guard(m_Lock);
-                    m_Received.emplace_back(packet->systemAddress, std::vector<uint8_t>(packet->data, packet->data + packet->length));
-                }
-                Handle(*packet);
-                m_Peer.DeallocatePacket(packet);
-            }
+            ServiceQueued(m_Peer);
             SleepMS(1);
         }
     });
     return true;
+}
+
+void LoopbackService::Take(const Packet& packet)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        m_Received.emplace_back(packet.systemAddress, std::vector<uint8_t>(packet.data, packet.data + packet.length));
+    }
+    Handle(packet);
 }
 
 void LoopbackService::Stop()
@@ -39,6 +41,7 @@ void LoopbackService::Stop()
         return;
     m_Quit = true;
     m_Thread.join();
+    m_Peer.DetachPlugin(&m_Intake);
     m_Peer.Shutdown(0);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/NetKit/Peer.h"
+#include "Platform/NetKit/TestSupport/ServiceIntake.h"
 
 namespace netkit
 {
@@ -33,6 +34,9 @@ protected:
     Peer m_Peer;
 
 private:
+    void Take(const Packet& packet);
+
+    ServiceIntake m_Intake{[this](const Packet& packet) { Take(packet); }};
     std::thread m_Thread;
     std::atomic<bool> m_Quit{false};
     mutable std::mutex m_Lock;

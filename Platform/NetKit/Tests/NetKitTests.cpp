@@ -399,7 +399,7 @@ TEST(DatabaseClientTest, ResultTablesRoundTripAndShortOrOversizedOnesAreRefused)
     EXPECT_EQ(back.rows[0].cells[0].numeric, 2.5);
     EXPECT_EQ(back.rows[0].cells[1].text, "salon");
     EXPECT_EQ(back.rows[0].cells[2].binary, (std::vector<uint8_t>{1, 2, 3}));
-    EXPECT_EQ(back.rows[0].cells[1].columnName, "name");
+    EXPECT_EQ(back.columnNames, table.columnNames);
     for (size_t cut = 1; cut < encoded.size(); ++cut)
     {
         SCOPED_TRACE(cut);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "Platform/NetKit/Peer.h"
@@ -185,6 +187,59 @@ TEST_F(MasterServerTest, MalformedRowsAreSkippedAndMasterTextsAreBoundedByTheirP
             EXPECT_EQ(log.CountMessage(c.logged), 1u);
         }
     }
+}
+
+TEST_F(MasterServerTest, RowsWithNumbersNoIntHoldsOrNoPortAreMalformed)
+{
+    struct Case
+    {
+        const char* name;
+        size_t cell;
+        double value;
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {"players NaN", 6, nan},
+        {"limit 1e300", 7, 1e300},
+        {"NAT minus infinity", 4, -HUGE_VAL},
+        {"password NaN", 8, nan},
+        {"port beyond 16 bits", 10, 70000},
+        {"port truncated to 0", 10, 0.5},
+        {"port negative", 10, -25000},
+        {"players just beyond an int", 6, 2147483648.0},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<netkit::DatabaseCell> cells = StoredRow(c.name, 16);
+        cells[c.cell].SetNumeric(c.value);
+        m_Fake.AddRow("numbers", cells);
+    }
+    // An address cell of no bytes at all, then two that hold.
+    m_Fake.AddRow("numbers", StoredRow("no address", 0));
+    std::vector<netkit::DatabaseCell> edge = StoredRow("edge", 16);
+    edge[6].SetNumeric(2147483647.9);
+    edge[7].SetNumeric(-2147483648.9);
+    edge[10].SetNumeric(65535);
+    m_Fake.AddRow("numbers", edge);
+    m_Fake.AddRow("numbers", StoredRow("plain", 16));
+
+    LogCapture log;
+    m_Master->QueryHostList("numbers");
+    ASSERT_TRUE(Pump([&] { return !g_MasterEvents.empty(); }));
+    ASSERT_EQ(m_Master->GetHostList().size(), 2u);
+    const HostEntry& host = m_Master->GetHostList()[0];
+    EXPECT_EQ(host.gameName, "edge");
+    EXPECT_EQ(host.connectedPlayers, 2147483647);
+    EXPECT_EQ(host.playerLimit, -2147483647 - 1);
+    EXPECT_EQ(host.port, 65535);
+    EXPECT_EQ(m_Master->GetHostList()[1].gameName, "plain");
+    EXPECT_EQ(log.CountContaining("Received malformed data in the host list"), std::size(cases) + 1);
+
+    // The query peer only connects out.
+    netkit::Peer stranger;
+    ASSERT_TRUE(stranger.Startup(0, 0));
+    ASSERT_TRUE(stranger.Connect("127.0.0.1", m_Master->GetPeer().GetInternalID().port, "", 0));
+    EXPECT_EQ(NextPacket(stranger), std::vector<uint8_t>{netkit::kIDNoFreeIncomingConnections});
 }
 
 TEST_F(MasterServerTest, RegistrationNeedsATypeANameAndARunningHost)

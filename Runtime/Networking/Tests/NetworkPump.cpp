@@ -1,5 +1,7 @@
 #include "Runtime/Networking/Tests/NetworkPump.h"
 
+#include "Runtime/Networking/StatePacker.h"
+
 double g_NetworkTestNow = 0.0;
 
 double NetworkTestNow()
@@ -121,5 +123,18 @@ netkit::BitStream MakeStateMessage(int identifier, const NetworkViewID& id, uint
     stream.Write<uint64_t>(time != 0 ? time : netkit::GetTimeMS());
     stream.Write<uint8_t>(static_cast<uint8_t>(identifier));
     id.Write(stream);
+    return stream;
+}
+
+netkit::BitStream MakeTransformState(int identifier, const NetworkViewID& id, const Vector3f& position, uint64_t time)
+{
+    netkit::BitStream stream = MakeStateMessage(identifier, id, time);
+    StateRecord record;
+    StatePacker packer(stream, &record, nullptr, 0, false);
+    Vector3f value = position, scale(1, 1, 1);
+    Quaternionf rotation(0, 0, 0, 1);
+    packer.Serialize(value, 1e-5f);
+    packer.Serialize(rotation, 1e-4f);
+    packer.Serialize(scale, 1e-5f);
     return stream;
 }

@@ -55,3 +55,6 @@ struct StateMessage
 bool ParseStateMessage(const std::vector<uint8_t>& bytes, StateMessage& out);
 // [27][time, now when 0][identifier][view ID]; the caller writes the values.
 netkit::BitStream MakeStateMessage(int identifier, const NetworkViewID& id, uint64_t time = 0);
+// The same with a transform's values as a first state: the position, no
+// rotation, unit scale.
+netkit::BitStream MakeTransformState(int identifier, const NetworkViewID& id, const Vector3f& position, uint64_t time = 0);

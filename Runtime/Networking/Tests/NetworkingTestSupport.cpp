@@ -58,6 +58,14 @@ NetworkManager* NetworkingTest::MakeManager(int role)
     return manager;
 }
 
+NetworkManager* NetworkingTest::StartServer()
+{
+    NetworkManager* server = MakeManager(0);
+    EXPECT_TRUE(server->InitializeServer(8, 0));
+    server->SetSendRate(0.0f);
+    return server;
+}
+
 NetworkView* NetworkingTest::MakeView(const char* name, const NetworkViewID& id, int synchronisation)
 {
     GameObject* gameObject = Make(name, {"Transform"});

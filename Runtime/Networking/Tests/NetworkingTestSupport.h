@@ -22,6 +22,9 @@ protected:
 
     // role 0 goes into the context slot; each records into NetworkEvents(role).
     NetworkManager* MakeManager(int role);
+    // A role 0 manager serving on a free loopback port, state passes only
+    // from StatePass.
+    NetworkManager* StartServer();
     // A game object with a transform and a network view observing it.
     NetworkView* MakeView(const char* name, const NetworkViewID& id, int synchronisation = 1);
 };

@@ -8,7 +8,6 @@
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Logging/LogCapture.h"
-#include "Runtime/Networking/StatePacker.h"
 #include "Runtime/Networking/Tests/NetworkingTestSupport.h"
 
 namespace
@@ -47,13 +46,6 @@ netkit::BitStream RelayedInit()
 class RelayTest : public NetworkingTest
 {
 protected:
-    NetworkManager* StartServer()
-    {
-        NetworkManager* server = MakeManager(0);
-        EXPECT_TRUE(server->InitializeServer(8, 0));
-        server->SetSendRate(0.0f);
-        return server;
-    }
     // Whether the service received exactly these bytes.
     bool Got(const netkit::LoopbackService& service, const std::vector<uint8_t>& bytes)
     {
@@ -111,16 +103,7 @@ TEST_F(RelayTest, AServerTakesRelayedPlayersAndRelayPortsOnlyFromItsProxy)
     // A timestamped state: the identifier sits at byte 16.
     NetworkView* view = MakeView("Relayed", NetworkViewID::Unassigned(), 1);
     server->AssignViewID(*view, NetworkViewID::Allocated(60)); // the first player's batch
-    netkit::BitStream state = MakeStateMessage(kMsgStateUpdateInitial, view->GetViewID());
-    {
-        StateRecord record;
-        StatePacker packer(state, &record, nullptr, 0, false);
-        Vector3f position(3, 2, 1), scale(1, 1, 1);
-        Quaternionf rotation(0, 0, 0, 1);
-        packer.Serialize(position, 1e-5f);
-        packer.Serialize(rotation, 1e-4f);
-        packer.Serialize(scale, 1e-5f);
-    }
+    const netkit::BitStream state = MakeTransformState(kMsgStateUpdateInitial, view->GetViewID(), Vector3f(3, 2, 1));
     const std::vector<uint8_t> relayedState = Relayed(first, state);
     ASSERT_EQ(relayedState[7], netkit::kIDTimestamp);
     ASSERT_EQ(relayedState[16], kMsgStateUpdateInitial);
@@ -145,6 +128,41 @@ TEST_F(RelayTest, AServerTakesRelayedPlayersAndRelayPortsOnlyFromItsProxy)
     ASSERT_TRUE(PumpUntil([&] { return server->GetPlayerCount() == 2; }));
     EXPECT_EQ(server->FindPlayer(first), nullptr);
     EXPECT_NE(server->FindPlayer(second), nullptr);
+}
+
+TEST_F(RelayTest, AProxiedClientTakesNoRelayedMessagesOrRelayPorts)
+{
+    netkit::FakeProxy proxy;
+    ASSERT_TRUE(proxy.Start());
+    NetworkManager* client = MakeManager(1);
+    client->SetProxy(proxy.GetAddress(), true, "");
+    ASSERT_EQ(client->Connect("10.1.1.9", 2000, ""), 0);
+    ASSERT_TRUE(PumpUntil([&] {
+        for (const auto& entry : proxy.Received())
+            if (!entry.second.empty() && entry.second[0] == kMsgProxiedClientInit)
+                return true;
+        return false;
+    }));
+    const netkit::SystemAddress clientAddress = client->GetPeer().GetInternalID();
+    netkit::BitStream reply;
+    reply.Write<uint8_t>(kMsgClientInitReply);
+    for (uint32_t word : {1u, 0u, 3u, 50u, 1u, 1u})
+        reply.Write<uint32_t>(word);
+    ASSERT_TRUE(proxy.SendTo(clientAddress, Bytes(reply)));
+    ASSERT_TRUE(PumpUntil([&] { return client->IsClient(); }));
+    ASSERT_EQ(client->GetPlayers()[0].address, proxy.GetAddress());
+
+    // The proxy speaking for its own address, as a relayed disconnect, and
+    // offering a relay port: both are a server's business.
+    netkit::BitStream disconnect;
+    disconnect.Write<uint8_t>(netkit::kIDDisconnectionNotification);
+    LogCapture log;
+    ASSERT_TRUE(proxy.SendTo(clientAddress, Relayed(proxy.GetAddress(), disconnect)));
+    ASSERT_TRUE(proxy.SendTo(clientAddress, std::vector<uint8_t>{kMsgProxyServerInit, 0, 0, 0, 3, 0x0F, 0xA0}));
+    ASSERT_TRUE(PumpUntil([&] { return log.CountContaining("but this peer is not a server; ignored") == 2; }));
+    EXPECT_EQ(client->GetPlayerCount(), 1);
+    EXPECT_EQ(client->GetRelayPort(), 0);
+    EXPECT_EQ(NetworkEvents(1), std::vector<std::string>{"OnConnectedToServer"});
 }
 
 TEST_F(RelayTest, AStateThatCouldNotBeSentLeavesTheLastSentRecordAlone)
