@@ -119,15 +119,17 @@ namespace KavoSalon
         }
 
         // A world point in the strand's plane (its local x and y): where the
-        // line of sight from the input camera through the point meets that
-        // plane, so a finger's point lands on the strand where the finger shows
-        // it whatever depth it was taken at (strands lie at depths of their
-        // own). Without an input camera, straight along the strand's z.
+        // line of sight from the camera the salon is seen through (the root's
+        // effects camera) through the point meets that plane, so a finger's
+        // point lands on the strand where the finger shows it whatever depth
+        // it was taken at (strands lie at depths of their own). Without that
+        // camera, straight along the strand's z.
         public static Vector2 Local(HairStrand strand, Vector3 world)
         {
             TransformSnapshot space = strand.cachedTransform;
             Vector3 p = space.InverseTransformPoint(world);
-            Camera eye = TouchInput.Instance != null ? TouchInput.InputCamera : null;
+            GameController root = GameController.GetRoot();
+            Camera eye = root != null && root.effects != null ? root.effects.effectsCamera : null;
             if (eye != null && p.z != 0f)
             {
                 Vector3 sight = eye.orthographic ? space.InverseTransformDirection(eye.transform.forward)

@@ -71,13 +71,14 @@ namespace KavoSalon
             AimNozzles(record.worldPoint);
         }
 
-        // The nozzles stand 0.3 in front of the character, on the camera's side:
-        // the salon's camera may look along +z or -z, and a fixed z of 0.3 would
-        // put them behind a customer seated at z -5 and seen from -7.
+        // The nozzles stand 0.3 in front of the character, on the side of the
+        // camera the salon is seen through (the effects camera): a salon's
+        // camera may look along +z or -z, and a fixed z of 0.3 would put them
+        // behind a customer seated at z -5 and seen from -7.
         float NozzleZ()
         {
             float z = character != null ? character.position.z : 0f;
-            Camera cam = TouchInput.Instance != null ? TouchInput.InputCamera : null;
+            Camera cam = effects != null ? effects.effectsCamera : null;
             float side = cam != null && cam.transform.position.z < z ? -1f : 1f;
             return z + side * kNozzleZ;
         }

@@ -86,16 +86,24 @@ struct StylingToolRecipe
     Vector3f heldOffset;
     const char* particlesA; // plays while a touch is down, at the finger
     const char* particlesB; // one particle with each use sound
+    // The base's sounds (sound definitions of the scene): repeated while in
+    // use, or kept playing, and on selection.
+    const char* useSound;
+    const char* loopSound;
 };
 const StylingToolRecipe kStylingTools[] = {
-    {"Comb", "CombTool", kCombId, "Comb", -15, Vector3f(0, 0, 0), nullptr, nullptr},
-    {"Scissors", "ScissorsTool", kScissorsId, "Scissors", 160, Vector3f(0, 0, 0), nullptr, "Snip Bits"},
-    {"Grow Brush", "GrowTool", kGrowToolId, "Brush", -70, Vector3f(0, 0, 0), "Grow Sparkles", nullptr},
+    {"Comb", "CombTool", kCombId, "Comb", -15, Vector3f(0, 0, 0), nullptr, nullptr, "Step Sound A", nullptr},
+    {"Scissors", "ScissorsTool", kScissorsId, "Scissors", 160, Vector3f(0, 0, 0), nullptr, "Snip Bits", "Step Sound C", nullptr},
+    {"Grow Brush", "GrowTool", kGrowToolId, "Brush", -70, Vector3f(0, 0, 0), "Grow Sparkles", nullptr, nullptr, "Pump Sound"},
     // The bottle stands beside and below the finger, its nozzle aimed at it.
-    {"Spray", "SprayTool", kSprayToolId, "Spray Bottle", 25, Vector3f(0.05f, -0.05f, 0), nullptr, nullptr},
-    {"Dot Wand", "DotTool", kDotToolId, "Dot Wand", 200, Vector3f(0, 0, 0), nullptr, nullptr},
-    {"Colour Tool", "ColorTool", kColourToolId, "Dye Bottle", 205, Vector3f(0, 0, 0), nullptr, nullptr},
+    {"Spray", "SprayTool", kSprayToolId, "Spray Bottle", 25, Vector3f(0.05f, -0.05f, 0), nullptr, nullptr, nullptr, "Pump Sound"},
+    {"Dot Wand", "DotTool", kDotToolId, "Dot Wand", 200, Vector3f(0, 0, 0), nullptr, nullptr, "Step Sound A", nullptr},
+    // The colour tool's sounds come with its mode.
+    {"Colour Tool", "ColorTool", kColourToolId, "Dye Bottle", 205, Vector3f(0, 0, 0), nullptr, nullptr, nullptr, nullptr},
 };
+const char kSelectSound[] = "asset:Step Sound B";
+const char kStartSound[] = "asset:Step Sound B";
+const char kEndSound[] = "asset:Step Sound D";
 const char kHeldSuffix[] = " Held";
 const char kHeldModelSuffix[] = " Held Model";
 const char kTrailName[] = "Tool Trail";
@@ -417,6 +425,10 @@ void AddShelfObjects(dynamic_array<PlayerDataGameObject>& objects)
 
     PlayerDataValue modes = RecordList({{{"m_Id", Number(PlayerDataValueKind::kInt, 0)},
                                          {"m_BrushSize", Number(PlayerDataValueKind::kFloat, 1)},
+                                         {"m_SelectSound", Reference(kSelectSound)},
+                                         {"m_UseSound", Reference("asset:Pump Sound")},
+                                         {"m_BeginSound", Reference(kStartSound)},
+                                         {"m_EndSound", Reference(kEndSound)},
                                          {"m_ParticlePrefab", Reference("Colour Spray")}}});
     for (const StylingToolRecipe& recipe : kStylingTools)
     {
@@ -426,15 +438,27 @@ void AddShelfObjects(dynamic_array<PlayerDataGameObject>& objects)
             fields.push_back({"particlePrefabA", Reference(recipe.particlesA)});
         if (recipe.particlesB != nullptr)
             fields.push_back({"particlePrefabB", Reference(recipe.particlesB)});
+        if (recipe.useSound != nullptr)
+            fields.push_back({"useSound", Reference((std::string("asset:") + recipe.useSound).c_str())});
+        if (recipe.loopSound != nullptr)
+            fields.push_back({"loopSound", Reference((std::string("asset:") + recipe.loopSound).c_str())});
+        if (recipe.toolId != kColourToolId)
+            fields.push_back({"selectSound", Reference(kSelectSound)});
         if (recipe.toolId == kColourToolId)
             fields.push_back({"m_Modes", modes});
         if (recipe.toolId == kSprayToolId)
         {
             fields.push_back({"nozzlePrefabA", Reference("Spray Mist")});
             fields.push_back({"nozzlePrefabB", Reference("Spray Mist")});
+            fields.push_back({"startSound", Reference(kStartSound)});
+            fields.push_back({"endSound", Reference(kEndSound)});
         }
         if (recipe.toolId == kDotToolId)
+        {
             fields.push_back({"m_DotSettings", Reference((std::string(kDotSettingsName) + "/HairDotSettings").c_str())});
+            fields.push_back({"m_PlaceSound", Reference(kStartSound)});
+            fields.push_back({"m_EndSound", Reference(kEndSound)});
+        }
         // The grow brush lengthens the beard too.
         if (recipe.toolId == kGrowToolId)
             fields.push_back({"kindMask", Number(PlayerDataValueKind::kInt, 3)});
