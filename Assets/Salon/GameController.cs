@@ -19,8 +19,11 @@ namespace KavoSalon
         public ParticleEffectsManager particleEffects;
         public HairStyleLibrary styleLibrary;
         public HairDriver currentHair;
-        // Made by the scene that decorates hair with dots.
+        // Made by the scene that decorates hair with dots: its sprites'
+        // material and the world z they sit at (in front of the hair).
         [NonSerialized] public HairDotManager dotManager;
+        public Material dotMaterial;
+        public float dotDepth;
         [NonSerialized] public SalonEffects hairEffects = new SalonEffects();
         public ToolRack toolRack = new ToolRack();
         public EffectsPart effects = new EffectsPart();
@@ -90,6 +93,9 @@ namespace KavoSalon
             // A root made at run time (the sample's) has no effects or looks.
             if (IsPlaying && particleEffects != null)
                 particleEffects.InitEffects(transform);
+            if (IsPlaying && dotMaterial != null && dotManager == null)
+                dotManager = new HairDotManager(transform, dotMaterial, new DotDepthProvider { dotDepth = 1f },
+                                                new DotLayerSource { baseDepth = dotDepth });
             hairSettings.PrepareCutPieces(cachedTransform);
             accessoryDrag.Init(transform.parent, tuning != null ? tuning.accessoryFall : null);
             if (clothSpawner != null)

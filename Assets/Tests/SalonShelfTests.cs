@@ -122,12 +122,12 @@ namespace KavoSalon.Tests
             SalonCharacter customer = root.customerModule.spawned;
             ToolShelf shelf = root.toolShelf;
             Check.IsTrue(shelf != null && root.modules.Contains(shelf) && root.modules.Contains(shelf.scroller), "the stored shelf is a module of the root");
-            Check.IsTrue(shelf.currentTray != null && shelf.currentTray.parts.Length == 4, "tray 1 with its four holders");
+            Check.IsTrue(shelf.currentTray != null && shelf.currentTray.parts.Length == 8, "tray 1 with its eight holders");
             Check.IsTrue(root.toolRack.HasSelectedTool() && root.toolRack.CurrentToolId() == 0, "the comb, tool 0, is in hand from the start");
             var ids = new List<int>();
             foreach (HairTool tool in root.toolRack.m_Tools)
                 ids.Add(tool.toolId);
-            Check.AreEqual("0,11,20,30", string.Join(",", ids.ConvertAll(i => i.ToString()).ToArray()), "the rack's tools");
+            Check.AreEqual("0,1,19,10,6,11,20,30", string.Join(",", ids.ConvertAll(i => i.ToString()).ToArray()), "the rack's tools");
             System.Func<string, Vector2> holder = name => SalonRootTests.ScreenPoint(camera, GameScene.FindTransform(name).position);
             List<Vector2> stroke = StrokeAcross(camera, customer);
             HairMesh mesh = customer.hair.hairMesh;
@@ -211,6 +211,120 @@ namespace KavoSalon.Tests
             finally
             {
                 PhotoTool.albumSaver = album;
+            }
+            Application.LoadLevel(GameScenes.Loader);
+            yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Loader, "back to the loader", 30);
+        }
+
+        static Vector2[][] Shapes(SalonCharacter customer)
+        {
+            var shapes = new Vector2[customer.strands.Count][];
+            for (int i = 0; i < shapes.Length; ++i)
+                shapes[i] = (Vector2[])customer.strands[i].targetShape.Clone();
+            return shapes;
+        }
+
+        static float[] Lengths(SalonCharacter customer)
+        {
+            var lengths = new float[customer.strands.Count];
+            for (int i = 0; i < lengths.Length; ++i)
+                lengths[i] = customer.strands[i].length;
+            return lengths;
+        }
+
+        static int DotCount(SalonCharacter customer)
+        {
+            int n = 0;
+            foreach (HairStrand strand in customer.strands)
+                n += strand.dots.Count;
+            return n;
+        }
+
+        // Every styling tool on the shelf, picked up from its holder and
+        // stroked across the hair, is in hand with its model under the finger
+        // and changes the hair its own way: the comb pushes the strands along
+        // the stroke, the scissors shorten them, the grow brush lengthens them
+        // again, the spray blows them about through its nozzles, the dot wand
+        // sticks dots on them and the colour tool dyes them.
+        [GameTest]
+        static IEnumerator EveryStylingToolFromTheShelfIsHeldAtTheFingerAndWorksTheHairItsOwnWay(GameTestContext context)
+        {
+            yield return SalonRootTests.LoadSalonAtRest();
+            var provider = new ScriptedTouchSource[1];
+            yield return SalonRootTests.ScriptTheSalonsTouches(provider);
+            GameController root = GameController.GetRoot();
+            Camera camera = root.cameraModule.camera;
+            SalonCharacter customer = root.customerModule.spawned;
+            HairMesh mesh = customer.hair.hairMesh;
+            System.Func<string, Vector2> holder = name => SalonRootTests.ScreenPoint(camera, GameScene.FindTransform(name).position);
+            List<Vector2> across = StrokeAcross(camera, customer);
+            List<Vector2> rightwards = across.GetRange(0, 13);
+            Check.IsTrue(root.dotManager != null, "the salon makes the dots' manager");
+
+            var tools = new[] {
+                new { id = 0, holder = "Comb Holder", stroke = rightwards },
+                new { id = 1, holder = "Scissors Holder", stroke = across },
+                new { id = 19, holder = "Grow Holder", stroke = across },
+                new { id = 10, holder = "Spray Holder", stroke = across },
+                new { id = 6, holder = "Dot Holder", stroke = across },
+                new { id = 11, holder = "Colour Holder", stroke = across },
+            };
+            foreach (var tool in tools)
+            {
+                string what = "tool " + tool.id;
+                Vector2[][] shapes = Shapes(customer);
+                float[] lengths = Lengths(customer);
+                int dots = DotCount(customer);
+                Color32[] colours = (Color32[])mesh.colours.Clone();
+                HairTool inHand = null;
+                bool nozzles = false;
+                float heldOff = float.MaxValue;
+                yield return PickUpAndStroke(provider[0], holder(tool.holder), tool.stroke, () => {
+                    inHand = root.toolRack.SelectedTool.HasTouches() ? root.toolRack.SelectedTool : null;
+                    var spray = inHand as SprayTool;
+                    nozzles = spray != null && spray.nozzleA != null && spray.nozzleA.isPlaying;
+                    if (inHand != null && inHand.held != null && inHand.held.activeSelf)
+                        heldOff = (SalonRootTests.ScreenPoint(camera, inHand.held.transform.position) - tool.stroke[tool.stroke.Count - 1]).magnitude;
+                });
+                Check.IsTrue(inHand != null && inHand.toolId == tool.id, what + ": taken up from its holder, it worked the finger");
+                Check.IsTrue(heldOff < 1f, what + ": its model showed under the finger (" + heldOff + " pixels off)");
+                Check.IsTrue(!inHand.held.activeSelf, what + ": and went once the finger was lifted");
+                for (int frame = 0; frame < 5; ++frame)
+                    yield return null;
+
+                int moved = 0, shorter = 0, longer = 0;
+                float push = 0f;
+                for (int s = 0; s < shapes.Length; ++s)
+                {
+                    HairStrand strand = customer.strands[s];
+                    for (int i = 0; i < strand.shapeVectorCount; ++i)
+                    {
+                        Vector2 d = strand.targetShape[i] - shapes[s][i];
+                        if (d.sqrMagnitude > 1e-8f)
+                        {
+                            ++moved;
+                            push += strand.cachedTransform.TransformDirection(new Vector3(d.x, d.y, 0f)).x;
+                        }
+                    }
+                    shorter += strand.length < lengths[s] - 1e-4f ? 1 : 0;
+                    longer += strand.length > lengths[s] + 1e-4f ? 1 : 0;
+                    // Growth stops once a step has reached the longest.
+                    float step = 0.85f * (1f + Mathf.Abs(strand.randomFactor)) * 0.05f;
+                    Check.IsTrue(strand.length <= Mathf.Max(lengths[s], strand.maxLength + step), what + ": strand " + s + " within its longest");
+                    Check.IsTrue(strand.length >= Mathf.Min(lengths[s], 0.1f) - 1e-4f, what + ": strand " + s + " not cut below head hair's shortest");
+                }
+                if (tool.id == 0)
+                    Check.IsTrue(moved > 0 && push > 0f, what + ": the comb pushed strands rightwards with the stroke (" + moved + ", " + push + ")");
+                if (tool.id == 1)
+                    Check.IsTrue(shorter > 0 && longer == 0, what + ": the scissors cut strands (" + shorter + " shorter, " + longer + " longer)");
+                if (tool.id == 19)
+                    Check.IsTrue(longer > 0 && shorter == 0, what + ": the grow brush lengthened strands (" + longer + " longer, " + shorter + " shorter)");
+                if (tool.id == 10)
+                    Check.IsTrue(nozzles && moved > 0, what + ": the spray's nozzles played and it blew strands about (" + moved + ")");
+                if (tool.id == 6)
+                    Check.IsTrue(DotCount(customer) > dots && root.dotManager.activeDots.Count > 0, what + ": the dot wand stuck dots on the hair");
+                if (tool.id == 11)
+                    Check.IsTrue(Differing(colours, mesh.colours) > 0, what + ": the colour tool dyed the ribbons");
             }
             Application.LoadLevel(GameScenes.Loader);
             yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Loader, "back to the loader", 30);

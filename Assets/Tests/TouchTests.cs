@@ -444,13 +444,35 @@ namespace KavoSalon.Tests
             TouchInput hub = Hub(context, out provider);
             GameObject eye = context.Make("Touch Camera");
             hub.inputCamera = eye.AddComponent<Camera>();
-            eye.transform.position = new Vector3(0.5f, 1, 10);
-            eye.transform.rotation = Quaternion.Euler(0, 180, 0);
+            // A camera looking along -z, one looking along +z and one along +z
+            // leaning down (as the salon's does): the point at a plane's depth lies
+            // on that plane, under the finger, in front of the camera, never
+            // mirrored through it.
+            var eyes = new[] {
+                new { what = "along -z", at = new Vector3(0.5f, 1, 10), turn = Quaternion.Euler(0, 180, 0) },
+                new { what = "along +z", at = new Vector3(0.5f, 1, -6), turn = Quaternion.identity },
+                new { what = "along +z, leaning", at = new Vector3(0.5f, 1, -6), turn = Quaternion.Euler(8, 0, 0) },
+            };
             Vector3 screen = new Vector3(100, 80, 123);
-            Vector3 atDepth = TouchInput.ScreenToWorldAtDepth(screen, 2f);
-            Check.Near(2f, atDepth.z, 1e-3f, "the point at depth lies on z = 2");
-            Vector3 onPlane = TouchInput.ScreenToWorldOnPlane(screen, 2f);
-            Check.IsTrue(near(atDepth, onPlane), "both give the same point for a camera along -z: " + atDepth + " " + onPlane);
+            var touch = new QXTouch();
+            touch.Begin(0, new Vector2(screen.x, screen.y), Time.time);
+            foreach (var view in eyes)
+            {
+                eye.transform.position = view.at;
+                eye.transform.rotation = view.turn;
+                Camera cam = hub.inputCamera;
+                Vector3 atDepth = TouchInput.ScreenToWorldAtDepth(screen, 2f);
+                Check.Near(2f, atDepth.z, 1e-3f, view.what + ": the point at depth lies on z = 2");
+                Vector3 onPlane = TouchInput.ScreenToWorldOnPlane(screen, 2f);
+                Check.IsTrue(near(atDepth, onPlane), view.what + ": both give the same point: " + atDepth + " " + onPlane);
+                foreach (Vector3 point in new[] { QXTouch.ScreenToWorld(screen, 2f), touch.WorldPoint(2f), touch.WorldPoint(cam, 2f) })
+                {
+                    Check.IsTrue(near(onPlane, point), view.what + ": the touch's point on z = 2, not " + point);
+                    Vector3 back = cam.WorldToScreenPoint(point);
+                    Check.IsTrue(back.z > 0f && Mathf.Abs(back.x - screen.x) < 0.01f && Mathf.Abs(back.y - screen.y) < 0.01f,
+                                 view.what + ": seen again under the finger, in front: " + back);
+                }
+            }
             yield break;
         }
 
@@ -480,8 +502,6 @@ namespace KavoSalon.Tests
             float now = Time.time;
             body.clock = () => now;
             head.clock = () => now;
-            // The tool in hand takes every touch before the scene's handlers: put it down.
-            root.toolRack.SelectedTool = null;
 
             var presses = new[] {
                 new { name = "body", handler = (HeldTouchHandler)body, held = 0.3f, holds = false },
@@ -493,12 +513,18 @@ namespace KavoSalon.Tests
             foreach (var press in presses)
             {
                 string what = press.name + " held " + press.held + " s";
+                // The tool in hand takes every touch before the scene's handlers: put it down.
+                root.toolRack.SelectedTool = null;
                 Vector2 at = SalonRootTests.ScreenPoint(camera, press.handler.areaCollider.bounds.center);
                 var touch = new QXTouch();
                 touch.Begin(finger++, at, Time.time);
                 provider[0].Queue(touch);
                 yield return null;
                 Check.IsTrue(touch.claimed && press.handler.activeTouch == touch, what + ": the handler took the touch");
+                // A touch on the head hands out the grow brush, tool 19 (no facial hair has grown).
+                if (press.name == "head")
+                    Check.IsTrue(root.toolRack.CurrentToolId() == HeadTouchHandler.kFacialHairTool && root.toolRack.SelectedTool is GrowTool,
+                                 what + ": the head's touch gives the grow brush");
                 bool held = false;
                 for (float t = 0f; t < press.held; t += 0.1f)
                 {

@@ -118,9 +118,25 @@ namespace KavoSalon
             return true;
         }
 
+        // A world point in the strand's plane (its local x and y): where the
+        // line of sight from the camera the salon is seen through (the root's
+        // effects camera) through the point meets that plane, so a finger's
+        // point lands on the strand where the finger shows it whatever depth
+        // it was taken at (strands lie at depths of their own). Without that
+        // camera, straight along the strand's z.
         public static Vector2 Local(HairStrand strand, Vector3 world)
         {
-            Vector3 p = strand.cachedTransform.InverseTransformPoint(world);
+            TransformSnapshot space = strand.cachedTransform;
+            Vector3 p = space.InverseTransformPoint(world);
+            GameController root = GameController.GetRoot();
+            Camera eye = root != null && root.effects != null ? root.effects.effectsCamera : null;
+            if (eye != null && p.z != 0f)
+            {
+                Vector3 sight = eye.orthographic ? space.InverseTransformDirection(eye.transform.forward)
+                                                 : p - space.InverseTransformPoint(eye.transform.position);
+                if (Mathf.Abs(sight.z) > 1e-6f)
+                    p -= sight * (p.z / sight.z);
+            }
             return new Vector2(p.x, p.y);
         }
 

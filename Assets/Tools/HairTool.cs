@@ -55,6 +55,7 @@ namespace KavoSalon
         [System.NonSerialized] public float touchStartTime;
         [System.NonSerialized] public List<QXTouch> touches = new List<QXTouch>();
         [System.NonSerialized] public Vector3 characterPosition;
+        [System.NonSerialized] public float hairPlaneZ;
         [System.NonSerialized] public AnimationCurve followCurve;
         [System.NonSerialized] public float randomValue;
         [System.NonSerialized] public ISoundPlayer soundPlayer;
@@ -69,6 +70,10 @@ namespace KavoSalon
         [System.NonSerialized] public float lastSoundTime;
         public float selectSoundPan;
         [System.NonSerialized] public bool isSelected;
+        // The tool as the hand holds it: a model shown at the finger while a
+        // use lasts, so a child sees what it picked up.
+        public GameObject heldPrefab;
+        [System.NonSerialized] public GameObject held;
 
         public const int kAnimNone = 0;
         public const int kAnimPose = 1;
@@ -94,12 +99,18 @@ namespace KavoSalon
             effects = root != null ? root.effects : null;
             followCurve = effects != null ? effects.followCurve : null;
             character = owner;
+            hairPlaneZ = owner != null ? owner.position.z : 0f;
             soundPlayer = ToolSoundPlayer.Instance;
             if (trailPrefab != null)
             {
                 GameObject clone = InstantiateUnder(trailPrefab, root != null ? root.transform : null);
                 trail = clone.GetComponent<TrailRenderer>();
                 ShowTrail(false);
+            }
+            if (heldPrefab != null)
+            {
+                held = InstantiateUnder(heldPrefab, root != null ? root.transform : null);
+                held.SetActive(false);
             }
             if (effects != null)
             {
@@ -117,12 +128,46 @@ namespace KavoSalon
 
         HairDriver Hair { get { return character != null ? character.hair : null; } }
 
+        // The held model at the finger's point on the effects plane, shown
+        // while a use lasts.
+        void HoldAt(Vector3 world)
+        {
+            if (held == null)
+                return;
+            held.transform.position = effects != null ? effects.ProjectToEffectsPlane(world) : world;
+            if (!held.activeSelf)
+                held.SetActive(true);
+        }
+
+        void PutDown()
+        {
+            if (held != null && held.activeSelf)
+                held.SetActive(false);
+        }
+
         void RefreshCharacter()
         {
             if (Hair != null)
                 Hair.RefreshTransforms();
             if (character != null)
                 characterPosition = character.position;
+            hairPlaneZ = HairPlaneZ();
+        }
+
+        // The z of the plane the character's strands lie in: the mean of
+        // their roots', or the character's own without strands. A character's
+        // model may stand behind its place (the salon's does, by 0.3, so its
+        // accessories show in front); a finger's point taken at the place
+        // would land on the strands displaced towards the view's middle.
+        float HairPlaneZ()
+        {
+            HairDriver hair = Hair;
+            if (hair == null || hair.strands.Count == 0)
+                return character != null ? character.position.z : 0f;
+            float sum = 0f;
+            foreach (HairStrand strand in hair.strands)
+                sum += strand.cachedTransform.position.z;
+            return sum / hair.strands.Count;
         }
 
         public void UpdateTouches(List<QXTouch> frameTouches, float deltaTime)
@@ -192,11 +237,11 @@ namespace KavoSalon
             }
         }
 
-        // The screen point at the character's depth.
+        // The screen point at the depth of the character's strands, as seen
+        // when the hair's transforms were last refreshed.
         public Vector3 TouchWorldPoint(Vector3 screen)
         {
-            float z = character != null ? character.position.z : 0f;
-            return QXTouch.ScreenToWorld(screen, z);
+            return QXTouch.ScreenToWorld(screen, hairPlaneZ);
         }
 
         public void StartUse(QXTouch touch, float deltaTime)
@@ -210,6 +255,7 @@ namespace KavoSalon
             effectsStarted = false;
             if (particlesA != null)
                 particlesA.Play();
+            HoldAt(touchRecord.worldPoint);
             OnToolTouchBegan(touch, deltaTime);
         }
 
@@ -227,6 +273,7 @@ namespace KavoSalon
             effectsStarted = false;
             if (particlesA != null)
                 particlesA.Stop();
+            PutDown();
             OnToolTouchEnded(touch, deltaTime);
             if (Hair != null)
                 foreach (HairStrand strand in Hair.strands)
@@ -294,6 +341,7 @@ namespace KavoSalon
         {
             UpdateSounds(record);
             RunAnimationRequest();
+            HoldAt(record.worldPoint);
             if (effects == null)
             {
                 effectsStarted = true;
@@ -392,6 +440,7 @@ namespace KavoSalon
                 touchRecord.touch = null;
             character = null;
             trail = null;
+            held = null;
             particlesA = null;
             particlesB = null;
             touches = null;

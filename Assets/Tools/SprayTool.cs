@@ -71,15 +71,43 @@ namespace KavoSalon
             AimNozzles(record.worldPoint);
         }
 
+        // The nozzles stand 0.3 in front of the character, on the side of the
+        // camera the salon is seen through (the effects camera): a salon's
+        // camera may look along +z or -z, and a fixed z of 0.3 would put them
+        // behind a customer seated at z -5 and seen from -7.
+        float NozzleZ()
+        {
+            float z = character != null ? character.position.z : 0f;
+            Camera cam = effects != null ? effects.effectsCamera : null;
+            float side = cam != null && cam.transform.position.z < z ? -1f : 1f;
+            return z + side * kNozzleZ;
+        }
+
+        // What the nozzles aim at: the character's spray target, or without
+        // one the middle of its strands' roots (its head), so the spray still
+        // blows at the hair rather than at the world's origin.
+        Vector3 SprayTargetPoint()
+        {
+            Transform target = character != null ? character.sprayTarget : null;
+            if (target != null)
+                return target.position;
+            HairDriver hair = character != null ? character.hair : null;
+            if (hair == null || hair.strands.Count == 0)
+                return Vector3.zero;
+            Vector3 sum = Vector3.zero;
+            foreach (HairStrand strand in hair.strands)
+                sum += strand.cachedTransform.position;
+            return sum / hair.strands.Count;
+        }
+
         public void AimNozzles(Vector3 p)
         {
-            var at = new Vector3(p.x, p.y, kNozzleZ);
+            var at = new Vector3(p.x, p.y, NozzleZ());
             if (nozzleA != null)
                 nozzleA.transform.position = at;
             if (nozzleB != null)
                 nozzleB.transform.position = at;
-            Transform target = character != null ? character.sprayTarget : null;
-            Vector3 h = target != null ? target.position : Vector3.zero;
+            Vector3 h = SprayTargetPoint();
             bool near = new Vector2(p.x - h.x, p.y - h.y).magnitude <= kNearTarget;
             Vector3 q = near ? new Vector3(p.x + Random.value * 0.6f - 0.15f, p.y + Random.value * 0.6f - 0.15f, p.z) : p;
             Vector3 d = h - q;

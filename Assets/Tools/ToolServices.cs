@@ -198,6 +198,8 @@ namespace KavoSalon
                 if (group.SourcePrefab == prefab)
                     return group;
             GameObject instance = CreateParticleSystem(prefab);
+            // A template is kept switched off so it never plays itself.
+            instance.SetActive(true);
             ParticleSystem main = instance.GetComponent<ParticleSystem>();
             var views = new List<IParticleSystemView>();
             foreach (ParticleSystem system in instance.GetComponentsInChildren<ParticleSystem>())

@@ -74,18 +74,23 @@ namespace KavoSalon
         public bool IsQuickSwipe() { return MovedFarWithin(kQuickTime); }
         public bool IsQuickDrag() { return MovedFarWithin(2f * kQuickTime); }
 
-        public Vector3 WorldPoint(Camera cam, float z)
+        // The point under a screen position on the plane z = `z`: where the
+        // camera's ray through it meets the plane, so it lies on that plane
+        // under the finger whichever way the camera looks or leans. A depth
+        // of camera z - z along the view gives that point only for an upright
+        // camera looking along -z: one looking along +z (the salon's) got a
+        // point behind it, mirrored through it, and a leaning one a point off
+        // the plane, nearer the middle of the view.
+        public static Vector3 PointOnPlaneZ(Camera cam, Vector3 screen, float z)
         {
-            return cam.ScreenToWorldPoint(new Vector3(position.x, position.y, cam.transform.position.z - z));
+            return RayOnPlane(cam.ScreenPointToRay(new Vector3(screen.x, screen.y, 0f)), new Plane(Vector3.forward, new Vector3(0f, 0f, z)));
         }
+
+        public Vector3 WorldPoint(Camera cam, float z) { return PointOnPlaneZ(cam, position, z); }
 
         public Vector3 WorldPoint(float z) { return WorldPoint(TouchInput.InputCamera, z); }
 
-        public static Vector3 ScreenToWorld(Vector3 screen, float z)
-        {
-            Camera cam = TouchInput.InputCamera;
-            return cam.ScreenToWorldPoint(new Vector3(screen.x, screen.y, cam.transform.position.z - z));
-        }
+        public static Vector3 ScreenToWorld(Vector3 screen, float z) { return PointOnPlaneZ(TouchInput.InputCamera, screen, z); }
 
         public Vector3 WorldPointAtDistance(Camera cam, Vector3 target)
         {

@@ -206,12 +206,11 @@ namespace KavoSalon
             return null;
         }
 
-        // The world point at the given world z under the screen position, for a
-        // camera looking along -z.
+        // The world point at the given world z under the screen position (the
+        // screen position's own z is ignored).
         public static Vector3 ScreenToWorldAtDepth(Vector3 screen, float worldZ)
         {
-            Camera camera = InputCamera;
-            return camera.ScreenToWorldPoint(new Vector3(screen.x, screen.y, camera.transform.position.z - worldZ));
+            return QXTouch.PointOnPlaneZ(InputCamera, screen, worldZ);
         }
 
         // Where the camera ray meets the plane z = planeZ; a plane behind the

@@ -246,7 +246,7 @@ InstanceID s_CoverMaterial = 0;
 
 // The game's shaders of the later scene being written, stored in its
 // shared assets (made first), by GameShader.
-Object* s_SharedShaders[5] = {};
+Object* s_SharedShaders[6] = {};
 
 void MakeSharedAssets(size_t buildIndex, dynamic_array<Object*>& assets)
 {
@@ -258,7 +258,7 @@ void MakeSharedAssets(size_t buildIndex, dynamic_array<Object*>& assets)
     s_SharedShaders[int(GameShader::kUnlitTextureAlpha)] = MakeGameShader(GameShader::kUnlitTextureAlpha, assets);
     if (buildIndex != 2)
         return;
-    for (GameShader shader : {GameShader::kRibbon, GameShader::kTintedFade, GameShader::kFrameRateGraph})
+    for (GameShader shader : {GameShader::kRibbon, GameShader::kTintedFade, GameShader::kFrameRateGraph, GameShader::kSprite})
         s_SharedShaders[int(shader)] = MakeGameShader(shader, assets);
 }
 
@@ -279,6 +279,18 @@ void MakeHairMaterials(Object* shader, dynamic_array<Object*>& assets)
 Object* MakeCustomerMaterial(const char* name, const ColorRGBAf& colour, dynamic_array<Object*>& assets)
 {
     return MakeMaterial(name, s_SharedShaders[int(GameShader::kUnlitColour)], colour, nullptr, assets);
+}
+
+// The salon tools' trails draw their vertex colours; their particles and
+// the hair's dots their texture in their vertex colours.
+Object* MakeRibbonMaterial(const char* name, const ColorRGBAf& colour, dynamic_array<Object*>& assets)
+{
+    return MakeMaterial(name, s_SharedShaders[int(GameShader::kRibbon)], colour, nullptr, assets);
+}
+
+Object* MakeSpriteMaterial(const char* name, Texture2D* texture, dynamic_array<Object*>& assets)
+{
+    return MakeMaterial(name, s_SharedShaders[int(GameShader::kSprite)], ColorRGBAf(1, 1, 1, 1), texture, assets);
 }
 
 // The loader's and menu's see-through pieces draw over the scene's white texture.
@@ -346,7 +358,7 @@ void MakeSceneAssets(size_t buildIndex, dynamic_array<Object*>& assets)
     MakeMaterial(kClothVisualMaterialName, s_SharedShaders[int(GameShader::kUnlitTextureAlpha)], opaqueWhite, white, assets);
     MakeMaterial("Salon Fade", s_SharedShaders[int(GameShader::kTintedFade)], opaqueWhite, white, assets);
     MakeCustomerAssets(&MakeCustomerMaterial, assets);
-    MakeShelfAssets(&MakeCustomerMaterial, assets);
+    MakeShelfAssets(ShelfAssetMakers{&MakeCustomerMaterial, &MakeRibbonMaterial, &MakeSpriteMaterial, &MakePixelTexture}, assets);
     MakeSceneryAssets(unlit, s_SharedShaders[int(GameShader::kFrameRateGraph)], &MakeSceneryMaterial, assets);
 }
 

@@ -37,6 +37,15 @@ const char* const kRibbonProgram = GAME_PROGRAM_HEAD
     "void main() { color = tint * _Color; }\n"
     "#endif\n";
 
+const char* const kSpriteProgram = GAME_PROGRAM_HEAD
+    "in vec4 in_POSITION0;\nin vec4 in_COLOR0;\nin vec2 in_TEXCOORD0;\nout vec4 tint;\nout vec2 uv;\n"
+    "void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; tint = in_COLOR0; uv = in_TEXCOORD0; }\n"
+    "#endif\n"
+    "#ifdef FRAGMENT\nprecision highp float;\nuniform sampler2D _MainTex;\nuniform vec4 _Color;\nin vec4 tint;\nin vec2 uv;\n"
+    "out vec4 color;\n"
+    "void main() { color = texture(_MainTex, uv) * tint * _Color; }\n"
+    "#endif\n";
+
 const char* const kTintedFadeProgram = GAME_PROGRAM_HEAD
     "in vec4 in_POSITION0;\nin vec2 in_TEXCOORD0;\nout vec2 uv;\n"
     "void main() { gl_Position = glstate_matrix_mvp * in_POSITION0; uv = in_TEXCOORD0; }\n"
@@ -122,6 +131,12 @@ GameShaderText Describe(GameShader shader)
                             "_MainTex (\"Texture\", 2D) = \"white\" {} _Fade (\"Fade\", Range(0, 1)) = 1 } ") +
                     kBlended + kPrograms + "} } }",
                 kTintedFadeProgram, "_MainTex"};
+    case GameShader::kSprite:
+        return {"Game/Sprite",
+                std::string("Shader \"Game/Sprite\" { Properties { _Color (\"Color\", Color) = (1,1,1,1) "
+                            "_MainTex (\"Texture\", 2D) = \"white\" {} } ") +
+                    kBlended + "Cull Off " + kPrograms + "} } }",
+                kSpriteProgram, "_MainTex"};
     case GameShader::kFrameRateGraph:
         return {"Game/Frame Rate Graph",
                 std::string("Shader \"Game/Frame Rate Graph\" { Properties { ") + FrameRateGraphProperties() + "} " +

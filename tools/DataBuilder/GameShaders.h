@@ -9,6 +9,8 @@
 //                                alpha blended (fading pieces)
 //   "Game/Frame Rate Graph"      bars of the float properties _Sample0 to
 //                                _Sample31 (frames a second), blended
+//   "Game/Sprite"                texture times vertex colours times colour,
+//                                alpha blended, both sides (particles, dots)
 #include "Runtime/Allocator/StlAllocator.h"
 
 class Object;
@@ -20,6 +22,7 @@ enum class GameShader
     kRibbon,
     kTintedFade,
     kFrameRateGraph,
+    kSprite,
 };
 
 // The frame-rate graph shader's sample properties.

@@ -1,34 +1,54 @@
 #pragma once
-// The salon's tools as recipe objects: the tool rack's comb (tool 0), colour
-// tool (11, one mode), photo tool (20) and accessory tray (30: "Accessory
-// Tray", its board and three slots for the clip, bow and flower templates
-// beside the customer), and the tool shelf of one tray
-// along the bottom of the view whose holders hand them out:
-//   "Comb", "Colour Tool", "Photo Tool",
-//   "Accessory Tray"                     the rack's tools
+// The salon's tools as recipe objects: the tool rack's comb (tool 0),
+// scissors (1), grow brush (19, the tool a touch on the head asks for),
+// spray (10), dot wand (6), colour tool (11, one mode), photo tool (20) and
+// accessory tray (30: "Accessory Tray", its board and three slots for the
+// clip, bow and flower templates beside the customer), and the tool shelf
+// of one tray along the bottom of the view whose holders hand them out,
+// each holder showing its tool's model (GameToolMeshes.h):
+//   "Comb", "Scissors", "Grow Brush",
+//   "Spray", "Dot Wand", "Colour Tool",
+//   "Photo Tool", "Accessory Tray"       the rack's tools
 //   "Tool Shelf"                         tray 1 (its area collider) with the
-//                                        "Shelf Board", "Comb Holder",
-//                                        "Colour Holder" (colour mode 0) and
-//                                        "Camera Station" (its animator plays
-//                                        the station's states and events) and
-//                                        "Accessory Holder" (the tray)
+//                                        "Shelf Board" and, left to right,
+//                                        "Comb Holder", "Scissors Holder",
+//                                        "Grow Holder", "Spray Holder",
+//                                        "Dot Holder", "Colour Holder" (colour
+//                                        mode 0), "Camera Station" (its
+//                                        animator plays the station's states
+//                                        and events) and "Accessory Holder"
+//                                        (the tray)
 //   "Shelf Rig"                          the shelf's root
 //   "Photo Camera"                       switched off, framing the head
-// The root's rack and shelf fields name them (SalonToolFields).
+//   "<tool> Held"                        inactive: the model a styling tool
+//                                        shows at the finger while it works
+//   "Tool Trail"                         inactive: the finger's trail
+//   "Snip Bits", "Grow Sparkles",
+//   "Spray Mist", "Colour Spray"         inactive: the tools' particles
+//   "Dot Kind"                           the dot wand's dots (atlas "Dot Atlas")
+// The root's rack, shelf, effects plane and dot material fields name them
+// (SalonToolFields).
 #include <vector>
 
 #include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector3.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 
 class Component;
 class Object;
+class Texture2D;
+struct ColorRGBA32;
 
-// Where the holders stand in the salon (world points), for the touch
-// scripts written from the layout.
+// Where the holders stand in the salon (world points: the middle of each
+// holder's touch area), for the touch scripts written from the layout.
 struct SalonShelfLayout
 {
     Vector3f comb;
+    Vector3f scissors;
+    Vector3f grow;
+    Vector3f spray;
+    Vector3f dots;
     Vector3f colour;
     Vector3f station;
     Vector3f accessoryTray;
@@ -37,13 +57,22 @@ SalonShelfLayout SalonShelfPoints();
 // Where the accessory tray's copies wait: 0 the clip, 1 the bow, 2 the flower.
 Vector3f SalonAccessoryTraySlot(int index);
 
-// Makes a material of the scene's assets in a colour (unlit).
-using ShelfMaterialMaker = Object* (*)(const char* name, const ColorRGBAf& colour, dynamic_array<Object*>& assets);
+// How the scene makes the shelf's assets: unlit materials in a colour,
+// blended vertex-colour materials (trails), textured vertex-colour materials
+// (particles and dots) and textures of given pixels.
+struct ShelfAssetMakers
+{
+    Object* (*colour)(const char* name, const ColorRGBAf& colour, dynamic_array<Object*>& assets);
+    Object* (*ribbon)(const char* name, const ColorRGBAf& colour, dynamic_array<Object*>& assets);
+    Object* (*sprite)(const char* name, Texture2D* texture, dynamic_array<Object*>& assets);
+    Texture2D* (*texture)(const char* name, int side, const dynamic_array<ColorRGBA32>& pixels, dynamic_array<Object*>& assets);
+};
 
-// The holders' materials, the station's four clips and its controller.
-void MakeShelfAssets(ShelfMaterialMaker makeMaterial, dynamic_array<Object*>& assets);
+// The models' and effects' materials and textures, the station's four clips
+// and its controller.
+void MakeShelfAssets(const ShelfAssetMakers& makers, dynamic_array<Object*>& assets);
 void ClearShelfAssets();
 void AddShelfObjects(dynamic_array<PlayerDataGameObject>& objects);
-// The root's "toolRack" and "toolShelf" fields.
+// The root's "toolRack", "toolShelf", "effects", "dotMaterial" and "dotDepth" fields.
 std::vector<PlayerDataField> SalonToolFields();
 void ConfigureShelfComponent(Component& component, const char* name);

@@ -11,9 +11,9 @@ namespace VelmoSample
     // every frame.
     public static class SampleTools
     {
-        // The sample's camera looks along +z from the origin, so the tools'
-        // depth (the camera's z minus the character's) is met by a customer
-        // mark at -kTrailDepth; the trail runs on the plane in front of the head.
+        // The sample's camera looks along +z from the origin; the customer
+        // mark stands kTrailDepth in front of it, where the tools take the
+        // finger's points, and the trail runs on that plane.
         const float kTrailDepth = 70f;
 
         // The scene's "Main Camera" (it carries no tag).
@@ -44,7 +44,7 @@ namespace VelmoSample
             root.effects.effectsRoot = root.transform;
 
             var customer = new GameObject("Sample Customer");
-            customer.transform.position = new Vector3(0f, 0f, -kTrailDepth);
+            customer.transform.position = new Vector3(0f, 0f, kTrailDepth);
             root.character.transform = customer.transform;
 
             CombTool comb = new GameObject("Comb").AddComponent<CombTool>();
