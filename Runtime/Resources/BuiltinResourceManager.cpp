@@ -163,6 +163,8 @@ void BuiltinResourceManager::RegisterResource(int64_t fileID, const char* name, 
     PersistentManager* persistent = GetPersistentManagerPtr();
     const InstanceID id = persistent != nullptr ? persistent->GetInstanceIDForPath(m_Path, fileID) : 0;
     m_Entries.push_back(Entry{name, classID, fileID, id});
+    // A failure noted before the table was filled may find its entry now.
+    m_Failures.clear();
 }
 
 void BuiltinResourceManager::SortEntries()
@@ -189,6 +191,32 @@ void BuiltinResourceManager::UnloadAll()
     }
     // The storage too: shutdown frees what start-up allocated.
     dynamic_array<Entry, kMemResource>().swap(m_Entries);
+    dynamic_array<std::pair<ClassID, core_string>, kMemResource>().swap(m_Failures);
+}
+
+namespace
+{
+bool FailureLess(const std::pair<ClassID, core_string>& failure, const std::pair<ClassID, const char*>& key)
+{
+    return failure.first != key.first ? failure.first < key.first : std::strcmp(failure.second.c_str(), key.second) < 0;
+}
+}
+
+bool BuiltinResourceManager::HasFailed(ClassID classID, const char* name) const
+{
+    const std::pair<ClassID, const char*> key(classID, name);
+    auto found = std::lower_bound(m_Failures.begin(), m_Failures.end(), key, FailureLess);
+    return found != m_Failures.end() && found->first == classID && std::strcmp(found->second.c_str(), name) == 0;
+}
+
+bool BuiltinResourceManager::NoteFailure(ClassID classID, const char* name)
+{
+    const std::pair<ClassID, const char*> key(classID, name);
+    auto found = std::lower_bound(m_Failures.begin(), m_Failures.end(), key, FailureLess);
+    if (found != m_Failures.end() && found->first == classID && std::strcmp(found->second.c_str(), name) == 0)
+        return false;
+    m_Failures.insert(found, std::make_pair(classID, core_string(name)));
+    return true;
 }
 
 void InitializeBuiltinResources()
@@ -210,9 +238,13 @@ Object* GetBuiltinResource(ClassID classID, const char* name)
     BuiltinResourceManager& manager = GetBuiltinResourceManager();
     if (!manager.AreNamesUnrestricted() && !IsEarlyName(name))
         return nullptr;
-    Object* object = DereferenceInstanceID(manager.FindInstanceID(classID, name));
+    const InstanceID instanceID = manager.FindInstanceID(classID, name);
+    // After a failure the file is not read again for this pair.
+    const bool failed = manager.HasFailed(classID, name);
+    Object* object = failed ? FindObjectInMap(instanceID) : DereferenceInstanceID(instanceID);
     if (object != nullptr && IsDerivedFrom(object->GetClassID(), classID))
         return object;
-    ErrorStringFormat("The resource %s could not be loaded from the resource file!", name);
+    if (manager.NoteFailure(classID, name))
+        ErrorStringFormat("The resource %s could not be loaded from the resource file!", name);
     return nullptr;
 }
