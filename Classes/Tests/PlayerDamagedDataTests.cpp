@@ -118,73 +118,65 @@ void ExpectAnOrderlyEnd(const PlayerRun& run, int frames)
     }
 }
 
-struct DamagedAssembly
+// One damaged file of the data folder (its path relative to it).
+struct DamagedFile
 {
-    const char* assembly;
+    const char* path;
     Damage damage;
 };
 
-void PrintTo(const DamagedAssembly& row, std::ostream* out)
+void PrintTo(const DamagedFile& row, std::ostream* out)
 {
-    *out << row.assembly << " " << DamageName(row.damage);
+    *out << row.path << " " << DamageName(row.damage);
 }
 
-class PlayerDamagedAssembly : public testing::TestWithParam<DamagedAssembly>
+std::string RowName(const testing::TestParamInfo<DamagedFile>& info)
+{
+    std::string name = std::filesystem::path(info.param.path).filename().string();
+    for (char& c : name)
+        if (c == '.' || c == ' ')
+            c = '_';
+    return name + "_" + DamageName(info.param.damage);
+}
+
+class PlayerDamagedAssembly : public testing::TestWithParam<DamagedFile>
 {
 };
 
 // A library the game's scripts refer to (whose methods then have signatures
 // the runtime cannot load) in every form of damage; the engine's assembly and
 // the game's own in the common ones.
-const DamagedAssembly kDamagedAssemblies[] = {
-    {"VelmoEngine.UI.dll", Damage::Deleted},  {"VelmoEngine.UI.dll", Damage::Empty},
-    {"VelmoEngine.UI.dll", Damage::Truncated}, {"VelmoEngine.UI.dll", Damage::Folder},
-    {"VelmoEngine.UI.dll", Damage::Unreadable}, {"VelmoEngine.UI.dll", Damage::LinkLoop},
-    {"VelmoEngine.dll", Damage::Deleted},     {"VelmoEngine.dll", Damage::Truncated},
-    {"SalonGame.dll", Damage::Truncated},     {"SalonSample.dll", Damage::Empty},
+const DamagedFile kDamagedAssemblies[] = {
+    {"Managed/VelmoEngine.UI.dll", Damage::Deleted},   {"Managed/VelmoEngine.UI.dll", Damage::Empty},
+    {"Managed/VelmoEngine.UI.dll", Damage::Truncated}, {"Managed/VelmoEngine.UI.dll", Damage::Folder},
+    {"Managed/VelmoEngine.UI.dll", Damage::Unreadable}, {"Managed/VelmoEngine.UI.dll", Damage::LinkLoop},
+    {"Managed/VelmoEngine.dll", Damage::Deleted},      {"Managed/VelmoEngine.dll", Damage::Truncated},
+    {"Managed/SalonGame.dll", Damage::Truncated},      {"Managed/SalonSample.dll", Damage::Empty},
 };
 }
 
 TEST_P(PlayerDamagedAssembly, IsNamedAndThePlayerEndsInOrder)
 {
-    const DamagedAssembly& row = GetParam();
+    const DamagedFile& row = GetParam();
     if (SkipsAsRoot(row.damage))
         GTEST_SKIP() << "runs as root, who may read a file of mode 000; the LinkLoop row is an assembly root cannot read";
     DamagedSampleData data;
     ASSERT_TRUE(data.IsReady());
-    ASSERT_TRUE(data.Damage(std::filesystem::path("Managed") / row.assembly, row.damage));
+    ASSERT_TRUE(data.Damage(row.path, row.damage));
     const PlayerRun run = data.Run(5);
     ExpectAnOrderlyEnd(run, 5);
-    EXPECT_TRUE(HasLineWith(run.output, "script assembly", std::string("/") + row.assembly)) << run.output;
+    EXPECT_TRUE(HasLineWith(run.output, "script assembly", "/" + std::filesystem::path(row.path).filename().string())) << run.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, PlayerDamagedAssembly, testing::ValuesIn(kDamagedAssemblies),
-                         [](const testing::TestParamInfo<DamagedAssembly>& info) {
-                             std::string name = info.param.assembly;
-                             for (char& c : name)
-                                 if (c == '.')
-                                     c = '_';
-                             return name + "_" + DamageName(info.param.damage);
-                         });
+INSTANTIATE_TEST_SUITE_P(Rows, PlayerDamagedAssembly, testing::ValuesIn(kDamagedAssemblies), RowName);
 
 namespace
 {
-struct DamagedDataFile
-{
-    const char* file;
-    Damage damage;
-};
-
-void PrintTo(const DamagedDataFile& row, std::ostream* out)
-{
-    *out << row.file << " " << DamageName(row.damage);
-}
-
-class PlayerDamagedDataFile : public testing::TestWithParam<DamagedDataFile>
+class PlayerDamagedDataFile : public testing::TestWithParam<DamagedFile>
 {
 };
 
-const DamagedDataFile kDamagedDataFiles[] = {
+const DamagedFile kDamagedDataFiles[] = {
     {"velmo default resources", Damage::Truncated},
     {"velmo default resources", Damage::Deleted},
     {"sharedassets0.assets", Damage::Unreadable},
@@ -206,12 +198,12 @@ std::map<std::string, int> FailureLines(const std::string& output)
 // The frames ask for the same resources and objects again and again.
 TEST_P(PlayerDamagedDataFile, EachFailureIsReportedOnce)
 {
-    const DamagedDataFile& row = GetParam();
+    const DamagedFile& row = GetParam();
     if (SkipsAsRoot(row.damage))
         GTEST_SKIP() << "runs as root, who may read a file of mode 000 (the loading tests refuse a reader without it)";
     DamagedSampleData data;
     ASSERT_TRUE(data.IsReady());
-    ASSERT_TRUE(data.Damage(row.file, row.damage));
+    ASSERT_TRUE(data.Damage(row.path, row.damage));
     const PlayerRun run = data.Run(30);
     ExpectAnOrderlyEnd(run, 30);
     const std::map<std::string, int> failures = FailureLines(run.output);
@@ -220,11 +212,4 @@ TEST_P(PlayerDamagedDataFile, EachFailureIsReportedOnce)
         EXPECT_EQ(count, 1) << line;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, PlayerDamagedDataFile, testing::ValuesIn(kDamagedDataFiles),
-                         [](const testing::TestParamInfo<DamagedDataFile>& info) {
-                             std::string name = info.param.file;
-                             for (char& c : name)
-                                 if (c == '.' || c == ' ')
-                                     c = '_';
-                             return name + "_" + DamageName(info.param.damage);
-                         });
+INSTANTIATE_TEST_SUITE_P(Rows, PlayerDamagedDataFile, testing::ValuesIn(kDamagedDataFiles), RowName);

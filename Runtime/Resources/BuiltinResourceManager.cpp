@@ -163,8 +163,8 @@ void BuiltinResourceManager::RegisterResource(int64_t fileID, const char* name, 
     PersistentManager* persistent = GetPersistentManagerPtr();
     const InstanceID id = persistent != nullptr ? persistent->GetInstanceIDForPath(m_Path, fileID) : 0;
     m_Entries.push_back(Entry{name, classID, fileID, id});
-    // A failure noted before the table was filled may find its entry now.
-    m_Failures.clear();
+    // A failure noted before may find its entry now.
+    dynamic_array<std::pair<ClassID, core_string>, kMemResource>().swap(m_Failures);
 }
 
 void BuiltinResourceManager::SortEntries()
@@ -239,12 +239,15 @@ Object* GetBuiltinResource(ClassID classID, const char* name)
     if (!manager.AreNamesUnrestricted() && !IsEarlyName(name))
         return nullptr;
     const InstanceID instanceID = manager.FindInstanceID(classID, name);
-    // After a failure the file is not read again for this pair.
-    const bool failed = manager.HasFailed(classID, name);
+    // After a failure the file is not read again for this pair. Failures are
+    // noted once the table is filled, so that what start-up notes shutdown
+    // frees; the few early names report each time.
+    const bool noted = manager.AreNamesUnrestricted();
+    const bool failed = noted && manager.HasFailed(classID, name);
     Object* object = failed ? FindObjectInMap(instanceID) : DereferenceInstanceID(instanceID);
     if (object != nullptr && IsDerivedFrom(object->GetClassID(), classID))
         return object;
-    if (manager.NoteFailure(classID, name))
+    if (!noted || manager.NoteFailure(classID, name))
         ErrorStringFormat("The resource %s could not be loaded from the resource file!", name);
     return nullptr;
 }

@@ -75,10 +75,10 @@ void InitializeBuiltinResources();
 // The built-in object of that class (or a class derived from it) and name,
 // loading it on first use. Null, with "The resource <name> could not be
 // loaded from the resource file!", when it is missing or of another class;
-// null without a message for most names while the list is not filled. A
-// failure is reported and tried once: asked again, the pair answers only an
-// object loaded meanwhile, quietly (a damaged resource file would otherwise
-// log at every draw).
+// null without a message for most names while the list is not filled. Once
+// it is filled a failure is reported and tried once: asked again, the pair
+// answers only an object loaded meanwhile, quietly (a damaged resource file
+// would otherwise log at every draw).
 Object* GetBuiltinResource(ClassID classID, const char* name);
 template<class T>
 T* GetBuiltinResource(const char* name)
