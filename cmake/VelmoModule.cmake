@@ -105,9 +105,10 @@ endfunction()
 # -DVELMO_FUZZ=ON) configures and makes every fuzz target a libFuzzer
 # program, so its CMake branches cannot rot while this build takes the other
 # ones. Building it is left out: a clean clang build of the fuzz targets and
-# what they link took about 11 minutes of two cores, too much of CI's
-# budget; the plain-driver build compiles the same sources. Only where clang
-# is installed; call once, after every fuzz target exists.
+# what they link, with the sanitizers, takes some 18 minutes of processor
+# time (15 minutes on two shared cores), too much of CI's budget; the
+# plain-driver build compiles the same sources. Only where clang is
+# installed; call once, after every fuzz target exists.
 function(velmo_add_fuzz_configuration_test)
   find_program(VELMO_CLANG clang)
   find_program(VELMO_CLANGXX clang++)
