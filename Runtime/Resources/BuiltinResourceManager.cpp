@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
@@ -196,26 +197,31 @@ void BuiltinResourceManager::UnloadAll()
 
 namespace
 {
-bool FailureLess(const std::pair<ClassID, core_string>& failure, const std::pair<ClassID, const char*>& key)
+// Where the (class, name) pair is or would go in the sorted failures, and
+// whether it is there.
+template<class Failures>
+std::pair<decltype(std::declval<Failures&>().begin()), bool> FindFailure(Failures& failures, ClassID classID, const char* name)
 {
-    return failure.first != key.first ? failure.first < key.first : std::strcmp(failure.second.c_str(), key.second) < 0;
+    auto found = std::lower_bound(failures.begin(), failures.end(), std::make_pair(classID, name),
+                                  [](const std::pair<ClassID, core_string>& failure, const std::pair<ClassID, const char*>& key) {
+                                      return failure.first != key.first ? failure.first < key.first
+                                                                        : std::strcmp(failure.second.c_str(), key.second) < 0;
+                                  });
+    return {found, found != failures.end() && found->first == classID && std::strcmp(found->second.c_str(), name) == 0};
 }
 }
 
 bool BuiltinResourceManager::HasFailed(ClassID classID, const char* name) const
 {
-    const std::pair<ClassID, const char*> key(classID, name);
-    auto found = std::lower_bound(m_Failures.begin(), m_Failures.end(), key, FailureLess);
-    return found != m_Failures.end() && found->first == classID && std::strcmp(found->second.c_str(), name) == 0;
+    return FindFailure(m_Failures, classID, name).second;
 }
 
 bool BuiltinResourceManager::NoteFailure(ClassID classID, const char* name)
 {
-    const std::pair<ClassID, const char*> key(classID, name);
-    auto found = std::lower_bound(m_Failures.begin(), m_Failures.end(), key, FailureLess);
-    if (found != m_Failures.end() && found->first == classID && std::strcmp(found->second.c_str(), name) == 0)
+    const auto [at, noted] = FindFailure(m_Failures, classID, name);
+    if (noted)
         return false;
-    m_Failures.insert(found, std::make_pair(classID, core_string(name)));
+    m_Failures.insert(at, std::make_pair(classID, core_string(name)));
     return true;
 }
 
