@@ -77,19 +77,95 @@ function(velmo_sanitizer_discovered_tests target)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
-# A libFuzzer target (only configured with -DVELMO_FUZZ=ON and clang): its
-# sources and libraries, and the libraries whose code it exercises, which
-# are built with coverage feedback for it.
+# A fuzz target: LLVMFuzzerTestOneInput (and LLVMFuzzerInitialize when it
+# has one) in its sources, over its libraries. In the libFuzzer build
+# (-DVELMO_FUZZ=ON with clang) it is a libFuzzer program and the COVER
+# libraries get coverage feedback. In every other build it links the plain
+# driver (tools/FuzzDriver), which runs each input file once: the target is
+# built with the rest of the tree, so it cannot rot unseen, and
+# velmo_fuzz_replay runs its seeds as a test.
 #   velmo_fuzzer(<target> SOURCES <files> LINK <libraries> COVER <libraries>)
 function(velmo_fuzzer target)
   cmake_parse_arguments(FUZZ "" "" "SOURCES;LINK;COVER" ${ARGN})
-  add_executable(${target} ${FUZZ_SOURCES})
-  target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
-  target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  if(VELMO_LIBFUZZER)
+    add_executable(${target} ${FUZZ_SOURCES})
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    foreach(library ${FUZZ_COVER})
+      target_compile_options(${library} PRIVATE -fsanitize=fuzzer-no-link)
+    endforeach()
+  else()
+    add_executable(${target} ${FUZZ_SOURCES} ${CMAKE_SOURCE_DIR}/tools/FuzzDriver/FuzzDriver.cpp)
+  endif()
   target_link_libraries(${target} PRIVATE ${FUZZ_LINK})
-  foreach(library ${FUZZ_COVER})
-    target_compile_options(${library} PRIVATE -fsanitize=fuzzer-no-link)
-  endforeach()
+  # The driver declares LLVMFuzzerInitialize weak: a target's own definition
+  # must stay in another translation unit.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+  set_property(GLOBAL APPEND PROPERTY VELMO_FUZZ_TARGETS ${target})
+endfunction()
+
+# The test FuzzConfiguration.Configures: the libFuzzer configuration (clang,
+# -DVELMO_FUZZ=ON) configures and makes every fuzz target a libFuzzer
+# program, so its CMake branches cannot rot while this build takes the other
+# ones. Building it is left out: a clean clang build of the fuzz targets and
+# what they link, with the sanitizers, takes some 18 minutes of processor
+# time (15 minutes on two shared cores), too much of CI's budget; the
+# plain-driver build compiles the same sources. Only where clang is
+# installed; call once, after every fuzz target exists.
+function(velmo_add_fuzz_configuration_test)
+  find_program(VELMO_CLANG clang)
+  find_program(VELMO_CLANGXX clang++)
+  if(VELMO_LIBFUZZER OR NOT VELMO_CLANG OR NOT VELMO_CLANGXX)
+    return()
+  endif()
+  get_property(targets GLOBAL PROPERTY VELMO_FUZZ_TARGETS)
+  add_test(NAME FuzzConfiguration.Configures
+           COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR} -DBUILD=${CMAKE_BINARY_DIR}/FuzzConfiguration
+                   -DCLANG=${VELMO_CLANG} -DCLANGXX=${VELMO_CLANGXX} "-DTARGETS=${targets}"
+                   -P ${CMAKE_SOURCE_DIR}/cmake/FuzzConfigurationTest.cmake)
+  set_tests_properties(FuzzConfiguration.Configures PROPERTIES LABELS fuzz TIMEOUT 300)
+endfunction()
+
+# A program beside fuzz targets (a seed writer) that links libraries the
+# libFuzzer build instruments: there it needs the coverage hooks' runtime.
+function(velmo_fuzz_companion target)
+  if(VELMO_LIBFUZZER)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
+# Seeds written by a program of the tree: the test Fuzz.<name>.Seeds makes
+# the folders afresh and runs the writer with them as its arguments; replays
+# that name the seeds run after it. Plain-driver builds only.
+#   velmo_fuzz_seeds(<name> WRITER <target> FOLDERS <folders>)
+function(velmo_fuzz_seeds name)
+  cmake_parse_arguments(SEEDS "" "WRITER" "FOLDERS" ${ARGN})
+  if(VELMO_LIBFUZZER)
+    return()
+  endif()
+  add_test(NAME Fuzz.${name}.Seeds
+           COMMAND ${CMAKE_COMMAND} -DWRITER=$<TARGET_FILE:${SEEDS_WRITER}> "-DFOLDERS=${SEEDS_FOLDERS}"
+                   -P ${CMAKE_SOURCE_DIR}/cmake/FuzzSeeds.cmake)
+  set_tests_properties(Fuzz.${name}.Seeds PROPERTIES FIXTURES_SETUP FuzzSeeds.${name} LABELS fuzz TIMEOUT 120)
+  velmo_sanitizer_tests(Fuzz.${name}.Seeds)
+endfunction()
+
+# The test Fuzz.<target>.Replay: the target's plain driver over its input
+# files and folders (committed seeds, past findings, the folders of the
+# named velmo_fuzz_seeds) with the driver's ARGUMENTS (such as
+# -address_space_mb=N). Plain-driver builds only: there libFuzzer replays.
+#   velmo_fuzz_replay(<target> INPUTS <files or folders> [SEEDS <name>] [ARGUMENTS <flags>])
+function(velmo_fuzz_replay target)
+  cmake_parse_arguments(REPLAY "" "SEEDS" "INPUTS;ARGUMENTS" ${ARGN})
+  if(VELMO_LIBFUZZER)
+    return()
+  endif()
+  add_test(NAME Fuzz.${target}.Replay COMMAND ${target} ${REPLAY_ARGUMENTS} ${REPLAY_INPUTS})
+  set_tests_properties(Fuzz.${target}.Replay PROPERTIES LABELS fuzz TIMEOUT 120)
+  if(REPLAY_SEEDS)
+    set_tests_properties(Fuzz.${target}.Replay PROPERTIES FIXTURES_REQUIRED FuzzSeeds.${REPLAY_SEEDS})
+  endif()
+  velmo_sanitizer_tests(Fuzz.${target}.Replay)
 endfunction()
 
 # The sanitizer options for tests added with add_test.

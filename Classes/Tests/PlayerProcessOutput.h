@@ -1,7 +1,14 @@
 #pragma once
-// Runs a shell command (a player run) and answers everything it printed.
+// Runs a player process and answers everything it printed (and, for
+// RunPlayerProcess, how it ended).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 inline std::string RunPlayerCommand(const std::string& command)
 {
@@ -15,4 +22,69 @@ inline std::string RunPlayerCommand(const std::string& command)
         output.append(buffer, read);
     pclose(pipe);
     return output;
+}
+
+struct PlayerRun
+{
+    std::string output;  // standard output and error, as they came
+    int exitStatus = -1; // -1 when the process did not exit by itself
+    int signal = 0;      // the signal that ended it; 0 when none did
+};
+
+// Runs the program (arguments[0]) without a shell, with HOME set to home so
+// that nothing lands in the real user's folders.
+inline PlayerRun RunPlayerProcess(const std::vector<std::string>& arguments, const std::string& home)
+{
+    PlayerRun run;
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    // The environment is made before the fork: the child only execs.
+    const std::string homeVariable = "HOME=" + home;
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (std::strncmp(*variable, "HOME=", 5) != 0)
+            environment.push_back(*variable);
+    environment.push_back(const_cast<char*>(homeVariable.c_str()));
+    environment.push_back(nullptr);
+
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return run;
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        dup2(pipeEnds[1], 1);
+        dup2(pipeEnds[1], 2);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        execve(argv[0], argv.data(), environment.data());
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    if (child < 0)
+    {
+        close(pipeEnds[0]);
+        return run;
+    }
+    char buffer[4096];
+    ssize_t count;
+    while ((count = read(pipeEnds[0], buffer, sizeof(buffer))) != 0)
+    {
+        if (count > 0)
+            run.output.append(buffer, size_t(count));
+        else if (errno != EINTR)
+            break;
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    if (WIFEXITED(status))
+        run.exitStatus = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        run.signal = WTERMSIG(status);
+    return run;
 }

@@ -50,7 +50,7 @@ enum Result : int
 };
 
 // The kit's text for a result; "Unknown error." for codes above 95.
-const char* ErrorString(Result result);
+const char* ResultText(Result result);
 
 // Sound and channel modes, bits combined.
 using Mode = uint32_t;

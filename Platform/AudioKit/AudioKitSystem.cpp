@@ -269,7 +269,7 @@ Result SystemImpl::Play(int channelid, SoundImpl* sound, UnitImpl* dsp, bool pau
 }
 } // namespace detail
 
-const char* ErrorString(Result result)
+const char* ResultText(Result result)
 {
     switch (result)
     {

@@ -173,6 +173,26 @@ INSTANTIATE_TEMPLATE_TRANSFER(ValueArrayConstant)
 INSTANTIATE_TEMPLATE_TRANSFER(ClipMuscleConstant)
 }
 
+namespace
+{
+// The blob in memory is its three fixed records (each at most 16 bytes of
+// alignment away) and element arrays no larger than the bytes that store
+// them (each array's stored count pays for its alignment).
+constexpr uint64_t kMuscleClipRecordBytes =
+    sizeof(kinetra::ClipMuscleConstant) + sizeof(kinetra::Clip) + sizeof(kinetra::ValueArrayConstant) + 3 * 16;
+
+// The stored size is only the first block's size: a read reserves no more
+// than the bytes left can fill, so a damaged size asks for no gigabytes.
+template<class TransferFunction>
+size_t MuscleClipReservation(TransferFunction& transfer, uint32_t muscleClipSize)
+{
+    if constexpr (TransferFunction::IsReading())
+        return size_t(std::min<uint64_t>(muscleClipSize, transfer.GetCachedReader().GetBytesLeft() + kMuscleClipRecordBytes));
+    else
+        return muscleClipSize;
+}
+}
+
 template<class TransferFunction>
 void TransferMuscleClip(TransferFunction& transfer, kinetra::ClipMuscleConstant*& muscleClip, uint32_t& muscleClipSize,
                         kinetra::memory::ChainedAllocator& allocator)
@@ -187,7 +207,7 @@ void TransferMuscleClip(TransferFunction& transfer, kinetra::ClipMuscleConstant*
     {
         if (muscleClip == nullptr)
         {
-            allocator.Reserve(muscleClipSize);
+            allocator.Reserve(MuscleClipReservation(transfer, muscleClipSize));
             muscleClip = kinetra::CreateClipMuscleConstant(allocator);
         }
         transfer.Transfer(*muscleClip, "m_MuscleClip");

@@ -410,7 +410,7 @@ SoundChannel AudioClip::CreateChannel(bool paused, uint64_t startTime)
             ErrorStringFormat("%s(%d) : Error executing %s (%s)", kClipSourcePath, __LINE__,
                               "channel->setDelay (FMOD_DELAYTYPE_DSPCLOCK_START, Velmo_HiWord(startTime), "
                               "Velmo_LoWord(startTime))",
-                              (AudioKit::ErrorString)(result));
+                              AudioKit::ResultText(result));
     }
     return channel;
 }

@@ -88,7 +88,7 @@ SoundHandle CreateUserSoundHandle(AudioClip& clip, AudioClipLegacyData& legacy)
     if (result != AudioKit::OK)
         ErrorStringFormat("%s(%d) : Error executing %s (%s)", kClipSourcePath, __LINE__,
                           "GetSoundManager()->CreateSoundInternal (GetName(), mode, &exinfo, m_Sound, 0, this)",
-                          (AudioKit::ErrorString)(result));
+                          AudioKit::ResultText(result));
     return sound;
 }
 

@@ -26,7 +26,7 @@ const char* const kFilterSourcePath = "Runtime/Audio/AudioCustomFilter";
         const AudioKit::Result loggedResult_ = (call);                                                              \
         if (loggedResult_ != AudioKit::OK)                                                                          \
             ErrorStringFormat("%s(%d) : Error executing %s (%s)", kFilterSourcePath, __LINE__, text,                \
-                              (AudioKit::ErrorString)(loggedResult_));                                              \
+                              AudioKit::ResultText(loggedResult_));                                              \
     } while (0)
 
 AudioCustomFilter* s_Filters = nullptr;

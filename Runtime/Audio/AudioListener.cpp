@@ -26,7 +26,7 @@ const char* const kSourcePath = "Runtime/Audio/AudioListener";
         const AudioKit::Result loggedResult_ = (call);                                                             \
         if (loggedResult_ != AudioKit::OK)                                                                         \
             ErrorStringFormat("%s(%d) : Error executing %s (%s)", kSourcePath, __LINE__, #call,                    \
-                              (AudioKit::ErrorString)(loggedResult_));                                             \
+                              AudioKit::ResultText(loggedResult_));                                             \
     } while (0)
 
 // Unit length, or zero for a vector too short to have a direction.

@@ -35,7 +35,7 @@ AudioManager::ConfigurationChangedHandler s_ConfigurationChangedHandler = nullpt
 
 const char* KitText(AudioKit::Result result)
 {
-    return (AudioKit::ErrorString)(result);
+    return AudioKit::ResultText(result);
 }
 
 // A failing call is logged with its text and the work goes on.

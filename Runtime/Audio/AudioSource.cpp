@@ -37,7 +37,7 @@ AudioMixerRouting s_MixerRouting;
         const AudioKit::Result loggedResult_ = (call);                                                              \
         if (loggedResult_ != AudioKit::OK)                                                                          \
             ErrorStringFormat("%s(%d) : Error executing %s (%s)", kSourcePath, __LINE__, text,                      \
-                              (AudioKit::ErrorString)(loggedResult_));                                              \
+                              AudioKit::ResultText(loggedResult_));                                              \
     } while (0)
 
 const char kSpatializerMissing[] =
@@ -356,7 +356,7 @@ void AudioSource::Play(double delay)
                 WarningStringObject("Ran out of virtual channels. Sound will not be played.", GetInstanceID());
             else if (played != AudioKit::OK)
                 ErrorStringObjectFormat(GetInstanceID(), "Sound could not be played. FMOD Error: %s",
-                                        (AudioKit::ErrorString)(played));
+                                        AudioKit::ResultText(played));
             else
             {
                 const AudioKit::Mode mode = AudioKit::MODE_SOFTWARE | AudioKit::MODE_3D | AudioKit::MODE_LOOP_NORMAL;

@@ -1,5 +1,7 @@
 #include "Runtime/Files/AsyncReadManager.h"
 
+#include <algorithm>
+
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Base/Mutex.h"
 #include "Runtime/Files/File.h"
@@ -26,6 +28,10 @@ struct AsyncReadManager::Impl
     Thread thread;
     CachedFile cache[kCachedFileCount];
     uint32_t useCounter = 0;
+    // Paths whose opening failed and was logged; a path leaves the list when
+    // it opens. Readers that ask again for a file that cannot be opened
+    // (every lookup of an unreadable file) log it once. Read thread only.
+    dynamic_array<core_string, kMemFile> failedPaths;
 
     static void* ThreadEntry(void* self);
     void RunLoop();
@@ -112,11 +118,18 @@ File* AsyncReadManager::Impl::GetCachedFile(const core_string& path)
             oldest = &slot;
     }
     CloseSlot(*oldest);
+    auto failed = std::find(failedPaths.begin(), failedPaths.end(), path);
     if (!oldest->file.Open(path.c_str(), kReadPermission))
     {
-        FilesInternal::LogError("Could not open file %s for read", path.c_str());
+        if (failed == failedPaths.end())
+        {
+            failedPaths.push_back(path);
+            FilesInternal::LogError("Could not open file %s for read", path.c_str());
+        }
         return nullptr;
     }
+    if (failed != failedPaths.end())
+        failedPaths.erase(failed);
     oldest->path = path;
     oldest->stamp = useCounter;
     return &oldest->file;

@@ -46,9 +46,14 @@ struct StreamRecord
     // The reader's reason for that failure, naming the file; empty when it
     // gave none.
     core_string loadError;
-    // The failure was logged or handed to a caller: lookups retry a file that
-    // failed, and the same failure again stays quiet.
+    // The failure was logged or handed to a caller; the same failure again
+    // stays quiet.
     bool loadErrorReported = false;
+    // The last opening on demand failed: later lookups answer the record
+    // without reading the file again (a damaged or unreadable file would
+    // otherwise be opened, and its failure logged, at every lookup) until
+    // CloseStream of the path or OpenExternalStream tries it anew.
+    bool openFailed = false;
 };
 
 // A map of 32-bit keys to 32-bit values kept as a sorted array (lookup by

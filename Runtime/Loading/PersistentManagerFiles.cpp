@@ -39,14 +39,16 @@ bool RemapLess(const std::pair<core_string, core_string>& entry, const char* pat
     return StrICmp(entry.first.c_str(), path) < 0;
 }
 
-// Lookups open a file that failed again: only a failure that differs from
-// the recorded one is news to report.
+// A file that failed is opened again only when asked to anew (see
+// StreamRecord::openFailed): only a failure that differs from the recorded
+// one is news to report then.
 void RecordLoadResult(StreamRecord& record, SerializedFileLoadResult result, const core_string& reason)
 {
     if (result != record.loadResult || reason != record.loadError)
         record.loadErrorReported = false;
     record.loadResult = result;
     record.loadError = reason;
+    record.openFailed = result != kSerializedFileSuccess;
 }
 
 // The reader's reason, else the general text for the result.
@@ -127,7 +129,7 @@ StreamRecord* PersistentManager::OpenStream(int fileIndex)
 {
     if (fileIndex < 0 || fileIndex >= static_cast<int>(m_Streams.size()))
         return nullptr;
-    if (m_Streams[fileIndex].file != nullptr)
+    if (m_Streams[fileIndex].file != nullptr || m_Streams[fileIndex].openFailed)
         return &m_Streams[fileIndex];
     const core_string pathName = GetPathName(fileIndex);
     if (pathName.empty())
@@ -264,7 +266,11 @@ void PersistentManager::CloseStream(const char* path, bool dropDestroyedList)
 {
     Mutex::AutoLock lock(m_FileLock);
     const int fileIndex = FileIndexOfPath(path, false);
-    if (fileIndex == -1 || m_Streams[fileIndex].file == nullptr)
+    if (fileIndex == -1)
+        return;
+    // A file that failed to open may have been mended: the next need tries it.
+    m_Streams[fileIndex].openFailed = false;
+    if (m_Streams[fileIndex].file == nullptr)
         return;
     CloseStreamRecord(fileIndex, dropDestroyedList);
     Mutex::AutoLock nameLock(m_StreamNameLock);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <climits>
 #include <cstring>
 #if defined(__SSE2__)
 #include <xmmintrin.h>
@@ -24,6 +23,11 @@ namespace
 {
 constexpr int kWeightTotal = 31;
 constexpr uint32_t kMaxCompressedMeshVertices = 65535;
+// Indices are 16-bit, so a mesh has at most 65535 vertices; 256 index slots
+// for each is far beyond any real mesh. The limit matters for a run of 0-bit
+// indices, whose stored count has no bytes behind it: without it a few bytes
+// could ask for 2 GB of index buffer.
+constexpr uint32_t kMaxCompressedMeshIndices = 256u * 65536u;
 constexpr int kUVChannels = 4;
 
 template<class T>
@@ -216,9 +220,9 @@ bool CompressedMesh::Decompress(Mesh& mesh) const
     const uint32_t v = m_Vertices.m_NumItems / 3;
     // Stored counts bound every allocation below: at most the vertices a mesh
     // may have (its indices are 16-bit), three weight codes and four bone
-    // indices a vertex, and 16-bit indices whose byte count fits the stream.
+    // indices a vertex, and at most kMaxCompressedMeshIndices 16-bit indices.
     ok = ok && v <= kMaxCompressedMeshVertices && uint64_t(m_Weights.m_NumItems) <= 3ull * v &&
-         uint64_t(m_BoneIndices.m_NumItems) <= 4ull * v && uint64_t(m_Triangles.m_NumItems) * 2 <= uint64_t(INT32_MAX) && m_Triangles.m_BitSize <= 16;
+         uint64_t(m_BoneIndices.m_NumItems) <= 4ull * v && m_Triangles.m_NumItems <= kMaxCompressedMeshIndices && m_Triangles.m_BitSize <= 16;
 
     // Decoded straight into a buffer that becomes the mesh's index buffer.
     dynamic_array<uint8_t, kMemVertexData> indexBuffer;

@@ -410,6 +410,12 @@ bool VertexData::FixUpChannelsAfterRead(const ChannelInfo* stored, size_t stored
     return true;
 }
 
+namespace
+{
+// A mesh's indices are 16-bit.
+constexpr uint32_t kMaxAbsentBlockVertices = 65535;
+}
+
 template<class TransferFunction>
 void VertexData::Transfer(TransferFunction& transfer)
 {
@@ -445,14 +451,22 @@ void VertexData::Transfer(TransferFunction& transfer)
             transfer.TransferTypeless(&storedSize, "m_DataSize", kVertexDataFieldFlags);
 
         // A real file stores the whole block inside its object: a vertex count
-        // beyond that would only ask for a block of zeros.
+        // beyond that would only ask for a block of zeros. An absent block
+        // (type-checked reading of an older layout) becomes zeros of the
+        // layout's size, for at most the vertices a mesh may have.
         const uint64_t objectBytes = transfer.GetObjectByteSize();
-        const bool refused = present && m_DataSize > objectBytes;
+        const bool keptBlockFits = !present && oldData != nullptr && oldSize == m_DataSize;
+        const bool refused = present ? m_DataSize > objectBytes : !keptBlockFits && m_VertexCount > kMaxAbsentBlockVertices;
         if (refused)
         {
-            ErrorStringFormat("Vertex data of %u vertices needs %u bytes, more than the %llu bytes of its stored object; the vertex data "
-                              "is read without channels",
-                              m_VertexCount, m_DataSize, static_cast<unsigned long long>(objectBytes));
+            if (present)
+                ErrorStringFormat("Vertex data of %u vertices needs %u bytes, more than the %llu bytes of its stored object; the vertex "
+                                  "data is read without channels",
+                                  m_VertexCount, m_DataSize, static_cast<unsigned long long>(objectBytes));
+            else
+                ErrorStringFormat("Vertex data of %u vertices, more than the %u a mesh may have, stores no block; the vertex data is read "
+                                  "without channels",
+                                  m_VertexCount, kMaxAbsentBlockVertices);
             dropChannels(0);
         }
 

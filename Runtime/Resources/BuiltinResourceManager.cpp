@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
@@ -163,6 +164,8 @@ void BuiltinResourceManager::RegisterResource(int64_t fileID, const char* name, 
     PersistentManager* persistent = GetPersistentManagerPtr();
     const InstanceID id = persistent != nullptr ? persistent->GetInstanceIDForPath(m_Path, fileID) : 0;
     m_Entries.push_back(Entry{name, classID, fileID, id});
+    // A failure noted before may find its entry now.
+    dynamic_array<std::pair<ClassID, core_string>, kMemResource>().swap(m_Failures);
 }
 
 void BuiltinResourceManager::SortEntries()
@@ -189,6 +192,37 @@ void BuiltinResourceManager::UnloadAll()
     }
     // The storage too: shutdown frees what start-up allocated.
     dynamic_array<Entry, kMemResource>().swap(m_Entries);
+    dynamic_array<std::pair<ClassID, core_string>, kMemResource>().swap(m_Failures);
+}
+
+namespace
+{
+// Where the (class, name) pair is or would go in the sorted failures, and
+// whether it is there.
+template<class Failures>
+std::pair<decltype(std::declval<Failures&>().begin()), bool> FindFailure(Failures& failures, ClassID classID, const char* name)
+{
+    auto found = std::lower_bound(failures.begin(), failures.end(), std::make_pair(classID, name),
+                                  [](const std::pair<ClassID, core_string>& failure, const std::pair<ClassID, const char*>& key) {
+                                      return failure.first != key.first ? failure.first < key.first
+                                                                        : std::strcmp(failure.second.c_str(), key.second) < 0;
+                                  });
+    return {found, found != failures.end() && found->first == classID && std::strcmp(found->second.c_str(), name) == 0};
+}
+}
+
+bool BuiltinResourceManager::HasFailed(ClassID classID, const char* name) const
+{
+    return FindFailure(m_Failures, classID, name).second;
+}
+
+bool BuiltinResourceManager::NoteFailure(ClassID classID, const char* name)
+{
+    const auto [at, noted] = FindFailure(m_Failures, classID, name);
+    if (noted)
+        return false;
+    m_Failures.insert(at, std::make_pair(classID, core_string(name)));
+    return true;
 }
 
 void InitializeBuiltinResources()
@@ -210,9 +244,16 @@ Object* GetBuiltinResource(ClassID classID, const char* name)
     BuiltinResourceManager& manager = GetBuiltinResourceManager();
     if (!manager.AreNamesUnrestricted() && !IsEarlyName(name))
         return nullptr;
-    Object* object = DereferenceInstanceID(manager.FindInstanceID(classID, name));
+    const InstanceID instanceID = manager.FindInstanceID(classID, name);
+    // After a failure the file is not read again for this pair. Failures are
+    // noted once the table is filled, so that what start-up notes shutdown
+    // frees; the few early names report each time.
+    const bool noted = manager.AreNamesUnrestricted();
+    const bool failed = noted && manager.HasFailed(classID, name);
+    Object* object = failed ? FindObjectInMap(instanceID) : DereferenceInstanceID(instanceID);
     if (object != nullptr && IsDerivedFrom(object->GetClassID(), classID))
         return object;
-    ErrorStringFormat("The resource %s could not be loaded from the resource file!", name);
+    if (!noted || manager.NoteFailure(classID, name))
+        ErrorStringFormat("The resource %s could not be loaded from the resource file!", name);
     return nullptr;
 }

@@ -4,6 +4,7 @@
 // name and loaded on first use. Main thread only.
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
@@ -34,19 +35,28 @@ public:
 
     // Ties (path, fileID) to an instance ID through the persistent manager
     // (nothing is loaded) and appends the entry; SortEntries afterwards.
+    // Failures noted so far are forgotten.
     void RegisterResource(int64_t fileID, const char* name, ClassID classID);
     // By name (byte-wise), then class ID ascending.
     void SortEntries();
     // 0 when no entry has exactly this name and class.
     InstanceID FindInstanceID(ClassID classID, const char* name) const;
-    // Destroys every entry's loaded object, then empties the list.
+    // Destroys every entry's loaded object, then empties the list and the
+    // record of reported failures.
     void UnloadAll();
+
+    // GetBuiltinResource reports a (class, name) that fails once: true the
+    // first time the pair is noted, false after.
+    bool NoteFailure(ClassID classID, const char* name);
+    bool HasFailed(ClassID classID, const char* name) const;
 
     size_t GetEntryCount() const { return m_Entries.size(); }
     const Entry& GetEntry(size_t index) const { return m_Entries[index]; }
 
 private:
     dynamic_array<Entry, kMemResource> m_Entries;
+    // Sorted by class, then name.
+    dynamic_array<std::pair<ClassID, core_string>, kMemResource> m_Failures;
     const char* m_Path = "";
     bool m_NamesUnrestricted = false;
 };
@@ -65,7 +75,10 @@ void InitializeBuiltinResources();
 // The built-in object of that class (or a class derived from it) and name,
 // loading it on first use. Null, with "The resource <name> could not be
 // loaded from the resource file!", when it is missing or of another class;
-// null without a message for most names while the list is not filled.
+// null without a message for most names while the list is not filled. Once
+// it is filled a failure is reported and tried once: asked again, the pair
+// answers only an object loaded meanwhile, quietly (a damaged resource file
+// would otherwise log at every draw).
 Object* GetBuiltinResource(ClassID classID, const char* name);
 template<class T>
 T* GetBuiltinResource(const char* name)

@@ -131,6 +131,9 @@ void ScriptManager::OpenScriptAssemblies()
         scripting::GetScriptDomain();
         const core_string path = AppendPathName(folder.c_str(), m_AssemblyNames[i].c_str());
         m_Images[i] = scripting::OpenAssemblyImage(path.c_str());
+        // Named here: the class lookups that fail later only name the types.
+        if (m_Images[i] == nullptr)
+            ErrorStringFormat("Could not open the script assembly %s: its scripts will not run.", path.c_str());
     }
     SetLoadedScriptImages(m_Images);
 

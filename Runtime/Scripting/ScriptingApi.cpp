@@ -309,7 +309,8 @@ void GetClassMethods(ScriptingClass* klass, dynamic_array<ScriptingMethod*>& out
 {
     void* iterator = nullptr;
     while (MonoMethod* method = mono_class_get_methods(M(klass), &iterator))
-        out.push_back(S(method));
+        if (mono_method_signature(method) != nullptr)
+            out.push_back(S(method));
 }
 
 void GetClassFields(ScriptingClass* klass, dynamic_array<ScriptingField*>& out)
@@ -365,23 +366,37 @@ ScriptingMethod* GetMethodByName(ScriptingClass* klass, const char* name, int ar
 
 const char* GetMethodName(ScriptingMethod* method) { return mono_method_get_name(M(method)); }
 ScriptingClass* GetMethodClass(ScriptingMethod* method) { return S(mono_method_get_class(M(method))); }
+// The runtime answers no signature for a method that names a type it cannot
+// load, after logging "Could not load signature of ...".
 int GetMethodParameterCount(ScriptingMethod* method)
 {
-    return static_cast<int>(mono_signature_get_param_count(mono_method_signature(M(method))));
+    MonoMethodSignature* signature = mono_method_signature(M(method));
+    return signature != nullptr ? static_cast<int>(mono_signature_get_param_count(signature)) : -1;
 }
 
 ScriptingType* GetMethodParameterType(ScriptingMethod* method, int index)
 {
+    MonoMethodSignature* signature = mono_method_signature(M(method));
+    if (signature == nullptr)
+        return nullptr;
     void* iterator = nullptr;
     MonoType* type = nullptr;
-    MonoMethodSignature* signature = mono_method_signature(M(method));
     for (int i = 0; i <= index; ++i)
         type = mono_signature_get_params(signature, &iterator);
     return S(type);
 }
 
-ScriptingType* GetMethodReturnType(ScriptingMethod* method) { return S(mono_signature_get_return_type(mono_method_signature(M(method)))); }
-bool MethodIsInstance(ScriptingMethod* method) { return mono_signature_is_instance(mono_method_signature(M(method))); }
+ScriptingType* GetMethodReturnType(ScriptingMethod* method)
+{
+    MonoMethodSignature* signature = mono_method_signature(M(method));
+    return signature != nullptr ? S(mono_signature_get_return_type(signature)) : nullptr;
+}
+
+bool MethodIsInstance(ScriptingMethod* method)
+{
+    MonoMethodSignature* signature = mono_method_signature(M(method));
+    return signature != nullptr && mono_signature_is_instance(signature);
+}
 bool MethodHasAttribute(ScriptingMethod* method, ScriptingClass* attributeClass)
 {
     return HasAttribute(mono_custom_attrs_from_method(M(method)), attributeClass);

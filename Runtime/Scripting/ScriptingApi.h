@@ -52,7 +52,10 @@ ScriptingClass* FindClassInImage(ScriptingImage* image, const char* nameSpace, c
 ScriptingImage* GetCoreLibraryImage();
 const char* GetImageName(ScriptingImage* image);
 ScriptingClass* GetArrayClass(ScriptingClass* elementClass, int rank);
-// Append what the class itself declares (base classes not included).
+// Append what the class itself declares (base classes not included). A
+// method whose signature cannot be loaded (it names a type of an assembly
+// that is missing or damaged) is left out, as the method searches below
+// leave it out.
 void GetClassMethods(ScriptingClass* klass, dynamic_array<ScriptingMethod*>& out);
 void GetClassFields(ScriptingClass* klass, dynamic_array<ScriptingField*>& out);
 ScriptingField* GetFieldByName(ScriptingClass* klass, const char* name); // null when absent
@@ -64,6 +67,9 @@ ScriptingMethod* GetMethodByName(ScriptingClass* klass, const char* name, int ar
 ScriptingMethod* FindMethodWithFlags(ScriptingClass* klass, const char* name, int argumentCount, int flags);
 const char* GetMethodName(ScriptingMethod* method);
 ScriptingClass* GetMethodClass(ScriptingMethod* method);
+// A method without a loadable signature (see GetClassMethods) has -1
+// parameters, which no argument count matches, no parameter or return type
+// (null) and is no instance method.
 int GetMethodParameterCount(ScriptingMethod* method);
 ScriptingType* GetMethodParameterType(ScriptingMethod* method, int index);
 ScriptingType* GetMethodReturnType(ScriptingMethod* method);

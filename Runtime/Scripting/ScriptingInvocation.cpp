@@ -133,6 +133,6 @@ int32_t ScriptingInvocation::InvokeInt()
 void ScriptingInvocation::TrimArguments()
 {
     const int parameters = scripting::GetMethodParameterCount(method);
-    if (arguments.count > parameters)
+    if (parameters >= 0 && arguments.count > parameters)
         arguments.count = parameters;
 }

@@ -499,10 +499,10 @@ TEST(AudioKitErrors, EveryResultHasATextAndCodesAbove95AreUnknown)
                      ERR_INVALID_HANDLE, ERR_INVALID_PARAM, ERR_MEMORY, ERR_NOTREADY, ERR_OUTPUT_INIT, ERR_UNSUPPORTED})
     {
         SCOPED_TRACE(int(r));
-        EXPECT_STRNE("Unknown error.", ErrorString(r));
+        EXPECT_STRNE("Unknown error.", ResultText(r));
     }
-    EXPECT_STREQ("Unknown error.", ErrorString(Result(96)));
-    EXPECT_STREQ("Unknown error.", ErrorString(Result(-1)));
-    EXPECT_STRNE(ErrorString(ERR_FORMAT), ErrorString(ERR_FILE_EOF));
+    EXPECT_STREQ("Unknown error.", ResultText(Result(96)));
+    EXPECT_STREQ("Unknown error.", ResultText(Result(-1)));
+    EXPECT_STRNE(ResultText(ERR_FORMAT), ResultText(ERR_FILE_EOF));
 }
 } // namespace

@@ -48,15 +48,16 @@ StoredBytes DefaultMuscleClip()
     return b.align();
 }
 
-// A whole clip: name, flags, field 5 empty, field 6 as given, fields 7-18 empty or default.
-StoredBytes ClipBytes(const char* name, bool compressed, const StoredBytes& field6)
+// A whole clip: name, flags, field 5 empty, field 6 as given, fields 7-18
+// empty or default but the stored muscle-clip size.
+StoredBytes ClipBytes(const char* name, bool compressed, const StoredBytes& field6, uint32_t muscleClipSize = 0)
 {
     StoredBytes b;
     b.text(name).u8(0).u8(compressed ? 1 : 0).u8(1).align();
     b.u32(0).append(field6);
     b.u32(0).u32(0).u32(0).u32(0).u32(0);  // m_EulerCurves .. m_PPtrCurves
     b.f32(60.0f).i32(0).zeros(6);          // m_SampleRate, m_WrapMode, m_Bounds
-    b.u32(0).append(DefaultMuscleClip());
+    b.u32(muscleClipSize).append(DefaultMuscleClip());
     b.u32(0).u32(0);                       // m_ClipBindingConstant
     b.u32(0);                              // m_Events
     return b;
@@ -129,6 +130,42 @@ TEST_F(AnimationClipTransferTest, EmptyClipMatchesTheLayoutByteForByte)
         EXPECT_FALSE(blob->m_Clip->m_Binding.IsNull());
         EXPECT_EQ(nullptr, back->GetMuscleClip()) << "size 0: not offered to the animator";
         EXPECT_EQ(expected.data, WriteObjectBytes(*back, kNoTransferOptions));
+    }
+}
+
+// The stored muscle-clip size is the size of the allocator's first block: a
+// damaged one (2 and 4 GB) reserves no more than the clip's bytes can fill,
+// in every reader, and is carried unchanged; a sound one is reserved as stored.
+TEST_F(AnimationClipTransferTest, AStoredMuscleClipSizeReservesNoMoreThanTheBytesCanFill)
+{
+    for (uint32_t stored : {256u, 0x80000000u, 0xFFFFFFFFu})
+    {
+        SCOPED_TRACE(stored);
+        const StoredBytes bytes = ClipBytes("Damaged", false, StoredBytes().u32(0), stored);
+        AnimationClip* plain = NewClip();
+        ReadObjectBytes(*plain, bytes.data, kNoTransferOptions);
+        AnimationClip* swapped = NewClip();
+        ReadObjectBytesSwapped(*swapped, WriteObjectBytes(*plain, SwappedByteOrderOption), kNoTransferOptions);
+        TypeTree tree;
+        GenerateTypeTree(*plain, sizeof(AnimationClip), tree, kNoTransferOptions);
+        AnimationClip* checked = NewClip();
+        ReadObjectBytesSafe(*checked, bytes.data, tree, kNoTransferOptions);
+        const char* readers[] = {"plain", "swapped", "type-checked"};
+        AnimationClip* backs[] = {plain, swapped, checked};
+        for (int r = 0; r < 3; ++r)
+        {
+            SCOPED_TRACE(readers[r]);
+            const kinetra::memory::ChainedAllocator::Block* first = backs[r]->GetAllocator().GetHead();
+            ASSERT_NE(nullptr, first);
+            if (stored == 256u)
+                EXPECT_EQ(256u, first->capacity);
+            else
+                EXPECT_LT(first->capacity, size_t(1) << 20) << "the clip is " << bytes.data.size() << " bytes";
+            EXPECT_EQ(stored, backs[r]->GetMuscleClipSize());
+            ASSERT_NE(nullptr, backs[r]->GetMuscleClipBlob());
+            EXPECT_EQ(1.0f, backs[r]->GetMuscleClipBlob()->m_StopTime);
+            EXPECT_EQ(bytes.data, WriteObjectBytes(*backs[r], kNoTransferOptions));
+        }
     }
 }
 

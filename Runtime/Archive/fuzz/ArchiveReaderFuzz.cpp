@@ -6,12 +6,15 @@
 // header, block table, directory and data ("Bundle-*"). New inputs go to a scratch
 // corpus folder outside the tree, named first.
 //
-//   cmake -S . -B build-fuzz -G Ninja -DVELMO_FUZZ=ON -DSANITIZE=address,undefined \
-//         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMO_BUILD_BENCH=OFF
+//   cmake -S . -B build-fuzz -G Ninja -DVELMO_FUZZ=ON -DSANITIZE=address,undefined
+//         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMO_BUILD_BENCH=OFF   (one line)
 //   cmake --build build-fuzz --target ArchiveReaderFuzz ArchiveFuzzSeeds
 //   mkdir -p /tmp/archive-corpus
-//   build-fuzz/Runtime/Archive/fuzz/ArchiveReaderFuzz /tmp/archive-corpus Runtime/Archive/fuzz/seeds \
-//         Runtime/Archive/Tests/Fixtures -rss_limit_mb=2048 -malloc_limit_mb=2048 -max_total_time=600
+//   build-fuzz/Runtime/Archive/fuzz/ArchiveReaderFuzz /tmp/archive-corpus Runtime/Archive/fuzz/seeds
+//         Runtime/Archive/Tests/Fixtures -rss_limit_mb=2048 -malloc_limit_mb=2048 -max_total_time=600   (one line)
+//
+// In every other build it is linked with the plain driver and replays
+// seeds/ and the fixtures as a test.
 #include <cstdint>
 #include <cstdio>
 #include <vector>

@@ -193,7 +193,7 @@ TEST_F(AudioDriverTest, AudioManager_DeviceChangeOnAFailingDriverWarnsAndResetsI
                                                   nullptr, nullptr),
               AudioKit::ERR_OUTPUT_INIT);
     const std::string warning = std::string("Default audio device was changed, but the audio system failed to initialize it (") +
-                                AudioKit::ErrorString(AudioKit::ERR_OUTPUT_INIT) + "). Attempting to reset sound system.";
+                                AudioKit::ResultText(AudioKit::ERR_OUTPUT_INIT) + "). Attempting to reset sound system.";
     EXPECT_TRUE(LoggedContaining(warning));
     EXPECT_EQ(CallsNamed("init").size(), initsBefore); // nothing restarts inside the callback
     manager->Update();

@@ -26,7 +26,7 @@ constexpr float kUnset = -std::numeric_limits<float>::infinity();
         const AudioKit::Result mixerResult_ = (call);                                                                \
         if (mixerResult_ != AudioKit::OK)                                                                            \
             PrintfConsole("FMOD error in %s line %d: code=%s (%d)\n", kSourcePath, __LINE__,                        \
-                          (AudioKit::ErrorString)(mixerResult_), int(mixerResult_));                                 \
+                          AudioKit::ResultText(mixerResult_), int(mixerResult_));                                 \
     } while (0)
 
 template<class T>

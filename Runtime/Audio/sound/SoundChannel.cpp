@@ -14,7 +14,7 @@ const char* const kSourcePath = "Runtime/Audio/sound/SoundChannel";
 AudioKit::Result Logged(AudioKit::Result result, int line, const char* call)
 {
     if (result != AudioKit::OK) [[unlikely]]
-        ErrorStringFormat("%s(%d) : Error executing %s (%s)", kSourcePath, line, call, (AudioKit::ErrorString)(result));
+        ErrorStringFormat("%s(%d) : Error executing %s (%s)", kSourcePath, line, call, AudioKit::ResultText(result));
     return result;
 }
 

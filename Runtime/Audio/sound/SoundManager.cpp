@@ -26,7 +26,7 @@ const char* const kSourcePath = "Runtime/Audio/sound/SoundManager";
 
 const char* KitText(AudioKit::Result result)
 {
-    return (AudioKit::ErrorString)(result);
+    return AudioKit::ResultText(result);
 }
 
 // A failing call is logged with its text; the work goes on.

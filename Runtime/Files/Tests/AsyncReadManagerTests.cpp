@@ -1,6 +1,7 @@
 #include "Runtime/Files/Tests/FilesTestSupport.h"
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "Runtime/Files/AsyncReadManager.h"
@@ -91,6 +92,40 @@ TEST_F(AsyncReadManagerTest, MissingFilesLogAndLeaveTheSlotEmpty)
     EXPECT_EQ(request.status.load(), kAsyncReadFailed);
     EXPECT_NE(output.find("Could not open file " + missing + " for read"), std::string::npos) << output;
     EXPECT_TRUE(CachedNames().empty());
+}
+
+// A file asked for again and again while it cannot be opened is logged once;
+// once it has opened, a new failure is logged again.
+TEST_F(AsyncReadManagerTest, AFileThatCannotBeOpenedIsLoggedOnceUntilItOpens)
+{
+    char buffer[4];
+    const std::string path = Path("comes and goes");
+    auto read = [&] {
+        AsyncReadCommand request;
+        request.path = path.c_str();
+        request.size = 4;
+        request.buffer = buffer;
+        ReadAndWait(request);
+        return request.status.load();
+    };
+    auto failuresLogged = [&](int reads) {
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < reads; ++i)
+            EXPECT_EQ(read(), kAsyncReadFailed);
+        const std::string output = testing::internal::GetCapturedStdout();
+        size_t count = 0;
+        for (size_t at = output.find("Could not open file"); at != std::string::npos; at = output.find("Could not open file", at + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_EQ(failuresLogged(5), 1u);
+    WriteText(path, "abcd");
+    EXPECT_EQ(read(), kAsyncReadDone);
+    AsyncReadCommand closeAll;
+    closeAll.command = kAsyncReadCommandCloseAll;
+    ReadAndWait(closeAll);
+    std::remove(path.c_str());
+    EXPECT_EQ(failuresLogged(3), 1u);
 }
 
 TEST_F(AsyncReadManagerTest, TheSixthFileEvictsTheLeastRecentlyUsed)

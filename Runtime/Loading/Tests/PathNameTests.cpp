@@ -1,8 +1,11 @@
+#include <atomic>
 #include <cstring>
 #include <functional>
 
 #include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/Files/FileSystem.h"
 #include "Runtime/Files/FileUtilities.h"
+#include "Runtime/Files/MemoryFileSystem.h"
 #include "Runtime/Loading/ResourceImage.h"
 #include "Runtime/Loading/Tests/LoadingTestSupport.h"
 #include "Runtime/Logging/LogCapture.h"
@@ -237,7 +240,8 @@ TEST_F(PathNameTest, AFailedOpeningIsReportedOnceWithItsReason)
     }
 }
 
-// Lookups retry a file that failed: a new failure is news, a mended file loads.
+// Closing the stream of a file that failed lets the next need try it: a new
+// failure is news, a mended file loads.
 TEST_F(PathNameTest, AFileThatFailsAnotherWayIsReportedAgain)
 {
     const Bytes good = ReadAll(WriteFile("good.assets", {{1, MakeProbe(7, "a")}}));
@@ -248,16 +252,88 @@ TEST_F(PathNameTest, AFileThatFailsAnotherWayIsReportedAgain)
     Bytes tooNew = good;
     tooNew[11] = kCurrentSerializedFileVersion + 1;
     WriteBytes("changing.assets", tooNew);
+    Manager().CloseStream(path.c_str(), true);
     LookUpObjects(path);
     EXPECT_EQ(1u, log.CountContaining("because its serialized file version is higher"));
     EXPECT_EQ(2u, log.GetCount());
 
     WriteBytes("changing.assets", good);
+    Manager().CloseStream(path.c_str(), true);
     LoadProbe* probe = ObjectCast<LoadProbe>(DereferenceInstanceID(Manager().GetInstanceIDForPath(path.c_str(), 1)));
     ASSERT_NE(nullptr, probe);
     EXPECT_EQ(7, probe->m_Value);
     EXPECT_STREQ("", Manager().GetLoadErrorMessage(path.c_str()).c_str());
     EXPECT_EQ(2u, log.GetCount());
+}
+
+namespace
+{
+// Files that are there with their size but that may be refused to readers,
+// as a file of mode 000 is to a user other than root; counts the readers.
+class GuardedFileSystem : public MemoryFileSystem
+{
+public:
+    GuardedFileSystem() : MemoryFileSystem("guarded:") { GetFileSystem().Mount(this); }
+    ~GuardedFileSystem() override { GetFileSystem().Unmount(this); }
+    bool Open(FileSystemEntry& entry, FilePermission mode) override
+    {
+        if (mode != kReadPermission)
+            return MemoryFileSystem::Open(entry, mode);
+        ++readOpens;
+        return !refuseReaders && MemoryFileSystem::Open(entry, mode);
+    }
+    std::atomic<int> readOpens{0};
+    std::atomic<bool> refuseReaders{false};
+};
+}
+
+// A file that cannot be read, or reads as damaged, is opened once: every
+// later lookup answers the remembered failure without opening the file again
+// or logging again, even once the file is mended, until its stream is closed.
+TEST_F(PathNameTest, AFileThatFailsIsOpenedOnceUntilItsStreamIsClosed)
+{
+    const Bytes good = ReadAll(WriteFile("good.assets", {{1, MakeProbe(9, "a")}}));
+    Bytes damagedMetadata = good;
+    damagedMetadata[0] = damagedMetadata[1] = damagedMetadata[2] = 0;
+    damagedMetadata[3] = 12; // the metadata ends after the build target
+    struct Case
+    {
+        const char* name;
+        bool refused;
+        Bytes bytes;
+        const char* logged; // what names the failure, besides the path
+    };
+    const Case cases[] = {
+        {"unreadable", true, good, "Could not open file"},
+        {"damaged", false, damagedMetadata, "Invalid serialized file metadata."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GuardedFileSystem files;
+        const std::string path = std::string("guarded:/") + c.name + ".assets";
+        ASSERT_TRUE(WriteBytesToFile(c.bytes.data(), c.bytes.size(), path.c_str()));
+        files.refuseReaders = c.refused;
+        LogCapture log;
+        for (int i = 0; i < 4; ++i)
+            LookUpObjects(path);
+        EXPECT_EQ(1, files.readOpens.load());
+        EXPECT_EQ(1u, log.CountContaining(c.logged));
+        EXPECT_EQ(log.GetCount(), log.CountContaining(path.c_str())) << "every line names the file";
+        const size_t lines = log.GetCount();
+
+        files.refuseReaders = false;
+        ASSERT_TRUE(WriteBytesToFile(good.data(), good.size(), path.c_str()));
+        const int opensBefore = files.readOpens.load();
+        EXPECT_EQ(nullptr, DereferenceInstanceID(Manager().GetInstanceIDForPath(path.c_str(), 1)));
+        EXPECT_EQ(opensBefore, files.readOpens.load());
+        Manager().CloseStream(path.c_str(), true);
+        LoadProbe* probe = ObjectCast<LoadProbe>(DereferenceInstanceID(Manager().GetInstanceIDForPath(path.c_str(), 1)));
+        ASSERT_NE(nullptr, probe);
+        EXPECT_EQ(9, probe->m_Value);
+        EXPECT_EQ(lines, log.GetCount());
+        Manager().CloseStream(path.c_str(), true);
+    }
 }
 
 TEST_F(PathNameTest, ExternalStreamsOpenOnceAndCloseExplicitly)

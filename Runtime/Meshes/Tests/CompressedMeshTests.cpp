@@ -283,6 +283,12 @@ TEST_F(CompressedMeshTest, InconsistentRecordsLeaveTheMeshUnchanged)
              c.m_Weights.Clear();
              c.m_Weights.m_NumItems = 3 * v + 1;
          }},
+        // 2 GB of zero indices from no bytes at all.
+        {"a 0-bit index run longer than any mesh's",
+         [&](CompressedMesh& c) {
+             c.m_Triangles.Clear();
+             c.m_Triangles.m_NumItems = (1u << 30) - 1;
+         }},
     };
     for (const Case& c : cases)
     {

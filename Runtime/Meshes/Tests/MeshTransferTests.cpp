@@ -656,36 +656,49 @@ TEST_F(MeshTransferTest, TruncatedRecordsReadWithoutRunningOff)
     }
 }
 
-// A damaged file whose mesh stores a vertex count of about 4 GB of vertices
-// in a 9 KB object: the mesh is read without vertex channels, and no block of
-// the layout's size is ever allocated.
+// Damaged files (found by fuzzing) whose mesh stores a vertex count of
+// gigabytes of vertices in a small object: 4 GB with the block stored, 3 GB
+// with the block's field absent (read type-checked). The mesh is read
+// without vertex channels, and no block of the layout's size is allocated.
 TEST_F(MeshTransferTest, VertexCountBeyondTheFileIsRefusedBeforeAllocating)
 {
-    std::ifstream in(MESHES_FIXTURE_DIR "/vertex-count-beyond-object.bin", std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(9780u, bytes.size());
-
-    BaseAllocator* heap = GetMemoryManager().GetAllocatorForLabel(kMemVertexData);
-    ASSERT_NE(nullptr, heap);
-    const size_t heldBefore = heap->GetAllocatedMemorySize();
-    const size_t peakBefore = heap->GetPeakAllocatedMemorySize();
-
-    SerializeLogCapture log;
-    RefPtr<SerializedFile> file = MakeRefCounted<SerializedFile>(kMemSerialization);
-    CacheReaderBase* cache = VELMO_NEW(MemoryCacherReadContiguous, kMemSerialization)(bytes.data(), int32_t(bytes.size()), 64);
-    ASSERT_EQ(kSerializedFileSuccess, file->InitializeRead(cache, ResourceImageGroup(), kNoTransferOptions));
-    int meshes = 0;
-    for (const SerializedObjectInfo& info : file->GetObjects())
+    const struct
     {
-        if (info.classID != kClassMesh)
-            continue;
-        Mesh* mesh = Make();
-        file->ReadObject(info.pathID, true, nullptr, nullptr, *mesh);
-        EXPECT_LE(mesh->GetVertexData().GetDataSize(), bytes.size());
-        ++meshes;
+        const char* name;
+        const char* logged;
+    } files[] = {
+        {"vertex-count-beyond-object.bin", "bytes of its stored object"},
+        {"vertex-block-absent-3GB.bin", "a mesh may have, stores no block"},
+    };
+    for (const auto& [name, logged] : files)
+    {
+        SCOPED_TRACE(name);
+        std::ifstream in(std::string(MESHES_FIXTURE_DIR) + "/" + name, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty());
+
+        BaseAllocator* heap = GetMemoryManager().GetAllocatorForLabel(kMemVertexData);
+        ASSERT_NE(nullptr, heap);
+        const size_t heldBefore = heap->GetAllocatedMemorySize();
+        const size_t peakBefore = heap->GetPeakAllocatedMemorySize();
+
+        SerializeLogCapture log;
+        RefPtr<SerializedFile> file = MakeRefCounted<SerializedFile>(kMemSerialization);
+        CacheReaderBase* cache = VELMO_NEW(MemoryCacherReadContiguous, kMemSerialization)(bytes.data(), int32_t(bytes.size()), 64);
+        ASSERT_EQ(kSerializedFileSuccess, file->InitializeRead(cache, ResourceImageGroup(), kNoTransferOptions));
+        int meshes = 0;
+        for (const SerializedObjectInfo& info : file->GetObjects())
+        {
+            if (info.classID != kClassMesh)
+                continue;
+            Mesh* mesh = Make();
+            file->ReadObject(info.pathID, true, nullptr, nullptr, *mesh);
+            EXPECT_LE(mesh->GetVertexData().GetDataSize(), bytes.size());
+            ++meshes;
+        }
+        EXPECT_GT(meshes, 0);
+        EXPECT_TRUE(log.Contains(logged));
+        // Whatever else the heap holds, the reads added no more than the file's size many times over.
+        EXPECT_LE(heap->GetPeakAllocatedMemorySize(), std::max(peakBefore, heldBefore + (size_t(64) << 20)));
     }
-    EXPECT_GT(meshes, 0);
-    EXPECT_TRUE(log.Contains("bytes of its stored object"));
-    // Whatever else the heap holds, the reads added no more than the file's size many times over.
-    EXPECT_LE(heap->GetPeakAllocatedMemorySize(), std::max(peakBefore, heldBefore + (size_t(64) << 20)));
 }

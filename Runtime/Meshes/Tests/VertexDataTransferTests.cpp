@@ -352,4 +352,12 @@ TEST_F(VertexDataFileTest, AnAbsentBlockFieldLeavesAZeroBlockOfTheLayoutsSize)
     for (uint32_t i = 0; i < 240 + 16; ++i)
         ASSERT_EQ(0, vd.GetDataPtr()[i]) << "byte " << i;
     EXPECT_TRUE(log.Messages().empty());
+
+    // Beyond the vertices a mesh may have, no block of zeros is made.
+    stored.m_VertexData.vertexCount = 65536;
+    SerializeLogCapture refusedLog;
+    const VertexData& refused = WriteAndRead(stored, false, &swapped)->m_VertexData;
+    EXPECT_EQ(0u, refused.GetChannelMask());
+    EXPECT_EQ(0u, refused.GetDataSize());
+    EXPECT_TRUE(refusedLog.Contains("more than the 65535 a mesh may have"));
 }

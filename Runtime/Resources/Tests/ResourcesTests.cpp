@@ -251,9 +251,41 @@ TEST_F(ResourcesTest, MissingOrWrongClassLogsTheNotFoundMessage)
     {
         SCOPED_TRACE(c.name);
         LogCapture capture;
-        EXPECT_EQ(GetBuiltinResource(c.classID, c.name), nullptr);
+        // Asked for at every draw, a missing resource is reported once.
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(GetBuiltinResource(c.classID, c.name), nullptr);
         EXPECT_EQ(capture.CountMessage(NotFound(c.name).c_str()), 1u);
+        EXPECT_EQ(capture.GetCount(), 1u);
     }
+}
+
+// A damaged resource file: its failure and each resource asked for are
+// reported once, and the file is not read again.
+TEST_F(ResourcesTest, ADamagedResourceFileIsReportedOncePerResource)
+{
+    WriteBuiltinResources();
+    const std::string path = m_Folder + "/velmo default resources";
+    std::filesystem::resize_file(path, 19);
+    InitializeBuiltinResources();
+    LogCapture capture;
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        EXPECT_EQ(GetBuiltinResource(kClassShader, "Internal-ErrorShader.shader"), nullptr);
+        EXPECT_EQ(GetBuiltinResource(kClassFont, "Arial.ttf"), nullptr);
+    }
+    EXPECT_EQ(capture.CountMessage(NotFound("Internal-ErrorShader.shader").c_str()), 1u);
+    EXPECT_EQ(capture.CountMessage(NotFound("Arial.ttf").c_str()), 1u);
+    EXPECT_EQ(capture.CountContaining(path.c_str()), 1u) << "the file's own failure";
+    EXPECT_EQ(capture.GetCount(), 3u);
+    EXPECT_TRUE(gLoaded.empty());
+
+    // Filling the table anew forgets the failures: a mended file loads.
+    GetBuiltinResourceManager().UnloadAll();
+    GetPersistentManager().CloseStream(VELMO_DEFAULT_RESOURCES_PATH, true);
+    WriteBuiltinResources();
+    InitializeBuiltinResources();
+    EXPECT_NE(GetBuiltinResource(kClassShader, "Internal-ErrorShader.shader"), nullptr);
+    EXPECT_EQ(capture.GetCount(), 3u);
 }
 
 TEST_F(ResourcesTest, EntriesAreSortedByNameBytesThenClass)

@@ -4,7 +4,6 @@
 // crash, sanitizer report or runaway allocation is a bug.
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 #include <vector>
 
 #include "Runtime/Textures/ImageDecoding.h"
@@ -16,11 +15,9 @@ namespace
 const int64_t kMaxPixels = int64_t(1) << 22;
 
 template<class Decoder>
-void DecodeAs(const uint8_t* data, size_t size, TextureFormat format, int bytesPerPixel, bool flip, bool strict)
+void DecodeAs(const uint8_t* data, size_t size, TextureFormat format, int bytesPerPixel, bool flip)
 {
     Decoder decoder;
-    if constexpr (std::is_same_v<Decoder, PngDecoder>)
-        decoder.SetStrictCRC(strict);
     decoder.SetMemorySource(data, size);
     const int64_t pixels = int64_t(decoder.GetWidth()) * decoder.GetHeight();
     if (decoder.IsFailed() || pixels <= 0 || pixels > kMaxPixels)
@@ -41,12 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         const TextureFormat formats[] = {kTexFormatRGB24, kTexFormatRGBA32, kTexFormatARGB32, kTexFormatBGR24, kTexFormatBGRA32};
         const TextureFormat format = formats[(choice >> 1) % 5];
-        DecodeAs<JpegDecoder>(data, size, format, format == kTexFormatRGB24 || format == kTexFormatBGR24 ? 3 : 4, flip, false);
+        DecodeAs<JpegDecoder>(data, size, format, format == kTexFormatRGB24 || format == kTexFormatBGR24 ? 3 : 4, flip);
     }
     else
     {
         const TextureFormat formats[] = {kTexFormatARGB32, kTexFormatRGBA32, kTexFormatBGRA32};
-        DecodeAs<PngDecoder>(data, size, formats[(choice >> 1) % 3], 4, flip, (choice & 0x80) != 0);
+        DecodeAs<PngDecoder>(data, size, formats[(choice >> 1) % 3], 4, flip);
     }
     return 0;
 }
