@@ -72,7 +72,6 @@ public:
     void SetMaterial(const char* materialName, bool readable) { m_MaterialName = materialName ? materialName : ""; m_HasMaterial = materialName != nullptr; m_MaterialReadable = readable; }
     // Binds the owning material: its reference is stored with the texture.
     void SetMaterial(const ProceduralMaterial& material);
-    InstanceID GetMaterialInstanceID() const { return m_SubstanceMaterial.GetInstanceID(); }
     int GetDataFormat() const { return m_DataFormat; }
     const TextureParameters& GetBakedParameters() const { return m_BakedParameters; }
     void SetBakedParameters(const TextureParameters& parameters) { m_BakedParameters = parameters; }

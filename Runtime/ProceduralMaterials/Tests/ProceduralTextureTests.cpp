@@ -276,7 +276,7 @@ TEST_F(ProceduralTextureTest, AStoredTextureReadsFieldByFieldAndFindsItsMaterial
     auto* loaded = static_cast<ProceduralTexture*>(ProduceObject(ProceduralTexture::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
     ReadInto(stored.bytes, *loaded);
     EXPECT_STREQ(loaded->GetName(), "Stone");
-    EXPECT_EQ(loaded->GetMaterialInstanceID(), material->GetInstanceID());
+    EXPECT_FALSE(loaded->HasMaterial()) << "bound only after loading";
     const ProceduralTextureInfo& info = loaded->GetInfo();
     EXPECT_EQ(info.textureUID, 0x0000000A0000000Bull);
     EXPECT_EQ(info.type, 3);

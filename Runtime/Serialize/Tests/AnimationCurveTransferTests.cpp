@@ -9,21 +9,25 @@
 
 namespace
 {
-struct CurveHolder
+template<class Curve>
+struct Holder
 {
-    AnimationCurve curve;
+    Curve curve;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
         transfer.Transfer(curve, "curve");
     }
 };
+using CurveHolder = Holder<AnimationCurve>;
 
-// A stored curve of a writer that had no rotation order yet.
-struct CurveWithoutRotationOrder
+// A curve as an older writer stored it: keys of another layout, and the
+// rotation order only when the writer had it.
+template<class Key, bool kWithRotationOrder>
+struct StoredCurve
 {
-    dynamic_array<Keyframe, kMemAnimation> keys;
-    int32_t pre = 1, post = 0;
+    dynamic_array<Key, kMemAnimation> keys;
+    int32_t pre = 1, post = 0, order = 1;
     static const char* GetTypeString() { return "AnimationCurve"; }
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
@@ -32,16 +36,22 @@ struct CurveWithoutRotationOrder
         transfer.Transfer(keys, "m_Curve", FieldMetaFlags(1));
         transfer.Transfer(pre, "m_PreInfinity", FieldMetaFlags(1));
         transfer.Transfer(post, "m_PostInfinity", FieldMetaFlags(1));
+        if constexpr (kWithRotationOrder)
+            transfer.Transfer(order, "m_RotationOrder", FieldMetaFlags(1));
     }
 };
 
-struct OldHolder
+// A key as a writer stored it without its out-slope.
+struct KeyWithoutOutSlope
 {
-    CurveWithoutRotationOrder curve;
+    float time = 0, value = 0, inSlope = 0;
+    static const char* GetTypeString() { return "Keyframe"; }
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
-        transfer.Transfer(curve, "curve");
+        transfer.Transfer(time, "time");
+        transfer.Transfer(value, "value");
+        transfer.Transfer(inSlope, "inSlope");
     }
 };
 
@@ -191,53 +201,13 @@ TEST(AnimationCurveTransfer, TypeTreeNodesFollowTheLayout)
     }
 }
 
-// A key as a writer stored it without its out-slope.
-struct KeyWithoutOutSlope
-{
-    float time = 0, value = 0, inSlope = 0;
-    static const char* GetTypeString() { return "Keyframe"; }
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.Transfer(time, "time");
-        transfer.Transfer(value, "value");
-        transfer.Transfer(inSlope, "inSlope");
-    }
-};
-
-struct CurveOfShortKeys
-{
-    dynamic_array<KeyWithoutOutSlope, kMemAnimation> keys;
-    int32_t pre = 2, post = 2, order = 1;
-    static const char* GetTypeString() { return "AnimationCurve"; }
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.SetVersion(2);
-        transfer.Transfer(keys, "m_Curve", FieldMetaFlags(1));
-        transfer.Transfer(pre, "m_PreInfinity", FieldMetaFlags(1));
-        transfer.Transfer(post, "m_PostInfinity", FieldMetaFlags(1));
-        transfer.Transfer(order, "m_RotationOrder", FieldMetaFlags(1));
-    }
-};
-
-struct ShortKeysHolder
-{
-    CurveOfShortKeys curve;
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.Transfer(curve, "curve");
-    }
-};
-
 // Fields missing from the stored form: the curve's fields keep their
 // in-memory values, a key's fields stay 0 in the keys the read added.
 TEST(AnimationCurveTransfer, FieldsMissingFromTheStoredFormKeepTheirValues)
 {
     {
         SCOPED_TRACE("no rotation order");
-        OldHolder old;
+        Holder<StoredCurve<Keyframe, false>> old;
         old.curve.keys.push_back(Keyframe(0.0f, 1.0f));
         old.curve.keys.push_back(Keyframe(2.0f, 3.0f));
         TypeTree tree;
@@ -252,7 +222,7 @@ TEST(AnimationCurveTransfer, FieldsMissingFromTheStoredFormKeepTheirValues)
     }
     {
         SCOPED_TRACE("keys without an out-slope");
-        ShortKeysHolder old;
+        Holder<StoredCurve<KeyWithoutOutSlope, true>> old;
         old.curve.keys.push_back({0.0f, 1.0f, 2.0f});
         old.curve.keys.push_back({1.0f, 3.0f, 4.0f});
         TypeTree tree;
