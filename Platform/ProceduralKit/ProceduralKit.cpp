@@ -379,6 +379,21 @@ void BuildMips(std::vector<uint8_t>& pixels, int width, int height, int mipCount
 }
 } // namespace
 
+bool Runtime::SetBudget(const Budget& budget)
+{
+    m_PendingBudget = budget;
+    m_BudgetPending = true;
+    return true;
+}
+
+bool Runtime::ApplyBudget()
+{
+    if (m_BudgetPending)
+        m_Budget = m_PendingBudget;
+    m_BudgetPending = false;
+    return true;
+}
+
 bool Runtime::Compute(const std::vector<uint32_t>& outputs, const std::function<void(OutputImage&&)>& completed)
 {
     std::vector<const LinkedEntry*> selected;

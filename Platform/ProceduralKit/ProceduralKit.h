@@ -121,6 +121,14 @@ struct OutputImage
     uint8_t mipCount = 0;
 };
 
+// The memory and processor budget of a runtime handle: a byte budget (0 for
+// no limit) and a usage level per core (9 full, 1 least).
+struct Budget
+{
+    uint64_t bytes = 0;
+    uint8_t cores[32] = {};
+};
+
 size_t MipChainSize(int width, int height, int mipCount);
 int FullMipCount(int width, int height);
 
@@ -138,11 +146,17 @@ public:
     // Computes the listed outputs (all when empty), each handed to the
     // callback as it completes. False when an identifier is unknown.
     bool Compute(const std::vector<uint32_t>& outputs, const std::function<void(OutputImage&&)>& completed);
+    // A budget set is pending until ApplyBudget makes it the handle's own.
+    bool SetBudget(const Budget& budget);
+    bool ApplyBudget();
+    const Budget& GetBudget() const { return m_Budget; }
 
 private:
     struct Value { float v[4]; ImageInput image; };
     const InputDesc* FindDesc(int graphIndex, std::string_view name, const Value** value) const;
     std::shared_ptr<const LinkedAssembly> m_Linked;
     std::vector<Value> m_Values; // one per linked input
+    Budget m_PendingBudget, m_Budget;
+    bool m_BudgetPending = false;
 };
 } // namespace ProceduralKit

@@ -524,49 +524,59 @@ void AnimationClip::FireAnimationEvents(Component& component, const AnimatorStat
 {
     if (from == to)
         return;
-    // Handlers may add or remove events: the count is read before each one
-    // and the event fired is a copy.
+    // The count is taken once; handlers may still remove events, so each
+    // index is checked against the storage as it stands and the event fired
+    // is a copy.
+    const size_t count = m_Events.size();
+    auto live = [&](size_t index) { return index < m_Events.size(); };
     auto fire = [&](size_t index) {
         AnimationEvent event = m_Events[index];
         FireAnimationEvent(event, component, nullptr, stateInfo, clipInfo);
     };
     if (!reverse)
     {
-        // A wrapped range first finishes the cycle it started in.
-        const bool wrapped = from > to;
-        if (wrapped)
-            for (size_t i = 0; i < m_Events.size(); ++i)
+        if (from < to)
+        {
+            for (size_t i = 0; i < count && live(i) && m_Events[i].time <= to; ++i)
                 if (m_Events[i].time > from)
                     fire(i);
-        for (size_t i = 0; i < m_Events.size(); ++i)
-        {
-            const float time = m_Events[i].time;
-            if (time > to)
-                break;
-            if (wrapped || time > from)
+            return;
+        }
+        // A wrapped range finishes the cycle it started in, then runs up to,
+        // but not onto, its end: an event at exactly `to` belongs to neither
+        // this range nor the next one, which starts after `to`.
+        for (size_t i = 0; i < count && live(i); ++i)
+            if (m_Events[i].time > from)
                 fire(i);
+        for (size_t i = 0; i < count && live(i) && m_Events[i].time < to; ++i)
+            fire(i);
+        return;
+    }
+    if (to < from)
+    {
+        for (size_t i = count; i-- > 0;)
+        {
+            if (!live(i))
+                continue;
+            const float time = m_Events[i].time;
+            if (time < to)
+                break;
+            if (time < from)
+                fire(i);
+            if (time <= to)
+                break;
         }
         return;
     }
-    const bool wrapped = to > from;
-    if (wrapped)
-        for (size_t i = m_Events.size(); i-- > 0;)
-        {
-            if (i >= m_Events.size())
-                continue;
-            if (m_Events[i].time < from)
-                fire(i);
-        }
-    for (size_t i = m_Events.size(); i-- > 0;)
-    {
-        if (i >= m_Events.size())
-            continue;
-        const float time = m_Events[i].time;
-        if (time < to)
-            break;
-        if (wrapped || time < from)
+    for (size_t i = count; i-- > 0;)
+        if (live(i) && m_Events[i].time < from)
             fire(i);
-        if (time <= to)
+    for (size_t i = count; i-- > 0;)
+    {
+        if (!live(i))
+            continue;
+        if (m_Events[i].time <= to)
             break;
+        fire(i);
     }
 }

@@ -71,7 +71,7 @@ public:
         uint8_t datagram[128];
         const ssize_t received = recv(m_Socket, datagram, sizeof(datagram), 0);
         if (received < 0)
-            return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
+            return -1; // the receive time-out too (EAGAIN)
         int offset = 0;
         if (m_Raw)
         {
@@ -184,51 +184,55 @@ void PingWorker(PingTime* record)
 {
     record->Start();
     const core_string ip = record->GetIP();
+    // Failures before a receive leave the record pending (time -1, not done).
     if (ip.empty())
     {
         ErrorString("No IP present in PingTime structure.");
-        record->SetResult(-1, true);
         record->Release();
         return;
     }
     constexpr int kTimeoutMs = 1000;
     std::unique_ptr<PingSocket> socket = s_PingSocketFactory != nullptr ? s_PingSocketFactory() : CreateSystemPingSocket();
     const SystemPingSocket* system = dynamic_cast<const SystemPingSocket*>(socket.get());
-    int result = -1;
-    if (socket->Open(ip.c_str(), kTimeoutMs))
+    auto abandon = [&] {
+        socket->Close();
+        record->Release();
+    };
+    if (!socket->Open(ip.c_str(), kTimeoutMs))
+        return abandon();
+    uint8_t request[64];
+    BuildEchoRequest(request);
+    const uint64_t sent = netkit::GetTimeMS();
+    if (!socket->Send(request, sizeof(request)))
     {
-        uint8_t request[64];
-        BuildEchoRequest(request);
-        const uint64_t sent = netkit::GetTimeMS();
-        if (!socket->Send(request, sizeof(request)))
-            ReportSystemError("Ping: Error sending ICMP packet");
-        else
+        ReportSystemError("Ping: Error sending ICMP packet");
+        return abandon();
+    }
+    int result = -1;
+    // Anything else on the socket (a raw socket first sees its own request)
+    // is skipped; past the time-out that counts as the receive time-out.
+    for (;;)
+    {
+        uint8_t reply[64];
+        const int received = socket->Receive(reply, sizeof(reply));
+        const uint64_t now = netkit::GetTimeMS();
+        if (received == 0)
         {
-            // Anything else on the socket (a raw socket first sees its own
-            // request) is skipped until the time-out.
-            for (;;)
-            {
-                uint8_t reply[64];
-                const int received = socket->Receive(reply, sizeof(reply));
-                const uint64_t now = netkit::GetTimeMS();
-                if (received < 0)
-                {
-                    ReportSystemError("Ping: Error receiving ICMP packet response. Possibly a timeout.");
-                    break;
-                }
-                const bool raw = system != nullptr && system->IsRaw();
-                if (received > 0 && IsEchoReplyToRequest(reply, received) &&
-                    (!raw || (reply[4] == 0 && reply[5] == 0)))
-                {
-                    result = static_cast<int>(now - sent);
-                    break;
-                }
-                if (now - sent >= static_cast<uint64_t>(kTimeoutMs))
-                {
-                    PrintfConsole("Ping: Nothing to receive\n");
-                    break;
-                }
-            }
+            PrintfConsole("Ping: Nothing to receive\n");
+            return abandon();
+        }
+        const bool raw = system != nullptr && system->IsRaw();
+        if (received > 0 && IsEchoReplyToRequest(reply, received) && (!raw || (reply[4] == 0 && reply[5] == 0)))
+        {
+            result = static_cast<int>(now - sent);
+            break;
+        }
+        if (received < 0 || now - sent >= static_cast<uint64_t>(kTimeoutMs))
+        {
+            if (received > 0)
+                errno = EAGAIN;
+            ReportSystemError("Ping: Error receiving ICMP packet response. Possibly a timeout.");
+            break;
         }
     }
     socket->Close();

@@ -41,8 +41,8 @@ public:
     virtual ~PingSocket() = default;
     virtual bool Open(const char* ip, int receiveTimeoutMs) = 0;
     virtual bool Send(const uint8_t* packet, int length) = 0;
-    // Bytes of the next datagram's ICMP message (IP header removed), 0 on
-    // time-out, -1 on error.
+    // Bytes of the next datagram's ICMP message (IP header removed), 0 for
+    // an empty one, -1 on error (the receive time-out is one).
     virtual int Receive(uint8_t* buffer, int capacity) = 0;
     virtual void Close() = 0;
 };
@@ -59,9 +59,10 @@ uint16_t InternetChecksum(const uint8_t* data, int length);
 // Whether an ICMP message is the echo reply to that request.
 bool IsEchoReplyToRequest(const uint8_t* message, int length);
 
-// Runs one ping to the record's address; always ends with the record done
-// (time -1 on any failure or after a second without an answer). Releases the
-// caller's reference.
+// Runs one ping to the record's address. A reply, or a receive error such as
+// the one-second time-out, marks the record done (time -1 for the error);
+// any earlier failure leaves it not done with time -1. Releases the caller's
+// reference.
 void PingWorker(PingTime* record);
 
 // The address this device uses towards the internet: a datagram socket

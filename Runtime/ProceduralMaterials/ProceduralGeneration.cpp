@@ -9,6 +9,7 @@
 #include "Runtime/Files/FileUtilities.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/ProceduralMaterials/ProceduralOutputCache.h"
+#include "Runtime/ProceduralMaterials/SubstanceSystem.h"
 
 bool SubstancePackageData::StoreLinkedData(const std::string& prototype, const std::string& bytes)
 {
@@ -472,6 +473,8 @@ bool StartSubstanceComputation(ProceduralMaterialData& record, ProceduralOutputs
     }
     if (!record.linkedData || !record.linkedData->runtime)
         return false;
+    if (SubstanceSystem* system = GetSubstanceSystem())
+        system->AcquireGeneratingBudget(record.linkedData);
     const bool full = (record.flags & kProceduralApplyEverything) != 0;
     const bool readable = (record.flags & kProceduralReadable) != 0;
     record.flags &= ~uint32_t(kProceduralApplyEverything);

@@ -332,7 +332,7 @@ void ProceduralMaterial::BindPackageAndTextures()
         info.hasContent = texture->GetDataWidth() != 0;
         m_Data.textureInfos[i] = info;
         if (!texture->HasMaterial())
-            texture->SetMaterial(GetName(), (m_Data.flags & kProceduralReadable) != 0);
+            texture->SetMaterial(*this);
     }
 }
 

@@ -27,10 +27,19 @@ struct SubstancePackageData
 // one packing run.
 struct SubstanceLinkedData
 {
+    SubstanceLinkedData() = default;
+    SubstanceLinkedData(const SubstanceLinkedData&) = delete;
+    SubstanceLinkedData& operator=(const SubstanceLinkedData&) = delete;
+    // Hands the runtime handle to the procedural-material system, which
+    // releases it where the kit may be in use.
+    ~SubstanceLinkedData();
+
     std::shared_ptr<const ProceduralKit::LinkedAssembly> assembly;
     std::unique_ptr<ProceduralKit::Runtime> runtime;
     bool notOwned = false; // the bytes are the package's stored copy
     int inFlight = 0;      // records packed whose first results are not integrated
+    int generatingLevel = 0; // memory budget levels while generating and idle
+    int idleLevel = 4;
 };
 
 struct ProceduralImageInput

@@ -27,6 +27,11 @@ void ProceduralTexture::InitializeAfterLoad(AwakeFromLoadMode mode)
 {
     Super::InitializeAfterLoad(mode);
     m_Info.textureInstanceID = GetInstanceID();
+    // A load batch (mode bit 0x2) leaves the binding to the material's own
+    // integration; otherwise the stored owner is resolved, loading it if needed.
+    if ((mode & 0x2) == 0)
+        if (ProceduralMaterial* material = m_SubstanceMaterial.Get())
+            SetMaterial(*material);
     if (m_BakedParameters.width != 0 && !m_BakedData.empty())
     {
         if (m_Info.state == 0 || m_Info.state == 1)
@@ -35,6 +40,12 @@ void ProceduralTexture::InitializeAfterLoad(AwakeFromLoadMode mode)
     else if (m_Info.state == 0)
         UploadPlaceholder();
     UpdateFormat();
+}
+
+void ProceduralTexture::SetMaterial(const ProceduralMaterial& material)
+{
+    m_SubstanceMaterial = PPtr<ProceduralMaterial>(&material);
+    SetMaterial(material.GetName(), (material.GetData().flags & kProceduralReadable) != 0);
 }
 
 void ProceduralTexture::UploadToGfxDevice()
@@ -171,7 +182,7 @@ ProceduralTexture* ProceduralTexture::CreateFrom(const ProceduralTexture& old, c
     if (made == nullptr)
         return nullptr;
     made->InitializeAfterLoad(kAwakeCreated);
-    made->SetMaterial(material.GetName(), (material.GetData().flags & kProceduralReadable) != 0);
+    made->SetMaterial(material);
     const int state = made->m_Info.state;
     const uint32_t uploaded = made->m_Info.flags & kTextureInfoUploaded;
     made->m_Info = old.m_Info;

@@ -4,6 +4,7 @@
 // CPU copy of their top level.
 #include <vector>
 
+#include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/ProceduralMaterials/ProceduralTypes.h"
 #include "Runtime/Serialize/AlignedArrayTransfer.h"
 #include "Runtime/Textures/Texture.h"
@@ -15,6 +16,16 @@ class ProceduralMaterial;
 struct TextureParameters
 {
     int width = 0, height = 0, mipLevels = 0, textureFormat = 62;
+
+    static const char* GetTypeString() { return "TextureParameters"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(width, "width");
+        transfer.Transfer(height, "height");
+        transfer.Transfer(mipLevels, "mipLevels");
+        transfer.Transfer(textureFormat, "textureFormat");
+    }
 };
 
 class ProceduralTexture : public Texture
@@ -59,6 +70,8 @@ public:
     // Forgets the generated or baked output (sizes cleared, GPU data freed).
     void DropOutput();
     void SetMaterial(const char* materialName, bool readable) { m_MaterialName = materialName ? materialName : ""; m_HasMaterial = materialName != nullptr; m_MaterialReadable = readable; }
+    // Binds the owning material: its reference is stored with the texture.
+    void SetMaterial(const ProceduralMaterial& material);
     int GetDataFormat() const { return m_DataFormat; }
     const TextureParameters& GetBakedParameters() const { return m_BakedParameters; }
     void SetBakedParameters(const TextureParameters& parameters) { m_BakedParameters = parameters; }
@@ -68,6 +81,7 @@ public:
 private:
     void Upload(const uint8_t* data, size_t size, int width, int height, int mips, int format, bool inPlace);
 
+    PPtr<ProceduralMaterial> m_SubstanceMaterial;
     std::string m_MaterialName;
     bool m_HasMaterial = false, m_MaterialReadable = false;
     int m_DataWidth = 0, m_DataHeight = 0, m_DataMipCount = 0, m_DataFormat = 62;
@@ -80,6 +94,7 @@ template<class TransferFunction>
 void ProceduralTexture::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
+    transfer.Transfer(m_SubstanceMaterial, "m_SubstanceMaterial");
     transfer.Transfer(m_Info.textureUID, "m_SubstanceTextureUID");
     transfer.Transfer(m_Info.type, "Type");
     transfer.Transfer(m_Info.alphaSource, "AlphaSource");
@@ -93,10 +108,7 @@ void ProceduralTexture::Transfer(TransferFunction& transfer)
             m_Info.format = 0;
     transfer.Transfer(m_TextureSettings, "m_TextureSettings");
     TransferAlignedArray(transfer, m_BakedData, "m_BakedData");
-    transfer.Transfer(m_BakedParameters.width, "width");
-    transfer.Transfer(m_BakedParameters.height, "height");
-    transfer.Transfer(m_BakedParameters.mipLevels, "mipLevels");
-    transfer.Transfer(m_BakedParameters.textureFormat, "textureFormat");
+    transfer.Transfer(m_BakedParameters, "m_BakedParameters");
     transfer.Transfer(m_LightmapFormat, "m_LightmapFormat");
     transfer.Transfer(m_ColorSpace, "m_ColorSpace");
 }

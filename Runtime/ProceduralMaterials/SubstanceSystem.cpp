@@ -12,6 +12,7 @@
 #include "Runtime/Textures/Image.h"
 #include "Runtime/Textures/Texture.h"
 #include "Runtime/Textures/TextureFormat.h"
+#include "Runtime/Threads/ProcessorCount.h"
 #include "Runtime/Threads/Thread.h"
 
 namespace
@@ -40,8 +41,30 @@ void CreateSubstanceSystem()
 
 void DestroySubstanceSystem()
 {
-    delete s_System;
+    // Records freed by the destructor release their handles at once.
+    SubstanceSystem* system = s_System;
     s_System = nullptr;
+    delete system;
+}
+
+SubstanceLinkedData::~SubstanceLinkedData()
+{
+    if (SubstanceSystem* system = GetSubstanceSystem())
+        system->ReleaseRuntimeHandle(std::move(runtime));
+}
+
+ProceduralKit::Budget MakeSubstanceBudget(int mode, int processorCount, int level, bool generating)
+{
+    ProceduralKit::Budget budget;
+    const int fullCores = mode == 2 ? std::max(1, processorCount / 2) : mode == 1 ? 1 : int(sizeof(budget.cores));
+    for (int core = 0; core < int(sizeof(budget.cores)); ++core)
+        budget.cores[core] = core < fullCores ? 9 : 1;
+    static const uint64_t kLevelBytes[] = {67108864, 134217728, 268435456, 0};
+    if (level >= 0 && level <= 3)
+        budget.bytes = kLevelBytes[level];
+    else
+        budget.bytes = generating ? kLevelBytes[0] : 1;
+    return budget;
 }
 
 SubstanceSystem::SubstanceSystem()
@@ -140,9 +163,7 @@ void SubstanceSystem::Execute(SubstanceMessage& message)
             m_Handles[message.handle.get()].insert(message.materialID);
             break;
         case kSubstanceFlushBudget:
-            // The kit keeps no working memory between generations: handing
-            // the budget back is only the record's release.
-            delete message.record;
+            FlushHandleBudget(message.record);
             message.record = nullptr;
             break;
         case kSubstanceError:
@@ -172,7 +193,7 @@ void SubstanceSystem::Execute(SubstanceMessage& message)
                 QueueSubstance(*material, false);
             message.record = nullptr;
             break;
-        case kSubstanceReleaseHandle: message.handle.reset(); break;
+        case kSubstanceReleaseHandle: message.runtime.reset(); break;
         case kSubstanceApplyRecord:
             ApplyWorkerData(message.record);
             message.record = nullptr;
@@ -521,6 +542,48 @@ void SubstanceSystem::GenerateMaterial(ProceduralMaterialData* record)
     }
     UnlockResultQueue();
     m_CurrentRecord = nullptr;
+}
+
+void SubstanceSystem::FlushHandleBudget(ProceduralMaterialData* record)
+{
+    if (record->linkedData != nullptr)
+        SetMemoryBudget(*record->linkedData, false);
+    delete record;
+}
+
+void SubstanceSystem::SetMemoryBudget(SubstanceLinkedData& linked, bool generating)
+{
+    if (linked.runtime == nullptr)
+        return;
+    const ProceduralKit::Budget budget =
+        MakeSubstanceBudget(m_BudgetMode, GetProcessorCount(), generating ? linked.generatingLevel : linked.idleLevel, generating);
+    if (!linked.runtime->SetBudget(budget))
+        ErrorString("Failed to set substance memory budget");
+    if (!linked.runtime->ApplyBudget())
+        ErrorString("Failed to update substance memory budget");
+}
+
+void SubstanceSystem::AcquireGeneratingBudget(const std::shared_ptr<SubstanceLinkedData>& linked)
+{
+    std::shared_ptr<SubstanceLinkedData> previous = m_BudgetHolder.lock();
+    m_BudgetHolder.reset();
+    if (previous != nullptr && previous->runtime != linked->runtime)
+        SetMemoryBudget(*previous, false);
+    SetMemoryBudget(*linked, true);
+    m_BudgetHolder = linked;
+}
+
+void SubstanceSystem::ReleaseRuntimeHandle(std::unique_ptr<ProceduralKit::Runtime> handle)
+{
+    if (handle == nullptr)
+        return;
+    if (IsMainThread() && m_WorkerBusy.load() == 1)
+    {
+        SubstanceMessage message{kSubstanceReleaseHandle};
+        message.runtime = std::move(handle);
+        Post(m_Requests, std::move(message));
+    }
+    // Otherwise the handle goes out of scope here.
 }
 
 void SubstanceSystem::WorkerLoop()

@@ -45,7 +45,14 @@ struct SubstanceMessage
     uint32_t fence = 0;
     std::string text;
     ProceduralOutputData output;
+    std::unique_ptr<ProceduralKit::Runtime> runtime; // a handle to release on the worker
 };
+
+// The kit's budget for a budget mode (0 every core fully, 1 the first core
+// only, 2 the first half of the cores), a processor count and a level (0-3:
+// 64, 128, 256 MB or no limit, anything else 1 byte). A generating budget
+// never gets the 1-byte level.
+ProceduralKit::Budget MakeSubstanceBudget(int mode, int processorCount, int level, bool generating);
 
 class SubstanceSystem
 {
@@ -66,6 +73,13 @@ public:
     void UnregisterMaterial(const SubstanceLinkedData* handle, int instanceID);
     void FreeHandleImages(const SubstanceLinkedData* handle);
     void ReportError(const char* text, int materialID, uint32_t code);
+    // Worker side: the budget holder goes idle and this linked data gets the
+    // generating budget, at the start of every computation.
+    void AcquireGeneratingBudget(const std::shared_ptr<SubstanceLinkedData>& linked);
+    void SetMemoryBudget(SubstanceLinkedData& linked, bool generating);
+    // While the worker may be using the kit the release goes to it (message
+    // 10); otherwise the handle is released at once.
+    void ReleaseRuntimeHandle(std::unique_ptr<ProceduralKit::Runtime> handle);
 
     // Inspection for tests and the loaders.
     int GetPendingMessageCount() const { return m_PendingMessages.load(); }
@@ -93,6 +107,7 @@ private:
     void FetchImageInputs(ProceduralMaterialData& record);
     void PackQueuedMaterials();
     void GenerateMaterial(ProceduralMaterialData* record);
+    void FlushHandleBudget(ProceduralMaterialData* record);
     void WorkerLoop();
 
     std::thread m_Worker;
@@ -122,6 +137,10 @@ private:
     std::vector<int> m_Animated;
     bool m_Waiting = false;
     std::map<const SubstanceLinkedData*, std::set<int>> m_Handles;
+    // Worker only. Weak, so a holder released meanwhile is simply gone.
+    std::weak_ptr<SubstanceLinkedData> m_BudgetHolder;
+    // Half the cores: the main thread and the renderer keep the others.
+    int m_BudgetMode = 2;
 };
 
 // Null when no system exists: every caller then does nothing.

@@ -87,6 +87,7 @@ void MakeSampleProceduralAssets(dynamic_array<Object*>& assets, InstanceID shade
     seed.internalIdentifier = 2;
     seed.internalIndex = 1;
     data.inputs = {size, seed};
+    texture->SetMaterial(*material);
     assets.push_back(archive);
     assets.push_back(texture);
     assets.push_back(material);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -10,18 +11,27 @@
 
 namespace
 {
-// Opens, sends, and then hears nothing: each receive waits like a time-out.
+// Opens, sends, and then hears nothing: the receive ends in the system's
+// time-out.
 class SilentSocket : public PingSocket
 {
 public:
-    bool Open(const char*, int) override { return true; }
+    bool Open(const char*, int receiveTimeoutMs) override
+    {
+        m_TimeoutMs = receiveTimeoutMs;
+        return true;
+    }
     bool Send(const uint8_t*, int) override { return true; }
     int Receive(uint8_t*, int) override
     {
-        netkit::SleepMS(250);
-        return 0;
+        netkit::SleepMS(static_cast<uint32_t>(m_TimeoutMs));
+        errno = EAGAIN;
+        return -1;
     }
     void Close() override {}
+
+private:
+    int m_TimeoutMs = 0;
 };
 
 // Hears its own request first, then a reply with another sequence number.
@@ -50,6 +60,19 @@ class FailingSocket : public SilentSocket
 {
 public:
     bool Open(const char*, int) override { return false; }
+};
+
+class UnsentSocket : public SilentSocket
+{
+public:
+    bool Send(const uint8_t*, int) override { return false; }
+};
+
+// Receives a datagram with nothing in it.
+class EmptySocket : public SilentSocket
+{
+public:
+    int Receive(uint8_t*, int) override { return 0; }
 };
 
 bool SystemPingSocketOpens(std::string& why)
@@ -106,37 +129,80 @@ TEST_F(PingTest, PingToLoopbackAnswers)
     record->Release();
 }
 
+// A receive time-out is reported and ends the ping done with -1; so does a
+// second of replies to other requests.
 TEST_F(PingTest, PingsThatGetNoAnswerEndAfterASecond)
 {
     struct Case
     {
         const char* name;
         PingSocketFactory factory;
-        int minimumMs;
     };
     const Case cases[] = {
-        {"silent", [] { return std::unique_ptr<PingSocket>(new SilentSocket()); }, 900},
-        {"other echoes", [] { return std::unique_ptr<PingSocket>(new EchoOfOthersSocket()); }, 900},
-        {"socket fails", [] { return std::unique_ptr<PingSocket>(new FailingSocket()); }, 0},
+        {"silent", [] { return std::unique_ptr<PingSocket>(new SilentSocket()); }},
+        {"other echoes", [] { return std::unique_ptr<PingSocket>(new EchoOfOthersSocket()); }},
     };
     NetworkManager* manager = MakeManager(0);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         SetPingSocketFactory(c.factory);
-        LogCapture log;
+        testing::internal::CaptureStderr();
         const uint64_t start = netkit::GetTimeMS();
         PingTime* record = RunPing(manager, "127.0.0.1");
         const uint64_t took = netkit::GetTimeMS() - start;
+        const std::string reported = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(record->IsDone());
         EXPECT_EQ(record->GetTime(), -1);
-        EXPECT_GE(took, static_cast<uint64_t>(c.minimumMs));
+        EXPECT_NE(reported.find("Ping: Error receiving ICMP packet response. Possibly a timeout."), std::string::npos) << reported;
+        EXPECT_GE(took, 900u);
         EXPECT_LT(took, 2500u);
         record->Release();
     }
-    PingTime* empty = RunPing(manager, "");
-    EXPECT_TRUE(empty->IsDone());
-    empty->Release();
+}
+
+// Failures before anything is received leave the record not done, time -1.
+TEST_F(PingTest, PingsThatFailBeforeAReceiveStayNotDone)
+{
+    struct Case
+    {
+        const char* name;
+        const char* ip;
+        PingSocketFactory factory;
+        const char* reported; // on the error stream, or null
+        const char* logged;   // on the console, or null
+    };
+    const Case cases[] = {
+        {"no address", "", nullptr, nullptr, "No IP present in PingTime structure."},
+        {"socket fails", "127.0.0.1", [] { return std::unique_ptr<PingSocket>(new FailingSocket()); }, nullptr, nullptr},
+        {"send fails", "127.0.0.1", [] { return std::unique_ptr<PingSocket>(new UnsentSocket()); }, "Ping: Error sending ICMP packet", nullptr},
+        {"nothing received", "127.0.0.1", [] { return std::unique_ptr<PingSocket>(new EmptySocket()); }, nullptr, "Ping: Nothing to receive"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetPingSocketFactory(c.factory);
+        PingTime* record = new PingTime(c.ip);
+        record->SetResult(5, true); // a previous result, which the run clears
+        record->Retain();           // the worker releases one reference
+        LogCapture log;
+        testing::internal::CaptureStderr();
+        PingWorker(record);
+        const std::string reported = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(record->IsDone());
+        EXPECT_EQ(record->GetTime(), -1);
+        if (c.reported != nullptr)
+        {
+            EXPECT_NE(reported.find(c.reported), std::string::npos) << reported;
+        }
+        const std::string console = log.GetConsoleText().c_str();
+        if (c.logged != nullptr)
+        {
+            EXPECT_NE(console.find(c.logged), std::string::npos) << console;
+        }
+        EXPECT_EQ(reported.find("Possibly a timeout"), std::string::npos);
+        record->Release();
+    }
 }
 
 TEST_F(PingTest, LocalAddressesLeaveLoopbackOut)

@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/Tests/Support/FakeGfxDevice.h"
 #include "Runtime/Logging/LogCapture.h"
+#include "Runtime/ProceduralMaterials/ProceduralMaterial.h"
 #include "Runtime/ProceduralMaterials/ProceduralMaterialsModule.h"
 #include "Runtime/ProceduralMaterials/ProceduralTexture.h"
 #include "Runtime/Serialize/MemoryCacheReaderWriter.h"
@@ -226,4 +227,85 @@ TEST_F(ProceduralTextureTest, StoredFieldsReadBackAndBakedDataUploadsAtLoad)
     const FakeTexture* gpu = Device().FindTexture(loaded->GetTextureID());
     ASSERT_NE(gpu, nullptr);
     EXPECT_EQ(gpu->width, 4);
+}
+
+namespace
+{
+// The stored form written field by field as a file holds it, aligning to 4
+// where the layout says.
+struct StoredBytes
+{
+    std::vector<uint8_t> bytes;
+    template<class T>
+    StoredBytes& Put(T value)
+    {
+        const auto* p = reinterpret_cast<const uint8_t*>(&value);
+        bytes.insert(bytes.end(), p, p + sizeof(T));
+        return *this;
+    }
+    StoredBytes& Align()
+    {
+        while (bytes.size() % 4 != 0)
+            bytes.push_back(0);
+        return *this;
+    }
+};
+} // namespace
+
+TEST_F(ProceduralTextureTest, AStoredTextureReadsFieldByFieldAndFindsItsMaterial)
+{
+    auto* material = static_cast<ProceduralMaterial*>(ProduceObject(kClassProceduralMaterial, 0, kMemBaseObject, kCreateObjectDefault));
+    ASSERT_NE(material, nullptr);
+    material->SetName("Bricks");
+    material->GetData().flags |= kProceduralReadable;
+
+    StoredBytes stored;
+    stored.Put<int32_t>(5).Put('S').Put('t').Put('o').Put('n').Put('e').Align();          // m_Name
+    stored.Put<int32_t>(material->GetInstanceID()).Put<int64_t>(0);                        // m_SubstanceMaterial
+    stored.Put<uint64_t>(0x0000000A0000000Bull).Put<int32_t>(3).Put<int32_t>(2);           // UID, Type, AlphaSource
+    stored.Put<uint64_t>(0x0000000C0000000Dull).Put<uint8_t>(0).Put<uint8_t>(1).Align();   // alpha UID, the two bools
+    stored.Put<int32_t>(1).Put<int32_t>(1);                                                // m_Mipmaps, Format
+    stored.Put<int32_t>(2).Put<int32_t>(3).Put<float>(0.5f).Put<int32_t>(1);               // m_TextureSettings
+    stored.Put<int32_t>(16);                                                               // m_BakedData
+    for (int i = 0; i < 16; ++i)
+        stored.Put<uint8_t>(uint8_t(i));
+    stored.Align();
+    stored.Put<int32_t>(4).Put<int32_t>(1).Put<int32_t>(1).Put<int32_t>(kTexFormatRGBA32); // m_BakedParameters
+    stored.Put<int32_t>(0).Put<int32_t>(1);                                                // m_LightmapFormat, m_ColorSpace
+
+    auto* loaded = static_cast<ProceduralTexture*>(ProduceObject(ProceduralTexture::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+    ReadInto(stored.bytes, *loaded);
+    EXPECT_STREQ(loaded->GetName(), "Stone");
+    EXPECT_FALSE(loaded->HasMaterial()) << "bound only after loading";
+    const ProceduralTextureInfo& info = loaded->GetInfo();
+    EXPECT_EQ(info.textureUID, 0x0000000A0000000Bull);
+    EXPECT_EQ(info.type, 3);
+    EXPECT_EQ(info.alphaSource, 2);
+    EXPECT_EQ(info.alphaSourceUID, 0x0000000C0000000Dull);
+    EXPECT_FALSE(info.alphaSourceIsGrayscale);
+    EXPECT_TRUE(info.alphaSourceIsInverted);
+    EXPECT_EQ(info.mipmaps, 1);
+    EXPECT_EQ(info.format, 1);
+    EXPECT_EQ(loaded->GetFilterMode(), 2);
+    EXPECT_EQ(loaded->GetAnisoLevel(), 3);
+    EXPECT_EQ(loaded->GetWrapMode(), 1);
+    EXPECT_EQ(loaded->GetBakedParameters().width, 4);
+    EXPECT_EQ(loaded->GetBakedParameters().textureFormat, kTexFormatRGBA32);
+    EXPECT_EQ(loaded->GetColorSpace(), 1);
+    // Writing gives the same bytes back.
+    EXPECT_EQ(WriteFields(*loaded), stored.bytes);
+
+    // Outside a load batch the stored owner is resolved: its name and
+    // readability reach the texture.
+    loaded->InitializeAfterLoad(AwakeFromLoadMode(0));
+    EXPECT_TRUE(loaded->HasMaterial());
+    EXPECT_EQ(loaded->GetInfo().state, 3);
+    LogCapture log;
+    std::vector<uint8_t> pixels;
+    EXPECT_FALSE(loaded->CopyPixelsRGBA32(pixels)); // baked data went to the GPU
+    EXPECT_EQ(log.CountContaining("isReadable"), 0u);
+    material->GetData().flags &= ~uint32_t(kProceduralReadable);
+    loaded->InitializeAfterLoad(AwakeFromLoadMode(0));
+    EXPECT_FALSE(loaded->CopyPixelsRGBA32(pixels));
+    EXPECT_EQ(log.CountContaining("The isReadable property of Substance Bricks should be set to true"), 1u);
 }

@@ -19,6 +19,7 @@
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Serialize/TypeTreeTransfer.h"
 #include "Runtime/Textures/Texture2D.h"
+#include "Runtime/Threads/ProcessorCount.h"
 #include "Runtime/Threads/Thread.h"
 
 namespace
@@ -593,4 +594,101 @@ TEST_F(SubstanceSystemTest, OlderStoredFormsReadIntoTheCurrentFields)
         EXPECT_EQ(read->GetData().prototypeName, "Bricks");
         EXPECT_EQ(read->GetAnimationUpdateRate(), 42);
     }
+}
+
+TEST(SubstanceBudget, LevelsGiveTheByteBudgetAndTheModeTheFullCores)
+{
+    constexpr uint64_t kMB = 1024 * 1024;
+    const struct
+    {
+        int mode, processors, level;
+        bool generating;
+        uint64_t bytes;
+        int fullCores;
+    } kCases[] = {
+        {0, 8, 0, true, 64 * kMB, 32},  {0, 8, 1, true, 128 * kMB, 32}, {0, 8, 2, false, 256 * kMB, 32},
+        {0, 8, 3, true, 0, 32},         {0, 8, 4, false, 1, 32},         {0, 8, 4, true, 64 * kMB, 32},
+        {0, 8, -1, false, 1, 32},       {1, 8, 0, true, 64 * kMB, 1},    {2, 8, 4, false, 1, 4},
+        {2, 1, 0, true, 64 * kMB, 1},   {2, 3, 0, true, 64 * kMB, 1},    {2, 80, 0, true, 64 * kMB, 32},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " processors " << c.processors << " level " << c.level);
+        const ProceduralKit::Budget budget = MakeSubstanceBudget(c.mode, c.processors, c.level, c.generating);
+        EXPECT_EQ(budget.bytes, c.bytes);
+        for (int core = 0; core < 32; ++core)
+            EXPECT_EQ(budget.cores[core], core < c.fullCores ? 9 : 1) << core;
+    }
+}
+
+// Each computation takes the generating budget from whoever held it; the
+// flush after a load-time generation puts the handle back to 1 byte.
+TEST_F(SubstanceSystemTest, AComputationTakesTheGeneratingBudgetAndTheFlushGivesItBack)
+{
+    constexpr uint64_t kGenerating = 67108864;
+    SubstanceSystem& system = *GetSubstanceSystem();
+    ProceduralMaterial* bricks = Make("Bricks", 1);
+    system.WaitForCompletion();
+    ASSERT_NE(bricks->GetRuntimeHandle(), nullptr);
+    const ProceduralKit::Budget& bricksBudget = bricks->GetRuntimeHandle()->GetBudget();
+    EXPECT_EQ(bricksBudget.bytes, 1u);
+    const ProceduralKit::Budget expectedCores = MakeSubstanceBudget(2, GetProcessorCount(), 4, false);
+    EXPECT_EQ(std::vector<uint8_t>(bricksBudget.cores, bricksBudget.cores + 32),
+              std::vector<uint8_t>(expectedCores.cores, expectedCores.cores + 32));
+
+    bricks->RebuildTexturesAsync();
+    system.WaitForCompletion();
+    EXPECT_EQ(bricksBudget.bytes, kGenerating);
+
+    ProceduralMaterial* wood = Make("Wood", 1);
+    system.WaitForCompletion();
+    ASSERT_NE(wood->GetRuntimeHandle(), nullptr);
+    ASSERT_NE(wood->GetRuntimeHandle(), bricks->GetRuntimeHandle());
+    const ProceduralKit::Budget& woodBudget = wood->GetRuntimeHandle()->GetBudget();
+    EXPECT_EQ(bricksBudget.bytes, 1u) << "the holder went idle when another handle computed";
+    EXPECT_EQ(woodBudget.bytes, 1u) << "flushed after its load-time generation";
+
+    wood->RebuildTexturesAsync();
+    system.WaitForCompletion();
+    EXPECT_EQ(woodBudget.bytes, kGenerating);
+    bricks->RebuildTexturesAsync();
+    system.WaitForCompletion();
+    EXPECT_EQ(bricksBudget.bytes, kGenerating);
+    EXPECT_EQ(woodBudget.bytes, 1u);
+}
+
+TEST_F(SubstanceSystemTest, AHandleDroppedWhileTheWorkerRunsIsReleasedByTheWorker)
+{
+    SubstanceSystem& system = *GetSubstanceSystem();
+    // Packed in separate runs, so each has a handle of its own.
+    ProceduralMaterial* bricks = Make("Bricks", 1);
+    system.WaitForCompletion();
+    ProceduralMaterial* wood = Make("Wood", 1);
+    system.WaitForCompletion();
+    const ProceduralKit::Runtime* handle = bricks->GetRuntimeHandle();
+    ASSERT_NE(handle, nullptr);
+    ASSERT_NE(handle, wood->GetRuntimeHandle());
+
+    system.SetWorkerPaused(true);
+    wood->RebuildTexturesAsync();
+    system.Update();
+    ASSERT_FALSE(system.IsWorkerIdle());
+    DestroySingleObject(bricks);
+    int releases = 0;
+    for (const SubstanceMessage& message : system.GetRequestQueue())
+        if (message.kind == kSubstanceReleaseHandle)
+        {
+            ++releases;
+            EXPECT_EQ(message.runtime.get(), handle);
+        }
+    EXPECT_EQ(releases, 1);
+    system.SetWorkerPaused(false);
+    system.WaitForCompletion();
+    EXPECT_TRUE(system.GetRequestQueue().empty());
+    EXPECT_EQ(system.GetPendingMessageCount(), 0);
+
+    // With the worker idle the handle is released at once.
+    DestroySingleObject(wood);
+    EXPECT_TRUE(system.GetRequestQueue().empty());
+    EXPECT_EQ(system.GetPendingMessageCount(), 0);
 }

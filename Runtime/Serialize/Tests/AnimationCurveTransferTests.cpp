@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "Runtime/Serialize/AnimationCurveTransfer.h"
 #include "Runtime/Serialize/Tests/SerializeTestSupport.h"
@@ -8,21 +9,25 @@
 
 namespace
 {
-struct CurveHolder
+template<class Curve>
+struct Holder
 {
-    AnimationCurve curve;
+    Curve curve;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
         transfer.Transfer(curve, "curve");
     }
 };
+using CurveHolder = Holder<AnimationCurve>;
 
-// A stored curve of a writer that had no rotation order yet.
-struct CurveWithoutRotationOrder
+// A curve as an older writer stored it: keys of another layout, and the
+// rotation order only when the writer had it.
+template<class Key, bool kWithRotationOrder>
+struct StoredCurve
 {
-    dynamic_array<Keyframe, kMemAnimation> keys;
-    int32_t pre = 1, post = 0;
+    dynamic_array<Key, kMemAnimation> keys;
+    int32_t pre = 1, post = 0, order = 1;
     static const char* GetTypeString() { return "AnimationCurve"; }
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
@@ -31,16 +36,22 @@ struct CurveWithoutRotationOrder
         transfer.Transfer(keys, "m_Curve", FieldMetaFlags(1));
         transfer.Transfer(pre, "m_PreInfinity", FieldMetaFlags(1));
         transfer.Transfer(post, "m_PostInfinity", FieldMetaFlags(1));
+        if constexpr (kWithRotationOrder)
+            transfer.Transfer(order, "m_RotationOrder", FieldMetaFlags(1));
     }
 };
 
-struct OldHolder
+// A key as a writer stored it without its out-slope.
+struct KeyWithoutOutSlope
 {
-    CurveWithoutRotationOrder curve;
+    float time = 0, value = 0, inSlope = 0;
+    static const char* GetTypeString() { return "Keyframe"; }
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
-        transfer.Transfer(curve, "curve");
+        transfer.Transfer(time, "time");
+        transfer.Transfer(value, "value");
+        transfer.Transfer(inSlope, "inSlope");
     }
 };
 
@@ -145,20 +156,94 @@ TEST(AnimationCurveTransfer, ReadInvalidatesTheEvaluationCache)
     EXPECT_FLOAT_EQ(curve.Evaluate(0.5f), 0.25f);
 }
 
-TEST(AnimationCurveTransfer, MissingRotationOrderKeepsTheCurrentValue)
+// The curve's nodes as the type-tree back end lays them out under its owner.
+TEST(AnimationCurveTransfer, TypeTreeNodesFollowTheLayout)
 {
-    OldHolder old;
-    old.curve.keys.push_back(Keyframe(0.0f, 1.0f));
-    old.curve.keys.push_back(Keyframe(2.0f, 3.0f));
+    CurveHolder holder;
     TypeTree tree;
-    BuildTypeTree(old, tree, "Holder");
-    CurveHolder read;
-    SafeReadFields(WriteFields(old), tree, read, "Holder");
-    EXPECT_EQ(read.curve.GetKeyCount(), 2);
-    EXPECT_FLOAT_EQ(read.curve.GetKey(1).value, 3.0f);
-    EXPECT_EQ(read.curve.m_PreInfinity, 1);
-    EXPECT_EQ(read.curve.m_PostInfinity, 0);
-    EXPECT_EQ(read.curve.m_RotationOrder, 4);
+    BuildTypeTree(holder, tree, "Holder");
+    const struct
+    {
+        int level;
+        const char* type;
+        const char* name;
+        int byteSize;
+        int version;
+        bool array;
+        uint32_t metaFlag;
+    } kNodes[] = {
+        {1, "AnimationCurve", "curve", -1, 2, false, 0},
+        {2, "vector", "m_Curve", -1, 1, false, 1},
+        {3, "Array", "Array", -1, 1, true, 1},
+        {4, "int", "size", 4, 1, false, 1},
+        {4, "Keyframe", "data", 16, 1, false, 1},
+        {5, "float", "time", 4, 1, false, 1},
+        {5, "float", "value", 4, 1, false, 1},
+        {5, "float", "inSlope", 4, 1, false, 1},
+        {5, "float", "outSlope", 4, 1, false, 1},
+        {2, "int", "m_PreInfinity", 4, 1, false, 1},
+        {2, "int", "m_PostInfinity", 4, 1, false, 1},
+        {2, "int", "m_RotationOrder", 4, 1, false, 1},
+    };
+    ASSERT_EQ(tree.NodeCount(), int(std::size(kNodes)) + 1);
+    for (size_t i = 0; i < std::size(kNodes); ++i)
+    {
+        const int index = int(i) + 1;
+        const TypeTreeNode& node = tree.NodeAt(index);
+        SCOPED_TRACE(tree.FieldName(index));
+        EXPECT_EQ(node.m_Level, kNodes[i].level);
+        EXPECT_STREQ(tree.TypeName(index), kNodes[i].type);
+        EXPECT_STREQ(tree.FieldName(index), kNodes[i].name);
+        EXPECT_EQ(node.m_ByteSize, kNodes[i].byteSize);
+        EXPECT_EQ(node.m_Version, kNodes[i].version);
+        EXPECT_EQ(node.m_IsArray != 0, kNodes[i].array);
+        EXPECT_EQ(node.m_MetaFlag, kNodes[i].metaFlag);
+    }
+}
+
+// Fields missing from the stored form: the curve's fields keep their
+// in-memory values, a key's fields stay 0 in the keys the read added.
+TEST(AnimationCurveTransfer, FieldsMissingFromTheStoredFormKeepTheirValues)
+{
+    {
+        SCOPED_TRACE("no rotation order");
+        Holder<StoredCurve<Keyframe, false>> old;
+        old.curve.keys.push_back(Keyframe(0.0f, 1.0f));
+        old.curve.keys.push_back(Keyframe(2.0f, 3.0f));
+        TypeTree tree;
+        BuildTypeTree(old, tree, "Holder");
+        CurveHolder read;
+        SafeReadFields(WriteFields(old), tree, read, "Holder");
+        EXPECT_EQ(read.curve.GetKeyCount(), 2);
+        EXPECT_FLOAT_EQ(read.curve.GetKey(1).value, 3.0f);
+        EXPECT_EQ(read.curve.m_PreInfinity, 1);
+        EXPECT_EQ(read.curve.m_PostInfinity, 0);
+        EXPECT_EQ(read.curve.m_RotationOrder, 4);
+    }
+    {
+        SCOPED_TRACE("keys without an out-slope");
+        Holder<StoredCurve<KeyWithoutOutSlope, true>> old;
+        old.curve.keys.push_back({0.0f, 1.0f, 2.0f});
+        old.curve.keys.push_back({1.0f, 3.0f, 4.0f});
+        TypeTree tree;
+        BuildTypeTree(old, tree, "Holder");
+        CurveHolder read;
+        read.curve.m_Curve.push_back(Key(9.0f, 9.0f, 9.0f, 9.0f)); // replaced by the read
+        SafeReadFields(WriteFields(old), tree, read, "Holder");
+        ASSERT_EQ(read.curve.GetKeyCount(), 2);
+        for (int i = 0; i < 2; ++i)
+        {
+            SCOPED_TRACE(i);
+            EXPECT_FLOAT_EQ(read.curve.GetKey(i).time, float(i));
+            EXPECT_FLOAT_EQ(read.curve.GetKey(i).value, 1.0f + 2.0f * float(i));
+            EXPECT_FLOAT_EQ(read.curve.GetKey(i).inSlope, 2.0f + 2.0f * float(i));
+        }
+        // The first key was there before and keeps its out-slope; the second
+        // was added by the read and its missing field is 0.
+        EXPECT_EQ(read.curve.GetKey(0).outSlope, 9.0f);
+        EXPECT_EQ(read.curve.GetKey(1).outSlope, 0.0f);
+        EXPECT_EQ(read.curve.m_RotationOrder, 1);
+    }
 }
 
 // A key count past the bytes left (or negative) is refused with the reader's

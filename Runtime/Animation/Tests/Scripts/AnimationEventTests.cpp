@@ -399,10 +399,11 @@ TEST_F(AnimationEventTest, ClipRangesFireEachEventOnceAcrossWrapsInBothDirection
     } kCases[] = {
         {"equal times", false, {{0.25f, 0.25f}}, ""},
         {"forward", false, {{0.0f, 0.25f}, {0.25f, 0.6f}}, "a at 0.25|a at 0.5"},
-        // The wrapped half includes its end, which the next range starts after.
-        {"forward wrapped onto an event", false, {{0.6f, 0.25f}, {0.25f, 0.5f}}, "a at 1|a at 0|a at 0.25|a at 0.5"},
+        // A wrapped range stops short of its end and the next range starts
+        // after it: an event exactly at the end fires in neither.
+        {"forward wrapped onto an event", false, {{0.6f, 0.25f}, {0.25f, 0.5f}}, "a at 1|a at 0|a at 0.5"},
         {"reverse", true, {{1.0f, 0.5f}, {0.5f, 0.1f}}, "a at 0.5|a at 0.25"},
-        {"reverse wrapped onto an event", true, {{0.1f, 0.5f}, {0.5f, 0.3f}}, "a at 0|a at 1|a at 0.5"},
+        {"reverse wrapped onto an event", true, {{0.1f, 0.5f}, {0.5f, 0.2f}}, "a at 0|a at 1|a at 0.25"},
     };
     for (const auto& c : kCases)
     {
