@@ -10,7 +10,7 @@ namespace KavoSalon
     // picker view, switched with a camera move, mixer snapshots and the
     // buttons; it reveals the scene from a cover and, after a choice, hands
     // the character to the salon and loads it.
-    public partial class MenuController : RootBehaviour<MenuController>, ITuningRoot, IMenuMusicRoot
+    public partial class MenuController : RootBehaviour<MenuController>, ITuningRoot, IMenuMusicRoot, IStyleLibraryRoot
     {
         public const int kIdle = 0, kToTitle = 1, kToPicker = 2, kChosen = 3;
 
@@ -21,6 +21,8 @@ namespace KavoSalon
         public ScreenWidthGauge screenWidth;
         public CameraRig cameraRig;
         public SalonTuning tuning;
+        // The style entries of the customers on the cards.
+        public HairStyleLibrary styleLibrary;
         public Transform resetTransform;
         [NonSerialized] public float viewChangeTime;
         public float viewChangeDuration = 1f;
@@ -38,6 +40,7 @@ namespace KavoSalon
         [NonSerialized] public Action<bool> servicesFinalState = ServicesFacade.ServicesSetFinalState;
 
         public SalonTuning Tuning { get { return tuning; } }
+        public HairStyleLibrary StyleLibrary { get { return styleLibrary; } }
         public MenuMusicTrack MenuMusic { get { return music; } }
         public bool IsBusy { get { return state != kIdle; } }
         public bool IsTitleView { get { return !pickerVisible; } }

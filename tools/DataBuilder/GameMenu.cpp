@@ -409,6 +409,7 @@ void AddMenuLeadObjects(dynamic_array<PlayerDataGameObject>& objects)
         {"cameraHolder", Record({{"camera", Reference("Menu Camera/Camera")}, {"secondCamera", Reference("Menu Camera/Camera")}})},
         {"cameraRig", Reference("Camera Rig/CameraRig")},
         {"tuning", Reference("Salon Tuning/SalonTuning")},
+        {"styleLibrary", Reference("Hair Styles/HairStyleLibrary")},
         {"resetTransform", Reference("Deal Origin/Transform")},
         // The title plays at the mixer's "Day" levels, the picker at its quieter "Night" ones.
         {"music", Record({{"libraryHolder", Reference("Menu Music Library")},
