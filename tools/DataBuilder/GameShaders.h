@@ -9,6 +9,8 @@
 //                                alpha blended (fading pieces)
 //   "Game/Frame Rate Graph"      bars of the float properties _Sample0 to
 //                                _Sample31 (frames a second), blended
+//   "Game/Vertex Colour"         vertex colours times colour, opaque (the
+//                                menu's card frames in their look's colours)
 #include "Runtime/Allocator/StlAllocator.h"
 
 class Object;
@@ -20,7 +22,9 @@ enum class GameShader
     kRibbon,
     kTintedFade,
     kFrameRateGraph,
+    kVertexColour,
 };
+constexpr int kGameShaderCount = int(GameShader::kVertexColour) + 1;
 
 // The frame-rate graph shader's sample properties.
 constexpr int kFrameRateGraphSamples = 32;
