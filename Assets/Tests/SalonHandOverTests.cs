@@ -63,5 +63,44 @@ namespace KavoSalon.Tests
             }
         }
 
+        // The salon seats the chosen customer in its look: the accessories and
+        // the cloth it wore on its card, copied from the menu's templates,
+        // which are kept through the load.
+        [GameTest]
+        static IEnumerator AChosenLooksAccessoriesAndClothComeToTheSalon(GameTestContext context)
+        {
+            using (new MenuSceneTests.Saved())
+            {
+                yield return MenuSceneTests.LoadMenu(false);
+                MenuController menu = MenuController.GetRoot();
+                CharacterPicker picker = menu.picker;
+                int slot = Array.FindIndex(picker.slots, s => Array.Exists(s.lineup.looks, l => l.accessorySets.Length > 0));
+                CharacterRequest asked = picker.requests[slot];
+                HairStylePreset previous = asked.stylePreset;
+                HairStylePreset look = Array.Find(picker.slots[slot].lineup.looks, l => l.accessorySets.Length > 0);
+                AccessorySet set = look.accessorySets[0];
+                asked.stylePreset = look;
+                look.chosenSet = 0;
+                set.chosenItems = new bool[set.placements.Length];
+                for (int i = 0; i < set.chosenItems.Length; ++i)
+                    set.chosenItems[i] = true;
+                look.chosenCloth = 0;
+                menu.CharacterChosen(picker.slots[slot].character, asked);
+                yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Salon && GameController.GetRoot() != null &&
+                                                             GameController.GetRoot().customerModule.spawned != null,
+                                                       "the salon's customer", 150);
+                SalonCharacter seated = GameController.GetRoot().customerModule.spawned;
+                yield return null;
+                Check.IsTrue(seated.stylePreset == look, "the seated customer wears the chosen look");
+                Check.IsTrue(Array.TrueForAll(set.placements, p => p.accessoryAsset != null) &&
+                             Array.TrueForAll(look.cloths, c => c != null), "the look's templates outlived the menu");
+                Check.AreEqual(set.placements.Length, seated.accessories.PlacedCount, "its accessories came with it");
+                Check.IsTrue(seated.accessories.Placed.TrueForAll(a => a.gameObject.activeInHierarchy && MenuSceneTests.IsBelow(a.transform, seated.transform)),
+                             "on the seated customer");
+                MenuSceneTests.CheckDressed(seated, look, look.cloths[0], "the seated customer");
+                asked.stylePreset = previous;
+            }
+            yield return MenuSceneTests.LoadLoader();
+        }
     }
 }

@@ -567,7 +567,9 @@ struct TitleKey
     float time, value;
 };
 
-// Eased keys: the slope between a key's neighbours, flat at both ends.
+// Eased keys: the slope between a key's neighbours where the curve passes
+// through the key, flat at both ends, at a peak and beside a plateau, so the
+// curve never overshoots a key.
 std::vector<kinetra::ClipBuilderKey> EasedKeys(const std::vector<TitleKey>& keys)
 {
     std::vector<kinetra::ClipBuilderKey> out;
@@ -575,7 +577,11 @@ std::vector<kinetra::ClipBuilderKey> EasedKeys(const std::vector<TitleKey>& keys
     {
         float slope = 0;
         if (i > 0 && i + 1 < keys.size())
-            slope = (keys[i + 1].value - keys[i - 1].value) / (keys[i + 1].time - keys[i - 1].time);
+        {
+            const float before = keys[i].value - keys[i - 1].value, after = keys[i + 1].value - keys[i].value;
+            if (before * after > 0)
+                slope = (keys[i + 1].value - keys[i - 1].value) / (keys[i + 1].time - keys[i - 1].time);
+        }
         out.push_back({keys[i].time, keys[i].value, slope, slope});
     }
     return out;
