@@ -92,10 +92,11 @@ struct MenuAccessoryRecipe
     int kind;
     Vector3f scale;
 };
+// Thin: on a card they lie between a landing cover and the customer's face.
 const MenuAccessoryRecipe kMenuAccessories[] = {
-    {"Menu Accessory Clip", "Menu Clip", 0, Vector3f(0.08f, 0.05f, 0.08f)},
-    {"Menu Accessory Bow", "Menu Bow", 1, Vector3f(0.12f, 0.08f, 0.08f)},
-    {"Menu Accessory Flower", "Menu Flower", 2, Vector3f(0.1f, 0.1f, 0.08f)},
+    {"Menu Accessory Clip", "Menu Clip", 0, Vector3f(0.08f, 0.05f, 0.02f)},
+    {"Menu Accessory Bow", "Menu Bow", 1, Vector3f(0.12f, 0.08f, 0.02f)},
+    {"Menu Accessory Flower", "Menu Flower", 2, Vector3f(0.1f, 0.1f, 0.02f)},
 };
 // The looks' cloths (inactive cloth items): the cape option each dresses.
 struct MenuClothRecipe
@@ -137,7 +138,7 @@ const Piece kMenuPieces[] = {
     {"Card 1", Vector3f(-0.35f, kCardY, kCardZ), Vector3f(0, 0, 0), Vector3f(1, 1, 1), nullptr},
     {"Card 2", Vector3f(0.35f, kCardY, kCardZ), Vector3f(0, 0, 0), Vector3f(1, 1, 1), nullptr},
     {"Card 3", Vector3f(1.05f, kCardY, kCardZ), Vector3f(0, 0, 0), Vector3f(1, 1, 1), nullptr},
-    {"Flying Cover", Vector3f(0, 2.4f, kCardZ), Vector3f(0, 0, 0), Vector3f(1, 1, 1), "Flying Cover"},
+    {"Flying Cover", Vector3f(0, 2.4f, kCardZ), Vector3f(0, 0, 0), Vector3f(1, 1, 1), nullptr},
 };
 // Children placed by their recipe; only their materials come from here.
 const std::pair<const char*, const char*> kChildMaterials[] = {
@@ -145,7 +146,7 @@ const std::pair<const char*, const char*> kChildMaterials[] = {
     {"Card 0 Back", "Card Back"}, {"Card 1 Back", "Card Back"}, {"Card 2 Back", "Card Back"}, {"Card 3 Back", "Card Back"},
     {"Card 0 Frame", "Card Frame"}, {"Card 1 Frame", "Card Frame"}, {"Card 2 Frame", "Card Frame"}, {"Card 3 Frame", "Card Frame"},
     {"Card 0 Cover", "Card Cover"}, {"Card 1 Cover", "Card Cover"}, {"Card 2 Cover", "Card Cover"}, {"Card 3 Cover", "Card Cover"},
-    {"Flying Cover Shadow", "Flying Shadow"},
+    {"Flying Cover Card", "Flying Cover"}, {"Flying Cover Shadow", "Flying Shadow"},
 };
 
 dynamic_array<std::pair<std::string, InstanceID>> s_Materials;
@@ -848,13 +849,18 @@ void AddMenuObjects(dynamic_array<PlayerDataGameObject>& objects)
     for (int i = 0; i < 4; ++i)
         objects.push_back(Card(i));
 
-    PlayerDataGameObject cover = Quad("Flying Cover");
+    // The flight turns the cover about the view axis: its card and shadow
+    // are children facing the camera, the card the size of a card's cover.
+    PlayerDataGameObject cover;
+    cover.name = "Flying Cover";
     cover.active = false;
+    cover.children.push_back(PlayerDataChild{"Flying Cover Card", -1, Vector3f(0, 0, 0), &BuildQuadMesh,
+                                             Vector3f(kCardSize.x * 0.97f, kCardSize.y * 0.97f, 1), kFacing});
     cover.children.push_back(PlayerDataChild{"Flying Cover Shadow", -1, Vector3f(0.05f, -0.05f, 0.02f), &BuildQuadMesh,
                                              Vector3f(kCardSize.x, kCardSize.y, 1), kFacing});
     PlayerDataScript flyer = GameScript("FlyingItem");
     flyer.fields = {{"item", Reference("Flying Cover/Transform")},
-                    {"rendererA", Reference("Flying Cover/MeshRenderer")},
+                    {"rendererA", Reference("Flying Cover Card/MeshRenderer")},
                     {"shadowRenderer", Reference("Flying Cover Shadow/MeshRenderer")},
                     {"shadow", Reference("Flying Cover Shadow/Transform")}};
     cover.scripts.push_back(flyer);
