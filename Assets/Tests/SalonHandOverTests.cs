@@ -12,14 +12,10 @@ namespace KavoSalon.Tests
         [GameTest]
         static IEnumerator AChoiceInTheMenuSeatsThatCustomerInTheSalon(GameTestContext context)
         {
-            SalonCharacter savedCharacter = ChosenCharacter.character;
-            CharacterRequest savedRequest = ChosenCharacter.request;
-            Action<string, Dictionary<string, object>> savedSend = GameAnalytics.send;
-            var sent = new List<string>();
-            GameAnalytics.send = (name, properties) => sent.Add(name + " " + properties[GameAnalytics.kCharacterKey]);
-            int previous = GameSettings.previousLevel, current = GameSettings.currentLevel;
-            try
+            using (new MenuSceneTests.Saved())
             {
+                var sent = new List<string>();
+                GameAnalytics.send = (name, properties) => sent.Add(name + " " + properties[GameAnalytics.kCharacterKey]);
                 // As on a return from the salon: the picker view, and the
                 // services' tiles left as they are.
                 GameSettings.currentLevel = GameScenes.Salon;
@@ -47,19 +43,7 @@ namespace KavoSalon.Tests
                 Check.AreEqual(states.Length, seated.hair.strands.Count, "the look has a state per strand");
                 for (int i = 0; i < states.Length; ++i)
                     Check.Near(states[i].length, seated.hair.strands[i].length, 1e-4f, "strand " + i + " takes the look's length");
-                Application.LoadLevel(GameScenes.Loader);
-                yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Loader, "the loader again", 60);
-            }
-            finally
-            {
-                GameSettings.previousLevel = previous;
-                GameSettings.currentLevel = current;
-                ChosenCharacter.character = savedCharacter;
-                ChosenCharacter.request = savedRequest;
-                GameAnalytics.send = savedSend;
-                TouchInput hub = TouchInput.Instance;
-                if (hub != null)
-                    hub.EnableInput();
+                yield return MenuSceneTests.LoadLoader();
             }
         }
 

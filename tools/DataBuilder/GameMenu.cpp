@@ -933,24 +933,28 @@ void ColourChild(Component& component, const char* name)
         }
 }
 
+// The script asset of the object's first script behaviour; 0 while none is
+// written (or no object is known yet).
+InstanceID FirstScriptOf(GameObject* object)
+{
+    for (int i = 0; object != nullptr && i < object->GetComponentCount(); ++i)
+        if (ScriptBehaviour* behaviour = ObjectCast<ScriptBehaviour>(object->GetComponentPtrAtIndex(i)))
+            return behaviour->GetScriptID();
+    return 0;
+}
+
 // The intro and outro clips animate the loading screen's own fields: they
 // name its script, which exists once its object is written.
 void BindLoadingClips()
 {
-    if (s_ClipsBound || s_LoadingScreen == nullptr)
+    const InstanceID script = s_ClipsBound ? 0 : FirstScriptOf(s_LoadingScreen);
+    if (script == 0)
         return;
-    for (int i = 0; i < s_LoadingScreen->GetComponentCount(); ++i)
-    {
-        ScriptBehaviour* behaviour = ObjectCast<ScriptBehaviour>(s_LoadingScreen->GetComponentPtrAtIndex(i));
-        if (behaviour == nullptr)
-            continue;
-        for (InstanceID id : s_IntroClips)
-            if (AnimationClip* clip = ObjectCast<AnimationClip>(FindObjectInMap(id)))
-                for (FloatCurve& curve : clip->GetFloatCurves())
-                    curve.script.SetInstanceID(behaviour->GetScriptID());
-        s_ClipsBound = true;
-        return;
-    }
+    for (InstanceID id : s_IntroClips)
+        if (AnimationClip* clip = ObjectCast<AnimationClip>(FindObjectInMap(id)))
+            for (FloatCurve& curve : clip->GetFloatCurves())
+                curve.script.SetInstanceID(script);
+    s_ClipsBound = true;
 }
 }
 
@@ -1007,21 +1011,15 @@ namespace
 // once its object is written.
 void BindTitleClips()
 {
-    if (s_TitleClipsBound || s_TitleBackdrop == nullptr)
+    const InstanceID script = s_TitleClipsBound ? 0 : FirstScriptOf(s_TitleBackdrop);
+    if (script == 0)
         return;
-    for (int i = 0; i < s_TitleBackdrop->GetComponentCount(); ++i)
-    {
-        ScriptBehaviour* behaviour = ObjectCast<ScriptBehaviour>(s_TitleBackdrop->GetComponentPtrAtIndex(i));
-        if (behaviour == nullptr)
-            continue;
-        for (InstanceID id : s_TitleClips)
-            if (AnimationClip* clip = ObjectCast<AnimationClip>(FindObjectInMap(id)))
-                for (GenericBinding& binding : clip->GetBindingConstant().genericBindings)
-                    if (binding.classID == kClassScriptBehaviour)
-                        binding.script.SetInstanceID(behaviour->GetScriptID());
-        s_TitleClipsBound = true;
-        return;
-    }
+    for (InstanceID id : s_TitleClips)
+        if (AnimationClip* clip = ObjectCast<AnimationClip>(FindObjectInMap(id)))
+            for (GenericBinding& binding : clip->GetBindingConstant().genericBindings)
+                if (binding.classID == kClassScriptBehaviour)
+                    binding.script.SetInstanceID(script);
+    s_TitleClipsBound = true;
 }
 
 const char* TemplateMaterial(const char* name)
