@@ -244,6 +244,7 @@ Material* MakeMaterial(const char* name, Object* shader, const ColorRGBAf& color
 const char kCoverName[] = "Screen Cover";
 const char kCoverMaterialName[] = "Screen Cover";
 const float kCoverDistance = 0.5f;
+const int kCoverQueue = 4000;
 InstanceID s_CoverMaterial = 0;
 
 // The game's shaders of the later scene being written, stored in its
@@ -326,9 +327,12 @@ void MakeSceneAssets(size_t buildIndex, dynamic_array<Object*>& assets)
             s_SurfaceMaterials.push_back(material->GetInstanceID());
     Texture2D* white = MakeWhiteTexture(assets);
     s_White = white;
-    // Clear black until a fade shows it.
+    // Clear black until a fade shows it; drawn after everything else (the
+    // menu's card frames and covers draw in late queues of their own).
     Material* cover = MakeMaterial(kCoverMaterialName, s_SharedShaders[int(GameShader::kUnlitTextureAlpha)],
                                    ColorRGBAf(0, 0, 0, 0), white, assets);
+    if (cover != nullptr)
+        cover->SetCustomRenderQueue(kCoverQueue);
     s_CoverMaterial = cover != nullptr ? cover->GetInstanceID() : 0;
     MakeGameAudioClips(assets);
     if (buildIndex == 1)
