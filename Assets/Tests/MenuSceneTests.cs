@@ -101,6 +101,21 @@ namespace KavoSalon.Tests
             Check.AreEqual(1, shown, what + " shows one cape");
         }
 
+        // The first slot's line-up look with an accessory set, made to put its
+        // first set on whole and to dress in the given cloth when next applied.
+        internal static HairStylePreset LookWithItsSetWhole(CharacterPicker picker, int cloth, out int slot)
+        {
+            slot = Array.FindIndex(picker.slots, s => Array.Exists(s.lineup.looks, l => l.accessorySets.Length > 0));
+            HairStylePreset look = Array.Find(picker.slots[slot].lineup.looks, l => l.accessorySets.Length > 0);
+            AccessorySet set = look.accessorySets[0];
+            look.chosenSet = 0;
+            set.chosenItems = new bool[set.placements.Length];
+            for (int i = 0; i < set.chosenItems.Length; ++i)
+                set.chosenItems[i] = true;
+            look.chosenCloth = cloth;
+            return look;
+        }
+
         // Back to the test data's loader, where the other tests start.
         internal static IEnumerator LoadLoader()
         {
@@ -138,18 +153,12 @@ namespace KavoSalon.Tests
                 }
 
                 // A look with a set, put on whole: every placement comes, on the customer.
-                int slot = Array.FindIndex(picker.slots, s => Array.Exists(s.lineup.looks, l => l.accessorySets.Length > 0));
-                CharacterLineup lineup = picker.slots[slot].lineup;
-                HairStylePreset worn = Array.Find(lineup.looks, l => l.accessorySets.Length > 0);
-                SalonCharacter wearer = lineup.character;
+                int slot;
+                HairStylePreset worn = LookWithItsSetWhole(picker, 1, out slot);
+                SalonCharacter wearer = picker.slots[slot].lineup.character;
                 AccessorySet set = worn.accessorySets[0];
                 HairStylePreset before = wearer.stylePreset;
                 wearer.stylePreset = worn;
-                worn.chosenSet = 0;
-                set.chosenItems = new bool[set.placements.Length];
-                for (int i = 0; i < set.chosenItems.Length; ++i)
-                    set.chosenItems[i] = true;
-                worn.chosenCloth = 1;
                 wearer.hair.ResetHair();
                 yield return null;
                 CheckWears(wearer, set, worn.name);

@@ -58,17 +58,12 @@ namespace KavoSalon.Tests
                 yield return MenuSceneTests.LoadMenu(false);
                 MenuController menu = MenuController.GetRoot();
                 CharacterPicker picker = menu.picker;
-                int slot = Array.FindIndex(picker.slots, s => Array.Exists(s.lineup.looks, l => l.accessorySets.Length > 0));
+                int slot;
+                HairStylePreset look = MenuSceneTests.LookWithItsSetWhole(picker, 0, out slot);
+                AccessorySet set = look.accessorySets[0];
                 CharacterRequest asked = picker.requests[slot];
                 HairStylePreset previous = asked.stylePreset;
-                HairStylePreset look = Array.Find(picker.slots[slot].lineup.looks, l => l.accessorySets.Length > 0);
-                AccessorySet set = look.accessorySets[0];
                 asked.stylePreset = look;
-                look.chosenSet = 0;
-                set.chosenItems = new bool[set.placements.Length];
-                for (int i = 0; i < set.chosenItems.Length; ++i)
-                    set.chosenItems[i] = true;
-                look.chosenCloth = 0;
                 menu.CharacterChosen(picker.slots[slot].character, asked);
                 yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Salon && GameController.GetRoot() != null &&
                                                              GameController.GetRoot().customerModule.spawned != null,

@@ -866,34 +866,28 @@ void AddMenuObjects(dynamic_array<PlayerDataGameObject>& objects)
     cover.scripts.push_back(flyer);
     objects.push_back(cover);
 
-    // The looks' accessories and cloths, copied onto the customers.
+    // The looks' accessories and cloths, copied onto the customers: inactive
+    // boxes with their scripts.
+    auto addTemplate = [&](const char* name, const char* className, std::vector<PlayerDataField> fields) {
+        PlayerDataGameObject made;
+        made.name = name;
+        made.active = false;
+        made.componentClassIDs = {kClassMeshFilter, kClassMeshRenderer, kClassBoxCollider};
+        made.buildMesh = &BuildCubeMesh;
+        PlayerDataScript script = GameScript(className);
+        script.fields = std::move(fields);
+        made.scripts.push_back(script);
+        objects.push_back(made);
+    };
     for (const MenuAccessoryRecipe& recipe : kMenuAccessories)
-    {
-        PlayerDataGameObject accessory;
-        accessory.name = recipe.name;
-        accessory.active = false;
-        accessory.componentClassIDs = {kClassMeshFilter, kClassMeshRenderer, kClassBoxCollider};
-        accessory.buildMesh = &BuildCubeMesh;
-        PlayerDataScript script = GameScript("HairAccessory");
-        script.fields = {{"kind", Number(PlayerDataValueKind::kInt, recipe.kind)},
-                         {"targetScale", Floats(PlayerDataValueKind::kVector3, recipe.scale.x, recipe.scale.y, recipe.scale.z)}};
-        accessory.scripts.push_back(script);
-        objects.push_back(accessory);
-    }
+        addTemplate(recipe.name, "HairAccessory",
+                    {{"kind", Number(PlayerDataValueKind::kInt, recipe.kind)},
+                     {"targetScale", Floats(PlayerDataValueKind::kVector3, recipe.scale.x, recipe.scale.y, recipe.scale.z)}});
     for (const MenuClothRecipe& recipe : kMenuCloths)
-    {
-        PlayerDataGameObject cloth;
-        cloth.name = recipe.name;
-        cloth.active = false;
-        cloth.componentClassIDs = {kClassMeshFilter, kClassMeshRenderer, kClassBoxCollider};
-        cloth.buildMesh = &BuildCubeMesh;
-        PlayerDataScript script = GameScript("ClothItem");
-        script.fields = {{"kind", Number(PlayerDataValueKind::kInt, 3)},
-                         {"clothId", Number(PlayerDataValueKind::kInt, recipe.clothId)},
-                         {"material", Reference((std::string("asset:") + recipe.material).c_str())}};
-        cloth.scripts.push_back(script);
-        objects.push_back(cloth);
-    }
+        addTemplate(recipe.name, "ClothItem",
+                    {{"kind", Number(PlayerDataValueKind::kInt, 3)},
+                     {"clothId", Number(PlayerDataValueKind::kInt, recipe.clothId)},
+                     {"material", Reference((std::string("asset:") + recipe.material).c_str())}});
 
     PlayerDataGameObject library;
     library.name = "Menu Music Library";
