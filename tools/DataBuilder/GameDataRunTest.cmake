@@ -4,6 +4,14 @@
 # scene, run its frames and exit 0. With TOUCHES set the run replays that touch
 # script over FRAMES frames at 30 frames a second of game time instead. With
 # EXPECT set the run's log must match that expression.
+# HOME_DIR, when given, is made afresh and is the run's home: the game keeps
+# its preferences, launch counts and analytics outbox there, never in the
+# user's own.
+if(DEFINED HOME_DIR)
+  file(REMOVE_RECURSE ${HOME_DIR})
+  file(MAKE_DIRECTORY ${HOME_DIR})
+  set(ENV{HOME} ${HOME_DIR})
+endif()
 set(length -runTime 3)
 if(DEFINED TOUCHES)
   set(length -frames ${FRAMES} -captureFramerate 30 -touchScript ${TOUCHES})
