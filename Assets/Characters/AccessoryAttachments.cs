@@ -26,11 +26,13 @@ namespace KavoSalon
         [NonSerialized] public float depthStep;
         [NonSerialized] public float baseDepth;
 
+        // Without a controller (a scene with no root) the slots take the
+        // depths a controller would outside the salon.
         public void Init(Transform character, AccessoryDragController controller)
         {
             owner = character;
-            depthStep = controller.StackStep;
-            baseDepth = controller.BaseDepth;
+            depthStep = controller != null ? controller.StackStep : AccessoryDragController.kOutsideStackStep;
+            baseDepth = controller != null ? controller.BaseDepth : AccessoryDragController.kOutsideBaseDepth;
         }
 
         public int Count { get { return slots.Count; } }

@@ -275,7 +275,8 @@ namespace KavoSalon
         }
 
         // Sends each array group that changed since it was last sent; a second
-        // call in one frame is named in the log and still runs. A group changed
+        // call in one frame that finds something to send is named in the log
+        // and still sends it. A group changed
         // after this frame's upload is sent again: comparing frame numbers alone
         // would keep that change back until some later frame changed the group.
         public void UploadChangedArrays()
@@ -292,8 +293,7 @@ namespace KavoSalon
         public void BeginUpload()
         {
             int frame = Time.frameCount;
-            if (lastUploadFrame == frame)
-                Debug.Log("Hair mesh uploaded twice in one frame: " + gameObject.name);
+            bool again = lastUploadFrame == frame;
             m_PendingVertices = null;
             m_PendingColours = m_PendingUvs = false;
             if (Due(ref verticesChanged, ref verticesChangeFrame, meshHolder.verticesUploadFrame, frame))
@@ -312,6 +312,11 @@ namespace KavoSalon
                 m_PendingUvs = true;
                 meshHolder.uvUploadFrame = uvChangeFrame;
             }
+            // Only a second call that has something to send is a second
+            // upload: the late upload after a reset that already sent the
+            // hair this frame finds nothing due.
+            if (again && (m_PendingVertices != null || m_PendingColours || m_PendingUvs))
+                Debug.Log("Hair mesh uploaded twice in one frame: " + gameObject.name);
             lastUploadFrame = frame;
         }
 

@@ -98,19 +98,19 @@ namespace KavoSalon
                 return;
             GameController root = GameController.GetRoot();
             // The accessories and the cloth are ready before the hair, whose
-            // reset puts the preset's accessories and cloth on.
+            // reset puts the preset's accessories and cloth on: in every
+            // scene, the menu's cards too, with the scene's drag controller.
+            accessories.Init(base.transform, hair, AccessoryDragController.ForScene());
+            accessories.headPosition = () => headPosition;
             if (root != null)
             {
-                accessories.Init(base.transform, hair, root.accessoryDrag);
                 accessories.camera = () => root.cameraModule != null ? root.cameraModule.camera : null;
-                accessories.headPosition = () => headPosition;
                 root.accessoryDrag.slotsInUse = () => accessories.depthSlots.Count;
-                cloth.Init(this);
-                accessories.isOverBody = cloth.IsOverBody;
             }
+            cloth.Init(this);
+            accessories.isOverBody = cloth.IsOverBody;
             hair.Init(this);
-            if (root != null)
-                accessories.HookCuts();
+            accessories.HookCuts();
             Animation engineAnimation = model.GetComponent<Animation>();
             animation.Init(new EngineAnimationPlayer(engineAnimation), ToolSoundPlayer.Instance, root != null,
                            base.transform.localScale.x, animationOverrides, soundSet);

@@ -14,11 +14,13 @@ namespace KavoSalon
         [System.NonSerialized] public HairPiece[] pieces;
         [System.NonSerialized] public ObjectPool<FallingHairPiece> fallingPiecePool;
 
-        // The main root's library; the salon has no second root that holds one.
+        // The running scene's library: the salon's root's, else the menu's
+        // (its customers' strands look their modes up too); null while
+        // neither root is registered.
         public static HairStyleLibrary GetStyleTable()
         {
-            GameController root = GameController.GetRoot();
-            return root != null ? root.styleLibrary : null;
+            var root = RootRegistry.root as IStyleLibraryRoot;
+            return root != null ? root.StyleLibrary : null;
         }
 
         public HairWidthSettings FindEntry(int id) { return FindEntry(entries, id); }
@@ -92,5 +94,11 @@ namespace KavoSalon
         {
             return fallingPiecePool != null ? fallingPiecePool.Get() : null;
         }
+    }
+
+    // A root controller holding the scene's hair style library.
+    public interface IStyleLibraryRoot
+    {
+        HairStyleLibrary StyleLibrary { get; }
     }
 }

@@ -8,8 +8,6 @@ namespace KavoSalon
     // picker shot (zoom 1), with a slow sway of its look-at point.
     public class CameraRig : ManagedBehaviour
     {
-        public const string kLongScreenFact = "long_screen_kind";
-
         public TransformBlend positionBlend = new TransformBlend();
         public TransformBlend lookBlend = new TransformBlend();
         public AnimationCurve swayCurveX = new AnimationCurve(new Keyframe(0f, 0f), new Keyframe(1f, 0f));
@@ -30,7 +28,7 @@ namespace KavoSalon
         [NonSerialized] public float swayPhase;
         public float swayWeight = 1f;
         // The device's long-screen kind as the device facts hold it; tests replace it.
-        [NonSerialized] public Func<object> longScreenKind = () => ServicesFacade.GetDeviceFacts()[kLongScreenFact];
+        [NonSerialized] public Func<object> longScreenKind = () => ServicesFacade.GetDeviceFacts()[DeviceFacts.LongScreenKindKey];
 
         protected override void OnManagedStart()
         {

@@ -231,8 +231,6 @@ namespace KavoSalon
             character.animationOverrides = request.animationOverrides;
             character.soundSet = request.soundSet;
             character.stylePreset = request.stylePreset;
-            if (!placed.activeSelf)
-                placed.SetActive(true);
             HairStylePreset preset = request.stylePreset;
             if (preset != null)
             {
@@ -240,7 +238,10 @@ namespace KavoSalon
                 preset.ChooseAccessorySet();
                 card.SetCardColours(preset.displayColourA, preset.displayColourB);
             }
-            // A new copy's hair is built, and its look applied, as it wakes.
+            // A new copy's hair is built, and its look applied with the
+            // choices just made, as it wakes.
+            if (!placed.activeSelf)
+                placed.SetActive(true);
             if (reused)
             {
                 if (character.hair != null)

@@ -10,7 +10,7 @@ namespace KavoSalon
     // picker view, switched with a camera move, mixer snapshots and the
     // buttons; it reveals the scene from a cover and, after a choice, hands
     // the character to the salon and loads it.
-    public partial class MenuController : RootBehaviour<MenuController>, ITuningRoot, IMenuMusicRoot
+    public partial class MenuController : RootBehaviour<MenuController>, ITuningRoot, IMenuMusicRoot, IStyleLibraryRoot, IAccessoryDragRoot
     {
         public const int kIdle = 0, kToTitle = 1, kToPicker = 2, kChosen = 3;
 
@@ -21,6 +21,11 @@ namespace KavoSalon
         public ScreenWidthGauge screenWidth;
         public CameraRig cameraRig;
         public SalonTuning tuning;
+        // The style entries of the customers on the cards.
+        public HairStyleLibrary styleLibrary;
+        // Puts the looks' accessories on the customers on the cards; it takes
+        // no touches here.
+        [NonSerialized] public AccessoryDragController accessoryDrag = new AccessoryDragController();
         public Transform resetTransform;
         [NonSerialized] public float viewChangeTime;
         public float viewChangeDuration = 1f;
@@ -38,6 +43,8 @@ namespace KavoSalon
         [NonSerialized] public Action<bool> servicesFinalState = ServicesFacade.ServicesSetFinalState;
 
         public SalonTuning Tuning { get { return tuning; } }
+        public HairStyleLibrary StyleLibrary { get { return styleLibrary; } }
+        public AccessoryDragController AccessoryDrag { get { return accessoryDrag; } }
         public MenuMusicTrack MenuMusic { get { return music; } }
         public bool IsBusy { get { return state != kIdle; } }
         public bool IsTitleView { get { return !pickerVisible; } }
@@ -63,6 +70,7 @@ namespace KavoSalon
                     buttons.screenCover.transform.SetParent(cameraHolder.camera.transform, true);
                 Time.fixedDeltaTime = 1f;
             }
+            accessoryDrag.spawnParent = transform.parent;
             GetModule(ref picker);
             GetModule(ref music);
         }
@@ -146,6 +154,7 @@ namespace KavoSalon
             if (buttons != null)
                 buttons.HidePickerButtons();
             KeepAcrossLoad(character);
+            KeepLookAcrossLoad(request != null ? request.stylePreset : null);
             ChosenCharacter.character = character;
             ChosenCharacter.request = request;
             Debug.Log("Customer chosen: " + (character != null ? character.name : "none"));
@@ -155,8 +164,10 @@ namespace KavoSalon
         }
 
         // The template chosen last: a menu object, kept through the salon's
-        // load so the salon can copy it; the next choice lets it go.
+        // load so the salon can copy it; the next choice lets it go. So are
+        // the menu's accessory and cloth templates its look puts on.
         static GameObject s_KeptTemplate;
+        static readonly List<GameObject> s_KeptLookParts = new List<GameObject>();
 
         static void KeepAcrossLoad(SalonCharacter character)
         {
@@ -170,6 +181,42 @@ namespace KavoSalon
             s_KeptTemplate = template;
         }
 
+        public static void KeepLookAcrossLoad(HairStylePreset look)
+        {
+            List<GameObject> parts = LookParts(look);
+            foreach (GameObject kept in s_KeptLookParts)
+                if (kept != null && !parts.Contains(kept))
+                    Destroy(kept);
+            s_KeptLookParts.Clear();
+            if (!Application.isPlaying)
+                return;
+            foreach (GameObject part in parts)
+                if (part.transform.parent == null)
+                {
+                    DontDestroyOnLoad(part);
+                    s_KeptLookParts.Add(part);
+                }
+        }
+
+        // The scene objects a look copies: its sets' accessory templates and its cloth items.
+        public static List<GameObject> LookParts(HairStylePreset look)
+        {
+            var parts = new List<GameObject>();
+            if (look == null)
+                return parts;
+            if (look.accessorySets != null)
+                foreach (AccessorySet set in look.accessorySets)
+                    if (set != null && set.placements != null)
+                        foreach (AccessoryPlacement placement in set.placements)
+                            if (placement != null && placement.accessoryAsset != null && !parts.Contains(placement.accessoryAsset.gameObject))
+                                parts.Add(placement.accessoryAsset.gameObject);
+            if (look.cloths != null)
+                foreach (ClothItem cloth in look.cloths)
+                    if (cloth != null && !parts.Contains(cloth.gameObject))
+                        parts.Add(cloth.gameObject);
+            return parts;
+        }
+
         public void OnMusicSettingChanged(int flag)
         {
             if (music != null)
@@ -179,6 +226,8 @@ namespace KavoSalon
         protected override void OnManagedUpdate()
         {
             Step();
+            // The accessories a new look took off are let go of.
+            accessoryDrag.UpdateFalling();
         }
 
         public void Step()

@@ -9,8 +9,6 @@ namespace KavoSalon
     // avoidTopInset it moves down clear of the screen's top cut-out.
     public class SafeAreaAnchor : ScriptBehaviour
     {
-        public const string kInsetsFact = "safe_area_insets";
-
         public float offsetX;
         public float offsetY;
         public float baseDepth;
@@ -25,7 +23,7 @@ namespace KavoSalon
         static Vector4 DeviceInsets()
         {
             object value;
-            return ServicesFacade.GetDeviceFacts().TryGetValue(kInsetsFact, out value) ? (Vector4)value : Vector4.zero;
+            return ServicesFacade.GetDeviceFacts().TryGetValue(DeviceFacts.SafeAreaInsetsKey, out value) ? (Vector4)value : Vector4.zero;
         }
 
         void Start()

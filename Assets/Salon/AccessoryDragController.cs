@@ -64,8 +64,18 @@ namespace KavoSalon
 
         // The salon's root is registered; elsewhere (the selection screen) depths are finer.
         public static bool InSalon { get { return RootRegistry.root is GameController; } }
-        public float StackStep { get { return InSalon ? 0.01f : 0.001f; } }
-        public float BaseDepth { get { return InSalon ? 0.1f : 0.02f; } }
+
+        // The running scene's controller: the salon's root's, else the menu's
+        // (which only puts the looks' accessories on its customers); null
+        // while neither root is registered.
+        public static AccessoryDragController ForScene()
+        {
+            var root = RootRegistry.root as IAccessoryDragRoot;
+            return root != null ? root.AccessoryDrag : null;
+        }
+        public const float kOutsideStackStep = 0.001f, kOutsideBaseDepth = 0.02f;
+        public float StackStep { get { return InSalon ? 0.01f : kOutsideStackStep; } }
+        public float BaseDepth { get { return InSalon ? 0.1f : kOutsideBaseDepth; } }
         public float StackedDepth { get { return DragBaseDepth + slotsInUse() * StackStep; } }
         // The plane an accessory not stacked with the others is dragged on.
         public float DragBaseDepth { get { return characterZ + BaseDepth; } }
@@ -519,5 +529,11 @@ namespace KavoSalon
             pickStart = bounceStart = float.NegativeInfinity;
             return attached;
         }
+    }
+
+    // A root controller holding the scene's accessory drag controller.
+    public interface IAccessoryDragRoot
+    {
+        AccessoryDragController AccessoryDrag { get; }
     }
 }

@@ -6,7 +6,7 @@ namespace KavoSalon
     // The salon's root: it owns the salon's modules, prepares the salon's
     // components in a fixed order, publishes the frame clock and runs the
     // finish sequence back to the menu.
-    public class GameController : RootBehaviour<GameController>, ITuningRoot
+    public class GameController : RootBehaviour<GameController>, ITuningRoot, IStyleLibraryRoot, IAccessoryDragRoot
     {
         // The salon's debug flag, switched with the menu's debug mode: the
         // hair debug label and the overlay's five-finger opening read it.
@@ -61,6 +61,8 @@ namespace KavoSalon
         public bool ModeFlag { get { return modeFlag; } }
 
         public SalonTuning Tuning { get { return tuning; } }
+        public HairStyleLibrary StyleLibrary { get { return styleLibrary; } }
+        public AccessoryDragController AccessoryDrag { get { return accessoryDrag; } }
 
         public bool IsFinishing
         {

@@ -1,4 +1,6 @@
 using System;
+using System.Collections.Generic;
+using KavoGrowTool;
 using VelmoEngine;
 using Object = VelmoEngine.Object;
 
@@ -100,8 +102,12 @@ namespace KavoSalon
 
         public const int kTallUpright = 1;
         // The device's long-screen kind (0 ordinary, 1 tall and upright, 2 tall
-        // and sideways), until the device facts report it.
-        public static Func<int> longScreenKind = () => 0;
+        // and sideways) as the device facts hold it; tests replace it.
+        public static Func<int> longScreenKind = () => (int)(LongScreenKind)ServicesFacade.GetDeviceFacts()[DeviceFacts.LongScreenKindKey];
+
+        // The drag on the strip the station selector follows, if any.
+        [NonSerialized] public QXTouch dragTouch;
+        [NonSerialized] bool m_Registered;
 
         static float LastKeyTime(AnimationCurve curve)
         {
@@ -129,21 +135,26 @@ namespace KavoSalon
             normalDuration = LastKeyTime(normalCurve);
             stripCamera = controller.cameraModule.secondCamera;
 
+            // A tall screen held upright raises the strip clear of the shelf;
+            // it stays in its own plane in front of the customer (at z 0 it
+            // would stand behind the salon's back wall).
             if (longScreenKind() == kTallUpright)
-            {
-                Vector3 raised = transform.position;
-                transform.position = new Vector3(raised.x, raised.y + 0.33f, 0f);
-            }
+                transform.position += new Vector3(0f, 0.33f, 0f);
 
             float width = Screen.width;
             Vector3 projected = stripCamera.WorldToScreenPoint(transform.position);
             Vector3 start = stripCamera.ScreenToWorldPoint(new Vector3(width / 4f, projected.y, projected.z));
             Vector3 end = stripCamera.ScreenToWorldPoint(new Vector3(3f * width / 4f, projected.y, projected.z));
+            // The strip runs from the screen's left quarter towards its right:
+            // along -x through a camera looking down -z, along +x through one
+            // looking down +z (the salon's), so the first station's marker is
+            // on the left either way and a touch left of the handle leads back.
+            float along = end.x < start.x ? -1f : 1f;
             float length = Mathf.Abs(start.x - end.x);
             Bounds bounds = stripCollider.bounds;
             if (length > bounds.size.x)
             {
-                start.x = bounds.max.x;
+                start.x = along < 0f ? bounds.max.x : bounds.min.x;
                 length = bounds.size.x;
             }
             var box = stripCollider as BoxCollider;
@@ -164,7 +175,7 @@ namespace KavoSalon
                 clone.SetActive(true);
                 Transform marker = clone.transform;
                 marker.SetParent(itemParent, true);
-                marker.position = start + new Vector3(-1f, 0f, 0f) * length * p;
+                marker.position = start + new Vector3(along, 0f, 0f) * length * p;
                 marker.rotation = templateTransform.rotation;
                 var item = new StripItem
                 {
@@ -202,6 +213,60 @@ namespace KavoSalon
                 halfSpacing = Mathf.Abs(startX - secondX) * 0.5f;
                 halfStep = 0.5f / (count - 1);
             }
+
+            TouchInput hub = Application.isPlaying ? TouchInput.Instance : null;
+            if (hub != null && !m_Registered)
+            {
+                // Ahead of the tool in hand, which takes every touch that begins.
+                hub.AddTouchHandler(OnTouches, QXTouchPriority.Shelf);
+                m_Registered = true;
+            }
+        }
+
+        void OnDestroy()
+        {
+            TouchInput hub = TouchInput.Instance;
+            if (m_Registered && hub != null)
+                hub.RemoveTouchHandler(OnTouches);
+            m_Registered = false;
+        }
+
+        // The touch code's side of the strip: a touch nobody holds that drags
+        // the strip is taken, and while it lasts the view steps one station
+        // at a time towards it, each step once the view has reached the last.
+        public void OnTouches(List<QXTouch> touches)
+        {
+            if (items == null)
+                return;
+            if (dragTouch != null && dragTouch.phase == QXTouch.kEnded)
+                dragTouch = null;
+            if (dragTouch == null)
+            {
+                // While the stations are off (the entrance) or locked (the finish) nothing drags.
+                if (!stationModule.switchedOn || stationModule.locked)
+                    return;
+                foreach (QXTouch touch in touches)
+                    if (!touch.claimed && touch.phase != QXTouch.kEnded && IsStripDrag(touch))
+                    {
+                        dragTouch = touch;
+                        touch.claimed = true;
+                        break;
+                    }
+                if (dragTouch == null)
+                    return;
+            }
+            StepTowards(dragTouch);
+        }
+
+        // One station towards the touch: a direction of 1 leads back to the first.
+        public void StepTowards(QXTouch touch)
+        {
+            if (stationModule.viewMover.IsMoving || !IsStripDrag(touch))
+                return;
+            int count = stationModule.stations.Count;
+            int index = Mathf.RoundToInt(stationModule.viewMover.target * (count - 1)) - (int)DragDirection(touch);
+            if (index >= 0 && index < count)
+                stationModule.SelectStation(stationModule.stations[index].id);
         }
 
         public void StartPopIn()

@@ -549,6 +549,10 @@ namespace KavoSalon.Tests
                 Check.AreEqual(pointColour, sent[40], "the other points show their colours");
                 Check.AreEqual(pointColour, f.mesh.colours[36], "the array keeps the point colour");
 
+                // A second call with nothing changed sends nothing and is no second upload.
+                f.mesh.UploadChangedArrays();
+                Check.AreEqual(0, f.LoggedContaining(f.hair.gameObject.name), "an empty second call is not named");
+
                 // A second upload in the frame is named and still sends, also a
                 // group already sent this frame and changed since.
                 f.mesh.MarkVerticesChanged();

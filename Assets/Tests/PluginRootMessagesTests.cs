@@ -19,11 +19,20 @@ namespace KavoSalon.Tests
             public readonly List<float> volumes = new List<float>();
             public readonly List<float> volumeTimes = new List<float>();
             public int stateBefore;
+            // The game's stored entry as it was: the tests change it for their own addresses.
+            public string parentsUrlBefore;
+            public int analyticsModeBefore;
         }
 
         // A root in the given state with its native calls and volume recorded.
         static ServicesRoot Prepared(int state, Recorder record)
         {
+            AppConfigEntry stored = ServicesRoot.PersistentObjectFactory.GetConfigEntry();
+            if (stored != null)
+            {
+                record.parentsUrlBefore = stored.parentsUrl;
+                record.analyticsModeBefore = stored.analyticsMode;
+            }
             ServicesRoot root = ServicesTestRoot.Make(0);
             PlayerPrefs.SetInt(ServiceTexts.PromoEnabledKey, 1);
             PlayerPrefs.SetInt(ServiceTexts.ParentsEnabledKey, 1);
@@ -50,6 +59,12 @@ namespace KavoSalon.Tests
             root.Service.Reset();
             root.Promo.Reset();
             root.state = record.stateBefore;
+            AppConfigEntry entry = root.GetConfigEntry();
+            if (record.parentsUrlBefore != null)
+            {
+                entry.parentsUrl = record.parentsUrlBefore;
+                entry.analyticsMode = record.analyticsModeBefore;
+            }
             AudioListener.volume = 1f;
         }
 

@@ -96,6 +96,32 @@ namespace KavoSalon.Tests
     {
         static ServicesRoot Root(int analyticsMode) { return ServicesTestRoot.Make(analyticsMode); }
 
+        // The game's data carries its configuration set: the app its bundle
+        // names has an entry there (not one a test made), with analytics on,
+        // whose tiles show, whose downloads go to the staging servers and
+        // whose parents' page is in the data. (The tests that change the entry
+        // for their own addresses put it back.)
+        [GameTest]
+        static IEnumerator TheGameDataConfiguresTheAppItsBundleNames(GameTestContext context)
+        {
+            string identifier = NativeBridge.KZGetBundleId();
+            Check.AreEqual("com.velmo.salon", identifier, "the bundle's identifier");
+            var stored = Resources.Load(AppConfigSet.ResourcePath, typeof(AppConfigSet)) as AppConfigSet;
+            Check.IsTrue(stored != null, "the set is a resource of the game's data");
+            AppConfigEntry entry = null;
+            foreach (AppConfigEntry candidate in stored.GetCurrent().GetComponentsOfKind<AppConfigEntry>())
+                if (candidate.bundleId == identifier)
+                    entry = candidate;
+            Check.IsTrue(entry != null, "the running platform's configuration holds the game's entry");
+            Check.IsTrue(AppConfigSet.FindAppConfigEntry(identifier) == entry, "the services find that entry");
+            Check.AreEqual(1, entry.analyticsMode, "analytics on, to the first project");
+            Check.IsTrue(entry.parentsTileEnabled && entry.promoTileEnabled, "both tiles are on");
+            Check.AreEqual(ServiceEnvironment.Staging, entry.serviceEnvironment, "the staging servers");
+            Check.IsTrue(File.Exists(Path.Combine(ProjectFiles.GetProjectRoot(), entry.parentsUrl)),
+                         "the parents' page " + entry.parentsUrl + " is in the data");
+            yield break;
+        }
+
         [GameTest]
         static IEnumerator TheRootIsMadeOnceAndRunsItsLifecycle(GameTestContext context)
         {

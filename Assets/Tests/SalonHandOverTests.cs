@@ -12,14 +12,10 @@ namespace KavoSalon.Tests
         [GameTest]
         static IEnumerator AChoiceInTheMenuSeatsThatCustomerInTheSalon(GameTestContext context)
         {
-            SalonCharacter savedCharacter = ChosenCharacter.character;
-            CharacterRequest savedRequest = ChosenCharacter.request;
-            Action<string, Dictionary<string, object>> savedSend = GameAnalytics.send;
-            var sent = new List<string>();
-            GameAnalytics.send = (name, properties) => sent.Add(name + " " + properties[GameAnalytics.kCharacterKey]);
-            int previous = GameSettings.previousLevel, current = GameSettings.currentLevel;
-            try
+            using (new MenuSceneTests.Saved())
             {
+                var sent = new List<string>();
+                GameAnalytics.send = (name, properties) => sent.Add(name + " " + properties[GameAnalytics.kCharacterKey]);
                 // As on a return from the salon: the picker view, and the
                 // services' tiles left as they are.
                 GameSettings.currentLevel = GameScenes.Salon;
@@ -47,21 +43,43 @@ namespace KavoSalon.Tests
                 Check.AreEqual(states.Length, seated.hair.strands.Count, "the look has a state per strand");
                 for (int i = 0; i < states.Length; ++i)
                     Check.Near(states[i].length, seated.hair.strands[i].length, 1e-4f, "strand " + i + " takes the look's length");
-                Application.LoadLevel(GameScenes.Loader);
-                yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Loader, "the loader again", 60);
-            }
-            finally
-            {
-                GameSettings.previousLevel = previous;
-                GameSettings.currentLevel = current;
-                ChosenCharacter.character = savedCharacter;
-                ChosenCharacter.request = savedRequest;
-                GameAnalytics.send = savedSend;
-                TouchInput hub = TouchInput.Instance;
-                if (hub != null)
-                    hub.EnableInput();
+                yield return MenuSceneTests.LoadLoader();
             }
         }
 
+        // The salon seats the chosen customer in its look: the accessories and
+        // the cloth it wore on its card, copied from the menu's templates,
+        // which are kept through the load.
+        [GameTest]
+        static IEnumerator AChosenLooksAccessoriesAndClothComeToTheSalon(GameTestContext context)
+        {
+            using (new MenuSceneTests.Saved())
+            {
+                yield return MenuSceneTests.LoadMenu(false);
+                MenuController menu = MenuController.GetRoot();
+                CharacterPicker picker = menu.picker;
+                int slot;
+                HairStylePreset look = MenuSceneTests.LookWithItsSetWhole(picker, 0, out slot);
+                AccessorySet set = look.accessorySets[0];
+                CharacterRequest asked = picker.requests[slot];
+                HairStylePreset previous = asked.stylePreset;
+                asked.stylePreset = look;
+                menu.CharacterChosen(picker.slots[slot].character, asked);
+                yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Salon && GameController.GetRoot() != null &&
+                                                             GameController.GetRoot().customerModule.spawned != null,
+                                                       "the salon's customer", 150);
+                SalonCharacter seated = GameController.GetRoot().customerModule.spawned;
+                yield return null;
+                Check.IsTrue(seated.stylePreset == look, "the seated customer wears the chosen look");
+                Check.IsTrue(Array.TrueForAll(set.placements, p => p.accessoryAsset != null) &&
+                             Array.TrueForAll(look.cloths, c => c != null), "the look's templates outlived the menu");
+                Check.AreEqual(set.placements.Length, seated.accessories.PlacedCount, "its accessories came with it");
+                Check.IsTrue(seated.accessories.Placed.TrueForAll(a => a.gameObject.activeInHierarchy && MenuSceneTests.IsBelow(a.transform, seated.transform)),
+                             "on the seated customer");
+                MenuSceneTests.CheckDressed(seated, look, look.cloths[0], "the seated customer");
+                asked.stylePreset = previous;
+            }
+            yield return MenuSceneTests.LoadLoader();
+        }
     }
 }

@@ -26,10 +26,16 @@ namespace KavoSalon.Tests
             StripSlider strip = SalonStrip();
             float[] expected = { 0f, 1f / 3f, 2f / 3f, 1f };
             Check.AreEqual(expected.Length, strip.items.Length, "a marker per station");
+            Vector3 first = strip.items[0].startPosition, last = strip.items[3].startPosition;
+            // The salon's camera looks down +z: the strip runs along +x from its left end.
+            Check.IsTrue(strip.stripCamera.WorldToScreenPoint(first).x < strip.stripCamera.WorldToScreenPoint(last).x,
+                         "the first station's marker is on the left");
+            Bounds area = strip.stripCollider.bounds;
+            Check.Near(area.center.x - area.extents.x / 10f, first.x, 1e-4f, "the strip starts at its area's left edge (before it was widened)");
             for (int i = 0; i < expected.Length; ++i)
             {
                 Check.Near(expected[i], strip.items[i].position, 1e-6f, "marker " + i + "'s place");
-                Vector3 along = strip.items[0].startPosition + new Vector3(-1f, 0f, 0f) * (strip.items[3].startPosition - strip.items[0].startPosition).magnitude * expected[i];
+                Vector3 along = first + new Vector3(1f, 0f, 0f) * (last - first).magnitude * expected[i];
                 PathTests.Near(along, strip.items[i].startPosition, "marker " + i + " on the strip");
             }
             Check.Near(1f / 6f, strip.halfStep, 1e-6f, "half a step");
@@ -102,6 +108,62 @@ namespace KavoSalon.Tests
             view.speed = speed;
         }
 
+        // The touch code takes a slow drag that begins on the strip beside the
+        // handle and steps the view one station at a time towards the finger:
+        // dragged two markers along, the next station comes, then the one after.
+        [GameTest]
+        static IEnumerator ADragAlongTheStripBringsTheNextStationThenTheOneAfter(GameTestContext context)
+        {
+            yield return SalonRootTests.LoadSalonAtRest();
+            var provider = new ScriptedTouchSource[1];
+            yield return SalonRootTests.ScriptTheSalonsTouches(provider);
+            StripSlider strip = SalonStrip();
+            StationModule stations = strip.stationModule;
+            ViewMover view = stations.viewMover;
+            Check.IsTrue(stations.switchedOn && !stations.locked, "the stations are on after the entrance");
+            stations.SelectStation(stations.stations[0].id);
+            yield return GameTestContext.WaitUntil(() => !view.IsMoving, "the view to reach the first station", 60);
+            yield return null;
+            Camera camera = strip.stripCamera;
+            Vector3 handle = camera.WorldToScreenPoint(strip.handle.transform.position);
+            float spacing = 2f * strip.halfSpacing;
+            Check.Near(camera.WorldToScreenPoint(strip.items[0].startPosition).x, handle.x, 1f, "the handle on the first marker");
+
+            // Down beside the handle, towards the second marker, then on to the third over a second.
+            var from = new Vector2(handle.x + 0.75f * spacing, handle.y);
+            var to = new Vector2(handle.x + 2f * spacing, handle.y);
+            var touch = new QXTouch();
+            touch.Begin(0, from, Time.time);
+            provider[0].Queue(touch);
+            yield return null;
+            Check.IsTrue(touch.claimed && strip.dragTouch == touch, "the strip takes the touch");
+            Check.IsTrue(stations.current == stations.stations[1], "the next station is chosen");
+            var reached = new List<int>();
+            for (int step = 1; step <= 30; ++step)
+            {
+                provider[0].Queue(SalonRootTests.Touch(touch, QXTouch.kMoved, Vector2.Lerp(from, to, step / 30f)));
+                yield return null;
+                int at = stations.stations.IndexOf(stations.current);
+                if (reached.Count == 0 || reached[reached.Count - 1] != at)
+                    reached.Add(at);
+            }
+            for (int still = 0; still < 20; ++still)
+            {
+                provider[0].Queue(SalonRootTests.Touch(touch, QXTouch.kMoved, to));
+                yield return null;
+            }
+            Check.AreEqual("1,2", string.Join(",", reached.ConvertAll(i => i.ToString()).ToArray()), "one station after the other");
+            Check.Near(stations.NormalisedPosition(2), view.target, 1e-6f, "the view goes to the third station");
+            Check.IsTrue(!view.IsMoving, "and reaches it");
+            Check.Near(camera.WorldToScreenPoint(strip.items[2].startPosition).x,
+                       camera.WorldToScreenPoint(strip.handle.transform.position).x, 1f, "the handle under the finger");
+            provider[0].Queue(SalonRootTests.Touch(touch, QXTouch.kEnded, to));
+            yield return null;
+            yield return null;
+            Check.IsTrue(strip.dragTouch == null, "the strip lets the ended touch go");
+            Check.IsTrue(stations.current == stations.stations[2], "the station stays");
+        }
+
         // A strip of its own over the salon's camera, built when its object wakes.
         static IEnumerator BuildStrip(GameTestContext context, StripSlider[] built)
         {
@@ -132,7 +194,7 @@ namespace KavoSalon.Tests
             {
                 StripSlider.longScreenKind = () => StripSlider.kTallUpright;
                 yield return BuildStrip(context, built);
-                PathTests.Near(new Vector3(0f, 0.68f, 0f), built[0].transform.position, "raised by 0.33, z at 0");
+                PathTests.Near(new Vector3(0f, 0.68f, -4.5f), built[0].transform.position, "raised by 0.33 in its own plane");
 
                 StripSlider.longScreenKind = () => 0;
                 var lone = new StationModule();

@@ -48,7 +48,9 @@ SalonRun RunSalon(const std::string& name, const std::string& touches)
 {
     const std::filesystem::path dir = std::filesystem::temp_directory_path();
     const std::string stem = (dir / ("PlayerGameAudio-" + name + "-" + std::to_string(getpid()))).string();
-    std::string command = std::string("'") + VELMO_PLAYER_PATH + "' -dataFolder '" + VELMO_GAME_DATA_PATH +
+    // A home of the run's own: the game keeps its preferences there, never in the user's.
+    std::filesystem::create_directories(stem + "-home");
+    std::string command = std::string("HOME='") + stem + "-home' '" + VELMO_PLAYER_PATH + "' -dataFolder '" + VELMO_GAME_DATA_PATH +
                           "' -firstScene 2 -frames 150 -captureFramerate 30 -audiowav '" + stem + ".wav'";
     if (!touches.empty())
     {
@@ -60,6 +62,8 @@ SalonRun RunSalon(const std::string& name, const std::string& touches)
     run.ran = std::system(command.c_str()) == 0 && ReadFloatWav(stem + ".wav", run.mix) && run.mix.rate > 0;
     std::filesystem::remove(stem + ".wav");
     std::filesystem::remove(stem + ".txt");
+    std::error_code ignored;
+    std::filesystem::remove_all(stem + "-home", ignored);
     return run;
 }
 

@@ -13,6 +13,7 @@
 #   FIRST_SCENE   optional build index to start from
 #   GAME_CLOCK    optional game clock for the run ("yyyy-MM-dd HH:mm")
 #   FRAME_LIMIT   optional frame count to run (default: the last frame listed)
+#   SCREEN_SIZE   optional screen in points (default 320x240)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 # A fresh home of the run's own (a session script makes its own first): the
@@ -60,7 +61,10 @@ endif()
 # llvmpipe is deterministic for one Mesa version and one thread count; the
 # engine's job workers are pinned too.
 set(ENV{LP_NUM_THREADS} 1)
-execute_process(COMMAND ${PLAYER} -dataFolder ${DATA_DIR} -frames ${last} -screenSize 320x240
+if(NOT SCREEN_SIZE)
+  set(SCREEN_SIZE 320x240)
+endif()
+execute_process(COMMAND ${PLAYER} -dataFolder ${DATA_DIR} -frames ${last} -screenSize ${SCREEN_SIZE}
                         -screenshot ${WORK_DIR}/${NAME}.png -screenshotFrames ${FRAMES}
                         -captureFramerate 30 -jobWorkers 0 -synchronousGI ${touches}
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)

@@ -54,6 +54,7 @@
 #include "tools/DataBuilder/PlayerDataWriter.h"
 #include "tools/DataBuilder/SampleAudioClips.h"
 #include "tools/DataBuilder/PluginBundleFiles.h"
+#include "tools/DataBuilder/PluginConfigSet.h"
 #include "tools/DataBuilder/SampleBundleFiles.h"
 #include "tools/DataBuilder/SampleGIData.h"
 #include "tools/DataBuilder/SampleProcedural.h"
@@ -74,47 +75,6 @@ const char kGroundObjectName[] = "Ground";
 const char kRampObjectName[] = "Ramp";
 const char kRollingBallObjectName[] = "RollingBall";
 const char kToolTrailObjectName[] = "Tool Trail";
-
-// A behaviour of the plug-in's assembly.
-PlayerDataScript PluginScript(const char* className)
-{
-    return Script(className, "KavoGrowTool", "KavoGrowTool.dll");
-}
-
-// The plug-in's configuration set, the resource "KavoGrowTool/AppConfigSet":
-// a root with the set, a child per platform kind (Android, iOS, Amazon) with
-// its configuration, and under the running platform's (iOS) the sample app's
-// entry: analytics on the first project, the parents' area page from the
-// data's raw folder, the promo tile on, the staging servers (the download's
-// base address comes from the preferences).
-PlayerDataResourcePrefab PluginConfigSetPrefab()
-{
-    PlayerDataResourcePrefab prefab;
-    prefab.path = "KavoGrowTool/AppConfigSet";
-    prefab.root.name = "AppConfigSet";
-    const char* const platforms[] = {"Android Config", "iOS Config", "Amazon Config"};
-    std::vector<std::string> platformReferences;
-    for (const char* platform : platforms)
-    {
-        prefab.root.children.push_back(PlayerDataChild{platform, -1, Vector3f(0, 0, 0)});
-        prefab.root.children.back().scripts.push_back(PluginScript("PlatformConfig"));
-        platformReferences.push_back(std::string(platform) + "/PlatformConfig");
-    }
-    static const char kEntryName[] = "Sample App Entry";
-    prefab.root.children[1].scripts.back().fields = {{"components", References({std::string(kEntryName) + "/AppConfigEntry"})}};
-    PlayerDataChild entry{kEntryName, 1, Vector3f(0, 0, 0)};
-    entry.scripts.push_back(PluginScript("AppConfigEntry"));
-    entry.scripts.back().fields = {{"bundleId", Text(PlayerDataValueKind::kString, kSampleBundleIdentifier)},
-                                   {"analyticsMode", Number(PlayerDataValueKind::kInt, 1)},
-                                   {"parentsTileEnabled", Number(PlayerDataValueKind::kBool, 1)},
-                                   {"parentsUrl", Text(PlayerDataValueKind::kString, "Data/Raw/parents.html")},
-                                   {"promoTileEnabled", Number(PlayerDataValueKind::kBool, 1)},
-                                   {"serviceEnvironment", Number(PlayerDataValueKind::kEnum, 1)}};
-    prefab.root.children.push_back(entry);
-    prefab.root.scripts.push_back(PluginScript("AppConfigSet"));
-    prefab.root.scripts.back().fields = {{"platforms", References(platformReferences)}};
-    return prefab;
-}
 
 // A behaviour of the sample's own assembly.
 PlayerDataScript SampleScript(const char* className)
@@ -1006,7 +966,7 @@ bool WriteSampleDataFolder(const char* folder, core_string& error)
     scene.push_back(PlayerDataGameObject());
     scene.back().name = "Plug-in Sample";
     scene.back().scripts.push_back(SampleScript("PluginSample"));
-    options.resourcePrefabs.push_back(PluginConfigSetPrefab());
+    options.resourcePrefabs.push_back(PluginConfigSetPrefab("Sample App Entry", kSampleBundleIdentifier));
     return WritePlayerDataFolder(folder, error, scene, options) && WriteSampleGIData(folder, error);
 }
 
@@ -1066,6 +1026,7 @@ int main(int argc, char** argv)
             written = WriteDataFolderWhole(folder, error, [&](const char* into, core_string& failure) {
                 return WriteGameDataFolder(into, options, failure);
             }) && WritePluginBundle(folder, VELMO_PLUGIN_FONT_DIR, error) && WriteIntroMovies(folder, error) &&
+                      WriteGameBundleFiles(folder, error) && WriteParentsAreaPage(folder, error) &&
                       (testAssembly != nullptr || (WriteGameTouchScript(folder, error) && WriteSalonTouchScript(folder, error) &&
                                                    WriteSessionTouchScript(folder, error)));
         }

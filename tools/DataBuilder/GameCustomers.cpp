@@ -346,6 +346,20 @@ PlayerDataGameObject CustomerObject(const CustomerRecipe& customer, bool salon)
         {Keep(Named(customer, "Eye R")), kHead, kEyeRightPosition, &BuildCustomerSphere, Vector3f(0.04f, 0.05f, 0.02f)},
         {Keep(Named(customer, "Jaw")), kHead, kJawPosition, &BuildCubeMesh, Vector3f(0.07f, 0.015f, 0.02f)},
     };
+    // On the menu's cards the picker draws the customer's parts in a late
+    // queue unless they hold their own: the opaque parts keep the geometry
+    // queue, so the hair (see-through, drawn after them) never goes behind.
+    if (!salon)
+        for (PlayerDataChild& child : object.children)
+            if (child.buildMesh != nullptr)
+            {
+                PlayerDataScript queue = GameScript("SetRenderQueue");
+                PlayerDataValue queues;
+                queues.kind = PlayerDataValueKind::kIntArray;
+                queues.ints = {2000};
+                queue.fields = {{"queues", queues}};
+                child.scripts.push_back(queue);
+            }
     const std::vector<StrandPlace> places = StrandPlaces(customer);
     for (size_t i = 0; i < places.size(); ++i)
     {
@@ -398,7 +412,10 @@ PlayerDataGameObject CustomerObject(const CustomerRecipe& customer, bool salon)
     for (int id = 0; id < 2; ++id)
     {
         const char* name = Keep(Named(customer, id == 0 ? "Cape A" : "Cape B"));
-        object.children.push_back({name, kHips, Vector3f(0, 0.32f, -0.1f), &BuildCubeMesh, Vector3f(0.36f, 0.22f, 0.04f)});
+        PlayerDataChild cape{name, kHips, Vector3f(0, 0.32f, -0.1f), &BuildCubeMesh, Vector3f(0.36f, 0.22f, 0.04f)};
+        if (!salon)
+            cape.scripts = object.children[kBody].scripts;
+        object.children.push_back(cape);
         capes.push_back({{"id", Number(PlayerDataValueKind::kInt, id)},
                          {"renderer", Reference((std::string(name) + "/MeshRenderer").c_str())}});
     }

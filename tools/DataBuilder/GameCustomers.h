@@ -10,7 +10,9 @@
 // roots skinned to the head, the beard's to the jaw), its SalonCharacter
 // with its clip entries, and the script assets "<name> Sounds" (a
 // CharacterSoundSet over the salon's step sounds) and "<name> Overrides"
-// (an AnimationOverrideSet with its id). "Customer Anchor" marks the seat;
+// (an AnimationOverrideSet with its id); in the menu each part with a mesh
+// keeps the geometry render queue (a SetRenderQueue of 2000), so the picker's
+// queues leave the hair drawn after it. "Customer Anchor" marks the seat;
 // the salon's style library "Hair Styles" has an entry per mode; the "Hair
 // Update Scheduler" steps the customer's hair on the worker pool.
 #include "Runtime/Math/Color.h"

@@ -1,18 +1,25 @@
 #include "tools/DataBuilder/GameMenu.h"
 
 #include <cstring>
+#include <deque>
 #include <string>
 
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/Animator.h"
+#include "Runtime/Animation/AnimatorController.h"
+#include "Runtime/Animation/ClipBuilder.h"
+#include "Runtime/Animation/ControllerBuilder.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
+#include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Meshes/Renderer.h"
 #include "Runtime/Physics/PrimitiveColliders.h"
 #include "Runtime/ScriptHost/ScriptBehaviour.h"
+#include "Runtime/Utilities/Hashes.h"
 #include "tools/DataBuilder/GameRecipeValues.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
 
@@ -34,27 +41,73 @@ struct Piece
     const char* material; // a name of kMaterials, or null
 };
 
+// How a material draws (MenuMaterialMakers): its colour, see-through, fading
+// by _Fade, or its mesh's vertex colours times its colour.
+enum class MaterialKind
+{
+    kOpaque,
+    kSeeThrough,
+    kFading,
+    kVertexColoured,
+};
+
 struct MaterialRecipe
 {
     const char* name;
     ColorRGBAf colour;
-    bool seeThrough;
+    MaterialKind kind;
 };
 
 const MaterialRecipe kLoaderMaterials[] = {
-    {"Logo", ColorRGBAf(0.95f, 0.35f, 0.6f, 1), false},
-    {"Logo Cover", ColorRGBAf(1, 1, 1, 1), true},
-    {"Loading Indicator", ColorRGBAf(0.6f, 0.6f, 0.65f, 1), false},
+    {"Logo", ColorRGBAf(0.95f, 0.35f, 0.6f, 1), MaterialKind::kOpaque},
+    {"Logo Cover", ColorRGBAf(1, 1, 1, 1), MaterialKind::kSeeThrough},
+    {"Loading Indicator", ColorRGBAf(0.6f, 0.6f, 0.65f, 1), MaterialKind::kOpaque},
 };
 const MaterialRecipe kMenuMaterials[] = {
-    {"Title Backdrop", ColorRGBAf(1, 0.85f, 0.3f, 1), false},
-    {"Start Button", ColorRGBAf(0.3f, 0.8f, 0.4f, 1), false},
-    {"Back Button", ColorRGBAf(0.95f, 0.55f, 0.25f, 1), false},
-    {"Next Button", ColorRGBAf(0.3f, 0.55f, 0.95f, 1), false},
-    {"Card Frame", ColorRGBAf(0.97f, 0.97f, 1, 1), false},
-    {"Card Cover", ColorRGBAf(0.6f, 0.35f, 0.85f, 1), true},
-    {"Flying Cover", ColorRGBAf(0.6f, 0.35f, 0.85f, 1), false},
-    {"Flying Shadow", ColorRGBAf(0, 0, 0, 0.3f), true},
+    {"Title Backdrop", ColorRGBAf(1, 0.85f, 0.3f, 1), MaterialKind::kFading},
+    {"Start Button", ColorRGBAf(0.3f, 0.8f, 0.4f, 1), MaterialKind::kOpaque},
+    {"Back Button", ColorRGBAf(0.95f, 0.55f, 0.25f, 1), MaterialKind::kOpaque},
+    {"Next Button", ColorRGBAf(0.3f, 0.55f, 0.95f, 1), MaterialKind::kOpaque},
+    {"Card Back", ColorRGBAf(1, 0.97f, 0.9f, 1), MaterialKind::kOpaque},
+    // White: the frame shows its look's two colours as they are.
+    {"Card Frame", ColorRGBAf(1, 1, 1, 1), MaterialKind::kVertexColoured},
+    {"Card Cover", ColorRGBAf(0.6f, 0.35f, 0.85f, 1), MaterialKind::kFading},
+    {"Flying Cover", ColorRGBAf(0.6f, 0.35f, 0.85f, 1), MaterialKind::kOpaque},
+    {"Flying Shadow", ColorRGBAf(0, 0, 0, 0.3f), MaterialKind::kSeeThrough},
+    // The looks' accessories and cloths.
+    {"Menu Clip", ColorRGBAf(1, 0.4f, 0.7f, 1), MaterialKind::kOpaque},
+    {"Menu Bow", ColorRGBAf(0.9f, 0.2f, 0.3f, 1), MaterialKind::kOpaque},
+    {"Menu Flower", ColorRGBAf(1, 0.9f, 0.3f, 1), MaterialKind::kOpaque},
+    {"Menu Cloth Rose", ColorRGBAf(0.95f, 0.45f, 0.6f, 1), MaterialKind::kOpaque},
+    {"Menu Cloth Mint", ColorRGBAf(0.45f, 0.85f, 0.7f, 1), MaterialKind::kOpaque},
+};
+
+// The looks' accessory templates (inactive; the customers' accessory
+// attachments copy them) by kind, 0 on the hair, 1 on the head, 2 on the face
+// or the hair, each a small box in its material.
+struct MenuAccessoryRecipe
+{
+    const char* name;
+    const char* material;
+    int kind;
+    Vector3f scale;
+};
+// Thin: on a card they lie between a landing cover and the customer's face.
+const MenuAccessoryRecipe kMenuAccessories[] = {
+    {"Menu Accessory Clip", "Menu Clip", 0, Vector3f(0.08f, 0.05f, 0.02f)},
+    {"Menu Accessory Bow", "Menu Bow", 1, Vector3f(0.12f, 0.08f, 0.02f)},
+    {"Menu Accessory Flower", "Menu Flower", 2, Vector3f(0.1f, 0.1f, 0.02f)},
+};
+// The looks' cloths (inactive cloth items): the cape option each dresses.
+struct MenuClothRecipe
+{
+    const char* name;
+    const char* material;
+    int clothId;
+};
+const MenuClothRecipe kMenuCloths[] = {
+    {"Menu Cloth Rose", "Menu Cloth Rose", 0},
+    {"Menu Cloth Mint", "Menu Cloth Mint", 1},
 };
 
 // Quads face +z; turned to face the camera down the view.
@@ -75,7 +128,7 @@ const Piece kMenuPieces[] = {
     {"Rig Close", Vector3f(0, 1.1f, -1.7f), Vector3f(0, 0, 0), Vector3f(1, 1, 1), nullptr},
     {"Look Wide", Vector3f(0, 0.542f, 0), Vector3f(0, 0, 0), Vector3f(1, 1, 1), nullptr},
     {"Look Close", Vector3f(0, 1.0f, kCardZ), Vector3f(0, 0, 0), Vector3f(1, 1, 1), nullptr},
-    {"Title Backdrop", Vector3f(0, 1.75f, -2), kFacing, Vector3f(2.2f, 0.7f, 1), "Title Backdrop"},
+    {"Title Backdrop", Vector3f(0, 1.95f, -2), kFacing, Vector3f(2.2f, 0.7f, 1), "Title Backdrop"},
     {"Start Button", Vector3f(0, 0.9f, -3), Vector3f(0, 0, 0), Vector3f(0.5f, 0.5f, 0.2f), nullptr},
     {"Start Area", Vector3f(0, 0.9f, -3), Vector3f(0, 0, 0), Vector3f(2, 0.9f, 0.2f), nullptr},
     {"Back Button", Vector3f(-1.15f, 0.35f, 0.2f), Vector3f(0, 0, 0), Vector3f(0.3f, 0.3f, 0.1f), nullptr},
@@ -85,17 +138,24 @@ const Piece kMenuPieces[] = {
     {"Card 1", Vector3f(-0.35f, kCardY, kCardZ), Vector3f(0, 0, 0), Vector3f(1, 1, 1), nullptr},
     {"Card 2", Vector3f(0.35f, kCardY, kCardZ), Vector3f(0, 0, 0), Vector3f(1, 1, 1), nullptr},
     {"Card 3", Vector3f(1.05f, kCardY, kCardZ), Vector3f(0, 0, 0), Vector3f(1, 1, 1), nullptr},
-    {"Flying Cover", Vector3f(0, 2.4f, kCardZ), Vector3f(0, 0, 0), Vector3f(1, 1, 1), "Flying Cover"},
+    {"Flying Cover", Vector3f(0, 2.4f, kCardZ), Vector3f(0, 0, 0), Vector3f(1, 1, 1), nullptr},
 };
 // Children placed by their recipe; only their materials come from here.
 const std::pair<const char*, const char*> kChildMaterials[] = {
     {"Start Button Visual", "Start Button"}, {"Back Button Visual", "Back Button"}, {"Next Button Visual", "Next Button"},
+    {"Card 0 Back", "Card Back"}, {"Card 1 Back", "Card Back"}, {"Card 2 Back", "Card Back"}, {"Card 3 Back", "Card Back"},
     {"Card 0 Frame", "Card Frame"}, {"Card 1 Frame", "Card Frame"}, {"Card 2 Frame", "Card Frame"}, {"Card 3 Frame", "Card Frame"},
     {"Card 0 Cover", "Card Cover"}, {"Card 1 Cover", "Card Cover"}, {"Card 2 Cover", "Card Cover"}, {"Card 3 Cover", "Card Cover"},
-    {"Flying Cover Shadow", "Flying Shadow"},
+    {"Flying Cover Card", "Flying Cover"}, {"Flying Cover Shadow", "Flying Shadow"},
 };
 
 dynamic_array<std::pair<std::string, InstanceID>> s_Materials;
+// The title backdrop's controller and its clips, whose fade curves name the
+// backdrop's script once its object is written.
+InstanceID s_TitleController = 0;
+dynamic_array<InstanceID> s_TitleClips;
+GameObject* s_TitleBackdrop = nullptr;
+bool s_TitleClipsBound = false;
 dynamic_array<InstanceID> s_IntroClips;  // intro, outro: the loading screen's
 dynamic_array<InstanceID> s_LogoClips;   // loop, leave: the logo's
 GameObject* s_LoadingScreen = nullptr;
@@ -109,12 +169,28 @@ InstanceID MaterialNamed(const char* name)
     return 0;
 }
 
+CustomerMaterialMaker MakerOf(const MenuMaterialMakers& makers, MaterialKind kind)
+{
+    switch (kind)
+    {
+    case MaterialKind::kOpaque:
+        return makers.opaque;
+    case MaterialKind::kSeeThrough:
+        return makers.seeThrough;
+    case MaterialKind::kFading:
+        return makers.fading;
+    case MaterialKind::kVertexColoured:
+        return makers.vertexColoured;
+    }
+    return nullptr;
+}
+
 void MakeMaterials(const MenuMaterialMakers& makers, const MaterialRecipe* recipes, size_t count, dynamic_array<Object*>& assets)
 {
     for (size_t i = 0; i < count; ++i)
     {
-        CustomerMaterialMaker make = recipes[i].seeThrough ? makers.seeThrough : makers.opaque;
-        if (Object* material = make(recipes[i].name, recipes[i].colour, assets))
+        CustomerMaterialMaker make = MakerOf(makers, recipes[i].kind);
+        if (Object* material = make != nullptr ? make(recipes[i].name, recipes[i].colour, assets) : nullptr)
             s_Materials.push_back({recipes[i].name, material->GetInstanceID()});
     }
 }
@@ -193,18 +269,84 @@ std::string Ref(const std::string& object, const char* component) { return objec
 
 const char* const kCardNames[] = {"Card 0", "Card 1", "Card 2", "Card 3"};
 const char* const kCardTilts[] = {"Card 0 Tilt", "Card 1 Tilt", "Card 2 Tilt", "Card 3 Tilt"};
+const char* const kCardBacks[] = {"Card 0 Back", "Card 1 Back", "Card 2 Back", "Card 3 Back"};
 const char* const kCardFrames[] = {"Card 0 Frame", "Card 1 Frame", "Card 2 Frame", "Card 3 Frame"};
 const char* const kCardCovers[] = {"Card 0 Cover", "Card 1 Cover", "Card 2 Cover", "Card 3 Cover"};
 
+// The card frame: a border around the card's window, its outer corners
+// first in the quad's order (lower left, lower right, upper left, upper
+// right), then its inner ones, so the look's second colour sits in two
+// opposite outer corners (TiltCard colours vertices 0 and 3 with it). Its
+// outer edge covers the cover's.
+const Vector2f kFrameOuter(0.3f, 0.4f), kFrameInner(0.255f, 0.355f);
+// The back fills the frame's window with a margin that the border hides.
+const Vector2f kBackSize(0.58f, 0.78f);
+
+void BuildCardFrameMesh(Mesh& mesh)
+{
+    Vector3f positions[8];
+    float uv[16];
+    for (int ring = 0; ring < 2; ++ring)
+    {
+        const Vector2f half = ring == 0 ? kFrameOuter : kFrameInner;
+        for (int corner = 0; corner < 4; ++corner)
+        {
+            const float x = (corner & 1) ? half.x : -half.x, y = (corner & 2) ? half.y : -half.y;
+            positions[4 * ring + corner] = Vector3f(x, y, 0);
+            uv[2 * (4 * ring + corner)] = 0.5f + x / (2 * kFrameOuter.x);
+            uv[2 * (4 * ring + corner) + 1] = 0.5f + y / (2 * kFrameOuter.y);
+        }
+    }
+    Vector3f normals[8];
+    for (Vector3f& normal : normals)
+        normal = Vector3f(0, 0, 1);
+    // Bottom, right, top and left sides, wound as the quad is (facing +z).
+    const uint16_t triangles[] = {0, 1, 4, 4, 1, 5, 5, 1, 7, 7, 1, 3, 6, 7, 2, 2, 7, 3, 0, 4, 2, 2, 4, 6};
+    // White until the look's colours come.
+    ColorRGBA32 white[8];
+    for (ColorRGBA32& colour : white)
+        colour = ColorRGBA32(255, 255, 255, 255);
+    mesh.SetVertices(positions, 8);
+    mesh.SetNormals(normals, 8);
+    mesh.SetColors32(white, 8);
+    mesh.SetUVs(0, uv, 2, 8);
+    mesh.SetSubMeshCount(1, false);
+    mesh.SetIndices(triangles, sizeof(triangles) / sizeof(triangles[0]), 0, 0 /* triangles */, true);
+    mesh.RecalculateBounds();
+}
+
+// Along the tilt's depth (the camera looks down +z): the frame in front, the
+// cover just behind it, the customer on the tilt (its accessories a little
+// behind the tilt, its model further back, as the customers are laid out,
+// flattened to a quarter in depth) and the card's back behind the customer,
+// seen through the frame's window. A landing cover flies to the tilt, in
+// front of the customer and behind the cover. The layers stay close, so the
+// nearer ones look hardly larger than the back.
+const float kFrameDepth = -0.03f, kCoverDepth = -0.02f, kBackDepth = 0.13f;
+
+Vector3f PiecePosition(const char* name)
+{
+    for (const Piece& piece : kMenuPieces)
+        if (std::strcmp(piece.name, name) == 0)
+            return piece.position;
+    return Vector3f(0, 0, 0);
+}
+
 PlayerDataGameObject Card(int i)
 {
+    // Seen from the picker's camera the back, further away than the frame,
+    // would slide towards the middle of the view on the outer cards: it is
+    // moved out by as much, so it stays behind the frame's window.
+    const Vector3f place = PiecePosition(kCardNames[i]), camera = PiecePosition("Rig Close");
+    const float backX = (place.x - camera.x) * kBackDepth / (place.z - camera.z);
     PlayerDataGameObject card;
     card.name = kCardNames[i];
     card.componentClassIDs.push_back(kClassBoxCollider);
     card.children = {
         PlayerDataChild{kCardTilts[i], -1, Vector3f(0, 0, 0)},
-        PlayerDataChild{kCardFrames[i], 0, Vector3f(0, 0, 0.05f), &BuildQuadMesh, Vector3f(kCardSize.x, kCardSize.y, 1), kFacing},
-        PlayerDataChild{kCardCovers[i], 0, Vector3f(0, 0, -0.2f), &BuildQuadMesh, Vector3f(kCardSize.x * 1.03f, kCardSize.y * 1.03f, 1), kFacing},
+        PlayerDataChild{kCardBacks[i], 0, Vector3f(backX, 0, kBackDepth), &BuildQuadMesh, Vector3f(kBackSize.x, kBackSize.y, 1), kFacing},
+        PlayerDataChild{kCardFrames[i], 0, Vector3f(0, 0, kFrameDepth), &BuildCardFrameMesh, Vector3f(1, 1, 1), kFacing},
+        PlayerDataChild{kCardCovers[i], 0, Vector3f(0, 0, kCoverDepth), &BuildQuadMesh, Vector3f(kCardSize.x * 0.97f, kCardSize.y * 0.97f, 1), kFacing},
     };
     PlayerDataScript script = GameScript("TiltCard");
     script.fields = {{"cardTransform", Reference(Ref(card.name, "Transform").c_str())},
@@ -217,10 +359,27 @@ PlayerDataGameObject Card(int i)
     return card;
 }
 
+// One saved accessory of a look: on a strand (its id, point and offset) or
+// on an attach target (its index: 0 the head, 1 the face; a place in the
+// target's space and a turn about z).
+struct MenuPlacement
+{
+    const char* accessory; // a kMenuAccessories name
+    int strandId;
+    int anchorIndex;
+    Vector3f position;
+    int pointIndex;
+    float angle;
+    float scale;
+};
+const MenuPlacement kNoPlacement = {nullptr, -1, -1, Vector3f(0, 0, 0), 0, 0, 0};
+
 // Three looks of our own a customer: every head strand at one length,
 // straight along its root, coloured along a gradient; Otto's four beard
 // strands (last in his strand list) stay short. The card takes the two
-// display colours.
+// display colours. Most looks have an arrangement of accessories (a set of
+// one is always put on whole, a set of two item by item), and every look
+// dresses the customer in one of the two menu cloths.
 struct MenuLookRecipe
 {
     const char* name;
@@ -228,14 +387,27 @@ struct MenuLookRecipe
     float length;
     ColorRGBAf root, tip;
     ColorRGBA32 cardA, cardB;
+    MenuPlacement placements[2];
 };
+// Strands 3 and 14 hang on the left and on the right; the head target's
+// top is at y 0.5 of its space.
+const MenuPlacement kFlowerOnTheHead = {"Menu Accessory Flower", -1, 0, Vector3f(0.3f, 0.45f, -0.5f), 0, 20, 0.3f};
+const MenuPlacement kBowOnTheHead = {"Menu Accessory Bow", -1, 0, Vector3f(-0.25f, 0.5f, -0.5f), 0, -15, 0.3f};
+const MenuPlacement kClipOnTheLeft = {"Menu Accessory Clip", 3, -1, Vector3f(0, 0, 0), 10, 0, 0.09f};
+const MenuPlacement kClipOnTheRight = {"Menu Accessory Clip", 14, -1, Vector3f(0, 0, 0), 10, 0, 0.09f};
 const MenuLookRecipe kMenuLooks[] = {
-    {"Rosa Look Bob", "Rosa", 0.22f, ColorRGBAf(0.45f, 0.22f, 0.1f, 1), ColorRGBAf(0.95f, 0.75f, 0.3f, 1), ColorRGBA32(255, 200, 90, 255), ColorRGBA32(200, 110, 40, 255)},
-    {"Rosa Look Long", "Rosa", 0.5f, ColorRGBAf(0.7f, 0.3f, 0.15f, 1), ColorRGBAf(1, 0.5f, 0.7f, 1), ColorRGBA32(255, 140, 180, 255), ColorRGBA32(190, 80, 60, 255)},
-    {"Rosa Look Mint", "Rosa", 0.35f, ColorRGBAf(0.1f, 0.45f, 0.45f, 1), ColorRGBAf(0.6f, 1, 0.8f, 1), ColorRGBA32(150, 240, 200, 255), ColorRGBA32(40, 130, 130, 255)},
-    {"Otto Look Crop", "Otto", 0.14f, ColorRGBAf(0.2f, 0.14f, 0.1f, 1), ColorRGBAf(0.45f, 0.35f, 0.25f, 1), ColorRGBA32(170, 140, 110, 255), ColorRGBA32(70, 50, 35, 255)},
-    {"Otto Look Wild", "Otto", 0.32f, ColorRGBAf(0.5f, 0.1f, 0.1f, 1), ColorRGBAf(1, 0.6f, 0.1f, 1), ColorRGBA32(255, 150, 40, 255), ColorRGBA32(150, 30, 30, 255)},
-    {"Otto Look Blue", "Otto", 0.28f, ColorRGBAf(0.1f, 0.15f, 0.5f, 1), ColorRGBAf(0.5f, 0.8f, 1, 1), ColorRGBA32(130, 200, 255, 255), ColorRGBA32(30, 50, 150, 255)},
+    {"Rosa Look Bob", "Rosa", 0.22f, ColorRGBAf(0.45f, 0.22f, 0.1f, 1), ColorRGBAf(0.95f, 0.75f, 0.3f, 1), ColorRGBA32(255, 200, 90, 255), ColorRGBA32(200, 110, 40, 255),
+     {kFlowerOnTheHead, kNoPlacement}},
+    {"Rosa Look Long", "Rosa", 0.5f, ColorRGBAf(0.7f, 0.3f, 0.15f, 1), ColorRGBAf(1, 0.5f, 0.7f, 1), ColorRGBA32(255, 140, 180, 255), ColorRGBA32(190, 80, 60, 255),
+     {kClipOnTheLeft, kBowOnTheHead}},
+    {"Rosa Look Mint", "Rosa", 0.35f, ColorRGBAf(0.1f, 0.45f, 0.45f, 1), ColorRGBAf(0.6f, 1, 0.8f, 1), ColorRGBA32(150, 240, 200, 255), ColorRGBA32(40, 130, 130, 255),
+     {kBowOnTheHead, kNoPlacement}},
+    {"Otto Look Crop", "Otto", 0.14f, ColorRGBAf(0.2f, 0.14f, 0.1f, 1), ColorRGBAf(0.45f, 0.35f, 0.25f, 1), ColorRGBA32(170, 140, 110, 255), ColorRGBA32(70, 50, 35, 255),
+     {kNoPlacement, kNoPlacement}},
+    {"Otto Look Wild", "Otto", 0.32f, ColorRGBAf(0.5f, 0.1f, 0.1f, 1), ColorRGBAf(1, 0.6f, 0.1f, 1), ColorRGBA32(255, 150, 40, 255), ColorRGBA32(150, 30, 30, 255),
+     {kClipOnTheRight, kFlowerOnTheHead}},
+    {"Otto Look Blue", "Otto", 0.28f, ColorRGBAf(0.1f, 0.15f, 0.5f, 1), ColorRGBAf(0.5f, 0.8f, 1, 1), ColorRGBA32(130, 200, 255, 255), ColorRGBA32(30, 50, 150, 255),
+     {kBowOnTheHead, kNoPlacement}},
 };
 const int kShapeVectors = 4;
 
@@ -275,13 +447,56 @@ std::vector<PlayerDataField> Slot(const char* customer, const char* other)
                                {"personalities", References({own + " Overrides"})},
                                {"voiceDecks", Record({{"decks", RecordList(decks)}})}})}};
 }
+
+std::vector<PlayerDataField> PlacementFields(const MenuPlacement& placement)
+{
+    return {{"accessoryAsset", Reference((std::string(placement.accessory) + "/HairAccessory").c_str())},
+            {"strandId", Number(PlayerDataValueKind::kInt, placement.strandId)},
+            {"anchorIndex", Number(PlayerDataValueKind::kInt, placement.anchorIndex)},
+            {"placementValues", Record({{"value1", Number(PlayerDataValueKind::kFloat, placement.position.x)},
+                                        {"value2", Number(PlayerDataValueKind::kFloat, placement.position.y)},
+                                        {"value3", Number(PlayerDataValueKind::kFloat, placement.position.z)},
+                                        {"value4", Number(PlayerDataValueKind::kInt, placement.pointIndex)},
+                                        {"value5", Number(PlayerDataValueKind::kFloat, placement.angle)}})},
+            {"scale", Number(PlayerDataValueKind::kFloat, placement.scale)}};
 }
+
+// The sets' names live as long as the process: the assets keep the pointers
+// (a deque never moves what it holds).
+std::deque<std::string> s_SetNames;
+
+const char* AccessorySetName(const MenuLookRecipe& look)
+{
+    const std::string name = std::string(look.name) + " Accessories";
+    for (const std::string& kept : s_SetNames)
+        if (kept == name)
+            return kept.c_str();
+    s_SetNames.push_back(name);
+    return s_SetNames.back().c_str();
+}
+} // namespace
 
 dynamic_array<PlayerDataScriptableAsset> MenuScriptAssets()
 {
     dynamic_array<PlayerDataScriptableAsset> assets;
+    std::vector<std::string> cloths;
+    for (const MenuClothRecipe& cloth : kMenuCloths)
+        cloths.push_back(std::string(cloth.name) + "/ClothItem");
     for (const MenuLookRecipe& look : kMenuLooks)
     {
+        std::vector<std::vector<PlayerDataField>> placements;
+        for (const MenuPlacement& placement : look.placements)
+            if (placement.accessory != nullptr)
+                placements.push_back(PlacementFields(placement));
+        std::vector<std::string> sets;
+        if (!placements.empty())
+        {
+            PlayerDataScriptableAsset set{AccessorySetName(look), GameScript("AccessorySet")};
+            set.script.fields = {{"spawnAll", Number(PlayerDataValueKind::kBool, placements.size() == 1 ? 1 : 0)},
+                                 {"placements", RecordList(placements)}};
+            assets.push_back(set);
+            sets.push_back(std::string("asset:") + AccessorySetName(look));
+        }
         const bool otto = std::strcmp(look.customer, "Otto") == 0;
         const int head = 24, beard = otto ? 4 : 0;
         std::vector<std::vector<PlayerDataField>> states;
@@ -289,6 +504,8 @@ dynamic_array<PlayerDataScriptableAsset> MenuScriptAssets()
             states.push_back(StrandStateFields(i < head ? look.length : 0.1f, look));
         PlayerDataScriptableAsset preset{look.name, GameScript("HairStylePreset")};
         preset.script.fields = {{"strandStates", RecordList(states)},
+                                {"accessorySets", References(sets)},
+                                {"cloths", References(cloths)},
                                 {"displayColourA", Floats(PlayerDataValueKind::kColor32, look.cardA.r, look.cardA.g, look.cardA.b, 255)},
                                 {"displayColourB", Floats(PlayerDataValueKind::kColor32, look.cardB.r, look.cardB.g, look.cardB.b, 255)}};
         assets.push_back(preset);
@@ -337,13 +554,152 @@ void MakeLoaderSceneAssets(const MenuMaterialMakers& makers, dynamic_array<Objec
     }
 }
 
+namespace
+{
+// The title's two states (TitleBackdrop's state names): on the arrival from
+// the loader the backdrop fades in as it pops up to its size, and the start
+// button shows near the end; on a return from the salon it stands as it is.
+const char kTitleFadeField[] = "fadeValue";
+const float kTitleArrivalLength = 1.0f;
+const float kTitleButtonTime = 0.8f;
+
+struct TitleKey
+{
+    float time, value;
+};
+
+// Eased keys: the slope between a key's neighbours where the curve passes
+// through the key, flat at both ends, at a peak and beside a plateau, so the
+// curve never overshoots a key.
+std::vector<kinetra::ClipBuilderKey> EasedKeys(const std::vector<TitleKey>& keys)
+{
+    std::vector<kinetra::ClipBuilderKey> out;
+    for (size_t i = 0; i < keys.size(); ++i)
+    {
+        float slope = 0;
+        if (i > 0 && i + 1 < keys.size())
+        {
+            const float before = keys[i].value - keys[i - 1].value, after = keys[i + 1].value - keys[i].value;
+            if (before * after > 0)
+                slope = (keys[i + 1].value - keys[i - 1].value) / (keys[i + 1].time - keys[i - 1].time);
+        }
+        out.push_back({keys[i].time, keys[i].value, slope, slope});
+    }
+    return out;
+}
+
+// The backdrop's scale (its rest size times a factor) and its fade value:
+// the transform's binding first (three curves), then the script's (one).
+AnimationClip* MakeTitleClip(const char* name, float length, const std::vector<TitleKey>& grow,
+                             const std::vector<TitleKey>& fade, bool showButton)
+{
+    AnimationClip* clip = ObjectCast<AnimationClip>(ProduceObject(kClassAnimationClip, 0, kMemBaseObject, kCreateObjectDefault));
+    if (clip == nullptr)
+        return nullptr;
+    clip->SetName(name);
+    Vector3f rest(1, 1, 1);
+    for (const Piece& piece : kMenuPieces)
+        if (std::strcmp(piece.name, "Title Backdrop") == 0)
+            rest = piece.scale;
+    kinetra::ClipBuilder builder;
+    for (float axis : {rest.x, rest.y, rest.z})
+    {
+        std::vector<TitleKey> scaled = grow;
+        for (TitleKey& key : scaled)
+            key.value = axis == rest.z ? axis : key.value * axis;
+        builder.AddStreamedCurve(EasedKeys(scaled));
+    }
+    builder.AddStreamedCurve(EasedKeys(fade));
+    builder.SetTimeRange(0.0f, length);
+    kinetra::ClipMuscleConstant& muscle = clip->GetOrCreateMuscleClip(4096);
+    muscle = *builder.Build(clip->GetAllocator());
+    muscle.m_LoopTime = false;
+    auto& bindings = clip->GetBindingConstant().genericBindings;
+    bindings.clear();
+    GenericBinding scale;
+    scale.classID = kClassTransform;
+    scale.attribute = 3; // local scale
+    bindings.push_back(scale);
+    GenericBinding value;
+    value.classID = kClassScriptBehaviour;
+    value.attribute = CRC32Done(CRC32Feed(CRC32Begin(), kTitleFadeField, sizeof(kTitleFadeField) - 1));
+    bindings.push_back(value);
+    if (showButton)
+    {
+        AnimationEvent event;
+        event.time = kTitleButtonTime;
+        event.functionName = "ShowStartButton";
+        clip->GetEvents().push_back(event);
+    }
+    clip->SetSampleRate(30.0f);
+    clip->ClearCachedRange();
+    return clip;
+}
+
+void BuildTitleController(AnimatorController& controller, const dynamic_array<AnimationClip*>& clips)
+{
+    using namespace kinetra;
+    ControllerDescription d;
+    d.layers = {LayerDescription{}};
+    StateMachineDescription machine;
+    machine.name = "Base Layer";
+    for (size_t i = 0; i < clips.size(); ++i)
+    {
+        StateDescription state;
+        state.name = i == 0 ? "Backdrop Arrival" : "Backdrop Return";
+        BlendNodeDescription motion;
+        motion.clip = uint32_t(i);
+        state.blendTrees = {{motion}};
+        machine.states.push_back(state);
+    }
+    d.stateMachines = {machine};
+    controller.SetName("Title Backdrop");
+    controller.SetControllerConstant(BuildControllerConstant(d, controller.GetAllocator()), 0);
+    controller.GetAnimationClips().clear();
+    for (AnimationClip* clip : clips)
+        controller.GetAnimationClips().push_back(PPtr<AnimationClip>(clip));
+}
+
+void MakeTitleAnimator(dynamic_array<Object*>& assets)
+{
+    s_TitleClips.clear();
+    s_TitleController = 0;
+    s_TitleBackdrop = nullptr;
+    s_TitleClipsBound = false;
+    dynamic_array<AnimationClip*> clips;
+    AnimationClip* arrival = MakeTitleClip("Backdrop Arrival", kTitleArrivalLength, {{0, 0.6f}, {0.45f, 1.08f}, {0.7f, 1}, {kTitleArrivalLength, 1}},
+                                           {{0, 0}, {0.6f, 1}, {kTitleArrivalLength, 1}}, true);
+    AnimationClip* back = MakeTitleClip("Backdrop Return", 0.1f, {{0, 1}, {0.1f, 1}}, {{0, 1}, {0.1f, 1}}, false);
+    for (AnimationClip* clip : {arrival, back})
+        if (clip != nullptr)
+        {
+            clips.push_back(clip);
+            assets.push_back(clip);
+            s_TitleClips.push_back(clip->GetInstanceID());
+        }
+    if (clips.size() != 2)
+        return;
+    auto* controller = ObjectCast<AnimatorController>(ProduceObject(kClassAnimatorController, 0, kMemBaseObject, kCreateObjectDefault));
+    if (controller == nullptr)
+        return;
+    BuildTitleController(*controller, clips);
+    assets.push_back(controller);
+    s_TitleController = controller->GetInstanceID();
+}
+} // namespace
+
 void MakeMenuSceneAssets(const MenuMaterialMakers& makers, dynamic_array<Object*>& assets)
 {
     MakeMaterials(makers, kMenuMaterials, sizeof(kMenuMaterials) / sizeof(kMenuMaterials[0]), assets);
+    MakeTitleAnimator(assets);
 }
 
 void ClearMenuAssets()
 {
+    s_TitleClips.clear();
+    s_TitleController = 0;
+    s_TitleBackdrop = nullptr;
+    s_TitleClipsBound = false;
     s_Materials.clear();
     s_IntroClips.clear();
     s_LogoClips.clear();
@@ -409,6 +765,7 @@ void AddMenuLeadObjects(dynamic_array<PlayerDataGameObject>& objects)
         {"cameraHolder", Record({{"camera", Reference("Menu Camera/Camera")}, {"secondCamera", Reference("Menu Camera/Camera")}})},
         {"cameraRig", Reference("Camera Rig/CameraRig")},
         {"tuning", Reference("Salon Tuning/SalonTuning")},
+        {"styleLibrary", Reference("Hair Styles/HairStyleLibrary")},
         {"resetTransform", Reference("Deal Origin/Transform")},
         // The title plays at the mixer's "Day" levels, the picker at its quieter "Night" ones.
         {"music", Record({{"libraryHolder", Reference("Menu Music Library")},
@@ -424,7 +781,7 @@ void AddMenuLeadObjects(dynamic_array<PlayerDataGameObject>& objects)
                            {"dealOrigin", Reference("Deal Origin/Transform")},
                            {"cards", References(cards)},
                            {"pressCurve", Curve({0, 1, 0.15f, 1.12f})},
-                           {"characterScale", Floats(PlayerDataValueKind::kVector3, 0.7f, 0.7f, 0.35f)},
+                           {"characterScale", Floats(PlayerDataValueKind::kVector3, 0.7f, 0.7f, 0.25f)},
                            {"slots", RecordList({Slot("Rosa", "Otto"), Slot("Otto", "Rosa"), Slot("Rosa", "Otto"), Slot("Otto", "Rosa")})}})},
     };
     root.scripts.push_back(controller);
@@ -451,9 +808,15 @@ void AddMenuObjects(dynamic_array<PlayerDataGameObject>& objects)
     rig.scripts.push_back(rigScript);
     objects.push_back(rig);
 
+    // Its animator plays the arrival or the return and fades it through the
+    // script's fade value, which the script passes to its material.
     PlayerDataGameObject backdrop = Quad("Title Backdrop");
+    backdrop.componentClassIDs.push_back(kClassAnimator);
     PlayerDataScript title = GameScript("TitleBackdrop");
-    title.fields = {{"targetRenderer", Reference("Title Backdrop/MeshRenderer")}};
+    title.fields = {{"animator", Reference("Title Backdrop/Animator")},
+                    {"fadeValue", Number(PlayerDataValueKind::kFloat, 0)},
+                    {"targetRenderer", Reference("Title Backdrop/MeshRenderer")},
+                    {"targetMaterial", Reference("asset:Title Backdrop")}};
     backdrop.scripts.push_back(title);
     objects.push_back(backdrop);
 
@@ -486,17 +849,45 @@ void AddMenuObjects(dynamic_array<PlayerDataGameObject>& objects)
     for (int i = 0; i < 4; ++i)
         objects.push_back(Card(i));
 
-    PlayerDataGameObject cover = Quad("Flying Cover");
+    // The flight turns the cover about the view axis: its card and shadow
+    // are children facing the camera, the card the size of a card's cover.
+    PlayerDataGameObject cover;
+    cover.name = "Flying Cover";
     cover.active = false;
+    cover.children.push_back(PlayerDataChild{"Flying Cover Card", -1, Vector3f(0, 0, 0), &BuildQuadMesh,
+                                             Vector3f(kCardSize.x * 0.97f, kCardSize.y * 0.97f, 1), kFacing});
     cover.children.push_back(PlayerDataChild{"Flying Cover Shadow", -1, Vector3f(0.05f, -0.05f, 0.02f), &BuildQuadMesh,
                                              Vector3f(kCardSize.x, kCardSize.y, 1), kFacing});
     PlayerDataScript flyer = GameScript("FlyingItem");
     flyer.fields = {{"item", Reference("Flying Cover/Transform")},
-                    {"rendererA", Reference("Flying Cover/MeshRenderer")},
+                    {"rendererA", Reference("Flying Cover Card/MeshRenderer")},
                     {"shadowRenderer", Reference("Flying Cover Shadow/MeshRenderer")},
                     {"shadow", Reference("Flying Cover Shadow/Transform")}};
     cover.scripts.push_back(flyer);
     objects.push_back(cover);
+
+    // The looks' accessories and cloths, copied onto the customers: inactive
+    // boxes with their scripts.
+    auto addTemplate = [&](const char* name, const char* className, std::vector<PlayerDataField> fields) {
+        PlayerDataGameObject made;
+        made.name = name;
+        made.active = false;
+        made.componentClassIDs = {kClassMeshFilter, kClassMeshRenderer, kClassBoxCollider};
+        made.buildMesh = &BuildCubeMesh;
+        PlayerDataScript script = GameScript(className);
+        script.fields = std::move(fields);
+        made.scripts.push_back(script);
+        objects.push_back(made);
+    };
+    for (const MenuAccessoryRecipe& recipe : kMenuAccessories)
+        addTemplate(recipe.name, "HairAccessory",
+                    {{"kind", Number(PlayerDataValueKind::kInt, recipe.kind)},
+                     {"targetScale", Floats(PlayerDataValueKind::kVector3, recipe.scale.x, recipe.scale.y, recipe.scale.z)}});
+    for (const MenuClothRecipe& recipe : kMenuCloths)
+        addTemplate(recipe.name, "ClothItem",
+                    {{"kind", Number(PlayerDataValueKind::kInt, 3)},
+                     {"clothId", Number(PlayerDataValueKind::kInt, recipe.clothId)},
+                     {"material", Reference((std::string("asset:") + recipe.material).c_str())}});
 
     PlayerDataGameObject library;
     library.name = "Menu Music Library";
@@ -536,24 +927,28 @@ void ColourChild(Component& component, const char* name)
         }
 }
 
+// The script asset of the object's first script behaviour; 0 while none is
+// written (or no object is known yet).
+InstanceID FirstScriptOf(GameObject* object)
+{
+    for (int i = 0; object != nullptr && i < object->GetComponentCount(); ++i)
+        if (ScriptBehaviour* behaviour = ObjectCast<ScriptBehaviour>(object->GetComponentPtrAtIndex(i)))
+            return behaviour->GetScriptID();
+    return 0;
+}
+
 // The intro and outro clips animate the loading screen's own fields: they
 // name its script, which exists once its object is written.
 void BindLoadingClips()
 {
-    if (s_ClipsBound || s_LoadingScreen == nullptr)
+    const InstanceID script = s_ClipsBound ? 0 : FirstScriptOf(s_LoadingScreen);
+    if (script == 0)
         return;
-    for (int i = 0; i < s_LoadingScreen->GetComponentCount(); ++i)
-    {
-        ScriptBehaviour* behaviour = ObjectCast<ScriptBehaviour>(s_LoadingScreen->GetComponentPtrAtIndex(i));
-        if (behaviour == nullptr)
-            continue;
-        for (InstanceID id : s_IntroClips)
-            if (AnimationClip* clip = ObjectCast<AnimationClip>(FindObjectInMap(id)))
-                for (FloatCurve& curve : clip->GetFloatCurves())
-                    curve.script.SetInstanceID(behaviour->GetScriptID());
-        s_ClipsBound = true;
-        return;
-    }
+    for (InstanceID id : s_IntroClips)
+        if (AnimationClip* clip = ObjectCast<AnimationClip>(FindObjectInMap(id)))
+            for (FloatCurve& curve : clip->GetFloatCurves())
+                curve.script.SetInstanceID(script);
+    s_ClipsBound = true;
 }
 }
 
@@ -604,12 +999,70 @@ void AddRenderQueueProbe(dynamic_array<PlayerDataGameObject>& objects)
     objects.push_back(probe);
 }
 
+namespace
+{
+// The title's fade curves animate the backdrop's own script, which exists
+// once its object is written.
+void BindTitleClips()
+{
+    const InstanceID script = s_TitleClipsBound ? 0 : FirstScriptOf(s_TitleBackdrop);
+    if (script == 0)
+        return;
+    for (InstanceID id : s_TitleClips)
+        if (AnimationClip* clip = ObjectCast<AnimationClip>(FindObjectInMap(id)))
+            for (GenericBinding& binding : clip->GetBindingConstant().genericBindings)
+                if (binding.classID == kClassScriptBehaviour)
+                    binding.script.SetInstanceID(script);
+    s_TitleClipsBound = true;
+}
+
+const char* TemplateMaterial(const char* name)
+{
+    for (const MenuAccessoryRecipe& recipe : kMenuAccessories)
+        if (std::strcmp(name, recipe.name) == 0)
+            return recipe.material;
+    for (const MenuClothRecipe& recipe : kMenuCloths)
+        if (std::strcmp(name, recipe.name) == 0)
+            return recipe.material;
+    return nullptr;
+}
+
+// An accessory template is its own size (its copies keep it until a look
+// scales them); a cloth item's size is never seen.
+void PlaceTemplate(Component& component, const char* name)
+{
+    Transform* transform = ObjectCast<Transform>(&component);
+    if (transform == nullptr)
+        return;
+    for (const MenuAccessoryRecipe& recipe : kMenuAccessories)
+        if (std::strcmp(name, recipe.name) == 0)
+        {
+            transform->SetLocalEulerAngles(kFacing);
+            transform->SetLocalScale(recipe.scale);
+        }
+}
+} // namespace
+
 void ConfigureMenuComponent(Component& component, const char* name)
 {
+    BindTitleClips();
     for (const Piece& piece : kMenuPieces)
         if (std::strcmp(name, piece.name) == 0)
             Place(component, piece);
     ColourChild(component, name);
+    if (std::strcmp(name, "Title Backdrop") == 0)
+        if (Animator* animator = ObjectCast<Animator>(&component))
+        {
+            s_TitleBackdrop = component.GetGameObjectPtr();
+            animator->SetController(ObjectCast<RuntimeAnimatorController>(FindObjectInMap(s_TitleController)));
+        }
+    PlaceTemplate(component, name);
+    if (const char* material = TemplateMaterial(name))
+        if (Renderer* renderer = ObjectCast<Renderer>(&component))
+        {
+            renderer->SetMaterialCount(1);
+            renderer->SetMaterialInstanceIDAt(0, MaterialNamed(material));
+        }
     if (BoxCollider* box = ObjectCast<BoxCollider>(&component); box != nullptr && std::strncmp(name, "Card ", 5) == 0)
         box->SetSize(kCardSize);
 }

@@ -8,19 +8,24 @@
 //   with its picker (four cards, four slots over the two customers, each a
 //   line-up with two personalities and their voice decks), the "Camera Rig"
 //   with its wide and close marks, the start, back and next buttons with the
-//   start area, the "Title Backdrop", the "Flying Cover" prefab, the deal
-//   origin, the menu tune's "Menu Music Library" and the "Chosen Effect".
+//   start area, the "Title Backdrop" with its animator, the "Flying Cover"
+//   prefab, the deal origin, the menu tune's "Menu Music Library", the
+//   "Chosen Effect" and the looks' accessory and cloth templates.
 #include "tools/DataBuilder/GameCustomers.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 
 class Object;
 class Component;
 
-// Opaque and see-through materials of the scene being written.
+// The materials of the scene being written: opaque, see-through, fading by
+// their _Fade value (the menu's) and drawing their meshes' vertex colours (the
+// menu's); the loader needs only the first two.
 struct MenuMaterialMakers
 {
     CustomerMaterialMaker opaque;
     CustomerMaterialMaker seeThrough;
+    CustomerMaterialMaker fading = nullptr;
+    CustomerMaterialMaker vertexColoured = nullptr;
 };
 
 // The loader's materials and clips (first scene) or the menu's materials.

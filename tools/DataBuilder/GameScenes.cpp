@@ -33,6 +33,7 @@
 #include "tools/DataBuilder/GameRecipeValues.h"
 #include "tools/DataBuilder/GameScenery.h"
 #include "tools/DataBuilder/GameShelf.h"
+#include "tools/DataBuilder/PluginConfigSet.h"
 #include "tools/DataBuilder/GameShaders.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
@@ -150,6 +151,7 @@ const Vector3f kRadioPosition(-2.2f, 1.0f, 0.05f);
 // The dial travels the range's width: 0.4 units.
 const float kDialTravel = 0.4f;
 const Vector3f kStripPosition(0, 0.35f, -4.5f);
+const Vector3f kStripArea(1, 0.16f, 0.1f);
 
 struct SceneRecipe
 {
@@ -242,11 +244,12 @@ Material* MakeMaterial(const char* name, Object* shader, const ColorRGBAf& color
 const char kCoverName[] = "Screen Cover";
 const char kCoverMaterialName[] = "Screen Cover";
 const float kCoverDistance = 0.5f;
+const int kCoverQueue = 4000;
 InstanceID s_CoverMaterial = 0;
 
 // The game's shaders of the later scene being written, stored in its
 // shared assets (made first), by GameShader.
-Object* s_SharedShaders[6] = {};
+Object* s_SharedShaders[kGameShaderCount] = {};
 
 void MakeSharedAssets(size_t buildIndex, dynamic_array<Object*>& assets)
 {
@@ -256,9 +259,15 @@ void MakeSharedAssets(size_t buildIndex, dynamic_array<Object*>& assets)
         return;
     s_SharedShaders[int(GameShader::kUnlitColour)] = MakeGameShader(GameShader::kUnlitColour, assets);
     s_SharedShaders[int(GameShader::kUnlitTextureAlpha)] = MakeGameShader(GameShader::kUnlitTextureAlpha, assets);
+    // The menu's customers draw their hair as the salon's do; its title and
+    // card covers fade, its card frames show their looks' colours.
+    s_SharedShaders[int(GameShader::kRibbon)] = MakeGameShader(GameShader::kRibbon, assets);
+    s_SharedShaders[int(GameShader::kTintedFade)] = MakeGameShader(GameShader::kTintedFade, assets);
+    if (buildIndex == 1)
+        s_SharedShaders[int(GameShader::kVertexColour)] = MakeGameShader(GameShader::kVertexColour, assets);
     if (buildIndex != 2)
         return;
-    for (GameShader shader : {GameShader::kRibbon, GameShader::kTintedFade, GameShader::kFrameRateGraph, GameShader::kSprite})
+    for (GameShader shader : {GameShader::kFrameRateGraph, GameShader::kSprite})
         s_SharedShaders[int(shader)] = MakeGameShader(shader, assets);
 }
 
@@ -301,6 +310,17 @@ Object* MakeSeeThroughMaterial(const char* name, const ColorRGBAf& colour, dynam
     return MakeMaterial(name, s_SharedShaders[int(GameShader::kUnlitTextureAlpha)], colour, s_White, assets);
 }
 
+// The menu's fading pieces (the title, the card covers) over the white texture.
+Object* MakeFadingMaterial(const char* name, const ColorRGBAf& colour, dynamic_array<Object*>& assets)
+{
+    return MakeMaterial(name, s_SharedShaders[int(GameShader::kTintedFade)], colour, s_White, assets);
+}
+
+Object* MakeVertexColourMaterial(const char* name, const ColorRGBAf& colour, dynamic_array<Object*>& assets)
+{
+    return MakeMaterial(name, s_SharedShaders[int(GameShader::kVertexColour)], colour, nullptr, assets);
+}
+
 Object* MakeSceneryMaterial(const char* name, Object* shader, const ColorRGBAf& colour, dynamic_array<Object*>& assets)
 {
     return MakeMaterial(name, shader, colour, nullptr, assets);
@@ -314,21 +334,25 @@ void MakeSceneAssets(size_t buildIndex, dynamic_array<Object*>& assets)
     if (s_Scene == nullptr || s_Scene->surfaceCount == 0)
         return;
     Object* unlit = s_SharedShaders[int(GameShader::kUnlitColour)];
-    // The salon's hair draws its strands' own colours on both sides.
-    MakeHairMaterials(buildIndex == 2 ? s_SharedShaders[int(GameShader::kRibbon)] : unlit, assets);
+    // The hair draws its strands' own colours on both sides.
+    MakeHairMaterials(s_SharedShaders[int(GameShader::kRibbon)], assets);
     for (size_t i = 0; i < s_Scene->surfaceCount; ++i)
         if (Material* material = MakeMaterial(s_Scene->surfaces[i].name, unlit, s_Scene->surfaces[i].color, nullptr, assets))
             s_SurfaceMaterials.push_back(material->GetInstanceID());
     Texture2D* white = MakeWhiteTexture(assets);
     s_White = white;
-    // Clear black until a fade shows it.
+    // Clear black until a fade shows it; drawn after everything else (the
+    // menu's card frames and covers draw in late queues of their own).
     Material* cover = MakeMaterial(kCoverMaterialName, s_SharedShaders[int(GameShader::kUnlitTextureAlpha)],
                                    ColorRGBAf(0, 0, 0, 0), white, assets);
+    if (cover != nullptr)
+        cover->SetCustomRenderQueue(kCoverQueue);
     s_CoverMaterial = cover != nullptr ? cover->GetInstanceID() : 0;
     MakeGameAudioClips(assets);
     if (buildIndex == 1)
     {
-        MakeMenuSceneAssets(MenuMaterialMakers{&MakeCustomerMaterial, &MakeSeeThroughMaterial}, assets);
+        MakeMenuSceneAssets(MenuMaterialMakers{&MakeCustomerMaterial, &MakeSeeThroughMaterial, &MakeFadingMaterial, &MakeVertexColourMaterial},
+                            assets);
         MakeCustomerAssets(&MakeCustomerMaterial, assets);
         // The menu tune moves between the mixer's two snapshots.
         MakeSampleMixerAssets(assets);
@@ -593,10 +617,13 @@ void ConfigureSalonComponent(Component& component, const char* name, Transform* 
         if (ParticleSystemRenderer* renderer = ObjectCast<ParticleSystemRenderer>(&component))
             renderer->SetMaterialInstanceIDAt(0, s_BurstMaterial);
     }
-    // The strip's touch area: one unit wide at the bottom of the view (the
-    // slider widens it tenfold when it starts).
+    // The strip's touch area: one unit wide and a finger high along its
+    // markers at the bottom of the view (the slider widens it tenfold when it
+    // starts), clear of the shelf below and the station handle above.
     if (std::strcmp(name, kStripSliderName) == 0 && transform != nullptr)
         transform->SetLocalPosition(kStripPosition);
+    if (BoxCollider* box = ObjectCast<BoxCollider>(&component); box != nullptr && std::strcmp(name, kStripSliderName) == 0)
+        box->SetSize(kStripArea);
     if (std::strcmp(name, kRadioName) == 0)
         if (Animation* animation = ObjectCast<Animation>(&component))
         {
@@ -890,8 +917,9 @@ PlayerDataGameObject TouchInputObject()
                             {"alwaysUseTouches", Number(PlayerDataValueKind::kBool, 1)}});
 }
 
-// Four stations along the salon, the first shown on the right.
-const float kStationX[] = {3, 1, -1, -3};
+// Four stations along the salon, the first shown on the left, as its marker
+// on the strip.
+const float kStationX[] = {-3, -1, 1, 3};
 
 std::vector<PlayerDataField> AttachRule(int kind, std::vector<int> types)
 {
@@ -1483,6 +1511,10 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, con
     TextRenderingPrivate::RegisterFontClassCallbacks();
     data.builtinReferences.push_back("Arial.ttf/Font");
     data.resourcePrefabs.push_back(CustomerPreviewPrefab());
+    // The plug-in's services read the game's own entry (its analytics, tiles
+    // and promotion download).
+    if (!options.pluginAssembly.empty())
+        data.resourcePrefabs.push_back(PluginConfigSetPrefab("Game App Entry", kGameBundleIdentifier));
     s_WithProbe = !options.testAssembly.empty();
     if (s_WithProbe)
     {

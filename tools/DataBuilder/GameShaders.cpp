@@ -137,6 +137,13 @@ GameShaderText Describe(GameShader shader)
                             "_MainTex (\"Texture\", 2D) = \"white\" {} } ") +
                     kBlended + "Cull Off " + kPrograms + "} } }",
                 kSpriteProgram, "_MainTex"};
+    case GameShader::kVertexColour:
+        return {"Game/Vertex Colour",
+                std::string("Shader \"Game/Vertex Colour\" { Properties { _Color (\"Color\", Color) = (1,1,1,1) } "
+                            "SubShader { Tags { \"RenderType\" = \"Opaque\" } Pass { ") +
+                    kPrograms + "} } }",
+                // The ribbon's program, drawn opaque and one-sided.
+                kRibbonProgram, nullptr};
     case GameShader::kFrameRateGraph:
         return {"Game/Frame Rate Graph",
                 std::string("Shader \"Game/Frame Rate Graph\" { Properties { ") + FrameRateGraphProperties() + "} " +

@@ -11,6 +11,8 @@
 //                                _Sample31 (frames a second), blended
 //   "Game/Sprite"                texture times vertex colours times colour,
 //                                alpha blended, both sides (particles, dots)
+//   "Game/Vertex Colour"         vertex colours times colour, opaque (the
+//                                menu's card frames in their look's colours)
 #include "Runtime/Allocator/StlAllocator.h"
 
 class Object;
@@ -23,7 +25,9 @@ enum class GameShader
     kTintedFade,
     kFrameRateGraph,
     kSprite,
+    kVertexColour,
 };
+constexpr int kGameShaderCount = int(GameShader::kVertexColour) + 1;
 
 // The frame-rate graph shader's sample properties.
 constexpr int kFrameRateGraphSamples = 32;

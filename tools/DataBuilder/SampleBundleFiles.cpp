@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Runtime/Utilities/StringUtilities.h"
+#include "tools/DataBuilder/PluginConfigSet.h"
 
 namespace
 {
@@ -31,16 +32,26 @@ std::string StringEntry(const char* key, const char* value)
 {
     return std::string("\t<key>") + key + "</key>\n\t<string>" + value + "</string>\n";
 }
+
+bool WriteInfo(const std::filesystem::path& bundle, const char* identifier, core_string& error)
+{
+    const std::string info = std::string(kPlistHead) + StringEntry("CFBundleIdentifier", identifier) +
+                             StringEntry("CFBundleName", "Velmo Salon") + StringEntry("CFBundleDisplayName", "Velmo Salon") +
+                             StringEntry("CFBundleShortVersionString", "1.0") + StringEntry("CFBundleVersion", "1") + kPlistTail;
+    return WriteText(bundle / "Info.plist", info, error);
 }
+} // namespace
 
 bool WriteSampleBundleFiles(const char* dataFolder, core_string& error)
 {
     const std::filesystem::path bundle = std::filesystem::path(dataFolder).parent_path();
-    const std::string info = std::string(kPlistHead) + StringEntry("CFBundleIdentifier", kSampleBundleIdentifier) +
-                             StringEntry("CFBundleName", "Velmo Salon") + StringEntry("CFBundleDisplayName", "Velmo Salon") +
-                             StringEntry("CFBundleShortVersionString", "1.0") + StringEntry("CFBundleVersion", "1") + kPlistTail;
     // A made-up token: without a service address nothing leaves the machine.
     const std::string attribution = std::string(kPlistHead) + StringEntry("AdjustToken", "velmosample00") +
                                     "\t<key>AdjustDebug</key>\n\t<true/>\n" + kPlistTail;
-    return WriteText(bundle / "Info.plist", info, error) && WriteText(bundle / "AdjustConfig.plist", attribution, error);
+    return WriteInfo(bundle, kSampleBundleIdentifier, error) && WriteText(bundle / "AdjustConfig.plist", attribution, error);
+}
+
+bool WriteGameBundleFiles(const char* dataFolder, core_string& error)
+{
+    return WriteInfo(std::filesystem::path(dataFolder).parent_path(), kGameBundleIdentifier, error);
 }

@@ -23,6 +23,11 @@ namespace KavoGrowTool
     // analytics, the parents' area and layout code.
     public static class DeviceFacts
     {
+        // The keys layout code reads: the screen's cut-outs (a Vector4 of top,
+        // left, bottom and right) and its long-screen kind (a LongScreenKind).
+        public const string SafeAreaInsetsKey = "safe_area_insets";
+        public const string LongScreenKindKey = "long_screen_kind";
+
         static Dictionary<string, object> s_Facts;
 
         public static string GetConnectionKind()
@@ -82,9 +87,9 @@ namespace KavoGrowTool
             s_Facts.Add("url_scheme", NativeBridge.KZGetUrlScheme());
             s_Facts.Add("vendor_id", NativeBridge.KZGetVendorId());
             s_Facts.Add("plugin_version", PluginVersions.GetLastListedValue());
-            s_Facts.Add("safe_area_insets", NativeBridge.GetSafeAreaInsetsVector());
+            s_Facts.Add(SafeAreaInsetsKey, NativeBridge.GetSafeAreaInsetsVector());
             s_Facts.Add("safe_area_rect", NativeBridge.GetSafeAreaRectangle());
-            s_Facts.Add("long_screen_kind", NativeBridge.GetLongScreenKind());
+            s_Facts.Add(LongScreenKindKey, NativeBridge.GetLongScreenKind());
             return s_Facts;
         }
 
