@@ -1,0 +1,69 @@
+// The player on two scenes: a C# behaviour kept across loads makes textures
+// at run time, holds one in a static field and one in an instance field,
+// drops a third, and replaces the scenes with scene 1. The unused-asset
+// collection of that load unloads only the dropped texture; the behaviour
+// reads the kept ones afterwards. One player per process.
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/BaseClasses/Object.h"
+#include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Player/Player.h"
+#include "Runtime/Scene/RuntimeSceneManager.h"
+#include "Runtime/Scene/SceneRecord.h"
+#include "Runtime/ScriptHost/ScriptHost.h"
+#include "Runtime/Player/Tests/ScriptedScenes/ScriptedSceneTestSupport.h"
+
+namespace
+{
+std::set<std::string> TextureNames()
+{
+    dynamic_array<Object*> textures;
+    FindObjectsOfClassID(kClassTexture2D, textures, false);
+    std::set<std::string> names;
+    for (Object* texture : textures)
+        names.insert(texture->GetName());
+    return names;
+}
+}
+
+TEST(ScriptedSceneAssetRoots, TexturesHeldByAStaticAndAFieldOutliveTheSceneLoadsCollection)
+{
+    RuntimeInitialize();
+    char folderTemplate[] = "/tmp/ScriptedSceneAssetRoots.XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    const std::filesystem::path folder = folderTemplate;
+    const std::filesystem::path dataFolder = folder / "Data";
+    WriteScriptedTwoSceneData(dataFolder.c_str(), "TextureKeeper", "");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    {
+        LogCapture log;
+        ASSERT_TRUE(PlayerInitEngineNoGraphics(dataFolder.c_str(), folder.c_str()));
+        ASSERT_TRUE(PlayerInitEngineGraphics());
+        ASSERT_TRUE(IsScriptHostRunning());
+        PlayerLoadFirstScene();
+        const char* const done = "Textures read after the unload";
+        for (int i = 0; i < 500 && log.CountMessage(done) == 0; ++i)
+            RunScriptedFrames(1);
+        ASSERT_EQ(log.CountMessage(done), 1u) << "the dropped texture is unloaded by the load's collection";
+        EXPECT_EQ(GetRuntimeSceneManager().GetActiveScene()->buildIndex, 1);
+        EXPECT_EQ(ScriptedSceneCalls(), "Keeper.Static True 4 20;Keeper.Field True 8 40;");
+        const std::set<std::string> names = TextureNames();
+        EXPECT_EQ(names.count("Kept static"), 1u);
+        EXPECT_EQ(names.count("Kept field"), 1u);
+        EXPECT_EQ(names.count("Dropped"), 0u);
+        for (const LogCapture::Entry& entry : log.GetEntries())
+            if (entry.logType == kLogTypeError || entry.logType == kLogTypeWarning || entry.logType == kLogTypeException)
+                ADD_FAILURE() << "logged: " << entry.message.c_str();
+        ASSERT_TRUE(PlayerCleanup(true));
+    }
+    EXPECT_FALSE(IsScriptHostRunning());
+    RuntimeCleanup();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
