@@ -12,11 +12,8 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/Object.h"
-#include "Runtime/Logging/LogCapture.h"
-#include "Runtime/Player/Player.h"
 #include "Runtime/Scene/RuntimeSceneManager.h"
 #include "Runtime/Scene/SceneRecord.h"
-#include "Runtime/ScriptHost/ScriptHost.h"
 #include "Runtime/Player/Tests/ScriptedScenes/ScriptedSceneTestSupport.h"
 
 namespace
@@ -35,18 +32,13 @@ std::set<std::string> TextureNames()
 TEST(ScriptedSceneAssetRoots, TexturesHeldByAStaticAndAFieldOutliveTheSceneLoadsCollection)
 {
     RuntimeInitialize();
-    char folderTemplate[] = "/tmp/ScriptedSceneAssetRoots.XXXXXX";
-    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
-    const std::filesystem::path folder = folderTemplate;
-    const std::filesystem::path dataFolder = folder / "Data";
-    WriteScriptedTwoSceneData(dataFolder.c_str(), "TextureKeeper", "");
+    ScriptedRunFolders run;
+    WriteScriptedRun(run, "TextureKeeper", "");
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     {
         LogCapture log;
-        ASSERT_TRUE(PlayerInitEngineNoGraphics(dataFolder.c_str(), folder.c_str()));
-        ASSERT_TRUE(PlayerInitEngineGraphics());
-        ASSERT_TRUE(IsScriptHostRunning());
-        PlayerLoadFirstScene();
+        StartScriptedPlayer(run);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
         const char* const done = "Textures read after the unload";
         for (int i = 0; i < 500 && log.CountMessage(done) == 0; ++i)
             RunScriptedFrames(1);
@@ -57,13 +49,7 @@ TEST(ScriptedSceneAssetRoots, TexturesHeldByAStaticAndAFieldOutliveTheSceneLoads
         EXPECT_EQ(names.count("Kept static"), 1u);
         EXPECT_EQ(names.count("Kept field"), 1u);
         EXPECT_EQ(names.count("Dropped"), 0u);
-        for (const LogCapture::Entry& entry : log.GetEntries())
-            if (entry.logType == kLogTypeError || entry.logType == kLogTypeWarning || entry.logType == kLogTypeException)
-                ADD_FAILURE() << "logged: " << entry.message.c_str();
-        ASSERT_TRUE(PlayerCleanup(true));
+        StopScriptedPlayer(log);
     }
-    EXPECT_FALSE(IsScriptHostRunning());
-    RuntimeCleanup();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    EndScriptedRun(run);
 }

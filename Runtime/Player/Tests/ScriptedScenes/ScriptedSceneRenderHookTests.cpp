@@ -10,10 +10,7 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/GameObjects/GameObject.h"
-#include "Runtime/Logging/LogCapture.h"
-#include "Runtime/Player/Player.h"
 #include "Runtime/ScriptHost/ScriptBehaviour.h"
-#include "Runtime/ScriptHost/ScriptHost.h"
 #include "Runtime/Player/Tests/ScriptedScenes/ScriptedSceneTestSupport.h"
 
 namespace
@@ -41,18 +38,13 @@ GameObject* FindGameObject(const char* name)
 TEST(ScriptedSceneRenderHook, TheCameraCallsOnRenderObjectOncePerFrameWhileTheBehaviourRuns)
 {
     RuntimeInitialize();
-    char folderTemplate[] = "/tmp/ScriptedSceneRenderHook.XXXXXX";
-    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
-    const std::filesystem::path folder = folderTemplate;
-    const std::filesystem::path dataFolder = folder / "Data";
-    WriteScriptedTwoSceneData(dataFolder.c_str(), "RenderObjectRecorder", "", true);
+    ScriptedRunFolders run;
+    WriteScriptedRun(run, "RenderObjectRecorder", "", true);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     {
         LogCapture log;
-        ASSERT_TRUE(PlayerInitEngineNoGraphics(dataFolder.c_str(), folder.c_str()));
-        ASSERT_TRUE(PlayerInitEngineGraphics());
-        ASSERT_TRUE(IsScriptHostRunning());
-        PlayerLoadFirstScene();
+        StartScriptedPlayer(run);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
         RunScriptedFrames(3);
         EXPECT_EQ(TakeRecordedCalls(), "Render.Start;Render.OnRenderObject;Render.OnRenderObject;Render.OnRenderObject;");
 
@@ -80,13 +72,7 @@ TEST(ScriptedSceneRenderHook, TheCameraCallsOnRenderObjectOncePerFrameWhileTheBe
             RunScriptedFrames(2);
             EXPECT_EQ(TakeRecordedCalls(), c.calls);
         }
-        for (const LogCapture::Entry& entry : log.GetEntries())
-            if (entry.logType == kLogTypeError || entry.logType == kLogTypeWarning || entry.logType == kLogTypeException)
-                ADD_FAILURE() << "logged: " << entry.message.c_str();
-        ASSERT_TRUE(PlayerCleanup(true));
+        StopScriptedPlayer(log);
     }
-    EXPECT_FALSE(IsScriptHostRunning());
-    RuntimeCleanup();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    EndScriptedRun(run);
 }

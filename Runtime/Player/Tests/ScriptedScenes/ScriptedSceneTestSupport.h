@@ -2,12 +2,17 @@
 // The two-scene data folder of the scripted scene tests: scene 0 holds "First
 // holder" and scene 1 "Second holder", each with the behaviour of
 // SceneBehaviours.dll named (none for an empty name); with withCamera, scene 0
-// also holds "Main Camera".
+// also holds "Main Camera". And the start and stop of the player on it.
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerLoop.h"
+#include "Runtime/ScriptHost/ScriptHost.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
@@ -46,4 +51,50 @@ inline void RunScriptedFrames(int count)
         PlayerLoop(false, true, nullptr);
         SleepFrameTick();
     }
+}
+
+// The folders of one run; the player keeps reading the data folder's path.
+struct ScriptedRunFolders
+{
+    std::filesystem::path folder;
+    std::filesystem::path data;
+};
+
+// After RuntimeInitialize: writes the data into a new folder under /tmp (its
+// writer logs what it cannot fill: before any log capture).
+inline void WriteScriptedRun(ScriptedRunFolders& run, const char* firstBehaviour, const char* secondBehaviour,
+                             bool withCamera = false)
+{
+    char folderTemplate[] = "/tmp/ScriptedScene.XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    run.folder = folderTemplate;
+    run.data = run.folder / "Data";
+    WriteScriptedTwoSceneData(run.data.c_str(), firstBehaviour, secondBehaviour, withCamera);
+}
+
+// Starts the player on the written data and loads scene 0.
+inline void StartScriptedPlayer(const ScriptedRunFolders& run)
+{
+    ASSERT_TRUE(PlayerInitEngineNoGraphics(run.data.c_str(), run.folder.c_str()));
+    ASSERT_TRUE(PlayerInitEngineGraphics());
+    ASSERT_TRUE(IsScriptHostRunning());
+    PlayerLoadFirstScene();
+}
+
+// Fails on every error, warning or exception logged, then shuts the player down.
+inline void StopScriptedPlayer(const LogCapture& log)
+{
+    for (const LogCapture::Entry& entry : log.GetEntries())
+        if (entry.logType == kLogTypeError || entry.logType == kLogTypeWarning || entry.logType == kLogTypeException)
+            ADD_FAILURE() << "logged: " << entry.message.c_str();
+    ASSERT_TRUE(PlayerCleanup(true));
+}
+
+// Once the log capture is gone: the runtime ends and the folder goes.
+inline void EndScriptedRun(const ScriptedRunFolders& run)
+{
+    EXPECT_FALSE(IsScriptHostRunning());
+    RuntimeCleanup();
+    std::error_code ignored;
+    std::filesystem::remove_all(run.folder, ignored);
 }
