@@ -3,31 +3,16 @@
 // drops a third, and replaces the scenes with scene 1. The unused-asset
 // collection of that load unloads only the dropped texture; the behaviour
 // reads the kept ones afterwards. One player per process.
-#include <filesystem>
-#include <set>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Runtime/BaseClasses/ClassRegistry.h"
-#include "Runtime/BaseClasses/InstanceIDMap.h"
-#include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Scene/RuntimeSceneManager.h"
 #include "Runtime/Scene/SceneRecord.h"
 #include "Runtime/Player/Tests/ScriptedScenes/ScriptedSceneTestSupport.h"
-
-namespace
-{
-std::set<std::string> TextureNames()
-{
-    dynamic_array<Object*> textures;
-    FindObjectsOfClassID(kClassTexture2D, textures, false);
-    std::set<std::string> names;
-    for (Object* texture : textures)
-        names.insert(texture->GetName());
-    return names;
-}
-}
 
 TEST(ScriptedSceneAssetRoots, TexturesHeldByAStaticAndAFieldOutliveTheSceneLoadsCollection)
 {
@@ -45,10 +30,10 @@ TEST(ScriptedSceneAssetRoots, TexturesHeldByAStaticAndAFieldOutliveTheSceneLoads
         ASSERT_EQ(log.CountMessage(done), 1u) << "the dropped texture is unloaded by the load's collection";
         EXPECT_EQ(GetRuntimeSceneManager().GetActiveScene()->buildIndex, 1);
         EXPECT_EQ(ScriptedSceneCalls(), "Keeper.Static True 4 20;Keeper.Field True 8 40;");
-        const std::set<std::string> names = TextureNames();
-        EXPECT_EQ(names.count("Kept static"), 1u);
-        EXPECT_EQ(names.count("Kept field"), 1u);
-        EXPECT_EQ(names.count("Dropped"), 0u);
+        const std::vector<std::string> names = LiveObjectNames(kClassTexture2D);
+        for (const char* name : {"Kept static", "Kept field"})
+            EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
+        EXPECT_EQ(std::count(names.begin(), names.end(), "Dropped"), 0);
         StopScriptedPlayer(log);
     }
     EndScriptedRun(run);

@@ -6,9 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerLoop.h"
@@ -42,6 +45,17 @@ inline std::string ScriptedSceneCalls()
 {
     ScriptingInvocation invocation("SceneBehaviours.dll", "VelmoSceneTests", "SceneCalls", "Calls");
     return scripting::ManagedStringToString(invocation.Invoke()).c_str();
+}
+
+// The names of the live objects of the class (and derived classes).
+inline std::vector<std::string> LiveObjectNames(ClassID classID)
+{
+    dynamic_array<Object*> objects;
+    FindObjectsOfClassID(classID, objects, false);
+    std::vector<std::string> names;
+    for (Object* object : objects)
+        names.push_back(object->GetName());
+    return names;
 }
 
 inline void RunScriptedFrames(int count)
