@@ -218,8 +218,3 @@ void ScriptingReferenceWalk::WalkFromStaticFields(ScriptingImage* scriptImage)
     }
     m_State->Drain();
 }
-
-size_t ScriptingReferenceWalk::GetVisitedCount() const
-{
-    return m_State->visited.size();
-}

@@ -6,8 +6,6 @@
 // image's classes can be added as starting points; reading them runs no
 // class constructor. Main thread, while no script code runs (the heap does
 // not move: the runtime's collector is the non-moving flavour).
-#include <cstddef>
-
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Scripting/ScriptingTypes.h"
 
@@ -27,7 +25,6 @@ public:
     void WalkFrom(ScriptingObject* object);
     // Walks from the static fields of every class of the image.
     void WalkFromStaticFields(ScriptingImage* image);
-    size_t GetVisitedCount() const;
 
 private:
     struct State;
