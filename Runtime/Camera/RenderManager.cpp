@@ -46,7 +46,7 @@ const int g_RenderManagerCleanupRegistered = (RegisterStaticInitCleanup(nullptr,
 
 RenderManager::RenderManager()
 {
-    m_OnRenderObjectHead.prev = m_OnRenderObjectHead.next = &m_OnRenderObjectHead;
+    m_OnRenderObjectHead.previous = m_OnRenderObjectHead.next = &m_OnRenderObjectHead;
 }
 
 RenderManager::~RenderManager()
@@ -201,40 +201,35 @@ void RenderManager::RemoveCameraRenderable(Renderable* renderable)
                         m_Renderables.end());
 }
 
-void RenderManager::AddOnRenderObject(RenderObjectListNode& node)
+void RenderManager::AddOnRenderObject(BehaviourListNode& node)
 {
-    if (node.IsLinked())
-        RemoveOnRenderObject(node);
-    node.prev = m_OnRenderObjectHead.prev;
+    node.Unlink();
+    node.previous = m_OnRenderObjectHead.previous;
     node.next = &m_OnRenderObjectHead;
-    m_OnRenderObjectHead.prev->next = &node;
-    m_OnRenderObjectHead.prev = &node;
+    m_OnRenderObjectHead.previous->next = &node;
+    m_OnRenderObjectHead.previous = &node;
 }
 
-void RenderManager::RemoveOnRenderObject(RenderObjectListNode& node)
+void RenderManager::RemoveOnRenderObject(BehaviourListNode& node)
 {
-    if (!node.IsLinked())
-        return;
-    node.prev->next = node.next;
-    node.next->prev = node.prev;
-    node.prev = node.next = nullptr;
+    node.Unlink();
 }
 
 void RenderManager::InvokeOnRenderObjectCallbacks()
 {
     // The whole list moves aside; each node goes back before its call, so
     // nodes unlinked meanwhile simply leave the local list.
-    RenderObjectListNode local;
+    BehaviourListNode local;
     if (m_OnRenderObjectHead.next == &m_OnRenderObjectHead)
         return;
     local.next = m_OnRenderObjectHead.next;
-    local.prev = m_OnRenderObjectHead.prev;
-    local.next->prev = &local;
-    local.prev->next = &local;
-    m_OnRenderObjectHead.prev = m_OnRenderObjectHead.next = &m_OnRenderObjectHead;
+    local.previous = m_OnRenderObjectHead.previous;
+    local.next->previous = &local;
+    local.previous->next = &local;
+    m_OnRenderObjectHead.previous = m_OnRenderObjectHead.next = &m_OnRenderObjectHead;
     while (local.next != &local)
     {
-        RenderObjectListNode& node = *local.next;
+        BehaviourListNode& node = *local.next;
         RemoveOnRenderObject(node);
         AddOnRenderObject(node);
         if (gHooks.invokeOnRenderObject != nullptr && node.behaviour != nullptr)

@@ -15,6 +15,7 @@
 #include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
+#include "Runtime/Behaviours/BehaviourManager.h"
 
 class Camera;
 class CullResults;
@@ -31,16 +32,6 @@ public:
     // results: the culling the camera draws (a replacement shader in them
     // marks a replacement render).
     virtual void RenderRenderable(Camera& camera, const CullResults& results) = 0;
-};
-
-// An intrusive link of a behaviour in the OnRenderObject list; the owner
-// keeps it and unlinks it before it goes.
-struct RenderObjectListNode
-{
-    RenderObjectListNode* prev = nullptr;
-    RenderObjectListNode* next = nullptr;
-    Object* behaviour = nullptr;
-    bool IsLinked() const { return next != nullptr; }
 };
 
 // What the passes call in the renderer scene, particles and probes; null
@@ -66,7 +57,7 @@ VELMO_SERVICE_RECORD(RenderManagerHooks,
                      VELMO_SLOT(RenderManagerHooks, updateRendererSceneBounds, kSlotEngine),
                      VELMO_SLOT(RenderManagerHooks, clearSceneIntermediateRenderers, kSlotEngine),
                      VELMO_SLOT(RenderManagerHooks, updateReflectionProbes, kSlotEngine),
-                     VELMO_SLOT(RenderManagerHooks, invokeOnRenderObject, kSlotOptional)); // no OnRenderObject dispatch yet
+                     VELMO_SLOT(RenderManagerHooks, invokeOnRenderObject, kSlotEngine));
 
 class RenderManager
 {
@@ -107,9 +98,10 @@ public:
     };
     const dynamic_array<RenderableEntry, kMemRenderer>& GetCameraRenderables() const { return m_Renderables; }
 
-    // --- OnRenderObject behaviours.
-    void AddOnRenderObject(RenderObjectListNode& node);
-    static void RemoveOnRenderObject(RenderObjectListNode& node);
+    // --- OnRenderObject behaviours, linked by the behaviour's own list node
+    // (the owner unlinks it before it goes).
+    void AddOnRenderObject(BehaviourListNode& node);
+    static void RemoveOnRenderObject(BehaviourListNode& node);
     // Calls each listed behaviour once; one linked during the walk waits for
     // the next call, one unlinked before its turn is skipped.
     void InvokeOnRenderObjectCallbacks();
@@ -135,7 +127,7 @@ private:
     CameraList m_PendingRemovals;
     bool m_Rendering = false;
     dynamic_array<RenderableEntry, kMemRenderer> m_Renderables;
-    RenderObjectListNode m_OnRenderObjectHead; // circular; empty when it points to itself
+    BehaviourListNode m_OnRenderObjectHead; // circular; empty when it points to itself
 };
 
 void InitializeRenderManager();

@@ -90,6 +90,15 @@ int ParticleSystem::BuildSubEmitterInfos()
             subState.stopEmitting = true;
             subState.proceduralInvalid = true;
             subState.isSubEmitter = true;
+            // Mesh shapes sample the sub-emitter's mesh when its triggers
+            // spawn; one pinned by the sub-emitter's own update stays its own.
+            ShapeModule& subShape = sub->GetShapeModule();
+            info.pinnedShapeMesh = subShape.enabled && subShape.IsMeshShape() && subShape.sharedMeshData == nullptr;
+            if (info.pinnedShapeMesh)
+            {
+                subShape.PrepareMesh(subState.worldToLocal);
+                info.pinnedShapeMesh = subShape.sharedMeshData != nullptr;
+            }
             if (kind == SubModule::kBirth)
             {
                 ParticleSystemMainSettings& subSettings = sub->GetMainSettings();
@@ -109,7 +118,12 @@ int ParticleSystem::BuildSubEmitterInfos()
 void ParticleSystemState::ClearSubEmitterInfos()
 {
     for (auto& infos : subEmitterInfos)
+    {
+        for (const SubEmitterInfo& info : infos)
+            if (info.pinnedShapeMesh && info.system != nullptr)
+                info.system->GetShapeModule().ReleaseMesh();
         infos.clear();
+    }
     subEmissions.clear();
     subEmissionCapacity = 0;
 }
@@ -248,6 +262,11 @@ void ParticleSystem::EmitSubEmission(const SubEmission& record, bool toPending)
     if (settings.looping)
         time = std::fmod(time, settings.lengthInSec);
 
+    // The sub-emitter's own update may have let its mesh go before the
+    // parent's triggers are emitted: pinned for this spawn then.
+    const bool pinMesh = m_ShapeModule.enabled && m_ShapeModule.sharedMeshData == nullptr;
+    if (pinMesh)
+        m_ShapeModule.PrepareMesh(state.worldToLocal);
     ParticleSystemParticles& storage = toPending ? m_PendingParticles : *m_Particles;
     const size_t first = ReserveParticles(storage, size_t(record.count));
     // Spawn with the trigger's emission pair and velocity in place of the system's.
@@ -261,6 +280,8 @@ void ParticleSystem::EmitSubEmission(const SubEmission& record, bool toPending)
     state.emissionInterval = savedInterval;
     state.emissionAccumulator = savedAccumulator;
     state.emitterVelocity = savedVelocity;
+    if (pinMesh)
+        m_ShapeModule.ReleaseMesh();
     if (first == 0)
         StartPlaying();
 

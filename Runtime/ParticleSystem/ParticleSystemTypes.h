@@ -60,6 +60,8 @@ struct SubEmitterInfo
     float startLifetime = 0.0f; // birth kind only
     float startDelay = 0.0f;    // birth kind only
     float cycleLength = 0.0f;   // birth kind only; the largest float when looping
+    // The info pinned the sub-emitter's shape mesh and releases it with itself.
+    bool pinnedShapeMesh = false;
 };
 
 // One sub-emitter trigger waiting to be emitted on the main thread.

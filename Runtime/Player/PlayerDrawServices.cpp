@@ -3,6 +3,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraRendering.h"
 #include "Runtime/Camera/ImageFilters.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
 #include "Runtime/Materials/Material.h"
 #include "Runtime/Player/PlayerInternal.h"
@@ -28,9 +29,7 @@ ImageFilter AsImageEffect(const ScriptImageFilter& filter)
 class PlayerScriptRenderModule : public ScriptRenderModule
 {
 public:
-    // "OnRenderObject" runs through the render manager's own list, which
-    // does not take these nodes: not joined here.
-    void AddRenderObjectNode(BehaviourListNode&) override {}
+    void AddRenderObjectNode(BehaviourListNode& node) override { GetRenderManager().AddOnRenderObject(node); }
     void AddImageFilter(Component& camera, const ScriptImageFilter& filter) override
     {
         if (Camera* target = dynamic_cast<Camera*>(&camera))
@@ -43,6 +42,13 @@ public:
     }
 };
 PlayerScriptRenderModule s_ScriptRenderModule;
+}
+
+void InvokeScriptRenderObject(Object& behaviour)
+{
+    // Only script behaviours join the render manager's render-object list.
+    if (ScriptBehaviour* script = dynamic_cast<ScriptBehaviour*>(&behaviour))
+        script->CallRenderObject();
 }
 
 void InstallScriptRenderModule()

@@ -6,8 +6,12 @@ bool WasBackgroundJobQueueStarted();
 // The global managers of "globalgamemanagers" have been loaded.
 void SetGlobalManagersLoaded(bool loaded);
 
-// Script image filters joined to their cameras (PlayerDrawServices.cpp).
+// Script image filters joined to their cameras and "OnRenderObject"
+// behaviours to the render manager's list (PlayerDrawServices.cpp).
 void InstallScriptRenderModule();
+// The render manager's OnRenderObject call of a listed behaviour.
+class Object;
+void InvokeScriptRenderObject(Object& behaviour);
 
 // Reflection probes, halos and flares (PlayerViewEffects.cpp): made at engine
 // start, and through the render settings' light systems.

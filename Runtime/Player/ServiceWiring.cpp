@@ -874,6 +874,7 @@ void WireEngineServices()
     Wire(renderManager.updateRendererSceneBounds, &UpdateRendererSceneBounds);
     Wire(renderManager.clearSceneIntermediateRenderers, &ClearSceneIntermediateRenderers);
     Wire(renderManager.updateReflectionProbes, &UpdateProbes);
+    Wire(renderManager.invokeOnRenderObject, &InvokeScriptRenderObject);
     SetRenderManagerHooks(&renderManager);
 
     RenderSettingsServices& renderSettings = GetRenderSettingsServices();

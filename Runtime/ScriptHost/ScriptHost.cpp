@@ -2,6 +2,7 @@
 
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
+#include "Runtime/GarbageCollector/GarbageCollector.h"
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
 #include "Runtime/GameObjects/Component.h"
 #include "Runtime/GameObjects/ComponentScriptServices.h"
@@ -19,6 +20,7 @@
 #include "Runtime/ScriptHost/ScriptObjectOperations.h"
 #include "Runtime/ScriptHost/ScriptPlatformQueries.h"
 #include "Runtime/ScriptHost/ScriptThreads.h"
+#include "Runtime/ScriptHost/ScriptUnusedAssetRoots.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
@@ -230,6 +232,7 @@ bool InitializeScriptHost(const char* assemblyFolder)
     loading.detachThreadFromScriptDomain = &DetachThreadFromScriptDomain;
     loading.bindScriptBehaviour = &BindScriptBehaviour;
     SetInitializeOnLoadScriptHost(&kInitializeOnLoadHost);
+    SetUnusedAssetScriptServices(&GetScriptUnusedAssetServices());
     g_Running = true;
     return true;
 }
@@ -253,6 +256,8 @@ void ShutdownScriptHost()
     SetLoadedScriptImages(dynamic_array<ScriptingImage*>());
     if (GetInitializeOnLoadScriptHost() == &kInitializeOnLoadHost)
         SetInitializeOnLoadScriptHost(nullptr);
+    if (GetUnusedAssetScriptServices() == &GetScriptUnusedAssetServices())
+        SetUnusedAssetScriptServices(nullptr);
     LoadingHooks& loading = GetLoadingHooks();
     loading.captureScriptDomain = nullptr;
     loading.attachThreadToScriptDomain = nullptr;

@@ -364,9 +364,6 @@ void CanvasManagerImpl::MarkAllHierarchiesDirty()
 
 void CanvasManagerImpl::AddWorldSpaceCanvases()
 {
-    // Without canvases the global sheet keeps no entry of ours.
-    if (m_Canvases.empty())
-        return;
     SetGUIZTestMode(4.0f);
     uint16_t counter = 0;
     const std::vector<Canvas*> canvases = m_Canvases;
@@ -379,9 +376,6 @@ void CanvasManagerImpl::AddWorldSpaceCanvases()
 
 void CanvasManagerImpl::AddCameraSpaceCanvases()
 {
-    // Without canvases the global sheet keeps no entry of ours.
-    if (m_Canvases.empty())
-        return;
     SetGUIZTestMode(4.0f);
     uint16_t counter = 0;
     const std::vector<Canvas*> canvases = m_Canvases;
@@ -407,7 +401,7 @@ void CanvasManagerImpl::AddCanvasesForCamera(Camera& camera)
 
 void CanvasManagerImpl::RenderOverlays(int display)
 {
-    if (!HasMainThreadGfxDevice() || m_Canvases.empty())
+    if (!HasMainThreadGfxDevice())
         return;
     GfxDevice& device = GraphicsDeviceForMainThread();
     ScreenManager* screen = GetScreenManagerPtr();

@@ -248,17 +248,15 @@ TEST_F(RenderManagerTest, RenderablesKeepQueueAndInsertionOrder)
 // called; one linked during the walk waits for the next one.
 TEST_F(RenderManagerTest, OnRenderObjectCallbacksSurviveListChanges)
 {
-    static RenderObjectListNode nodes[4];
+    static BehaviourListNode nodes[4];
     static std::vector<std::string> calls;
     static bool armed;
     calls.clear();
     armed = true;
-    Object* objects[4];
     for (int i = 0; i < 4; ++i)
     {
-        objects[i] = MakeCamera(("B" + std::to_string(i)).c_str(), 0.0f, false);
-        nodes[i] = RenderObjectListNode();
-        nodes[i].behaviour = objects[i];
+        nodes[i].Unlink();
+        nodes[i].behaviour = MakeCamera(("B" + std::to_string(i)).c_str(), 0.0f, false);
     }
     RenderManager& manager = GetRenderManager();
     for (int i = 0; i < 3; ++i)
@@ -279,6 +277,6 @@ TEST_F(RenderManagerTest, OnRenderObjectCallbacksSurviveListChanges)
     calls.clear();
     manager.InvokeOnRenderObjectCallbacks();
     EXPECT_EQ(calls, (Lines{"B0", "B3", "B2"}));
-    for (RenderObjectListNode& node : nodes)
+    for (BehaviourListNode& node : nodes)
         RenderManager::RemoveOnRenderObject(node);
 }

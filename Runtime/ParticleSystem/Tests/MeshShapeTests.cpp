@@ -388,4 +388,70 @@ TEST_F(MeshShapeTest, DeletedSystemLeavesTheListAtOnce)
     StopBatchDeleteThread();
     EXPECT_EQ(manager.systems.size(), 1u);
 }
+
+// A death sub-emitter with a mesh shape spawns on its mesh around each
+// trigger, whichever of the two systems the frame finishes first, and lets
+// the mesh go with the frame.
+TEST_F(MeshShapeTest, SubEmitterSpawnsOnItsMesh)
+{
+    Mesh* mesh = MakeTwoTriangleMesh();
+    for (const bool childFirst : {true, false})
+    {
+        SCOPED_TRACE(childFirst ? "sub-emitter listed first" : "parent listed first");
+        ParticleSystem* parent = nullptr;
+        ParticleSystem* child = nullptr;
+        for (int k = 0; k < 2; ++k)
+            ((k == 0) == childFirst ? child : parent) = MakeSystem();
+        EmissionModule& emission = child->GetEmissionModule();
+        emission.rate.scalar = 0.0f;
+        emission.m_BurstCount = 1;
+        emission.time[0] = 0.0f;
+        emission.cnt[0] = emission.cntmax[0] = 10;
+        child->GetInitialModule().startLifetime.scalar = 100.0f;
+        child->GetInitialModule().startSpeed.scalar = 0.0f;
+        ShapeModule& shape = child->GetShapeModule();
+        shape.enabled = true;
+        shape.type = kShapeMesh;
+        shape.placementMode = kMeshPlacementTriangle;
+        shape.m_Mesh = mesh->GetInstanceID();
+        child->CheckModulesConsistency();
+        parent->GetEmissionModule().enabled = false;
+        parent->GetSubModule().enabled = true;
+        parent->GetSubModule().subEmitters[4] = child->GetInstanceID(); // subEmitterDeath
+        ParticleSystemParticles& dying = parent->GetParticles();
+        dying.Resize(3);
+        for (size_t i = 0; i < 3; ++i)
+        {
+            dying.position[i] = Vector3f(1.0f, 2.0f, 3.0f);
+            dying.velocity[i] = dying.animatedVelocity[i] = Vector3f(0.0f, 0.0f, 0.0f);
+            dying.size[i] = 1.0f;
+            dying.color[i] = 0xFFFFFFFFu;
+            dying.randomSeed[i] = uint32_t(i + 1);
+            dying.relativeAge[i] = 0.0f;
+            dying.invStartLifetime[i] = 100.0f;
+        }
+
+        GetParticleSystemManager()->frameDeltaTime = 0.02f;
+        ParticleSystem::UpdateAll();
+        ParticleSystem::EndFrame();
+        EXPECT_EQ(parent->GetParticleCount(), 0u);
+        const ParticleSystemParticles& ps = child->GetParticles();
+        ASSERT_EQ(ps.GetParticleCount(), 30u);
+        size_t small = 0, large = 0;
+        for (size_t i = 0; i < ps.GetParticleCount(); ++i)
+        {
+            // The trigger's frame: no velocity, so only moved to the dying particle.
+            const Vector3f p(ps.position[i].x - 1.0f, ps.position[i].y - 2.0f, ps.position[i].z - 3.0f);
+            EXPECT_NEAR(p.z, 0.0f, 1e-5f) << i;
+            if (p.x < 5.0f)
+                small += p.x >= -1e-5f && p.y >= -1e-5f && p.x / 2.0f + p.y <= 1.0001f;
+            else
+                large += p.y >= -1e-5f && (p.x - 10.0f) / 3.0f + p.y / 2.0f <= 1.0001f;
+        }
+        EXPECT_EQ(small + large, ps.GetParticleCount()) << "every particle on a triangle of the mesh";
+        EXPECT_GT(large, 0u) << "the larger triangle, away from the trigger's origin, gets particles";
+        EXPECT_EQ(shape.sharedMeshData, nullptr) << "released with the frame";
+        EXPECT_EQ(parent->GetState().subEmitterInfos[2].size(), 0u);
+    }
+}
 } // namespace

@@ -111,6 +111,8 @@ void MakeRenderSettingsGlobals()
     ShaderPropertySheet& globals = GetShaderPassContext().properties;
     for (const char* name : {"_LightTextureB0", "_HaloFalloff"})
         globals.SetTexture(FastPropertyName::IndexOf(name), nullptr);
+    // The canvas frame hooks set it every frame.
+    globals.SetFloat(FastPropertyName::IndexOf("velmo_GUIZTestMode"), false, 0.0f);
 }
 
 std::vector<int> SnapshotAllocationCounts()

@@ -34,8 +34,9 @@ std::vector<int> SnapshotAllocationCounts();
 // The shader front end's tables and parse state are made on the first parse
 // and kept for the process: make them before counting.
 void MakeShaderFrontEndTables();
-// The global shader texture properties the render settings set live in the
-// process-wide pass context and name registry: make them before counting.
+// The global shader properties the render settings and the canvas hooks set
+// live in the process-wide pass context and name registry: make them before
+// counting.
 void MakeRenderSettingsGlobals();
 // Prints each allocator whose count differs; true when none does.
 bool CompareAllocationCounts(const std::vector<int>& before, const std::vector<int>& after);

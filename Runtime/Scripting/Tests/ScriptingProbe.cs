@@ -115,6 +115,82 @@ namespace VelmoProbe
     }
 }
 
+namespace VelmoProbe
+{
+    // The object graph of the heap-walk tests: each Tagged one a walk reaches
+    // is reported; the others are only followed.
+    public class Tagged
+    {
+        public string tag;
+        public Tagged next;
+        public Tagged(string tag) { this.tag = tag; }
+    }
+
+    public struct Holder
+    {
+        public int count;
+        public object item;
+    }
+
+    public struct Nested
+    {
+        public Holder inner;
+        public double weight;
+    }
+
+    public class Node
+    {
+        public Node next;
+        public object[] items;
+        public Holder[] holders;
+        public Nested nested;
+        public int[] numbers;
+        public string text;
+        public System.Collections.Generic.List<object> list;
+    }
+
+    public class Generic<T>
+    {
+        public static object shared = new Tagged("generic static");
+    }
+
+    public static class WalkRoots
+    {
+        static Node fromStatic;
+        static Holder staticHolder;
+        public const string Constant = "constant";
+
+        // Two nodes pointing at each other; a Tagged object behind every kind
+        // of reference, and one that nothing keeps.
+        public static Node Build()
+        {
+            Node a = new Node();
+            Node b = new Node();
+            a.next = b;
+            b.next = a;
+            a.items = new object[] { new Tagged("array element"), null, "text" };
+            b.holders = new Holder[2];
+            b.holders[1].item = new Tagged("struct in array");
+            a.nested.inner.item = new Tagged("nested struct");
+            a.numbers = new int[] { 1, 2 };
+            a.text = "text";
+            b.list = new System.Collections.Generic.List<object>();
+            Tagged first = new Tagged("generic list");
+            first.next = new Tagged("chained");
+            b.list.Add(first);
+            new Tagged("unreached");
+            return a;
+        }
+
+        public static void SetStatics()
+        {
+            fromStatic = new Node();
+            fromStatic.items = new object[] { new Tagged("static") };
+            staticHolder.item = new Tagged("static struct");
+        }
+    }
+}
+
 namespace System
 {
     // Same namespace and name as a core-library class: lookups must find the core one.

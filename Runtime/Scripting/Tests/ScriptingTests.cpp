@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
+#include "Runtime/Scripting/ScriptingReferenceWalk.h"
 #include "Runtime/Scripting/Utf16.h"
 
 // Collector figures the runtime exports.
@@ -582,4 +585,61 @@ TEST(ScriptingThreads, OtherThreadsAttachBeforeCallingScripts)
     EXPECT_EQ(current, attached);
     EXPECT_EQ(result, 421);
     EXPECT_EQ(after, nullptr);
+}
+
+namespace
+{
+// The tags of the Tagged objects a walk reports, sorted.
+struct TagCollector
+{
+    ScriptingField* tagField = GetFieldByName(ProbeClass("Tagged"), "tag");
+    std::vector<std::string> tags;
+
+    static void Found(ScriptingObject* object, void* self)
+    {
+        TagCollector& collector = *static_cast<TagCollector*>(self);
+        ScriptingObject* tag = *reinterpret_cast<ScriptingObject**>(reinterpret_cast<char*>(object) +
+                                                                     GetFieldOffset(collector.tagField));
+        collector.tags.push_back(ManagedStringToString(tag).c_str());
+    }
+    std::vector<std::string> Sorted()
+    {
+        std::sort(tags.begin(), tags.end());
+        return tags;
+    }
+};
+}
+
+// Every kind of reference is followed (fields, arrays, structs in arrays and
+// nested in fields, generic collections), cycles end, strings and
+// unreached objects are not reported, each object is reported once.
+TEST(ScriptingReferenceWalk, ReachesEveryKindOfReferenceOnce)
+{
+    TagCollector collector;
+    ASSERT_NE(collector.tagField, nullptr);
+    ScriptingObject* root = ScriptingInvocation("ScriptingProbe.dll", "VelmoProbe", "WalkRoots", "Build").Invoke();
+    ASSERT_NE(root, nullptr);
+    ScriptingReferenceWalk walk(ProbeClass("Tagged"), &TagCollector::Found, &collector);
+    walk.WalkFrom(root);
+    EXPECT_EQ(collector.Sorted(), (std::vector<std::string>{"array element", "chained", "generic list", "nested struct",
+                                                             "struct in array"}));
+    walk.WalkFrom(root);
+    walk.WalkFrom(nullptr);
+    EXPECT_EQ(collector.tags.size(), 5u) << "seen objects are not walked again";
+}
+
+// Static reference fields and static structs of the image's classes are
+// starting points; open generic classes are passed over.
+TEST(ScriptingReferenceWalk, StartsFromTheStaticFieldsOfAnImage)
+{
+    ScriptingInvocation("ScriptingProbe.dll", "VelmoProbe", "WalkRoots", "SetStatics").Invoke();
+    TagCollector collector;
+    ScriptingReferenceWalk walk(ProbeClass("Tagged"), &TagCollector::Found, &collector);
+    walk.WalkFromStaticFields(GetClassImage(ProbeClass("WalkRoots")));
+    EXPECT_EQ(collector.Sorted(), (std::vector<std::string>{"static", "static struct"}));
+
+    TagCollector none;
+    ScriptingReferenceWalk unreported(nullptr, &TagCollector::Found, &none);
+    unreported.WalkFromStaticFields(GetClassImage(ProbeClass("WalkRoots")));
+    EXPECT_TRUE(none.tags.empty()) << "no class to report";
 }

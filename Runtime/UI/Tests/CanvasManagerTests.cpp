@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/RendererScene.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Materials/Material.h"
 #include "Runtime/Shaders/FastPropertyName.h"
@@ -69,6 +72,10 @@ protected:
         const ShaderPropertySheet& globals = GetShaderPassContext().properties;
         const int offset = globals.FindFloat(FastPropertyName::IndexOf("velmo_GUIZTestMode"));
         return offset >= 0 ? globals.GetFloatValue(offset) : -1.0f;
+    }
+    static bool IsIdentity(const Matrix4x4f& matrix)
+    {
+        return std::memcmp(matrix.GetPtr(), Matrix4x4f::identity.GetPtr(), sizeof(float) * 16) == 0;
     }
     static size_t SceneCount() { return GetRendererScene().GetIntermediateRenderers().GetCount(); }
 
@@ -243,6 +250,8 @@ TEST_F(CanvasManagerTest, EngineManagerSubmitsThroughTheCameraRenderList)
     EXPECT_EQ(GetCameraIntermediateRenderers(*camera).GetCount(), 0u);
 }
 
+// An overlay of display 1: the pass of display 0 sets up the screen and the
+// depth test but draws nothing (its projection stays); that of display 1 draws it.
 TEST_F(CanvasManagerTest, OverlaysSetTheirDepthTestAndSkipOtherDisplays)
 {
     UI::Canvas* canvas = MakeDrawnCanvas("Overlay", UI::kRenderModeOverlay);
@@ -250,8 +259,46 @@ TEST_F(CanvasManagerTest, OverlaysSetTheirDepthTestAndSkipOtherDisplays)
     m_Engine.WillRenderCanvases();
     m_Engine.AddWorldSpaceCanvases();
     EXPECT_EQ(GUIZTestMode(), 4.0f);
+    GfxDevice& device = GraphicsDeviceForMainThread();
+    device.SetProjectionMatrix(Matrix4x4f::identity);
+    device.SetViewport(RectInt{1, 2, 3, 4});
     m_Engine.RenderOverlays(0);
     EXPECT_EQ(GUIZTestMode(), 8.0f);
+    EXPECT_EQ(device.GetViewport(), (RectInt{0, 0, 800, 600}));
+    EXPECT_TRUE(IsIdentity(device.GetProjectionMatrix())) << "display 1's overlay is not drawn on display 0";
+    m_Engine.RenderOverlays(1);
+    EXPECT_FALSE(IsIdentity(device.GetProjectionMatrix())) << "display 1's pass draws it";
+}
+
+// With no canvas listed each hook still sets its depth-test mode, and the
+// overlay pass still sets the screen viewport.
+TEST_F(CanvasManagerTest, HooksSetTheirModesWithoutCanvases)
+{
+    ASSERT_TRUE(m_Engine.GetCanvases().empty());
+    struct Case
+    {
+        const char* hook;
+        void (*run)(UI::CanvasManagerImpl& manager);
+        float mode;
+    };
+    const Case cases[] = {
+        {"world space", [](UI::CanvasManagerImpl& manager) { manager.AddWorldSpaceCanvases(); }, 4.0f},
+        {"overlays", [](UI::CanvasManagerImpl& manager) { manager.RenderOverlays(0); }, 8.0f},
+        {"camera space", [](UI::CanvasManagerImpl& manager) { manager.AddCameraSpaceCanvases(); }, 4.0f},
+    };
+    GfxDevice& device = GraphicsDeviceForMainThread();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.hook);
+        GetShaderPassContext().properties.SetFloat(FastPropertyName::IndexOf("velmo_GUIZTestMode"), false, 0.0f);
+        device.SetViewport(RectInt{1, 2, 3, 4});
+        c.run(m_Engine);
+        EXPECT_EQ(GUIZTestMode(), c.mode);
+        if (c.mode == 8.0f)
+        {
+            EXPECT_EQ(device.GetViewport(), (RectInt{0, 0, 800, 600}));
+        }
+    }
 }
 
 TEST_F(CanvasManagerTest, EmptyCanvasSubmitsNothing)

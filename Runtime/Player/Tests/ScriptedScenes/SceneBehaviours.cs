@@ -111,3 +111,58 @@ namespace VelmoSceneTests
         }
     }
 }
+
+namespace VelmoSceneTests
+{
+    // Records its start and every OnRenderObject call the cameras make.
+    public class RenderObjectRecorder : ScriptBehaviour
+    {
+        void Start() { SceneCalls.Add("Render", "Start"); }
+        void OnRenderObject() { SceneCalls.Add("Render", "OnRenderObject"); }
+    }
+}
+
+namespace VelmoSceneTests
+{
+    // Makes three textures at run time, keeps one in a static and one in a
+    // field, drops the third and replaces the scenes with scene 1; once the
+    // dropped texture is unloaded it reads the kept ones back.
+    public class TextureKeeper : ScriptBehaviour
+    {
+        static Texture2D kept;
+        Texture2D held;
+        System.WeakReference dropped;
+
+        static Texture2D Make(string name, int size, byte green)
+        {
+            Texture2D texture = new Texture2D(size, size);
+            texture.name = name;
+            Color32[] pixels = new Color32[size * size];
+            for (int i = 0; i < pixels.Length; ++i)
+                pixels[i] = new Color32(1, green, 3, 255);
+            texture.SetPixels32(pixels);
+            texture.Apply();
+            return texture;
+        }
+
+        void Start()
+        {
+            DontDestroyOnLoad(gameObject);
+            kept = Make("Kept static", 4, 20);
+            held = Make("Kept field", 8, 40);
+            dropped = new System.WeakReference(Make("Dropped", 2, 60));
+            Application.LoadLevel(1);
+        }
+
+        void Update()
+        {
+            Texture2D notYetUnloaded = dropped.Target as Texture2D;
+            if (Application.loadedLevel != 1 || notYetUnloaded != null)
+                return;
+            SceneCalls.Add("Keeper", "Static " + (kept != null) + " " + kept.width + " " + kept.GetPixels32()[0].g);
+            SceneCalls.Add("Keeper", "Field " + (held != null) + " " + held.width + " " + held.GetPixels32()[5].g);
+            Debug.Log("Textures read after the unload");
+            enabled = false;
+        }
+    }
+}

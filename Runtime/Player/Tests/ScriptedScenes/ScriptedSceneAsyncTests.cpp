@@ -21,47 +21,27 @@
 
 namespace
 {
-std::string RecordedCalls()
-{
-    ScriptingInvocation invocation("SceneBehaviours.dll", "VelmoSceneTests", "SceneCalls", "Calls");
-    return scripting::ManagedStringToString(invocation.Invoke()).c_str();
-}
-
 // Runs the player on the two scenes with their behaviours until the line
 // `done` is logged, checks the recorded calls and the number of scenes left,
 // and fails on any error or warning logged.
 void RunTwoScenesUntil(const char* firstBehaviour, const char* secondBehaviour, const char* done, const char* calls, int scenes)
 {
     RuntimeInitialize();
-    char folderTemplate[] = "/tmp/ScriptedSceneAsync.XXXXXX";
-    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
-    const std::filesystem::path folder = folderTemplate;
-    const std::filesystem::path dataFolder = folder / "Data";
-    WriteScriptedTwoSceneData(dataFolder.c_str(), firstBehaviour, secondBehaviour);
+    ScriptedRunFolders run;
+    WriteScriptedRun(run, firstBehaviour, secondBehaviour);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     {
         LogCapture log;
-        ASSERT_TRUE(PlayerInitEngineNoGraphics(dataFolder.c_str(), folder.c_str()));
-        ASSERT_TRUE(PlayerInitEngineGraphics());
-        ASSERT_TRUE(IsScriptHostRunning());
-        PlayerLoadFirstScene();
+        StartScriptedPlayer(run);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
         for (int i = 0; i < 500 && log.CountMessage(done) == 0; ++i)
-        {
-            PlayerLoop(false, true, nullptr);
-            SleepFrameTick();
-        }
+            RunScriptedFrames(1);
         EXPECT_EQ(log.CountMessage(done), 1u);
-        EXPECT_EQ(RecordedCalls(), calls);
+        EXPECT_EQ(ScriptedSceneCalls(), calls);
         EXPECT_EQ(GetRuntimeSceneManager().GetSceneCount(), scenes);
-        for (const LogCapture::Entry& entry : log.GetEntries())
-            if (entry.logType == kLogTypeError || entry.logType == kLogTypeWarning || entry.logType == kLogTypeException)
-                ADD_FAILURE() << "logged: " << entry.message.c_str();
-        ASSERT_TRUE(PlayerCleanup(true));
+        StopScriptedPlayer(log);
     }
-    EXPECT_FALSE(IsScriptHostRunning());
-    RuntimeCleanup();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    EndScriptedRun(run);
 }
 }
 

@@ -76,16 +76,6 @@ bool RunFramesUntilDone(AsyncOperation* operation)
         RunFrames(1);
     return operation != nullptr && operation->IsDone();
 }
-
-std::vector<std::string> GameObjectNames()
-{
-    dynamic_array<Object*> gameObjects;
-    FindObjectsOfClassID(kClassGameObject, gameObjects, false);
-    std::vector<std::string> names;
-    for (Object* gameObject : gameObjects)
-        names.push_back(gameObject->GetName());
-    return names;
-}
 }
 
 TEST(ScriptedSceneLoad, SecondSceneLoadsAdditivelyThenReplacesTheFirstWhileFramesRun)
@@ -187,7 +177,7 @@ TEST(ScriptedSceneLoad, SecondSceneLoadsAdditivelyThenReplacesTheFirstWhileFrame
         ASSERT_NE(active, nullptr);
         EXPECT_EQ(active->buildIndex, 1);
         EXPECT_EQ(active->roots.Count(), 1u);
-        EXPECT_EQ(GameObjectNames(), std::vector<std::string>{"Second holder"});
+        EXPECT_EQ(LiveObjectNames(kClassGameObject), std::vector<std::string>{"Second holder"});
         dynamic_array<Object*> behaviours;
         FindObjectsOfClassID(kClassScriptBehaviour, behaviours, false);
         EXPECT_EQ(behaviours.size(), 1u);
