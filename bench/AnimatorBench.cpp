@@ -31,7 +31,7 @@
 #include "Runtime/Animation/ClipBuilder.h"
 #include "Runtime/Animation/ControllerBuilder.h"
 #include "Runtime/Animation/CurveBindingCache.h"
-#include "Runtime/Animation/kinetra/ClipSampling.h"
+#include "Runtime/Kinetra/ClipSampling.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/Director/DirectorManager.h"
 #include "Runtime/Director/DirectorPlayer.h"

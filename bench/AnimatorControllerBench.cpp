@@ -30,7 +30,7 @@
 #include "Runtime/Animation/ClipBuilder.h"
 #include "Runtime/Animation/ControllerBuilder.h"
 #include "Runtime/Animation/PlaybackBlocks.h"
-#include "Runtime/Animation/kinetra/ClipSampling.h"
+#include "Runtime/Kinetra/ClipSampling.h"
 #include "Runtime/BaseClasses/BaseClassesModule.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/MessageRegistry.h"

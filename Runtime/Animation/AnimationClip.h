@@ -11,7 +11,7 @@
 #include "Runtime/Allocator/KinetraAllocators.h"
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Animation/AnimationEvent.h"
-#include "Runtime/Animation/MuscleClip.h"
+#include "Runtime/Kinetra/MuscleClip.h"
 #include "Runtime/Animation/UserList.h"
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/PPtr.h"

@@ -36,7 +36,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Runtime/Animation/kinetra/ValueArray.h"
+#include "Runtime/Kinetra/ValueArray.h"
 
 struct AnimatorEvaluationConstant;
 struct AnimationPlayableInput;

@@ -9,7 +9,7 @@
 #include "Runtime/Animation/ContributingPorts.h"
 #include "Runtime/Animation/RuntimeRecords.h"
 #include "Runtime/Animation/UserList.h"
-#include "Runtime/Animation/kinetra/HumanClip.h"
+#include "Runtime/Kinetra/HumanClip.h"
 
 using namespace kinetra;
 

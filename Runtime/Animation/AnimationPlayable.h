@@ -14,8 +14,8 @@
 #include "Runtime/Animation/AnimationEvaluationPlan.h"
 #include "Runtime/Animation/PlaybackBlocks.h"
 #include "Runtime/Animation/RuntimeMemoryBlocks.h"
-#include "Runtime/Animation/kinetra/ClipMotion.h"
-#include "Runtime/Animation/kinetra/ClipValues.h"
+#include "Runtime/Kinetra/ClipMotion.h"
+#include "Runtime/Kinetra/ClipValues.h"
 #include "Runtime/Director/Playable.h"
 
 class AnimationClip;

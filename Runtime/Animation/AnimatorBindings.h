@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "Runtime/Allocator/KinetraAllocators.h"
-#include "Runtime/Animation/MuscleClip.h"
+#include "Runtime/Kinetra/MuscleClip.h"
 #include "Runtime/Animation/RuntimeMemoryBlocks.h"
-#include "Runtime/Animation/kinetra/ValueArray.h"
+#include "Runtime/Kinetra/ValueArray.h"
 #include "Runtime/Meshes/MeshAnimation.h"
 
 class AnimationClip;

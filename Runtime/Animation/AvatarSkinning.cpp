@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "Runtime/Animation/Animator.h"
-#include "Runtime/Animation/kinetra/Xform.h"
+#include "Runtime/Kinetra/Xform.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/Matrix4x4.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Runtime/Animation/kinetra/Skeleton.h"
+#include "Runtime/Kinetra/Skeleton.h"
 
 class Transform;
 struct BoneMatrixJobRecord;

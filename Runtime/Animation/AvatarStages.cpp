@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Runtime/Animation/kinetra/HumanIK.h"
-#include "Runtime/Animation/kinetra/HumanMath.h"
-#include "Runtime/Animation/kinetra/HumanRetarget.h"
-#include "Runtime/Animation/kinetra/Xform.h"
+#include "Runtime/Kinetra/HumanIK.h"
+#include "Runtime/Kinetra/HumanMath.h"
+#include "Runtime/Kinetra/HumanRetarget.h"
+#include "Runtime/Kinetra/Xform.h"
 
 namespace kinetra
 {

@@ -5,7 +5,7 @@
 // the IK stage, and the output stage writing the avatar skeleton's pose as
 // xforms or as matrices.
 #include "Runtime/Animation/RuntimeMemoryBlocks.h"
-#include "Runtime/Animation/kinetra/ClipMotion.h"
+#include "Runtime/Kinetra/ClipMotion.h"
 
 namespace kinetra
 {

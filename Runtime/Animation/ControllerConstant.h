@@ -7,8 +7,8 @@
 // order; defaults are the values a reader gives a record it creates.
 #include <cstdint>
 
-#include "Runtime/Animation/MuscleClip.h"
-#include "Runtime/Animation/kinetra/ValueArray.h"
+#include "Runtime/Kinetra/MuscleClip.h"
+#include "Runtime/Kinetra/ValueArray.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Serialize/OffsetPtr.h"
 #include "Runtime/Serialize/SerializeTraits.h"

@@ -1,6 +1,6 @@
 #include "Runtime/Animation/KinetraAnimation.h"
 
-#include "Runtime/Animation/kinetra/Skeleton.h"
+#include "Runtime/Kinetra/Skeleton.h"
 #include "Runtime/Logging/LogAssert.h"
 
 bool BindSkinBones(const SkinBoneSource& source, const uint32_t* boneIds, int count, uint16_t* outIndices)

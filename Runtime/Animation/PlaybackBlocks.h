@@ -7,13 +7,13 @@
 #include <cstdint>
 
 #include "Runtime/Allocator/KinetraAllocators.h"
-#include "Runtime/Animation/MuscleClip.h"
+#include "Runtime/Kinetra/MuscleClip.h"
 #include "Runtime/Animation/RuntimeMemoryBlocks.h"
-#include "Runtime/Animation/kinetra/ClipMotion.h"
-#include "Runtime/Animation/kinetra/ClipSampling.h"
-#include "Runtime/Animation/kinetra/HumanPoseOps.h"
-#include "Runtime/Animation/kinetra/Skeleton.h"
-#include "Runtime/Animation/kinetra/ValueArray.h"
+#include "Runtime/Kinetra/ClipMotion.h"
+#include "Runtime/Kinetra/ClipSampling.h"
+#include "Runtime/Kinetra/HumanPoseOps.h"
+#include "Runtime/Kinetra/Skeleton.h"
+#include "Runtime/Kinetra/ValueArray.h"
 
 namespace kinetra
 {

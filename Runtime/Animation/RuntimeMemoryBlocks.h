@@ -10,12 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Runtime/Animation/MuscleClip.h"
+#include "Runtime/Kinetra/MuscleClip.h"
 #include "Runtime/Animation/BlendTree.h"
 #include "Runtime/Animation/ControllerConstant.h"
-#include "Runtime/Animation/kinetra/HumanConstant.h"
-#include "Runtime/Animation/kinetra/Skeleton.h"
-#include "Runtime/Animation/kinetra/ValueArray.h"
+#include "Runtime/Kinetra/HumanConstant.h"
+#include "Runtime/Kinetra/Skeleton.h"
+#include "Runtime/Kinetra/ValueArray.h"
 
 class AnimationClip;
 

@@ -15,7 +15,7 @@
 #include "Runtime/Animation/ClipBuilder.h"
 #include "Runtime/Animation/CurveBindingCache.h"
 #include "Runtime/Animation/Tests/AnimationSceneTestSupport.h"
-#include "Runtime/Animation/Tests/KinetraTestSupport.h"
+#include "Runtime/Kinetra/Tests/KinetraTestSupport.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/BaseClasses/ObjectTransfer.h"
 #include "Runtime/GameObjects/AddComponent.h"

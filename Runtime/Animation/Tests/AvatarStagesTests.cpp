@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "Runtime/Animation/AvatarStages.h"
-#include "Runtime/Animation/Tests/KinetraHumanFixture.h"
-#include "Runtime/Animation/kinetra/HumanPoseOps.h"
-#include "Runtime/Animation/kinetra/Xform.h"
+#include "Runtime/Kinetra/Tests/KinetraHumanFixture.h"
+#include "Runtime/Kinetra/HumanPoseOps.h"
+#include "Runtime/Kinetra/Xform.h"
 
 using namespace kinetra;
 using namespace humanfixture;

@@ -9,7 +9,7 @@
 #include "Runtime/Animation/AnimatorBindings.h"
 #include "Runtime/Animation/ClipBuilder.h"
 #include "Runtime/Animation/Tests/AnimatorControllerTestSupport.h"
-#include "Runtime/Animation/Tests/KinetraTestSupport.h"
+#include "Runtime/Kinetra/Tests/KinetraTestSupport.h"
 
 // One curve of a test clip: linear from `from` at the clip start to `to` at its stop.
 struct TestCurve

@@ -7,7 +7,7 @@
 #include "Runtime/Animation/ClipBuilder.h"
 #include "Runtime/Animation/PlaybackBlocks.h"
 #include "Runtime/Animation/Tests/AnimationTestSupport.h"
-#include "Runtime/Animation/Tests/KinetraTestSupport.h"
+#include "Runtime/Kinetra/Tests/KinetraTestSupport.h"
 
 using namespace kinetra;
 

@@ -8,7 +8,7 @@
 #include "Runtime/Allocator/KinetraAllocators.h"
 #include "Runtime/Animation/ControllerBuilder.h"
 #include "Runtime/Animation/RuntimeMemoryBlocks.h"
-#include "Runtime/Animation/Tests/KinetraTestSupport.h"
+#include "Runtime/Kinetra/Tests/KinetraTestSupport.h"
 
 using namespace kinetra;
 

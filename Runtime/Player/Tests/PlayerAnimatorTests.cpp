@@ -22,7 +22,7 @@
 #include "Runtime/Animation/AnimatorController.h"
 #include "Runtime/Animation/AnimatorControllerPlayable.h"
 #include "Runtime/Animation/ControllerBuilder.h"
-#include "Runtime/Animation/kinetra/ClipSampling.h"
+#include "Runtime/Kinetra/ClipSampling.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
