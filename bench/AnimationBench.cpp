@@ -15,6 +15,7 @@
 
 #include "Runtime/Allocator/KinetraAllocators.h"
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animator/Animator.h"
 #include "Runtime/BaseClasses/BaseClassesModule.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"

@@ -19,8 +19,8 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
-#include "Runtime/Animation/kinetra/Skeleton.h"
-#include "Runtime/Animation/kinetra/ValueArray.h"
+#include "Runtime/Kinetra/Skeleton.h"
+#include "Runtime/Kinetra/ValueArray.h"
 
 using namespace kinetra;
 

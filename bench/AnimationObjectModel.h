@@ -4,6 +4,7 @@
 // message tables. `registerMore` registers a bench's own classes before the
 // classes initialise (null: none).
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animator/Animator.h"
 #include "Runtime/BaseClasses/BaseClassesModule.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/MessageRegistry.h"

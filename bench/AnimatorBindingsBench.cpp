@@ -17,7 +17,7 @@
 
 #include "bench/AnimationObjectModel.h"
 #include "Runtime/Animation/Animation.h"
-#include "Runtime/Animation/AnimatorBindings.h"
+#include "Runtime/Animator/AnimatorBindings.h"
 #include "Runtime/Animation/ClipBuilder.h"
 #include "Runtime/Animation/CurveBindingCache.h"
 #include "Runtime/BaseClasses/BaseClassesModule.h"

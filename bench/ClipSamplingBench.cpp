@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "Runtime/Animation/ClipBuilder.h"
-#include "Runtime/Animation/kinetra/ClipSampling.h"
+#include "Runtime/Kinetra/ClipSampling.h"
 
 using namespace kinetra;
 

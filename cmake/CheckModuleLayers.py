@@ -110,11 +110,49 @@ def cycle_in(component, edges):
     return component
 
 
+def layers_of(modules, uses, components):
+    """Each module's layer over the library links: one above the highest module
+    it links, 0 for none; the modules of a cycle share one layer."""
+    group = {m: frozenset([m]) for m in modules}
+    for component in components:
+        for m in component:
+            group[m] = frozenset(component)
+    layer = {}
+
+    def visit(g):
+        if g not in layer:
+            layer[g] = 0
+            below = {group[n] for m in g for n in uses[m]} - {g}
+            layer[g] = max((visit(b) + 1 for b in below), default=0)
+        return layer[g]
+
+    for m in sorted(modules):
+        visit(group[m])
+    return {m: layer[group[m]] for m in modules}
+
+
+def print_report(modules, uses, raw_links, raw_test_links, components, includes):
+    """The figures of the module graph a reader meets first."""
+    layer = layers_of(modules, uses, components)
+    print(f"report: {len(modules)} modules on {max(layer.values()) + 1} layers")
+    libraries = sorted(m for m in modules if "Player" in raw_links[m] and m != "Player")
+    tests = sorted(m for m, names in raw_test_links.items() if "Player" in names)
+    print(f"report: {len(libraries)} module libraries link Player: {' '.join(libraries)}")
+    print(f"report: {len(tests)} module test targets link Player: {' '.join(tests)}")
+    up = [(where, a, b) for where, a, b in includes if layer[b] > layer[a]]
+    print(f"report: {len(up)} includes point up the layers")
+    for where, a, b in up:
+        print(f"report:   {where}  {a} ({layer[a]}) -> {b} ({layer[b]})")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--graph", required=True)
     parser.add_argument("--cycles", required=True)
     parser.add_argument("--source", required=True)
+    parser.add_argument("--report", action="store_true",
+                        help="also print the layer count, the modules that link Player and the "
+                             "includes that point from a lower layer into a higher one")
     args = parser.parse_args()
 
     folders, raw_links, raw_test_links = read_graph(args.graph)
@@ -141,6 +179,8 @@ def main():
         return None, None
 
     failures = []
+    # Every module-to-module include (file:line, from, to), for the report.
+    includes = []
     # Where each module-to-module include first appears, to show why a link exists.
     witness = {}
     for root in SOURCE_ROOTS:
@@ -167,6 +207,8 @@ def main():
                         if not match:
                             continue
                         included, _ = owner(match.group(1))
+                        if included is not None and included != module:
+                            includes.append((f"{relative}:{number}", module, included))
                         if included is None or included in allowed:
                             if included is not None and included != module and not is_test:
                                 witness.setdefault((module, included), f"{relative}:{number}")
@@ -197,6 +239,8 @@ def main():
         failures.append(f"cycle among {', '.join(component)} (not in {os.path.basename(args.cycles)}):\n"
                         + "\n".join(steps))
 
+    if args.report:
+        print_report(modules, uses, raw_links, raw_test_links, components, includes)
     for failure in failures:
         print(failure)
     if failures:

@@ -1,6 +1,4 @@
 #include "Runtime/Animation/AnimationClip.h"
-#include "Runtime/Animation/Animator.h"
-#include "Runtime/Animation/AnimatorController.h"
 #include "Runtime/Animation/Animation.h"
 
 #include <cmath>
@@ -511,12 +509,10 @@ void InitializeAnimationClipClass()
 }
 }
 
-void RegisterAnimationClassCallbacks()
+void RegisterAnimationClipClassCallbacks()
 {
     RegisterClassCallbacks(AnimationClip::kClassID, &InitializeAnimationClipClass, nullptr, nullptr, nullptr);
     RegisterAnimationComponentClassCallbacks();
-    RegisterAnimatorControllerClassCallbacks();
-    RegisterAnimatorClassCallbacks();
 }
 
 void AnimationClip::FireAnimationEvents(Component& component, const AnimatorStateInfo* stateInfo,

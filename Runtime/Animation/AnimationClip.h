@@ -11,7 +11,7 @@
 #include "Runtime/Allocator/KinetraAllocators.h"
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Animation/AnimationEvent.h"
-#include "Runtime/Animation/MuscleClip.h"
+#include "Runtime/Kinetra/MuscleClip.h"
 #include "Runtime/Animation/UserList.h"
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/PPtr.h"
@@ -224,5 +224,7 @@ private:
     AABB m_Bounds{Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f)};
 };
 
-// Class registration of Motion and AnimationClip with the clip's former field names.
-void RegisterAnimationClassCallbacks();
+// Class registration of Motion and AnimationClip with the clip's former field
+// names, and of the legacy Animation component. The animator's classes come
+// with RegisterAnimationClassCallbacks (Runtime/Animator/Animator.h).
+void RegisterAnimationClipClassCallbacks();

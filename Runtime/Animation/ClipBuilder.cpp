@@ -7,7 +7,7 @@
 #include <new>
 
 #include "Runtime/Animation/HumanCurveTable.h"
-#include "Runtime/Animation/kinetra/ClipSampling.h"
+#include "Runtime/Kinetra/ClipSampling.h"
 #include "Runtime/Utilities/Hashes.h"
 
 namespace kinetra

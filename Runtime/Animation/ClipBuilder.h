@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Runtime/Allocator/KinetraAllocators.h"
-#include "Runtime/Animation/MuscleClip.h"
+#include "Runtime/Kinetra/MuscleClip.h"
 
 namespace kinetra
 {

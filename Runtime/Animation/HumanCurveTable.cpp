@@ -6,7 +6,7 @@
 #include <iterator>
 #include <utility>
 
-#include "Runtime/Animation/kinetra/HumanPoseOps.h"
+#include "Runtime/Kinetra/HumanPoseOps.h"
 #include "Runtime/Utilities/Hashes.h"
 
 namespace

@@ -1,6 +1,6 @@
 #include "Runtime/Player/AnimationModule.h"
 
-#include "Runtime/Animation/AvatarSkinning.h"
+#include "Runtime/Animator/AvatarSkinning.h"
 #include "Runtime/Animation/CurveBindingCache.h"
 #include "Runtime/Meshes/RendererAnimationBinding.h"
 #include "Runtime/Player/ModuleInterfaces.h"

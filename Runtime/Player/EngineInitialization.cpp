@@ -7,6 +7,7 @@
 #include "Runtime/Archive/ArchiveFileSystem.h"
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animator/Animator.h"
 #include "Runtime/AssetBundles/AssetBundle.h"
 #include "Runtime/AssetBundles/AssetBundleDownloadStream.h"
 #include "Runtime/BaseClasses/BaseClassesModule.h"

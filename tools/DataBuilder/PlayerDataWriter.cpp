@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "Runtime/Animation/AnimationClip.h"
-#include "Runtime/Animation/AnimatorController.h"
-#include "Runtime/Animation/ControllerBuilder.h"
+#include "Runtime/Animator/AnimatorController.h"
+#include "Runtime/Animator/ControllerBuilder.h"
 #include "Runtime/BaseClasses/BaseClassesModule.h"
 #include "Runtime/BaseClasses/ClassDerivation.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"

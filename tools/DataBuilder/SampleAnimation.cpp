@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "Runtime/Animation/AnimationClip.h"
-#include "Runtime/Animation/AnimatorController.h"
+#include "Runtime/Animator/AnimatorController.h"
 #include "Runtime/Animation/ClipBuilder.h"
-#include "Runtime/Animation/ControllerBuilder.h"
+#include "Runtime/Animator/ControllerBuilder.h"
 #include "Runtime/Utilities/Hashes.h"
 
 const SampleAnimationClip kSampleClips[] = {

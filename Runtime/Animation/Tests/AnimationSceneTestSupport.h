@@ -5,6 +5,10 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/GameObjects/Tests/Support/SceneTestSupport.h"
 
+// The classes the fixture registers: defined once in each test program (the
+// animator's tests register the animator's classes as well).
+void RegisterAnimationTestClasses();
+
 class AnimationSceneTest : public SceneTest
 {
 protected:
@@ -12,7 +16,7 @@ protected:
     {
         SceneTest::SetUp();
         RegisterTestClasses();
-        RegisterAnimationClassCallbacks();
+        RegisterAnimationTestClasses();
         InitializeAllClasses();
         PostInitializeAllClasses();
         Now() = 0.0;

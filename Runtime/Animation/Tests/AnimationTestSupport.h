@@ -13,6 +13,10 @@
 #include "Runtime/BaseClasses/MessageRegistry.h"
 #include "Runtime/BaseClasses/Tests/Support/ObjectModelTestSupport.h"
 
+// The classes the fixture registers: defined once in each test program (the
+// animator's tests register the animator's classes as well).
+void RegisterAnimationTestClasses();
+
 class AnimationClipTest : public ObjectModelTest
 {
 protected:
@@ -30,7 +34,7 @@ protected:
     {
         ObjectModelTest::SetUp();
         RegisterProbeClasses();
-        RegisterAnimationClassCallbacks();
+        RegisterAnimationTestClasses();
         InitializeAllClasses();
         InitializeMessageRegistry();
         for (const EngineMessage* message : {&kOnDidModifyMotion, &kOnDidDeleteMotion})

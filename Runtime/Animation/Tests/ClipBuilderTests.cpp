@@ -10,9 +10,9 @@
 
 #include "Runtime/Animation/ClipBuilder.h"
 #include "Runtime/Animation/HumanCurveTable.h"
-#include "Runtime/Animation/Tests/KinetraTestSupport.h"
-#include "Runtime/Animation/kinetra/ClipSampling.h"
-#include "Runtime/Animation/kinetra/ClipValues.h"
+#include "Runtime/Kinetra/Tests/KinetraTestSupport.h"
+#include "Runtime/Kinetra/ClipSampling.h"
+#include "Runtime/Kinetra/ClipValues.h"
 #include "Runtime/Logging/LogCapture.h"
 
 using namespace kinetra;

@@ -10,8 +10,8 @@
 
 #include "Runtime/Animation/ClipBuilder.h"
 #include "Runtime/Animation/HumanCurveTable.h"
-#include "Runtime/Animation/Tests/KinetraTestSupport.h"
-#include "Runtime/Animation/kinetra/ClipMotion.h"
+#include "Runtime/Kinetra/Tests/KinetraTestSupport.h"
+#include "Runtime/Kinetra/ClipMotion.h"
 #include "Runtime/Utilities/Hashes.h"
 
 using namespace kinetra;

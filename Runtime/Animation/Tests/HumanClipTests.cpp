@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "Runtime/Animation/ClipBuilder.h"
-#include "Runtime/Animation/Tests/KinetraTestSupport.h"
-#include "Runtime/Animation/kinetra/ClipSampling.h"
-#include "Runtime/Animation/kinetra/HumanClip.h"
-#include "Runtime/Animation/kinetra/HumanPoseOps.h"
+#include "Runtime/Kinetra/Tests/KinetraTestSupport.h"
+#include "Runtime/Kinetra/ClipSampling.h"
+#include "Runtime/Kinetra/HumanClip.h"
+#include "Runtime/Kinetra/HumanPoseOps.h"
 
 using namespace kinetra;
 

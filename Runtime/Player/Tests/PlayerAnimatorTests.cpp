@@ -17,12 +17,12 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "Runtime/Animation/AnimationClip.h"
-#include "Runtime/Animation/AnimationPlayable.h"
-#include "Runtime/Animation/Animator.h"
-#include "Runtime/Animation/AnimatorController.h"
-#include "Runtime/Animation/AnimatorControllerPlayable.h"
-#include "Runtime/Animation/ControllerBuilder.h"
-#include "Runtime/Animation/kinetra/ClipSampling.h"
+#include "Runtime/Animator/AnimationPlayable.h"
+#include "Runtime/Animator/Animator.h"
+#include "Runtime/Animator/AnimatorController.h"
+#include "Runtime/Animator/AnimatorControllerPlayable.h"
+#include "Runtime/Animator/ControllerBuilder.h"
+#include "Runtime/Kinetra/ClipSampling.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"

@@ -18,9 +18,9 @@
 
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
-#include "Runtime/Animation/AnimatorController.h"
-#include "Runtime/Animation/ControllerBuilder.h"
-#include "Runtime/Animation/RuntimeMemoryBlocks.h"
+#include "Runtime/Animator/AnimatorController.h"
+#include "Runtime/Animator/ControllerBuilder.h"
+#include "Runtime/Animator/RuntimeMemoryBlocks.h"
 #include "Runtime/Animation/CurveBindingCache.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"

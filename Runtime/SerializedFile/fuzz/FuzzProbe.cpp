@@ -1,6 +1,6 @@
 #include "Runtime/SerializedFile/fuzz/FuzzProbe.h"
 
-#include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animator/Animator.h"
 #include "Runtime/Audio/mixer/AudioMixer.h"
 #include "Runtime/BaseClasses/BaseClassesModule.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"

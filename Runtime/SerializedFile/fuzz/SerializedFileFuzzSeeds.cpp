@@ -11,8 +11,8 @@
 #include <string>
 
 #include "Runtime/Animation/AnimationClip.h"
-#include "Runtime/Animation/AnimatorController.h"
-#include "Runtime/Animation/ControllerBuilder.h"
+#include "Runtime/Animator/AnimatorController.h"
+#include "Runtime/Animator/ControllerBuilder.h"
 #include "Runtime/Audio/mixer/AudioMixer.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"

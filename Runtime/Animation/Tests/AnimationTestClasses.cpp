@@ -1,0 +1,7 @@
+#include "Runtime/Animation/AnimationClip.h"
+
+// The animation tests' fixtures register the clip and legacy component classes.
+void RegisterAnimationTestClasses()
+{
+    RegisterAnimationClipClassCallbacks();
+}
