@@ -1,5 +1,5 @@
 # The command line is checked whole before anything starts: -help prints the
-# usage with every option the README lists and exits 0; an unknown option or
+# usage with every option Classes/README.md lists and exits 0; an unknown option or
 # argument, a missing value or a value that does not parse is named, with the
 # usage, and the player exits 2. The engine's switches pass in any case.
 file(READ ${README} readme)
@@ -9,7 +9,7 @@ string(REGEX MATCHALL "\\[-[A-Za-z-]+" listed "${block}")
 string(REPLACE "[" "" listed "${listed}")
 list(LENGTH listed count)
 if(count LESS 10)
-  message(FATAL_ERROR "the README's option list was not found:\n${block}")
+  message(FATAL_ERROR "Classes/README.md's option list was not found:\n${block}")
 endif()
 
 # <expected status>|<what the output must hold>|<arguments after the data folder and -frames 1>
