@@ -302,6 +302,41 @@ namespace KavoSalon.Tests
             yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Loader, "back to the loader", 30);
         }
 
+        // While a tool works, the customer's eyes are given the point under
+        // the finger at the customer's depth, not the camera's own position.
+        [GameTest]
+        static IEnumerator WhileAToolWorksTheLookTargetIsThePointUnderTheFinger(GameTestContext context)
+        {
+            var ready = new AtTheShelf();
+            yield return ReadyAtTheShelf(ready);
+            GameController root = ready.root;
+            Camera camera = ready.camera;
+            SalonCharacter customer = ready.customer;
+            ScriptedTouchSource touches = ready.touches;
+            List<Vector2> across = StrokeAcross(camera, customer);
+            Vector2 holder = SalonRootTests.ScreenPoint(camera, GameScene.FindTransform("Spray Holder").position);
+            var seen = new List<Vector3>();
+            var fingers = new List<Vector2>();
+            yield return PickUpAndStroke(touches, holder, across, () => { }, () => {
+                QXTouch touch = root.toolRack.GetSelectedToolTouch();
+                if (touch == null)
+                    return;
+                seen.Add(customer.ToolTouchPoint(root));
+                fingers.Add(touch.position);
+            });
+            Check.IsTrue(seen.Count > 12, "the spray worked the stroke (" + seen.Count + " frames)");
+            float depth = customer.transform.position.z;
+            for (int i = 0; i < seen.Count; ++i)
+            {
+                Check.Near(depth, seen[i].z, 1e-3f, "frame " + i + ": at the customer's depth");
+                Check.IsTrue((SalonRootTests.ScreenPoint(camera, seen[i]) - fingers[i]).magnitude < 1f,
+                             "frame " + i + ": under the finger at " + fingers[i]);
+            }
+            Check.IsTrue((seen[0] - seen[12]).magnitude > 0.5f, "it moves with the finger across the hair");
+            Application.LoadLevel(GameScenes.Loader);
+            yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Loader, "back to the loader", 30);
+        }
+
         static Vector2[][] Shapes(SalonCharacter customer)
         {
             var shapes = new Vector2[customer.strands.Count][];
