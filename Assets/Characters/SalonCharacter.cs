@@ -129,14 +129,13 @@ namespace KavoSalon
             accessories.DestroyAll();
         }
 
-        // The tool's touch at the depth of the salon camera's position.
-        static Vector3 ToolTouchPoint(GameController root)
+        // The point under the tool's touch at this character's depth, where
+        // the tools work its hair (the plane at the camera's own z gave the
+        // camera's position wherever the finger was).
+        public Vector3 ToolTouchPoint(GameController root)
         {
             QXTouch touch = root.toolRack.GetSelectedToolTouch();
-            Camera camera = root.cameraModule != null ? root.cameraModule.camera : null;
-            if (touch == null || camera == null)
-                return Vector3.zero;
-            return touch.WorldPoint(camera.transform.position.z);
+            return touch != null ? touch.WorldPoint(transform.position.z) : Vector3.zero;
         }
 
         protected override void OnManagedUpdate()

@@ -217,6 +217,63 @@ namespace KavoSalon.Tests
             }
         }
 
+        static Color32[] RenderView(Camera camera, int width, int height)
+        {
+            RenderTexture rt = RenderTexture.GetTemporary(width, height, 24);
+            RenderTexture target = camera.targetTexture, active = RenderTexture.active;
+            var picture = new Texture2D(width, height, TextureFormat.RGB24, false);
+            try
+            {
+                camera.targetTexture = rt;
+                camera.Render();
+                RenderTexture.active = rt;
+                picture.ReadPixels(new Rect(0f, 0f, width, height), 0, 0);
+                picture.Apply();
+                return picture.GetPixels32();
+            }
+            finally
+            {
+                camera.targetTexture = target;
+                RenderTexture.active = active;
+                RenderTexture.ReleaseTemporary(rt);
+                VelmoEngine.Object.Destroy(picture);
+            }
+        }
+
+        // Every burst copy draws with a material, and a burst played in
+        // front of the salon camera shows in its picture where it plays.
+        [GameTest]
+        static IEnumerator TheSalonsBurstsDrawWhereTheyPlay(GameTestContext context)
+        {
+            yield return SalonRootTests.LoadSalonAtRest();
+            GameController root = GameController.GetRoot();
+            ParticleEffectsManager effects = root.particleEffects;
+            for (int p = 0; p < effects.pools.Length; ++p)
+                foreach (ParticleSystem instance in effects.pools[p].instances)
+                {
+                    Renderer drawn = instance.GetComponent<Renderer>();
+                    Check.IsTrue(drawn != null && drawn.sharedMaterial != null, "pool " + p + ": " + instance.name + " has a material");
+                }
+            Camera camera = root.cameraModule.camera;
+            const int side = 128;
+            Color32[] before = RenderView(camera, side, side);
+            Vector3 at = camera.transform.position + camera.transform.forward * 1.5f;
+            effects.EmitColouredAt(0, 40, at, new Color(1f, 0f, 1f, 1f), 2f);
+            yield return null;
+            Color32[] after = RenderView(camera, side, side);
+            int changed = 0;
+            for (int y = side / 4; y < 3 * side / 4; ++y)
+                for (int x = side / 4; x < 3 * side / 4; ++x)
+                {
+                    Color32 a = before[y * side + x], b = after[y * side + x];
+                    if (Mathf.Abs(a.r - b.r) + Mathf.Abs(a.g - b.g) + Mathf.Abs(a.b - b.b) > 30)
+                        ++changed;
+                }
+            Check.IsTrue(changed > 50, "the burst shows in the middle of the view (" + changed + " pixels changed)");
+            Application.LoadLevel(GameScenes.Loader);
+            yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Loader, "back to the loader", 30);
+        }
+
         [GameTest]
         static IEnumerator ParticlePoolsTakeTurnsAndKeepTheirColouredSize(GameTestContext context)
         {

@@ -16,7 +16,8 @@ namespace KavoSalon.Tests
 
         // A press on the holder, the finger drawn up onto the first stroke
         // point (past the shelf's pick-up line) and along the stroke, then lifted.
-        static IEnumerator PickUpAndStroke(ScriptedTouchSource provider, Vector2 holder, List<Vector2> stroke, System.Action whileDown)
+        static IEnumerator PickUpAndStroke(ScriptedTouchSource provider, Vector2 holder, List<Vector2> stroke, System.Action whileDown,
+                                           System.Action eachStrokeFrame = null)
         {
             var touch = new QXTouch();
             touch.Begin(0, holder, Time.time);
@@ -31,6 +32,8 @@ namespace KavoSalon.Tests
             {
                 provider.Queue(Move(touch, QXTouch.kMoved, at));
                 yield return null;
+                if (eachStrokeFrame != null)
+                    eachStrokeFrame();
             }
             whileDown();
             provider.Queue(Move(touch, QXTouch.kEnded, stroke[stroke.Count - 1]));
@@ -114,12 +117,12 @@ namespace KavoSalon.Tests
         [GameTest]
         static IEnumerator TheShelfHandsOutTheCombTheColourToolAndTheCameraForTheCustomer(GameTestContext context)
         {
-            yield return SalonRootTests.LoadSalonAtRest();
-            var provider = new ScriptedTouchSource[1];
-            yield return SalonRootTests.ScriptTheSalonsTouches(provider);
-            GameController root = GameController.GetRoot();
-            Camera camera = root.cameraModule.camera;
-            SalonCharacter customer = root.customerModule.spawned;
+            var ready = new AtTheShelf();
+            yield return ReadyAtTheShelf(ready);
+            GameController root = ready.root;
+            Camera camera = ready.camera;
+            SalonCharacter customer = ready.customer;
+            ScriptedTouchSource touches = ready.touches;
             ToolShelf shelf = root.toolShelf;
             Check.IsTrue(shelf != null && root.modules.Contains(shelf) && root.modules.Contains(shelf.scroller), "the stored shelf is a module of the root");
             Check.IsTrue(shelf.currentTray != null && shelf.currentTray.parts.Length == 8, "tray 1 with its eight holders");
@@ -134,7 +137,7 @@ namespace KavoSalon.Tests
 
             Vector3[] shape = (Vector3[])mesh.vertices.Clone();
             bool combInHand = false;
-            yield return PickUpAndStroke(provider[0], holder("Comb Holder"), stroke,
+            yield return PickUpAndStroke(touches, holder("Comb Holder"), stroke,
                                          () => combInHand = root.toolRack.CurrentToolId() == 0 && root.toolRack.SelectedTool.HasTouches());
             Check.IsTrue(combInHand, "the comb took the finger from its holder");
             for (int frame = 0; frame < 5; ++frame)
@@ -143,7 +146,7 @@ namespace KavoSalon.Tests
 
             Color32[] colours = (Color32[])mesh.colours.Clone();
             bool dyeInHand = false;
-            yield return PickUpAndStroke(provider[0], holder("Colour Holder"), stroke,
+            yield return PickUpAndStroke(touches, holder("Colour Holder"), stroke,
                                          () => dyeInHand = root.toolRack.CurrentToolId() == ColorModeButton.kColorToolId &&
                                                            root.toolRack.SelectedTool.HasTouches());
             Check.IsTrue(dyeInHand, "the colour tool took the finger from its holder");
@@ -164,7 +167,7 @@ namespace KavoSalon.Tests
                 drag.Add(Vector2.Lerp(clipFrom, clipTo, step / 10f));
             for (int still = 0; still < 10; ++still)
                 drag.Add(clipTo);
-            yield return PickUpAndStroke(provider[0], clipFrom, drag, () => {});
+            yield return PickUpAndStroke(touches, clipFrom, drag, () => {});
             Check.IsTrue(clip.attached && customer.accessories.PlacedCount == placed + 1, "the drag placed one accessory, the clip");
 
             byte[] saved = null;
@@ -173,11 +176,11 @@ namespace KavoSalon.Tests
             try
             {
                 var station = GameScene.FindTransform("Camera Station").GetComponent<CameraStation>();
-                yield return Tap(provider[0], holder("Camera Station"));
+                yield return Tap(touches, holder("Camera Station"));
                 yield return GameTestContext.WaitUntil(() => station.PhotoModeActive, "photo mode to open", 10);
                 Check.AreEqual(PhotoTool.kToolId, root.toolRack.CurrentToolId(), "the station took up the photo tool");
                 yield return GameTestContext.WaitUntil(() => station.shotArmed, "the opening to arm the shot", 40);
-                yield return Tap(provider[0], new Vector2(Screen.width * 0.5f, Screen.height * 0.5f));
+                yield return Tap(touches, new Vector2(Screen.width * 0.5f, Screen.height * 0.5f));
                 yield return GameTestContext.WaitUntil(() => saved != null, "the shot to save its photo", 40);
                 yield return GameTestContext.WaitUntil(() => !station.PhotoModeActive, "photo mode to end", 60);
                 Check.IsTrue(saved.Length > 24 && saved[1] == (byte)'P' && saved[2] == (byte)'N' && saved[3] == (byte)'G',
@@ -216,6 +219,124 @@ namespace KavoSalon.Tests
             yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Loader, "back to the loader", 30);
         }
 
+        // The salon at rest with its touches scripted, as the shelf's tests use it.
+        sealed class AtTheShelf
+        {
+            public ScriptedTouchSource touches;
+            public GameController root;
+            public Camera camera;
+            public SalonCharacter customer;
+        }
+
+        static IEnumerator ReadyAtTheShelf(AtTheShelf at)
+        {
+            yield return SalonRootTests.LoadSalonAtRest();
+            var provider = new ScriptedTouchSource[1];
+            yield return SalonRootTests.ScriptTheSalonsTouches(provider);
+            at.touches = provider[0];
+            at.root = GameController.GetRoot();
+            at.camera = at.root.cameraModule.camera;
+            at.customer = at.root.customerModule.spawned;
+        }
+
+        // The pooled sources of the salon's sound player that play the clip now.
+        static int PlayingClip(AudioClip clip)
+        {
+            int n = 0;
+            foreach (PooledSoundSource source in SoundPlayer.Instance.GetComponentsInChildren<PooledSoundSource>())
+                if (source.source.isPlaying && source.source.clip == clip && source.source.volume > 0f)
+                    ++n;
+            return n;
+        }
+
+        // The shelf's tools sound through the salon's own sound player: the
+        // spray holds its pump loop while it sprays and lets it go once
+        // lifted; the scissors' snips play their one-shot while they cut.
+        [GameTest]
+        static IEnumerator TheShelfsToolsPlayTheirSoundsOnTheSalonsSoundPlayer(GameTestContext context)
+        {
+            var ready = new AtTheShelf();
+            yield return ReadyAtTheShelf(ready);
+            GameController root = ready.root;
+            Camera camera = ready.camera;
+            SalonCharacter customer = ready.customer;
+            ScriptedTouchSource touches = ready.touches;
+            Check.IsTrue(SoundPlayer.Instance != null && !(ToolSoundPlayer.Instance is RecordingSoundPlayer),
+                         "the salon has its sound player and the tools play through it");
+            System.Func<string, Vector2> holder = name => SalonRootTests.ScreenPoint(camera, GameScene.FindTransform(name).position);
+            List<Vector2> across = StrokeAcross(camera, customer);
+
+            var tools = new[] {
+                new { id = 10, holder = "Spray Holder", least = across.Count / 2 },
+                new { id = 1, holder = "Scissors Holder", least = 1 },
+            };
+            foreach (var tool in tools)
+            {
+                string what = "tool " + tool.id;
+                HairTool inHand = null;
+                AudioClip used = null;
+                int soundingFrames = 0, mostSources = 0;
+                bool heldByTool = false;
+                yield return PickUpAndStroke(touches, holder(tool.holder), across, () => { }, () => {
+                    inHand = root.toolRack.SelectedTool;
+                    if (inHand == null)
+                        return;
+                    var sound = (SoundDefinition)(inHand.loopSound != null ? inHand.loopSound : inHand.useSound);
+                    used = sound.clips[0];
+                    int playing = PlayingClip(used);
+                    soundingFrames += playing > 0 ? 1 : 0;
+                    mostSources = Mathf.Max(mostSources, playing);
+                    heldByTool |= inHand.currentSource is PooledToolSource;
+                });
+                Check.IsTrue(inHand != null && inHand.toolId == tool.id, what + ": in hand");
+                Check.IsTrue(heldByTool, what + ": the tool kept a pooled source of the sound player");
+                Check.IsTrue(soundingFrames >= tool.least, what + ": its sound played on the pool through the stroke (" +
+                             soundingFrames + " of " + across.Count + " frames)");
+                if (tool.id == 10)
+                    Check.AreEqual(1, mostSources, what + ": the loop is held on one source, renewed, not restarted");
+                float lifted = Time.time;
+                yield return GameTestContext.WaitUntil(() => Time.time > lifted + 0.5f, "half a second after the lift", 120);
+                Check.AreEqual(0, PlayingClip(used), what + ": lifted, its sound has stopped");
+            }
+            Application.LoadLevel(GameScenes.Loader);
+            yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Loader, "back to the loader", 30);
+        }
+
+        // While a tool works, the customer's eyes are given the point under
+        // the finger at the customer's depth, not the camera's own position.
+        [GameTest]
+        static IEnumerator WhileAToolWorksTheLookTargetIsThePointUnderTheFinger(GameTestContext context)
+        {
+            var ready = new AtTheShelf();
+            yield return ReadyAtTheShelf(ready);
+            GameController root = ready.root;
+            Camera camera = ready.camera;
+            SalonCharacter customer = ready.customer;
+            ScriptedTouchSource touches = ready.touches;
+            List<Vector2> across = StrokeAcross(camera, customer);
+            Vector2 holder = SalonRootTests.ScreenPoint(camera, GameScene.FindTransform("Spray Holder").position);
+            var seen = new List<Vector3>();
+            var fingers = new List<Vector2>();
+            yield return PickUpAndStroke(touches, holder, across, () => { }, () => {
+                QXTouch touch = root.toolRack.GetSelectedToolTouch();
+                if (touch == null)
+                    return;
+                seen.Add(customer.ToolTouchPoint(root));
+                fingers.Add(touch.position);
+            });
+            Check.IsTrue(seen.Count > 12, "the spray worked the stroke (" + seen.Count + " frames)");
+            float depth = customer.transform.position.z;
+            for (int i = 0; i < seen.Count; ++i)
+            {
+                Check.Near(depth, seen[i].z, 1e-3f, "frame " + i + ": at the customer's depth");
+                Check.IsTrue((SalonRootTests.ScreenPoint(camera, seen[i]) - fingers[i]).magnitude < 1f,
+                             "frame " + i + ": under the finger at " + fingers[i]);
+            }
+            Check.IsTrue((seen[0] - seen[12]).magnitude > 0.5f, "it moves with the finger across the hair");
+            Application.LoadLevel(GameScenes.Loader);
+            yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Loader, "back to the loader", 30);
+        }
+
         static Vector2[][] Shapes(SalonCharacter customer)
         {
             var shapes = new Vector2[customer.strands.Count][];
@@ -249,12 +370,12 @@ namespace KavoSalon.Tests
         [GameTest]
         static IEnumerator EveryStylingToolFromTheShelfIsHeldAtTheFingerAndWorksTheHairItsOwnWay(GameTestContext context)
         {
-            yield return SalonRootTests.LoadSalonAtRest();
-            var provider = new ScriptedTouchSource[1];
-            yield return SalonRootTests.ScriptTheSalonsTouches(provider);
-            GameController root = GameController.GetRoot();
-            Camera camera = root.cameraModule.camera;
-            SalonCharacter customer = root.customerModule.spawned;
+            var ready = new AtTheShelf();
+            yield return ReadyAtTheShelf(ready);
+            GameController root = ready.root;
+            Camera camera = ready.camera;
+            SalonCharacter customer = ready.customer;
+            ScriptedTouchSource touches = ready.touches;
             HairMesh mesh = customer.hair.hairMesh;
             System.Func<string, Vector2> holder = name => SalonRootTests.ScreenPoint(camera, GameScene.FindTransform(name).position);
             List<Vector2> across = StrokeAcross(camera, customer);
@@ -279,7 +400,7 @@ namespace KavoSalon.Tests
                 HairTool inHand = null;
                 bool nozzles = false;
                 float heldOff = float.MaxValue;
-                yield return PickUpAndStroke(provider[0], holder(tool.holder), tool.stroke, () => {
+                yield return PickUpAndStroke(touches, holder(tool.holder), tool.stroke, () => {
                     inHand = root.toolRack.SelectedTool.HasTouches() ? root.toolRack.SelectedTool : null;
                     var spray = inHand as SprayTool;
                     nozzles = spray != null && spray.nozzleA != null && spray.nozzleA.isPlaying;

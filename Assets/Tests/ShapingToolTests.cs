@@ -326,7 +326,9 @@ namespace KavoSalon.Tests
                 s.Reset(0, 0.5f);
                 strand.maxLength = 2f;
                 strand.randomFactor = 0f;
-                float t = Time.time - 10f;
+                // Steps are stamped on the frame clock, which never runs below 0: a
+                // negative stamp reads as "not growing" and restarts the curve.
+                float t = Time.time;
                 var cases = new[] {
                     new { lift = false, at = 0f, growth = 0f },
                     new { lift = false, at = 0.5f, growth = 0.5f * 0.85f * dt },

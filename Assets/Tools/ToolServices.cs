@@ -14,9 +14,53 @@ namespace KavoSalon
         public float length = 1f;
         public float time;
         public float pan;
-        public float volume;
-        public float pitch = 1f;
         public bool fading;
+        float m_Volume;
+        float m_Pitch = 1f;
+
+        public virtual float volume { get { return m_Volume; } set { m_Volume = value; } }
+        public virtual float pitch { get { return m_Pitch; } set { m_Pitch = value; } }
+
+        public virtual bool IsFinished()
+        {
+            return !hasClip || time >= length || time <= 0f;
+        }
+    }
+
+    // A tool's sound on one of the game sound player's pooled sources: what
+    // the tool reads and sets goes to the engine source.
+    public class PooledToolSource : SoundSource
+    {
+        public readonly PooledSoundSource pooled;
+
+        public PooledToolSource(Object sound, PooledSoundSource pooled)
+        {
+            this.sound = sound;
+            this.pooled = pooled;
+            pan = pooled.source.panStereo;
+        }
+
+        // A held loop's level is its scale (its envelope sets the source's
+        // volume every frame); a one-shot's is the source's own.
+        public override float volume
+        {
+            get { return pooled.held ? pooled.volumeScale : pooled.source.volume; }
+            set
+            {
+                if (pooled.held)
+                    pooled.volumeScale = value;
+                else
+                    pooled.source.volume = value;
+            }
+        }
+
+        public override float pitch
+        {
+            get { return pooled.source.pitch; }
+            set { pooled.source.pitch = value; }
+        }
+
+        public override bool IsFinished() { return pooled.IsSourceFinished(); }
     }
 
     // What the tools ask of the sound player.
@@ -34,8 +78,8 @@ namespace KavoSalon
         void FadeOutSource(SoundSource source, float seconds);
     }
 
-    // The sound player until the game's audio lands: it plays nothing and
-    // keeps every request, so the tools' timing can be followed.
+    // A sound player for tests: it plays nothing and keeps every request, so
+    // the tools' timing can be followed.
     public class RecordingSoundPlayer : ISoundPlayer
     {
         public struct Call
@@ -120,21 +164,113 @@ namespace KavoSalon
         }
     }
 
-    // The sound player the tools play through (the recording one until the
-    // tools are wired to the game's `SoundPlayer`) and the helpers they share.
+    // The tools' sounds through the game's sound player and its sound calls:
+    // one-shots on its rotating pool, loops held while they are renewed.
+    // Without a sound player in the scene, or with an object that is no
+    // sound definition, nothing plays and no source comes back.
+    public class GameSoundPlayer : ISoundPlayer
+    {
+        public SoundSource PlaySound(Object sound, float pan, float volume, float pitch)
+        {
+            var definition = sound as SoundDefinition;
+            if (definition == null || SoundPlayer.Instance == null)
+                return null;
+            return Wrap(sound, SoundHelpers.PlaySound(definition, pan, volume, pitch), null);
+        }
+
+        // The fourth argument only marks the call as a loop; a volume of 0
+        // or less keeps the sound's own.
+        public SoundSource PlaySoundOn(Object sound, SoundSource source, float pan, float loop, float volume)
+        {
+            var definition = sound as LoopSoundDefinition;
+            if (definition == null || SoundPlayer.Instance == null)
+                return null;
+            PooledSoundSource held = Held(source);
+            PooledSoundSource pooled = volume > 0f ? SoundHelpers.PlaySoundOn(definition, held, pan, volume, PitchOf(held, definition))
+                                                   : SoundHelpers.PlaySoundOn(definition, held, pan);
+            return Wrap(sound, pooled, source);
+        }
+
+        public SoundSource KeepPlaying(Object sound, SoundSource source, float pan)
+        {
+            var definition = sound as LoopSoundDefinition;
+            if (definition == null || SoundPlayer.Instance == null)
+                return null;
+            return Wrap(sound, SoundHelpers.PlaySoundOn(definition, Held(source), pan), source);
+        }
+
+        public SoundSource KeepPlayingAt(Object sound, SoundSource source, Vector3 position)
+        {
+            var definition = sound as LoopSoundDefinition;
+            SoundPlayer player = SoundPlayer.Instance;
+            if (definition == null || player == null)
+                return null;
+            return Wrap(sound, player.HoldLoopAt(definition, Held(source), position), source);
+        }
+
+        public void PlaySoundAt(Object sound, Vector3 position)
+        {
+            var definition = sound as SoundDefinition;
+            SoundPlayer player = SoundPlayer.Instance;
+            if (definition != null && player != null)
+                player.PlayAt(definition, position);
+        }
+
+        public void FadeOutSource(SoundSource source, float seconds)
+        {
+            var tool = source as PooledToolSource;
+            if (tool == null)
+                return;
+            tool.fading = true;
+            tool.pooled.FadeOut(seconds);
+        }
+
+        static PooledSoundSource Held(SoundSource source)
+        {
+            var tool = source as PooledToolSource;
+            return tool != null ? tool.pooled : null;
+        }
+
+        // The scaled hold sets the pitch outright: a renewal keeps the
+        // source's, a new start takes the sound's unvaried pitch.
+        static float PitchOf(PooledSoundSource held, LoopSoundDefinition sound)
+        {
+            if (held != null && held.held && held.heldSound == sound)
+                return held.source.pitch;
+            return 1f + sound.pitchOffset;
+        }
+
+        // The same tool-side source while the pooled one is kept.
+        static SoundSource Wrap(Object sound, PooledSoundSource pooled, SoundSource previous)
+        {
+            if (pooled == null)
+                return null;
+            var kept = previous as PooledToolSource;
+            if (kept != null && kept.pooled == pooled && kept.sound == sound)
+            {
+                kept.pan = pooled.source.panStereo;
+                return kept;
+            }
+            return new PooledToolSource(sound, pooled);
+        }
+    }
+
+    // The sound player the tools, the shelf's buttons and the characters play
+    // through (the game's, unless a test puts another in) and the helpers
+    // they share.
     public static class ToolSoundPlayer
     {
         static ISoundPlayer s_Instance;
 
         public static ISoundPlayer Instance
         {
-            get { return s_Instance ?? (s_Instance = new RecordingSoundPlayer()); }
+            get { return s_Instance ?? (s_Instance = new GameSoundPlayer()); }
             set { s_Instance = value; }
         }
 
         public static bool IsSourceFinished(SoundSource source)
         {
-            return source == null || !source.hasClip || source.time >= source.length || source.time <= 0f;
+            return source == null || source.IsFinished();
         }
 
         public static float ScreenXToPan(float x)

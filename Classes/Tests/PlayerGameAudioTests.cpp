@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -104,4 +105,54 @@ TEST(PlayerGameAudio, ATapOnTheRadioMovesTheMusicToTheNextTrack)
     const double after440 = PowerAt(run.mix, 440, 3.2, 5.0), after550 = PowerAt(run.mix, 550, 3.2, 5.0);
     EXPECT_GT(after550, 20 * after440) << "the peak moved from 440 to 550 Hz";
     EXPECT_GT(PowerAt(run.mix, 220, 3.2, 5.0), 20 * LoudestBetween(run.mix, 3.2, 5.0)) << "the ambience goes on";
+}
+
+namespace
+{
+// The spray taken from its holder on the shelf at 2.0 s, drawn up over the
+// customer's hair and worked to and fro there until it is lifted at 3.6 s.
+// Points of the default 1024 x 768 view, origin top left.
+const double kSprayX = 450, kSprayY = 715, kHairX = 505, kHairY = 350, kHairSway = 80;
+
+std::string SprayStroke()
+{
+    char line[64];
+    std::snprintf(line, sizeof(line), "2.00 0 began %.0f %.0f\n", kSprayX, kSprayY);
+    std::string script = std::string("# the spray from its holder across the hair\n") + line;
+    const int steps = 47;
+    for (int i = 1; i <= steps; ++i)
+    {
+        const double t = 2.0 + i / 30.0;
+        // Up from the holder in the first six frames, then to and fro over the hair.
+        const double up = std::min(1.0, i / 6.0);
+        const double sway = i <= 6 ? 0 : std::sin((i - 6) * 0.3) * kHairSway;
+        const double x = kSprayX + (kHairX - kSprayX) * up + sway;
+        const double y = kSprayY + (kHairY - kSprayY) * up;
+        std::snprintf(line, sizeof(line), "%.3f 0 moved %.0f %.0f\n", t, x, y);
+        script += line;
+    }
+    std::snprintf(line, sizeof(line), "3.60 0 ended %.0f %.0f\n", kHairX, kHairY);
+    return script + line;
+}
+
+// The pump loop's tone, which only the spray plays in the salon's first seconds.
+const double kPumpHz = 110;
+const double kNearPump[] = {80, 140, 170};
+}
+
+TEST(PlayerGameAudio, TheSprayIsHeardWhileItWorksAndOnlyThen)
+{
+    const SalonRun plain = RunSalon("quiet", "");
+    const SalonRun spray = RunSalon("spray", SprayStroke());
+    ASSERT_TRUE(plain.ran && spray.ran);
+    // The stroke's window, past the pick-up and the loop's fade-in.
+    const double from = 2.5, to = 3.5;
+    double near = 0;
+    for (double hz : kNearPump)
+        near = std::max(near, PowerAt(spray.mix, hz, from, to));
+    const double during = PowerAt(spray.mix, kPumpHz, from, to);
+    EXPECT_GT(during, 20 * near) << "the pump loop stands out in the stroke";
+    EXPECT_GT(during, 20 * PowerAt(spray.mix, kPumpHz, 1.0, 2.0)) << "not before the spray is taken up";
+    EXPECT_GT(during, 20 * PowerAt(spray.mix, kPumpHz, 4.0, 5.0)) << "nor once it is lifted";
+    EXPECT_GT(during, 20 * PowerAt(plain.mix, kPumpHz, from, to)) << "nor in the same window without the stroke";
 }

@@ -614,8 +614,12 @@ void ConfigureSalonComponent(Component& component, const char* name, Transform* 
     {
         if (ParticleSystem* system = ObjectCast<ParticleSystem>(&component))
             ConfigureBurst(*system, std::strcmp(name, "Burst 0") == 0);
+        // A new renderer has no material slot: make one before filling it.
         if (ParticleSystemRenderer* renderer = ObjectCast<ParticleSystemRenderer>(&component))
+        {
+            renderer->SetMaterialCount(1);
             renderer->SetMaterialInstanceIDAt(0, s_BurstMaterial);
+        }
     }
     // The strip's touch area: one unit wide and a finger high along its
     // markers at the bottom of the view (the slider widens it tenfold when it
