@@ -12,6 +12,7 @@
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Meshes/RendererAnimationBinding.h"
 #include "Runtime/Serialize/MathTransfers.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
@@ -494,6 +495,17 @@ void RendererMaterialIDs::resize(size_t count)
         for (size_t i = 0; i < kInPlace; ++i)
             m_InPlace[i] = kept[i];
     m_Size = uint32_t(count);
+}
+
+void Renderer::SetMaterialInstanceIDAt(int index, InstanceID material)
+{
+    if (index < 0 || size_t(index) >= m_Materials.size())
+    {
+        ErrorStringObjectFormat(GetInstanceID(), "SetMaterialInstanceIDAt: index %d is past the renderer's %d materials",
+                                index, int(m_Materials.size()));
+        return;
+    }
+    m_Materials[size_t(index)] = material;
 }
 
 void Renderer::SetMaterialCount(int count)

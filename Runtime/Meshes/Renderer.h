@@ -133,7 +133,9 @@ class Renderer : public Component, public BaseRenderer
 
     // --- Materials and subset indices.
     void SetMaterialCount(int count);
-    void SetMaterialInstanceIDAt(int index, InstanceID material) { m_Materials[size_t(index)] = material; }
+    // An index past the material count is refused with an error (give the
+    // renderer its slots with SetMaterialCount first).
+    void SetMaterialInstanceIDAt(int index, InstanceID material);
     // The renderer's own instance of material index (default material past
     // the end), stored at index.
     InstanceID GetAndAssignInstantiatedMaterial(int index, bool allowInEditMode);

@@ -10,6 +10,7 @@
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Threads/ProcessorCount.h"
 #include "Runtime/Meshes/Tests/RendererTestSupport.h"
 #include "Runtime/BaseClasses/Tests/Support/ObjectTransferTestSupport.h"
@@ -114,6 +115,24 @@ TEST_F(RendererTest, SubsetIndicesFollowTheMaterialList)
     renderer->ClearSubsetIndices();
     EXPECT_EQ(renderer->GetSubsetIndexCount(), 0u);
     EXPECT_TRUE(renderer->IsBoundsDirty());
+}
+
+TEST_F(RendererTest, MaterialSetPastTheCountIsRefusedWithAnError)
+{
+    TestRenderer* renderer = MakeRenderer("R", Vector3f(0, 0, 0));
+    renderer->SetMaterialCount(2);
+    renderer->SetMaterialInstanceIDAt(1, InstanceID(42));
+    EXPECT_EQ(renderer->GetMaterial(1), InstanceID(42));
+    for (int index : {2, 100, -1})
+    {
+        SCOPED_TRACE(index);
+        LogCapture log;
+        renderer->SetMaterialInstanceIDAt(index, InstanceID(7));
+        EXPECT_EQ(log.CountContaining("SetMaterialInstanceIDAt: index"), 1u);
+        EXPECT_EQ(renderer->GetMaterialCount(), 2);
+    }
+    EXPECT_EQ(renderer->GetMaterial(0), InstanceID(0));
+    EXPECT_EQ(renderer->GetMaterial(1), InstanceID(42));
 }
 
 TEST_F(RendererTest, InstantiatedMaterialPastTheEndIsTheDefaultsInstance)
