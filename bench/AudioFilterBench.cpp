@@ -3,8 +3,9 @@
 // block in, invoke, copy it out, detach), against the same method invoked
 // from the main thread on a kept array (no attach, no copies), in the same
 // run; a third row is the attach and detach alone on that thread, the floor
-// the callback adds to the invocation. Each iteration is 100 blocks (items:
-// blocks). Compare medians of interleaved repetitions:
+// the callback adds to the invocation, and a fourth the attach, the same
+// invocation and the detach on that thread: the floor of the filter row.
+// Each iteration is 100 blocks (items: blocks). Compare medians of interleaved repetitions:
 //   AudioFilterBench --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
 //     --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
@@ -211,4 +212,24 @@ void BM_AttachAndDetachFloor(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kBlocksPerIteration);
 }
 BENCHMARK(BM_AttachAndDetachFloor)->UseManualTime();
+
+// The floor of the filter row: on the same thread, the attach, the same
+// invocation on the kept array and the detach a mixing-thread block cannot
+// avoid, without the block copies and the filter's own checks.
+void BM_AttachInvokeDetachFloor(benchmark::State& state)
+{
+    Engine& engine = GetEngine();
+    const std::function<void()> blocks = [&engine] {
+        for (int i = 0; i < kBlocksPerIteration; ++i)
+        {
+            ScriptThreadAttachScope attach;
+            VELMO_BENCH_REQUIRE(attach.CanCallScripts());
+            engine.InvokeOnKeptArray();
+        }
+    };
+    for (auto _ : state)
+        state.SetIterationTime(engine.worker.Run(blocks));
+    state.SetItemsProcessed(state.iterations() * kBlocksPerIteration);
+}
+BENCHMARK(BM_AttachInvokeDetachFloor)->UseManualTime();
 } // namespace

@@ -4,7 +4,8 @@
 // (the kit's call packet handled as the manager does: view, group, relay
 // rules, method look-up, parameters read, invocation) 10,000 times against
 // the same method called through the invocation layer with the same
-// arguments; and one state pass of 500 moving transform views to 8 clients.
+// arguments; and one state pass of 50 and of 500 moving transform views to 8
+// clients against a plain loop packing and sending the same states.
 // Compare medians of interleaved repetitions:
 //   NetworkingBench --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
@@ -321,6 +322,7 @@ struct NetworkEngine
     ScriptingMethod* step = nullptr;
     std::vector<uint8_t> callPacket;
     std::vector<Transform*> transforms;
+    std::vector<NetworkView*> views;
 
     NetworkEngine()
     {
@@ -387,7 +389,24 @@ struct NetworkEngine
             synced->SetViewIDRaw(NetworkViewID::Scene(static_cast<uint32_t>(100 + i)));
             synced->SetObserved(PPtr<Component>(gameObject->GetTransformComponent()));
             transforms.push_back(gameObject->GetTransformComponent());
+            views.push_back(synced);
         }
+    }
+
+    // The first count views take part in the state pass, the others are off.
+    void SyncViews(int count)
+    {
+        for (int i = 0; i < kViews; ++i)
+            if (views[size_t(i)]->GetEnabled() != (i < count))
+                views[size_t(i)]->SetEnabled(i < count);
+    }
+
+    // Moves every view's transform, so each pass has new states to send.
+    void MoveViews(float x)
+    {
+        for (Transform* transform : transforms)
+            transform->SetLocalPosition(Vector3f(x, 0.0f, 0.0f));
+        g_Now += 1.0;
     }
 
     int Stepped()
@@ -488,32 +507,91 @@ void CallReadAndBridgeFloor(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
 
-void StatePassOf500ViewsTo8Clients(benchmark::State& state)
+// One state pass of the first range(0) views to the 8 clients (50 and 500:
+// a linear pass takes ten times as long for ten times the views).
+void StatePassToEightClients(benchmark::State& state)
 {
     NetworkEngine& engine = GetNetworkEngine();
     NetworkManager& server = *engine.server;
+    const int count = static_cast<int>(state.range(0));
+    engine.SyncViews(count);
     server.SetSendRate(15.0f);
     float x = 0.0f;
+    // Untimed: the views' initial states go out on their first pass.
+    engine.MoveViews(x);
+    server.UpdateNetwork();
     for (auto _ : state)
     {
         state.PauseTiming();
         engine.Drain();
-        x += 1.0f;
-        for (Transform* transform : engine.transforms)
-            transform->SetLocalPosition(Vector3f(x, 0.0f, 0.0f));
-        g_Now += 1.0;
+        engine.MoveViews(x += 1.0f);
         state.ResumeTiming();
         server.UpdateNetwork();
     }
     server.SetSendRate(0.0f);
     engine.Drain();
-    state.SetItemsProcessed(state.iterations() * kViews * kClients);
+    engine.SyncViews(kViews);
+    state.SetItemsProcessed(state.iterations() * count * kClients);
+}
+
+// The peer of the state pass: a plain loop over the same views serialising
+// the same states (timestamp, message, view, delta-packed position, rotation
+// and scale against the last one sent) and sending each, once packed, to the
+// same 8 clients over the server's own connection.
+void PlainStateLoopToEightClients(benchmark::State& state)
+{
+    NetworkEngine& engine = GetNetworkEngine();
+    netkit::Peer& peer = engine.server->GetPeer();
+    const int count = static_cast<int>(state.range(0));
+    std::vector<netkit::SystemAddress> addresses;
+    for (auto& client : engine.clients)
+        addresses.push_back(client->GetInternalID());
+    std::vector<StateRecord> lastSent(static_cast<size_t>(count));
+    netkit::BitStream stream;
+    float x = 0.0f;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        engine.Drain();
+        engine.MoveViews(x += 1.0f);
+        state.ResumeTiming();
+        for (int i = 0; i < count; ++i)
+        {
+            const Transform& transform = *engine.transforms[size_t(i)];
+            StateRecord& previous = lastSent[size_t(i)];
+            StateRecord next;
+            stream.Reset();
+            netkit::WriteTimestamp(stream);
+            stream.Write<uint8_t>(static_cast<uint8_t>(kMsgStateUpdate));
+            engine.views[size_t(i)]->GetViewID().Write(stream);
+            Vector3f position = transform.GetLocalPosition();
+            Quaternionf rotation = transform.GetLocalRotation();
+            Vector3f scale = transform.GetLocalScale();
+            bool changed;
+            {
+                StatePacker packer(stream, &next, previous.data(), static_cast<int>(previous.size()), false);
+                packer.Serialize(position, 1e-5f);
+                packer.Serialize(rotation, 1e-4f);
+                packer.Serialize(scale, 1e-5f);
+                changed = packer.HasChanged();
+            }
+            if (!changed)
+                continue;
+            for (const netkit::SystemAddress& address : addresses)
+                benchmark::DoNotOptimize(
+                    peer.Send(stream, netkit::kHighPriority, netkit::kReliableOrdered, 0, address, false));
+            previous.swap(next);
+        }
+    }
+    engine.Drain();
+    state.SetItemsProcessed(state.iterations() * count * kClients);
 }
 
 BENCHMARK(ReceiveScriptRPC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BridgeInvocation)->Unit(benchmark::kMillisecond);
 BENCHMARK(CallReadAndBridgeFloor)->Unit(benchmark::kMillisecond);
-BENCHMARK(StatePassOf500ViewsTo8Clients)->Unit(benchmark::kMillisecond);
+BENCHMARK(StatePassToEightClients)->Arg(50)->Arg(500)->ArgName("views")->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainStateLoopToEightClients)->Arg(50)->Arg(500)->ArgName("views")->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

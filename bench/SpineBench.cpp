@@ -18,6 +18,7 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Behaviours/BehaviourManager.h"
 #include "Runtime/Behaviours/DelayedCallManager.h"
+#include "Runtime/Player/ScriptTimeBindings.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
 
 namespace
@@ -51,6 +52,8 @@ struct Engine
                             StartScriptHostBenchEngine("SpineBench", {SPINE_BENCH_GAME_ASSEMBLY, SPINE_BENCH_PROBE_ASSEMBLY}));
         SetManagerInContext(kDelayedCallManagerSlot, ProduceObject(kClassDelayedCallManager, 0, kMemManager, kCreateObjectDefault));
         SetDelayedCallTimeSource(&ReadClock);
+        // The game's root reads Time.frameCount each frame, as in the player.
+        RegisterScriptTimeBindings();
         ScriptingClass* loop = FindManagedClass("SpineBenchProbe.dll", "VelmoBench", "SpineLoop");
         ScriptingClass* rootClass = FindManagedClass("SpineBenchProbe.dll", "VelmoBench", "BenchRoot");
         if (loop == nullptr || rootClass == nullptr)

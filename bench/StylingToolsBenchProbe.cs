@@ -56,7 +56,11 @@ namespace VelmoBench
             s_CombScale = root.hairSettings.combSettings.scale;
             s_Falloff = root.stylingSettings.colourFalloff;
 
-            var character = new SalonCharacter { hair = s_Hair, transform = s_Hair.transform };
+            // On a game object: a behaviour made with new has no engine object
+            // and tests equal to null, so the tools would return at once.
+            var character = new GameObject("Customer").AddComponent<SalonCharacter>();
+            character.hair = s_Hair;
+            character.transform = s_Hair.transform;
             s_Comb = new GameObject("Comb").AddComponent<CombTool>();
             s_Comb.InitTool(character);
             s_Colour = new GameObject("Colour Tool").AddComponent<ColorTool>();
@@ -100,7 +104,28 @@ namespace VelmoBench
             s_Colours = (Color32[])s_Mesh.colours.Clone();
             s_StrandColours = (Color32[])s_Mesh.strandColours.Clone();
             s_Paint = new float[s_Colours.Length / 2];
-            return kStrands;
+            return ToolsReachStrands() ? kStrands : 0;
+        }
+
+        // One stroke of each tool must comb and tint strands under the finger,
+        // or the rows would time the tools' early returns.
+        static bool ToolsReachStrands()
+        {
+            Comb(1);
+            int combed = 0;
+            foreach (HairStrand strand in s_Hair.strands)
+                if (strand.toolContact)
+                    ++combed;
+            Color32[] before = (Color32[])s_Mesh.colours.Clone();
+            Colour(1);
+            Color32[] after = s_Mesh.colours;
+            int tinted = 0;
+            for (int i = 0; i < after.Length; ++i)
+                if (!after[i].Equals(before[i]))
+                    ++tinted;
+            if (combed == 0 || tinted == 0)
+                Debug.LogError("Styling bench: the comb touched " + combed + " strands and the colour tool " + tinted + " vertices");
+            return combed > 0 && tinted > 0;
         }
 
         static ToolTouch Stroke()
