@@ -5,11 +5,16 @@ A module is a folder whose CMake target is declared with velmo_declare_module
 (every velmo_library is); the modules it may use are the in-project
 libraries its target links. The check fails when
   - a library source includes a module its target does not link,
-  - a test source (a Tests/ or fuzz/ folder) includes a module its test target
+  - a test source (a Tests/ folder) includes a module its test target
     does not link, directly or through the libraries it links,
   - a source lies in a folder that is no module,
   - the modules' links form a cycle that is not listed in the cycles file.
 Each failure names the file and include line, or the links that close the cycle.
+
+With --figures it prints instead how the tree is stacked: the layers (from
+the libraries' links), the modules with a program or library that links
+Player, and the includes from a module's folder into a module of a higher
+layer.
 """
 import argparse
 import os
@@ -42,6 +47,51 @@ def read_graph(path):
     def rename(names):
         return [aliases.get(n, n) for n in names]
     return folders, {m: rename(n) for m, n in links.items()}, {m: rename(n) for m, n in test_links.items()}
+
+
+def sources(source):
+    """(path, path relative to the tree) of every source under the module roots."""
+    for root in SOURCE_ROOTS:
+        for directory, subdirs, files in os.walk(os.path.join(source, root)):
+            subdirs.sort()
+            for name in sorted(files):
+                if name.endswith(SOURCE_SUFFIXES):
+                    path = os.path.join(directory, name)
+                    yield path, os.path.relpath(path, source).replace(os.sep, "/")
+
+
+def read_built(path):
+    """(folder, target, links) of every program and library of the tree."""
+    built = []
+    with open(path) as f:
+        for line in f:
+            words = line.split()
+            if len(words) >= 3 and words[0] == "built":
+                built.append((words[1], words[2], words[3:]))
+    return built
+
+
+def layers_of(modules, uses):
+    """Module -> layer: 0 links no module, else one above the highest it links
+    (the members of a justified cycle share a layer)."""
+    group = {m: frozenset([m]) for m in modules}
+    for component in strongly_connected(modules, uses):
+        for m in component:
+            group[m] = frozenset(component)
+    layer = {}
+
+    def visit(m):
+        if m not in layer:
+            layer[m] = 0
+            below = [n for member in group[m] for n in uses[member] if n not in group[m]]
+            value = 1 + max((visit(n) for n in below), default=-1)
+            for member in group[m]:
+                layer[member] = value
+        return layer[m]
+
+    for m in sorted(modules):
+        visit(m)
+    return layer
 
 
 def read_cycles(path):
@@ -115,6 +165,8 @@ def main():
     parser.add_argument("--graph", required=True)
     parser.add_argument("--cycles", required=True)
     parser.add_argument("--source", required=True)
+    parser.add_argument("--figures", action="store_true",
+                        help="print the layers, the modules linking Player and the includes pointing up")
     args = parser.parse_args()
 
     folders, raw_links, raw_test_links = read_graph(args.graph)
@@ -140,41 +192,37 @@ def main():
                 return module, "/".join(parts[:depth])
         return None, None
 
+    if args.figures:
+        return figures(args, folders, uses, owner)
+
     failures = []
     # Where each module-to-module include first appears, to show why a link exists.
     witness = {}
-    for root in SOURCE_ROOTS:
-        for directory, subdirs, files in os.walk(os.path.join(args.source, root)):
-            subdirs.sort()
-            for name in sorted(files):
-                if not name.endswith(SOURCE_SUFFIXES):
+    for path, relative in sources(args.source):
+        module, folder = owner(relative)
+        if module is None:
+            failures.append(f"{relative}: lies in no module (no velmo_library or velmo_declare_module for its folder)")
+            continue
+        inner = relative[len(folder) + 1:].split("/")[:-1]
+        is_test = "Tests" in inner or "fuzz" in inner
+        if is_test:
+            allowed = closure({module} | test_uses.get(module, set()))
+        else:
+            allowed = {module} | uses[module]
+        with open(path, errors="replace") as f:
+            for number, line in enumerate(f, 1):
+                match = INCLUDE.match(line)
+                if not match:
                     continue
-                path = os.path.join(directory, name)
-                relative = os.path.relpath(path, args.source).replace(os.sep, "/")
-                module, folder = owner(relative)
-                if module is None:
-                    failures.append(f"{relative}: lies in no module (no velmo_library or velmo_declare_module for its folder)")
+                included, _ = owner(match.group(1))
+                if included is None or included in allowed:
+                    if included is not None and included != module and not is_test:
+                        witness.setdefault((module, included), f"{relative}:{number}")
                     continue
-                inner = relative[len(folder) + 1:].split("/")[:-1]
-                is_test = "Tests" in inner or "fuzz" in inner
-                if is_test:
-                    allowed = closure({module} | test_uses.get(module, set()))
-                else:
-                    allowed = {module} | uses[module]
-                with open(path, errors="replace") as f:
-                    for number, line in enumerate(f, 1):
-                        match = INCLUDE.match(line)
-                        if not match:
-                            continue
-                        included, _ = owner(match.group(1))
-                        if included is None or included in allowed:
-                            if included is not None and included != module and not is_test:
-                                witness.setdefault((module, included), f"{relative}:{number}")
-                            continue
-                        what = f"{module} tests" if is_test else module
-                        failures.append(f"{relative}:{number}: {line.strip()}\n"
-                                        f"    {what} does not link {included}; "
-                                        f"declared: {', '.join(sorted(allowed - {module})) or 'nothing'}")
+                what = f"{module} tests" if is_test else module
+                failures.append(f"{relative}:{number}: {line.strip()}\n"
+                                f"    {what} does not link {included}; "
+                                f"declared: {', '.join(sorted(allowed - {module})) or 'nothing'}")
 
     groups = read_cycles(args.cycles)
     for group, _ in groups:
@@ -203,6 +251,38 @@ def main():
         print(f"{len(failures)} layering violation(s)")
         return 1
     print(f"{len(modules)} modules, layering holds")
+    return 0
+
+
+def figures(args, folders, uses, owner):
+    modules = set(folders)
+    layer = layers_of(modules, uses)
+    print(f"{len(modules)} modules on {max(layer.values()) + 1} layers")
+    linking = {}
+    for folder, target, links in read_built(args.graph):
+        module, _ = owner(folder + "/x")
+        if module is not None and module != "Player" and "Player" in links:
+            linking.setdefault(module, []).append(target)
+    print(f"{len(linking)} modules link Player (module: its targets that do):")
+    for module in sorted(linking):
+        print(f"  {module}: {' '.join(sorted(linking[module]))}")
+    up_lines, up_pairs = [], set()
+    for path, relative in sources(args.source):
+        module, _ = owner(relative)
+        if module is None:
+            continue
+        with open(path, errors="replace") as f:
+            for number, line in enumerate(f, 1):
+                match = INCLUDE.match(line)
+                included = owner(match.group(1))[0] if match else None
+                if included is not None and layer[included] > layer[module]:
+                    up_lines.append(f"{relative}:{number}: {module} ({layer[module]}) -> {included} ({layer[included]})")
+                    up_pairs.add((module, included))
+    print(f"{len(up_lines)} includes point up the layers, {len(up_pairs)} module pairs:")
+    for module, included in sorted(up_pairs):
+        print(f"  {module} -> {included}")
+    for line in up_lines:
+        print(f"  {line}")
     return 0
 
 
