@@ -120,7 +120,7 @@ function(velmo_add_fuzz_configuration_test)
   endif()
   get_property(targets GLOBAL PROPERTY VELMO_FUZZ_TARGETS)
   add_test(NAME FuzzConfiguration.Configures
-           COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR} -DBUILD=${CMAKE_BINARY_DIR}/FuzzConfiguration
+           COMMAND ${VELMO_TEST_HOME} ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR} -DBUILD=${CMAKE_BINARY_DIR}/FuzzConfiguration
                    -DCLANG=${VELMO_CLANG} -DCLANGXX=${VELMO_CLANGXX} "-DTARGETS=${targets}"
                    -P ${CMAKE_SOURCE_DIR}/cmake/FuzzConfigurationTest.cmake)
   set_tests_properties(FuzzConfiguration.Configures PROPERTIES LABELS fuzz TIMEOUT 300)
@@ -144,7 +144,7 @@ function(velmo_fuzz_seeds name)
     return()
   endif()
   add_test(NAME Fuzz.${name}.Seeds
-           COMMAND ${CMAKE_COMMAND} -DWRITER=$<TARGET_FILE:${SEEDS_WRITER}> "-DFOLDERS=${SEEDS_FOLDERS}"
+           COMMAND ${VELMO_TEST_HOME} ${CMAKE_COMMAND} -DWRITER=$<TARGET_FILE:${SEEDS_WRITER}> "-DFOLDERS=${SEEDS_FOLDERS}"
                    -P ${CMAKE_SOURCE_DIR}/cmake/FuzzSeeds.cmake)
   set_tests_properties(Fuzz.${name}.Seeds PROPERTIES FIXTURES_SETUP FuzzSeeds.${name} LABELS fuzz TIMEOUT 120)
   velmo_sanitizer_tests(Fuzz.${name}.Seeds)
