@@ -72,11 +72,25 @@ bool PreciseStylusDevice()
     return precise;
 }
 
+// The one place UIKit's touch phases become the engine's (the delivery treats
+// any phase past ended as cancelled, and so does this).
+TouchPhase EnginePhase(int phase)
+{
+    switch (phase)
+    {
+        case UITouchPhaseBegan: return kTouchBegan;
+        case UITouchPhaseMoved: return kTouchMoved;
+        case UITouchPhaseStationary: return kTouchStationary;
+        case UITouchPhaseEnded: return kTouchEnded;
+        default: return kTouchCanceled;
+    }
+}
+
 TouchReport MakeReport(const UITouch& touch)
 {
     TouchReport report = {};
     report.owner = touch.identity;
-    report.phase = touch.phase;
+    report.phase = EnginePhase(touch.phase);
     report.timestamp = touch.timestamp;
     UIView* reference = touch.view;
     if (touch.view != nullptr && Contains(s_MainViewRelativeViews, touch.view) && MainView() != nullptr)

@@ -5,11 +5,16 @@ A module is a folder whose CMake target is declared with velmo_declare_module
 (every velmo_library is); the modules it may use are the in-project
 libraries its target links. The check fails when
   - a library source includes a module its target does not link,
-  - a test source (a Tests/ or fuzz/ folder) includes a module its test target
+  - a test source (a Tests/ folder) includes a module its test target
     does not link, directly or through the libraries it links,
   - a source lies in a folder that is no module,
   - the modules' links form a cycle that is not listed in the cycles file.
 Each failure names the file and include line, or the links that close the cycle.
+
+With --figures it prints instead how the tree is stacked: the layers (from
+the libraries' links), the modules with a program or library that links
+Player, and the includes from a module's folder into a module of a higher
+layer.
 """
 import argparse
 import os
@@ -42,6 +47,51 @@ def read_graph(path):
     def rename(names):
         return [aliases.get(n, n) for n in names]
     return folders, {m: rename(n) for m, n in links.items()}, {m: rename(n) for m, n in test_links.items()}
+
+
+def sources(source):
+    """(path, path relative to the tree) of every source under the module roots."""
+    for root in SOURCE_ROOTS:
+        for directory, subdirs, files in os.walk(os.path.join(source, root)):
+            subdirs.sort()
+            for name in sorted(files):
+                if name.endswith(SOURCE_SUFFIXES):
+                    path = os.path.join(directory, name)
+                    yield path, os.path.relpath(path, source).replace(os.sep, "/")
+
+
+def read_built(path):
+    """(folder, target, links) of every program and library of the tree."""
+    built = []
+    with open(path) as f:
+        for line in f:
+            words = line.split()
+            if len(words) >= 3 and words[0] == "built":
+                built.append((words[1], words[2], words[3:]))
+    return built
+
+
+def layers_of(modules, uses):
+    """Module -> layer: 0 links no module, else one above the highest it links
+    (the members of a justified cycle share a layer)."""
+    group = {m: frozenset([m]) for m in modules}
+    for component in strongly_connected(modules, uses):
+        for m in component:
+            group[m] = frozenset(component)
+    layer = {}
+
+    def visit(m):
+        if m not in layer:
+            layer[m] = 0
+            below = [n for member in group[m] for n in uses[member] if n not in group[m]]
+            value = 1 + max((visit(n) for n in below), default=-1)
+            for member in group[m]:
+                layer[member] = value
+        return layer[m]
+
+    for m in sorted(modules):
+        visit(m)
+    return layer
 
 
 def read_cycles(path):
@@ -110,49 +160,13 @@ def cycle_in(component, edges):
     return component
 
 
-def layers_of(modules, uses, components):
-    """Each module's layer over the library links: one above the highest module
-    it links, 0 for none; the modules of a cycle share one layer."""
-    group = {m: frozenset([m]) for m in modules}
-    for component in components:
-        for m in component:
-            group[m] = frozenset(component)
-    layer = {}
-
-    def visit(g):
-        if g not in layer:
-            layer[g] = 0
-            below = {group[n] for m in g for n in uses[m]} - {g}
-            layer[g] = max((visit(b) + 1 for b in below), default=0)
-        return layer[g]
-
-    for m in sorted(modules):
-        visit(group[m])
-    return {m: layer[group[m]] for m in modules}
-
-
-def print_report(modules, uses, raw_links, raw_test_links, components, includes):
-    """The figures of the module graph a reader meets first."""
-    layer = layers_of(modules, uses, components)
-    print(f"report: {len(modules)} modules on {max(layer.values()) + 1} layers")
-    libraries = sorted(m for m in modules if "Player" in raw_links[m] and m != "Player")
-    tests = sorted(m for m, names in raw_test_links.items() if "Player" in names)
-    print(f"report: {len(libraries)} module libraries link Player: {' '.join(libraries)}")
-    print(f"report: {len(tests)} module test targets link Player: {' '.join(tests)}")
-    up = [(where, a, b) for where, a, b in includes if layer[b] > layer[a]]
-    print(f"report: {len(up)} includes point up the layers")
-    for where, a, b in up:
-        print(f"report:   {where}  {a} ({layer[a]}) -> {b} ({layer[b]})")
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--graph", required=True)
     parser.add_argument("--cycles", required=True)
     parser.add_argument("--source", required=True)
-    parser.add_argument("--report", action="store_true",
-                        help="also print the layer count, the modules that link Player and the "
-                             "includes that point from a lower layer into a higher one")
+    parser.add_argument("--figures", action="store_true",
+                        help="print the layers, the modules linking Player and the includes pointing up")
     args = parser.parse_args()
 
     folders, raw_links, raw_test_links = read_graph(args.graph)
@@ -178,45 +192,37 @@ def main():
                 return module, "/".join(parts[:depth])
         return None, None
 
+    if args.figures:
+        return figures(args, folders, uses, owner)
+
     failures = []
-    # Every module-to-module include (file:line, from, to), for the report.
-    includes = []
     # Where each module-to-module include first appears, to show why a link exists.
     witness = {}
-    for root in SOURCE_ROOTS:
-        for directory, subdirs, files in os.walk(os.path.join(args.source, root)):
-            subdirs.sort()
-            for name in sorted(files):
-                if not name.endswith(SOURCE_SUFFIXES):
+    for path, relative in sources(args.source):
+        module, folder = owner(relative)
+        if module is None:
+            failures.append(f"{relative}: lies in no module (no velmo_library or velmo_declare_module for its folder)")
+            continue
+        inner = relative[len(folder) + 1:].split("/")[:-1]
+        is_test = "Tests" in inner or "fuzz" in inner
+        if is_test:
+            allowed = closure({module} | test_uses.get(module, set()))
+        else:
+            allowed = {module} | uses[module]
+        with open(path, errors="replace") as f:
+            for number, line in enumerate(f, 1):
+                match = INCLUDE.match(line)
+                if not match:
                     continue
-                path = os.path.join(directory, name)
-                relative = os.path.relpath(path, args.source).replace(os.sep, "/")
-                module, folder = owner(relative)
-                if module is None:
-                    failures.append(f"{relative}: lies in no module (no velmo_library or velmo_declare_module for its folder)")
+                included, _ = owner(match.group(1))
+                if included is None or included in allowed:
+                    if included is not None and included != module and not is_test:
+                        witness.setdefault((module, included), f"{relative}:{number}")
                     continue
-                inner = relative[len(folder) + 1:].split("/")[:-1]
-                is_test = "Tests" in inner or "fuzz" in inner
-                if is_test:
-                    allowed = closure({module} | test_uses.get(module, set()))
-                else:
-                    allowed = {module} | uses[module]
-                with open(path, errors="replace") as f:
-                    for number, line in enumerate(f, 1):
-                        match = INCLUDE.match(line)
-                        if not match:
-                            continue
-                        included, _ = owner(match.group(1))
-                        if included is not None and included != module:
-                            includes.append((f"{relative}:{number}", module, included))
-                        if included is None or included in allowed:
-                            if included is not None and included != module and not is_test:
-                                witness.setdefault((module, included), f"{relative}:{number}")
-                            continue
-                        what = f"{module} tests" if is_test else module
-                        failures.append(f"{relative}:{number}: {line.strip()}\n"
-                                        f"    {what} does not link {included}; "
-                                        f"declared: {', '.join(sorted(allowed - {module})) or 'nothing'}")
+                what = f"{module} tests" if is_test else module
+                failures.append(f"{relative}:{number}: {line.strip()}\n"
+                                f"    {what} does not link {included}; "
+                                f"declared: {', '.join(sorted(allowed - {module})) or 'nothing'}")
 
     groups = read_cycles(args.cycles)
     for group, _ in groups:
@@ -239,14 +245,44 @@ def main():
         failures.append(f"cycle among {', '.join(component)} (not in {os.path.basename(args.cycles)}):\n"
                         + "\n".join(steps))
 
-    if args.report:
-        print_report(modules, uses, raw_links, raw_test_links, components, includes)
     for failure in failures:
         print(failure)
     if failures:
         print(f"{len(failures)} layering violation(s)")
         return 1
     print(f"{len(modules)} modules, layering holds")
+    return 0
+
+
+def figures(args, folders, uses, owner):
+    modules = set(folders)
+    layer = layers_of(modules, uses)
+    print(f"{len(modules)} modules on {max(layer.values()) + 1} layers")
+    linking = {}
+    for folder, target, links in read_built(args.graph):
+        module, _ = owner(folder + "/x")
+        if module is not None and module != "Player" and "Player" in links:
+            linking.setdefault(module, []).append(target)
+    print(f"{len(linking)} modules link Player (module: its targets that do):")
+    for module in sorted(linking):
+        print(f"  {module}: {' '.join(sorted(linking[module]))}")
+    up_lines, up_pairs = [], set()
+    for path, relative in sources(args.source):
+        module, _ = owner(relative)
+        if module is None:
+            continue
+        with open(path, errors="replace") as f:
+            for number, line in enumerate(f, 1):
+                match = INCLUDE.match(line)
+                included = owner(match.group(1))[0] if match else None
+                if included is not None and layer[included] > layer[module]:
+                    up_lines.append(f"{relative}:{number}: {module} ({layer[module]}) -> {included} ({layer[included]})")
+                    up_pairs.add((module, included))
+    print(f"{len(up_lines)} includes point up the layers, {len(up_pairs)} module pairs:")
+    for module, included in sorted(up_pairs):
+        print(f"  {module} -> {included}")
+    for line in up_lines:
+        print(f"  {line}")
     return 0
 
 

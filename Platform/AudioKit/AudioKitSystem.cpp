@@ -900,6 +900,34 @@ Result Read(const std::atomic<T>& field, T* out)
     *out = field.load();
     return OK;
 }
+
+// A channel's field, for the getters: a stale handle answers ERR_INVALID_HANDLE.
+template <typename T>
+Result ReadField(Channel* channel, std::atomic<T> ChannelSlot::*field, T* out)
+{
+    ChannelSlot* slot = ResolveHandle(channel);
+    if (!slot)
+        return ERR_INVALID_HANDLE;
+    return Read(slot->*field, out);
+}
+
+template <typename T>
+Result WriteField(Channel* channel, std::atomic<T> ChannelSlot::*field, T value)
+{
+    ChannelSlot* slot = ResolveHandle(channel);
+    if (!slot)
+        return ERR_INVALID_HANDLE;
+    slot->*field = value;
+    return OK;
+}
+
+// A setting that must lie in [lo, hi]; anything else (NaN too) is refused.
+Result WriteInRange(Channel* channel, std::atomic<float> ChannelSlot::*field, float value, float lo, float hi)
+{
+    if (!(value >= lo && value <= hi))
+        return ResolveHandle(channel) ? ERR_INVALID_PARAM : ERR_INVALID_HANDLE;
+    return WriteField(channel, field, value);
+}
 } // namespace
 
 Result Channel::getSystemObject(System** system)
@@ -920,15 +948,12 @@ Result Channel::stop()
 
 Result Channel::setPaused(bool paused)
 {
-    AUDIOKIT_SLOT(s);
-    s->paused = paused;
-    return OK;
+    return WriteField(this, &ChannelSlot::paused, paused);
 }
 
 Result Channel::getPaused(bool* paused)
 {
-    AUDIOKIT_SLOT(s);
-    return Read(s->paused, paused);
+    return ReadField(this, &ChannelSlot::paused, paused);
 }
 
 Result Channel::setVolume(float volume)
@@ -942,8 +967,7 @@ Result Channel::setVolume(float volume)
 
 Result Channel::getVolume(float* volume)
 {
-    AUDIOKIT_SLOT(s);
-    return Read(s->volume, volume);
+    return ReadField(this, &ChannelSlot::volume, volume);
 }
 
 Result Channel::setFrequency(float frequency)
@@ -957,8 +981,7 @@ Result Channel::setFrequency(float frequency)
 
 Result Channel::getFrequency(float* frequency)
 {
-    AUDIOKIT_SLOT(s);
-    return Read(s->frequency, frequency);
+    return ReadField(this, &ChannelSlot::frequency, frequency);
 }
 
 Result Channel::setPan(float pan)
@@ -972,21 +995,17 @@ Result Channel::setPan(float pan)
 
 Result Channel::getPan(float* pan)
 {
-    AUDIOKIT_SLOT(s);
-    return Read(s->pan, pan);
+    return ReadField(this, &ChannelSlot::pan, pan);
 }
 
 Result Channel::setMute(bool mute)
 {
-    AUDIOKIT_SLOT(s);
-    s->mute = mute;
-    return OK;
+    return WriteField(this, &ChannelSlot::mute, mute);
 }
 
 Result Channel::getMute(bool* mute)
 {
-    AUDIOKIT_SLOT(s);
-    return Read(s->mute, mute);
+    return ReadField(this, &ChannelSlot::mute, mute);
 }
 
 Result Channel::setPriority(int priority)
@@ -1000,8 +1019,7 @@ Result Channel::setPriority(int priority)
 
 Result Channel::getPriority(int* priority)
 {
-    AUDIOKIT_SLOT(s);
-    return Read(s->priority, priority);
+    return ReadField(this, &ChannelSlot::priority, priority);
 }
 
 Result Channel::setDelay(DelayType delaytype, unsigned delayhi, unsigned delaylo)
@@ -1126,8 +1144,7 @@ Result Channel::setMode(Mode mode)
 
 Result Channel::getMode(Mode* mode)
 {
-    AUDIOKIT_SLOT(s);
-    return Read(s->mode, mode);
+    return ReadField(this, &ChannelSlot::mode, mode);
 }
 
 Result Channel::setCallback(ChannelCallback callback)
@@ -1204,47 +1221,32 @@ Result Channel::get3DMinMaxDistance(float* mindistance, float* maxdistance)
 
 Result Channel::set3DPanLevel(float level)
 {
-    AUDIOKIT_SLOT(s);
-    if (!(level >= 0 && level <= 1))
-        return ERR_INVALID_PARAM;
-    s->panLevel = level;
-    return OK;
+    return WriteInRange(this, &ChannelSlot::panLevel, level, 0, 1);
 }
 
 Result Channel::get3DPanLevel(float* level)
 {
-    AUDIOKIT_SLOT(s);
-    return Read(s->panLevel, level);
+    return ReadField(this, &ChannelSlot::panLevel, level);
 }
 
 Result Channel::set3DSpread(float angle)
 {
-    AUDIOKIT_SLOT(s);
-    if (!(angle >= 0 && angle <= 360))
-        return ERR_INVALID_PARAM;
-    s->spread = angle;
-    return OK;
+    return WriteInRange(this, &ChannelSlot::spread, angle, 0, 360);
 }
 
 Result Channel::get3DSpread(float* angle)
 {
-    AUDIOKIT_SLOT(s);
-    return Read(s->spread, angle);
+    return ReadField(this, &ChannelSlot::spread, angle);
 }
 
 Result Channel::set3DDopplerLevel(float level)
 {
-    AUDIOKIT_SLOT(s);
-    if (!(level >= 0 && level <= 5))
-        return ERR_INVALID_PARAM;
-    s->doppler = level;
-    return OK;
+    return WriteInRange(this, &ChannelSlot::doppler, level, 0, 5);
 }
 
 Result Channel::get3DDopplerLevel(float* level)
 {
-    AUDIOKIT_SLOT(s);
-    return Read(s->doppler, level);
+    return ReadField(this, &ChannelSlot::doppler, level);
 }
 
 Result Channel::isPlaying(bool* isplaying)
@@ -1258,8 +1260,7 @@ Result Channel::isPlaying(bool* isplaying)
 
 Result Channel::isVirtual(bool* isvirtual)
 {
-    AUDIOKIT_SLOT(s);
-    return Read(s->isVirtual, isvirtual);
+    return ReadField(this, &ChannelSlot::isVirtual, isvirtual);
 }
 
 Result Channel::getCurrentSound(Sound** sound)
@@ -1282,15 +1283,12 @@ Result Channel::getIndex(int* index)
 
 Result Channel::setUserData(void* userdata)
 {
-    AUDIOKIT_SLOT(s);
-    s->userData = userdata;
-    return OK;
+    return WriteField(this, &ChannelSlot::userData, userdata);
 }
 
 Result Channel::getUserData(void** userdata)
 {
-    AUDIOKIT_SLOT(s);
-    return Read(s->userData, userdata);
+    return ReadField(this, &ChannelSlot::userData, userdata);
 }
 
 #undef AUDIOKIT_SLOT

@@ -60,7 +60,7 @@ bool ParseInt(const std::string& token, long& out)
 
 int ParsePhase(const std::string& token)
 {
-    for (int phase = 0; phase < 5; ++phase)
+    for (int phase = UITouchPhaseBegan; phase <= UITouchPhaseCancelled; ++phase)
     {
         if (token == kPhaseNames[phase])
             return phase;
@@ -170,13 +170,13 @@ bool TouchScript::Parse(const std::string& text, const char* name, std::string& 
         if (!ParseCoordinate(tokens[3], entry.x) || !ParseCoordinate(tokens[4], entry.y))
             return fail("position \"" + tokens[3] + " " + tokens[4] + "\" is not two numbers");
         const bool isDown = down.count(entry.finger) != 0;
-        if (entry.phase == 0 && isDown)
+        if (entry.phase == UITouchPhaseBegan && isDown)
             return fail("finger " + tokens[1] + " begins while it is down");
-        if (entry.phase != 0 && !isDown)
+        if (entry.phase != UITouchPhaseBegan && !isDown)
             return fail("finger " + tokens[1] + " is not down");
-        if (entry.phase == 0)
+        if (entry.phase == UITouchPhaseBegan)
             down.insert(entry.finger);
-        else if (entry.phase >= 3)
+        else if (entry.phase >= UITouchPhaseEnded)
             down.erase(entry.finger);
         entries.push_back(entry);
     }
@@ -204,9 +204,9 @@ int TouchScript::DeliverDue(UIApplication& application, double now)
         if (window == nullptr)
             continue;
         Finger finger = {};
-        if (entry.phase == 0)
+        if (entry.phase == UITouchPhaseBegan)
         {
-            const UITouch began = MakeWindowTouch(*window, 0, entry.x, entry.y, entry.x, entry.y, entry.time, NextTouchIdentity());
+            const UITouch began = MakeWindowTouch(*window, UITouchPhaseBegan, entry.x, entry.y, entry.x, entry.y, entry.time, NextTouchIdentity());
             finger = Finger{began.identity, began.view, entry.x - began.x, entry.y - began.y, entry.x, entry.y};
         }
         else
@@ -232,7 +232,7 @@ int TouchScript::DeliverDue(UIApplication& application, double now)
             if (number == entry.finger)
                 continue;
             UITouch still = {};
-            still.phase = 2;
+            still.phase = UITouchPhaseStationary;
             still.x = other.x - other.offsetX;
             still.y = other.y - other.offsetY;
             still.previousX = still.x;
@@ -246,7 +246,7 @@ int TouchScript::DeliverDue(UIApplication& application, double now)
         event.allTouches.push_back(touch);
         finger.x = entry.x;
         finger.y = entry.y;
-        if (entry.phase >= 3)
+        if (entry.phase >= UITouchPhaseEnded)
             m_Down.erase(entry.finger);
         else
             m_Down[entry.finger] = finger;

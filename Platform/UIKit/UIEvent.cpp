@@ -75,10 +75,10 @@ void DeliverTouches(UIView& view, int phase, const UITouch* touches, int count, 
     NotifyGestureRecognizers(view, phase, touches, count);
     switch (phase)
     {
-        case 0: view.TouchesBegan(touches, count); break;
-        case 1: view.TouchesMoved(touches, count); break;
-        case 2: break;
-        case 3: view.TouchesEnded(touches, count); break;
+        case UITouchPhaseBegan: view.TouchesBegan(touches, count); break;
+        case UITouchPhaseMoved: view.TouchesMoved(touches, count); break;
+        case UITouchPhaseStationary: break;
+        case UITouchPhaseEnded: view.TouchesEnded(touches, count); break;
         default: view.TouchesCancelled(touches, count); break;
     }
     s_CurrentEvent = outer;

@@ -26,17 +26,17 @@ void UITapGestureRecognizer::HandleTouches(int phase, const UITouch* touches, in
         touch.view->ConvertPoint(touch.x, touch.y, m_View, x, y);
     switch (phase)
     {
-        case 0:
+        case UITouchPhaseBegan:
             m_Finger = touch.identity;
             m_StartX = x;
             m_StartY = y;
             m_State = UIGestureRecognizerStatePossible;
             break;
-        case 1:
+        case UITouchPhaseMoved:
             if (touch.identity == m_Finger && std::hypot(x - m_StartX, y - m_StartY) > kMovementTolerance)
                 m_Finger = 0;
             break;
-        case 3:
+        case UITouchPhaseEnded:
             if (touch.identity != 0 && touch.identity == m_Finger &&
                 std::hypot(x - m_StartX, y - m_StartY) <= kMovementTolerance)
             {

@@ -46,10 +46,20 @@ CGAffineTransform CGAffineTransformInvert(const CGAffineTransform& t);
 CGRect CGRectUnion(const CGRect& r1, const CGRect& r2);
 class UIView;
 
-// UIKit's touch phases: 0 began, 1 moved, 2 stationary, 3 ended, 4 cancelled.
+// UIKit's touch phases, the values UITouch::phase and every touch delivery
+// carry (the shell turns them into the engine's TouchPhase).
+enum UITouchPhase
+{
+    UITouchPhaseBegan = 0,
+    UITouchPhaseMoved = 1,
+    UITouchPhaseStationary = 2,
+    UITouchPhaseEnded = 3,
+    UITouchPhaseCancelled = 4,
+};
+
 struct UITouch
 {
-    int phase;
+    int phase; // a UITouchPhase
     float x, y;              // in view points
     float previousX, previousY;
     double timestamp;        // seconds

@@ -77,7 +77,7 @@ private:
         UIWindow* window = application.KeyWindow();
         if (window == nullptr)
             return;
-        if (phase == 0)
+        if (phase == UITouchPhaseBegan)
         {
             // A new finger; its touch stays with the view it began in.
             const UITouch began = MakeWindowTouch(*window, 0, x, y, x, y, SDL_GetTicks() / 1000.0, NextTouchIdentity());
@@ -121,18 +121,18 @@ private:
                     if (event.button.button == SDL_BUTTON_LEFT)
                     {
                         m_FingerDown = true;
-                        Deliver(application, 0, float(event.button.x), float(event.button.y));
+                        Deliver(application, UITouchPhaseBegan, float(event.button.x), float(event.button.y));
                     }
                     break;
                 case SDL_MOUSEMOTION:
                     if (m_FingerDown)
-                        Deliver(application, 1, float(event.motion.x), float(event.motion.y));
+                        Deliver(application, UITouchPhaseMoved, float(event.motion.x), float(event.motion.y));
                     break;
                 case SDL_MOUSEBUTTONUP:
                     if (event.button.button == SDL_BUTTON_LEFT && m_FingerDown)
                     {
                         m_FingerDown = false;
-                        Deliver(application, 3, float(event.button.x), float(event.button.y));
+                        Deliver(application, UITouchPhaseEnded, float(event.button.x), float(event.button.y));
                     }
                     break;
                 case SDL_KEYDOWN:

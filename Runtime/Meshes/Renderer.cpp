@@ -265,21 +265,30 @@ Transform* Renderer::GetRenderTransform() const
     return GetIdentityRoot();
 }
 
-void Renderer::UpdateTransformInfo()
+void Renderer::SetWorldMatrixFrom(const Transform* transform)
+{
+    if (transform != nullptr)
+        m_TransformType = uint32_t(transform->GetLocalToWorldMatrix(m_WorldMatrix));
+    else
+    {
+        m_WorldMatrix = Matrix4x4f::identity;
+        m_TransformType = 0;
+    }
+}
+
+Transform* Renderer::UpdateMatrixAndLocalBounds()
 {
     Transform* transform = GetRenderTransform();
     if (m_TransformDirty)
-    {
-        if (transform != nullptr)
-            m_TransformType = uint32_t(transform->GetLocalToWorldMatrix(m_WorldMatrix));
-        else
-        {
-            m_WorldMatrix = Matrix4x4f::identity;
-            m_TransformType = 0;
-        }
-    }
+        SetWorldMatrixFrom(transform);
     if (m_BoundsDirty)
         UpdateLocalAABB();
+    return transform;
+}
+
+void Renderer::UpdateTransformInfo()
+{
+    Transform* transform = UpdateMatrixAndLocalBounds();
     m_WorldAABB = TransformAABB(m_LocalAABB, m_WorldMatrix);
     // A batched renderer follows the shared root: the main thread's.
     m_MovedTransform = m_SubsetIndices.empty() ? transform : nullptr;

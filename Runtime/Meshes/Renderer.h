@@ -108,6 +108,13 @@ class Renderer : public Component, public BaseRenderer
     // --- Operations the concrete renderers build on.
     // Recomputes the local bounds (concrete classes supply it).
     virtual void UpdateLocalAABB() {}
+    // The world matrix and transform type of the transform; identity and 0
+    // without one.
+    void SetWorldMatrixFrom(const Transform* transform);
+    // The first half of UpdateTransformInfo: the world matrix when the
+    // transform changed, the local bounds when they did. Returns the render
+    // transform.
+    Transform* UpdateMatrixAndLocalBounds();
     // Removes when it should not draw; else adds and writes its scene node.
     virtual void RefreshSceneRegistration();
     void AddToScene();

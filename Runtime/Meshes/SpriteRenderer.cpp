@@ -376,19 +376,10 @@ void SpriteRenderer::UpdateLocalAABB()
 
 void SpriteRenderer::UpdateTransformInfo()
 {
-    Transform* transform = GetRenderTransform();
+    UpdateMatrixAndLocalBounds();
+    // Sprites are drawn as if non-uniformly scaled and never mirrored.
     if (m_TransformDirty)
-    {
-        uint32_t type = 0;
-        if (transform != nullptr)
-            type = uint32_t(transform->GetLocalToWorldMatrix(m_WorldMatrix));
-        else
-            m_WorldMatrix = Matrix4x4f::identity;
-        // Sprites are drawn as if non-uniformly scaled and never mirrored.
-        m_TransformType = (type & ~7u) | 2u;
-    }
-    if (m_BoundsDirty)
-        UpdateLocalAABB();
+        m_TransformType = (m_TransformType & ~7u) | 2u;
     m_WorldAABB = TransformAABBSlow(m_LocalAABB, m_WorldMatrix);
 }
 

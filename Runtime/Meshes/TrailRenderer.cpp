@@ -270,13 +270,7 @@ void TrailRenderer::UpdateTransformInfo()
 {
     GameObject* gameObject = GetGameObjectPtr();
     Transform* transform = gameObject != nullptr ? gameObject->GetTransformComponent() : nullptr;
-    if (transform != nullptr)
-        m_TransformType = uint32_t(transform->GetLocalToWorldMatrix(m_WorldMatrix));
-    else
-    {
-        m_WorldMatrix = Matrix4x4f::identity;
-        m_TransformType = 0;
-    }
+    SetWorldMatrixFrom(transform);
     // The points are in world space already.
     m_WorldAABB = AABB((m_BoundsMin + m_BoundsMax) * 0.5f, (m_BoundsMax - m_BoundsMin) * 0.5f);
     if (transform != nullptr)

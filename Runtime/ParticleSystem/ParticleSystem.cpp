@@ -50,25 +50,6 @@ void ResetInPlace(T& record)
     new (&record) T();
 }
 
-// The largest value a curve can give (time and random value free).
-float HighestValue(const MinMaxCurve& curve)
-{
-    switch (curve.minMaxState)
-    {
-        case kMinMaxCurveConstant:
-            return curve.scalar;
-        case kMinMaxCurveRandomConstants:
-            return std::max(curve.scalar * MinMaxCurve::FirstKeyValue(curve.minCurve),
-                            curve.scalar * MinMaxCurve::FirstKeyValue(curve.maxCurve));
-        default:
-        {
-            float lo, hi;
-            curve.ValueRange(lo, hi);
-            return std::max(lo, hi);
-        }
-    }
-}
-
 void HandleTransformChanged(Object* receiver, int, MessageData& data)
 {
     static_cast<ParticleSystem*>(receiver)->OnTransformChanged(data.intValue);
@@ -509,8 +490,8 @@ void ParticleSystem::StartPlaying()
 
 size_t ParticleSystem::EstimateMaxParticles()
 {
-    const float lifetime = HighestValue(m_InitialModule->startLifetime);
-    const float rate = HighestValue(m_EmissionModule.rate);
+    const float lifetime = m_InitialModule->startLifetime.HighestValue();
+    const float rate = m_EmissionModule.rate.HighestValue();
     double estimate = std::ceil(double(std::max(lifetime * rate, 0.0f)));
     uint64_t bursts = 0;
     const EmissionModule& emission = m_EmissionModule;

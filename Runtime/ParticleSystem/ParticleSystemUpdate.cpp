@@ -19,25 +19,6 @@ const size_t kMaxSubEmissions = 1024;
 const float kInstantTrigger = 1e-4f;
 const uint32_t kInheritVelocityRandomOffset = 0x0033E627u;
 
-// The largest value a curve can give (time and random value free).
-float CurveMaximum(const MinMaxCurve& curve)
-{
-    switch (curve.minMaxState)
-    {
-        case kMinMaxCurveConstant:
-            return curve.scalar;
-        case kMinMaxCurveRandomConstants:
-            return std::max(curve.scalar * MinMaxCurve::FirstKeyValue(curve.minCurve),
-                            curve.scalar * MinMaxCurve::FirstKeyValue(curve.maxCurve));
-        default:
-        {
-            float lo, hi;
-            curve.ValueRange(lo, hi);
-            return std::max(lo, hi);
-        }
-    }
-}
-
 void UpdateJob(void* userData)
 {
     ParticleSystem* system = static_cast<ParticleSystem*>(userData);
@@ -634,7 +615,7 @@ void ParticleSystem::ApplyPendingParticles()
 void ParticleSystem::PredictBounds(Vector3f& lo, Vector3f& hi)
 {
     const ParticleSystemState& state = *m_State;
-    const float L = CurveMaximum(m_InitialModule->startLifetime);
+    const float L = m_InitialModule->startLifetime.HighestValue();
     float s0, s1;
     m_InitialModule->startSpeed.ValueRange(s0, s1);
     const float z0 = L * s0, z1 = L * s1;
@@ -684,11 +665,11 @@ void ParticleSystem::UpdateBounds(const ParticleSystemParticles& storage)
             hi = Vector3f(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
         }
     }
-    float w = CurveMaximum(m_InitialModule->startSize) * 0.71f;
+    float w = m_InitialModule->startSize.HighestValue() * 0.71f;
     if (m_SizeModule->enabled)
-        w *= CurveMaximum(m_SizeModule->curve);
+        w *= m_SizeModule->curve.HighestValue();
     if (m_SizeBySpeedModule->enabled)
-        w *= CurveMaximum(m_SizeBySpeedModule->curve);
+        w *= m_SizeBySpeedModule->curve.HighestValue();
     w = std::max(w, state.maxSize);
     state.boundsMin = Vector3f(lo.x - w, lo.y - w, lo.z - w);
     state.boundsMax = Vector3f(hi.x + w, hi.y + w, hi.z + w);

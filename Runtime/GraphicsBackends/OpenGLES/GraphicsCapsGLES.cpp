@@ -35,15 +35,56 @@ void ParseESVersion(const char* text, int& major, int& minor)
 }
 }
 
-bool DetectCapabilitiesGLES(ApiWrapperGLES& api, GraphicsCapsGLES& caps, GraphicsCapabilities& common, int& level,
-                            std::string* error)
+namespace
 {
-    caps = GraphicsCapsGLES();
-    const bool clamped = GetGLESOptions().forceClamped;
-    auto ext = [&](const char* name) { return !clamped && api.QueryExtension(name); };
-    auto extAlways = [&](const char* name) { return api.QueryExtension(name); };
+// One detection: the chosen level, what it implies, and the extension checks
+// every capability group shares.
+struct CapabilityDetection
+{
+    ApiWrapperGLES& api;
+    GraphicsCapsGLES& caps;
+    GraphicsCapabilities& common;
+    const char* version;
+    int level;
+    bool clamped;
+    bool desktop;
+    bool es3;
+    bool es31;
+    // The extension packs a clamped context keeps (only its ES 3.1 level does).
+    bool packLevel;
 
-    const char* version = api.GetDriverString(2);
+    // A clamped context stands for the bare level: it reports no extensions.
+    bool ext(const char* name) const { return !clamped && api.QueryExtension(name); }
+    bool extAlways(const char* name) const { return api.QueryExtension(name); }
+
+    // The shader level and what the level alone decides.
+    void ShaderLevel();
+    // The driver's strings and versions, and the vendor it names.
+    void DriverStrings();
+    // Draw calls, compute and the debug labels.
+    void DrawAndCompute();
+    // Multisampled render targets and their most samples.
+    void Multisampling();
+    // Texture kinds, sampling and sizes.
+    void Textures();
+    // Depth, stencil, framebuffers and render target counts.
+    void RenderTargets();
+    // Buffers, fences and the shader stages past vertex and fragment.
+    void BuffersAndShaderStages();
+    // Blending, polygon mode and timer queries.
+    void BlendingAndQueries();
+    // The driver and its extensions, into the console.
+    void LogDriver();
+    // Which texture formats sample.
+    void TextureFormats();
+    // The render textures' default format.
+    void DefaultRenderTextureFormat();
+};
+
+// Settles the level against the context's version; false (with the reason
+// in error) when the context cannot run it.
+bool ChooseLevel(ApiWrapperGLES& api, GraphicsCapsGLES& caps, int& level, const char* version, std::string* error)
+{
     if (level == 1)
     {
         caps.glMajorVersion = 2;
@@ -89,11 +130,11 @@ bool DetectCapabilitiesGLES(ApiWrapperGLES& api, GraphicsCapsGLES& caps, Graphic
             *error = "no OpenGL level for this renderer";
         return false;
     }
-    caps.apiLevel = level;
-    common.level = level;
-    const bool desktop = IsDesktopLevel(level);
-    const bool es3 = IsES3Level(level);
-    const bool es31 = level == 3 || level == 4;
+    return true;
+}
+
+void CapabilityDetection::ShaderLevel()
+{
     common.hasInstancing = desktop || es3;
     common.hasIndirectDraw = desktop || es31;
 
@@ -106,7 +147,10 @@ bool DetectCapabilitiesGLES(ApiWrapperGLES& api, GraphicsCapsGLES& caps, Graphic
     }
     common.shaderLevel = caps.shaderCapsLevel;
     common.defaultStreamChannels = 134;
+}
 
+void CapabilityDetection::DriverStrings()
+{
     common.vendorString = api.GetDriverString(0);
     common.rendererString = api.GetDriverString(1);
     common.versionString = version;
@@ -142,6 +186,10 @@ bool DetectCapabilitiesGLES(ApiWrapperGLES& api, GraphicsCapsGLES& caps, Graphic
     caps.isNVIDIA = vendor.find("NVIDIA") != std::string::npos;
     caps.isPowerVR = true; // the tile-based clear road is this platform's
     common.videoMemoryMB = float(NextPowerOfTwo(GetGfxHostServices().getPhysicalMemoryMB())) / 4.0f;
+}
+
+void CapabilityDetection::DrawAndCompute()
+{
     caps.hasStereo = desktop && api.GetInteger(0x0C33 /*STEREO*/) == 1;
     caps.hasDebugLabels = extAlways("GL_EXT_debug_label");
     caps.hasNVDepthNonlinear = ext("GL_NV_depth_nonlinear");
@@ -164,6 +212,10 @@ bool DetectCapabilitiesGLES(ApiWrapperGLES& api, GraphicsCapsGLES& caps, Graphic
     caps.hasDirectStateAccess = level == 13 || ext("GL_ARB_direct_state_access");
     caps.needsAMDBlitWorkaround = caps.glMajorVersion * 10 + caps.glMinorVersion >= 45 && caps.isAMD;
     caps.bufferCopyTarget = (desktop || es3 || ext("GL_ARB_copy_buffer")) ? 2 : 1;
+}
+
+void CapabilityDetection::Multisampling()
+{
     const bool imgMSAA = ext("GL_IMG_multisampled_render_to_texture");
     caps.hasMultisampledRenderToTexture = ext("GL_EXT_multisampled_render_to_texture") || imgMSAA;
     if (level == 1)
@@ -181,6 +233,10 @@ bool DetectCapabilitiesGLES(ApiWrapperGLES& api, GraphicsCapsGLES& caps, Graphic
         else
             caps.maxAASamples = samples;
     }
+}
+
+void CapabilityDetection::Textures()
+{
     caps.hasS3TC = ext("GL_EXT_texture_compression_s3tc") || ext("WEBGL_compressed_texture_s3tc") ||
                    ext("WEBKIT_WEBGL_compressed_texture_s3tc");
     caps.hasSRGBTextures = desktop || es3 || ext("GL_EXT_sRGB") || ext("GL_EXT_texture_sRGB");
@@ -228,6 +284,10 @@ bool DetectCapabilitiesGLES(ApiWrapperGLES& api, GraphicsCapsGLES& caps, Graphic
     // Every GL sub-image upload is a driver round trip; one whole-texture
     // upload per glyph request costs less than one per glyph.
     common.cpuFontTextures = true;
+}
+
+void CapabilityDetection::RenderTargets()
+{
     caps.hasStencilAttachment = level == 1 ? (!caps.isAdreno || ext("GL_OES_depth_texture_cube_map")) : true;
     caps.hasDepthTextures = level != 1 || ext("GL_OES_depth_texture") || ext("GL_GOOGLE_depth_texture") ||
                             ext("WEBGL_depth_texture") || ext("GL_WEBGL_depth_texture") || ext("GL_ARB_depth_texture");
@@ -257,6 +317,10 @@ bool DetectCapabilitiesGLES(ApiWrapperGLES& api, GraphicsCapsGLES& caps, Graphic
     caps.linearRendering = false;
     caps.hasClearDepthf = (level >= 9 && level <= 13) || IsESLevel(level) || ext("GL_ARB_ES2_compatibility");
     common.maxRenderTextureSize = api.GetInteger(GL_MAX_RENDERBUFFER_SIZE);
+}
+
+void CapabilityDetection::BuffersAndShaderStages()
+{
     caps.hasShadowSamplers = level != 1 || ext("GL_EXT_shadow_samplers");
     caps.hasMapBufferRange = desktop || es3 || ext("GL_EXT_map_buffer_range") || ext("GL_ARB_map_buffer_range");
     caps.hasCopyBuffer = desktop || es3 || ext("GL_ARB_copy_buffer");
@@ -270,7 +334,6 @@ bool DetectCapabilitiesGLES(ApiWrapperGLES& api, GraphicsCapsGLES& caps, Graphic
         common.hasES31Compatibility = ext("GL_ARB_ES3_1_compatibility");
     }
     caps.hasFences = desktop || es3;
-    const bool packLevel = level == 4 || !clamped;
     caps.hasGeometryShaders = desktop || (packLevel && (api.QueryExtension("GL_ARB_geometry_shader4") ||
                                                         api.QueryExtension("GL_OES_geometry_shader") ||
                                                         api.QueryExtension("GL_EXT_geometry_shader")));
@@ -293,6 +356,10 @@ bool DetectCapabilitiesGLES(ApiWrapperGLES& api, GraphicsCapsGLES& caps, Graphic
         caps.maxUniformBufferBindings = std::min(api.GetInteger(GL_MAX_UNIFORM_BUFFER_BINDINGS), 64);
     caps.useUniformBuffers = caps.hasUniformBuffers && !caps.isAdreno;
     caps.maxVertexAttributes = std::min(api.GetInteger(GL_MAX_VERTEX_ATTRIBS), 11);
+}
+
+void CapabilityDetection::BlendingAndQueries()
+{
     caps.hasBlendMinMax = level != 1 || ext("GL_EXT_blend_minmax");
     common.hasBlendMinMax = caps.hasBlendMinMax;
     common.hasSeparateAlphaBlend = true;
@@ -308,7 +375,10 @@ bool DetectCapabilitiesGLES(ApiWrapperGLES& api, GraphicsCapsGLES& caps, Graphic
     caps.hasPolygonMode = desktop;
     caps.hasTimerQuery = level >= 7 || ext("GL_ARB_timer_query") || ext("GL_NV_timer_query") ||
                          ext("GL_EXT_disjoint_timer_query") || ext("GL_INTEL_timer_query");
+}
 
+void CapabilityDetection::LogDriver()
+{
     PrintfConsole("Renderer: %s\n", common.rendererString.c_str());
     PrintfConsole("Vendor:   %s\n", common.vendorString.c_str());
     PrintfConsole("Version:  %s\n", version);
@@ -323,8 +393,10 @@ bool DetectCapabilitiesGLES(ApiWrapperGLES& api, GraphicsCapsGLES& caps, Graphic
         while (list >> name)
             PrintfConsole("%s\n", name.c_str());
     }
+}
 
-    // Texture formats.
+void CapabilityDetection::TextureFormats()
+{
     bool* tf = common.supportsTextureFormat;
     tf[2] = tf[5] = tf[6] = false;
     tf[7] = true;
@@ -355,7 +427,10 @@ bool DetectCapabilitiesGLES(ApiWrapperGLES& api, GraphicsCapsGLES& caps, Graphic
                                  api.QueryExtension("WEBGL_compressed_texture_astc_ldr"));
     for (int f = 48; f <= 59; ++f)
         tf[f] = caps.hasASTC;
+}
 
+void CapabilityDetection::DefaultRenderTextureFormat()
+{
     common.defaultRTFormat = 0;
     if (!desktop)
     {
@@ -364,6 +439,32 @@ bool DetectCapabilitiesGLES(ApiWrapperGLES& api, GraphicsCapsGLES& caps, Graphic
         if (bits.red == 5 && bits.green == 6 && bits.blue == 5)
             common.defaultRTFormat = 4;
     }
+}
+} // namespace
+
+bool DetectCapabilitiesGLES(ApiWrapperGLES& api, GraphicsCapsGLES& caps, GraphicsCapabilities& common, int& level,
+                            std::string* error)
+{
+    caps = GraphicsCapsGLES();
+    const bool clamped = GetGLESOptions().forceClamped;
+    const char* version = api.GetDriverString(2);
+    if (!ChooseLevel(api, caps, level, version, error))
+        return false;
+    caps.apiLevel = level;
+    common.level = level;
+    CapabilityDetection detection{api, caps, common, version, level, clamped, IsDesktopLevel(level), IsES3Level(level),
+                                  level == 3 || level == 4, level == 4 || !clamped};
+    detection.ShaderLevel();
+    detection.DriverStrings();
+    detection.DrawAndCompute();
+    detection.Multisampling();
+    detection.Textures();
+    detection.RenderTargets();
+    detection.BuffersAndShaderStages();
+    detection.BlendingAndQueries();
+    detection.LogDriver();
+    detection.TextureFormats();
+    detection.DefaultRenderTextureFormat();
     return true;
 }
 

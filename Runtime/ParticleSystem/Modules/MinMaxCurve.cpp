@@ -449,6 +449,23 @@ void MinMaxCurve::ValueRange(float& lo, float& hi) const
     hi = scalar * h;
 }
 
+float MinMaxCurve::HighestValue() const
+{
+    switch (minMaxState)
+    {
+        case kMinMaxCurveConstant:
+            return scalar;
+        case kMinMaxCurveRandomConstants:
+            return std::max(scalar * FirstKeyValue(minCurve), scalar * FirstKeyValue(maxCurve));
+        default:
+        {
+            float lo, hi;
+            ValueRange(lo, hi);
+            return std::max(lo, hi);
+        }
+    }
+}
+
 void MinMaxCurve::IntegralRange(float& lo, float& hi) const
 {
     lo = 0.0f;

@@ -131,6 +131,8 @@ struct MinMaxCurve
 
     // (lo, hi) pairs; ValueRange keeps the order whatever the sign of scalar.
     void ValueRange(float& lo, float& hi) const;
+    // The largest value the curve can give, whatever the time and random value.
+    float HighestValue() const;
     void IntegralRange(float& lo, float& hi) const;
     void DoubleIntegralRange(float& lo, float& hi) const;
 

@@ -702,19 +702,7 @@ void ParticleSystemRenderer::RendererBecameInvisible()
 
 void ParticleSystemRenderer::UpdateTransformInfo()
 {
-    Transform* transform = GetRenderTransform();
-    if (m_TransformDirty)
-    {
-        if (transform != nullptr)
-            m_TransformType = uint32_t(transform->GetLocalToWorldMatrix(m_WorldMatrix));
-        else
-        {
-            m_WorldMatrix = Matrix4x4f::identity;
-            m_TransformType = 0;
-        }
-    }
-    if (m_BoundsDirty)
-        UpdateLocalAABB();
+    UpdateMatrixAndLocalBounds();
     m_WorldAABB = m_StoredWorldAABB;
 }
 

@@ -1,0 +1,22 @@
+// libFuzzer target: arbitrary bytes as JSON read into script objects, new
+// plain objects and over a behaviour of every field kind. Parse errors are
+// expected; a crash, sanitizer report or runaway allocation is a bug.
+//   ScriptJsonFuzzer corpus fuzz/ScriptHost/json-seeds -max_total_time=60
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/ScriptHost/ScriptFieldFuzzHarness.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    InitializeScriptFuzzTarget(VELMO_ENGINE_ASSEMBLY, SCRIPT_HOST_PROBE_ASSEMBLY);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    core_string error;
+    if (size <= (1u << 20))
+        ReadScriptJson(data, size, error);
+    return 0;
+}
