@@ -10,6 +10,12 @@ libraries its target links. The check fails when
   - a source lies in a folder that is no module,
   - the modules' links form a cycle that is not listed in the cycles file.
 Each failure names the file and include line, or the links that close the cycle.
+
+With --report MODULE it prints the shape of the graph instead: the number of
+modules and layers (a module's layer is one above the highest it links), the
+modules that link MODULE directly and through others, and the #include lines
+that reach a module on a higher layer than their own, library and test
+sources counted apart.
 """
 import argparse
 import os
@@ -110,11 +116,50 @@ def cycle_in(component, edges):
     return component
 
 
+def layers_of(uses):
+    layer = {}
+
+    def visit(m, path):
+        if m in path:
+            sys.exit(f"no layers: the links of {m} form a cycle")
+        if m not in layer:
+            layer[m] = 1 + max((visit(n, path | {m}) for n in uses[m]), default=-1)
+        return layer[m]
+
+    for m in sorted(uses):
+        visit(m, frozenset())
+    return layer
+
+
+def report(target, uses, includes):
+    """Prints the figures of the module graph (see the module text)."""
+    if target not in uses:
+        sys.exit(f"no module named {target}")
+    layer = layers_of(uses)
+    direct = sorted(m for m in uses if target in uses[m])
+    through = set()
+    todo = list(direct)
+    while todo:
+        m = todo.pop()
+        if m not in through:
+            through.add(m)
+            todo.extend(n for n in uses if m in uses[n])
+    upward = {"library": 0, "test": 0}
+    for module, is_test, included in includes:
+        if included not in (None, module) and layer[included] >= layer[module]:
+            upward["test" if is_test else "library"] += 1
+    print(f"{len(uses)} modules on {max(layer.values()) + 1} layers")
+    print(f"{len(direct)} modules link {target}: {', '.join(direct) or 'none'}")
+    print(f"{len(through)} modules link {target} directly or through others")
+    print(f"{upward['library']} library and {upward['test']} test #include lines reach a module on a higher layer")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--graph", required=True)
     parser.add_argument("--cycles", required=True)
     parser.add_argument("--source", required=True)
+    parser.add_argument("--report", metavar="MODULE", help="print the graph's figures for MODULE instead of checking")
     args = parser.parse_args()
 
     folders, raw_links, raw_test_links = read_graph(args.graph)
@@ -143,6 +188,8 @@ def main():
     failures = []
     # Where each module-to-module include first appears, to show why a link exists.
     witness = {}
+    # (module, is test source, included module) of every include line.
+    includes = []
     for root in SOURCE_ROOTS:
         for directory, subdirs, files in os.walk(os.path.join(args.source, root)):
             subdirs.sort()
@@ -167,6 +214,7 @@ def main():
                         if not match:
                             continue
                         included, _ = owner(match.group(1))
+                        includes.append((module, is_test, included))
                         if included is None or included in allowed:
                             if included is not None and included != module and not is_test:
                                 witness.setdefault((module, included), f"{relative}:{number}")
@@ -175,6 +223,10 @@ def main():
                         failures.append(f"{relative}:{number}: {line.strip()}\n"
                                         f"    {what} does not link {included}; "
                                         f"declared: {', '.join(sorted(allowed - {module})) or 'nothing'}")
+
+    if args.report:
+        report(args.report, uses, includes)
+        return 0
 
     groups = read_cycles(args.cycles)
     for group, _ in groups:
