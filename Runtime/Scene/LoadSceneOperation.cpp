@@ -1,9 +1,10 @@
-#include "Runtime/Player/LoadSceneOperation.h"
+#include "Runtime/Scene/LoadSceneOperation.h"
 
 #include <algorithm>
 
 #include "Runtime/AssetBundles/AssetBundleManager.h"
 #include "Runtime/BaseClasses/ClassDerivation.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/EngineMessage.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -15,10 +16,6 @@
 #include "Runtime/Loading/PersistentManager.h"
 #include "Runtime/Loading/PreloadData.h"
 #include "Runtime/Logging/LogAssert.h"
-#include "Runtime/Player/EngineInitialization.h"
-#include "Runtime/Player/ModuleInterfaces.h"
-#include "Runtime/Player/PlayerServices.h"
-#include "Runtime/Player/TimeManager.h"
 #include "Runtime/Scene/RuntimeSceneManager.h"
 #include "Runtime/Scene/SceneRecord.h"
 #include "Runtime/Settings/BuildSettings.h"
@@ -56,6 +53,31 @@ int RegisterFile(PersistentManager& manager, const core_string& path)
     PersistentManager::FileLock lock(manager);
     return manager.FileIndexOfPath(path.c_str(), true);
 }
+
+SceneReplaceHooks gReplaceHooks;
+
+void CallHook(void (*hook)())
+{
+    if (hook != nullptr)
+        hook();
+}
+}
+
+void SetSceneReplaceHooks(const SceneReplaceHooks& hooks)
+{
+    gReplaceHooks = hooks;
+}
+
+void CollectSceneGameObjects(dynamic_array<InstanceID>& out)
+{
+    dynamic_array<InstanceID> ids;
+    FindObjectsOfClassID(kClassGameObject, ids, false);
+    for (InstanceID id : ids)
+    {
+        Object* object = FindObjectInMap(id);
+        if (object != nullptr && !object->IsPersistent() && (object->GetHideFlags() & kHideDontSave) == 0)
+            out.push_back(id);
+    }
 }
 
 LoadSceneOperation::LoadSceneOperation(SceneRecord& record, const char* sceneFile, int loadMode, bool mustCompleteNextFrame,
@@ -227,8 +249,7 @@ void LoadSceneOperation::IntegrateMainThread()
 void LoadSceneOperation::ReplaceLoadedScenes()
 {
     RuntimeSceneManager& sceneManager = GetRuntimeSceneManager();
-    if (void (*hideKeyboard)() = GetPlayerServices().hideOnScreenKeyboard)
-        hideKeyboard();
+    CallHook(gReplaceHooks.hideOnScreenKeyboard);
 
     // Kept objects are shielded by hide flag 4 while the old scenes go; only
     // the flags of the objects themselves change, not their components'.
@@ -244,8 +265,7 @@ void LoadSceneOperation::ReplaceLoadedScenes()
         shielded.push_back(object);
     }
     // The audio module hears of the change once the kept objects are marked.
-    if (IAudio* audio = GetIAudio())
-        audio->AfterSceneObjectsMarked();
+    CallHook(gReplaceHooks.afterSceneObjectsMarked);
 
     DestroyPreviousSceneObjects();
 
@@ -255,7 +275,7 @@ void LoadSceneOperation::ReplaceLoadedScenes()
     m_AwakeQueue.RegisterObjectsInIDMap();
     IntegrateScene();
     // The per-level resets and the delayed calls due once a scene has loaded.
-    ResetEngineForSceneLoad();
+    CallHook(gReplaceHooks.resetEngineForSceneLoad);
 
     if (m_LoadMode != kSceneLoadFirstScene)
     {
@@ -263,8 +283,7 @@ void LoadSceneOperation::ReplaceLoadedScenes()
         SendMessageToAllActiveGameObjects(kOnLevelWasLoaded, data);
     }
     GetGlobalEventCallbacks().didLoadScene.Invoke();
-    if (TimeManager* timeManager = GetTimeManagerPtr())
-        timeManager->DidLoadScene();
+    CallHook(gReplaceHooks.didLoadScene);
     // New textures and renderers arrived: texture and level-of-detail values again.
     if (m_LoadMode == kSceneLoadReplace || m_LoadMode == kSceneLoadFirstScene)
     {
@@ -320,7 +339,7 @@ void LoadSceneOperation::IntegrateScene()
 
 namespace
 {
-class PlayerSceneLoadingServices final : public SceneLoadingServices
+class BuildSceneLoadingServices final : public SceneLoadingServices
 {
 public:
     PreloadManagerOperation* CreateLoadSceneOperation(SceneRecord& record, const char* sceneFile, int loadMode,
@@ -357,10 +376,10 @@ public:
     }
 };
 
-PlayerSceneLoadingServices gPlayerSceneLoadingServices;
+BuildSceneLoadingServices gBuildSceneLoadingServices;
 }
 
-SceneLoadingServices& GetPlayerSceneLoadingServices()
+SceneLoadingServices& GetBuildSceneLoadingServices()
 {
-    return gPlayerSceneLoadingServices;
+    return gBuildSceneLoadingServices;
 }
