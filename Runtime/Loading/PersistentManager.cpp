@@ -197,7 +197,12 @@ bool PersistentManager::InstanceIDToFileAndPathID(InstanceID id, int32_t* fileIn
 InstanceID PersistentManager::GetInstanceIDForPath(const char* path, LocalIdentifierInFileType pathID)
 {
     Mutex::AutoLock lock(m_FileLock);
-    const int fileIndex = FileIndexOfPath(path, true);
+    return GetInstanceIDForFile(FileIndexOfPath(path, true), pathID);
+}
+
+InstanceID PersistentManager::GetInstanceIDForFile(int fileIndex, LocalIdentifierInFileType pathID)
+{
+    Mutex::AutoLock lock(m_FileLock);
     return m_Remapper->FileAndPathIDToInstanceID(fileIndex, pathID);
 }
 
@@ -641,7 +646,13 @@ LoadFileResult PersistentManager::LoadFileObjects(const char* path, const LocalI
                                                   bool scene, LoadProgress& progress)
 {
     Mutex::AutoLock lock(m_FileLock);
-    const int fileIndex = FileIndexOfPath(path, true);
+    return LoadFileObjects(FileIndexOfPath(path, true), pathIDs, instanceIDs, count, scene, progress);
+}
+
+LoadFileResult PersistentManager::LoadFileObjects(int fileIndex, const LocalIdentifierInFileType* pathIDs, InstanceID* instanceIDs, int count,
+                                                  bool scene, LoadProgress& progress)
+{
+    Mutex::AutoLock lock(m_FileLock);
     StreamRecord* stream = fileIndex != -1 ? GetStream(fileIndex) : nullptr;
     if (stream == nullptr || stream->file == nullptr)
         return kLoadFileFailed;
@@ -679,7 +690,7 @@ LoadFileResult PersistentManager::LoadFileObjects(const char* path, const LocalI
         {
             core_string message = FormatString(
                 "The scene file '%s' cannot be loaded: its path IDs (%" PRId64 " to %" PRId64 ") do not fit the instance-ID range",
-                path, static_cast<int64_t>(smallest), static_cast<int64_t>(largest));
+                GetPathName(fileIndex).c_str(), static_cast<int64_t>(smallest), static_cast<int64_t>(largest));
             ErrorString(message.c_str());
             return kLoadFileFailed;
         }
@@ -772,6 +783,13 @@ void PersistentManager::ListLoadableObjectsWithClasses(const char* path, dynamic
 {
     Mutex::AutoLock lock(m_FileLock);
     ListLoadableObjectsOfIndex(FileIndexOfPath(path, true), outPathIDs, &outClassIDs);
+}
+
+void PersistentManager::ListLoadableObjectsWithClasses(int fileIndex, dynamic_array<LocalIdentifierInFileType, kMemManager>& outPathIDs,
+                                                       dynamic_array<ClassID, kMemManager>& outClassIDs)
+{
+    Mutex::AutoLock lock(m_FileLock);
+    ListLoadableObjectsOfIndex(fileIndex, outPathIDs, &outClassIDs);
 }
 
 bool PersistentManager::ReloadFromDisk(Object& object)

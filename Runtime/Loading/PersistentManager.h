@@ -115,6 +115,15 @@ public:
     // The file lock, for callers that chain several operations.
     void Lock() { m_FileLock.Lock(); }
     void Unlock() { m_FileLock.Unlock(); }
+    // The file lock held for a scope.
+    class FileLock
+    {
+    public:
+        explicit FileLock(PersistentManager& manager) : m_Lock(manager.m_FileLock) {}
+
+    private:
+        Mutex::AutoLock m_Lock;
+    };
     // The table lock; integration in time slices only tries it.
     bool TryLockTable() { return m_TableLock.TryLock(); }
     void LockTable() { m_TableLock.Lock(); }
@@ -124,6 +133,8 @@ public:
     bool InstanceIDToFileAndPathID(InstanceID id, int32_t* fileIndex, LocalIdentifierInFileType* pathID);
     // Registers the path and issues the ID when new.
     InstanceID GetInstanceIDForPath(const char* path, LocalIdentifierInFileType pathID);
+    // The same for a file index from FileIndexOfPath.
+    InstanceID GetInstanceIDForFile(int fileIndex, LocalIdentifierInFileType pathID);
     // The class the object's file records for it; -1 when not available.
     ClassID GetStoredClassID(InstanceID id);
     ClassID GetStoredClassIDForPath(const char* path, LocalIdentifierInFileType pathID);
@@ -179,11 +190,15 @@ public:
     // instanceIDs (count entries) receives the IDs.
     LoadFileResult LoadFileObjects(const char* path, const LocalIdentifierInFileType* pathIDs, InstanceID* instanceIDs, int count,
                                    bool scene, LoadProgress& progress);
+    LoadFileResult LoadFileObjects(int fileIndex, const LocalIdentifierInFileType* pathIDs, InstanceID* instanceIDs, int count,
+                                   bool scene, LoadProgress& progress);
     // Every object of the file, then everything is integrated.
     LoadFileResult LoadWholeFile(const char* path);
     // Objects whose class has a factory, in table order, without destroyed ones.
     void ListLoadableObjects(const char* path, dynamic_array<LocalIdentifierInFileType, kMemManager>& outPathIDs);
     void ListLoadableObjectsWithClasses(const char* path, dynamic_array<LocalIdentifierInFileType, kMemManager>& outPathIDs,
+                                        dynamic_array<ClassID, kMemManager>& outClassIDs);
+    void ListLoadableObjectsWithClasses(int fileIndex, dynamic_array<LocalIdentifierInFileType, kMemManager>& outPathIDs,
                                         dynamic_array<ClassID, kMemManager>& outClassIDs);
     // Reads the object's data again from its file.
     bool ReloadFromDisk(Object& object);
@@ -207,6 +222,7 @@ public:
     // Registers the path and answers its file, opened on demand. Caller holds F.
     SerializedFile* FileOfPath(const char* path);
     bool IsStreamOpen(const char* path);
+    bool IsStreamOpen(int fileIndex);
     // Opens a file of an asset bundle; false when missing or invalid (logging
     // why), and with an error when already open.
     bool OpenExternalStream(const char* pathName, const char* filePath, TransferOptions options, uint64_t startOffset,
@@ -214,6 +230,9 @@ public:
     // Only the stream-name lock.
     bool IsExternalStreamOpen(const char* path);
     void CloseStream(const char* path, bool dropDestroyedList);
+    // Closes the file unless it is an asset bundle's, which stays open until
+    // the bundle is unloaded.
+    void CloseStreamUnlessExternal(int fileIndex, bool dropDestroyedList);
     // Closes files that are neither external streams nor hold destroyed
     // objects, and prints how many.
     void CloseUnusedStreams();
@@ -221,6 +240,7 @@ public:
     // else a general one. The caller reports it, so lookups in the file do
     // not log this failure again.
     core_string GetLoadErrorMessage(const char* path);
+    core_string GetLoadErrorMessage(int fileIndex);
     // Fills the index's two file-ID maps from its open file's externals. Caller holds F.
     void BuildFileIDMaps(int fileIndex);
 

@@ -210,8 +210,13 @@ SerializedFile* PersistentManager::FileOfPath(const char* path)
 bool PersistentManager::IsStreamOpen(const char* path)
 {
     Mutex::AutoLock lock(m_FileLock);
-    const int fileIndex = FileIndexOfPath(path, false);
-    return fileIndex != -1 && m_Streams[fileIndex].file != nullptr;
+    return IsStreamOpen(FileIndexOfPath(path, false));
+}
+
+bool PersistentManager::IsStreamOpen(int fileIndex)
+{
+    Mutex::AutoLock lock(m_FileLock);
+    return fileIndex >= 0 && fileIndex < static_cast<int>(m_Streams.size()) && m_Streams[fileIndex].file != nullptr;
 }
 
 bool PersistentManager::OpenExternalStream(const char* pathName, const char* filePath, TransferOptions options, uint64_t startOffset,
@@ -277,6 +282,20 @@ void PersistentManager::CloseStream(const char* path, bool dropDestroyedList)
     m_ExternalStreamNames.erase(core_string(path));
 }
 
+void PersistentManager::CloseStreamUnlessExternal(int fileIndex, bool dropDestroyedList)
+{
+    Mutex::AutoLock lock(m_FileLock);
+    if (fileIndex < 0 || fileIndex >= static_cast<int>(m_Streams.size()))
+        return;
+    StreamRecord& record = m_Streams[fileIndex];
+    if (record.file != nullptr && record.file->IsExternalStream())
+        return;
+    // A file that failed to open may have been mended: the next need tries it.
+    record.openFailed = false;
+    if (record.file != nullptr)
+        CloseStreamRecord(fileIndex, dropDestroyedList);
+}
+
 void PersistentManager::CloseUnusedStreams()
 {
     Mutex::AutoLock lock(m_FileLock);
@@ -302,10 +321,16 @@ core_string PersistentManager::GetLoadErrorMessage(const char* path)
 {
     Mutex::AutoLock lock(m_FileLock);
     const int fileIndex = FileIndexOfPath(path, true);
-    StreamRecord* stream = fileIndex != -1 ? OpenStream(fileIndex) : nullptr;
+    return fileIndex != -1 ? GetLoadErrorMessage(fileIndex) : LoadErrorText(nullptr, path);
+}
+
+core_string PersistentManager::GetLoadErrorMessage(int fileIndex)
+{
+    Mutex::AutoLock lock(m_FileLock);
+    StreamRecord* stream = OpenStream(fileIndex);
     if (stream != nullptr && stream->loadResult != kSerializedFileSuccess)
         stream->loadErrorReported = true;
-    return LoadErrorText(stream, path);
+    return LoadErrorText(stream, GetPathName(fileIndex).c_str());
 }
 
 // --- The one manager ------------------------------------------------------------

@@ -72,7 +72,7 @@
 #include "Runtime/Player/TimeManager.h"
 #include "Runtime/Textures/BuiltinTextures.h"
 #include "Runtime/Textures/Texture.h"
-#include "Runtime/Player/LoadSceneOperation.h"
+#include "Runtime/Scene/LoadSceneOperation.h"
 #include "Runtime/RenderLoops/LightCulling.h"
 #include "Runtime/RenderLoops/SceneCulling.h"
 #include "Runtime/Player/AnimationModule.h"
@@ -523,7 +523,7 @@ void CleanupEngine(int deviceCode)
     DestroyMessageRegistry();
 
     CallInitializationService(services.destroyScreenManager);
-    if (GetSceneLoadingServices() == &GetPlayerSceneLoadingServices())
+    if (GetSceneLoadingServices() == &GetBuildSceneLoadingServices())
         SetSceneLoadingServices(nullptr);
 }
 
@@ -580,18 +580,6 @@ void ResetEngineForSceneLoad()
         physicsManager->InitializeAfterLoad(kAwakeDefault);
     if (services.runDelayedCalls != nullptr)
         services.runDelayedCalls(16);
-}
-
-void CollectSceneGameObjects(dynamic_array<InstanceID>& out)
-{
-    dynamic_array<InstanceID> ids;
-    FindObjectsOfClassID(kClassGameObject, ids, false);
-    for (InstanceID id : ids)
-    {
-        Object* object = FindObjectInMap(id);
-        if (object != nullptr && !object->IsPersistent() && !HasDontSaveFlag(*object))
-            out.push_back(id);
-    }
 }
 
 namespace

@@ -24,8 +24,6 @@ void CleanupEngineGraphics();
 void DestroyAllObjects();
 // Run by a scene load before the new scene is set up.
 void ResetEngineForSceneLoad();
-// Every loaded game object that is neither persistent nor has hide flag 4.
-void CollectSceneGameObjects(dynamic_array<InstanceID>& out);
 
 // Registers the class callbacks of every engine class of this build (the
 // engine's class list); run before InitializeAllClasses.

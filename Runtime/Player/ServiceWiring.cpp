@@ -71,8 +71,9 @@
 #include "Runtime/Meshes/SpeedTreeWind.h"
 #include "Runtime/Meshes/SpriteRenderer.h"
 #include "Runtime/Meshes/TrailRenderer.h"
-#include "Runtime/Player/LoadSceneOperation.h"
+#include "Runtime/Scene/LoadSceneOperation.h"
 #include "Runtime/Math/Ray.h"
+#include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerAccessors.h"
 #include "Runtime/Player/PlayerGfxDevice.h"
@@ -776,6 +777,27 @@ const WiredRecord kWiredRecords[] = {
 };
 #undef VELMO_WIRED
 
+// A replacing scene load reaches the player's keyboard, audio module,
+// per-level resets and time manager through these.
+void InstallSceneReplaceHooks()
+{
+    SceneReplaceHooks hooks;
+    hooks.hideOnScreenKeyboard = [] {
+        if (void (*hide)() = GetPlayerServices().hideOnScreenKeyboard)
+            hide();
+    };
+    hooks.afterSceneObjectsMarked = [] {
+        if (IAudio* audio = GetIAudio())
+            audio->AfterSceneObjectsMarked();
+    };
+    hooks.resetEngineForSceneLoad = &ResetEngineForSceneLoad;
+    hooks.didLoadScene = [] {
+        if (TimeManager* timeManager = GetTimeManagerPtr())
+            timeManager->DidLoadScene();
+    };
+    SetSceneReplaceHooks(hooks);
+}
+
 void LogMissingSlot(const char* record, const char* slot, void*)
 {
     ErrorStringFormat("Missing service: %s.%s", record, slot);
@@ -930,7 +952,8 @@ void WireEngineServices()
     // The download cache exists before any download thread can reach it.
     InstallAssetBundleStreams();
     if (GetSceneLoadingServices() == nullptr)
-        SetSceneLoadingServices(&GetPlayerSceneLoadingServices());
+        SetSceneLoadingServices(&GetBuildSceneLoadingServices());
+    InstallSceneReplaceHooks();
 }
 
 void WireGraphicsDeviceServices()

@@ -59,10 +59,8 @@ protected:
     }
     int IndexOf(const char* path, bool create)
     {
-        Manager().Lock();
-        const int index = Manager().FileIndexOfPath(path, create);
-        Manager().Unlock();
-        return index;
+        PersistentManager::FileLock lock(Manager());
+        return Manager().FileIndexOfPath(path, create);
     }
     typedef dynamic_array<uint8_t, kMemSerialization> Bytes;
     static Bytes ReadAll(const std::string& path)
@@ -355,6 +353,53 @@ TEST_F(PathNameTest, ExternalStreamsOpenOnceAndCloseExplicitly)
     EXPECT_FALSE(Manager().IsStreamOpen("archive:/bundle"));
     EXPECT_TRUE(Manager().ForgetFileObjects("archive:/bundle"));
     EXPECT_FALSE(Manager().ForgetFileObjects("archive:/never registered"));
+}
+
+// A loader resolves its paths once and then works by file index: every
+// answer must be the one the path gives, whatever the path's case.
+TEST_F(PathNameTest, AFileIndexAnswersAsItsPathDoes)
+{
+    const std::string plain = WriteFile("plain.assets", {{1, MakeProbe(1, "plain")}, {3, MakeProbe(3, "third")}});
+    const std::string bundle = WriteFile("bundle.assets", {{1, MakeProbe(1, "bundled")}});
+    ASSERT_TRUE(Manager().OpenExternalStream("archive:/bundle", bundle.c_str(), 0x100, 0, -1));
+    std::string upper = plain;
+    for (char& c : upper)
+        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    const int plainFile = IndexOf(plain.c_str(), true);
+    const int bundleFile = IndexOf("ARCHIVE:/BUNDLE", false);
+    ASSERT_EQ(plainFile, IndexOf(upper.c_str(), false));
+    ASSERT_NE(-1, bundleFile);
+
+    for (const auto& [path, file] : {std::make_pair(plain, plainFile), std::make_pair(std::string("archive:/bundle"), bundleFile)})
+    {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(Manager().GetInstanceIDForPath(path.c_str(), 1), Manager().GetInstanceIDForFile(file, 1));
+        EXPECT_EQ(Manager().GetLoadErrorMessage(path.c_str()), Manager().GetLoadErrorMessage(file));
+        dynamic_array<LocalIdentifierInFileType, kMemManager> byPath, byIndex;
+        dynamic_array<ClassID, kMemManager> classesByPath, classesByIndex;
+        Manager().ListLoadableObjectsWithClasses(path.c_str(), byPath, classesByPath);
+        Manager().ListLoadableObjectsWithClasses(file, byIndex, classesByIndex);
+        EXPECT_FALSE(byIndex.empty());
+        EXPECT_TRUE(byPath == byIndex);
+        EXPECT_TRUE(classesByPath == classesByIndex);
+        EXPECT_TRUE(Manager().IsStreamOpen(file));
+    }
+    LoadProgress progress;
+    const LocalIdentifierInFileType third = 3;
+    InstanceID thirdID = 0;
+    ASSERT_EQ(kLoadFileSuccess, Manager().LoadFileObjects(plainFile, &third, &thirdID, 1, false, progress));
+    EXPECT_EQ(Manager().GetInstanceIDForPath(plain.c_str(), 3), thirdID);
+    EXPECT_NE(nullptr, DereferenceInstanceID(thirdID));
+
+    // A bundle's file stays open until the bundle goes; any other file closes.
+    Manager().CloseStreamUnlessExternal(bundleFile, true);
+    Manager().CloseStreamUnlessExternal(plainFile, true);
+    Manager().CloseStreamUnlessExternal(-1, true);
+    EXPECT_TRUE(Manager().IsStreamOpen(bundleFile));
+    EXPECT_TRUE(Manager().IsExternalStreamOpen("archive:/bundle"));
+    EXPECT_FALSE(Manager().IsStreamOpen(plainFile));
+    EXPECT_FALSE(Manager().IsStreamOpen(-1));
+    EXPECT_FALSE(Manager().IsStreamOpen(Manager().GetStreamCount()));
 }
 
 TEST_F(PathNameTest, UnusedFilesCloseAndReopenWithTheSameIDs)

@@ -8,6 +8,7 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Player/EngineInitialization.h"
+#include "Runtime/Scene/LoadSceneOperation.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/Player/TimeManager.h"

@@ -3,7 +3,7 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Loading/PersistentManager.h"
 #include "Runtime/Loading/PreloadManager.h"
-#include "Runtime/Player/LoadSceneOperation.h"
+#include "Runtime/Scene/LoadSceneOperation.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/Scene/RuntimeSceneManager.h"
 #include "Runtime/Scene/SceneRecord.h"
@@ -70,7 +70,7 @@ TEST_F(LoadSceneOperationTest, AnswersItsFlags)
 TEST_F(LoadSceneOperationTest, ALoadDestroyedBeforeActivationLeavesNoSceneRecord)
 {
     CreateRuntimeSceneManager();
-    SetSceneLoadingServices(&GetPlayerSceneLoadingServices());
+    SetSceneLoadingServices(&GetBuildSceneLoadingServices());
     RuntimeSceneManager& scenes = GetRuntimeSceneManager();
     const int before = scenes.GetSceneCount();
     SceneRecord* record = nullptr;

@@ -1,9 +1,10 @@
-#include "Runtime/Player/LoadSceneOperation.h"
+#include "Runtime/Scene/LoadSceneOperation.h"
 
 #include <algorithm>
 
 #include "Runtime/AssetBundles/AssetBundleManager.h"
 #include "Runtime/BaseClasses/ClassDerivation.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/EngineMessage.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -15,10 +16,6 @@
 #include "Runtime/Loading/PersistentManager.h"
 #include "Runtime/Loading/PreloadData.h"
 #include "Runtime/Logging/LogAssert.h"
-#include "Runtime/Player/EngineInitialization.h"
-#include "Runtime/Player/ModuleInterfaces.h"
-#include "Runtime/Player/PlayerServices.h"
-#include "Runtime/Player/TimeManager.h"
 #include "Runtime/Scene/RuntimeSceneManager.h"
 #include "Runtime/Scene/SceneRecord.h"
 #include "Runtime/Settings/BuildSettings.h"
@@ -51,12 +48,36 @@ Object* FindRegisteredObject(InstanceID id)
     return FindObjectInMap(id);
 }
 
-void CloseSceneStream(PersistentManager& manager, const core_string& path)
+int RegisterFile(PersistentManager& manager, const core_string& path)
 {
-    // A bundle's files stay open until the bundle is unloaded.
-    if (!path.empty() && !manager.IsExternalStreamOpen(path.c_str()))
-        manager.CloseStream(path.c_str(), true);
+    PersistentManager::FileLock lock(manager);
+    return manager.FileIndexOfPath(path.c_str(), true);
 }
+
+SceneReplaceHooks gReplaceHooks;
+
+void CallHook(void (*hook)())
+{
+    if (hook != nullptr)
+        hook();
+}
+}
+
+void SetSceneReplaceHooks(const SceneReplaceHooks& hooks)
+{
+    gReplaceHooks = hooks;
+}
+
+void CollectSceneGameObjects(dynamic_array<InstanceID>& out)
+{
+    dynamic_array<InstanceID> ids;
+    FindObjectsOfClassID(kClassGameObject, ids, false);
+    for (InstanceID id : ids)
+    {
+        Object* object = FindObjectInMap(id);
+        if (object != nullptr && !object->IsPersistent() && (object->GetHideFlags() & kHideDontSave) == 0)
+            out.push_back(id);
+    }
 }
 
 LoadSceneOperation::LoadSceneOperation(SceneRecord& record, const char* sceneFile, int loadMode, bool mustCompleteNextFrame,
@@ -90,11 +111,14 @@ bool LoadSceneOperation::IsAdditive() const
 void LoadSceneOperation::Perform()
 {
     PersistentManager& manager = GetPersistentManager();
+    // Each file is looked up once, where it is first needed (so files are
+    // registered in the order they are read); the calls below take its index.
+    const int sharedAssetsFile = m_SharedAssetsPath.empty() ? -1 : RegisterFile(manager, m_SharedAssetsPath);
 
     dynamic_array<InstanceID, kMemManager> preloadAssets;
-    if (!m_SharedAssetsPath.empty())
+    if (sharedAssetsFile != -1)
     {
-        const InstanceID preloadID = manager.GetInstanceIDForPath(m_SharedAssetsPath.c_str(), kPreloadDataPathID);
+        const InstanceID preloadID = manager.GetInstanceIDForFile(sharedAssetsFile, kPreloadDataPathID);
         Object* object = FindRegisteredObject(preloadID);
         if (object == nullptr)
             object = manager.LoadObjectFromFile(preloadID);
@@ -110,7 +134,8 @@ void LoadSceneOperation::Perform()
         }
     }
 
-    const core_string loadError = manager.GetLoadErrorMessage(m_ScenePath.c_str());
+    const int sceneFile = RegisterFile(manager, m_ScenePath);
+    const core_string loadError = manager.GetLoadErrorMessage(sceneFile);
     if (!loadError.empty())
         ErrorString(loadError.c_str());
 
@@ -119,10 +144,12 @@ void LoadSceneOperation::Perform()
     {
         dynamic_array<LocalIdentifierInFileType, kMemManager> listedPathIDs;
         dynamic_array<ClassID, kMemManager> listedClassIDs;
-        manager.Lock();
-        manager.ListLoadableObjectsWithClasses(m_ScenePath.c_str(), listedPathIDs, listedClassIDs);
-        const bool opened = manager.IsStreamOpen(m_ScenePath.c_str());
-        manager.Unlock();
+        bool opened = false;
+        {
+            PersistentManager::FileLock lock(manager);
+            manager.ListLoadableObjectsWithClasses(sceneFile, listedPathIDs, listedClassIDs);
+            opened = manager.IsStreamOpen(sceneFile);
+        }
         // The persistent manager has no text for a file that is not there.
         if (!opened && loadError.empty())
         {
@@ -148,31 +175,33 @@ void LoadSceneOperation::Perform()
 
     manager.LoadObjects(preloadAssets.data(), preloadAssets.size(), progress);
     dynamic_array<InstanceID, kMemManager>().swap(preloadAssets);
-    if (!m_SharedAssetsPath.empty())
-        manager.LoadFileObjects(m_SharedAssetsPath.c_str(), nullptr, nullptr, -1, false, progress);
+    if (sharedAssetsFile != -1)
+        manager.LoadFileObjects(sharedAssetsFile, nullptr, nullptr, -1, false, progress);
 
     // Textures still uploading reach the main thread through the upload queue only.
     std::sort(m_UploadIDs.begin(), m_UploadIDs.end());
     manager.QueueLoadedObjectIDs(m_IDQueue, m_UploadIDs.data(), m_UploadIDs.size());
 
-    manager.Lock();
-    dynamic_array<InstanceID, kMemManager> sceneIDs;
-    sceneIDs.assign(scenePathIDs.size(), 0);
-    if (!scenePathIDs.empty() &&
-        manager.LoadFileObjects(m_ScenePath.c_str(), scenePathIDs.data(), sceneIDs.data(), static_cast<int>(scenePathIDs.size()),
-                                true, progress) == 0)
     {
-        dynamic_array<InstanceID, kMemManager> sceneObjects;
-        sceneObjects.reserve(sceneObjectPositions.size());
-        for (size_t position : sceneObjectPositions)
-            sceneObjects.push_back(sceneIDs[position]);
-        manager.MoveLoadedObjectsToQueue(sceneObjects.data(), sceneObjects.size(), m_AwakeQueue);
+        PersistentManager::FileLock lock(manager);
+        dynamic_array<InstanceID, kMemManager> sceneIDs;
+        sceneIDs.assign(scenePathIDs.size(), 0);
+        if (!scenePathIDs.empty() &&
+            manager.LoadFileObjects(sceneFile, scenePathIDs.data(), sceneIDs.data(), static_cast<int>(scenePathIDs.size()),
+                                    true, progress) == 0)
+        {
+            dynamic_array<InstanceID, kMemManager> sceneObjects;
+            sceneObjects.reserve(sceneObjectPositions.size());
+            for (size_t position : sceneObjectPositions)
+                sceneObjects.push_back(sceneIDs[position]);
+            manager.MoveLoadedObjectsToQueue(sceneObjects.data(), sceneObjects.size(), m_AwakeQueue);
+        }
+        std::sort(m_UploadIDs.begin(), m_UploadIDs.end());
+        manager.QueueLoadedObjectIDs(m_IDQueue, m_UploadIDs.data(), m_UploadIDs.size());
+        if (!m_ScenePath.empty())
+            manager.CloseStreamUnlessExternal(sceneFile, true);
+        manager.CloseStreamUnlessExternal(sharedAssetsFile, true);
     }
-    std::sort(m_UploadIDs.begin(), m_UploadIDs.end());
-    manager.QueueLoadedObjectIDs(m_IDQueue, m_UploadIDs.data(), m_UploadIDs.size());
-    CloseSceneStream(manager, m_ScenePath);
-    CloseSceneStream(manager, m_SharedAssetsPath);
-    manager.Unlock();
 
     dynamic_array<InstanceID, kMemManager>().swap(m_UploadIDs);
     SetProgress(kLoadedProgress);
@@ -220,8 +249,7 @@ void LoadSceneOperation::IntegrateMainThread()
 void LoadSceneOperation::ReplaceLoadedScenes()
 {
     RuntimeSceneManager& sceneManager = GetRuntimeSceneManager();
-    if (void (*hideKeyboard)() = GetPlayerServices().hideOnScreenKeyboard)
-        hideKeyboard();
+    CallHook(gReplaceHooks.hideOnScreenKeyboard);
 
     // Kept objects are shielded by hide flag 4 while the old scenes go; only
     // the flags of the objects themselves change, not their components'.
@@ -237,8 +265,7 @@ void LoadSceneOperation::ReplaceLoadedScenes()
         shielded.push_back(object);
     }
     // The audio module hears of the change once the kept objects are marked.
-    if (IAudio* audio = GetIAudio())
-        audio->AfterSceneObjectsMarked();
+    CallHook(gReplaceHooks.afterSceneObjectsMarked);
 
     DestroyPreviousSceneObjects();
 
@@ -248,7 +275,7 @@ void LoadSceneOperation::ReplaceLoadedScenes()
     m_AwakeQueue.RegisterObjectsInIDMap();
     IntegrateScene();
     // The per-level resets and the delayed calls due once a scene has loaded.
-    ResetEngineForSceneLoad();
+    CallHook(gReplaceHooks.resetEngineForSceneLoad);
 
     if (m_LoadMode != kSceneLoadFirstScene)
     {
@@ -256,8 +283,7 @@ void LoadSceneOperation::ReplaceLoadedScenes()
         SendMessageToAllActiveGameObjects(kOnLevelWasLoaded, data);
     }
     GetGlobalEventCallbacks().didLoadScene.Invoke();
-    if (TimeManager* timeManager = GetTimeManagerPtr())
-        timeManager->DidLoadScene();
+    CallHook(gReplaceHooks.didLoadScene);
     // New textures and renderers arrived: texture and level-of-detail values again.
     if (m_LoadMode == kSceneLoadReplace || m_LoadMode == kSceneLoadFirstScene)
     {
@@ -313,7 +339,7 @@ void LoadSceneOperation::IntegrateScene()
 
 namespace
 {
-class PlayerSceneLoadingServices final : public SceneLoadingServices
+class BuildSceneLoadingServices final : public SceneLoadingServices
 {
 public:
     PreloadManagerOperation* CreateLoadSceneOperation(SceneRecord& record, const char* sceneFile, int loadMode,
@@ -350,10 +376,10 @@ public:
     }
 };
 
-PlayerSceneLoadingServices gPlayerSceneLoadingServices;
+BuildSceneLoadingServices gBuildSceneLoadingServices;
 }
 
-SceneLoadingServices& GetPlayerSceneLoadingServices()
+SceneLoadingServices& GetBuildSceneLoadingServices()
 {
-    return gPlayerSceneLoadingServices;
+    return gBuildSceneLoadingServices;
 }

@@ -3,11 +3,13 @@
 // its shared-assets file and the scene file through the persistent manager,
 // integrates the assets within the per-frame budget, and on activation
 // replaces or extends the runtime scene manager's scenes and wakes the
-// scene's objects together. The player's scene-loading services make it for
-// the runtime scene manager.
+// scene's objects together. The build's scene-loading services make it for
+// the runtime scene manager; what the player does around a replacing load
+// comes through its replace hooks.
 #include <atomic>
 
 #include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/Loading/AwakeQueue.h"
 #include "Runtime/Loading/LoadOperation.h"
 
@@ -57,7 +59,23 @@ private:
     bool m_MustCompleteNextFrame;
 };
 
-// The player's implementation of what scene management needs from loading.
-// The scene list is the build settings'; a scene not in it may come from a
-// loaded scene bundle.
-SceneLoadingServices& GetPlayerSceneLoadingServices();
+// What scene management needs from loading: the operation above, the scene
+// list of the build settings and, for a scene not in it, the loaded scene
+// bundles.
+SceneLoadingServices& GetBuildSceneLoadingServices();
+
+// What a replacing load tells the player, in this order: before the old
+// scenes go; once the kept objects are marked; after the new scene woke (the
+// per-level resets and the delayed calls due); after the load was announced.
+// Unset hooks are skipped.
+struct SceneReplaceHooks
+{
+    void (*hideOnScreenKeyboard)() = nullptr;
+    void (*afterSceneObjectsMarked)() = nullptr;
+    void (*resetEngineForSceneLoad)() = nullptr;
+    void (*didLoadScene)() = nullptr;
+};
+void SetSceneReplaceHooks(const SceneReplaceHooks& hooks);
+
+// Every loaded game object that is neither persistent nor has hide flag 4.
+void CollectSceneGameObjects(dynamic_array<InstanceID>& out);
