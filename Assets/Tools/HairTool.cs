@@ -125,8 +125,17 @@ namespace KavoSalon
                 characterPosition = character.position;
         }
 
+        // The tool's touches work on the strands: a posted step of the hair
+        // ends first.
+        public void AwaitHairStep()
+        {
+            if (Hair != null)
+                Hair.AwaitStep();
+        }
+
         public void UpdateTouches(List<QXTouch> frameTouches, float deltaTime)
         {
+            AwaitHairStep();
             bool driven = false;
             for (int i = touches.Count - 1; i >= 0; --i)
             {
@@ -166,6 +175,7 @@ namespace KavoSalon
         {
             if (touches.Count > 0 || touch == null)
                 return;
+            AwaitHairStep();
             touch.claimed = true;
             touches.Add(touch);
             RefreshCharacter();
