@@ -622,13 +622,17 @@ void EnlightenRuntimeManager::Update(bool realtimeEnabled, int32_t cpuUsage)
         m_UpdateManager->Update();
         ++m_UpdateCount;
         m_UpdateManager->Flush();
+        UploadDirtyAtlases();
     }
     else
     {
+        // Not busy: the one solve the kit runs at a time has ended, and what
+        // it wrote goes up before the next starts writing the same pixels
+        // (an upload after the start would copy them while they change).
+        UploadDirtyAtlases();
         m_UpdateManager->Update();
         ++m_UpdateCount;
     }
-    UploadDirtyAtlases();
     m_Atlases.ReleaseUnusedSets();
 }
 

@@ -118,6 +118,21 @@ public:
 private:
     RefPtr<SerializedFile> m_File;
 };
+
+// The bytes opened through the disk cache from the file at path (which holds
+// them), or through the memory cache over them.
+RefPtr<SerializedFile> OpenThrough(bool fromDisk, const std::string& path, const Bytes& bytes, uint64_t blockSize,
+                                   SerializedFileLoadResult& result)
+{
+    RefPtr<SerializedFile> file = MakeRefCounted<SerializedFile>(kMemSerialization);
+    if (fromDisk)
+        result = file->InitializeRead(path.c_str(), ResourceImageGroup(), blockSize, kNoTransferOptions);
+    else
+        result = file->InitializeRead(VELMO_NEW(MemoryCacherReadContiguous, kMemSerialization)(
+                                          bytes.data(), int32_t(bytes.size()), blockSize),
+                                      ResourceImageGroup(), kNoTransferOptions);
+    return file;
+}
 }
 
 class SerializedFileTest : public testing::Test
@@ -970,14 +985,8 @@ TEST_F(SerializedFileTest, NeighbouringObjectsReadThroughTheKeptBlockReadTheirOw
     {
         SCOPED_TRACE(c.what);
         auto open = [&](const std::string& path, const Bytes& bytes) {
-            RefPtr<SerializedFile> file = MakeRefCounted<SerializedFile>(kMemSerialization);
             SerializedFileLoadResult result;
-            if (c.fromDisk)
-                result = file->InitializeRead(path.c_str(), ResourceImageGroup(), c.blockSize, kNoTransferOptions);
-            else
-                result = file->InitializeRead(VELMO_NEW(MemoryCacherReadContiguous, kMemSerialization)(
-                                                  bytes.data(), int32_t(bytes.size()), c.blockSize),
-                                              ResourceImageGroup(), kNoTransferOptions);
+            RefPtr<SerializedFile> file = OpenThrough(c.fromDisk, path, bytes, c.blockSize, result);
             EXPECT_EQ(kSerializedFileSuccess, result);
             return file;
         };
@@ -1109,14 +1118,8 @@ TEST_F(SerializedFileTest, AnObjectReadInsideAnotherOfTheSameFileLeavesItsReader
     {
         SCOPED_TRACE(testing::Message() << (c.fromDisk ? "disk, " : "memory, ") << c.blockSize << "-byte blocks");
         SerializeLogCapture log;
-        RefPtr<SerializedFile> file = MakeRefCounted<SerializedFile>(kMemSerialization);
         SerializedFileLoadResult result;
-        if (c.fromDisk)
-            result = file->InitializeRead(path.c_str(), ResourceImageGroup(), c.blockSize, kNoTransferOptions);
-        else
-            result = file->InitializeRead(VELMO_NEW(MemoryCacherReadContiguous, kMemSerialization)(
-                                              bytes.data(), int32_t(bytes.size()), c.blockSize),
-                                          ResourceImageGroup(), kNoTransferOptions);
+        RefPtr<SerializedFile> file = OpenThrough(c.fromDisk, path, bytes, c.blockSize, result);
         ASSERT_EQ(kSerializedFileSuccess, result);
         ExpectProbe(*file, 2, 20, "second", 0, false);
         NestingProbe* target = static_cast<NestingProbe*>(ProduceObject(NestingProbe::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
