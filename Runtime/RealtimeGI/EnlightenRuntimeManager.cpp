@@ -636,6 +636,12 @@ void EnlightenRuntimeManager::Update(bool realtimeEnabled, int32_t cpuUsage)
     m_Atlases.ReleaseUnusedSets();
 }
 
+void EnlightenRuntimeManager::FinishSolves()
+{
+    if (m_UpdateManager != nullptr)
+        m_UpdateManager->Flush();
+}
+
 Hash128 EnlightenRuntimeManager::GetGITextureKey(const Hash128& systemGuid, int32_t textype) const
 {
     return GITextureKey(systemGuid, textype, m_AlbedoUpdateCount, m_OutputUploadCount);
