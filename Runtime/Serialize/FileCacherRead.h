@@ -28,7 +28,8 @@ public:
     core_string GetPath() const override { return m_Path; }
     uint64_t GetLength() const override { return m_FileSize; }
 
-    // The block a slot holds (or is reading), -1 when empty; for tests.
+    // The block a slot holds (or is reading), -1 when empty, and how many
+    // slots there are; for tests.
     int32_t GetSlotBlock(int slot) const { return m_Slots[slot].block; }
     int GetSlotCount() const { return int(m_Slots.size()); }
 
