@@ -49,9 +49,10 @@ function(velmo_tests name)
 endfunction()
 
 # With SANITIZE set every test runs with these options, put in front of those
-# of the caller's environment (which still win): a leak or undefined behaviour
-# fails the test, and leaks inside third-party libraries are suppressed by
-# scripts/lsan-suppressions.txt.
+# of the caller's environment (which still win): a leak, undefined behaviour
+# or a data race fails the test, and leaks and races inside third-party
+# libraries are suppressed by scripts/lsan-suppressions.txt and
+# scripts/tsan-suppressions.txt.
 # Sanitized tests run several times slower than plain ones: the limits of the
 # tests that set one are multiplied, and discovered tests get a common one.
 set(VELMO_SANITIZER_TIMEOUT_FACTOR 4)
@@ -59,7 +60,14 @@ set(VELMO_SANITIZER_DISCOVERED_TIMEOUT 900)
 set(VELMO_SANITIZER_TEST_ENVIRONMENT
   "ASAN_OPTIONS=string_prepend:detect_leaks=1:abort_on_error=0:"
   "LSAN_OPTIONS=string_prepend:suppressions=\"${CMAKE_SOURCE_DIR}/scripts/lsan-suppressions.txt\":"
-  "UBSAN_OPTIONS=string_prepend:print_stacktrace=1:halt_on_error=1:")
+  "UBSAN_OPTIONS=string_prepend:print_stacktrace=1:halt_on_error=1:"
+  "TSAN_OPTIONS=string_prepend:suppressions=\"${CMAKE_SOURCE_DIR}/scripts/tsan-suppressions.txt\":")
+if(SANITIZE MATCHES "thread")
+  # The script runtime's collector stops the world with signals, which the
+  # thread sanitizer holds back from a thread blocked on one of the
+  # collector's own locks: with collections on, the first one would hang.
+  list(APPEND VELMO_SANITIZER_TEST_ENVIRONMENT "GC_DONT_GC=set:1")
+endif()
 
 # The sanitizer options for the tests gtest_discover_tests finds in <target>:
 # their names are known only when CTest reads the directory, so a file it

@@ -118,6 +118,16 @@ namespace KavoSalon
         [NonSerialized] public bool scheduled;
         [NonSerialized] public Action awaitStep;
 
+        // Main-thread work on the strands or the vertices waits here for a
+        // posted step of this hair, which reads and writes both: every writer
+        // of the driver's own, and the tools before they touch the hair. The
+        // scheduler's own upload halves do not: they are what overlaps the step.
+        public void AwaitStep()
+        {
+            if (awaitStep != null)
+                awaitStep();
+        }
+
         // The character's hair set-up; without groups the strand objects above serve.
         public List<StrandGroup> strandGroups = new List<StrandGroup>();
         public StrandRootSkinning rootSkinning = new StrandRootSkinning();
@@ -154,6 +164,7 @@ namespace KavoSalon
 
         bool BuildHair(bool sorted)
         {
+            AwaitStep();
             int n = GameSettings.hairPointsPerStrand;
             if (n < 2)
             {
@@ -265,6 +276,7 @@ namespace KavoSalon
         // The owner's preset, or every strand back to its initial shape.
         public void ResetHair()
         {
+            AwaitStep();
             HairStylePreset preset = owner != null ? owner.stylePreset : null;
             if (preset == null || !preset.ApplyTo(owner))
             {
@@ -279,6 +291,7 @@ namespace KavoSalon
 
         public void RestyleHair()
         {
+            AwaitStep();
             for (int s = 0; s < strands.Count; ++s)
             {
                 HairStrand strand = strands[s];
@@ -311,6 +324,7 @@ namespace KavoSalon
         // It touches strand data only, never an engine object.
         public void GrowUpdate(float factor, bool toolActive)
         {
+            AwaitStep();
             if (toolActive)
                 return;
             bool split = GrowStepSplits();
@@ -364,8 +378,7 @@ namespace KavoSalon
         // then a strand shows its tip or its dot effect.
         public void Tick()
         {
-            if (awaitStep != null)
-                awaitStep();
+            AwaitStep();
             motionFactor = Time.smoothDeltaTime * kMotionPerSecond;
             UpdateHair();
             int count = strands.Count;
@@ -395,6 +408,7 @@ namespace KavoSalon
 
         public void UpdateHair()
         {
+            AwaitStep();
             for (int s = 0; s < strands.Count; ++s)
                 strands[s].UpdateStrand();
             if (toolWorking)
@@ -407,8 +421,7 @@ namespace KavoSalon
         // The hair's and every strand's transform as this frame found them, once a frame.
         public void RefreshTransforms()
         {
-            if (awaitStep != null)
-                awaitStep();
+            AwaitStep();
             int frame = Time.frameCount;
             if (frame == refreshFrame)
                 return;
@@ -460,6 +473,7 @@ namespace KavoSalon
         // The changed arrays to the mesh, once it is built.
         public void UploadMesh()
         {
+            AwaitStep();
             if (MeshBuilt)
                 hairMesh.UploadChangedArrays();
         }

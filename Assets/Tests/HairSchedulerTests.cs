@@ -296,6 +296,39 @@ namespace KavoSalon.Tests
             return Done();
         }
 
+        // Every main-thread writer of the hair, the driver's own and a tool's
+        // apply through the hair updater, waits for a posted step before it
+        // touches the strands or the vertices the step works on.
+        [GameTest]
+        static IEnumerator MainThreadHairWritersWaitForAPostedStep(GameTestContext context)
+        {
+            var writers = new[]
+            {
+                new { name = "the hair's update", write = (Action<HairFixture>)(f => f.hair.UpdateHair()) },
+                new { name = "a restyle", write = (Action<HairFixture>)(f => f.hair.RestyleHair()) },
+                new { name = "a reset", write = (Action<HairFixture>)(f => f.hair.ResetHair()) },
+                new { name = "a grow update", write = (Action<HairFixture>)(f => f.hair.GrowUpdate(0.5f, false)) },
+                new { name = "the late upload", write = (Action<HairFixture>)(f => f.hair.UploadMesh()) },
+                new { name = "a tool's apply", write = (Action<HairFixture>)(f => new HairUpdater { applyRequested = true }.Step(null, f.hair)) },
+            };
+            foreach (var writer in writers)
+            {
+                using (var f = new HairFixture(context, 2))
+                {
+                    HeldWorker worker;
+                    HairUpdateScheduler scheduler = HeldScheduler(context, f, 100, out worker);
+                    scheduler.ScheduleStep();
+                    Check.IsTrue(!scheduler.IsStepFinished(), writer.name + ": posted, not done yet");
+                    writer.write(f);
+                    bool waited = scheduler.IsStepFinished();
+                    // The hair goes with the fixture: never under a running step.
+                    scheduler.WaitForStep();
+                    Check.IsTrue(waited, writer.name + ": the step ended before the writer went on");
+                }
+            }
+            return Done();
+        }
+
         // The step's strands in ranges, some run by a worker and the rest by
         // the waiting main thread: every frame's mesh and every step's
         // vertices, growth and boost are the inline ones.

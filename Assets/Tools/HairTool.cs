@@ -170,8 +170,17 @@ namespace KavoSalon
             return sum / hair.strands.Count;
         }
 
+        // The tool's touches work on the strands: a posted step of the hair
+        // ends first.
+        public void AwaitHairStep()
+        {
+            if (Hair != null)
+                Hair.AwaitStep();
+        }
+
         public void UpdateTouches(List<QXTouch> frameTouches, float deltaTime)
         {
+            AwaitHairStep();
             bool driven = false;
             for (int i = touches.Count - 1; i >= 0; --i)
             {
@@ -211,6 +220,7 @@ namespace KavoSalon
         {
             if (touches.Count > 0 || touch == null)
                 return;
+            AwaitHairStep();
             touch.claimed = true;
             touches.Add(touch);
             RefreshCharacter();

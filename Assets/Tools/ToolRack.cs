@@ -108,12 +108,18 @@ namespace KavoSalon
         public void TickTools()
         {
             if (m_SelectedTool != null)
+            {
+                m_SelectedTool.AwaitHairStep();
                 m_SelectedTool.OnToolTick();
+            }
             if (activeTools == null)
                 return;
             foreach (HairTool tool in activeTools.ToArray())
                 if (tool != m_SelectedTool)
+                {
+                    tool.AwaitHairStep();
                     tool.OnToolTick();
+                }
         }
 
         public void AddActiveTool(HairTool tool)

@@ -378,6 +378,9 @@ namespace KavoSalon
             if (!applyRequested)
                 return;
             applyRequested = false;
+            // The tool writes the strands and the shapes the vertices.
+            if (hair != null)
+                hair.AwaitStep();
             if (rack != null && rack.SelectedTool != null)
                 rack.SelectedTool.ApplyTool();
             if (hair != null && hair.hairMesh != null)

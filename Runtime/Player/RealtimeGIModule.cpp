@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Runtime/Base/GlobalEventCallbacks.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightProbes.h"
@@ -411,6 +412,12 @@ void ReloadSystems()
     if (s_Module != nullptr)
         s_Module->ReloadSystems();
 }
+// Before the engine destroys its objects, the atlas textures among them.
+void FinishSolvesAtShutdown()
+{
+    if (s_Module != nullptr)
+        s_Module->manager.FinishSolves();
+}
 
 } // namespace
 
@@ -426,6 +433,7 @@ void InitializeRealtimeGIModule()
     services.reloadSystems = &ReloadSystems;
     GetRendererAnimationServices().updateRendererEmission = &UpdateRendererEmission;
     GetCameraRenderingServices().drawGIVisualisation = &DrawGIVisualisation;
+    GetGlobalEventCallbacks().engineShutdown.Register(&FinishSolvesAtShutdown);
 }
 
 void UnregisterRealtimeGIModule()
@@ -449,6 +457,7 @@ void UnregisterRealtimeGIModule()
         GetCameraRenderingServices().drawGIVisualisation = nullptr;
     if (GITextureVisualization* record = GetGITextureVisualization())
         ReleaseVisualisationTexture(*record);
+    GetGlobalEventCallbacks().engineShutdown.Unregister(&FinishSolvesAtShutdown);
     delete s_Module;
     s_Module = nullptr;
 }

@@ -40,8 +40,12 @@ ScreenshotTextureHooks s_TextureHooks = {};
 // joins a store still running).
 Thread& StoreThread()
 {
-    static Thread thread;
-    thread.SetName("ScreenshotStore");
+    // Named once, as it is made: a store still running reads the name.
+    static Thread& thread = [] () -> Thread& {
+        static Thread made;
+        made.SetName("ScreenshotStore");
+        return made;
+    }();
     return thread;
 }
 

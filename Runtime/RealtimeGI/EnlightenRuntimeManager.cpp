@@ -580,6 +580,9 @@ void EnlightenRuntimeManager::IssueAlbedoUpdates()
 
 void EnlightenRuntimeManager::UploadDirtyAtlases()
 {
+    // The textures of storage the kit's workers asked for since: made here,
+    // on the main thread, before anything of them is uploaded.
+    m_Atlases.MakePendingTextures();
     bool uploaded = false;
     for (const GISceneSystem& system : m_Systems)
     {
@@ -589,9 +592,8 @@ void EnlightenRuntimeManager::UploadDirtyAtlases()
             continue;
         for (int i = 0; i < 3; ++i)
         {
-            if (set->dirty[i] == 0)
+            if (set->dirty[i].exchange(0) == 0)
                 continue;
-            set->dirty[i] = 0;
             uploaded = true;
             if (Texture2D* texture = m_Atlases.GetAtlasTexture(system.systemGuid, i))
                 texture->ApplyKeepingMipmaps();
@@ -620,14 +622,24 @@ void EnlightenRuntimeManager::Update(bool realtimeEnabled, int32_t cpuUsage)
         m_UpdateManager->Update();
         ++m_UpdateCount;
         m_UpdateManager->Flush();
+        UploadDirtyAtlases();
     }
     else
     {
+        // Not busy: the one solve the kit runs at a time has ended, and what
+        // it wrote goes up before the next starts writing the same pixels
+        // (an upload after the start would copy them while they change).
+        UploadDirtyAtlases();
         m_UpdateManager->Update();
         ++m_UpdateCount;
     }
-    UploadDirtyAtlases();
     m_Atlases.ReleaseUnusedSets();
+}
+
+void EnlightenRuntimeManager::FinishSolves()
+{
+    if (m_UpdateManager != nullptr)
+        m_UpdateManager->Flush();
 }
 
 Hash128 EnlightenRuntimeManager::GetGITextureKey(const Hash128& systemGuid, int32_t textype) const

@@ -56,6 +56,9 @@ public:
     // The frame update: nothing while realtime GI is off (and not forced)
     // or before any data folder; a busy kit is left alone unless synchronous.
     void Update(bool realtimeEnabled, int32_t cpuUsage);
+    // Waits for the solve and the commands the kit's workers still run: they
+    // write the atlas pixels, which go with their textures at engine shutdown.
+    void FinishSolves();
 
     // A flat sky of this linear colour (alpha ignored); zero removes it.
     void SetFlatEnvironment(const float rgb[3]);

@@ -40,9 +40,37 @@ Texture2D* TextureOf(int32_t instanceID)
     return dynamic_cast<Texture2D*>(object);
 }
 
+// The largest atlas side a texture can have.
+const int kMaxAtlasSize = 16384;
+
+// The pixel storage of an s x s atlas texture, as CreateGITexture's texture
+// holds it (RGBA32, one image, no mip maps), zeroed. No engine object is
+// involved, so a worker may make it.
+SharedTextureData* NewAtlasStorage(int size)
+{
+    const int imageSize = CalculateImageSize(size, size, kTexFormatRGBA32);
+    SharedTextureData* data = VELMO_NEW(SharedTextureData, kMemTexture)(kMemTexture, size, size, kTexFormatRGBA32, imageSize, 1, 1,
+                                                                        kTextureDataNoStorage);
+    data->Allocate(false);
+    std::memset(data->GetData(), 0, data->GetDataSize());
+    return data;
+}
+
 } // namespace
 
+AtlasTextureSet::~AtlasTextureSet()
+{
+    for (int t = 0; t < 3; ++t)
+        if (ownsStorage[t])
+            ThreadSharedObject::Release(storage[t], kMemTexture);
+}
+
 Texture2D* CreateGITexture(int width, int height, int textype, const char* name)
+{
+    return CreateGITexture(width, height, textype, name, nullptr);
+}
+
+Texture2D* CreateGITexture(int width, int height, int textype, const char* name, SharedTextureData* storage)
 {
     Texture2D* texture = NewRuntimeTexture<Texture2D>();
     if (texture == nullptr)
@@ -52,13 +80,21 @@ Texture2D* CreateGITexture(int width, int height, int textype, const char* name)
         DestroySingleObject(texture);
         return nullptr;
     }
+    if (storage != nullptr && !texture->AdoptSharedData(storage))
+    {
+        ErrorString("GI atlas storage does not fit its texture");
+        DestroySingleObject(texture);
+        return nullptr;
+    }
     texture->SetName(name);
     const bool rgbm = textype == 2 || textype == 3;
     texture->SetLightmapFormat(rgbm ? 2 : 0);
     texture->SetStoredColorSpace(rgbm ? 0 : 1);
-    // Unshared once here: the kit keeps writing through this address.
-    if (uint8_t* pixels = texture->GetWritableImageData(0))
-        std::memset(pixels, 0, size_t(GetRowSize(width, kTexFormatRGBA32)) * size_t(height));
+    // Unshared once here: the kit keeps writing through this address (storage
+    // made elsewhere is the texture's alone and came zeroed).
+    if (storage == nullptr)
+        if (uint8_t* pixels = texture->GetWritableImageData(0))
+            std::memset(pixels, 0, size_t(GetRowSize(width, kTexFormatRGBA32)) * size_t(height));
     texture->ApplyKeepingMipmaps();
     if (textype == 0 || textype == 1 || textype == 2 || textype == 7)
         texture->SetFilterMode(0);
@@ -151,7 +187,7 @@ uint8_t* GIAtlasRegistry::AcquireOutputMemory(const Hash128& systemGuid, int32_t
 {
     outSet = nullptr;
     outPitch = 0;
-    // Held through the texture creation: one set and one texture per set,
+    // Held through the storage creation: one set and one storage per texture,
     // whichever worker asks first.
     Mutex::AutoLock lock(m_Mutex);
     const GISystemPlacement* placement = FindPlacementLocked(systemGuid);
@@ -162,57 +198,82 @@ uint8_t* GIAtlasRegistry::AcquireOutputMemory(const Hash128& systemGuid, int32_t
     if (set == nullptr)
     {
         set = new AtlasTextureSet();
+        set->size = s;
         m_Sets[placement->atlasHash] = set;
     }
     else
         set->useCount.fetch_add(1);
     outSet = set;
+    // No texture could hold an atlas this large (nor one of another size
+    // than the set's): nothing for the kit to write into.
+    if (s > kMaxAtlasSize || s != set->size)
+        return nullptr;
 
+    // Storage made earlier is written in place: its texture, once made, holds
+    // it alone and never moves it. None yet, or its texture destroyed under
+    // it: new storage (and a new texture on the main thread).
+    auto ensureStorage = [&](int index) {
+        if (set->storage[index] != nullptr && (set->textures[index] == 0 || TextureOf(set->textures[index]) != nullptr))
+            return;
+        set->storage[index] = NewAtlasStorage(s);
+        set->ownsStorage[index] = true;
+        set->textures[index] = 0;
+        set->dirty[index] = 1;
+    };
     const int t = outputKind == 1 ? 1 : 0;
-    // A texture made earlier is read in place, not unshared again: with an
-    // upload still holding its pixels that would copy them away from the
-    // systems already writing there.
-    Texture2D* texture = TextureOf(set->textures[t]);
-    const bool madeTexture = texture == nullptr;
-    if (madeTexture)
-    {
-        texture = CreateGITexture(s, s, 3, "Velmo GI SystemTex RGBM");
-        set->textures[t] = texture != nullptr ? texture->GetInstanceID() : 0;
-        set->dirty[t] = 1;
-    }
+    ensureStorage(t);
     if (outputKind == 1)
     {
-        Texture2D* directionality = TextureOf(set->textures[2]);
-        const bool madeDirectionality = directionality == nullptr;
-        if (madeDirectionality)
-            directionality = CreateGITexture(s, s, 4, "Velmo GI SystemTex Directionality");
+        ensureStorage(2);
         RadiosityData* record = m_Store != nullptr ? m_Store->FindSystem(systemGuid) : nullptr;
         const Geo::GeoRGBXTexture* rgbx = record != nullptr ? record->rgbxTexture : nullptr;
-        uint8_t* target = directionality == nullptr ? nullptr : madeDirectionality ? directionality->GetWritableImageData(0) : directionality->GetImageDataInPlace(0);
-        if (rgbx != nullptr && target != nullptr)
+        uint8_t* target = set->storage[2]->GetImageData(0);
+        if (rgbx != nullptr)
         {
             // Clipped to the atlas: a placement near its edge never writes past it.
-            const int format = directionality->GetTextureFormat();
-            const int bpp = GetTextureFormatBytesPerPixel(format);
-            const size_t atlasRow = size_t(GetRowSize(s, format));
-            const size_t sourceRow = size_t(GetRowSize(rgbx->GetWidth(), format));
+            const int bpp = GetTextureFormatBytesPerPixel(kTexFormatRGBA32);
+            const size_t atlasRow = size_t(GetRowSize(s, kTexFormatRGBA32));
+            const size_t sourceRow = size_t(GetRowSize(rgbx->GetWidth(), kTexFormatRGBA32));
             const int columns = std::max(0, std::min(rgbx->GetWidth(), s - placement->atlasOffsetX));
             for (int y = 0; y < rgbx->GetHeight() && y + placement->atlasOffsetY < s; ++y)
                 if (placement->atlasOffsetX >= 0 && placement->atlasOffsetY >= 0)
                     std::memcpy(target + size_t(y + placement->atlasOffsetY) * atlasRow + size_t(placement->atlasOffsetX) * bpp,
                                 rgbx->GetPixels() + size_t(y) * sourceRow, size_t(columns) * bpp);
         }
-        set->textures[2] = directionality != nullptr ? directionality->GetInstanceID() : 0;
         set->dirty[2] = 1;
     }
-    if (texture == nullptr)
-        return nullptr;
-    uint8_t* pixels = madeTexture ? texture->GetWritableImageData(0) : texture->GetImageDataInPlace(0);
-    if (pixels == nullptr)
-        return nullptr;
-    const int format = texture->GetTextureFormat();
-    outPitch = GetRowSize(s, format);
-    return pixels + size_t(placement->atlasOffsetY) * size_t(outPitch) + size_t(placement->atlasOffsetX) * size_t(GetTextureFormatBytesPerPixel(format));
+    // Engine objects only on the main thread; a worker's wait for the next frame.
+    if (IsMainThread())
+        MakeSetTexturesLocked(*set);
+    outPitch = GetRowSize(s, kTexFormatRGBA32);
+    return set->storage[t]->GetImageData(0) + size_t(placement->atlasOffsetY) * size_t(outPitch) +
+           size_t(placement->atlasOffsetX) * size_t(GetTextureFormatBytesPerPixel(kTexFormatRGBA32));
+}
+
+void GIAtlasRegistry::MakeSetTexturesLocked(AtlasTextureSet& set)
+{
+    static const struct
+    {
+        int textype;
+        const char* name;
+    } kTextures[3] = {{3, "Velmo GI SystemTex RGBM"}, {3, "Velmo GI SystemTex RGBM"}, {4, "Velmo GI SystemTex Directionality"}};
+    for (int t = 0; t < 3; ++t)
+    {
+        if (set.storage[t] == nullptr || set.textures[t] != 0)
+            continue;
+        Texture2D* texture = CreateGITexture(set.size, set.size, kTextures[t].textype, kTextures[t].name, set.storage[t]);
+        if (texture == nullptr)
+            continue;
+        set.textures[t] = texture->GetInstanceID();
+        set.ownsStorage[t] = false;
+    }
+}
+
+void GIAtlasRegistry::MakePendingTextures()
+{
+    Mutex::AutoLock lock(m_Mutex);
+    for (auto& [hash, set] : m_Sets)
+        MakeSetTexturesLocked(*set);
 }
 
 Texture2D* GIAtlasRegistry::GetAtlasTexture(const Hash128& systemGuid, int index) const

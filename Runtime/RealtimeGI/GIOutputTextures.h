@@ -6,7 +6,10 @@
 //
 // The kit asks for output memory from its worker threads, several at once,
 // while the main thread uploads and looks the sets up: the registry's maps,
-// the sets' texture IDs and the texture creation are all behind one mutex.
+// the sets' storage and texture IDs are all behind one mutex. A worker makes
+// only the pixel storage; the textures (engine objects, uploaded through the
+// device) are made around it on the main thread, at once when it asks itself
+// and otherwise at its next MakePendingTextures.
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -19,13 +22,28 @@
 
 class Texture2D;
 class Cubemap;
+class SharedTextureData;
 class RadiosityDataManager;
 
 struct AtlasTextureSet
 {
+    AtlasTextureSet() = default;
+    AtlasTextureSet(const AtlasTextureSet&) = delete;
+    AtlasTextureSet& operator=(const AtlasTextureSet&) = delete;
+    ~AtlasTextureSet();
+
     // 0: RGBM of every output kind but 1; 1: RGBM of output kind 1; 2: directionality.
+    // The IDs of the textures the main thread made, 0 before.
     int32_t textures[3] = {0, 0, 0};
-    uint8_t dirty[3] = {0, 0, 0};
+    // The pixel storage of each texture, made by whichever thread asked
+    // first. The set owns it until its texture is made, which then holds it
+    // alone (as a texture made on the spot holds its own): a writable access
+    // to the texture must not find it shared and copy it away from the kit.
+    SharedTextureData* storage[3] = {nullptr, nullptr, nullptr};
+    bool ownsStorage[3] = {false, false, false};
+    int32_t size = 0;
+    // Set by the kit's workers, cleared by the main thread's upload.
+    std::atomic<uint8_t> dirty[3] = {};
     std::atomic<int32_t> useCount{1};
 };
 
@@ -61,6 +79,8 @@ public:
     // Texture index 0-2 of the atlas set with this hash, or null.
     Texture2D* GetSetTexture(const Hash128& atlasHash, int index) const;
     AtlasTextureSet* FindSet(const Hash128& atlasHash) const;
+    // Main thread: makes the textures of storage the workers made since.
+    void MakePendingTextures();
     // Frees the sets no output uses any more; a set still in use is logged
     // and kept (record and textures) until its last output is gone.
     void ReleaseUnusedSets();
@@ -74,6 +94,7 @@ private:
     const GISystemPlacement* FindPlacementLocked(const Hash128& systemGuid) const;
     AtlasTextureSet* FindSetLocked(const Hash128& atlasHash) const;
     void ReleaseSetLocked(const Hash128& atlasHash);
+    static void MakeSetTexturesLocked(AtlasTextureSet& set);
 
     RadiosityDataManager* m_Store;
     mutable Mutex m_Mutex;
@@ -83,8 +104,12 @@ private:
 };
 
 // textype 2 and 3: RGBM lightmap format, linear stored colour space; 0, 1,
-// 2 and 7 point filtering.
+// 2 and 7 point filtering. Main thread only.
 Texture2D* CreateGITexture(int width, int height, int textype, const char* name);
+// The same around pixel storage made elsewhere (zeroed RGBA32 of that size,
+// one image, no mip maps): the texture takes over the caller's reference to
+// it when it is made.
+Texture2D* CreateGITexture(int width, int height, int textype, const char* name, SharedTextureData* storage);
 Cubemap* CreateGICubemap(int resolution, bool mipFlag);
 
 class VelmoGPUTextureUpdater : public Enlighten::IGpuTextureUpdater

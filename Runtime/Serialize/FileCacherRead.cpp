@@ -10,8 +10,8 @@ FileCacherRead::FileCacherRead(const char* path, uint64_t blockSize)
     , m_Path(GetAbsolutePath(path))
 {
     m_FileSize = GetFileLength(m_Path.c_str());
-    for (Slot& slot : m_Slots)
-        slot.memory = static_cast<uint8_t*>(VELMO_MALLOC_ALIGNED(kMemFile, static_cast<size_t>(m_BlockSize), 16));
+    for (int i = 0; i < kSlotCount; ++i)
+        AddSlot();
     // The engine makes the read thread at start-up; make sure one exists.
     CreateAsyncReadManager();
 }
@@ -25,6 +25,13 @@ FileCacherRead::~FileCacherRead()
         slot.memory = nullptr;
     }
     GetAsyncReadManager().CloseCachedFile(m_Path.c_str());
+}
+
+int FileCacherRead::AddSlot()
+{
+    Slot& slot = m_Slots.emplace_back();
+    slot.memory = static_cast<uint8_t*>(VELMO_MALLOC_ALIGNED(kMemFile, static_cast<size_t>(m_BlockSize), 16));
+    return int(m_Slots.size()) - 1;
 }
 
 void FileCacherRead::StartBlockRead(int32_t index, int slot)
@@ -43,24 +50,47 @@ void FileCacherRead::StartBlockRead(int32_t index, int slot)
 
 int FileCacherRead::AcquireSlot(int32_t index)
 {
-    for (int i = 0; i < kSlotCount; ++i)
+    const int count = int(m_Slots.size());
+    for (int i = 0; i < count; ++i)
     {
         if (m_Slots[i].block == index)
             return i;
     }
+    // The last slot that is neither reading nor held by a reader; else the
+    // first one no reader holds, once its read is done; else a new one.
     int chosen = -1;
-    for (int i = 0; i < kSlotCount; ++i)
+    for (int i = 0; i < count; ++i)
     {
-        if (!IsPending(m_Slots[i].request))
+        if (IsFree(m_Slots[i]))
             chosen = i;
     }
-    if (chosen < 0)
+    for (int i = 0; i < count && chosen < 0; ++i)
     {
-        WaitForAsyncRead(m_Slots[0].request);
-        chosen = 0;
+        if (m_Slots[i].locked == 0)
+        {
+            WaitForAsyncRead(m_Slots[i].request);
+            chosen = i;
+        }
     }
+    if (chosen < 0)
+        chosen = AddSlot();
     StartBlockRead(index, chosen);
     return chosen;
+}
+
+void FileCacherRead::ReadAhead(int32_t index, int lockedSlot)
+{
+    const int32_t next = index + 1;
+    int into = -1;
+    for (int i = 0; i < int(m_Slots.size()); ++i)
+    {
+        if (m_Slots[i].block == next)
+            return;
+        if (i != lockedSlot && IsFree(m_Slots[i]))
+            into = i;
+    }
+    if (into >= 0)
+        StartBlockRead(next, into);
 }
 
 void FileCacherRead::LockBlock(int32_t index, uint8_t** outBegin, uint8_t** outEnd)
@@ -71,14 +101,12 @@ void FileCacherRead::LockBlock(int32_t index, uint8_t** outBegin, uint8_t** outE
         *outBegin = *outEnd = m_Slots[0].memory;
         return;
     }
-    int slot = AcquireSlot(index);
-    int other = 1 - slot;
-    if (!IsPending(m_Slots[other].request) && m_Slots[other].block != index + 1)
-        StartBlockRead(index + 1, other);
-
+    const int slot = AcquireSlot(index);
+    // Held from here: the read-ahead must not choose it.
     Slot& s = m_Slots[slot];
+    ++s.locked;
+    ReadAhead(index, slot);
     WaitForAsyncRead(s.request);
-    s.locked = 1;
     *outBegin = s.memory;
     *outEnd = s.memory + s.request.size;
 }
@@ -87,9 +115,9 @@ void FileCacherRead::UnlockBlock(int32_t index)
 {
     for (Slot& slot : m_Slots)
     {
-        if (slot.block == index && slot.locked == 1)
+        if (slot.block == index && slot.locked > 0)
         {
-            slot.locked = 0;
+            --slot.locked;
             return;
         }
     }

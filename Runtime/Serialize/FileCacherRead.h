@@ -2,6 +2,13 @@
 // A block cache over a file, read through the asynchronous read thread with
 // two blocks and one block of read-ahead: while one block is decoded the next
 // is already being read. One per open serialized file.
+//
+// Several readers of one file may hold a block each at once (the file keeps
+// its native reader's last block locked between objects, and an object read
+// inside another's read has a reader of its own): a locked block is never
+// read over, and when every slot is locked another slot is added.
+#include <deque>
+
 #include "Runtime/Files/AsyncReadManager.h"
 #include "Runtime/Serialize/CacheInterfaces.h"
 
@@ -21,8 +28,10 @@ public:
     core_string GetPath() const override { return m_Path; }
     uint64_t GetLength() const override { return m_FileSize; }
 
-    // The block a slot holds (or is reading), -1 when empty; for tests.
+    // The block a slot holds (or is reading), -1 when empty, and how many
+    // slots there are; for tests.
     int32_t GetSlotBlock(int slot) const { return m_Slots[slot].block; }
+    int GetSlotCount() const { return int(m_Slots.size()); }
 
 private:
     enum { kSlotCount = 2 };
@@ -30,17 +39,22 @@ private:
     {
         uint8_t* memory = nullptr;
         int32_t block = -1;
+        // Readers holding the block: its memory is not read over while any does.
         int32_t locked = 0;
         AsyncReadCommand request;
     };
 
     int AcquireSlot(int32_t index);
+    int AddSlot();
     void StartBlockRead(int32_t index, int slot);
+    void ReadAhead(int32_t index, int lockedSlot);
     static bool IsPending(const AsyncReadCommand& request) { return request.status == kAsyncReadPending; }
+    bool IsFree(const Slot& slot) const { return slot.locked == 0 && !IsPending(slot.request); }
 
     uint64_t m_BlockSize;
     uint64_t m_FileSize;
     core_string m_Path;
-    Slot m_Slots[kSlotCount];
+    // A deque: a pending request's slot never moves when another is added.
+    std::deque<Slot> m_Slots;
     AsyncReadCommand m_Uncached;
 };

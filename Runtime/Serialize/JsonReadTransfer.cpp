@@ -259,10 +259,10 @@ const JsonReadTransfer::Node* JsonReadTransfer::FindFormerName(const Node* node,
 {
     if (m_TypeName == nullptr || node == nullptr || !node->IsObject())
         return nullptr;
-    if (const FieldRenameSet* formerNames = FindFormerNames(nullptr, m_TypeName, name))
-        for (const char* formerName : *formerNames)
-            if (const Node* child = FindChild(node, formerName))
-                return child;
+    const FormerNameList formerNames = FindFormerNames(nullptr, m_TypeName, name);
+    for (size_t i = 0; i < formerNames.Count(); ++i)
+        if (const Node* child = FindChild(node, formerNames.NameAt(i)))
+            return child;
     return nullptr;
 }
 

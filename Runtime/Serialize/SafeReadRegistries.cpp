@@ -222,21 +222,42 @@ void UnregisterFieldRename(const char* className, const char* formerName, const 
     }
 }
 
-const FieldRenameSet* FindFormerNames(const FieldRenameTable* table, const char* className, const char* currentName)
+bool FormerNameList::Contains(const char* name) const
 {
+    for (const core_string& former : m_Names)
+        if (std::strcmp(former.c_str(), name) == 0)
+            return true;
+    return false;
+}
+
+void FormerNameList::CopyFrom(const FieldRenameSet& names)
+{
+    m_Names.clear();
+    m_Names.reserve(names.size());
+    for (const char* name : names)
+        m_Names.push_back(core_string(name));
+}
+
+FormerNameList FindFormerNames(const FieldRenameTable* table, const char* className, const char* currentName)
+{
+    FormerNameList names;
     if (className == nullptr || currentName == nullptr)
-        return nullptr;
+        return names;
     if (table != nullptr)
     {
         auto found = table->find(NamePair(className, currentName));
-        return found != table->end() ? &found->second : nullptr;
+        if (found != table->end())
+            names.CopyFrom(found->second);
+        return names;
     }
     Mutex::AutoLock lock(RenameRegistryLock());
     table = RenameRegistry();
     if (table == nullptr)
-        return nullptr;
+        return names;
     auto found = table->find(NamePair(className, currentName));
-    return found != table->end() ? &found->second : nullptr;
+    if (found != table->end())
+        names.CopyFrom(found->second);
+    return names;
 }
 
 void CleanupFieldRenames()

@@ -509,14 +509,12 @@ bool SafeReadTransfer::SkipNode(int node, uint64_t& position)
     return true;
 }
 
-bool SafeReadTransfer::NameMatches(int child, const char* name, const FieldRenameSet* callerNames, const FieldRenameSet* globalNames) const
+bool SafeReadTransfer::NameMatches(int child, const char* name, const FormerNameList& callerNames, const FormerNameList& globalNames) const
 {
     const char* stored = m_Tree->FieldName(child);
     if (NameEquals(stored, name))
         return true;
-    if (callerNames != nullptr && callerNames->count(stored) != 0)
-        return true;
-    return globalNames != nullptr && globalNames->count(stored) != 0;
+    return callerNames.Contains(stored) || globalNames.Contains(stored);
 }
 
 const SafeReadPlan::FieldAnswer& SafeReadTransfer::AnswerFor(SafeReadPlan& plan, const FieldEntry& parent, const char* name)
@@ -529,12 +527,13 @@ const SafeReadPlan::FieldAnswer& SafeReadTransfer::AnswerFor(SafeReadPlan& plan,
             return answer;
     }
     SafeReadPlan::FieldAnswer answer{parent.node, hash, plan.AddText(name), plan.AddText(parentType), TypeTree::kNone, TypeTree::kNone};
-    const FieldRenameSet* formerNames = FindFormerNames(nullptr, parent.expectedType, name);
+    const FormerNameList formerNames = FindFormerNames(nullptr, parent.expectedType, name);
+    const FormerNameList noCallerNames;
     for (int child = m_Tree->FirstChild(parent.node); child != TypeTree::kNone; child = NextSibling(child))
     {
         if (NameEquals(m_Tree->FieldName(child), name))
             answer.exactChild = answer.exactChild == TypeTree::kNone ? child : SafeReadPlan::kSeveral;
-        if (answer.matchChild == TypeTree::kNone && NameMatches(child, name, nullptr, formerNames))
+        if (answer.matchChild == TypeTree::kNone && NameMatches(child, name, noCallerNames, formerNames))
             answer.matchChild = child;
     }
     plan.m_Fields.push_back(answer);
@@ -636,8 +635,8 @@ int SafeReadTransfer::SearchField(FieldEntry& parent, const char* name, uint64_t
     {
         // Found under a former name (or not at all): no pointer shortcut next time.
         foundByName = nullptr;
-        const FieldRenameSet* callerNames = m_RenameTable != nullptr ? FindFormerNames(m_RenameTable, parent.expectedType, name) : nullptr;
-        const FieldRenameSet* globalNames = FindFormerNames(nullptr, parent.expectedType, name);
+        const FormerNameList callerNames = m_RenameTable != nullptr ? FindFormerNames(m_RenameTable, parent.expectedType, name) : FormerNameList();
+        const FormerNameList globalNames = FindFormerNames(nullptr, parent.expectedType, name);
         at = parent.position;
         for (int child = m_Tree->FirstChild(parent.node); child != TypeTree::kNone; child = NextSibling(child))
         {

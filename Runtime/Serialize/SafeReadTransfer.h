@@ -48,8 +48,24 @@ typedef core_map<std::pair<const char*, const char*>, FieldRenameSet, kMemSerial
 void RegisterFieldRename(const char* className, const char* formerName, const char* currentName);
 // Removes the registration made with this former name's text pointer.
 void UnregisterFieldRename(const char* className, const char* formerName, const char* currentName);
-// The former names of (class, current name) in table (the global registry when null), or null.
-const FieldRenameSet* FindFormerNames(const FieldRenameTable* table, const char* className, const char* currentName);
+// The former names one lookup found, with texts of their own: the global
+// registry may lose them (and their registrant free them) on another thread
+// as soon as its lock is released, so nothing of it is handed out.
+class FormerNameList
+{
+public:
+    bool IsEmpty() const { return m_Names.empty(); }
+    size_t Count() const { return m_Names.size(); }
+    const char* NameAt(size_t index) const { return m_Names[index].c_str(); }
+    bool Contains(const char* name) const;
+    void CopyFrom(const FieldRenameSet& names);
+
+private:
+    dynamic_array<core_string, kMemSerialization> m_Names;
+};
+// The former names of (class, current name) in table (the global registry
+// when null), copied under the registry's lock; empty when there are none.
+FormerNameList FindFormerNames(const FieldRenameTable* table, const char* className, const char* currentName);
 void CleanupFieldRenames();
 
 // Registry of scalar conversions keyed by (stored type, expected type).
@@ -816,7 +832,7 @@ private:
     void NoteStringEnd();
     void ReadChars(char* destination, int32_t length);
     void MarkCorrupt();
-    bool NameMatches(int child, const char* name, const FieldRenameSet* callerNames, const FieldRenameSet* globalNames) const;
+    bool NameMatches(int child, const char* name, const FormerNameList& callerNames, const FormerNameList& globalNames) const;
     SafeReadPlan* UsablePlan() const { return m_RenameTable == nullptr ? m_Plan : nullptr; }
     const SafeReadPlan::FieldAnswer& AnswerFor(SafeReadPlan& plan, const FieldEntry& parent, const char* name);
     ConversionFunction ConversionFor(SafeReadPlan& plan, int node, const char* typeName);

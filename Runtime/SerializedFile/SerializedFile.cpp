@@ -681,6 +681,7 @@ void SerializedFile::ReleaseKeptBlock()
 void SerializedFile::ReadObject(LocalIdentifierInFileType pathID, bool persistent, const TypeTree** outStoredTree,
                                 bool* outUsedTypeTree, Object& object)
 {
+    Mutex::AutoLock lock(m_ReadLock);
     if (outUsedTypeTree != nullptr)
         *outUsedTypeTree = false;
     if (outStoredTree != nullptr)

@@ -14,6 +14,7 @@
 #include "Runtime/Allocator/LabelledPtr.h"
 #include "Runtime/Allocator/RefCounted.h"
 #include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/Base/Mutex.h"
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/Serialize/CachedReader.h"
 #include "Runtime/Serialize/SerializeTypes.h"
@@ -81,7 +82,9 @@ public:
     const core_string& GetOpenError() const { return m_OpenError; }
 
     // Reads the object's data into an object of the right class. A path ID not
-    // in the table reads nothing; byte-count differences are reported.
+    // in the table reads nothing; byte-count differences are reported. Reads
+    // of one file from several threads take turns; a read inside another's
+    // read on the same thread goes on.
     void ReadObject(LocalIdentifierInFileType pathID, bool persistent, const TypeTree** outStoredTree,
                     bool* outUsedTypeTree, Object& object);
 
@@ -131,6 +134,10 @@ private:
     const SerializedObjectInfo* SearchObject(LocalIdentifierInFileType pathID) const;
     void ReportLayoutMismatch(Object& object, uint64_t bytesRead, uint32_t byteSize);
 
+    // Held through a whole object read: the type cache, the layout states,
+    // the plans, the kept native reader and the block cache all change as
+    // objects are read (recursive, for a read nested in another).
+    Mutex m_ReadLock;
     UniqueLabelledPtr<CacheReaderBase> m_Cacher;
     // The native reader, kept across objects: the block its last object
     // stopped in stays locked, as the next object mostly starts there. Made

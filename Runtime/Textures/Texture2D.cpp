@@ -333,6 +333,17 @@ void Texture2D::UnshareTextureData()
     ReplaceSharedData(copy);
 }
 
+bool Texture2D::AdoptSharedData(SharedTextureData* data)
+{
+    const SharedTextureData* own = m_SharedData;
+    if (data == nullptr || own == nullptr || data == own || data->m_Width != own->m_Width || data->m_Height != own->m_Height ||
+        data->m_Format != own->m_Format || data->m_ImageSize != own->m_ImageSize || data->m_ImageCount != own->m_ImageCount ||
+        data->m_MipCount != own->m_MipCount || data->GetDataSize() != own->GetDataSize())
+        return false;
+    ReplaceSharedData(data);
+    return true;
+}
+
 bool Texture2D::GetWritableImage(ImageReference& out, int image, int level)
 {
     UnshareTextureData();

@@ -158,6 +158,10 @@ public:
 
     // Gives the texture its own copy of data still shared with others.
     void UnshareTextureData();
+    // Takes over one reference to storage made elsewhere in place of the
+    // texture's own; refused (false, nothing changes) unless it is laid out
+    // as the texture's own storage is.
+    bool AdoptSharedData(SharedTextureData* data);
     bool GetWritableImage(ImageReference& out, int image, int level);
     // Level 0 of an image as raw bytes (any format); null without CPU data.
     uint8_t* GetWritableImageData(int image)

@@ -231,9 +231,12 @@ TEST_F(AtlasTest, ManagerOnEnlightenWorkersSolvesIntoTheAtlas)
         AtlasTextureSet* set = m_Registry->FindSet(kAtlas);
         ASSERT_NE(set, nullptr);
         EXPECT_EQ(set->dirty[1], 1);
+        // A worker asked for the output: its texture comes on this thread.
+        EXPECT_EQ(m_Registry->GetAtlasTexture(kSystemA, 1), nullptr);
+        m_Registry->MakePendingTextures();
         Texture2D* atlas = m_Registry->GetAtlasTexture(kSystemA, 1);
         ASSERT_NE(atlas, nullptr);
-        const uint8_t* pixels = atlas->GetWritableImageData(0);
+        const uint8_t* pixels = atlas->GetImageDataInPlace(0);
         float rgb[3];
         Enlighten::DecodeRGBM(pixels + (1 * 16 + 2) * 4, rgb);
         EXPECT_NEAR(rgb[0], 1.0f, 0.01f);
@@ -302,6 +305,12 @@ TEST_F(AtlasTest, WorkersAskingAtOnceGetOneSetAndOneTexturePerAtlas)
             });
         for (std::thread& thread : threads)
             thread.join();
+        // The workers made storage only: the textures are the main thread's.
+        EXPECT_EQ(LiveTextureCount(), before) << "round " << round;
+        for (int a = 0; a < kAtlases; ++a)
+            for (int t = 0; t < 3; ++t)
+                EXPECT_EQ(m_Registry->FindSet(placed[size_t(a) * kPerAtlas].atlas)->textures[t], 0) << "round " << round;
+        m_Registry->MakePendingTextures();
 
         ASSERT_EQ(m_Registry->SetCount(), size_t(kAtlases)) << "round " << round;
         for (int a = 0; a < kAtlases; ++a)

@@ -409,6 +409,62 @@ TEST_F(FileCacherReadTest, ReadsAheadIntoTheOtherSlot)
     cache.UnlockBlock(3);
 }
 
+// Readers that hold blocks at once (a file's kept block, a read nested in
+// another): a held block is read over neither by the choice of a slot nor by
+// the read-ahead; a block every slot holds makes another slot; a block held
+// twice stays held until both let go.
+TEST_F(FileCacherReadTest, HeldBlocksAreNeverReadOver)
+{
+    FileCacherRead cache(m_Path.c_str(), 8); // five blocks
+    auto expectBlock = [&](const uint8_t* begin, const uint8_t* end, int32_t block) {
+        ASSERT_EQ(8, end - begin) << "block " << block;
+        EXPECT_EQ(0, std::memcmp(begin, m_Data.data() + 8 * block, 8)) << "block " << block;
+    };
+    uint8_t* heldBegin;
+    uint8_t* heldEnd;
+    cache.LockBlock(0, &heldBegin, &heldEnd);
+    for (int32_t block = 1; block < 5; ++block)
+    {
+        SCOPED_TRACE(block);
+        uint8_t* begin;
+        uint8_t* end;
+        cache.LockBlock(block, &begin, &end);
+        expectBlock(begin, end, block);
+        expectBlock(heldBegin, heldEnd, 0);
+        cache.UnlockBlock(block);
+    }
+
+    uint8_t* second[2];
+    uint8_t* third[2];
+    cache.LockBlock(2, &second[0], &second[1]);
+    cache.LockBlock(4, &third[0], &third[1]);
+    EXPECT_EQ(3, cache.GetSlotCount());
+    uint8_t* again[2];
+    cache.LockBlock(2, &again[0], &again[1]);
+    EXPECT_EQ(second[0], again[0]) << "one slot for a block held twice";
+    cache.UnlockBlock(2);
+    uint8_t* fourth[2];
+    cache.LockBlock(3, &fourth[0], &fourth[1]);
+    EXPECT_EQ(4, cache.GetSlotCount());
+    expectBlock(heldBegin, heldEnd, 0);
+    expectBlock(second[0], second[1], 2);
+    expectBlock(third[0], third[1], 4);
+    expectBlock(fourth[0], fourth[1], 3);
+    for (int32_t block : {0, 2, 3, 4})
+        cache.UnlockBlock(block);
+
+    // Nothing held: the slots serve any block again, and no more are made.
+    for (int32_t block = 4; block >= 0; --block)
+    {
+        uint8_t* begin;
+        uint8_t* end;
+        cache.LockBlock(block, &begin, &end);
+        expectBlock(begin, end, block);
+        cache.UnlockBlock(block);
+    }
+    EXPECT_EQ(4, cache.GetSlotCount());
+}
+
 TEST_F(FileCacherReadTest, CachedReaderReadsTheWholeFile)
 {
     FileCacherRead cache(m_Path.c_str(), 8);

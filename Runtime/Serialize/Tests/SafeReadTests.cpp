@@ -1,6 +1,9 @@
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Runtime/Serialize/MathTransfers.h"
@@ -218,13 +221,52 @@ TEST_F(SafeReadTest, RenamesOfOneFieldOutliveEachRegistrantsTexts)
     firstCurrent.assign(firstCurrent.size(), 'x');
     firstFormer.assign(firstFormer.size(), 'x');
 
-    const FieldRenameSet* names = FindFormerNames(nullptr, "Relay", "m_Calls");
-    ASSERT_NE(names, nullptr);
-    EXPECT_EQ(names->size(), 1u);
-    EXPECT_EQ(names->count("m_PersistentListeners"), 1u);
+    const FormerNameList names = FindFormerNames(nullptr, "Relay", "m_Calls");
+    ASSERT_EQ(names.Count(), 1u);
+    EXPECT_TRUE(names.Contains("m_PersistentListeners"));
 
     UnregisterFieldRename(secondClass.c_str(), secondFormer.c_str(), secondCurrent.c_str());
-    EXPECT_EQ(FindFormerNames(nullptr, "Relay", "m_Calls"), nullptr);
+    EXPECT_TRUE(FindFormerNames(nullptr, "Relay", "m_Calls").IsEmpty());
+    // What the lookup handed out keeps its texts after the registration went.
+    secondFormer.assign(secondFormer.size(), 'x');
+    EXPECT_STREQ(names.NameAt(0), "m_PersistentListeners");
+}
+
+// Script classes register and drop renames on a loading thread while other
+// threads read: a read never walks a set that is being changed nor a former
+// name whose registrant has freed it, and still finds the field under the
+// rename that stays.
+TEST_F(SafeReadTest, RenamesChangingOnAnotherThreadWhileFieldsAreRead)
+{
+    RegisterFieldRename("Camera", "is ortho graphic", "orthographic");
+    CameraV1 old;
+    old.orthographic = true;
+    std::atomic<bool> stop{false};
+    std::atomic<int> churned{0};
+    std::thread registrant([&] {
+        for (int i = 0; !stop.load(std::memory_order_relaxed); ++i)
+        {
+            // Texts of its own, freed as soon as the rename is dropped.
+            auto former = std::make_unique<std::string>("m_Former" + std::to_string(i % 7));
+            RegisterFieldRename("Camera", former->c_str(), "orthographic");
+            UnregisterFieldRename("Camera", former->c_str(), "orthographic");
+            former->assign(former->size(), 'x');
+            churned.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    // Reads go on until the registrant has churned a good while too.
+    for (int i = 0; i < 300 || churned.load(std::memory_order_relaxed) < 300; ++i)
+    {
+        CameraV2 fresh;
+        Migrate(old, fresh, "Camera");
+        ASSERT_TRUE(fresh.orthographic) << i;
+        const FormerNameList names = FindFormerNames(nullptr, "Camera", "orthographic");
+        ASSERT_TRUE(names.Contains("is ortho graphic")) << i;
+        for (size_t n = 0; n < names.Count(); ++n)
+            ASSERT_EQ(std::strchr(names.NameAt(n), 'x'), nullptr) << names.NameAt(n);
+    }
+    stop = true;
+    registrant.join();
 }
 
 namespace

@@ -1,5 +1,6 @@
 #include <map>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "Runtime/BaseClasses/BaseClassesModule.h"
@@ -117,6 +118,21 @@ public:
 private:
     RefPtr<SerializedFile> m_File;
 };
+
+// The bytes opened through the disk cache from the file at path (which holds
+// them), or through the memory cache over them.
+RefPtr<SerializedFile> OpenThrough(bool fromDisk, const std::string& path, const Bytes& bytes, uint64_t blockSize,
+                                   SerializedFileLoadResult& result)
+{
+    RefPtr<SerializedFile> file = MakeRefCounted<SerializedFile>(kMemSerialization);
+    if (fromDisk)
+        result = file->InitializeRead(path.c_str(), ResourceImageGroup(), blockSize, kNoTransferOptions);
+    else
+        result = file->InitializeRead(VELMO_NEW(MemoryCacherReadContiguous, kMemSerialization)(
+                                          bytes.data(), int32_t(bytes.size()), blockSize),
+                                      ResourceImageGroup(), kNoTransferOptions);
+    return file;
+}
 }
 
 class SerializedFileTest : public testing::Test
@@ -969,14 +985,8 @@ TEST_F(SerializedFileTest, NeighbouringObjectsReadThroughTheKeptBlockReadTheirOw
     {
         SCOPED_TRACE(c.what);
         auto open = [&](const std::string& path, const Bytes& bytes) {
-            RefPtr<SerializedFile> file = MakeRefCounted<SerializedFile>(kMemSerialization);
             SerializedFileLoadResult result;
-            if (c.fromDisk)
-                result = file->InitializeRead(path.c_str(), ResourceImageGroup(), c.blockSize, kNoTransferOptions);
-            else
-                result = file->InitializeRead(VELMO_NEW(MemoryCacherReadContiguous, kMemSerialization)(
-                                                  bytes.data(), int32_t(bytes.size()), c.blockSize),
-                                              ResourceImageGroup(), kNoTransferOptions);
+            RefPtr<SerializedFile> file = OpenThrough(c.fromDisk, path, bytes, c.blockSize, result);
             EXPECT_EQ(kSerializedFileSuccess, result);
             return file;
         };
@@ -995,6 +1005,57 @@ TEST_F(SerializedFileTest, NeighbouringObjectsReadThroughTheKeptBlockReadTheirOw
     }
     DeleteFileOrDirectory(pathA.c_str());
     DeleteFileOrDirectory(pathB.c_str());
+    DestroyAsyncReadManager();
+    DestroyFileSystem();
+}
+
+// Two threads read the objects of one file at once, in opposite orders,
+// through the disk cache with small blocks and the kept native reader: each
+// read takes its turn, and every object gets its own bytes.
+TEST_F(SerializedFileTest, ObjectsOfOneFileReadOnTwoThreadsAtOnceReadTheirOwnBytes)
+{
+    CreateFileSystem();
+    constexpr int kCount = 12;
+    constexpr int kRounds = 30;
+    SerializedFileWriter writer(15);
+    auto nameOf = [](int i) { return "probe " + std::string(size_t(i * 3), char('a' + i)); };
+    for (int i = 1; i <= kCount; ++i)
+        writer.AddObject(i, *MakeProbe(i * 10, nameOf(i).c_str(), 0));
+    Bytes bytes;
+    writer.WriteToMemory(bytes);
+    const std::string path = testing::TempDir() + "two_readers_" + std::to_string(getpid()) + ".assets";
+    ASSERT_TRUE(WriteBytesToFile(bytes.data(), bytes.size(), path.c_str()));
+    RefPtr<SerializedFile> file = MakeRefCounted<SerializedFile>(kMemSerialization);
+    ASSERT_EQ(kSerializedFileSuccess, file->InitializeRead(path.c_str(), ResourceImageGroup(), 16, kNoTransferOptions));
+
+    // Objects are made here: only the reads run on the threads.
+    std::vector<SerializeProbe*> targets[2];
+    for (std::vector<SerializeProbe*>& list : targets)
+        for (int n = 0; n < kRounds * kCount; ++n)
+            list.push_back(NewProbe());
+    auto readAll = [&](int reader) {
+        for (int round = 0; round < kRounds; ++round)
+            for (int k = 0; k < kCount; ++k)
+            {
+                const int pathID = reader == 0 ? k + 1 : kCount - k;
+                file->ReadObject(pathID, true, nullptr, nullptr, *targets[reader][size_t(round * kCount + pathID - 1)]);
+            }
+    };
+    std::thread other(readAll, 1);
+    readAll(0);
+    other.join();
+
+    for (int reader = 0; reader < 2; ++reader)
+        for (int n = 0; n < kRounds * kCount; ++n)
+        {
+            const int pathID = n % kCount + 1;
+            const SerializeProbe& probe = *targets[reader][size_t(n)];
+            ASSERT_EQ(pathID * 10, probe.m_Number) << "reader " << reader << ", read " << n;
+            ASSERT_EQ(nameOf(pathID), probe.m_Name.c_str()) << "reader " << reader << ", read " << n;
+            ASSERT_EQ((dynamic_array<float>{1.0f, 2.5f, -3.0f}), probe.m_Values) << "reader " << reader << ", read " << n;
+        }
+    file.Reset();
+    DeleteFileOrDirectory(path.c_str());
     DestroyAsyncReadManager();
     DestroyFileSystem();
 }
@@ -1028,11 +1089,13 @@ void NestingProbe::Transfer(TransferFunction& transfer)
 VELMO_IMPLEMENT_OBJECT_TRANSFERS(NestingProbe)
 
 // An object read inside another object's read of the same file reads its own
-// bytes, and the outer object continues where it was.
+// bytes, and the outer object continues where it was: on disk, the block the
+// outer reader holds is neither chosen nor read ahead into by the inner one.
 TEST_F(SerializedFileTest, AnObjectReadInsideAnotherOfTheSameFileLeavesItsReaderAlone)
 {
     RegisterClassCallbacks(NestingProbe::kClassID, &RegisterObjectClass<NestingProbe>, nullptr, nullptr, nullptr);
     InitializeAllClasses();
+    CreateFileSystem();
     NestingProbe* outer = static_cast<NestingProbe*>(ProduceObject(NestingProbe::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
     m_Objects.push_back(outer);
     outer->m_Before = 11;
@@ -1043,13 +1106,21 @@ TEST_F(SerializedFileTest, AnObjectReadInsideAnotherOfTheSameFileLeavesItsReader
     writer.AddObject(3, *MakeProbe(30, "third, further on", 0));
     Bytes bytes;
     writer.WriteToMemory(bytes);
+    const std::string path = testing::TempDir() + "nested_read_" + std::to_string(getpid()) + ".assets";
+    ASSERT_TRUE(WriteBytesToFile(bytes.data(), bytes.size(), path.c_str()));
 
-    for (uint64_t blockSize : {16, 7168})
+    struct Case
     {
-        SCOPED_TRACE(blockSize);
+        bool fromDisk;
+        uint64_t blockSize;
+    };
+    for (const Case c : {Case{false, 16}, Case{false, 7168}, Case{true, 8}, Case{true, 16}, Case{true, 24}, Case{true, 7168}})
+    {
+        SCOPED_TRACE(testing::Message() << (c.fromDisk ? "disk, " : "memory, ") << c.blockSize << "-byte blocks");
         SerializeLogCapture log;
-        OpenFile file(bytes, kNoTransferOptions, blockSize);
-        ASSERT_EQ(kSerializedFileSuccess, file.result);
+        SerializedFileLoadResult result;
+        RefPtr<SerializedFile> file = OpenThrough(c.fromDisk, path, bytes, c.blockSize, result);
+        ASSERT_EQ(kSerializedFileSuccess, result);
         ExpectProbe(*file, 2, 20, "second", 0, false);
         NestingProbe* target = static_cast<NestingProbe*>(ProduceObject(NestingProbe::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
         m_Objects.push_back(target);
@@ -1065,4 +1136,7 @@ TEST_F(SerializedFileTest, AnObjectReadInsideAnotherOfTheSameFileLeavesItsReader
         ExpectProbe(*file, 2, 20, "second", 0, false);
         EXPECT_TRUE(log.Messages().empty());
     }
+    DeleteFileOrDirectory(path.c_str());
+    DestroyAsyncReadManager();
+    DestroyFileSystem();
 }
