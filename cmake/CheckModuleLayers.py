@@ -10,6 +10,12 @@ libraries its target links. The check fails when
   - a source lies in a folder that is no module,
   - the modules' links form a cycle that is not listed in the cycles file.
 Each failure names the file and include line, or the links that close the cycle.
+
+With --report it prints the shape of the graph instead of checking it: the
+modules and their layers (a module's layer is one above the highest module it
+links), the modules that link Player, and the #include lines of a module's
+folder that name a module of a higher layer, library sources and test or fuzz
+sources counted apart.
 """
 import argparse
 import os
@@ -110,11 +116,66 @@ def cycle_in(component, edges):
     return component
 
 
+def module_sources(source, owner):
+    """(relative path, module or None, is a test or fuzz source) of every source under the roots."""
+    for root in SOURCE_ROOTS:
+        for directory, subdirs, files in os.walk(os.path.join(source, root)):
+            subdirs.sort()
+            for name in sorted(files):
+                if not name.endswith(SOURCE_SUFFIXES):
+                    continue
+                relative = os.path.relpath(os.path.join(directory, name), source).replace(os.sep, "/")
+                module, folder = owner(relative)
+                inner = relative[len(folder) + 1:].split("/")[:-1] if module is not None else []
+                yield relative, module, "Tests" in inner or "fuzz" in inner
+
+
+def included_modules(source, relative, owner):
+    """(line number, line, included module or None) of every #include "..." line of a source."""
+    with open(os.path.join(source, relative), errors="replace") as f:
+        for number, line in enumerate(f, 1):
+            match = INCLUDE.match(line)
+            if match:
+                yield number, line, owner(match.group(1))[0]
+
+
+def report(source, folders, uses, owner):
+    layer = {}
+
+    def layer_of(module, path=()):
+        if module not in layer:
+            # A module on a cycle counts its cycle's other members as below it.
+            below = [layer_of(n, path + (module,)) for n in uses[module] if n not in path]
+            layer[module] = 1 + max(below, default=-1)
+        return layer[module]
+
+    for module in sorted(folders):
+        layer_of(module)
+    up = {False: [], True: []}
+    for relative, module, is_test in module_sources(source, owner):
+        if module is None:
+            continue
+        for number, _, included in included_modules(source, relative, owner):
+            if included is not None and layer[included] > layer[module]:
+                up[is_test].append(f"{relative}:{number}: {module} ({layer[module]}) -> "
+                                   f"{included} ({layer[included]})")
+    linking_player = sorted(m for m in folders if "Player" in uses[m])
+    print(f"{len(folders)} modules on {max(layer.values()) + 1} layers")
+    print(f"modules linking Player: {len(linking_player)} ({', '.join(linking_player) or 'none'})")
+    for is_test, what in ((False, "library sources"), (True, "test and fuzz sources")):
+        print(f"includes pointing up from {what}: {len(up[is_test])}")
+        for entry in up[is_test]:
+            print(f"    {entry}")
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--graph", required=True)
     parser.add_argument("--cycles", required=True)
     parser.add_argument("--source", required=True)
+    parser.add_argument("--report", action="store_true",
+                        help="print the layers, the modules linking Player and the includes pointing up; check nothing")
     args = parser.parse_args()
 
     folders, raw_links, raw_test_links = read_graph(args.graph)
@@ -140,41 +201,29 @@ def main():
                 return module, "/".join(parts[:depth])
         return None, None
 
+    if args.report:
+        return report(args.source, folders, uses, owner)
+
     failures = []
     # Where each module-to-module include first appears, to show why a link exists.
     witness = {}
-    for root in SOURCE_ROOTS:
-        for directory, subdirs, files in os.walk(os.path.join(args.source, root)):
-            subdirs.sort()
-            for name in sorted(files):
-                if not name.endswith(SOURCE_SUFFIXES):
-                    continue
-                path = os.path.join(directory, name)
-                relative = os.path.relpath(path, args.source).replace(os.sep, "/")
-                module, folder = owner(relative)
-                if module is None:
-                    failures.append(f"{relative}: lies in no module (no velmo_library or velmo_declare_module for its folder)")
-                    continue
-                inner = relative[len(folder) + 1:].split("/")[:-1]
-                is_test = "Tests" in inner or "fuzz" in inner
-                if is_test:
-                    allowed = closure({module} | test_uses.get(module, set()))
-                else:
-                    allowed = {module} | uses[module]
-                with open(path, errors="replace") as f:
-                    for number, line in enumerate(f, 1):
-                        match = INCLUDE.match(line)
-                        if not match:
-                            continue
-                        included, _ = owner(match.group(1))
-                        if included is None or included in allowed:
-                            if included is not None and included != module and not is_test:
-                                witness.setdefault((module, included), f"{relative}:{number}")
-                            continue
-                        what = f"{module} tests" if is_test else module
-                        failures.append(f"{relative}:{number}: {line.strip()}\n"
-                                        f"    {what} does not link {included}; "
-                                        f"declared: {', '.join(sorted(allowed - {module})) or 'nothing'}")
+    for relative, module, is_test in module_sources(args.source, owner):
+        if module is None:
+            failures.append(f"{relative}: lies in no module (no velmo_library or velmo_declare_module for its folder)")
+            continue
+        if is_test:
+            allowed = closure({module} | test_uses.get(module, set()))
+        else:
+            allowed = {module} | uses[module]
+        for number, line, included in included_modules(args.source, relative, owner):
+            if included is None or included in allowed:
+                if included is not None and included != module and not is_test:
+                    witness.setdefault((module, included), f"{relative}:{number}")
+                continue
+            what = f"{module} tests" if is_test else module
+            failures.append(f"{relative}:{number}: {line.strip()}\n"
+                            f"    {what} does not link {included}; "
+                            f"declared: {', '.join(sorted(allowed - {module})) or 'nothing'}")
 
     groups = read_cycles(args.cycles)
     for group, _ in groups:
