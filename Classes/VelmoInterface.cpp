@@ -48,6 +48,7 @@
 #include "Runtime/Settings/BuildSettings.h"
 #include "Runtime/Settings/PlayerSettings.h"
 #include "Runtime/Settings/QualitySettings.h"
+#include "Runtime/Player/PlayerModules.h"
 #include "Runtime/TextRendering/TextRenderingModule.h"
 #include "Runtime/Settings/SettingsServices.h"
 #include "Runtime/Utilities/CommandLine.h"

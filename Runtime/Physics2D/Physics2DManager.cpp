@@ -21,7 +21,7 @@
 #include "Runtime/Physics2D/Physics2DSettings.h"
 #include "Runtime/Physics2D/Physics2DWorld.h"
 #include "Runtime/Player/EngineInitialization.h"
-#include "Runtime/Player/TimeManager.h"
+#include "Runtime/Settings/TimeManager.h"
 
 namespace
 {

@@ -68,7 +68,7 @@
 #include "Runtime/Meshes/SpeedTreeWind.h"
 #include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/Physics/PhysicsModule.h"
-#include "Runtime/Player/TimeManager.h"
+#include "Runtime/Settings/TimeManager.h"
 #include "Runtime/Textures/BuiltinTextures.h"
 #include "Runtime/Textures/Texture.h"
 #include "Runtime/Player/LoadSceneOperation.h"
@@ -76,13 +76,14 @@
 #include "Runtime/RenderLoops/SceneCulling.h"
 #include "Runtime/Player/AnimationModule.h"
 #include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/TextRendering/TextRenderingModule.h"
 #include "Runtime/Player/PhysicsInterface.h"
 #include "Runtime/Player/PlayerAccessors.h"
 #include "Runtime/Player/PlayerInternal.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/Screenshot.h"
 #include "Runtime/Player/ServiceWiring.h"
-#include "Runtime/Player/TimeManager.h"
+#include "Runtime/Settings/TimeManager.h"
 #include "Runtime/Resources/BuiltinResourceManager.h"
 #include "Runtime/Resources/ResourceManager.h"
 #include "Runtime/Scene/RuntimeSceneManager.h"
@@ -280,7 +281,7 @@ void RegisterAllClassCallbacks()
     RegisterRenderSettingsClass();
     RegisterLoadingClassCallbacks();
     RegisterResourcesClassCallbacks();
-    RegisterPlayerClassCallbacks();
+    RegisterTimeManagerClassCallbacks();
     RegisterScriptHostClassCallbacks();
     RegisterMeshesClassCallbacks();
     RegisterAnimationClassCallbacks();

@@ -18,7 +18,7 @@
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerServices.h"
-#include "Runtime/Player/TimeManager.h"
+#include "Runtime/Settings/TimeManager.h"
 #include "Runtime/Scene/RuntimeSceneManager.h"
 #include "Runtime/Scene/SceneRecord.h"
 #include "Runtime/Settings/BuildSettings.h"

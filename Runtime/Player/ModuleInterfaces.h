@@ -18,10 +18,6 @@
 #include "Runtime/Physics/PhysicsRaycast.h"
 
 class AsyncOperation;
-struct BehaviourListNode;
-struct ControlIDList;
-struct ScriptingClass;
-struct ScriptingMethod;
 class GameObject;
 class Collider;
 class Rigidbody;
@@ -34,14 +30,6 @@ struct Ray;
 struct ScriptingObject;
 class Object;
 class WWW;
-class UTF16String;
-struct ColorRGBA32;
-struct Rectf;
-struct Vector2f;
-namespace TextRenderingPrivate
-{
-class TextMeshGenerator;
-}
 
 class IAudio
 {
@@ -85,37 +73,6 @@ public:
     virtual void FrameCompletion() = 0;
 };
 
-namespace TextRendering
-{
-class Font;
-class ITextRendering
-{
-public:
-    virtual ~ITextRendering() {}
-    // Deletes every cached text mesh (shutdown, before the remaining objects
-    // are destroyed).
-    virtual void ClearGeneratorCache() = 0;
-    // How many characters of the UTF-16 text fit in width at the size and
-    // style: the length when all do, 0xFFFFFFFF when a character has no
-    // advance there. Null font: the built-in font.
-    virtual uint32_t GetCharacterCountThatFits(Font* font, const uint16_t* text, int length, int size, int style,
-                                               float width) = 0;
-    // The cached text mesh of a request, valid this frame and the 5 after it.
-    // Null font: the built-in font; null when that is missing too.
-    virtual TextRenderingPrivate::TextMeshGenerator* GetGenerator(const UTF16String& text, Font* font, int anchor,
-                                                                  int alignment, bool richText, bool pixelSnapping,
-                                                                  ColorRGBA32 colour, int size, float width,
-                                                                  float tabSize, float lineSpacing, float gridScale,
-                                                                  int style) = 0;
-    // A character's cursor, and the character at a point, with the text
-    // placed in the rectangle.
-    virtual Vector2f GetCursorPosition(const TextRenderingPrivate::TextMeshGenerator& generator, const Rectf& rect,
-                                       int index) = 0;
-    virtual int GetCursorIndexAtPosition(const TextRenderingPrivate::TextMeshGenerator& generator, const Rectf& rect,
-                                         const Vector2f& point) = 0;
-};
-}
-
 // The skeleton, bone-matrix and binding operations skinned renderers call
 // come from IMeshAnimation; SetIAnimation fills the mesh's slot with the same
 // object.
@@ -150,23 +107,6 @@ public:
     // unload) drops the data no longer wanted.
     virtual void SetDataFolder(const char* folder) = 0;
     virtual void RequestAllAlbedoUpdates() = 0;
-};
-// The immediate-mode GUI, in its slot order: the script host registers OnGUI
-// behaviours through it and the GUI module runs their passes.
-class IIMGUI
-{
-public:
-    virtual ~IIMGUI() {}
-    // One behaviour's OnGUI for the current event of the display: layoutType
-    // 1 with the layout pass, 0 without; true when the event came back used.
-    virtual bool DoOnGUI(int displayIndex, ControlIDList& list, int layoutType, int skinMode, ScriptingMethod* onGUI,
-                         uint8_t methodFlags, int32_t instanceID) = 0;
-    // Appends the behaviour's GUI node to the listener list (unlinking it first).
-    virtual void AddGUIListener(BehaviourListNode& node) = 0;
-    // The script class GUIStyle, or null.
-    virtual ScriptingClass* GetGUIStyleClass() = 0;
-    // Bit d: the class's OnGUI runs for display d; 1 without an answer.
-    virtual int GetGUITargetDisplayMask(ScriptingClass* klass) = 0;
 };
 // The 2D physics: the frame loop's two hooks, the script Collision2D of a
 // contact, and the ray and particle queries of the camera, the particle
@@ -291,10 +231,8 @@ IAnimationStateNetworkProvider* GetIAnimationStateNetworkProvider();
 IAnimation* GetIAnimation();
 OptionalModuleA* GetOptionalModuleA();
 IEnlighten* GetIEnlighten();
-IIMGUI* GetIIMGUI();
 IPhysics2D* GetIPhysics2D();
 IPhysics* GetIPhysics();
-TextRendering::ITextRendering* GetTextRenderingModule();
 IRaycast* GetIRaycast();
 OptionalModuleB* GetOptionalModuleB();
 IAudio* GetIAudio();
@@ -308,10 +246,8 @@ OptionalModuleE* GetOptionalModuleE();
 void SetIAnimationStateNetworkProvider(IAnimationStateNetworkProvider* module);
 void SetIAnimation(IAnimation* module);
 void SetIEnlighten(IEnlighten* module);
-void SetIIMGUI(IIMGUI* module);
 void SetIPhysics2D(IPhysics2D* module);
 void SetIPhysics(IPhysics* module);
-void SetTextRenderingModule(TextRendering::ITextRendering* module);
 void SetIRaycast(IRaycast* module);
 void SetIAudio(IAudio* module);
 void SetIParticleSystem(IParticleSystem* module);

@@ -28,7 +28,7 @@
 #include "Runtime/Player/ServiceWiring.h"
 #include "Runtime/Player/CameraRaycastBindings.h"
 #include "Runtime/Player/ScriptTimeBindings.h"
-#include "Runtime/Player/TimeManager.h"
+#include "Runtime/Settings/TimeManager.h"
 #include "Runtime/ScriptHost/ScriptHost.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Base/GlobalEventCallbacks.h"

@@ -16,7 +16,7 @@
 #include "Runtime/Player/PlayerInternal.h"
 #include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/Player/PlayerServices.h"
-#include "Runtime/Player/TimeManager.h"
+#include "Runtime/Settings/TimeManager.h"
 #include "Runtime/Threads/Clock.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/WWW/WWW.h"

@@ -80,7 +80,7 @@
 #include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/Screenshot.h"
-#include "Runtime/Player/TimeManager.h"
+#include "Runtime/Settings/TimeManager.h"
 #include "Runtime/RenderLoops/CullingGroup.h"
 #include "Runtime/RenderLoops/DeferredCommon.h"
 #include "Runtime/RenderLoops/DeferredShading.h"
@@ -930,6 +930,27 @@ void WireEngineServices()
     InstallAssetBundleStreams();
     if (GetSceneLoadingServices() == nullptr)
         SetSceneLoadingServices(&GetPlayerSceneLoadingServices());
+}
+
+namespace
+{
+DelayedCallTime ReadDelayedCallTime()
+{
+    DelayedCallTime clocks;
+    if (const TimeManager* time = GetTimeManagerPtr())
+    {
+        clocks.fixedTime = time->GetFixedTime();
+        clocks.frameTime = time->GetDynamicTime();
+        clocks.activeTime = time->GetCurTime();
+        clocks.frameCount = time->GetFrameCount();
+    }
+    return clocks;
+}
+} // namespace
+
+void InstallTimeManagerAsDelayedCallClock()
+{
+    SetDelayedCallTimeSource(&ReadDelayedCallTime);
 }
 
 void WireGraphicsDeviceServices()

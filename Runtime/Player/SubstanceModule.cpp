@@ -4,7 +4,7 @@
 #include "Runtime/Loading/LoadingHooks.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Player/PlayerServices.h"
-#include "Runtime/Player/TimeManager.h"
+#include "Runtime/Settings/TimeManager.h"
 #include "Runtime/ProceduralMaterials/ProceduralGeneration.h"
 #include "Runtime/ProceduralMaterials/SubstanceSystem.h"
 

@@ -12,7 +12,7 @@
 #include "Runtime/BaseClasses/MessageRegistry.h"
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
 #include "Runtime/GameObjects/AddComponent.h"
-#include "Runtime/Player/TimeManager.h"
+#include "Runtime/Settings/TimeManager.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Physics2D/Physics2DManager.h"

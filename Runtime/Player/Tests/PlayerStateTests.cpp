@@ -13,7 +13,7 @@
 #include "Runtime/Player/PlayerInternal.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
-#include "Runtime/Player/TimeManager.h"
+#include "Runtime/Settings/TimeManager.h"
 #include "Runtime/Base/GlobalEventCallbacks.h"
 
 namespace

@@ -1,0 +1,14 @@
+#pragma once
+// The modules a build may leave out, as the player assembles them. Each
+// Register function brings the module's classes and internal calls in at
+// once, and its start and shutdown (its module object and the frame hooks the
+// player calls it through) into the engine's initialisation and clean-up
+// lists. The shell, the data builder and tests choose which modules join; one
+// left out leaves its slot and hooks empty, and their callers skip it.
+// Idempotent; before engine start, main thread.
+
+// Fonts, text meshes and the text module, with the text cache's frame step.
+void RegisterTextRenderingModule();
+// The immediate-mode GUI: its internal calls, the module object and the GUI
+// manager, with the input-event and repaint frame steps.
+void RegisterIMGUIModule();

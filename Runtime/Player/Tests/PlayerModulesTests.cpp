@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include "Runtime/ImmediateGUI/GUIManager.h"
+#include "Runtime/Player/EngineInitialization.h"
+#include "Runtime/Player/PlayerLoopCallbacks.h"
+#include "Runtime/Player/PlayerModules.h"
+#include "Runtime/Player/Tests/PlayerTestSupport.h"
+#include "Runtime/ScriptHost/ScriptBehaviourHooks.h"
+#include "Runtime/TextRendering/TextMeshGenerator.h"
+#include "Runtime/TextRendering/TextRenderingModule.h"
+
+namespace
+{
+using PlayerModulesTest = PlayerTest;
+
+// The player starts the modules it assembles with the engine: each one's
+// object and frame hooks are there while the engine runs and gone after its
+// shutdown. A second registration joins nothing twice.
+TEST_F(PlayerModulesTest, ModulesFillTheirSlotsAndFrameHooksWhileTheEngineRuns)
+{
+    RegisterTextRenderingModule();
+    RegisterIMGUIModule();
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    const size_t starts = callbacks.initialize.GetNumRegistered();
+    const size_t shutdowns = callbacks.cleanup.GetNumRegistered();
+    RegisterTextRenderingModule();
+    RegisterIMGUIModule();
+    EXPECT_EQ(callbacks.initialize.GetNumRegistered(), starts);
+    EXPECT_EQ(callbacks.cleanup.GetNumRegistered(), shutdowns);
+
+    const PlayerLoopCallbacks& hooks = GetPlayerLoopCallbacks();
+    RunGlobalInitializeCallbacks();
+    EXPECT_NE(GetTextRenderingModule(), nullptr);
+    EXPECT_NE(GetScriptGUIModule(), nullptr);
+    EXPECT_NE(GetGUIManagerPtr(), nullptr);
+    EXPECT_EQ(hooks.textCacheUpdate, &TextRenderingPrivate::PurgeUnusedGenerators);
+    EXPECT_EQ(hooks.guiRepaint, &GUIManager::RepaintDisplay);
+    EXPECT_EQ(hooks.guiInputEvents, &GUIManager::ProcessInputEvents);
+
+    RunGlobalCleanupCallbacks();
+    EXPECT_EQ(GetTextRenderingModule(), nullptr);
+    EXPECT_EQ(GetScriptGUIModule(), nullptr);
+    EXPECT_EQ(GetGUIManagerPtr(), nullptr);
+    EXPECT_EQ(hooks.textCacheUpdate, nullptr);
+    EXPECT_EQ(hooks.guiRepaint, nullptr);
+    EXPECT_EQ(hooks.guiInputEvents, nullptr);
+}
+} // namespace
