@@ -39,7 +39,7 @@
 #include "Runtime/Files/FileSystem.h"
 #include "Runtime/GraphicsBackends/OpenGLES/GLESHost.h"
 #include "Runtime/ImmediateGUI/IMGUIModule.h"
-#include "Runtime/Physics2D/Physics2DManager.h"
+#include "Runtime/Physics2D/Physics2DModule.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Player/PlayerServices.h"

@@ -8,7 +8,10 @@ libraries its target links. The check fails when
   - a test source (a Tests/ or fuzz/ folder) includes a module its test target
     does not link, directly or through the libraries it links,
   - a source lies in a folder that is no module,
-  - the modules' links form a cycle that is not listed in the cycles file.
+  - the modules' links form a cycle that is not listed in the cycles file,
+  - a module of the engine (Runtime/, Platform/) links Player: the player
+    assembles the engine's modules, and only the shell and the plug-ins
+    above it (Classes/, Assets/) build on it.
 Each failure names the file and include line, or the links that close the cycle.
 
 With --report it prints the shape of the graph instead of checking it: the
@@ -25,6 +28,9 @@ import sys
 SOURCE_ROOTS = ("Runtime", "Platform", "Classes", "Assets")
 SOURCE_SUFFIXES = (".h", ".hpp", ".inl", ".c", ".cc", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+# The module that assembles the engine, and the roots whose modules may link it.
+PLAYER = "Player"
+ABOVE_PLAYER_ROOTS = ("Classes", "Assets")
 
 
 def read_graph(path):
@@ -159,7 +165,7 @@ def report(source, folders, uses, owner):
             if included is not None and layer[included] > layer[module]:
                 up[is_test].append(f"{relative}:{number}: {module} ({layer[module]}) -> "
                                    f"{included} ({layer[included]})")
-    linking_player = sorted(m for m in folders if "Player" in uses[m])
+    linking_player = sorted(m for m in folders if PLAYER in uses[m])
     print(f"{len(folders)} modules on {max(layer.values()) + 1} layers")
     print(f"modules linking Player: {len(linking_player)} ({', '.join(linking_player) or 'none'})")
     for is_test, what in ((False, "library sources"), (True, "test and fuzz sources")):
@@ -224,6 +230,12 @@ def main():
             failures.append(f"{relative}:{number}: {line.strip()}\n"
                             f"    {what} does not link {included}; "
                             f"declared: {', '.join(sorted(allowed - {module})) or 'nothing'}")
+
+    for module in sorted(modules):
+        if PLAYER in uses[module] and folders[module].split("/")[0] not in ABOVE_PLAYER_ROOTS:
+            failures.append(f"{folders[module]}: {module} links {PLAYER} ({witness.get((module, PLAYER), 'linked, not included')}); "
+                            f"the player assembles the engine's modules, so only {' and '.join(ABOVE_PLAYER_ROOTS)} "
+                            f"build on it: move what {module} needs from it below, or its glue into {PLAYER}")
 
     groups = read_cycles(args.cycles)
     for group, _ in groups:

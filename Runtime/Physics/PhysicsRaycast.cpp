@@ -234,3 +234,18 @@ void DestroyRaycastInterface(IRaycast* raycast)
 {
     delete raycast;
 }
+
+namespace
+{
+IRaycast* s_RaycastSlot = nullptr;
+}
+
+IRaycast* GetIRaycast()
+{
+    return s_RaycastSlot;
+}
+
+void SetIRaycast(IRaycast* raycast)
+{
+    s_RaycastSlot = raycast;
+}

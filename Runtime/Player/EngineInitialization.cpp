@@ -77,7 +77,6 @@
 #include "Runtime/Player/AnimationModule.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/TextRendering/TextRenderingModule.h"
-#include "Runtime/Player/PhysicsInterface.h"
 #include "Runtime/Player/PlayerAccessors.h"
 #include "Runtime/Player/PlayerInternal.h"
 #include "Runtime/Player/PlayerServices.h"
@@ -192,8 +191,6 @@ void DeleteObjectsUnlocked(DeleteFilter filter)
 
 namespace
 {
-PhysicsPlayerLoopHooks s_PhysicsHooks = {};
-
 // The physics reads the frame's times from its own record.
 void UpdatePhysicsFrameTime()
 {
@@ -211,8 +208,7 @@ void UpdatePhysicsFrameTime()
 void PhysicsFetchPoses()
 {
     UpdatePhysicsFrameTime();
-    if (s_PhysicsHooks.fetchPoses != nullptr)
-        s_PhysicsHooks.fetchPoses();
+    FetchPhysicsPoses();
 }
 
 // The physics fixed step runs with the time manager's fixed step.
@@ -220,39 +216,20 @@ void PhysicsFixedStep()
 {
     const TimeManager* time = GetTimeManagerPtr();
     UpdatePhysicsFrameTime();
-    if (time != nullptr && s_PhysicsHooks.fixedStep != nullptr)
-        s_PhysicsHooks.fixedStep(time->GetFixedDeltaTime());
+    if (time != nullptr)
+        StepPhysics(time->GetFixedDeltaTime());
 }
 
 void PhysicsInterpolate()
 {
     UpdatePhysicsFrameTime();
-    if (s_PhysicsHooks.interpolate != nullptr)
-        s_PhysicsHooks.interpolate();
+    InterpolatePhysicsPoses();
 }
 
 void PhysicsClothUpdate()
 {
     UpdatePhysicsFrameTime();
-    if (s_PhysicsHooks.clothUpdate != nullptr)
-        s_PhysicsHooks.clothUpdate();
-}
-
-void InstallPhysicsHooks(const PhysicsPlayerLoopHooks& physics)
-{
-    s_PhysicsHooks = physics;
-    PlayerLoopCallbacks& hooks = GetPlayerLoopCallbacks();
-    const bool installed = physics.fixedStep != nullptr;
-    hooks.physicsFetchPoses = installed ? &PhysicsFetchPoses : nullptr;
-    hooks.physicsFixedStep = &PhysicsFixedStep;
-    hooks.physicsInterpolate = installed ? &PhysicsInterpolate : nullptr;
-    if (installed)
-        CreatePhysicsModule();
-    else
-        DestroyPhysicsModule();
-    hooks.timeScaleZero = physics.timeScaleZero;
-    hooks.physicsClothUpdate = physics.clothUpdate != nullptr ? &PhysicsClothUpdate : nullptr;
-    SetIRaycast(physics.raycast);
+    UpdatePhysicsCloth();
 }
 } // namespace
 
@@ -299,7 +276,7 @@ void RegisterAllClassCallbacks()
     RegisterUIClassCallbacks();
     RegisterParticleSystemClassCallbacks();
     RegisterParticleSystemRendererClassCallbacks();
-    RegisterPhysicsClassCallbacks(&InstallPhysicsHooks);
+    RegisterPhysicsClassCallbacks();
     RegisterDirectorClassCallbacks();
     RegisterNetworkingClassCallbacks();
     for (const OptionalModule& module : OptionalModules())
@@ -392,6 +369,17 @@ static float DirectorTimeScale()
     return time != nullptr ? time->GetTimeScale() : 1.0f;
 }
 
+// The physics' five frame steps; each does nothing while no physics runs.
+static void InstallPhysicsHooks()
+{
+    PlayerLoopCallbacks& hooks = GetPlayerLoopCallbacks();
+    hooks.physicsFetchPoses = &PhysicsFetchPoses;
+    hooks.physicsFixedStep = &PhysicsFixedStep;
+    hooks.physicsInterpolate = &PhysicsInterpolate;
+    hooks.timeScaleZero = &PhysicsTimeScaleZero;
+    hooks.physicsClothUpdate = &PhysicsClothUpdate;
+}
+
 static void InstallDirectorHooks()
 {
     static const DirectorTimeSource source = {&DirectorDeltaTime, &DirectorUnscaledDeltaTime, &DirectorFixedDeltaTime,
@@ -432,6 +420,7 @@ bool InitializeEngineNoGraphics()
     InstallCanvasHooks();
     InstallLegacyAnimation();
     InstallDirectorHooks();
+    InstallPhysicsHooks();
     // The archive module's static initialiser may not be linked in.
     RegisterPlayerDataArchiveFactory();
     // The classes' own set-up fills slots too: check after it.

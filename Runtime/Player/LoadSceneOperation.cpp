@@ -16,6 +16,7 @@
 #include "Runtime/Loading/PreloadData.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/EngineInitialization.h"
+#include "Runtime/Audio/AudioModule.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Settings/TimeManager.h"

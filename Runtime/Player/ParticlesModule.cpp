@@ -9,6 +9,8 @@
 #include "Runtime/ParticleSystem/ParticleSystem.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/Physics/PhysicsInterface.h"
+#include "Runtime/Physics/PhysicsRaycast.h"
 #include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/Settings/TimeManager.h"
 #include "Runtime/Settings/QualitySettings.h"

@@ -21,6 +21,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Physics/PhysicsBindings.h"
 #include "Runtime/Player/EngineInitialization.h"
+#include "Runtime/Audio/AudioModule.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerGfxDevice.h"
 #include "Runtime/Player/PlayerInternal.h"

@@ -12,6 +12,7 @@
 #include "Runtime/Loading/LoadingHooks.h"
 #include "Runtime/Loading/PreloadManager.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Audio/AudioModule.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerInternal.h"
 #include "Runtime/Player/PlayerLoopCallbacks.h"

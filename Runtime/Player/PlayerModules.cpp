@@ -1,7 +1,11 @@
 #include "Runtime/Player/PlayerModules.h"
 
+#include "Runtime/Audio/AudioListener.h"
+#include "Runtime/Audio/AudioModule.h"
+#include "Runtime/Audio/AudioScriptBindings.h"
 #include "Runtime/ImmediateGUI/GUIManager.h"
 #include "Runtime/ImmediateGUI/IMGUIModule.h"
+#include "Runtime/Physics2D/Physics2DModule.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/TextRendering/TextMeshGenerator.h"
@@ -56,6 +60,27 @@ void StopIMGUI()
     ClearHook(hooks.guiRepaint, &GUIManager::RepaintDisplay);
     ClearHook(hooks.guiInputEvents, &GUIManager::ProcessInputEvents);
 }
+
+void StartPhysics2D()
+{
+    CreatePhysics2DManager();
+    PlayerLoopCallbacks& hooks = GetPlayerLoopCallbacks();
+    hooks.physics2DFixedStep = &StepPhysics2D;
+    hooks.physics2DInterpolate = &UpdatePhysics2DPoses;
+}
+
+void StopPhysics2D()
+{
+    DestroyPhysics2DManager();
+    PlayerLoopCallbacks& hooks = GetPlayerLoopCallbacks();
+    ClearHook(hooks.physics2DFixedStep, &StepPhysics2D);
+    ClearHook(hooks.physics2DInterpolate, &UpdatePhysics2DPoses);
+}
+
+void AddAudioStartAndShutdown()
+{
+    AddStartAndShutdown(&CreateAudioModule, &DestroyAudioModule);
+}
 } // namespace
 
 void RegisterTextRenderingModule()
@@ -68,4 +93,19 @@ void RegisterIMGUIModule()
 {
     if (AddStartAndShutdown(&StartIMGUI, &StopIMGUI))
         RegisterIMGUIBindings();
+}
+
+void RegisterPhysics2DModule()
+{
+    AddStartAndShutdown(&StartPhysics2D, &StopPhysics2D);
+    // The class callbacks are emptied at each clean-up: registered every time.
+    RegisterPhysics2DClasses();
+}
+
+void RegisterAudioModule()
+{
+    RegisterAudioScriptBindings();
+    // The audio classes join the engine's class list, its start and shutdown
+    // the other modules', when the engine starts.
+    AddOptionalModule(&RegisterAudioClassCallbacks, &AddAudioStartAndShutdown);
 }

@@ -12,3 +12,9 @@ void RegisterTextRenderingModule();
 // The immediate-mode GUI: its internal calls, the module object and the GUI
 // manager, with the input-event and repaint frame steps.
 void RegisterIMGUIModule();
+// The 2D physics: its settings and collider classes and internal calls, the
+// manager, with the fixed-step and pose frame steps.
+void RegisterPhysics2DModule();
+// Audio: its internal calls at once, its classes with the engine's class
+// list, and the audio module.
+void RegisterAudioModule();

@@ -74,6 +74,8 @@
 #include "Runtime/Player/LoadSceneOperation.h"
 #include "Runtime/Math/Ray.h"
 #include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/Physics/PhysicsInterface.h"
+#include "Runtime/Physics/PhysicsRaycast.h"
 #include "Runtime/Player/PlayerAccessors.h"
 #include "Runtime/Player/PlayerGfxDevice.h"
 #include "Runtime/Player/PlayerInternal.h"

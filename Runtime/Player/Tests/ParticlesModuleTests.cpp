@@ -3,6 +3,7 @@
 #include "Runtime/ParticleSystem/ParticlePhysics.h"
 #include "Runtime/ParticleSystem/ParticleSystem.h"
 #include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/Physics/PhysicsInterface.h"
 #include "Runtime/Player/ParticlesModule.h"
 #include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/Player/Tests/NullPhysics.h"

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Audio/AudioModule.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Player/PlayerLoopCallbacks.h"

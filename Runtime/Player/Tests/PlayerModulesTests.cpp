@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Runtime/ImmediateGUI/GUIManager.h"
+#include "Runtime/Physics2D/Physics2DModule.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/Player/PlayerModules.h"
@@ -20,11 +21,13 @@ TEST_F(PlayerModulesTest, ModulesFillTheirSlotsAndFrameHooksWhileTheEngineRuns)
 {
     RegisterTextRenderingModule();
     RegisterIMGUIModule();
+    RegisterPhysics2DModule();
     GlobalCallbacks& callbacks = GetGlobalCallbacks();
     const size_t starts = callbacks.initialize.GetNumRegistered();
     const size_t shutdowns = callbacks.cleanup.GetNumRegistered();
     RegisterTextRenderingModule();
     RegisterIMGUIModule();
+    RegisterPhysics2DModule();
     EXPECT_EQ(callbacks.initialize.GetNumRegistered(), starts);
     EXPECT_EQ(callbacks.cleanup.GetNumRegistered(), shutdowns);
 
@@ -36,6 +39,9 @@ TEST_F(PlayerModulesTest, ModulesFillTheirSlotsAndFrameHooksWhileTheEngineRuns)
     EXPECT_EQ(hooks.textCacheUpdate, &TextRenderingPrivate::PurgeUnusedGenerators);
     EXPECT_EQ(hooks.guiRepaint, &GUIManager::RepaintDisplay);
     EXPECT_EQ(hooks.guiInputEvents, &GUIManager::ProcessInputEvents);
+    EXPECT_NE(GetIPhysics2D(), nullptr);
+    EXPECT_EQ(hooks.physics2DFixedStep, &StepPhysics2D);
+    EXPECT_EQ(hooks.physics2DInterpolate, &UpdatePhysics2DPoses);
 
     RunGlobalCleanupCallbacks();
     EXPECT_EQ(GetTextRenderingModule(), nullptr);
@@ -44,5 +50,8 @@ TEST_F(PlayerModulesTest, ModulesFillTheirSlotsAndFrameHooksWhileTheEngineRuns)
     EXPECT_EQ(hooks.textCacheUpdate, nullptr);
     EXPECT_EQ(hooks.guiRepaint, nullptr);
     EXPECT_EQ(hooks.guiInputEvents, nullptr);
+    EXPECT_EQ(GetIPhysics2D(), nullptr);
+    EXPECT_EQ(hooks.physics2DFixedStep, nullptr);
+    EXPECT_EQ(hooks.physics2DInterpolate, nullptr);
 }
 } // namespace

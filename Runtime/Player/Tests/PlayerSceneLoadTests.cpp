@@ -41,6 +41,7 @@
 #include "Runtime/Loading/PreloadManager.h"
 #include "Platform/NetKit/Peer.h"
 #include "Runtime/Networking/NetworkManager.h"
+#include "Runtime/Audio/AudioModule.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Meshes/Mesh.h"
