@@ -280,6 +280,7 @@ void InitializePhysics()
     // frame steps and the unload check test for physics themselves.
     CreatePhysicsModule();
     SetIRaycast(s_State.raycast);
+    InstallParticleRaycasts(true);
     GetGlobalEventCallbacks().sceneUnloaded.Register(&OnSceneUnloaded);
 }
 
@@ -294,6 +295,7 @@ void CleanupPhysics()
                 mesh->GetCollisionData().Release();
         });
     // The slots let go of the module and the raycast object before it dies.
+    InstallParticleRaycasts(false);
     SetIRaycast(nullptr);
     DestroyPhysicsModule();
     DestroyRaycastInterface(s_State.raycast);

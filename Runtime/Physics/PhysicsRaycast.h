@@ -71,3 +71,8 @@ void DestroyRaycastInterface(IRaycast* raycast);
 // The slot does not own the object.
 IRaycast* GetIRaycast();
 void SetIRaycast(IRaycast* raycast);
+
+// The particle systems' 3D world-collision cast (ParticleCollisionQueries::
+// intersect3D) over the slot's batch intersection; the physics start-up
+// installs it and its shutdown takes it back. -1 while the slot is empty.
+void InstallParticleRaycasts(bool install);

@@ -25,14 +25,6 @@ struct CollisionRecord;
 struct Ray;
 struct ScriptingObject;
 
-class IParticleSystem
-{
-public:
-    virtual ~IParticleSystem() {}
-    // The frame's particle work is complete.
-    virtual void FrameCompletion() = 0;
-};
-
 // The skeleton, bone-matrix and binding operations skinned renderers call
 // come from IMeshAnimation; SetIAnimation fills the mesh's slot with the same
 // object.
@@ -49,24 +41,6 @@ class IAnimationStateNetworkProvider
 {
 public:
     virtual ~IAnimationStateNetworkProvider() {}
-};
-class IEnlighten
-{
-public:
-    virtual ~IEnlighten() {}
-    // An animated emission colour (gamma space) of a renderer in a GI
-    // system; false for a renderer the scene mapping does not list.
-    virtual bool SetRendererEmissiveColor(int32_t rendererInstanceID, const float color[4]) = 0;
-    // Queues the renderer's system for an albedo update; false when no
-    // system lists it.
-    virtual bool RequestRendererAlbedoUpdate(int32_t rendererInstanceID) = 0;
-    // Reconciles the realtime GI with the scene just loaded: its GI folder
-    // is "<scene folder>/GI/<scene name>".
-    virtual void LoadSceneData(int sceneHandle) = 0;
-    // Reconciles with the current scene mapping; an empty folder (after an
-    // unload) drops the data no longer wanted.
-    virtual void SetDataFolder(const char* folder) = 0;
-    virtual void RequestAllAlbedoUpdates() = 0;
 };
 // Slots no module of this engine fills; their callers treat them as absent.
 class OptionalModuleA
@@ -118,16 +92,12 @@ public:
 IAnimationStateNetworkProvider* GetIAnimationStateNetworkProvider();
 IAnimation* GetIAnimation();
 OptionalModuleA* GetOptionalModuleA();
-IEnlighten* GetIEnlighten();
 OptionalModuleB* GetOptionalModuleB();
 OptionalModuleC* GetOptionalModuleC();
 OptionalModuleD* GetOptionalModuleD();
-IParticleSystem* GetIParticleSystem();
 OptionalModuleE* GetOptionalModuleE();
 
 // Setters of the slots that modules fill; null clears the slot. The slot
 // does not own the object. Called by an optional module when it starts.
 void SetIAnimationStateNetworkProvider(IAnimationStateNetworkProvider* module);
 void SetIAnimation(IAnimation* module);
-void SetIEnlighten(IEnlighten* module);
-void SetIParticleSystem(IParticleSystem* module);

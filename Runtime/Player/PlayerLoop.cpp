@@ -13,6 +13,7 @@
 #include "Runtime/Loading/PreloadManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Audio/AudioModule.h"
+#include "Runtime/ParticleSystem/ParticlesModule.h"
 #include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerInternal.h"
 #include "Runtime/Player/PlayerLoopCallbacks.h"

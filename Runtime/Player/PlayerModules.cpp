@@ -5,7 +5,17 @@
 #include "Runtime/Audio/AudioScriptBindings.h"
 #include "Runtime/ImmediateGUI/GUIManager.h"
 #include "Runtime/ImmediateGUI/IMGUIModule.h"
+#include "Runtime/Loading/LoadingHooks.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Materials/Material.h"
+#include "Runtime/ParticleSystem/Modules/ParticleSystemModule.h"
+#include "Runtime/ParticleSystem/ParticleSystem.h"
+#include "Runtime/ParticleSystem/ParticlesModule.h"
 #include "Runtime/Physics2D/Physics2DModule.h"
+#include "Runtime/Player/PlayerServices.h"
+#include "Runtime/ProceduralMaterials/SubstanceModule.h"
+#include "Runtime/RealtimeGI/Module/RealtimeGIModule.h"
+#include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/TextRendering/TextMeshGenerator.h"
@@ -31,6 +41,67 @@ void ClearHook(Hook& hook, Hook filled)
 {
     if (hook == filled)
         hook = nullptr;
+}
+
+// The particle renderer shapes tint by their materials' "_Color".
+bool ParticleMaterialColor(InstanceID id, ColorRGBAf& color)
+{
+    Material* material = ObjectCast<Material>(DereferenceInstanceID(id));
+    if (material == nullptr)
+        return false;
+    static const int32_t name = FastPropertyName::IndexOf("_Color");
+    if (!material->HasProperty(name))
+        return false;
+    color = material->GetColor(name);
+    return true;
+}
+
+void StartParticles()
+{
+    CreateParticlesModule();
+    SetParticleMaterialColorFunction(&ParticleMaterialColor);
+    PlayerLoopCallbacks& hooks = GetPlayerLoopCallbacks();
+    hooks.particlesUpdate = &UpdateParticlesForFrame;
+    hooks.particlesLateUpdate = &ParticleSystem::EndFrame;
+}
+
+void StopParticles()
+{
+    SetParticleMaterialColorFunction(nullptr);
+    DestroyParticlesModule();
+    PlayerLoopCallbacks& hooks = GetPlayerLoopCallbacks();
+    ClearHook(hooks.particlesUpdate, &UpdateParticlesForFrame);
+    ClearHook(hooks.particlesLateUpdate, &ParticleSystem::EndFrame);
+}
+
+void StartRealtimeGI()
+{
+    InitializeRealtimeGIModule();
+    GetPlayerLoopCallbacks().giUpdate = &UpdateRealtimeGIForFrame;
+}
+
+void StopRealtimeGI()
+{
+    ClearHook(GetPlayerLoopCallbacks().giUpdate, &UpdateRealtimeGIForFrame);
+    UnregisterRealtimeGIModule();
+}
+
+void StartProceduralMaterials()
+{
+    InitializeSubstanceModule();
+    GetPlayerServices().updateProceduralMaterials = &UpdateProceduralMaterialsForFrame;
+    LoadingHooks& hooks = GetLoadingHooks();
+    hooks.proceduralMaterialsHaveWork = &ProceduralMaterialsHaveWork;
+    hooks.updateProceduralMaterials = &UpdateProceduralMaterialsWhileLoading;
+}
+
+void StopProceduralMaterials()
+{
+    ClearHook(GetPlayerServices().updateProceduralMaterials, &UpdateProceduralMaterialsForFrame);
+    LoadingHooks& hooks = GetLoadingHooks();
+    ClearHook(hooks.proceduralMaterialsHaveWork, &ProceduralMaterialsHaveWork);
+    ClearHook(hooks.updateProceduralMaterials, &UpdateProceduralMaterialsWhileLoading);
+    ShutdownSubstanceModule();
 }
 
 void StartTextRendering()
@@ -82,6 +153,21 @@ void AddAudioStartAndShutdown()
     AddStartAndShutdown(&CreateAudioModule, &DestroyAudioModule);
 }
 } // namespace
+
+void RegisterParticlesModule()
+{
+    AddStartAndShutdown(&StartParticles, &StopParticles);
+}
+
+void RegisterRealtimeGIModule()
+{
+    AddStartAndShutdown(&StartRealtimeGI, &StopRealtimeGI);
+}
+
+void RegisterSubstanceModule()
+{
+    AddStartAndShutdown(&StartProceduralMaterials, &StopProceduralMaterials);
+}
 
 void RegisterTextRenderingModule()
 {

@@ -7,6 +7,18 @@
 // left out leaves its slot and hooks empty, and their callers skip it.
 // Idempotent; before engine start, main thread.
 
+// The particle module with its frame update and end-of-frame steps and the
+// renderer shapes' material colours; every build has it (RegisterAllModules).
+void RegisterParticlesModule();
+
+// The procedural-material system with its frame update and the loading
+// hooks' waits; every build has it (RegisterAllModules).
+void RegisterSubstanceModule();
+
+// The realtime GI module with its frame update; every build has it
+// (RegisterAllModules).
+void RegisterRealtimeGIModule();
+
 // Fonts, text meshes and the text module, with the text cache's frame step.
 void RegisterTextRenderingModule();
 // The immediate-mode GUI: its internal calls, the module object and the GUI

@@ -5,6 +5,7 @@
 
 #include "Runtime/Base/GlobalEventCallbacks.h"
 #include "Runtime/Jobs/Jobs.h"
+#include "Runtime/ParticleSystem/ParticlePhysics.h"
 #include "Runtime/Physics/PhysicsFilter.h"
 #include "Runtime/Physics/PhysicsInterface.h"
 #include "Runtime/Physics/PhysicsRaycast.h"
@@ -113,8 +114,10 @@ TEST_F(PhysicsStartupTest, StartsInOrderAndShutsDownInReverseWithTheKitMemoryGiv
     EXPECT_EQ(&WheelRaycastPreFilter, vehicles.raycastBlock->preFilter);
     EXPECT_NE(vehicles.batchQuery, nullptr);
     EXPECT_EQ(256u, vehicles.dirtyBitCount);
+    // The slots other modules reach the physics through.
     EXPECT_NE(GetIPhysics(), nullptr);
     EXPECT_NE(GetIRaycast(), nullptr);
+    EXPECT_NE(GetParticleCollisionQueries().intersect3D, nullptr);
     EXPECT_GT(GetPhysicsAllocator().GetOutstanding(), 0);
 
     s_Calls.clear();
@@ -123,6 +126,9 @@ TEST_F(PhysicsStartupTest, StartsInOrderAndShutsDownInReverseWithTheKitMemoryGiv
     EXPECT_EQ(reverse, s_Calls);
     EXPECT_EQ(nullptr, GetPhysicsSDK());
     EXPECT_EQ(nullptr, GetPhysicsScene());
+    EXPECT_EQ(nullptr, GetIPhysics());
+    EXPECT_EQ(nullptr, GetIRaycast());
+    EXPECT_EQ(nullptr, GetParticleCollisionQueries().intersect3D);
     EXPECT_EQ(nullptr, GetPhysicsFoundation());
     EXPECT_EQ(0, GetPhysicsAllocator().GetOutstanding()) << "label 35 allocations must balance";
 }
@@ -137,7 +143,7 @@ protected:
     }
 };
 
-TEST_F(PhysicsFoundationFailureTest, StopsAfterOneMessageButKeepsHooksAndSettings)
+TEST_F(PhysicsFoundationFailureTest, StopsAfterOneMessageButKeepsItsSlotsAndSettings)
 {
     EXPECT_EQ(std::vector<std::string>{"foundation"}, s_Calls);
     EXPECT_EQ(1u, log.Count("Couldn't load physics"));

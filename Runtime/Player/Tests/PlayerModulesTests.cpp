@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "Runtime/ImmediateGUI/GUIManager.h"
+#include "Runtime/Loading/LoadingHooks.h"
+#include "Runtime/ParticleSystem/ParticleSystem.h"
+#include "Runtime/ParticleSystem/ParticlesModule.h"
 #include "Runtime/Physics2D/Physics2DModule.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/Player/PlayerModules.h"
+#include "Runtime/Player/PlayerServices.h"
+#include "Runtime/ProceduralMaterials/SubstanceModule.h"
+#include "Runtime/RealtimeGI/Module/RealtimeGIModule.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/ScriptHost/ScriptBehaviourHooks.h"
 #include "Runtime/TextRendering/TextMeshGenerator.h"
@@ -14,9 +20,10 @@ namespace
 {
 using PlayerModulesTest = PlayerTest;
 
-// The player starts the modules it assembles with the engine: each one's
-// object and frame hooks are there while the engine runs and gone after its
-// shutdown. A second registration joins nothing twice.
+// The player starts the modules it assembles with the engine (those every
+// build has and those registered): each one's object, frame hooks and
+// services are there while the engine runs and gone after its shutdown. A
+// second registration joins nothing twice.
 TEST_F(PlayerModulesTest, ModulesFillTheirSlotsAndFrameHooksWhileTheEngineRuns)
 {
     RegisterTextRenderingModule();
@@ -42,6 +49,15 @@ TEST_F(PlayerModulesTest, ModulesFillTheirSlotsAndFrameHooksWhileTheEngineRuns)
     EXPECT_NE(GetIPhysics2D(), nullptr);
     EXPECT_EQ(hooks.physics2DFixedStep, &StepPhysics2D);
     EXPECT_EQ(hooks.physics2DInterpolate, &UpdatePhysics2DPoses);
+    // Every build's particles.
+    EXPECT_NE(GetIParticleSystem(), nullptr);
+    EXPECT_EQ(hooks.particlesUpdate, &UpdateParticlesForFrame);
+    EXPECT_EQ(hooks.particlesLateUpdate, &ParticleSystem::EndFrame);
+    EXPECT_NE(GetIEnlighten(), nullptr);
+    EXPECT_EQ(hooks.giUpdate, &UpdateRealtimeGIForFrame);
+    EXPECT_EQ(GetPlayerServices().updateProceduralMaterials, &UpdateProceduralMaterialsForFrame);
+    EXPECT_EQ(GetLoadingHooks().proceduralMaterialsHaveWork, &ProceduralMaterialsHaveWork);
+    EXPECT_EQ(GetLoadingHooks().updateProceduralMaterials, &UpdateProceduralMaterialsWhileLoading);
 
     RunGlobalCleanupCallbacks();
     EXPECT_EQ(GetTextRenderingModule(), nullptr);
@@ -53,5 +69,13 @@ TEST_F(PlayerModulesTest, ModulesFillTheirSlotsAndFrameHooksWhileTheEngineRuns)
     EXPECT_EQ(GetIPhysics2D(), nullptr);
     EXPECT_EQ(hooks.physics2DFixedStep, nullptr);
     EXPECT_EQ(hooks.physics2DInterpolate, nullptr);
+    EXPECT_EQ(GetIParticleSystem(), nullptr);
+    EXPECT_EQ(hooks.particlesUpdate, nullptr);
+    EXPECT_EQ(hooks.particlesLateUpdate, nullptr);
+    EXPECT_EQ(GetIEnlighten(), nullptr);
+    EXPECT_EQ(hooks.giUpdate, nullptr);
+    EXPECT_EQ(GetPlayerServices().updateProceduralMaterials, nullptr);
+    EXPECT_EQ(GetLoadingHooks().proceduralMaterialsHaveWork, nullptr);
+    EXPECT_EQ(GetLoadingHooks().updateProceduralMaterials, nullptr);
 }
 } // namespace
