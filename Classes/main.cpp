@@ -67,7 +67,7 @@
 #include "Platform/UIKit/UIView.h"
 #include "Runtime/Input/TouchTable.h"
 #include "Runtime/Player/Player.h"
-#include "Runtime/Player/RealtimeGIModule.h"
+#include "Runtime/RealtimeGI/Module/RealtimeGIModule.h"
 #include "Runtime/Player/Screenshot.h"
 #include "Runtime/Textures/Image.h"
 #include "Runtime/Threads/ProcessorCount.h"

@@ -14,6 +14,7 @@
 #include "Runtime/ImmediateGUI/IMGUIModule.h"
 #include "Runtime/Loading/PersistentManager.h"
 #include "Runtime/Resources/BuiltinResourceManager.h"
+#include "Runtime/Player/PlayerModules.h"
 #include "Runtime/TextRendering/TextRenderingModule.h"
 #include "tools/DataBuilder/BuiltinResourcesWriter.h"
 

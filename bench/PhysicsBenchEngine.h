@@ -33,7 +33,7 @@ inline PhysicsManager* StartPhysicsBenchEngine()
     RegisterBaseClassesClassCallbacks();
     RegisterGameObjectsClassCallbacks();
     RegisterTransformClassCallbacks();
-    RegisterPhysicsClassCallbacks(nullptr);
+    RegisterPhysicsClassCallbacks();
     InitializeAllClasses();
     InitializeMessageRegistry();
     PostInitializeAllClasses();

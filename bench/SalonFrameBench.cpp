@@ -36,6 +36,7 @@
 #include "Platform/UIKit/UIDevice.h"
 #include "Platform/UIKit/UIView.h"
 #include "Runtime/Audio/AudioModule.h"
+#include "Runtime/Player/PlayerModules.h"
 #include "Runtime/ImmediateGUI/IMGUIModule.h"
 #include "Runtime/Input/TouchTable.h"
 #include "Runtime/Player/Player.h"

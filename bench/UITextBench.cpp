@@ -21,6 +21,7 @@
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
+#include "Runtime/Player/PlayerModules.h"
 #include "Runtime/TextRendering/TextRenderingModule.h"
 #include "Runtime/UI/CanvasManagerImpl.h"
 

@@ -8,7 +8,10 @@ libraries its target links. The check fails when
   - a test source (a Tests/ folder) includes a module its test target
     does not link, directly or through the libraries it links,
   - a source lies in a folder that is no module,
-  - the modules' links form a cycle that is not listed in the cycles file.
+  - the modules' links form a cycle that is not listed in the cycles file,
+  - a module of the engine (Runtime/, Platform/) links Player: the player
+    assembles the engine's modules, and only the shell and the plug-ins
+    above it (Classes/, Assets/) build on it.
 Each failure names the file and include line, or the links that close the cycle.
 
 With --figures it prints instead how the tree is stacked: the layers (from
@@ -92,6 +95,11 @@ def layers_of(modules, uses):
     for m in sorted(modules):
         visit(m)
     return layer
+
+
+# The module that assembles the engine, and the roots whose modules may link it.
+PLAYER = "Player"
+ABOVE_PLAYER_ROOTS = ("Classes", "Assets")
 
 
 def read_cycles(path):
@@ -223,6 +231,12 @@ def main():
                 failures.append(f"{relative}:{number}: {line.strip()}\n"
                                 f"    {what} does not link {included}; "
                                 f"declared: {', '.join(sorted(allowed - {module})) or 'nothing'}")
+
+    for module in sorted(modules):
+        if PLAYER in uses[module] and folders[module].split("/")[0] not in ABOVE_PLAYER_ROOTS:
+            failures.append(f"{folders[module]}: {module} links {PLAYER} ({witness.get((module, PLAYER), 'linked, not included')}); "
+                            f"the player assembles the engine's modules, so only {' and '.join(ABOVE_PLAYER_ROOTS)} "
+                            f"build on it: move what {module} needs from it below, or its glue into {PLAYER}")
 
     groups = read_cycles(args.cycles)
     for group, _ in groups:

@@ -193,7 +193,8 @@ endfunction()
 
 # The layering test: every source of Runtime/, Platform/ and Classes/ includes
 # only modules its folder's target links (tests: what their test target links),
-# and the modules form no cycle but the justified ones in ModuleCycles.txt.
+# the modules form no cycle but the justified ones in ModuleCycles.txt, and no
+# engine module links the player.
 # Call once, after every module is added.
 function(velmo_add_layering_test)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -238,4 +239,7 @@ function(velmo_add_layering_test)
                    --graph ${CMAKE_BINARY_DIR}/ModuleGraph.txt
                    --cycles ${CMAKE_SOURCE_DIR}/cmake/ModuleCycles.txt
                    --source ${CMAKE_SOURCE_DIR})
+  # The check itself, over small trees of its own.
+  add_test(NAME ModuleLayeringCheck
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/Tests/CheckModuleLayersTests.py)
 endfunction()

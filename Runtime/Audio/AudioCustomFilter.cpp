@@ -7,7 +7,7 @@
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/AudioScriptBuffers.h"
 #include "Runtime/Logging/LogAssert.h"
-#include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/Audio/AudioModule.h"
 #include "Runtime/ScriptHost/ScriptAssetCache.h"
 #include "Runtime/ScriptHost/ScriptBehaviour.h"
 #include "Runtime/ScriptHost/ScriptBehaviourHooks.h"

@@ -6,7 +6,6 @@
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioClipLegacyData.h"
 #include "Runtime/Audio/AudioCustomFilter.h"
-#include "Runtime/Audio/AudioScriptBindings.h"
 #include "Runtime/Audio/AudioListener.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
@@ -15,22 +14,22 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/ScriptHost/ScriptBehaviour.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
-#include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/WWW/WWW.h"
 
 namespace
 {
 AudioModule* s_Module = nullptr;
-
-void DoNothing() {}
-
-void RegisterModuleCallbacks()
-{
-    GlobalCallbacks& callbacks = GetGlobalCallbacks();
-    callbacks.second.Register(&DoNothing);
-    callbacks.initialize.Register(&CreateAudioModule);
-    callbacks.cleanup.Register(&DestroyAudioModule);
+IAudio* s_Slot = nullptr;
 }
+
+IAudio* GetIAudio()
+{
+    return s_Slot;
+}
+
+void SetIAudio(IAudio* module)
+{
+    s_Slot = module;
 }
 
 void AudioModule::SetPausedSecondary(bool paused)
@@ -161,8 +160,3 @@ void DestroyAudioModule()
     s_Module = nullptr;
 }
 
-void RegisterAudioModule()
-{
-    RegisterAudioScriptBindings();
-    AddOptionalModule(&RegisterAudioClassCallbacks, &RegisterModuleCallbacks);
-}

@@ -1,11 +1,52 @@
 #pragma once
 // The audio module: the audio interface the rest of the engine calls
-// (GetIAudio), forwarding to the audio manager. Registered while the engine
-// runs; with no module registered every caller skips audio.
+// (GetIAudio), forwarding to the audio manager, and its slot. The player
+// starts and stops it (Runtime/Player/PlayerModules.h); with no module
+// running every caller skips audio.
 #include <cstdint>
 
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
-#include "Runtime/Player/ModuleInterfaces.h"
+
+class Object;
+class WWW;
+
+// What the player, scene loading and the script filters ask of audio.
+class IAudio
+{
+public:
+    virtual ~IAudio() {}
+    virtual void SetPausedSecondary(bool paused) = 0; // second pause flag; unused by the player
+    virtual void SetPaused(bool paused) = 0;          // the player's pause state
+    virtual void FixedUpdate() = 0;                   // each fixed step
+    virtual void Update() = 0;                        // after the late update
+    virtual void StopAllSources() = 0;                // quit
+    virtual void AfterSkinning() = 0;                 // script-filter sources after skinning
+    // The rest do nothing unless a module overrides them.
+    virtual void AfterSceneObjectsMarked() {} // a scene load marked the previous scene's objects
+    // A clip made from a download's data, or null.
+    virtual Object* CreateAudioClipFromStream(WWW* download, bool stream, bool compressed, int soundType)
+    {
+        (void)download, (void)stream, (void)compressed, (void)soundType;
+        return nullptr;
+    }
+    virtual bool IsFormatSupportedByPlatform(const char* path) { (void)path; return false; }
+    // Script filters: the filter's unit (made when missing), a new filter for
+    // a script behaviour, its destruction, its unit without making one, bypass.
+    virtual void* GetOrCreateFilterDSP(void* filter) { (void)filter; return nullptr; }
+    virtual void* CreateAudioCustomFilter(Object* behaviour) { (void)behaviour; return nullptr; }
+    virtual void DestroyAudioCustomFilter(void* filter) { (void)filter; }
+    virtual void* GetFilterDSP(void* filter) { (void)filter; return nullptr; }
+    virtual int SetFilterBypass(void* dsp, bool bypass) { (void)dsp, (void)bypass; return 0; }
+    virtual void ReapplySettings(int mode) { (void)mode; }
+    // Four 32-bit words of a device identifier, or null for the default device.
+    virtual bool SelectOutputDriver(const uint32_t* identifier) { (void)identifier; return false; }
+    virtual void SetOutputDeviceIdentifier(const uint8_t* identifier) { (void)identifier; }
+};
+
+// The running module, or null while none runs (callers skip audio then). The
+// slot does not own the object; null clears it.
+IAudio* GetIAudio();
+void SetIAudio(IAudio* module);
 
 class AudioModule : public IAudio
 {
@@ -30,10 +71,8 @@ public:
     void SetOutputDeviceIdentifier(const uint8_t* identifier) override;
 };
 
-// Hands the audio classes and the module to the engine start-up; run before
-// the engine starts (the player and the data builder do).
-void RegisterAudioModule();
-// The module's creation and destruction, as engine start and clean-up run them.
+// The module's creation (which fills the slot) and destruction, as engine
+// start and clean-up run them.
 void CreateAudioModule();
 void DestroyAudioModule();
 

@@ -18,8 +18,8 @@
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Physics/Rigidbody.h"
-#include "Runtime/Player/ModuleInterfaces.h"
-#include "Runtime/Player/TimeManager.h"
+#include "Runtime/Physics/PhysicsInterface.h"
+#include "Runtime/Settings/TimeManager.h"
 #include "Runtime/ScriptHost/ScriptBehaviour.h"
 #include "Runtime/Serialize/AnimationCurveTransfer.h"
 

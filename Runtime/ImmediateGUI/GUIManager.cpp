@@ -8,8 +8,7 @@
 #include "Runtime/ImmediateGUI/IMGUIModule.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Logging/LogAssert.h"
-#include "Runtime/Player/PlayerLoopCallbacks.h"
-#include "Runtime/Player/TimeManager.h"
+#include "Runtime/Settings/TimeManager.h"
 #include "Runtime/ScriptHost/ScriptBehaviour.h"
 #include "Runtime/ScriptHost/ScriptBehaviourHooks.h"
 #include "Runtime/Scripting/ScriptingApi.h"
@@ -316,9 +315,6 @@ void CreateGUIManager()
 {
     if (s_Manager != nullptr)
         return;
-    PlayerLoopCallbacks& hooks = GetPlayerLoopCallbacks();
-    hooks.guiRepaint = &GUIManager::RepaintDisplay;
-    hooks.guiInputEvents = &GUIManager::ProcessInputEvents;
     s_Manager = VELMO_NEW(GUIManager, kMemEditorGui)();
     CreateGUIStates();
 }
@@ -327,11 +323,6 @@ void DestroyGUIManager()
 {
     if (s_Manager == nullptr)
         return;
-    PlayerLoopCallbacks& hooks = GetPlayerLoopCallbacks();
-    if (hooks.guiRepaint == &GUIManager::RepaintDisplay)
-        hooks.guiRepaint = nullptr;
-    if (hooks.guiInputEvents == &GUIManager::ProcessInputEvents)
-        hooks.guiInputEvents = nullptr;
     DestroyGUIStates();
     VELMO_DELETE(s_Manager, kMemEditorGui);
     s_Manager = nullptr;

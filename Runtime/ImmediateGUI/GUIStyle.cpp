@@ -7,7 +7,7 @@
 #include "Runtime/ImmediateGUI/GUIClipStack.h"
 #include "Runtime/ImmediateGUI/GUIDrawing.h"
 #include "Runtime/ImmediateGUI/GUIState.h"
-#include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/TextRendering/TextRenderingModule.h"
 #include "Runtime/TextRendering/Font.h"
 #include "Runtime/TextRendering/TextMeshGenerator.h"
 #include "Runtime/Textures/Texture.h"

@@ -6,7 +6,6 @@
 #include "Runtime/ImmediateGUI/GUIRecords.h"
 #include "Runtime/ImmediateGUI/GUIState.h"
 #include "Runtime/ImmediateGUI/GUIStyleBindings.h"
-#include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
@@ -55,8 +54,6 @@ void ReleaseClasses()
         VELMO_DELETE(s_Classes, kMemScriptManager);
     s_Classes = nullptr;
 }
-
-void DoNothing() {}
 
 void InvokeWithInts(ScriptingMethod* method, const int* values, int count)
 {
@@ -162,12 +159,6 @@ void IMGUIModule::AddGUIListener(BehaviourListNode& node)
         manager->AddGUIListener(node);
 }
 
-ScriptingClass* IMGUIModule::GetGUIStyleClass()
-{
-    const IMGUIScriptClasses* classes = GetIMGUIScriptClasses();
-    return classes != nullptr ? classes->guiStyle : nullptr;
-}
-
 int IMGUIModule::GetGUITargetDisplayMask(ScriptingClass* klass)
 {
     const IMGUIScriptClasses* classes = GetIMGUIScriptClasses();
@@ -188,7 +179,6 @@ void CreateIMGUIModule()
     if (s_Module != nullptr)
         return;
     s_Module = VELMO_NEW(IMGUIModule, kMemEditorGui)();
-    SetIIMGUI(s_Module);
     SetScriptGUIModule(s_Module);
     CreateGUIManager();
     // Skins stored before the custom styles had their prefix.
@@ -202,18 +192,6 @@ void DestroyIMGUIModule()
     DestroyGUIManager();
     FreeLiveGUIRecords();
     SetScriptGUIModule(nullptr);
-    SetIIMGUI(nullptr);
     VELMO_DELETE(s_Module, kMemEditorGui);
     s_Module = nullptr;
-}
-
-void RegisterIMGUIModule()
-{
-    GlobalCallbacks& callbacks = GetGlobalCallbacks();
-    if (callbacks.initialize.IsRegistered(&CreateIMGUIModule))
-        return;
-    callbacks.second.Register(&DoNothing);
-    callbacks.initialize.Register(&CreateIMGUIModule);
-    callbacks.cleanup.Register(&DestroyIMGUIModule);
-    RegisterIMGUIBindings();
 }

@@ -1,21 +1,25 @@
 #pragma once
-// The immediate-mode GUI module object: one object in the player's IIMGUI
-// slot and the script host's GUI seam, through which the script host
-// registers OnGUI behaviours and their passes run; the script classes and
-// methods the GUI calls by name; the registration that brings the module
-// into a build. Main thread only.
-#include "Runtime/Player/ModuleInterfaces.h"
+// The immediate-mode GUI module object: the script host's GUI seam, through
+// which the script host registers OnGUI behaviours and their passes run; the
+// script classes and methods the GUI calls by name; the internal calls. The
+// player starts and stops the module. Main thread only.
+#include <cstdint>
+
 #include "Runtime/ScriptHost/ScriptBehaviourHooks.h"
 
-class IMGUIModule final : public IIMGUI, public ScriptGUIModule
+struct ControlIDList;
+
+class IMGUIModule final : public ScriptGUIModule
 {
 public:
-    // IIMGUI
+    // One behaviour's OnGUI for the current event of the display: layoutType
+    // 1 with the layout pass, 0 without; true when the event came back used.
     bool DoOnGUI(int displayIndex, ControlIDList& list, int layoutType, int skinMode, ScriptingMethod* onGUI,
-                 uint8_t methodFlags, int32_t instanceID) override;
-    void AddGUIListener(BehaviourListNode& node) override;
-    ScriptingClass* GetGUIStyleClass() override;
-    int GetGUITargetDisplayMask(ScriptingClass* klass) override;
+                 uint8_t methodFlags, int32_t instanceID);
+    // Appends the behaviour's GUI node to the listener list (unlinking it first).
+    void AddGUIListener(BehaviourListNode& node);
+    // Bit d: the class's OnGUI runs for display d; 1 without an answer.
+    int GetGUITargetDisplayMask(ScriptingClass* klass);
 
     // ScriptGUIModule: the script host's side of the same operations.
     int GetGUIModeForClass(ScriptingClass* klass) override { return GetGUITargetDisplayMask(klass); }
@@ -43,17 +47,12 @@ struct IMGUIScriptClasses
 // Null while no script runtime runs.
 const IMGUIScriptClasses* GetIMGUIScriptClasses();
 
-// Creates the module object and the GUI manager and fills both slots; the
-// engine's initialisation list runs it.
+// Creates the module object and the GUI manager and fills the script host's
+// GUI slot; the engine's initialisation runs it.
 void CreateIMGUIModule();
-// Empties both slots, frees the manager and the module.
+// Empties the slot, frees the manager and the module.
 void DestroyIMGUIModule();
 
 // The GUI's internal calls (Event, GUIUtility, GUIClip), registered before
 // the script runtime opens the engine assembly.
 void RegisterIMGUIBindings();
-
-// Everything a build with the immediate-mode GUI needs before the engine
-// starts: the internal calls and the module's start-up and shutdown.
-// Idempotent.
-void RegisterIMGUIModule();

@@ -15,6 +15,7 @@
 #include "Runtime/Physics/Cloth.h"
 #include "Runtime/Physics/Collider.h"
 #include "Runtime/Physics/PhysicsFilter.h"
+#include "Runtime/Physics/PhysicsInterface.h"
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Physics/PhysicsRaycast.h"
 #include "Runtime/Physics/PrimitiveColliders.h"
@@ -43,7 +44,6 @@ NovodexAllocator s_Allocator;
 ErrorStream s_ErrorStream;
 PhysxJobDispatcher s_Dispatcher;
 CompletionTask s_CompletionTask;
-PhysicsHookInstaller s_HookInstaller = nullptr;
 
 kit::Foundation* CreateFoundationCall(uint32_t version, kit::AllocatorCallback& a, kit::ErrorCallback& e)
 {
@@ -81,30 +81,6 @@ PhysicsManager* ManagerFromSlot()
 
 PhysicsFrameTime s_FrameTime;
 
-void FetchPosesHook()
-{
-    if (PhysicsManager* manager = GetPhysicsManager())
-        manager->RestorePosesBeforeFixedStep();
-}
-void FixedStepHook(float fixedDeltaTime)
-{
-    if (PhysicsManager* manager = GetPhysicsManager())
-        manager->FixedStep(fixedDeltaTime);
-}
-void InterpolateHook()
-{
-    if (PhysicsManager* manager = GetPhysicsManager())
-        manager->InterpolatePoses();
-}
-void TimeScaleZeroHook() {}
-void ClothUpdateHook()
-{
-    if (PhysicsManager* manager = GetPhysicsManager())
-    {
-        manager->StepCloth();
-        manager->FinishClothSkinning();
-    }
-}
 
 void OnSceneUnloaded(int)
 {
@@ -300,13 +276,11 @@ void InitializePhysics()
             s_State.controllerManager = s_KitCalls.createControllerManager(*s_State.scene);
     }
 
-    // The hooks and the unload check test for physics themselves.
-    if (s_HookInstaller != nullptr)
-    {
-        const PhysicsPlayerLoopHooks hooks = {&FetchPosesHook,    &FixedStepHook,   &InterpolateHook,
-                                              &TimeScaleZeroHook, &ClothUpdateHook, s_State.raycast};
-        s_HookInstaller(hooks);
-    }
+    // The module object and the raycast object even when the kit failed: the
+    // frame steps and the unload check test for physics themselves.
+    CreatePhysicsModule();
+    SetIRaycast(s_State.raycast);
+    InstallParticleRaycasts(true);
     GetGlobalEventCallbacks().sceneUnloaded.Register(&OnSceneUnloaded);
 }
 
@@ -320,9 +294,10 @@ void CleanupPhysics()
             if (Mesh* mesh = ObjectCast<Mesh>(object))
                 mesh->GetCollisionData().Release();
         });
-    // The player lets go of the hooks and the raycast object before it dies.
-    if (s_HookInstaller != nullptr)
-        s_HookInstaller(PhysicsPlayerLoopHooks{});
+    // The slots let go of the module and the raycast object before it dies.
+    InstallParticleRaycasts(false);
+    SetIRaycast(nullptr);
+    DestroyPhysicsModule();
     DestroyRaycastInterface(s_State.raycast);
     s_State.raycast = nullptr;
     if (s_State.physics != nullptr)
@@ -620,9 +595,37 @@ void RegisterPhysicsFieldRenames()
     RegisterFieldRename("PhysicsManager", "m_BounceTreshold", "m_BounceThreshold");
 }
 
-void RegisterPhysicsClassCallbacks(PhysicsHookInstaller installer)
+void FetchPhysicsPoses()
 {
-    s_HookInstaller = installer;
+    if (PhysicsManager* manager = GetPhysicsManager())
+        manager->RestorePosesBeforeFixedStep();
+}
+
+void StepPhysics(float fixedDeltaTime)
+{
+    if (PhysicsManager* manager = GetPhysicsManager())
+        manager->FixedStep(fixedDeltaTime);
+}
+
+void InterpolatePhysicsPoses()
+{
+    if (PhysicsManager* manager = GetPhysicsManager())
+        manager->InterpolatePoses();
+}
+
+void PhysicsTimeScaleZero() {}
+
+void UpdatePhysicsCloth()
+{
+    if (PhysicsManager* manager = GetPhysicsManager())
+    {
+        manager->StepCloth();
+        manager->FinishClothSkinning();
+    }
+}
+
+void RegisterPhysicsClassCallbacks()
+{
     RegisterColliderClassCallbacks();
     RegisterRigidbodyClassCallbacks();
     RegisterClassCallbacks(PhysicsManager::kClassID, &InitializePhysicsManagerClass, &RegisterPhysicsFieldRenames,

@@ -16,7 +16,6 @@
 #include "Platform/PhysicsKit/PhysicsKitVehicles.h"
 
 class Collider;
-class IRaycast;
 class PhysicsManager;
 
 class NovodexAllocator : public kit::AllocatorCallback
@@ -71,23 +70,17 @@ private:
     kit::Scene* m_Scene = nullptr;
 };
 
-// The frame hooks the physics fills and its raycast object; the player
-// installs the hooks into its loop (handing the fixed step its fixed delta
-// time) and the raycast object into its IRaycast slot. Shutdown hands over
-// an empty record before the raycast object is deleted.
-struct PhysicsPlayerLoopHooks
-{
-    void (*fetchPoses)();
-    void (*fixedStep)(float fixedDeltaTime);
-    void (*interpolate)();
-    void (*timeScaleZero)();
-    void (*clothUpdate)();
-    IRaycast* raycast;
-};
-typedef void (*PhysicsHookInstaller)(const PhysicsPlayerLoopHooks& hooks);
+// The frame steps the player calls: the poses before the first fixed step,
+// one fixed step of the main scene, the interpolation of rigid-body poses,
+// the time-scale-zero step (nothing) and the cloth. Each does nothing while
+// no physics settings are loaded.
+void FetchPhysicsPoses();
+void StepPhysics(float fixedDeltaTime);
+void InterpolatePhysicsPoses();
+void PhysicsTimeScaleZero();
+void UpdatePhysicsCloth();
 
-// The frame's times as the player hands them over before each physics hook
-// (the time manager lives above this module).
+// The frame's times as the player hands them over before each frame step.
 struct PhysicsFrameTime
 {
     double currentTime = 0.0;
@@ -186,8 +179,7 @@ kit::QueryHitType WheelRaycastPreFilter(kit::FilterData queryFilterData, kit::Fi
                                         const void* constantBlock, uint32_t constantBlockSize, uint16_t& hitFlags);
 
 // Registers class 55 with its callbacks and the collider classes (56, 65,
-// 135); the installer (may be null) puts the frame hooks into the player
-// loop at start-up.
-void RegisterPhysicsClassCallbacks(PhysicsHookInstaller installer);
+// 135); class 55's initialisation fills the IPhysics and IRaycast slots.
+void RegisterPhysicsClassCallbacks();
 // class 55's post-initialisation: the misspelt field name of old settings.
 void RegisterPhysicsFieldRenames();

@@ -5,8 +5,10 @@
 
 #include "Platform/PhysicsKit/PhysicsKit.h"
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Base/Mutex.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/Math/Ray.h"
+#include "Runtime/ParticleSystem/ParticlePhysics.h"
 #include "Runtime/Physics/Collider.h"
 #include "Runtime/Physics/KitMath.h"
 #include "Runtime/Physics/PhysicsModule.h"
@@ -233,4 +235,54 @@ IRaycast* CreateRaycastInterface()
 void DestroyRaycastInterface(IRaycast* raycast)
 {
     delete raycast;
+}
+
+namespace
+{
+IRaycast* s_RaycastSlot = nullptr;
+
+// World collision's 3D casts through the raycast interface; the batch
+// structures differ only in layout. Collision jobs of several systems may
+// ask at once: the raycast interface takes one caller at a time.
+NonRecursiveMutex s_RaycastLock;
+
+int IntersectParticles3D(const ParticleRay* rays, int count, ParticleRayHit* hits, uint32_t layerMask,
+                         bool includeDynamic, int maxShapes, bool acceptZeroDistance)
+{
+    IRaycast* raycast = GetIRaycast();
+    if (raycast == nullptr)
+        return -1;
+    dynamic_array<BatchSegment, kMemTempAlloc> segments(static_cast<size_t>(count));
+    dynamic_array<BatchResult, kMemTempAlloc> results(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        segments[size_t(i)] = BatchSegment{uint32_t(rays[i].index), rays[i].start, rays[i].end};
+    int n = 0;
+    {
+        NonRecursiveMutex::AutoLock lock(s_RaycastLock);
+        n = raycast->BatchIntersect(segments.data(), count, results.data(), layerMask, includeDynamic, maxShapes, 0,
+                                    acceptZeroDistance);
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        const BatchResult& r = results[size_t(i)];
+        hits[i] = ParticleRayHit{int32_t(r.segmentIndex), r.point, r.normal, r.colliderInstanceID,
+                                 r.bodyOrColliderInstanceID};
+    }
+    return n;
+}
+} // namespace
+
+void InstallParticleRaycasts(bool install)
+{
+    GetParticleCollisionQueries().intersect3D = install ? &IntersectParticles3D : nullptr;
+}
+
+IRaycast* GetIRaycast()
+{
+    return s_RaycastSlot;
+}
+
+void SetIRaycast(IRaycast* raycast)
+{
+    s_RaycastSlot = raycast;
 }

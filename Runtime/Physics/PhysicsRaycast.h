@@ -65,3 +65,14 @@ public:
 // Physics start-up makes the module's raycast object; shutdown deletes it.
 IRaycast* CreateRaycastInterface();
 void DestroyRaycastInterface(IRaycast* raycast);
+
+// The physics' raycast object while the physics runs (its start-up fills the
+// slot, its shutdown empties it), or null; callers skip the queries then.
+// The slot does not own the object.
+IRaycast* GetIRaycast();
+void SetIRaycast(IRaycast* raycast);
+
+// The particle systems' 3D world-collision cast (ParticleCollisionQueries::
+// intersect3D) over the slot's batch intersection; the physics start-up
+// installs it and its shutdown takes it back. -1 while the slot is empty.
+void InstallParticleRaycasts(bool install);

@@ -20,8 +20,7 @@
 #include "Runtime/Physics2D/Physics2DQueries.h"
 #include "Runtime/Physics2D/Physics2DSettings.h"
 #include "Runtime/Physics2D/Physics2DWorld.h"
-#include "Runtime/Player/EngineInitialization.h"
-#include "Runtime/Player/TimeManager.h"
+#include "Runtime/Settings/TimeManager.h"
 
 namespace
 {
@@ -57,10 +56,6 @@ Transform* TransformOf(Component& component)
 {
     GameObject* gameObject = component.GetGameObjectPtr();
     return gameObject != nullptr ? gameObject->GetTransformComponent() : nullptr;
-}
-
-void NothingAtSecondList()
-{
 }
 }
 
@@ -359,15 +354,8 @@ void DestroyPhysics2DManager()
     s_Manager = nullptr;
 }
 
-void RegisterPhysics2DModule()
+void RegisterPhysics2DClasses()
 {
-    GlobalCallbacks& callbacks = GetGlobalCallbacks();
-    if (!callbacks.initialize.IsRegistered(&CreatePhysics2DManager))
-    {
-        callbacks.initialize.Register(&CreatePhysics2DManager);
-        callbacks.second.Register(&NothingAtSecondList);
-        callbacks.cleanup.Register(&DestroyPhysics2DManager);
-    }
     RegisterPhysics2DSettingsClassCallbacks();
     RegisterCollider2DClassCallbacks();
     RegisterPhysics2DBindings();

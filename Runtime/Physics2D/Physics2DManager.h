@@ -1,12 +1,12 @@
 #pragma once
-// The 2D physics module object, registered in the IPhysics2D slot: its
+// The 2D physics module object, held in the IPhysics2D slot: its
 // component lists, the fixed-step and per-frame hooks, and the switch that
 // keeps colliders from rebuilding while the step writes transforms.
 // Main thread only.
 #include "Runtime/Physics2D/Collider2DPairMap.h"
 #include "Runtime/Physics2D/Physics2DComponents.h"
 #include "Runtime/Physics2D/Physics2DList.h"
-#include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/Physics2D/Physics2DModule.h"
 
 class Physics2DManager : public IPhysics2D
 {
@@ -56,12 +56,3 @@ private:
     uint8_t m_ColliderTransformMessages = 1;
     uint8_t m_RebuildInterpolated = 1;
 };
-
-// The static start-up of the module: the manager's creation and destruction
-// join the engine's global callback lists, and the class callbacks of the 2D
-// settings and Collider2D and the script bindings are registered. Call before
-// each engine initialisation (the class callbacks are emptied at clean-up).
-void RegisterPhysics2DModule();
-// What the global initialise and clean-up lists run.
-void CreatePhysics2DManager();
-void DestroyPhysics2DManager();

@@ -6,24 +6,33 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Physics2D/Physics2DManager.h"
 #include "Runtime/Physics2D/Physics2DSettings.h"
-#include "Runtime/Player/ModuleInterfaces.h"
-#include "Runtime/Player/PlayerLoopCallbacks.h"
 
 namespace
 {
 Physics2DWorld* s_World = nullptr;
-
-void StepHook()
-{
-    if (IPhysics2D* module = GetIPhysics2D())
-        module->StepSimulation();
+IPhysics2D* s_Slot = nullptr;
 }
 
-void PoseHook()
+IPhysics2D* GetIPhysics2D()
 {
-    if (IPhysics2D* module = GetIPhysics2D())
-        module->UpdatePoses();
+    return s_Slot;
 }
+
+void SetIPhysics2D(IPhysics2D* module)
+{
+    s_Slot = module;
+}
+
+void StepPhysics2D()
+{
+    if (s_Slot != nullptr)
+        s_Slot->StepSimulation();
+}
+
+void UpdatePhysics2DPoses()
+{
+    if (s_Slot != nullptr)
+        s_Slot->UpdatePoses();
 }
 
 Physics2DWorld* GetPhysics2DWorld()
@@ -105,9 +114,6 @@ void CreatePhysics2DWorld()
     s_World = VELMO_NEW(Physics2DWorld, kMemPhysics)();
     s_World->module = static_cast<Physics2DManager*>(GetIPhysics2D());
     Physics2DWorld::CreateWorld(Vector2f(0.0f, -9.81f));
-    PlayerLoopCallbacks& hooks = GetPlayerLoopCallbacks();
-    hooks.physics2DFixedStep = &StepHook;
-    hooks.physics2DInterpolate = &PoseHook;
 }
 
 void DestroyPhysics2DWorld()

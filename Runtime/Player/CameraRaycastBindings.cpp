@@ -8,6 +8,9 @@
 #include "Runtime/Math/Ray.h"
 #include "Runtime/Physics/PhysicsRaycast.h"
 #include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/Physics/PhysicsInterface.h"
+#include "Runtime/Physics/PhysicsRaycast.h"
+#include "Runtime/Physics2D/Physics2DModule.h"
 #include "Runtime/ScriptBindings/ScriptBindings.h"
 
 namespace

@@ -60,16 +60,14 @@
 #include "Runtime/Meshes/MeshesModule.h"
 #include "Runtime/ParticleSystem/ParticleSystem.h"
 #include "Runtime/ParticleSystem/Renderer/ParticleSystemRenderer.h"
-#include "Runtime/Player/ParticlesModule.h"
-#include "Runtime/Player/RealtimeGIModule.h"
-#include "Runtime/Player/SubstanceModule.h"
+#include "Runtime/Player/PlayerModules.h"
 #include "Runtime/Meshes/Renderer.h"
 #include "Runtime/RenderLoops/RenderLoop.h"
 #include "Runtime/RenderLoops/RenderLoopSceneServices.h"
 #include "Runtime/Meshes/SpeedTreeWind.h"
 #include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/Physics/PhysicsModule.h"
-#include "Runtime/Player/TimeManager.h"
+#include "Runtime/Settings/TimeManager.h"
 #include "Runtime/Textures/BuiltinTextures.h"
 #include "Runtime/Textures/Texture.h"
 #include "Runtime/Scene/LoadSceneOperation.h"
@@ -77,13 +75,13 @@
 #include "Runtime/RenderLoops/SceneCulling.h"
 #include "Runtime/Player/AnimationModule.h"
 #include "Runtime/Player/ModuleInterfaces.h"
-#include "Runtime/Player/PhysicsInterface.h"
+#include "Runtime/TextRendering/TextRenderingModule.h"
 #include "Runtime/Player/PlayerAccessors.h"
 #include "Runtime/Player/PlayerInternal.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/Screenshot.h"
 #include "Runtime/Player/ServiceWiring.h"
-#include "Runtime/Player/TimeManager.h"
+#include "Runtime/Settings/TimeManager.h"
 #include "Runtime/Resources/BuiltinResourceManager.h"
 #include "Runtime/Resources/ResourceManager.h"
 #include "Runtime/Scene/RuntimeSceneManager.h"
@@ -192,8 +190,6 @@ void DeleteObjectsUnlocked(DeleteFilter filter)
 
 namespace
 {
-PhysicsPlayerLoopHooks s_PhysicsHooks = {};
-
 // The physics reads the frame's times from its own record.
 void UpdatePhysicsFrameTime()
 {
@@ -211,8 +207,7 @@ void UpdatePhysicsFrameTime()
 void PhysicsFetchPoses()
 {
     UpdatePhysicsFrameTime();
-    if (s_PhysicsHooks.fetchPoses != nullptr)
-        s_PhysicsHooks.fetchPoses();
+    FetchPhysicsPoses();
 }
 
 // The physics fixed step runs with the time manager's fixed step.
@@ -220,39 +215,20 @@ void PhysicsFixedStep()
 {
     const TimeManager* time = GetTimeManagerPtr();
     UpdatePhysicsFrameTime();
-    if (time != nullptr && s_PhysicsHooks.fixedStep != nullptr)
-        s_PhysicsHooks.fixedStep(time->GetFixedDeltaTime());
+    if (time != nullptr)
+        StepPhysics(time->GetFixedDeltaTime());
 }
 
 void PhysicsInterpolate()
 {
     UpdatePhysicsFrameTime();
-    if (s_PhysicsHooks.interpolate != nullptr)
-        s_PhysicsHooks.interpolate();
+    InterpolatePhysicsPoses();
 }
 
 void PhysicsClothUpdate()
 {
     UpdatePhysicsFrameTime();
-    if (s_PhysicsHooks.clothUpdate != nullptr)
-        s_PhysicsHooks.clothUpdate();
-}
-
-void InstallPhysicsHooks(const PhysicsPlayerLoopHooks& physics)
-{
-    s_PhysicsHooks = physics;
-    PlayerLoopCallbacks& hooks = GetPlayerLoopCallbacks();
-    const bool installed = physics.fixedStep != nullptr;
-    hooks.physicsFetchPoses = installed ? &PhysicsFetchPoses : nullptr;
-    hooks.physicsFixedStep = &PhysicsFixedStep;
-    hooks.physicsInterpolate = installed ? &PhysicsInterpolate : nullptr;
-    if (installed)
-        CreatePhysicsModule();
-    else
-        DestroyPhysicsModule();
-    hooks.timeScaleZero = physics.timeScaleZero;
-    hooks.physicsClothUpdate = physics.clothUpdate != nullptr ? &PhysicsClothUpdate : nullptr;
-    SetIRaycast(physics.raycast);
+    UpdatePhysicsCloth();
 }
 } // namespace
 
@@ -281,7 +257,7 @@ void RegisterAllClassCallbacks()
     RegisterRenderSettingsClass();
     RegisterLoadingClassCallbacks();
     RegisterResourcesClassCallbacks();
-    RegisterPlayerClassCallbacks();
+    RegisterTimeManagerClassCallbacks();
     RegisterScriptHostClassCallbacks();
     RegisterMeshesClassCallbacks();
     RegisterAnimationClassCallbacks();
@@ -299,7 +275,7 @@ void RegisterAllClassCallbacks()
     RegisterUIClassCallbacks();
     RegisterParticleSystemClassCallbacks();
     RegisterParticleSystemRendererClassCallbacks();
-    RegisterPhysicsClassCallbacks(&InstallPhysicsHooks);
+    RegisterPhysicsClassCallbacks();
     RegisterDirectorClassCallbacks();
     RegisterNetworkingClassCallbacks();
     for (const OptionalModule& module : OptionalModules())
@@ -392,6 +368,17 @@ static float DirectorTimeScale()
     return time != nullptr ? time->GetTimeScale() : 1.0f;
 }
 
+// The physics' five frame steps; each does nothing while no physics runs.
+static void InstallPhysicsHooks()
+{
+    PlayerLoopCallbacks& hooks = GetPlayerLoopCallbacks();
+    hooks.physicsFetchPoses = &PhysicsFetchPoses;
+    hooks.physicsFixedStep = &PhysicsFixedStep;
+    hooks.physicsInterpolate = &PhysicsInterpolate;
+    hooks.timeScaleZero = &PhysicsTimeScaleZero;
+    hooks.physicsClothUpdate = &PhysicsClothUpdate;
+}
+
 static void InstallDirectorHooks()
 {
     static const DirectorTimeSource source = {&DirectorDeltaTime, &DirectorUnscaledDeltaTime, &DirectorFixedDeltaTime,
@@ -432,6 +419,7 @@ bool InitializeEngineNoGraphics()
     InstallCanvasHooks();
     InstallLegacyAnimation();
     InstallDirectorHooks();
+    InstallPhysicsHooks();
     // The archive module's static initialiser may not be linked in.
     RegisterPlayerDataArchiveFactory();
     // The classes' own set-up fills slots too: check after it.

@@ -58,8 +58,8 @@ void RunGlobalCleanupCallbacks();
 // its fixed order (animation, audio, particles, 3D physics, 2D physics, then
 // the others).
 void RegisterAllModules();
-// An optional module that the player cannot link by name (it builds on the
-// player) hands in its registration functions here before engine start:
+// A module the build may leave out hands in its registration functions here
+// before engine start (Runtime/Player/PlayerModules.cpp does for audio):
 // registerClasses runs with the engine's class list, registerModule with the
 // other modules. Adding the same pair twice keeps one.
 typedef void (*ModuleRegistrationFunction)();

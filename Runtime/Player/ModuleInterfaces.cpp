@@ -4,30 +4,14 @@ namespace
 {
 IAnimationStateNetworkProvider* s_AnimationStateNetworkProvider = nullptr;
 IAnimation* s_Animation = nullptr;
-IEnlighten* s_Enlighten = nullptr;
-IIMGUI* s_IMGUI = nullptr;
-IPhysics2D* s_Physics2D = nullptr;
-IPhysics* s_Physics = nullptr;
-TextRendering::ITextRendering* s_TextRendering = nullptr;
-IRaycast* s_Raycast = nullptr;
-IAudio* s_Audio = nullptr;
-IParticleSystem* s_ParticleSystem = nullptr;
 }
 
 IAnimationStateNetworkProvider* GetIAnimationStateNetworkProvider() { return s_AnimationStateNetworkProvider; }
 IAnimation* GetIAnimation() { return s_Animation; }
 OptionalModuleA* GetOptionalModuleA() { return nullptr; }
-IEnlighten* GetIEnlighten() { return s_Enlighten; }
-IIMGUI* GetIIMGUI() { return s_IMGUI; }
-IPhysics2D* GetIPhysics2D() { return s_Physics2D; }
-IPhysics* GetIPhysics() { return s_Physics; }
-TextRendering::ITextRendering* GetTextRenderingModule() { return s_TextRendering; }
-IRaycast* GetIRaycast() { return s_Raycast; }
 OptionalModuleB* GetOptionalModuleB() { return nullptr; }
-IAudio* GetIAudio() { return s_Audio; }
 OptionalModuleC* GetOptionalModuleC() { return nullptr; }
 OptionalModuleD* GetOptionalModuleD() { return nullptr; }
-IParticleSystem* GetIParticleSystem() { return s_ParticleSystem; }
 OptionalModuleE* GetOptionalModuleE() { return nullptr; }
 
 void SetIAnimationStateNetworkProvider(IAnimationStateNetworkProvider* module) { s_AnimationStateNetworkProvider = module; }
@@ -36,16 +20,3 @@ void SetIAnimation(IAnimation* module)
     s_Animation = module;
     SetMeshAnimation(module);
 }
-void SetIEnlighten(IEnlighten* module) { s_Enlighten = module; }
-void SetIIMGUI(IIMGUI* module) { s_IMGUI = module; }
-void SetIPhysics2D(IPhysics2D* module) { s_Physics2D = module; }
-void SetIPhysics(IPhysics* module)
-{
-    s_Physics = module;
-    SetMeshPhysics(module);
-    SetParticlePhysics(module);
-}
-void SetTextRenderingModule(TextRendering::ITextRendering* module) { s_TextRendering = module; }
-void SetIRaycast(IRaycast* module) { s_Raycast = module; }
-void SetIAudio(IAudio* module) { s_Audio = module; }
-void SetIParticleSystem(IParticleSystem* module) { s_ParticleSystem = module; }

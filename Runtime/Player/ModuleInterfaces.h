@@ -18,103 +18,12 @@
 #include "Runtime/Physics/PhysicsRaycast.h"
 
 class AsyncOperation;
-struct BehaviourListNode;
-struct ControlIDList;
-struct ScriptingClass;
-struct ScriptingMethod;
 class GameObject;
 class Collider;
 class Rigidbody;
 struct CollisionRecord;
-struct ContactRecord2D;
-struct ParticleCollisionInput2D;
-struct ParticleCollisionOutput2D;
-struct RaycastHit2D;
 struct Ray;
 struct ScriptingObject;
-class Object;
-class WWW;
-class UTF16String;
-struct ColorRGBA32;
-struct Rectf;
-struct Vector2f;
-namespace TextRenderingPrivate
-{
-class TextMeshGenerator;
-}
-
-class IAudio
-{
-public:
-    virtual ~IAudio() {}
-    virtual void SetPausedSecondary(bool paused) = 0; // second pause flag; unused by the player
-    virtual void SetPaused(bool paused) = 0;          // the player's pause state
-    virtual void FixedUpdate() = 0;                   // each fixed step
-    virtual void Update() = 0;                        // after the late update
-    virtual void StopAllSources() = 0;                // quit
-    virtual void AfterSkinning() = 0;                 // script-filter sources after skinning
-    // The rest do nothing unless a module overrides them.
-    virtual void AfterSceneObjectsMarked() {} // a scene load marked the previous scene's objects
-    virtual void Reserved7() {}
-    virtual void Reserved8() {}
-    // A clip made from a download's data, or null.
-    virtual Object* CreateAudioClipFromStream(WWW* download, bool stream, bool compressed, int soundType)
-    {
-        (void)download, (void)stream, (void)compressed, (void)soundType;
-        return nullptr;
-    }
-    virtual bool IsFormatSupportedByPlatform(const char* path) { (void)path; return false; }
-    // Script filters: the filter's unit (made when missing), a new filter for
-    // a script behaviour, its destruction, its unit without making one, bypass.
-    virtual void* GetOrCreateFilterDSP(void* filter) { (void)filter; return nullptr; }
-    virtual void* CreateAudioCustomFilter(Object* behaviour) { (void)behaviour; return nullptr; }
-    virtual void DestroyAudioCustomFilter(void* filter) { (void)filter; }
-    virtual void* GetFilterDSP(void* filter) { (void)filter; return nullptr; }
-    virtual int SetFilterBypass(void* dsp, bool bypass) { (void)dsp, (void)bypass; return 0; }
-    virtual void ReapplySettings(int mode) { (void)mode; }
-    // Four 32-bit words of a device identifier, or null for the default device.
-    virtual bool SelectOutputDriver(const uint32_t* identifier) { (void)identifier; return false; }
-    virtual void SetOutputDeviceIdentifier(const uint8_t* identifier) { (void)identifier; }
-};
-
-class IParticleSystem
-{
-public:
-    virtual ~IParticleSystem() {}
-    // The frame's particle work is complete.
-    virtual void FrameCompletion() = 0;
-};
-
-namespace TextRendering
-{
-class Font;
-class ITextRendering
-{
-public:
-    virtual ~ITextRendering() {}
-    // Deletes every cached text mesh (shutdown, before the remaining objects
-    // are destroyed).
-    virtual void ClearGeneratorCache() = 0;
-    // How many characters of the UTF-16 text fit in width at the size and
-    // style: the length when all do, 0xFFFFFFFF when a character has no
-    // advance there. Null font: the built-in font.
-    virtual uint32_t GetCharacterCountThatFits(Font* font, const uint16_t* text, int length, int size, int style,
-                                               float width) = 0;
-    // The cached text mesh of a request, valid this frame and the 5 after it.
-    // Null font: the built-in font; null when that is missing too.
-    virtual TextRenderingPrivate::TextMeshGenerator* GetGenerator(const UTF16String& text, Font* font, int anchor,
-                                                                  int alignment, bool richText, bool pixelSnapping,
-                                                                  ColorRGBA32 colour, int size, float width,
-                                                                  float tabSize, float lineSpacing, float gridScale,
-                                                                  int style) = 0;
-    // A character's cursor, and the character at a point, with the text
-    // placed in the rectangle.
-    virtual Vector2f GetCursorPosition(const TextRenderingPrivate::TextMeshGenerator& generator, const Rectf& rect,
-                                       int index) = 0;
-    virtual int GetCursorIndexAtPosition(const TextRenderingPrivate::TextMeshGenerator& generator, const Rectf& rect,
-                                         const Vector2f& point) = 0;
-};
-}
 
 // The skeleton, bone-matrix and binding operations skinned renderers call
 // come from IMeshAnimation; SetIAnimation fills the mesh's slot with the same
@@ -133,113 +42,6 @@ class IAnimationStateNetworkProvider
 public:
     virtual ~IAnimationStateNetworkProvider() {}
 };
-class IEnlighten
-{
-public:
-    virtual ~IEnlighten() {}
-    // An animated emission colour (gamma space) of a renderer in a GI
-    // system; false for a renderer the scene mapping does not list.
-    virtual bool SetRendererEmissiveColor(int32_t rendererInstanceID, const float color[4]) = 0;
-    // Queues the renderer's system for an albedo update; false when no
-    // system lists it.
-    virtual bool RequestRendererAlbedoUpdate(int32_t rendererInstanceID) = 0;
-    // Reconciles the realtime GI with the scene just loaded: its GI folder
-    // is "<scene folder>/GI/<scene name>".
-    virtual void LoadSceneData(int sceneHandle) = 0;
-    // Reconciles with the current scene mapping; an empty folder (after an
-    // unload) drops the data no longer wanted.
-    virtual void SetDataFolder(const char* folder) = 0;
-    virtual void RequestAllAlbedoUpdates() = 0;
-};
-// The immediate-mode GUI, in its slot order: the script host registers OnGUI
-// behaviours through it and the GUI module runs their passes.
-class IIMGUI
-{
-public:
-    virtual ~IIMGUI() {}
-    // One behaviour's OnGUI for the current event of the display: layoutType
-    // 1 with the layout pass, 0 without; true when the event came back used.
-    virtual bool DoOnGUI(int displayIndex, ControlIDList& list, int layoutType, int skinMode, ScriptingMethod* onGUI,
-                         uint8_t methodFlags, int32_t instanceID) = 0;
-    // Appends the behaviour's GUI node to the listener list (unlinking it first).
-    virtual void AddGUIListener(BehaviourListNode& node) = 0;
-    // The script class GUIStyle, or null.
-    virtual ScriptingClass* GetGUIStyleClass() = 0;
-    // Bit d: the class's OnGUI runs for display d; 1 without an answer.
-    virtual int GetGUITargetDisplayMask(ScriptingClass* klass) = 0;
-};
-// The 2D physics: the frame loop's two hooks, the script Collision2D of a
-// contact, and the ray and particle queries of the camera, the particle
-// system and message delivery.
-class IPhysics2D
-{
-public:
-    virtual ~IPhysics2D() {}
-    virtual void StepSimulation() = 0; // once per fixed step
-    virtual void UpdatePoses() = 0;    // once per frame, after the fixed steps
-    // Null while no script runtime runs.
-    virtual ScriptingObject* MakeCollision2D(ContactRecord2D& record) = 0;
-    // The first 2D collider the 3D ray crosses; false (hit untouched) when none.
-    virtual bool IntersectRay(const Ray& ray, float distance, int layerMask, RaycastHit2D& outHit) = 0;
-    virtual GameObject* GetHitGameObject(const RaycastHit2D& hit) = 0;
-    // The game object of the first 2D collider the 3D ray crosses, or null.
-    virtual GameObject* IntersectRayGameObject(const Ray& ray, float distance, int layerMask) = 0;
-    // One circle cast per input; writes at most lastIndex + 1 records and
-    // never more than outputCount; returns the number written.
-    virtual int CollideParticles(const ParticleCollisionInput2D* inputs, int inputCount, ParticleCollisionOutput2D* outputs,
-                                 int outputCount, int layerMask, int lastIndex) = 0;
-};
-// A rigid body's pose and velocities, as networking reads and writes them.
-struct RigidBodyState
-{
-    Vector3f position;
-    Quaternionf rotation;
-    Vector3f velocity;
-    Vector3f angularVelocity;
-};
-
-// The 3D physics as other modules reach it, operations in slot order. The
-// mesh's collision calls (CreateCollisionMesh, ReleaseTriangleMesh,
-// ReleaseConvexMesh and CreateMeshFromBakedData, which is
-// CreateMeshFromCookedData) come from IMeshPhysics, GetGravity (the physics
-// settings' gravity) from IParticlePhysics; SetIPhysics fills the mesh's and
-// the particles' slots with the same object.
-class IPhysics : public IMeshPhysics, public IParticlePhysics
-{
-public:
-    ~IPhysics() override {}
-    // Position, rotation, velocity, angular velocity, in this order.
-    virtual void SetRigidBodyState(Rigidbody& body, const RigidBodyState& state) = 0;
-    virtual void GetRigidBodyState(Rigidbody& body, RigidBodyState& state) = 0;
-    virtual Vector3f GetRigidBodyVelocity(Rigidbody& body) = 0;
-    Vector3f GetGravity() override = 0;
-    virtual void SetCapsuleColliderHeight(Collider& collider, float height) = 0;
-    // The script Collision of a record seen from its receiver side; null
-    // while no script runtime runs.
-    virtual ScriptingObject* ConvertCollisionToScript(CollisionRecord& record) = 0;
-    virtual int32_t GetColliderMaterialID(Collider& collider) = 0;
-    virtual int32_t GetMeshColliderMeshID(Collider& collider) = 0;
-    void* CreateCollisionMesh(Mesh& mesh, bool convex, const Matrix4x4f& transform, int flags) override = 0;
-    // outBytes is a dynamic_array<uint8_t>, emptied when nothing was cooked
-    // (the answer is false then).
-    virtual bool CookCollisionMeshData(Mesh& mesh, bool convex, int targetPlatform, void* outBytes) = 0;
-    // cloth is a Cloth (Runtime/Physics/Cloth.h); positions and normals are
-    // the renderer's skinned data, which a finishing call writes back into.
-    virtual void UpdateSkinnedCloth(void* cloth, const void* vertexData, const Vector3f* positions,
-                                    const Vector3f* normals, int stride, bool finish) = 0;
-    virtual void ReleaseKitObject(void* kitObject) = 0;
-    virtual void* CreateHeightField(void* kitInputStream) = 0;
-    void ReleaseTriangleMesh(void* triangleMesh) override = 0;
-    void ReleaseConvexMesh(void* convexMesh) override = 0;
-    virtual void* CreateMeshFromCookedData(bool convex, const void* bytes, size_t byteCount) = 0;
-    void* CreateMeshFromBakedData(bool convex, const void* bytes, size_t byteCount) override
-    {
-        return CreateMeshFromCookedData(convex, bytes, byteCount);
-    }
-    // Nothing for null.
-    virtual void FreeMemory(void* pointer) = 0;
-};
-
 // Slots no module of this engine fills; their callers treat them as absent.
 class OptionalModuleA
 {
@@ -290,28 +92,12 @@ public:
 IAnimationStateNetworkProvider* GetIAnimationStateNetworkProvider();
 IAnimation* GetIAnimation();
 OptionalModuleA* GetOptionalModuleA();
-IEnlighten* GetIEnlighten();
-IIMGUI* GetIIMGUI();
-IPhysics2D* GetIPhysics2D();
-IPhysics* GetIPhysics();
-TextRendering::ITextRendering* GetTextRenderingModule();
-IRaycast* GetIRaycast();
 OptionalModuleB* GetOptionalModuleB();
-IAudio* GetIAudio();
 OptionalModuleC* GetOptionalModuleC();
 OptionalModuleD* GetOptionalModuleD();
-IParticleSystem* GetIParticleSystem();
 OptionalModuleE* GetOptionalModuleE();
 
 // Setters of the slots that modules fill; null clears the slot. The slot
 // does not own the object. Called by an optional module when it starts.
 void SetIAnimationStateNetworkProvider(IAnimationStateNetworkProvider* module);
 void SetIAnimation(IAnimation* module);
-void SetIEnlighten(IEnlighten* module);
-void SetIIMGUI(IIMGUI* module);
-void SetIPhysics2D(IPhysics2D* module);
-void SetIPhysics(IPhysics* module);
-void SetTextRenderingModule(TextRendering::ITextRendering* module);
-void SetIRaycast(IRaycast* module);
-void SetIAudio(IAudio* module);
-void SetIParticleSystem(IParticleSystem* module);

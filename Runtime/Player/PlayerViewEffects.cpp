@@ -9,7 +9,7 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Meshes/Billboard.h"
 #include "Runtime/Player/PlayerInternal.h"
-#include "Runtime/Player/TimeManager.h"
+#include "Runtime/Settings/TimeManager.h"
 #include "Runtime/Resources/BuiltinResourceManager.h"
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/RenderLoops/RenderSettings.h"

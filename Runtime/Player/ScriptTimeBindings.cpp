@@ -1,6 +1,6 @@
 #include "Runtime/Player/ScriptTimeBindings.h"
 
-#include "Runtime/Player/TimeManager.h"
+#include "Runtime/Settings/TimeManager.h"
 #include "Runtime/ScriptBindings/ScriptBindings.h"
 
 namespace

@@ -75,13 +75,15 @@
 #include "Runtime/Math/Ray.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/Physics/PhysicsInterface.h"
+#include "Runtime/Physics/PhysicsRaycast.h"
 #include "Runtime/Player/PlayerAccessors.h"
 #include "Runtime/Player/PlayerGfxDevice.h"
 #include "Runtime/Player/PlayerInternal.h"
 #include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/Screenshot.h"
-#include "Runtime/Player/TimeManager.h"
+#include "Runtime/Settings/TimeManager.h"
 #include "Runtime/RenderLoops/CullingGroup.h"
 #include "Runtime/RenderLoops/DeferredCommon.h"
 #include "Runtime/RenderLoops/DeferredShading.h"
@@ -954,6 +956,27 @@ void WireEngineServices()
     if (GetSceneLoadingServices() == nullptr)
         SetSceneLoadingServices(&GetBuildSceneLoadingServices());
     InstallSceneReplaceHooks();
+}
+
+namespace
+{
+DelayedCallTime ReadDelayedCallTime()
+{
+    DelayedCallTime clocks;
+    if (const TimeManager* time = GetTimeManagerPtr())
+    {
+        clocks.fixedTime = time->GetFixedTime();
+        clocks.frameTime = time->GetDynamicTime();
+        clocks.activeTime = time->GetCurTime();
+        clocks.frameCount = time->GetFrameCount();
+    }
+    return clocks;
+}
+} // namespace
+
+void InstallTimeManagerAsDelayedCallClock()
+{
+    SetDelayedCallTimeSource(&ReadDelayedCallTime);
 }
 
 void WireGraphicsDeviceServices()

@@ -13,6 +13,10 @@ void WireEngineServices();
 void WireGraphicsDeviceServices();
 void UnwireGraphicsDeviceServices();
 
+// Makes the delayed calls read their clocks from the time manager (all 0
+// while there is none). Part of the engine wiring.
+void InstallTimeManagerAsDelayedCallClock();
+
 // Logs one error "Missing service: <Record>.<slot>" per empty slot whose need
 // is in needs (a mask of ServiceSlotNeed), over every record; answers how many.
 int CheckServiceSlots(unsigned needs);

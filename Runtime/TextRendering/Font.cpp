@@ -8,7 +8,7 @@
 #include "Runtime/BaseClasses/ObjectTransfer.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Materials/Material.h"
-#include "Runtime/Player/TimeManager.h"
+#include "Runtime/Settings/TimeManager.h"
 #include "Runtime/ScriptHost/ScriptHost.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
 #include "Runtime/Scripting/ScriptingApi.h"

@@ -2,8 +2,6 @@
 
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Base/GlobalEventCallbacks.h"
-#include "Runtime/Player/EngineInitialization.h"
-#include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/TextRendering/Font.h"
 #include "Runtime/TextRendering/TextBindings.h"
 #include "Runtime/TextRendering/TextMesh.h"
@@ -14,6 +12,7 @@ namespace TextRenderingPrivate
 namespace
 {
 TextRenderingModule* s_Module = nullptr;
+TextRendering::ITextRendering* s_Slot = nullptr;
 
 void ClearTextCaches()
 {
@@ -30,9 +29,6 @@ void OnGraphicsDeviceEvent(int eventKind, int)
         ClearTextCaches();
 }
 
-void DoNothing()
-{
-}
 }
 
 void TextRenderingModule::ClearGeneratorCache()
@@ -92,7 +88,6 @@ void CreateTextRenderingModule()
     CallbackArray<void()>& cached = GetTextCacheCallbacks().destroyAllCachedGenerators;
     if (!cached.IsRegistered(&DestroyAllCachedGenerators))
         cached.Register(&DestroyAllCachedGenerators);
-    GetPlayerLoopCallbacks().textCacheUpdate = &PurgeUnusedGenerators;
     if (!events.graphicsDeviceEvent.IsRegistered(&OnGraphicsDeviceEvent))
         events.graphicsDeviceEvent.Register(&OnGraphicsDeviceEvent);
 }
@@ -108,26 +103,23 @@ void DestroyTextRenderingModule()
     events.didLoadScene.Unregister(&ClearTextCaches);
     events.graphicsDeviceEvent.Unregister(&OnGraphicsDeviceEvent);
     ClearTextCaches();
-    if (GetPlayerLoopCallbacks().textCacheUpdate == &PurgeUnusedGenerators)
-        GetPlayerLoopCallbacks().textCacheUpdate = nullptr;
     GetTextCacheCallbacks().destroyAllCachedGenerators.Unregister(&DestroyAllCachedGenerators);
 }
+} // namespace TextRenderingPrivate
 
-void RegisterTextRenderingModuleCallbacks()
+TextRendering::ITextRendering* GetTextRenderingModule()
 {
-    GlobalCallbacks& callbacks = GetGlobalCallbacks();
-    if (callbacks.initialize.IsRegistered(&CreateTextRenderingModule))
-        return;
-    callbacks.initialize.Register(&CreateTextRenderingModule);
-    callbacks.second.Register(&DoNothing);
-    callbacks.cleanup.Register(&DestroyTextRenderingModule);
-}
+    return TextRenderingPrivate::s_Slot;
 }
 
-void RegisterTextRenderingModule()
+void SetTextRenderingModule(TextRendering::ITextRendering* module)
+{
+    TextRenderingPrivate::s_Slot = module;
+}
+
+void RegisterTextRenderingClasses()
 {
     TextRenderingPrivate::RegisterFontClassCallbacks();
     RegisterTextMeshClassCallbacks();
-    TextRenderingPrivate::RegisterTextRenderingModuleCallbacks();
     RegisterTextBindings();
 }

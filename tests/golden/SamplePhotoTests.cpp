@@ -27,6 +27,7 @@
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerLoop.h"
+#include "Runtime/Player/PlayerModules.h"
 #include "Runtime/ScriptBindings/ScriptBindings.h"
 #include "Runtime/TextRendering/TextRenderingModule.h"
 #include "Runtime/Textures/RenderTexture.h"

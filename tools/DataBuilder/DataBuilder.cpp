@@ -10,6 +10,7 @@
 // into its place only when it is whole: after a failure (exit status 1, one
 // line on standard error) the output folder holds nothing.
 #include "Runtime/Audio/AudioModule.h"
+#include "Runtime/Player/PlayerModules.h"
 #include <cstdio>
 
 #include <cstring>

@@ -13,7 +13,7 @@
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/Physics/Rigidbody.h"
-#include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/Physics/PhysicsInterface.h"
 #include "Runtime/Player/Tests/NullPhysics.h"
 
 namespace

@@ -19,7 +19,6 @@
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Player/Player.h"
-#include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/ScriptBindings/ScriptBindings.h"
 #include "Runtime/ScriptHost/ScriptBehaviour.h"
 #include "Runtime/ScriptHost/ScriptCoroutines.h"
@@ -28,6 +27,7 @@
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
+#include "Runtime/Player/PlayerModules.h"
 #include "Runtime/TextRendering/TextRenderingModule.h"
 #include "Runtime/Utilities/StringUtilities.h"
 
@@ -203,8 +203,7 @@ protected:
 
 TEST_F(GUIDispatch, NoListenersLeaveTheEventUntouchedAndClearTheMouseUsedState)
 {
-    ASSERT_NE(GetIIMGUI(), nullptr);
-    ASSERT_EQ(GetPlayerLoopCallbacks().guiRepaint, &GUIManager::RepaintDisplay);
+    ASSERT_NE(GetScriptGUIModule(), nullptr);
     ASSERT_FALSE(GetGUIManagerPtr()->HasListeners());
     EXPECT_EQ(Dispatch(MakeEvent(kGUIEventMouseDown), true), kGUIEventMouseDown);
     EXPECT_FALSE(GetGUIManagerPtr()->GetLastMouseUsed());

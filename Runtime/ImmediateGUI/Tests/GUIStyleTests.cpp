@@ -11,7 +11,7 @@
 #include "Runtime/ImmediateGUI/GUIState.h"
 #include "Runtime/ImmediateGUI/GUIStyle.h"
 #include "Runtime/Logging/LogCapture.h"
-#include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/TextRendering/TextRenderingModule.h"
 #include "Runtime/TextRendering/Font.h"
 #include "Runtime/Textures/Texture2D.h"
 

@@ -14,7 +14,7 @@
 #include "Runtime/Meshes/SkinnedMeshRenderer.h"
 #include "Runtime/Physics/Cloth.h"
 #include "Runtime/Physics/Tests/MeshWorldTestSupport.h"
-#include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/Physics/PhysicsInterface.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
 
 // No registered component carries a cloth: this one does, for the tests.
@@ -94,9 +94,8 @@ protected:
         GetIPhysics()->UpdateSkinnedCloth(&component.cloth, nullptr, skinned.data(), normals.data(), sizeof(Vector3f),
                                          false);
         GetPhysicsFrameTime().deltaTime = dt;
-        // As the player runs it: the physics' cloth hook.
-        ASSERT_NE(g_InstalledHooks.clothUpdate, nullptr);
-        g_InstalledHooks.clothUpdate();
+        // As the player runs it: the physics' cloth step.
+        UpdatePhysicsCloth();
     }
 
     std::vector<ClothTestComponent*> components;

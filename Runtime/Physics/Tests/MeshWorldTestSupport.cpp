@@ -8,7 +8,6 @@
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Meshes/MeshesModule.h"
-#include "Runtime/Player/PhysicsInterface.h"
 
 void MeshWorldTest::BeforeStartUp()
 {
@@ -18,8 +17,8 @@ void MeshWorldTest::BeforeStartUp()
 
 void MeshWorldTest::SetUp()
 {
+    // The physics start-up has put its module object in the mesh's slot.
     BodyWorldTest::SetUp();
-    CreatePhysicsModule();
 }
 
 void MeshWorldTest::TearDown()
@@ -35,7 +34,6 @@ void MeshWorldTest::TearDown()
     for (Mesh* mesh : meshes)
         DestroyObjectChecked(mesh);
     meshes.clear();
-    DestroyPhysicsModule();
     BodyWorldTest::TearDown();
 }
 

@@ -5,7 +5,10 @@
 
 #include "Runtime/Base/GlobalEventCallbacks.h"
 #include "Runtime/Jobs/Jobs.h"
+#include "Runtime/ParticleSystem/ParticlePhysics.h"
 #include "Runtime/Physics/PhysicsFilter.h"
+#include "Runtime/Physics/PhysicsInterface.h"
+#include "Runtime/Physics/PhysicsRaycast.h"
 #include "Runtime/Physics/Tests/PhysicsTestSupport.h"
 
 namespace
@@ -111,7 +114,10 @@ TEST_F(PhysicsStartupTest, StartsInOrderAndShutsDownInReverseWithTheKitMemoryGiv
     EXPECT_EQ(&WheelRaycastPreFilter, vehicles.raycastBlock->preFilter);
     EXPECT_NE(vehicles.batchQuery, nullptr);
     EXPECT_EQ(256u, vehicles.dirtyBitCount);
-    EXPECT_EQ(1, g_HookInstallCount);
+    // The slots other modules reach the physics through.
+    EXPECT_NE(GetIPhysics(), nullptr);
+    EXPECT_NE(GetIRaycast(), nullptr);
+    EXPECT_NE(GetParticleCollisionQueries().intersect3D, nullptr);
     EXPECT_GT(GetPhysicsAllocator().GetOutstanding(), 0);
 
     s_Calls.clear();
@@ -120,6 +126,9 @@ TEST_F(PhysicsStartupTest, StartsInOrderAndShutsDownInReverseWithTheKitMemoryGiv
     EXPECT_EQ(reverse, s_Calls);
     EXPECT_EQ(nullptr, GetPhysicsSDK());
     EXPECT_EQ(nullptr, GetPhysicsScene());
+    EXPECT_EQ(nullptr, GetIPhysics());
+    EXPECT_EQ(nullptr, GetIRaycast());
+    EXPECT_EQ(nullptr, GetParticleCollisionQueries().intersect3D);
     EXPECT_EQ(nullptr, GetPhysicsFoundation());
     EXPECT_EQ(0, GetPhysicsAllocator().GetOutstanding()) << "label 35 allocations must balance";
 }
@@ -134,15 +143,16 @@ protected:
     }
 };
 
-TEST_F(PhysicsFoundationFailureTest, StopsAfterOneMessageButKeepsHooksAndSettings)
+TEST_F(PhysicsFoundationFailureTest, StopsAfterOneMessageButKeepsItsSlotsAndSettings)
 {
     EXPECT_EQ(std::vector<std::string>{"foundation"}, s_Calls);
     EXPECT_EQ(1u, log.Count("Couldn't load physics"));
     EXPECT_EQ(nullptr, GetPhysicsSDK());
     EXPECT_EQ(nullptr, GetPhysicsScene());
-    EXPECT_EQ(1, g_HookInstallCount);
-    ASSERT_NE(g_InstalledHooks.fixedStep, nullptr);
-    g_InstalledHooks.fixedStep(0.02f);
+    // The module's slots are filled all the same, and the fixed step does nothing.
+    EXPECT_NE(GetIPhysics(), nullptr);
+    EXPECT_NE(GetIRaycast(), nullptr);
+    StepPhysics(0.02f);
     EXPECT_FALSE(SimulatePhysicsScene(0.02f));
     // Settings still load; the kit-side ones stay at their defaults.
     PhysicsManager* settings = MakeManager();

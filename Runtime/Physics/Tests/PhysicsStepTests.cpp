@@ -6,8 +6,8 @@
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Physics/Tests/RigidbodyTestSupport.h"
-#include "Runtime/Player/ModuleInterfaces.h"
-#include "Runtime/Player/PhysicsInterface.h"
+#include "Runtime/Physics/PhysicsInterface.h"
+#include "Runtime/Physics/PhysicsRaycast.h"
 
 namespace
 {
@@ -210,11 +210,14 @@ TEST_F(PhysicsStepTest, VelocityChangesReachOnlyObjectsThatAskForThem)
 
 TEST_F(PhysicsStepTest, TheModuleInterfaceRoundTripsABodysStateAndAnswersTheSettings)
 {
-    ASSERT_EQ(GetIPhysics(), nullptr);
-    CreatePhysicsModule();
+    // The physics start-up made the module object and filled the slots.
     IPhysics* physics = GetIPhysics();
     ASSERT_NE(physics, nullptr);
     EXPECT_EQ(GetParticlePhysics(), static_cast<IParticlePhysics*>(physics));
+    EXPECT_EQ(GetMeshPhysics(), static_cast<IMeshPhysics*>(physics));
+    ASSERT_NE(GetIRaycast(), nullptr);
+    CreatePhysicsModule();
+    EXPECT_EQ(GetIPhysics(), physics);
     Rigidbody* body = MakeBody("Body", Vector3f(0, 0, 0));
     body->SetUseGravity(false);
     RigidBodyState state;
@@ -239,5 +242,6 @@ TEST_F(PhysicsStepTest, TheModuleInterfaceRoundTripsABodysStateAndAnswersTheSett
     DestroyPhysicsModule();
     EXPECT_EQ(GetIPhysics(), nullptr);
     EXPECT_EQ(GetParticlePhysics(), nullptr);
+    EXPECT_EQ(GetMeshPhysics(), nullptr);
 }
 } // namespace

@@ -66,19 +66,8 @@ void PhysicsLogCapture::Clear()
     s_Entries.clear();
 }
 
-PhysicsPlayerLoopHooks g_InstalledHooks = {};
-int g_HookInstallCount = 0;
-
-void RecordHookInstall(const PhysicsPlayerLoopHooks& hooks)
-{
-    g_InstalledHooks = hooks;
-    ++g_HookInstallCount;
-}
-
 void PhysicsWorldTest::SetUp()
 {
-    g_InstalledHooks = {};
-    g_HookInstallCount = 0;
     ResetPhysicsKitCalls();
     BeforeStartUp();
     StartUp();
@@ -90,7 +79,7 @@ void PhysicsWorldTest::StartUp()
     RegisterBaseClassesClassCallbacks();
     RegisterGameObjectsClassCallbacks();
     RegisterTransformClassCallbacks();
-    RegisterPhysicsClassCallbacks(&RecordHookInstall);
+    RegisterPhysicsClassCallbacks();
     InitializeAllClasses();
     InitializeMessageRegistry();
     PostInitializeAllClasses();

@@ -32,11 +32,6 @@ public:
     void Clear();
 };
 
-// The frame hooks as the player would receive them.
-extern PhysicsPlayerLoopHooks g_InstalledHooks;
-extern int g_HookInstallCount;
-void RecordHookInstall(const PhysicsPlayerLoopHooks& hooks);
-
 class PhysicsWorldTest : public ::testing::Test
 {
 protected:

@@ -12,15 +12,14 @@
 #include "Runtime/BaseClasses/MessageRegistry.h"
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
 #include "Runtime/GameObjects/AddComponent.h"
-#include "Runtime/Player/TimeManager.h"
+#include "Runtime/Settings/TimeManager.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Physics2D/Physics2DManager.h"
 #include "Runtime/Physics2D/Physics2DSettings.h"
 #include "Runtime/Physics2D/Physics2DWorld.h"
 #include "Runtime/Physics2D/Tests/Physics2DTestSupport.h"
-#include "Runtime/Player/ModuleInterfaces.h"
-#include "Runtime/Player/PlayerLoopCallbacks.h"
+#include "Runtime/Physics2D/Physics2DModule.h"
 
 namespace
 {
@@ -41,16 +40,14 @@ TEST_F(Physics2DWorldTest, AFallingBodyFollowsGravityAndKeepsItsDepth)
     EXPECT_FLOAT_EQ(position.z, 3.5f);
 }
 
-TEST_F(Physics2DWorldTest, ThePlayerLoopHooksStepThroughTheModuleSlot)
+TEST_F(Physics2DWorldTest, TheFrameStepsStepThroughTheModuleSlot)
 {
     ASSERT_EQ(GetIPhysics2D(), m_Manager);
-    ASSERT_NE(GetPlayerLoopCallbacks().physics2DFixedStep, nullptr);
-    ASSERT_NE(GetPlayerLoopCallbacks().physics2DInterpolate, nullptr);
     m_Time->SetFixedDeltaTime(0.02f);
     GameObject* ball = MakeObject("Ball", 0.0f, 10.0f);
     AddBody(*ball, b2_dynamicBody);
     AddCircle(*ball, 0.5f);
-    GetPlayerLoopCallbacks().physics2DFixedStep();
+    StepPhysics2D();
     EXPECT_LT(ball->GetTransformComponent()->GetPosition().y, 10.0f);
 }
 
@@ -218,8 +215,8 @@ TEST_F(Physics2DWorldTest, InterpolationBlendsBetweenTheLastTwoStepPoses)
     auto frame = [&] {
         m_Time->Update();
         while (m_Time->StepFixedTime())
-            GetPlayerLoopCallbacks().physics2DFixedStep();
-        GetPlayerLoopCallbacks().physics2DInterpolate();
+            StepPhysics2D();
+        UpdatePhysics2DPoses();
     };
     frame();
     frame();

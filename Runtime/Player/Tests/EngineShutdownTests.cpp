@@ -11,7 +11,7 @@
 #include "Runtime/Scene/LoadSceneOperation.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
-#include "Runtime/Player/TimeManager.h"
+#include "Runtime/Settings/TimeManager.h"
 #include "Runtime/Base/GlobalEventCallbacks.h"
 
 namespace

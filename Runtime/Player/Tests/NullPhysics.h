@@ -1,7 +1,7 @@
 #pragma once
 // A physics module that answers nothing: tests derive from it and override
 // the operations they look at.
-#include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/Physics/PhysicsInterface.h"
 
 class NullPhysics : public IPhysics
 {

@@ -14,7 +14,7 @@
 #include "Runtime/Player/PlayerInternal.h"
 #include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/Player/PlayerServices.h"
-#include "Runtime/Player/TimeManager.h"
+#include "Runtime/Settings/TimeManager.h"
 #include "Runtime/Base/GlobalEventCallbacks.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Logging/LogCapture.h"

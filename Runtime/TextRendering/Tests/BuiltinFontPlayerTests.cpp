@@ -9,10 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "Runtime/Materials/Material.h"
-#include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/TextRendering/TextRenderingModule.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Resources/BuiltinResourceManager.h"
 #include "Runtime/TextRendering/Font.h"
+#include "Runtime/Player/PlayerModules.h"
 #include "Runtime/TextRendering/TextRenderingModule.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"

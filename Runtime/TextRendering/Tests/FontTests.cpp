@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "Runtime/Logging/LogCapture.h"
-#include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/TextRendering/TextRenderingModule.h"
 #include "Runtime/Serialize/MemoryCacheReaderWriter.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Serialize/TypeTreeTransfer.h"

@@ -13,10 +13,9 @@
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Meshes/MeshesModule.h"
-#include "Runtime/Player/TimeManager.h"
+#include "Runtime/Settings/TimeManager.h"
 #include "Runtime/TextRendering/Tests/FontTestSupport.h"
 #include "Runtime/Base/GlobalEventCallbacks.h"
-#include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/TextRendering/TextMesh.h"
 #include "Runtime/TextRendering/TextMeshGenerator.h"
 #include "Runtime/TextRendering/TextRenderingModule.h"
@@ -33,7 +32,7 @@ protected:
         RegisterTexturesClassCallbacks();
         RegisterFontClassCallbacks();
         RegisterMeshesClassCallbacks();
-        RegisterPlayerClassCallbacks();
+        RegisterTimeManagerClassCallbacks();
         RegisterGameObjectsClassCallbacks();
         RegisterTransformClassCallbacks();
         RegisterRendererClassCallbacks();
@@ -193,7 +192,6 @@ TEST_F(TextMeshGeneratorTest, ModuleServesGeneratorsAndClearsThemOnItsEvents)
     CreateTextRenderingModule();
     TextRendering::ITextRendering* module = GetTextRenderingModule();
     ASSERT_NE(module, nullptr);
-    EXPECT_EQ(GetPlayerLoopCallbacks().textCacheUpdate, &PurgeUnusedGenerators);
     TextMeshGenerator* g = module->GetGenerator(UTF16String("ab"), m_Font, 0, 0, false, true,
                                                 ColorRGBA32(255, 255, 255, 255), 0, 0.0f, 4.0f, 1.0f, 1.0f, 0);
     ASSERT_NE(g, nullptr);
@@ -207,7 +205,7 @@ TEST_F(TextMeshGeneratorTest, ModuleServesGeneratorsAndClearsThemOnItsEvents)
     Get("ab");
     DestroyTextRenderingModule();
     EXPECT_EQ(GetCachedGeneratorCount(), 0u);
-    EXPECT_EQ(GetPlayerLoopCallbacks().textCacheUpdate, nullptr);
+    EXPECT_EQ(GetTextRenderingModule(), nullptr);
 }
 
 // Text meshes: the generator's mesh scaled by character size x pixel scale

@@ -8,7 +8,8 @@
 #include "Runtime/Behaviours/DelayedCallManager.h"
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
-#include "Runtime/Player/TimeManager.h"
+#include "Runtime/Settings/TimeManager.h"
+#include "Runtime/Player/ServiceWiring.h"
 
 namespace
 {

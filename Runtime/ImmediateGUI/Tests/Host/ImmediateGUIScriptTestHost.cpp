@@ -14,6 +14,7 @@
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/TextRendering/Font.h"
+#include "Runtime/Player/PlayerModules.h"
 #include "Runtime/TextRendering/TextRenderingModule.h"
 
 namespace

@@ -26,11 +26,11 @@
 #include "Runtime/ImmediateGUI/GUIStyle.h"
 #include "Runtime/ImmediateGUI/IMGUIModule.h"
 #include "Runtime/Logging/LogCapture.h"
-#include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Scripting/ScriptingTypes.h"
 #include "Runtime/TextRendering/FontFacesInternal.h"
 #include "Runtime/TextRendering/TextMeshGenerator.h"
+#include "Runtime/Player/PlayerModules.h"
 #include "Runtime/TextRendering/TextRenderingModule.h"
 #include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Textures/Texture2D.h"
@@ -123,7 +123,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(s_Started);
-        ASSERT_NE(GetIIMGUI(), nullptr);
+        ASSERT_NE(GetScriptGUIModule(), nullptr);
         m_Target = NewObject<RenderTexture>();
         m_Target->SetWidth(kSize);
         m_Target->SetHeight(kSize);

@@ -118,9 +118,9 @@ int main(int argc, char** argv)
     }
     RuntimeInitialize();
     RegisterAllClassCallbacks();
-    // As the shell does, before the classes initialise; the test classes
+    // As the player does, before the classes initialise; the test classes
     // register after their bases.
-    RegisterPhysics2DModule();
+    RegisterPhysics2DClasses();
     RegisterClassCallbacks(kClassTestHingeJoint2D, &RegisterTestClasses, nullptr, nullptr, nullptr);
     InitializeAllClasses();
     InitializeManagerContextClassIDs();

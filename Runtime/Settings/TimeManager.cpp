@@ -1,4 +1,4 @@
-#include "Runtime/Player/TimeManager.h"
+#include "Runtime/Settings/TimeManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,6 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/BaseClasses/ObjectTransfer.h"
-#include "Runtime/Behaviours/DelayedCallManager.h"
-#include "Runtime/GameObjects/GameObjectsTypes.h"
 #include "Runtime/Threads/Clock.h"
 
 namespace
@@ -15,19 +13,6 @@ namespace
 const double kDefaultStep = 0.02;
 const double kMinimumAdvance = 0.00001;
 const float kSmoothing = 0.2f;
-
-DelayedCallTime ReadDelayedCallTime()
-{
-    DelayedCallTime clocks;
-    if (const TimeManager* time = GetTimeManagerPtr())
-    {
-        clocks.fixedTime = time->GetFixedTime();
-        clocks.frameTime = time->GetDynamicTime();
-        clocks.activeTime = time->GetCurTime();
-        clocks.frameCount = time->GetFrameCount();
-    }
-    return clocks;
-}
 
 float ClampFixedStep(float step)
 {
@@ -41,7 +26,8 @@ float ClampFixedStep(float step)
 TimeManager::TimeManager(MemoryLabel label)
     : GlobalGameManager(label)
 {
-    ResetTime(IsGamePlaying());
+    // A player always plays: the first frame takes the default step.
+    ResetTime(true);
 }
 
 void TimeManager::InitializeAfterLoad(AwakeFromLoadMode mode)
@@ -230,14 +216,9 @@ TimeManager& GetTimeManager()
     return *GetTimeManagerPtr();
 }
 
-void InstallTimeManagerAsDelayedCallClock()
-{
-    SetDelayedCallTimeSource(&ReadDelayedCallTime);
-}
-
 VELMO_IMPLEMENT_OBJECT_TRANSFERS(TimeManager)
 
-void RegisterPlayerClassCallbacks()
+void RegisterTimeManagerClassCallbacks()
 {
     RegisterClassCallbacks(TimeManager::kClassID, &RegisterObjectClass<TimeManager>, nullptr, nullptr, nullptr);
 }

@@ -1,4 +1,4 @@
-#include "Runtime/Player/PhysicsInterface.h"
+#include "Runtime/Physics/PhysicsInterface.h"
 
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Physics/Cloth.h"
@@ -8,7 +8,6 @@
 #include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Physics/PrimitiveColliders.h"
 #include "Runtime/Physics/Rigidbody.h"
-#include "Runtime/Player/ModuleInterfaces.h"
 
 namespace
 {
@@ -85,7 +84,20 @@ public:
 };
 
 PhysicsModule* s_PhysicsModule = nullptr;
+IPhysics* s_Slot = nullptr;
 } // namespace
+
+IPhysics* GetIPhysics()
+{
+    return s_Slot;
+}
+
+void SetIPhysics(IPhysics* module)
+{
+    s_Slot = module;
+    SetMeshPhysics(module);
+    SetParticlePhysics(module);
+}
 
 void CreatePhysicsModule()
 {

@@ -1,4 +1,4 @@
-#include "Runtime/Player/RealtimeGIModule.h"
+#include "Runtime/RealtimeGI/Module/RealtimeGIModule.h"
 
 #include <algorithm>
 #include <vector>
@@ -11,9 +11,6 @@
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/Meshes/Renderer.h"
 #include "Runtime/Meshes/RendererAnimationBinding.h"
-#include "Runtime/Player/EngineInitialization.h"
-#include "Runtime/Player/ModuleInterfaces.h"
-#include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/RealtimeGI/EnlightenRuntimeManager.h"
 #include "Runtime/RenderLoops/GIMetaPass.h"
 #include "Runtime/RealtimeGI/GITextureVisualization.h"
@@ -397,11 +394,6 @@ void UpdateRendererEmission(Renderer& renderer, const Vector4f& color)
         s_Module->SetRendererEmissiveColor(renderer.GetInstanceID(), rgba);
 }
 
-void FrameHook()
-{
-    if (s_Module != nullptr)
-        s_Module->FrameUpdate();
-}
 void OnSceneLoaded(int sceneHandle)
 {
     if (s_Module != nullptr)
@@ -426,8 +418,6 @@ void InitializeRealtimeGIModule()
     if (s_Module != nullptr)
         return;
     s_Module = new RealtimeGIModule();
-    SetIEnlighten(s_Module);
-    GetPlayerLoopCallbacks().giUpdate = &FrameHook;
     LightmapSettingsServices& services = GetLightmapSettingsServices();
     services.onSceneLoaded = &OnSceneLoaded;
     services.reloadSystems = &ReloadSystems;
@@ -438,14 +428,10 @@ void InitializeRealtimeGIModule()
 
 void UnregisterRealtimeGIModule()
 {
-    if (GetIEnlighten() == s_Module)
-        SetIEnlighten(nullptr);
     // The probes must not keep reading the output the manager frees.
     LightmapSettings* settings = GetLightmapSettingsPtr();
     if (LightProbes* probes = s_Module != nullptr && settings != nullptr ? settings->GetLightProbes() : nullptr)
         probes->SetRealtimeProbeData(nullptr);
-    if (GetPlayerLoopCallbacks().giUpdate == &FrameHook)
-        GetPlayerLoopCallbacks().giUpdate = nullptr;
     LightmapSettingsServices& services = GetLightmapSettingsServices();
     if (services.onSceneLoaded == &OnSceneLoaded)
         services.onSceneLoaded = nullptr;
@@ -462,11 +448,15 @@ void UnregisterRealtimeGIModule()
     s_Module = nullptr;
 }
 
-void RegisterRealtimeGIModule()
+void UpdateRealtimeGIForFrame()
 {
-    GlobalCallbacks& callbacks = GetGlobalCallbacks();
-    callbacks.initialize.Register(&InitializeRealtimeGIModule);
-    callbacks.cleanup.Register(&UnregisterRealtimeGIModule);
+    if (s_Module != nullptr)
+        s_Module->FrameUpdate();
+}
+
+IEnlighten* GetIEnlighten()
+{
+    return s_Module;
 }
 
 EnlightenRuntimeManager* GetEnlightenRuntimeManager() { return s_Module != nullptr ? &s_Module->manager : nullptr; }

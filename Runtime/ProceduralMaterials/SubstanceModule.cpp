@@ -1,12 +1,9 @@
-#include "Runtime/Player/SubstanceModule.h"
+#include "Runtime/ProceduralMaterials/SubstanceModule.h"
 
 #include "Runtime/AssetBundles/CachingManager.h"
-#include "Runtime/Loading/LoadingHooks.h"
-#include "Runtime/Player/EngineInitialization.h"
-#include "Runtime/Player/PlayerServices.h"
-#include "Runtime/Player/TimeManager.h"
 #include "Runtime/ProceduralMaterials/ProceduralGeneration.h"
 #include "Runtime/ProceduralMaterials/SubstanceSystem.h"
+#include "Runtime/Settings/TimeManager.h"
 
 namespace
 {
@@ -22,7 +19,9 @@ void UseTheDownloadCache(const SubstanceSystem& system)
             SetProceduralCache(cache);
 }
 
-void FrameUpdate()
+} // namespace
+
+void UpdateProceduralMaterialsForFrame()
 {
     SubstanceSystem* system = GetSubstanceSystem();
     if (system == nullptr)
@@ -32,7 +31,7 @@ void FrameUpdate()
     system->Update(false, time != nullptr ? float(time->GetCurTime()) : 0.0f);
 }
 
-bool HaveWork()
+bool ProceduralMaterialsHaveWork()
 {
     const SubstanceSystem* system = GetSubstanceSystem();
     return system != nullptr && system->IsBusy();
@@ -40,31 +39,19 @@ bool HaveWork()
 
 // Loading integrates while the system still has work; animation waits for
 // the frame loop.
-void LoadingUpdate(bool)
+void UpdateProceduralMaterialsWhileLoading(bool)
 {
     if (SubstanceSystem* system = GetSubstanceSystem())
         system->Update(true);
 }
-} // namespace
 
 void InitializeSubstanceModule()
 {
     CreateSubstanceSystem();
-    GetPlayerServices().updateProceduralMaterials = &FrameUpdate;
-    LoadingHooks& hooks = GetLoadingHooks();
-    hooks.proceduralMaterialsHaveWork = &HaveWork;
-    hooks.updateProceduralMaterials = &LoadingUpdate;
 }
 
 void ShutdownSubstanceModule()
 {
-    if (GetPlayerServices().updateProceduralMaterials == &FrameUpdate)
-        GetPlayerServices().updateProceduralMaterials = nullptr;
-    LoadingHooks& hooks = GetLoadingHooks();
-    if (hooks.proceduralMaterialsHaveWork == &HaveWork)
-        hooks.proceduralMaterialsHaveWork = nullptr;
-    if (hooks.updateProceduralMaterials == &LoadingUpdate)
-        hooks.updateProceduralMaterials = nullptr;
     DestroySubstanceSystem();
     SetProceduralCache(nullptr);
 }
@@ -73,11 +60,4 @@ void WaitForProceduralMaterials()
 {
     if (SubstanceSystem* system = GetSubstanceSystem())
         system->WaitForCompletion();
-}
-
-void RegisterSubstanceModule()
-{
-    GlobalCallbacks& callbacks = GetGlobalCallbacks();
-    callbacks.initialize.Register(&InitializeSubstanceModule);
-    callbacks.cleanup.Register(&ShutdownSubstanceModule);
 }

@@ -4,15 +4,14 @@
 #include <string>
 
 #include "Runtime/Allocator/StaticInitCleanup.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Camera/CameraModule.h"
 #include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/Files/FileSystem.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Meshes/RendererAnimationBinding.h"
-#include "Runtime/Player/ModuleInterfaces.h"
-#include "Runtime/Player/PlayerLoopCallbacks.h"
-#include "Runtime/Player/RealtimeGIModule.h"
+#include "Runtime/RealtimeGI/Module/RealtimeGIModule.h"
 #include "Runtime/RealtimeGI/EnlightenRuntimeManager.h"
 #include "Runtime/RealtimeGI/GITextureVisualization.h"
 #include "Runtime/Camera/Camera.h"
@@ -79,12 +78,10 @@ protected:
         m_Render->m_AmbientIntensity = 1.0f;
         m_Render->m_AmbientSkyColor = ColorRGBAf(0.5f, 0.6f, 0.7f, 1.0f);
         SetManagerInContext(kRenderSettingsSlot, m_Render);
-        m_SavedHooks = GetPlayerLoopCallbacks();
     }
     void TearDown() override
     {
         UnregisterRealtimeGIModule();
-        GetPlayerLoopCallbacks() = m_SavedHooks;
         SetManagerInContext(kLightmapSettingsSlot, nullptr);
         SetManagerInContext(kRenderSettingsSlot, nullptr);
         DestroySingleObject(m_Settings);
@@ -101,7 +98,6 @@ protected:
     Enlighten::PrecomputedSystem m_Data;
     LightmapSettings* m_Settings = nullptr;
     RenderSettings* m_Render = nullptr;
-    PlayerLoopCallbacks m_SavedHooks;
 };
 
 // Stands in for the meta pass: counts the renders, every pixel covered grey.
@@ -118,12 +114,11 @@ public:
 };
 } // namespace
 
-TEST_F(RealtimeGIModuleTest, TheFrameHookSolvesTheMappedSystemsOnTheWorkers)
+TEST_F(RealtimeGIModuleTest, TheFrameUpdateSolvesTheMappedSystemsOnTheWorkers)
 {
     InitializeRealtimeGIModule();
     IEnlighten* module = GetIEnlighten();
     ASSERT_NE(module, nullptr);
-    ASSERT_NE(GetPlayerLoopCallbacks().giUpdate, nullptr);
     ASSERT_NE(GetLightmapSettingsServices().onSceneLoaded, nullptr);
     EnlightenRuntimeManager* manager = GetEnlightenRuntimeManager();
     ASSERT_NE(manager, nullptr);
@@ -132,7 +127,7 @@ TEST_F(RealtimeGIModuleTest, TheFrameHookSolvesTheMappedSystemsOnTheWorkers)
     ASSERT_EQ(manager->GetSystemCount(), 1u);
     EXPECT_GE(manager->GetWorkerThreadCount(), 1);
     SetRealtimeGISynchronous(true);
-    GetPlayerLoopCallbacks().giUpdate();
+    UpdateRealtimeGIForFrame();
     EXPECT_GT(manager->GetUpdateCount(), 0);
 
     Texture2D* atlas = manager->GetAtlasTexture(kGISystem, 1);
@@ -145,7 +140,7 @@ TEST_F(RealtimeGIModuleTest, TheFrameHookSolvesTheMappedSystemsOnTheWorkers)
     // Realtime lightmaps off in the scene: the hook does nothing.
     const int64_t solves = manager->GetUpdateCount();
     m_Settings->GetGISettings().m_EnableRealtimeLightmaps = false;
-    GetPlayerLoopCallbacks().giUpdate();
+    UpdateRealtimeGIForFrame();
     EXPECT_EQ(manager->GetUpdateCount(), solves);
 
     // After an unload the empty folder drops the data.
@@ -181,7 +176,7 @@ TEST_F(RealtimeGIModuleTest, PublishedAtlasesFollowTheSceneMapping)
 
     SetRealtimeGISynchronous(true);
     module->SetDataFolder(Folder().c_str());
-    GetPlayerLoopCallbacks().giUpdate();
+    UpdateRealtimeGIForFrame();
     Texture2D* irradiance = manager->GetAtlasTexture(kGISystem, 1);
     ASSERT_NE(irradiance, nullptr);
     EXPECT_EQ(m_Settings->GetRealtimeLightmapTextures(0).lightmap, irradiance->GetTextureID());
@@ -219,7 +214,7 @@ TEST_F(RealtimeGIModuleTest, RendererRequestsGoThroughTheSceneMapping)
     manager->SetMetaPassRenderer(&metaPass);
     SetRealtimeGISynchronous(true);
     module->SetDataFolder(Folder().c_str());
-    GetPlayerLoopCallbacks().giUpdate();
+    UpdateRealtimeGIForFrame();
     EXPECT_EQ(metaPass.renders, 2) << "the loaded system rendered once: albedo and emission";
     const int64_t issued = manager->GetIssuedAlbedoCount();
     const int32_t frames = manager->GetAlbedoUpdateCount();
@@ -227,11 +222,11 @@ TEST_F(RealtimeGIModuleTest, RendererRequestsGoThroughTheSceneMapping)
     EXPECT_TRUE(module->RequestRendererAlbedoUpdate(floorRenderer));
     EXPECT_TRUE(module->RequestRendererAlbedoUpdate(otherRenderer));
     EXPECT_FALSE(module->RequestRendererAlbedoUpdate(999)) << "a renderer outside every system";
-    GetPlayerLoopCallbacks().giUpdate();
+    UpdateRealtimeGIForFrame();
     EXPECT_EQ(metaPass.renders, 4) << "one system, rendered once";
     EXPECT_EQ(manager->GetIssuedAlbedoCount(), issued + 1) << "one system, sent once";
     EXPECT_EQ(manager->GetAlbedoUpdateCount(), frames + 1);
-    GetPlayerLoopCallbacks().giUpdate();
+    UpdateRealtimeGIForFrame();
     EXPECT_EQ(manager->GetIssuedAlbedoCount(), issued + 1) << "nothing queued: nothing sent";
 
     // The animation binding's emission hook reaches the module.
@@ -239,7 +234,7 @@ TEST_F(RealtimeGIModuleTest, RendererRequestsGoThroughTheSceneMapping)
     EXPECT_NE(GetRendererAnimationServices().updateRendererEmission, nullptr);
     EXPECT_TRUE(module->SetRendererEmissiveColor(floorRenderer, glow));
     EXPECT_FALSE(module->SetRendererEmissiveColor(999, glow));
-    GetPlayerLoopCallbacks().giUpdate();
+    UpdateRealtimeGIForFrame();
     EXPECT_EQ(manager->GetIssuedAlbedoCount(), issued + 2);
     SetRealtimeGISynchronous(false);
 }
@@ -267,7 +262,7 @@ TEST_F(RealtimeGIModuleTest, TheOverlayBuildsATextureOnlyForASelectedRenderer)
     manager->SetMetaPassRenderer(&metaPass);
     SetRealtimeGISynchronous(true);
     GetIEnlighten()->SetDataFolder(Folder().c_str());
-    GetPlayerLoopCallbacks().giUpdate();
+    UpdateRealtimeGIForFrame();
     auto draw = GetCameraRenderingServices().drawGIVisualisation;
     ASSERT_NE(draw, nullptr);
     Camera* camera = static_cast<Camera*>(ProduceObject(kClassCamera, 0, kMemBaseObject, kCreateObjectDefault));
@@ -293,7 +288,7 @@ TEST_F(RealtimeGIModuleTest, TheOverlayBuildsATextureOnlyForASelectedRenderer)
     draw(*camera);
     EXPECT_EQ(record->texture, shown) << "same key: kept";
     manager->RequestAllAlbedoUpdates();
-    GetPlayerLoopCallbacks().giUpdate();
+    UpdateRealtimeGIForFrame();
     draw(*camera);
     EXPECT_NE(record->texture, nullptr);
     EXPECT_EQ(record->cachedKey, manager->GetGITextureKey(kGISystem, kGIDebugAlbedo)) << "rebuilt after the albedo update";

@@ -117,10 +117,6 @@ private:
 TimeManager* GetTimeManagerPtr();
 TimeManager& GetTimeManager();
 
-// Makes the delayed calls read their clocks from the manager in context slot 7
-// (all 0 while there is none). Part of the engine start-up.
-void InstallTimeManagerAsDelayedCallClock();
-
 template<class TransferFunction>
 void TimeManager::Transfer(TransferFunction& transfer)
 {
@@ -130,5 +126,5 @@ void TimeManager::Transfer(TransferFunction& transfer)
     TRANSFER(m_TimeScale);
 }
 
-// Registers the class callbacks of this module's classes (TimeManager).
-void RegisterPlayerClassCallbacks();
+// Registers the time manager's class callbacks.
+void RegisterTimeManagerClassCallbacks();
