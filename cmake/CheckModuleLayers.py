@@ -5,7 +5,7 @@ A module is a folder whose CMake target is declared with velmo_declare_module
 (every velmo_library is); the modules it may use are the in-project
 libraries its target links. The check fails when
   - a library source includes a module its target does not link,
-  - a test source (a Tests/ folder) includes a module its test target
+  - a test source (a Tests/ or fuzz/ folder) includes a module its test target
     does not link, directly or through the libraries it links,
   - a source lies in a folder that is no module,
   - the modules' links form a cycle that is not listed in the cycles file,
@@ -14,10 +14,11 @@ libraries its target links. The check fails when
     above it (Classes/, Assets/) build on it.
 Each failure names the file and include line, or the links that close the cycle.
 
-With --figures it prints instead how the tree is stacked: the layers (from
-the libraries' links), the modules with a program or library that links
-Player, and the includes from a module's folder into a module of a higher
-layer.
+With --report it prints the shape of the graph instead of checking it: the
+modules and their layers (a module's layer is one above the highest module it
+links), the modules that link Player, and the #include lines of a module's
+folder that name a module of a higher layer, library sources and test or fuzz
+sources counted apart.
 """
 import argparse
 import os
@@ -27,6 +28,9 @@ import sys
 SOURCE_ROOTS = ("Runtime", "Platform", "Classes", "Assets")
 SOURCE_SUFFIXES = (".h", ".hpp", ".inl", ".c", ".cc", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+# The module that assembles the engine, and the roots whose modules may link it.
+PLAYER = "Player"
+ABOVE_PLAYER_ROOTS = ("Classes", "Assets")
 
 
 def read_graph(path):
@@ -50,56 +54,6 @@ def read_graph(path):
     def rename(names):
         return [aliases.get(n, n) for n in names]
     return folders, {m: rename(n) for m, n in links.items()}, {m: rename(n) for m, n in test_links.items()}
-
-
-def sources(source):
-    """(path, path relative to the tree) of every source under the module roots."""
-    for root in SOURCE_ROOTS:
-        for directory, subdirs, files in os.walk(os.path.join(source, root)):
-            subdirs.sort()
-            for name in sorted(files):
-                if name.endswith(SOURCE_SUFFIXES):
-                    path = os.path.join(directory, name)
-                    yield path, os.path.relpath(path, source).replace(os.sep, "/")
-
-
-def read_built(path):
-    """(folder, target, links) of every program and library of the tree."""
-    built = []
-    with open(path) as f:
-        for line in f:
-            words = line.split()
-            if len(words) >= 3 and words[0] == "built":
-                built.append((words[1], words[2], words[3:]))
-    return built
-
-
-def layers_of(modules, uses):
-    """Module -> layer: 0 links no module, else one above the highest it links
-    (the members of a justified cycle share a layer)."""
-    group = {m: frozenset([m]) for m in modules}
-    for component in strongly_connected(modules, uses):
-        for m in component:
-            group[m] = frozenset(component)
-    layer = {}
-
-    def visit(m):
-        if m not in layer:
-            layer[m] = 0
-            below = [n for member in group[m] for n in uses[member] if n not in group[m]]
-            value = 1 + max((visit(n) for n in below), default=-1)
-            for member in group[m]:
-                layer[member] = value
-        return layer[m]
-
-    for m in sorted(modules):
-        visit(m)
-    return layer
-
-
-# The module that assembles the engine, and the roots whose modules may link it.
-PLAYER = "Player"
-ABOVE_PLAYER_ROOTS = ("Classes", "Assets")
 
 
 def read_cycles(path):
@@ -168,13 +122,66 @@ def cycle_in(component, edges):
     return component
 
 
+def module_sources(source, owner):
+    """(relative path, module or None, is a test or fuzz source) of every source under the roots."""
+    for root in SOURCE_ROOTS:
+        for directory, subdirs, files in os.walk(os.path.join(source, root)):
+            subdirs.sort()
+            for name in sorted(files):
+                if not name.endswith(SOURCE_SUFFIXES):
+                    continue
+                relative = os.path.relpath(os.path.join(directory, name), source).replace(os.sep, "/")
+                module, folder = owner(relative)
+                inner = relative[len(folder) + 1:].split("/")[:-1] if module is not None else []
+                yield relative, module, "Tests" in inner or "fuzz" in inner
+
+
+def included_modules(source, relative, owner):
+    """(line number, line, included module or None) of every #include "..." line of a source."""
+    with open(os.path.join(source, relative), errors="replace") as f:
+        for number, line in enumerate(f, 1):
+            match = INCLUDE.match(line)
+            if match:
+                yield number, line, owner(match.group(1))[0]
+
+
+def report(source, folders, uses, owner):
+    layer = {}
+
+    def layer_of(module, path=()):
+        if module not in layer:
+            # A module on a cycle counts its cycle's other members as below it.
+            below = [layer_of(n, path + (module,)) for n in uses[module] if n not in path]
+            layer[module] = 1 + max(below, default=-1)
+        return layer[module]
+
+    for module in sorted(folders):
+        layer_of(module)
+    up = {False: [], True: []}
+    for relative, module, is_test in module_sources(source, owner):
+        if module is None:
+            continue
+        for number, _, included in included_modules(source, relative, owner):
+            if included is not None and layer[included] > layer[module]:
+                up[is_test].append(f"{relative}:{number}: {module} ({layer[module]}) -> "
+                                   f"{included} ({layer[included]})")
+    linking_player = sorted(m for m in folders if PLAYER in uses[m])
+    print(f"{len(folders)} modules on {max(layer.values()) + 1} layers")
+    print(f"modules linking Player: {len(linking_player)} ({', '.join(linking_player) or 'none'})")
+    for is_test, what in ((False, "library sources"), (True, "test and fuzz sources")):
+        print(f"includes pointing up from {what}: {len(up[is_test])}")
+        for entry in up[is_test]:
+            print(f"    {entry}")
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--graph", required=True)
     parser.add_argument("--cycles", required=True)
     parser.add_argument("--source", required=True)
-    parser.add_argument("--figures", action="store_true",
-                        help="print the layers, the modules linking Player and the includes pointing up")
+    parser.add_argument("--report", action="store_true",
+                        help="print the layers, the modules linking Player and the includes pointing up; check nothing")
     args = parser.parse_args()
 
     folders, raw_links, raw_test_links = read_graph(args.graph)
@@ -200,37 +207,29 @@ def main():
                 return module, "/".join(parts[:depth])
         return None, None
 
-    if args.figures:
-        return figures(args, folders, uses, owner)
+    if args.report:
+        return report(args.source, folders, uses, owner)
 
     failures = []
     # Where each module-to-module include first appears, to show why a link exists.
     witness = {}
-    for path, relative in sources(args.source):
-        module, folder = owner(relative)
+    for relative, module, is_test in module_sources(args.source, owner):
         if module is None:
             failures.append(f"{relative}: lies in no module (no velmo_library or velmo_declare_module for its folder)")
             continue
-        inner = relative[len(folder) + 1:].split("/")[:-1]
-        is_test = "Tests" in inner or "fuzz" in inner
         if is_test:
             allowed = closure({module} | test_uses.get(module, set()))
         else:
             allowed = {module} | uses[module]
-        with open(path, errors="replace") as f:
-            for number, line in enumerate(f, 1):
-                match = INCLUDE.match(line)
-                if not match:
-                    continue
-                included, _ = owner(match.group(1))
-                if included is None or included in allowed:
-                    if included is not None and included != module and not is_test:
-                        witness.setdefault((module, included), f"{relative}:{number}")
-                    continue
-                what = f"{module} tests" if is_test else module
-                failures.append(f"{relative}:{number}: {line.strip()}\n"
-                                f"    {what} does not link {included}; "
-                                f"declared: {', '.join(sorted(allowed - {module})) or 'nothing'}")
+        for number, line, included in included_modules(args.source, relative, owner):
+            if included is None or included in allowed:
+                if included is not None and included != module and not is_test:
+                    witness.setdefault((module, included), f"{relative}:{number}")
+                continue
+            what = f"{module} tests" if is_test else module
+            failures.append(f"{relative}:{number}: {line.strip()}\n"
+                            f"    {what} does not link {included}; "
+                            f"declared: {', '.join(sorted(allowed - {module})) or 'nothing'}")
 
     for module in sorted(modules):
         if PLAYER in uses[module] and folders[module].split("/")[0] not in ABOVE_PLAYER_ROOTS:
@@ -265,38 +264,6 @@ def main():
         print(f"{len(failures)} layering violation(s)")
         return 1
     print(f"{len(modules)} modules, layering holds")
-    return 0
-
-
-def figures(args, folders, uses, owner):
-    modules = set(folders)
-    layer = layers_of(modules, uses)
-    print(f"{len(modules)} modules on {max(layer.values()) + 1} layers")
-    linking = {}
-    for folder, target, links in read_built(args.graph):
-        module, _ = owner(folder + "/x")
-        if module is not None and module != "Player" and "Player" in links:
-            linking.setdefault(module, []).append(target)
-    print(f"{len(linking)} modules link Player (module: its targets that do):")
-    for module in sorted(linking):
-        print(f"  {module}: {' '.join(sorted(linking[module]))}")
-    up_lines, up_pairs = [], set()
-    for path, relative in sources(args.source):
-        module, _ = owner(relative)
-        if module is None:
-            continue
-        with open(path, errors="replace") as f:
-            for number, line in enumerate(f, 1):
-                match = INCLUDE.match(line)
-                included = owner(match.group(1))[0] if match else None
-                if included is not None and layer[included] > layer[module]:
-                    up_lines.append(f"{relative}:{number}: {module} ({layer[module]}) -> {included} ({layer[included]})")
-                    up_pairs.add((module, included))
-    print(f"{len(up_lines)} includes point up the layers, {len(up_pairs)} module pairs:")
-    for module, included in sorted(up_pairs):
-        print(f"  {module} -> {included}")
-    for line in up_lines:
-        print(f"  {line}")
     return 0
 
 
