@@ -217,22 +217,6 @@ function(velmo_add_layering_test)
     list(GET parts 1 target)
     string(APPEND content "tests ${name} $<JOIN:$<TARGET_PROPERTY:${target},LINK_LIBRARIES>, >\n")
   endforeach()
-  # Every program and library of the tree with its folder, for the layer
-  # figures (CheckModuleLayers.py --figures).
-  set(folders ${CMAKE_SOURCE_DIR})
-  while(folders)
-    list(POP_FRONT folders folder)
-    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
-    list(APPEND folders ${subfolders})
-    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
-    file(RELATIVE_PATH dir ${CMAKE_SOURCE_DIR} ${folder})
-    foreach(target ${targets})
-      get_target_property(type ${target} TYPE)
-      if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
-        string(APPEND content "built ${dir} ${target} $<JOIN:$<TARGET_PROPERTY:${target},LINK_LIBRARIES>, >\n")
-      endif()
-    endforeach()
-  endwhile()
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/ModuleGraph.txt CONTENT "${content}")
   add_test(NAME ModuleLayering
            COMMAND ${VELMO_TEST_HOME} ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/CheckModuleLayers.py
@@ -241,5 +225,5 @@ function(velmo_add_layering_test)
                    --source ${CMAKE_SOURCE_DIR})
   # The check itself, over small trees of its own.
   add_test(NAME ModuleLayeringCheck
-           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/Tests/CheckModuleLayersTests.py)
+           COMMAND ${VELMO_TEST_HOME} ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/Tests/CheckModuleLayersTests.py)
 endfunction()
