@@ -341,6 +341,33 @@ TEST_F(AtlasTest, WorkersAskingAtOnceGetOneSetAndOneTexturePerAtlas)
     }
 }
 
+// A worker's output request over a texture destroyed under its set gets new
+// storage, and the main thread a new texture around it; the storage the
+// worker made is the texture's and goes with it.
+TEST_F(AtlasTest, ATextureDestroyedUnderItsSetComesBackFromTheWorkersRequest)
+{
+    m_Registry->SetPlacement(kSystemA, GISystemPlacement{16, kAtlas, 0, 0});
+    m_Registry->SetPlacement(kSystemB, GISystemPlacement{16, kAtlas, 8, 0});
+    AtlasedSystem a(*m_Registry, Core(kSystemA, 4, 4), nullptr, nullptr);
+    AtlasedSystem b(*m_Registry, Core(kSystemB, 4, 4), nullptr, nullptr);
+    ASSERT_NE(a.CreateOutputTexture(2, 0), nullptr);
+    Texture2D* first = m_Registry->GetAtlasTexture(kSystemA, 0);
+    ASSERT_NE(first, nullptr);
+    const int32_t firstID = first->GetInstanceID();
+    DestroySingleObject(first);
+
+    Enlighten::IGpuTexture* output = nullptr;
+    std::thread([&] { output = b.CreateOutputTexture(2, 0); }).join();
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(m_Registry->GetAtlasTexture(kSystemB, 0), nullptr) << "made by the main thread only";
+    m_Registry->MakePendingTextures();
+    Texture2D* second = m_Registry->GetAtlasTexture(kSystemB, 0);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second->GetInstanceID(), firstID);
+    EXPECT_EQ(static_cast<uint8_t*>(output->GetUpdater()->GetPixelMemory()), FirstPixel(second) + 8 * 4);
+    EXPECT_EQ(second->GetSharedData()->GetRefCount(), 1) << "the texture holds its storage alone";
+}
+
 TEST_F(AtlasTest, WorkersFindTheSetTexturesWhileTheMainThreadChangesTheObjectMap)
 {
     // The set's textures exist; the workers only look them up, while the main
