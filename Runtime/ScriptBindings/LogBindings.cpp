@@ -7,12 +7,15 @@
 #include "Runtime/Base/GlobalEventCallbacks.h"
 #include "Runtime/Base/LogModes.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Networking/NetworkingBindings.h"
+#include "Runtime/ParticleSystem/ParticleSystemBindings.h"
 #include "Runtime/ScriptHost/ScriptManager.h"
 #include "Runtime/ScriptHost/ScriptThreads.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
 #include "Runtime/Settings/BuildSettings.h"
+#include "Runtime/UI/CanvasBindings.h"
 
 namespace
 {
@@ -127,12 +130,6 @@ void RegisterLogBindings()
         s_LookupsRegistered = true;
     }
     RegisterScriptBindingTable(kBindings);
-}
-
-void RegisterScriptBindingTable(const ScriptBinding* bindings, size_t count)
-{
-    for (size_t i = 0; i < count; ++i)
-        scripting::RegisterInternalCall(bindings[i].name, bindings[i].function);
 }
 
 void RegisterScriptBindings()

@@ -1,7 +1,9 @@
 // The internal calls of script particle systems. Each finds its system (a
 // null or dead proxy raises and touches nothing), then finishes the frame's
 // particle jobs before it reads or changes the system.
-#include "Runtime/ScriptBindings/ScriptBindings.h"
+#include "Runtime/ParticleSystem/ParticleSystemBindings.h"
+
+#include "Runtime/ScriptHost/ScriptBindingTable.h"
 
 #include "Runtime/Math/Color.h"
 #include "Runtime/ParticleSystem/Modules/EmissionModule.h"

@@ -1,6 +1,8 @@
 // The internal calls of canvases, canvas groups, canvas renderers (with the
 // UI-vertex stream helpers) and the rect-transform pixel services.
-#include "Runtime/ScriptBindings/ScriptBindings.h"
+#include "Runtime/UI/CanvasBindings.h"
+
+#include "Runtime/ScriptHost/ScriptBindingTable.h"
 
 #include <algorithm>
 
@@ -12,7 +14,7 @@
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Textures/Texture.h"
-#include "Runtime/ScriptBindings/ScriptLists.h"
+#include "Runtime/ScriptHost/ScriptLists.h"
 #include "Runtime/UI/Canvas.h"
 #include "Runtime/UI/CanvasGroup.h"
 #include "Runtime/UI/CanvasRenderer.h"

@@ -1,6 +1,8 @@
 // The native bodies of the legacy networking's script types: players by
 // index, view identifiers, view lookup and the bit stream over its packer.
-#include "Runtime/ScriptBindings/ScriptBindings.h"
+#include "Runtime/Networking/NetworkingBindings.h"
+
+#include "Runtime/ScriptHost/ScriptBindingTable.h"
 
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
