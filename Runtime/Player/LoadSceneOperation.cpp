@@ -17,7 +17,6 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Audio/AudioModule.h"
-#include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Settings/TimeManager.h"
 #include "Runtime/Scene/RuntimeSceneManager.h"
