@@ -199,7 +199,6 @@ void InstallShellServices()
     InstallPlatformImageDecoder();
     InstallWebPageLoader();
     SetPlatformScriptBridge(&GetScriptHostPlatformBridge());
-    InstallScriptPlatformHost();
     InstallScriptMessageReceiver();
     InstallScreenServices();
     // Touches convert with the screen manager's size and the sensors read
@@ -279,6 +278,7 @@ void WireHostServices()
     // preferences.
     GetSettingsServices().getIntPreference = &PlayerPrefsGetInt;
     SetScriptPlatformServices(&kScriptPlatformServices);
+    InstallScriptPlatformHost();
 }
 
 ShellEngine::~ShellEngine() = default;

@@ -130,6 +130,14 @@
 #include "Runtime/ScriptBindings/PlatformServiceBindings.h"
 #include "Runtime/ScriptBindings/ScriptBindings.h"
 #include "Runtime/ParticleSystem/ParticleSystem.h"
+#include "Runtime/Physics/PhysicsModule.h"
+#include "Runtime/Animation/Animation.h"
+#include "Runtime/ParticleSystem/ParticlePhysics.h"
+#include "Runtime/ScriptHost/ScriptGUIStyleField.h"
+#include "Runtime/Settings/RuntimeInitializeOnLoadManager.h"
+#include "Runtime/Utilities/RuntimeUtilities.h"
+#include "Runtime/GraphicsBackends/OpenGLES/GLESHost.h"
+#include "Runtime/Director/DirectorManager.h"
 
 namespace
 {
@@ -692,6 +700,54 @@ void ApplyNetworkRigidBody(Component& body, const NetworkRigidBodyState& state)
                                    RigidBodyState{state.position, state.rotation, state.velocity, state.angularVelocity});
 }
 
+// Legacy animation runs on the time manager's clock (the fixed time during
+// a fixed step) from the frame loop's animation hook.
+double AnimationCurrentTime()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? time->GetCurTime() : 0.0;
+}
+
+double AnimationFrameDelta()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? double(time->GetDeltaTime()) : 0.0;
+}
+
+bool AnimationInFixedStep()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr && time->IsInFixedStep();
+}
+
+// The director advances its bindings on the time manager's deltas.
+double DirectorDeltaTime()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? double(time->GetDeltaTime()) : 0.0;
+}
+
+double DirectorUnscaledDeltaTime()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? time->GetUnscaledDeltaTime() : 0.0;
+}
+
+double DirectorFixedDeltaTime()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? double(time->GetFixedDeltaTime()) : 0.0;
+}
+
+float DirectorTimeScale()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? time->GetTimeScale() : 1.0f;
+}
+
+const DirectorTimeSource kDirectorTime = {&DirectorDeltaTime, &DirectorUnscaledDeltaTime, &DirectorFixedDeltaTime,
+                                         &DirectorTimeScale};
+
 // Every record with its table and where it lives.
 struct WiredRecord
 {
@@ -702,7 +758,19 @@ struct WiredRecord
 #define VELMO_WIRED(Record, expression) \
     WiredRecord { &k##Record##Slots, []() -> const void* { return expression; } }
 
+// A record handed over by pointer reads as all empty while none is set.
 const ScriptPlatformServices kNoScriptPlatformServices = {};
+const ScriptPlatformHost kNoScriptPlatformHost = {};
+const InitializeOnLoadScriptHost kNoInitializeOnLoadScriptHost = {};
+const ScriptGUIStyleHooks kNoScriptGUIStyleHooks = {};
+const StereoDisplayInterface kNoStereoDisplay = {};
+const DirectorTimeSource kNoDirectorTime = {};
+
+template<class Record>
+const void* OrEmpty(const Record* record, const Record& empty)
+{
+    return record != nullptr ? record : &empty;
+}
 
 const WiredRecord kWiredRecords[] = {
     VELMO_WIRED(PlayerServices, &GetPlayerServices()),
@@ -747,9 +815,20 @@ const WiredRecord kWiredRecords[] = {
     VELMO_WIRED(DeferredShadowServices, &GetDeferredShadowServices()),
     VELMO_WIRED(DeferredProbeServices, &GetDeferredProbeServices()),
     VELMO_WIRED(MetalHostServices, &GetMetalHostServices()),
-    // The shell hands its record over by pointer; none set reads as all empty.
-    VELMO_WIRED(ScriptPlatformServices,
-                GetScriptPlatformServices() != nullptr ? GetScriptPlatformServices() : &kNoScriptPlatformServices),
+    VELMO_WIRED(StereoDisplayInterface, OrEmpty(GetStereoDisplayInterface(), kNoStereoDisplay)),
+    VELMO_WIRED(GLESHost, &GetGLESHost()),
+    VELMO_WIRED(PlayerPrefsStore, &GetPlayerPrefsStore()),
+    VELMO_WIRED(InitializeOnLoadScriptHost,
+                OrEmpty(GetInitializeOnLoadScriptHost(), kNoInitializeOnLoadScriptHost)),
+    VELMO_WIRED(ScriptGUIStyleHooks, OrEmpty(GetScriptGUIStyleHooks(), kNoScriptGUIStyleHooks)),
+    VELMO_WIRED(ParticleCollisionQueries, &GetParticleCollisionQueries()),
+    VELMO_WIRED(ParticleRendererHooks, &GetParticleRendererHooks()),
+    VELMO_WIRED(AnimationTimeServices, &GetAnimationTimeServices()),
+    VELMO_WIRED(DirectorTimeSource, OrEmpty(GetDirectorTimeSource(), kNoDirectorTime)),
+    VELMO_WIRED(PhysicsKitCalls, &GetPhysicsKitCalls()),
+    // The shell hands its records over by pointer.
+    VELMO_WIRED(ScriptPlatformServices, OrEmpty(GetScriptPlatformServices(), kNoScriptPlatformServices)),
+    VELMO_WIRED(ScriptPlatformHost, OrEmpty(GetScriptPlatformHost(), kNoScriptPlatformHost)),
 };
 #undef VELMO_WIRED
 
@@ -896,6 +975,15 @@ void WireEngineServices()
     InstallShaderAssetHooks();
     if (GetLoadingHooks().collectUnusedAssets == nullptr)
         InstallUnusedAssetCollection();
+
+    // Legacy animation and the director run on the time manager's clocks.
+    AnimationTimeServices animationTime = GetAnimationTimeServices();
+    FillEmptySlot(animationTime.currentTime, &AnimationCurrentTime);
+    FillEmptySlot(animationTime.inFixedStep, &AnimationInFixedStep);
+    FillEmptySlot(animationTime.frameDeltaTime, &AnimationFrameDelta);
+    SetAnimationTimeServices(animationTime);
+    if (GetDirectorTimeSource() == nullptr)
+        SetDirectorTimeSource(&kDirectorTime);
 
     // Not slots of a record, but filled at the same point.
     InstallTimeManagerAsDelayedCallClock();

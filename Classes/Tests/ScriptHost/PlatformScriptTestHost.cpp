@@ -248,8 +248,7 @@ void FrameStep()
     CallDelayedCalls(2);
     CallLateBehaviourUpdate();
     CallDelayedCalls(2);
-    if (UI::GetCanvasFrameHooks().willRender != nullptr)
-        UI::GetCanvasFrameHooks().willRender();
+    UI::WillRenderCanvases();
     CallDelayedCalls(kDelayedCallEndOfFrame);
 }
 
