@@ -2,13 +2,12 @@
 // index, view identifiers, view lookup and the bit stream over its packer.
 #include "Runtime/Networking/NetworkingBindings.h"
 
-#include "Runtime/ScriptHost/ScriptBindingTable.h"
-
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Networking/NetworkManager.h"
 #include "Runtime/Networking/Ping.h"
 #include "Runtime/Networking/StatePacker.h"
+#include "Runtime/ScriptHost/ScriptBindingTable.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 
 static_assert(sizeof(NetworkViewID) == 12, "script NetworkViewID is three 32-bit words");

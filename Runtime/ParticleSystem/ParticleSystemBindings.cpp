@@ -3,14 +3,13 @@
 // particle jobs before it reads or changes the system.
 #include "Runtime/ParticleSystem/ParticleSystemBindings.h"
 
-#include "Runtime/ScriptHost/ScriptBindingTable.h"
-
 #include "Runtime/Math/Color.h"
 #include "Runtime/ParticleSystem/Modules/EmissionModule.h"
 #include "Runtime/ParticleSystem/Modules/InitialModule.h"
 #include "Runtime/ParticleSystem/ParticleSystem.h"
 #include "Runtime/ParticleSystem/ParticleSystemParticles.h"
 #include "Runtime/ParticleSystem/ParticleSystemTypes.h"
+#include "Runtime/ScriptHost/ScriptBindingTable.h"
 
 // The script record crosses by reference: the engine reads it in place.
 static_assert(offsetof(ParticleEmitParams, axisOfRotation) == 48 && offsetof(ParticleEmitParams, startSize) == 84 &&

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "Runtime/Animation/AnimationBindings.h"
 #include "Runtime/Base/CurrentThread.h"
 #include "Runtime/Base/GlobalEventCallbacks.h"
 #include "Runtime/Base/LogModes.h"

@@ -61,9 +61,6 @@ void RegisterMeshBindings();
 void RegisterCameraBindings();
 // Script playables: their native nodes, time, state and graph edits.
 void RegisterPlayableBindings();
-// The legacy animation component, its states and clips, and the animator's
-// name hash.
-void RegisterAnimationBindings();
 
 // What the application, system-information and preference bodies ask the
 // host (the shell installs its own at launch). Every entry may stay null: the

@@ -2,19 +2,17 @@
 // UI-vertex stream helpers) and the rect-transform pixel services.
 #include "Runtime/UI/CanvasBindings.h"
 
-#include "Runtime/ScriptHost/ScriptBindingTable.h"
-
 #include <algorithm>
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/GameObjects/RectTransform.h"
-
 #include "Runtime/Materials/Material.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Meshes/Mesh.h"
+#include "Runtime/ScriptHost/ScriptBindingTable.h"
+#include "Runtime/ScriptHost/ScriptLists.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Textures/Texture.h"
-#include "Runtime/ScriptHost/ScriptLists.h"
 #include "Runtime/UI/Canvas.h"
 #include "Runtime/UI/CanvasGroup.h"
 #include "Runtime/UI/CanvasRenderer.h"

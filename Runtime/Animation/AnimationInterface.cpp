@@ -1,4 +1,4 @@
-#include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/Animation/AnimationInterface.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 // The legacy animation component, its states and clips, and the animator's
 // name hash, as scripts reach them.
-#include "Runtime/ScriptBindings/ScriptBindings.h"
+#include "Runtime/Animation/AnimationBindings.h"
 
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
@@ -9,6 +9,7 @@
 #include "Runtime/Animation/Animator.h"
 #include "Runtime/Animation/AnimatorControllerPlayable.h"
 #include "Runtime/GameObjects/Transform.h"
+#include "Runtime/ScriptHost/ScriptBindingTable.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Utilities/Hashes.h"
 
