@@ -215,7 +215,6 @@ void InstallShellServices()
     InstallPlatformImageDecoder();
     InstallWebPageLoader();
     SetPlatformScriptBridge(&GetScriptHostPlatformBridge());
-    InstallScriptPlatformHost();
     InstallScriptMessageReceiver();
     InstallScreenServices();
     // Touches convert with the screen manager's size and the sensors read
@@ -295,6 +294,7 @@ void WireHostServices()
     // preferences.
     GetSettingsServices().getIntPreference = &PlayerPrefsGetInt;
     SetScriptPlatformServices(&kScriptPlatformServices);
+    InstallScriptPlatformHost();
 }
 
 ShellEngine::~ShellEngine() = default;

@@ -37,8 +37,7 @@ struct Engine
         if (setup.exception != nullptr)
             std::abort();
         // One batching gives the quads their depths, so the raycast tests them.
-        if (UI::GetCanvasFrameHooks().willRender != nullptr)
-            UI::GetCanvasFrameHooks().willRender();
+        UI::WillRenderCanvases();
     }
 };
 

@@ -28,6 +28,7 @@
 #include "Runtime/Files/FileSystemEntry.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/ServiceWiring.h"
+#include "Runtime/ScriptBindings/PlatformServiceBindings.h"
 #include "Runtime/ScriptBindings/ScriptBindings.h"
 #include "Runtime/Files/ApplicationFolders.h"
 #include "Runtime/Logging/LogCapture.h"
@@ -577,9 +578,11 @@ TEST(HostServices, TheShellFillsEveryHostSlot)
     const PlayerServices savedPlayer = GetPlayerServices();
     const SettingsServices savedSettings = GetSettingsServices();
     const ScriptPlatformServices* savedScripts = GetScriptPlatformServices();
+    const ScriptPlatformHost* savedHost = GetScriptPlatformHost();
     GetPlayerServices() = PlayerServices{};
     GetSettingsServices() = SettingsServices{};
     SetScriptPlatformServices(nullptr);
+    SetScriptPlatformHost(nullptr);
     WireHostServices();
     {
         LogCapture capture;
@@ -596,6 +599,7 @@ TEST(HostServices, TheShellFillsEveryHostSlot)
     GetPlayerServices() = savedPlayer;
     GetSettingsServices() = savedSettings;
     SetScriptPlatformServices(savedScripts);
+    SetScriptPlatformHost(savedHost);
 }
 
 TEST(PlatformEvents, EachFlagIsDeliveredOnceInTableOrder)

@@ -244,6 +244,11 @@ void SetAnimationTimeServices(const AnimationTimeServices& services)
     s_TimeServices = services;
 }
 
+const AnimationTimeServices& GetAnimationTimeServices()
+{
+    return s_TimeServices;
+}
+
 double GetAnimationTime()
 {
     return s_TimeServices.currentTime != nullptr ? s_TimeServices.currentTime() : 0.0;

@@ -9,6 +9,7 @@
 #include "Runtime/Animation/AnimationBinding.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/AnimationState.h"
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/Behaviours/Behaviour.h"
 
 class Animation;
@@ -37,7 +38,12 @@ struct AnimationTimeServices
     // The frame's scaled delta; none while the game does not run.
     double (*frameDeltaTime)() = nullptr;
 };
+VELMO_SERVICE_RECORD(AnimationTimeServices,
+                     VELMO_SLOT(AnimationTimeServices, currentTime, kSlotEngine),
+                     VELMO_SLOT(AnimationTimeServices, inFixedStep, kSlotEngine),
+                     VELMO_SLOT(AnimationTimeServices, frameDeltaTime, kSlotEngine));
 void SetAnimationTimeServices(const AnimationTimeServices& services);
+const AnimationTimeServices& GetAnimationTimeServices();
 double GetAnimationTime();
 // 0 without a clock.
 double GetAnimationFrameDelta();

@@ -66,6 +66,15 @@ constexpr bool ServiceSlotsCoverRecord(const ServiceSlot* slots, std::size_t cou
                                           sizeof(Record)),                                                 \
                   #Record ": the slot table must name every member once")
 
+// Fills a slot unless it is filled already: a test's fake, or an owner that
+// filled it earlier, is kept.
+template<class Function>
+void FillEmptySlot(Function& slot, Function service)
+{
+    if (slot == nullptr)
+        slot = service;
+}
+
 // True when the slot holds a function.
 bool IsServiceSlotFilled(const void* record, const ServiceSlot& slot);
 

@@ -402,7 +402,14 @@ struct StereoDisplayInterface
     void (*endEye)(int eye);
     void (*endCamera)(Camera& camera);
 };
+VELMO_SERVICE_RECORD(StereoDisplayInterface,
+                     VELMO_SLOT(StereoDisplayInterface, getEyeMatrices, kSlotOptional), // no head-mounted display
+                     VELMO_SLOT(StereoDisplayInterface, beginCamera, kSlotOptional), // no head-mounted display
+                     VELMO_SLOT(StereoDisplayInterface, selectEye, kSlotOptional), // no head-mounted display
+                     VELMO_SLOT(StereoDisplayInterface, endEye, kSlotOptional), // no head-mounted display
+                     VELMO_SLOT(StereoDisplayInterface, endCamera, kSlotOptional)); // no head-mounted display
 // Null: no display (StereoRender returns at once).
 void SetStereoDisplayInterface(StereoDisplayInterface* display);
+const StereoDisplayInterface* GetStereoDisplayInterface();
 // The view matrix of cube face 0-5 (+X, -X, +Y, -Y, +Z, -Z) at position.
 Matrix4x4f GetCubemapFaceViewMatrix(int face, const Vector3f& position);

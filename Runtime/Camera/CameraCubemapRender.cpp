@@ -32,6 +32,11 @@ void SetStereoDisplayInterface(StereoDisplayInterface* display)
     s_Stereo = display;
 }
 
+const StereoDisplayInterface* GetStereoDisplayInterface()
+{
+    return s_Stereo;
+}
+
 Matrix4x4f GetCubemapFaceViewMatrix(int face, const Vector3f& position)
 {
     Matrix4x4f view = Matrix4x4f::identity;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Runtime/Base/GlobalEventCallbacks.h"
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/BaseClasses/EngineMessage.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraRenderLoop.h"
@@ -161,13 +162,6 @@ public:
 };
 CameraGrabPassHost gGrabPassHost;
 
-template<class Function>
-void InstallIfEmpty(Function& slot, Function value)
-{
-    if (slot == nullptr)
-        slot = value;
-}
-
 int KeywordIndex(const char* name)
 {
     return GetOrCreateShaderKeyword(name);
@@ -182,16 +176,16 @@ CameraRenderingServices& GetCameraRenderingServices()
 void InstallCameraRenderTextureHooks()
 {
     CameraRenderTextureServices& services = GetCameraRenderTextureServices();
-    InstallIfEmpty(services.getSize, &RenderTextureSize);
-    InstallIfEmpty(services.getColorSurface, &RenderTextureColorSurface);
-    InstallIfEmpty(services.getDepthSurface, &RenderTextureDepthSurface);
-    InstallIfEmpty(services.release, &ReleaseRenderTexture);
-    InstallIfEmpty(services.isActive, &IsActiveRenderTexture);
-    InstallIfEmpty(services.makeBackBufferActive, &MakeBackBufferActive);
-    InstallIfEmpty(services.releaseTemporary, &ReleaseTemporary);
+    FillEmptySlot(services.getSize, &RenderTextureSize);
+    FillEmptySlot(services.getColorSurface, &RenderTextureColorSurface);
+    FillEmptySlot(services.getDepthSurface, &RenderTextureDepthSurface);
+    FillEmptySlot(services.release, &ReleaseRenderTexture);
+    FillEmptySlot(services.isActive, &IsActiveRenderTexture);
+    FillEmptySlot(services.makeBackBufferActive, &MakeBackBufferActive);
+    FillEmptySlot(services.releaseTemporary, &ReleaseTemporary);
     RenderTextureHooks& hooks = GetRenderTextureHooks();
-    InstallIfEmpty(hooks.onSurfaceReleased, &OnSurfaceReleased);
-    InstallIfEmpty(hooks.getBackBufferViewport, &BackBufferViewport);
+    FillEmptySlot(hooks.onSurfaceReleased, &OnSurfaceReleased);
+    FillEmptySlot(hooks.getBackBufferViewport, &BackBufferViewport);
     SetTempBufferViewportSizeSource(&CurrentCameraViewportSize);
     if (GetGrabPassHost() == nullptr)
         SetGrabPassHost(&gGrabPassHost);

@@ -453,6 +453,11 @@ void SetDirectorTimeSource(const DirectorTimeSource* source)
     g_TimeSource = source;
 }
 
+const DirectorTimeSource* GetDirectorTimeSource()
+{
+    return g_TimeSource;
+}
+
 void DirectorTimeHook()
 {
     if (g_Director == nullptr)

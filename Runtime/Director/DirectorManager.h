@@ -9,6 +9,7 @@
 #include <map>
 
 #include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/Director/Playable.h"
 #include "Runtime/Scripting/ScriptingTypes.h"
 #include "Runtime/Threads/AtomicStack.h"
@@ -194,4 +195,10 @@ struct DirectorTimeSource
     double (*fixedDeltaTime)();
     float (*timeScale)();
 };
+VELMO_SERVICE_RECORD(DirectorTimeSource,
+                     VELMO_SLOT(DirectorTimeSource, deltaTime, kSlotEngine),
+                     VELMO_SLOT(DirectorTimeSource, unscaledDeltaTime, kSlotEngine),
+                     VELMO_SLOT(DirectorTimeSource, fixedDeltaTime, kSlotEngine),
+                     VELMO_SLOT(DirectorTimeSource, timeScale, kSlotEngine));
 void SetDirectorTimeSource(const DirectorTimeSource* source);
+const DirectorTimeSource* GetDirectorTimeSource(); // null: none set

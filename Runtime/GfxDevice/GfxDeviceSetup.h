@@ -131,7 +131,8 @@ void SendGfxDeviceEvent(int eventType, int renderer);
 // --- Hooks of other subsystems; each may stay null.
 struct GfxDeviceHooks
 {
-    // The three notification operations of the stereo-display service.
+    // The three notification operations of a stereo-display service (none
+    // in this engine).
     void (*stereoNotifyFirst)(int value);
     void (*stereoNotifySecond)(int value);
     void (*stereoNotifyThird)(int value);
@@ -146,9 +147,9 @@ struct GfxDeviceHooks
 };
 
 VELMO_SERVICE_RECORD(GfxDeviceHooks,
-                     VELMO_SLOT(GfxDeviceHooks, stereoNotifyFirst, kSlotDevice),
-                     VELMO_SLOT(GfxDeviceHooks, stereoNotifySecond, kSlotDevice),
-                     VELMO_SLOT(GfxDeviceHooks, stereoNotifyThird, kSlotDevice),
+                     VELMO_SLOT(GfxDeviceHooks, stereoNotifyFirst, kSlotOptional), // no stereo display
+                     VELMO_SLOT(GfxDeviceHooks, stereoNotifySecond, kSlotOptional), // no stereo display
+                     VELMO_SLOT(GfxDeviceHooks, stereoNotifyThird, kSlotOptional), // no stereo display
                      VELMO_SLOT(GfxDeviceHooks, reloadAllTextures, kSlotOptional), // no context loss on this platform
                      VELMO_SLOT(GfxDeviceHooks, recreateRenderTextures, kSlotOptional), // no context loss on this platform
                      VELMO_SLOT(GfxDeviceHooks, getActiveColorSpace, kSlotEngine),

@@ -5,6 +5,7 @@
 // Main thread writes; jobs read the gravity without a lock.
 #include <cstdint>
 
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/Math/Vector3.h"
 
 class IParticlePhysics
@@ -37,8 +38,8 @@ struct ParticleRayHit
     int32_t receiverInstanceID;
 };
 
-// The batch casts of world collision, filled by the player from its 3D
-// raycast and 2D physics interfaces (fakes in tests). Each answers the
+// The batch casts of world collision, filled by the 3D and the 2D physics
+// while they run (fakes in tests). Each answers the
 // number of hits written (at most one per ray), or -1 when the physics
 // module behind it is missing. Called from collision jobs, which the
 // particle update awaits before it returns.
@@ -49,4 +50,7 @@ struct ParticleCollisionQueries
     int (*intersect2D)(const ParticleRay* rays, int count, ParticleRayHit* hits, uint32_t layerMask,
                        int maxShapes) = nullptr;
 };
+VELMO_SERVICE_RECORD(ParticleCollisionQueries,
+                     VELMO_SLOT(ParticleCollisionQueries, intersect3D, kSlotOptional), // no 3D physics: no 3D world collision
+                     VELMO_SLOT(ParticleCollisionQueries, intersect2D, kSlotOptional)); // no 2D physics: no 2D world collision
 ParticleCollisionQueries& GetParticleCollisionQueries();

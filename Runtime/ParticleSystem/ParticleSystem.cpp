@@ -681,6 +681,11 @@ void SetParticleRendererHooks(const ParticleRendererHooks& hooks)
     s_RendererHooks = hooks;
 }
 
+const ParticleRendererHooks& GetParticleRendererHooks()
+{
+    return s_RendererHooks;
+}
+
 void ParticleSystem::SyncJobsForRenderers(BaseRenderer** renderers, int count, Camera& camera)
 {
     SyncJobs();

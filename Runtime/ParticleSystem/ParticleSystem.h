@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/GameObjects/Component.h"
 #include "Runtime/Jobs/JobTypes.h"
 #include "Runtime/Math/Matrix4x4.h"
@@ -51,9 +52,9 @@ struct ParticleRenderOutputs
     float* frames;
 };
 
-// What the particle renderer (a module above this one) installs: its
-// preparation for the cameras' after-culling list, and the hand-over of a
-// system's bounds after each update. Null entries do nothing.
+// What the particle renderer (a module above this one) installs at its class
+// registration: its preparation for the cameras' after-culling list, and the
+// hand-over of a system's bounds after each update. Null entries do nothing.
 struct ParticleRendererHooks
 {
     void (*prepareRenderers)(BaseRenderer** renderers, int count, Camera& camera) = nullptr;
@@ -61,7 +62,12 @@ struct ParticleRendererHooks
     // True when the system's renderer draws stretched billboards.
     bool (*isStretched)(const ParticleSystem& system) = nullptr;
 };
+VELMO_SERVICE_RECORD(ParticleRendererHooks,
+                     VELMO_SLOT(ParticleRendererHooks, prepareRenderers, kSlotEngine),
+                     VELMO_SLOT(ParticleRendererHooks, boundsChanged, kSlotEngine),
+                     VELMO_SLOT(ParticleRendererHooks, isStretched, kSlotEngine));
 void SetParticleRendererHooks(const ParticleRendererHooks& hooks);
+const ParticleRendererHooks& GetParticleRendererHooks();
 
 class ParticleSystem : public Component
 {

@@ -14,6 +14,7 @@
 #include "Platform/PhysicsKit/PhysicsKit.h"
 #include "Platform/PhysicsKit/PhysicsKitCooking.h"
 #include "Platform/PhysicsKit/PhysicsKitVehicles.h"
+#include "Runtime/Base/ServiceSlots.h"
 
 class Collider;
 class PhysicsManager;
@@ -108,6 +109,18 @@ struct PhysicsKitCalls
     // The dynamic actor of every rigid body.
     kit::RigidDynamic* (*createRigidDynamic)(kit::Physics&, const kit::Transform& pose);
 };
+// Filled with the kit's own entry points at load; tests replace entries.
+VELMO_SERVICE_RECORD(PhysicsKitCalls,
+                     VELMO_SLOT(PhysicsKitCalls, createFoundation, kSlotEngine),
+                     VELMO_SLOT(PhysicsKitCalls, createPhysics, kSlotEngine),
+                     VELMO_SLOT(PhysicsKitCalls, initExtensions, kSlotEngine),
+                     VELMO_SLOT(PhysicsKitCalls, closeExtensions, kSlotEngine),
+                     VELMO_SLOT(PhysicsKitCalls, createCooking, kSlotEngine),
+                     VELMO_SLOT(PhysicsKitCalls, initVehicleSDK, kSlotEngine),
+                     VELMO_SLOT(PhysicsKitCalls, closeVehicleSDK, kSlotEngine),
+                     VELMO_SLOT(PhysicsKitCalls, createControllerManager, kSlotEngine),
+                     VELMO_SLOT(PhysicsKitCalls, createRigidStatic, kSlotEngine),
+                     VELMO_SLOT(PhysicsKitCalls, createRigidDynamic, kSlotEngine));
 PhysicsKitCalls& GetPhysicsKitCalls();
 void ResetPhysicsKitCalls();
 

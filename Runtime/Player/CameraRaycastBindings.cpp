@@ -7,7 +7,6 @@
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/Math/Ray.h"
 #include "Runtime/Physics/PhysicsRaycast.h"
-#include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Physics/PhysicsInterface.h"
 #include "Runtime/Physics/PhysicsRaycast.h"
 #include "Runtime/Physics2D/Physics2DModule.h"

@@ -73,8 +73,8 @@
 #include "Runtime/Scene/LoadSceneOperation.h"
 #include "Runtime/RenderLoops/LightCulling.h"
 #include "Runtime/RenderLoops/SceneCulling.h"
-#include "Runtime/Player/AnimationModule.h"
-#include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/Animator/AnimationModule.h"
+#include "Runtime/Animation/AnimationInterface.h"
 #include "Runtime/TextRendering/TextRenderingModule.h"
 #include "Runtime/Player/PlayerAccessors.h"
 #include "Runtime/Player/PlayerInternal.h"
@@ -301,71 +301,20 @@ static void InstallWindUpdate()
 // The canvases' six steps in the frame.
 static void InstallCanvasHooks()
 {
-    const UI::CanvasFrameHooks& canvas = UI::GetCanvasFrameHooks();
     PlayerLoopCallbacks& hooks = GetPlayerLoopCallbacks();
-    hooks.canvasWorldSpace = canvas.worldSpace;
-    hooks.canvasCameraSpace = canvas.cameraSpace;
-    hooks.canvasRenderOverlays = canvas.renderOverlays;
-    hooks.canvasFitToScreens = canvas.canvasRects;
-    hooks.canvasPlaceCameraSpace = canvas.placeCameraCanvases;
-    hooks.canvasWillRender = canvas.willRender;
-}
-
-// Legacy animation runs on the time manager's clock (the fixed time during
-// a fixed step) from the frame loop's animation hook.
-static double AnimationCurrentTime()
-{
-    const TimeManager* time = GetTimeManagerPtr();
-    return time != nullptr ? time->GetCurTime() : 0.0;
-}
-
-static double AnimationFrameDelta()
-{
-    const TimeManager* time = GetTimeManagerPtr();
-    return time != nullptr ? double(time->GetDeltaTime()) : 0.0;
-}
-
-static bool AnimationInFixedStep()
-{
-    const TimeManager* time = GetTimeManagerPtr();
-    return time != nullptr && time->IsInFixedStep();
+    hooks.canvasWorldSpace = &UI::QueueWorldSpaceCanvases;
+    hooks.canvasCameraSpace = &UI::QueueCameraSpaceCanvases;
+    hooks.canvasRenderOverlays = &UI::RenderOverlayCanvases;
+    hooks.canvasFitToScreens = &UI::FitCanvasesToScreens;
+    hooks.canvasPlaceCameraSpace = &UI::PlaceCameraSpaceCanvases;
+    hooks.canvasWillRender = &UI::WillRenderCanvases;
 }
 
 static void InstallLegacyAnimation()
 {
-    AnimationTimeServices services;
-    services.currentTime = &AnimationCurrentTime;
-    services.inFixedStep = &AnimationInFixedStep;
-    services.frameDeltaTime = &AnimationFrameDelta;
-    SetAnimationTimeServices(services);
     PlayerLoopCallbacks& hooks = GetPlayerLoopCallbacks();
     if (hooks.legacyAnimationUpdate == nullptr)
         hooks.legacyAnimationUpdate = &UpdateAnimationComponents;
-}
-
-// The director advances its bindings on the time manager's deltas.
-static double DirectorDeltaTime()
-{
-    const TimeManager* time = GetTimeManagerPtr();
-    return time != nullptr ? double(time->GetDeltaTime()) : 0.0;
-}
-
-static double DirectorUnscaledDeltaTime()
-{
-    const TimeManager* time = GetTimeManagerPtr();
-    return time != nullptr ? time->GetUnscaledDeltaTime() : 0.0;
-}
-
-static double DirectorFixedDeltaTime()
-{
-    const TimeManager* time = GetTimeManagerPtr();
-    return time != nullptr ? double(time->GetFixedDeltaTime()) : 0.0;
-}
-
-static float DirectorTimeScale()
-{
-    const TimeManager* time = GetTimeManagerPtr();
-    return time != nullptr ? time->GetTimeScale() : 1.0f;
 }
 
 // The physics' five frame steps; each does nothing while no physics runs.
@@ -381,9 +330,6 @@ static void InstallPhysicsHooks()
 
 static void InstallDirectorHooks()
 {
-    static const DirectorTimeSource source = {&DirectorDeltaTime, &DirectorUnscaledDeltaTime, &DirectorFixedDeltaTime,
-                                              &DirectorTimeScale};
-    SetDirectorTimeSource(&source);
     PlayerLoopCallbacks& hooks = GetPlayerLoopCallbacks();
     hooks.directorBeginFrame = &DirectorTimeHook;
     hooks.directorFixedStep = &DirectorFixedTimeHook;

@@ -36,7 +36,6 @@ void RegisterAllClassCallbacks();
 struct GlobalCallbacks
 {
     CallbackArray<void()> initialize;                // run by engine initialisation
-    CallbackArray<void()> second;                    // filled by modules, run by nothing
     CallbackArray<void()> cleanup;                   // run by engine clean-up
     CallbackArray<void(GlobalCallbacks&)> runOnce;   // run once, by the preparation
     bool prepared = false;

@@ -22,7 +22,6 @@
 #include "Runtime/Physics/PhysicsBindings.h"
 #include "Runtime/Player/EngineInitialization.h"
 #include "Runtime/Audio/AudioModule.h"
-#include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerGfxDevice.h"
 #include "Runtime/Player/PlayerInternal.h"
 #include "Runtime/Player/PlayerServices.h"
@@ -55,12 +54,6 @@ void CallService(void (*service)())
 {
     if (service != nullptr)
         service();
-}
-
-int FilterPauseState(int state)
-{
-    OptionalModuleE* module = GetOptionalModuleE();
-    return module != nullptr ? module->FilterPauseState(state) : state;
 }
 
 // Content recorded with engine version 2.6.1f3 or older gets no focus message.
@@ -232,12 +225,6 @@ bool PlayerInitEngineGraphics()
 
 AsyncOperation* PlayerLoadFirstScene()
 {
-    if (OptionalModuleE* module = GetOptionalModuleE())
-    {
-        AsyncOperation* operation = nullptr;
-        if (module->StartFirstScene(&operation))
-            return operation;
-    }
     LoadFirstLevel(false);
     return nullptr;
 }
@@ -283,8 +270,6 @@ void SetPlayerPause(PlayerPauseState requested, bool notify)
         return;
     if (!IsManagerContextSlotSet(kBuildSettingsSlot))
         return;
-    if (FilterPauseState(requested) != requested)
-        return;
 
     PlayerServices& services = GetPlayerServices();
     if (IAudio* audio = GetIAudio())
@@ -307,8 +292,6 @@ void SetPlayerPause(PlayerPauseState requested, bool notify)
     {
         const bool paused = requested == kPlayerSuspended;
         GetGlobalEventCallbacks().pauseChanged.Invoke(paused);
-        if (OptionalModuleE* module = GetOptionalModuleE())
-            module->OnPauseChanged(paused);
     }
 }
 
@@ -316,7 +299,7 @@ PlayerPauseState GetPlayerPauseState()
 {
     if (s_PauseState == kPlayerRunning)
         return kPlayerRunning;
-    return static_cast<PlayerPauseState>(FilterPauseState(s_PauseState));
+    return static_cast<PlayerPauseState>(s_PauseState);
 }
 
 void SendApplicationFocus(bool focused)

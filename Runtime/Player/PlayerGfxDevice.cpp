@@ -9,7 +9,6 @@
 #include "Runtime/GraphicsBackends/Threaded/ThreadedDeviceCreation.h"
 #include "Runtime/Loading/LoadingHooks.h"
 #include "Runtime/Logging/LogAssert.h"
-#include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/ServiceWiring.h"
 #include "Runtime/Settings/QualitySettings.h"

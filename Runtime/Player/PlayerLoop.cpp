@@ -14,7 +14,6 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Audio/AudioModule.h"
 #include "Runtime/ParticleSystem/ParticlesModule.h"
-#include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerInternal.h"
 #include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/Player/PlayerServices.h"
@@ -141,12 +140,9 @@ struct Frame
 // A phase of the frame; false ends the frame there.
 typedef bool (*FramePhase)(Frame& frame);
 
-// The optional frame-rate module may decline the update.
 bool UpdateTime(Frame&)
 {
-    OptionalModuleD* frameRateModule = GetOptionalModuleD();
-    if (frameRateModule == nullptr || frameRateModule->WantsTimeUpdate() || frameRateModule->WantsFrameRateUpdate())
-        UpdateTargetFrameRate();
+    UpdateTargetFrameRate();
     return true;
 }
 

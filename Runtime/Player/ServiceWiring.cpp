@@ -2,6 +2,7 @@
 // engine start, the device's while a main-thread device exists. The shell
 // fills the host's (Classes/VelmoInterface.cpp). Each record's slot table,
 // beside its declaration, says who fills a slot; CheckServiceSlots reads it.
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/ProceduralMaterials/ProceduralMaterial.h"
 #include "Runtime/Player/ServiceWiring.h"
 
@@ -74,7 +75,6 @@
 #include "Runtime/Scene/LoadSceneOperation.h"
 #include "Runtime/Math/Ray.h"
 #include "Runtime/Player/EngineInitialization.h"
-#include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Physics/PhysicsInterface.h"
 #include "Runtime/Physics/PhysicsRaycast.h"
 #include "Runtime/Player/PlayerAccessors.h"
@@ -83,6 +83,7 @@
 #include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/Screenshot.h"
+#include "Runtime/Audio/AudioModule.h"
 #include "Runtime/Settings/TimeManager.h"
 #include "Runtime/RenderLoops/CullingGroup.h"
 #include "Runtime/RenderLoops/DeferredCommon.h"
@@ -131,6 +132,14 @@
 #include "Runtime/ScriptBindings/PlatformServiceBindings.h"
 #include "Runtime/ScriptBindings/ScriptBindings.h"
 #include "Runtime/ParticleSystem/ParticleSystem.h"
+#include "Runtime/Physics/PhysicsModule.h"
+#include "Runtime/Animation/Animation.h"
+#include "Runtime/ParticleSystem/ParticlePhysics.h"
+#include "Runtime/ScriptHost/ScriptGUIStyleField.h"
+#include "Runtime/Settings/RuntimeInitializeOnLoadManager.h"
+#include "Runtime/Utilities/RuntimeUtilities.h"
+#include "Runtime/GraphicsBackends/OpenGLES/GLESHost.h"
+#include "Runtime/Director/DirectorManager.h"
 
 namespace
 {
@@ -668,22 +677,6 @@ void MakeBackBufferCurrent()
     device.SetRenderTargets(setup);
 }
 
-void StereoNotifyFirst(int value)
-{
-    if (OptionalModuleE* module = GetOptionalModuleE())
-        module->StereoNotifyFirst(value);
-}
-void StereoNotifySecond(int value)
-{
-    if (OptionalModuleE* module = GetOptionalModuleE())
-        module->StereoNotifySecond(value);
-}
-void StereoNotifyThird(int value)
-{
-    if (OptionalModuleE* module = GetOptionalModuleE())
-        module->StereoNotifyThird(value);
-}
-
 int UploadBufferSizeMB()
 {
     QualitySettings* quality = GetQualitySettingsPtr();
@@ -709,14 +702,53 @@ void ApplyNetworkRigidBody(Component& body, const NetworkRigidBodyState& state)
                                    RigidBodyState{state.position, state.rotation, state.velocity, state.angularVelocity});
 }
 
-// A slot already filled (a test's fake, or the owner that fills it earlier)
-// is kept.
-template<class Function>
-void Wire(Function& slot, Function service)
+// Legacy animation runs on the time manager's clock (the fixed time during
+// a fixed step) from the frame loop's animation hook.
+double AnimationCurrentTime()
 {
-    if (slot == nullptr)
-        slot = service;
+    const TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? time->GetCurTime() : 0.0;
 }
+
+double AnimationFrameDelta()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? double(time->GetDeltaTime()) : 0.0;
+}
+
+bool AnimationInFixedStep()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr && time->IsInFixedStep();
+}
+
+// The director advances its bindings on the time manager's deltas.
+double DirectorDeltaTime()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? double(time->GetDeltaTime()) : 0.0;
+}
+
+double DirectorUnscaledDeltaTime()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? time->GetUnscaledDeltaTime() : 0.0;
+}
+
+double DirectorFixedDeltaTime()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? double(time->GetFixedDeltaTime()) : 0.0;
+}
+
+float DirectorTimeScale()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? time->GetTimeScale() : 1.0f;
+}
+
+const DirectorTimeSource kDirectorTime = {&DirectorDeltaTime, &DirectorUnscaledDeltaTime, &DirectorFixedDeltaTime,
+                                         &DirectorTimeScale};
 
 // Every record with its table and where it lives.
 struct WiredRecord
@@ -728,7 +760,19 @@ struct WiredRecord
 #define VELMO_WIRED(Record, expression) \
     WiredRecord { &k##Record##Slots, []() -> const void* { return expression; } }
 
+// A record handed over by pointer reads as all empty while none is set.
 const ScriptPlatformServices kNoScriptPlatformServices = {};
+const ScriptPlatformHost kNoScriptPlatformHost = {};
+const InitializeOnLoadScriptHost kNoInitializeOnLoadScriptHost = {};
+const ScriptGUIStyleHooks kNoScriptGUIStyleHooks = {};
+const StereoDisplayInterface kNoStereoDisplay = {};
+const DirectorTimeSource kNoDirectorTime = {};
+
+template<class Record>
+const void* OrEmpty(const Record* record, const Record& empty)
+{
+    return record != nullptr ? record : &empty;
+}
 
 const WiredRecord kWiredRecords[] = {
     VELMO_WIRED(PlayerServices, &GetPlayerServices()),
@@ -773,9 +817,20 @@ const WiredRecord kWiredRecords[] = {
     VELMO_WIRED(DeferredShadowServices, &GetDeferredShadowServices()),
     VELMO_WIRED(DeferredProbeServices, &GetDeferredProbeServices()),
     VELMO_WIRED(MetalHostServices, &GetMetalHostServices()),
-    // The shell hands its record over by pointer; none set reads as all empty.
-    VELMO_WIRED(ScriptPlatformServices,
-                GetScriptPlatformServices() != nullptr ? GetScriptPlatformServices() : &kNoScriptPlatformServices),
+    VELMO_WIRED(StereoDisplayInterface, OrEmpty(GetStereoDisplayInterface(), kNoStereoDisplay)),
+    VELMO_WIRED(GLESHost, &GetGLESHost()),
+    VELMO_WIRED(PlayerPrefsStore, &GetPlayerPrefsStore()),
+    VELMO_WIRED(InitializeOnLoadScriptHost,
+                OrEmpty(GetInitializeOnLoadScriptHost(), kNoInitializeOnLoadScriptHost)),
+    VELMO_WIRED(ScriptGUIStyleHooks, OrEmpty(GetScriptGUIStyleHooks(), kNoScriptGUIStyleHooks)),
+    VELMO_WIRED(ParticleCollisionQueries, &GetParticleCollisionQueries()),
+    VELMO_WIRED(ParticleRendererHooks, &GetParticleRendererHooks()),
+    VELMO_WIRED(AnimationTimeServices, &GetAnimationTimeServices()),
+    VELMO_WIRED(DirectorTimeSource, OrEmpty(GetDirectorTimeSource(), kNoDirectorTime)),
+    VELMO_WIRED(PhysicsKitCalls, &GetPhysicsKitCalls()),
+    // The shell hands its records over by pointer.
+    VELMO_WIRED(ScriptPlatformServices, OrEmpty(GetScriptPlatformServices(), kNoScriptPlatformServices)),
+    VELMO_WIRED(ScriptPlatformHost, OrEmpty(GetScriptPlatformHost(), kNoScriptPlatformHost)),
 };
 #undef VELMO_WIRED
 
@@ -809,128 +864,128 @@ void LogMissingSlot(const char* record, const char* slot, void*)
 void WireEngineServices()
 {
     PlayerServices& player = GetPlayerServices();
-    Wire(player.fixedBehaviourUpdate, &CallFixedBehaviourUpdate);
-    Wire(player.behaviourUpdate, &CallBehaviourUpdate);
-    Wire(player.lateBehaviourUpdate, &CallLateBehaviourUpdate);
-    Wire(player.updateManagerUpdate, &CallUpdateManagerUpdate);
-    Wire(player.runDelayedCalls, &CallDelayedCalls);
-    Wire(player.sendApplicationMessage, &SendApplicationMessage);
-    Wire(player.usesOnMouseEvents, &BuildUsesOnMouseEvents);
-    Wire(player.sendMouseEvents, &SendMouseEventsPass);
-    Wire(player.destroyObjectChecked, &DestroyObjectCheckedService);
-    Wire(player.startBatchDeleteThread, &StartBatchDeleteThread);
-    Wire(player.stopBatchDeleteThread, &StopBatchDeleteThread);
-    Wire(player.clearLoadedScenes, &ClearLoadedScenes);
-    Wire(player.loadFirstScene, &LoadFirstScene);
-    Wire(player.getFirstScenePath, &GetFirstScenePath);
-    Wire(player.updateAssetBundleStreams, &UpdateAssetBundleStreams);
-    Wire(player.renderOffscreenCameras, &RenderOffscreenCameras);
-    Wire(player.renderCameras, &RenderCameras);
-    Wire(player.waitForScreenshotStore, &WaitForScreenshotStore);
-    Wire(player.camerasDropTemporaryRenderers, &ClearCameraIntermediateRenderers);
-    Wire(player.releaseUnusedTemporaryRenderTextures, &ReleaseUnusedTemporaryRenderTextures);
-    Wire(player.createTemporaryRenderTexturePool, &CreateTempRenderTextureManager);
-    Wire(player.destroyTemporaryRenderTexturePool, &DestroyTempRenderTextureManager);
-    Wire(player.ageRendererVisibility, &AgeRendererVisibility);
-    Wire(player.dropTemporaryRenderers, &ClearSceneIntermediateRenderers);
-    Wire(player.updateSkinnedMeshes, &UpdateAllSkinnedMeshesForFrame);
-    Wire(player.shaderPendingListsUpdate, &ProcessPendingShaderFallbacks);
-    Wire(player.getVSyncCount, &GetCurrentVSyncCount);
-    Wire(player.getBuildSettingsEngineVersion, &GetBuildSettingsEngineVersion);
-    Wire(player.getDesiredColorSpace, &GetDesiredColorSpace);
-    Wire(player.inputBeginFrame, &InputManagerBeginFrame);
-    Wire(player.inputEndFrame, &InputManagerEndFrame);
-    Wire(player.getInputResetRequest, &InputManagerGetResetRequest);
-    Wire(player.resetInputState, &InputManagerResetInputState);
-    Wire(player.getQuitRequested, &InputManagerGetQuitRequested);
-    Wire(player.setQuitRequested, &InputManagerSetQuitRequested);
-    Wire(player.clearGUIInputEvents, &ClearGUIInputEvents);
-    Wire(player.shutdownInputPlatform, &ShutdownInputPlatform);
-    Wire(player.shutdownScriptRuntime, &ShutdownScriptRuntimeAndReleasePlatformObjects);
-    Wire(player.collectScriptGarbage, &CollectAllScriptGarbage);
-    Wire(player.sendHardwareStatsReport, &SendPlayerHardwareStatsReport);
-    Wire(player.releaseHardwareStatsRequest, &ReleasePlayerHardwareStatsRequest);
+    FillEmptySlot(player.fixedBehaviourUpdate, &CallFixedBehaviourUpdate);
+    FillEmptySlot(player.behaviourUpdate, &CallBehaviourUpdate);
+    FillEmptySlot(player.lateBehaviourUpdate, &CallLateBehaviourUpdate);
+    FillEmptySlot(player.updateManagerUpdate, &CallUpdateManagerUpdate);
+    FillEmptySlot(player.runDelayedCalls, &CallDelayedCalls);
+    FillEmptySlot(player.sendApplicationMessage, &SendApplicationMessage);
+    FillEmptySlot(player.usesOnMouseEvents, &BuildUsesOnMouseEvents);
+    FillEmptySlot(player.sendMouseEvents, &SendMouseEventsPass);
+    FillEmptySlot(player.destroyObjectChecked, &DestroyObjectCheckedService);
+    FillEmptySlot(player.startBatchDeleteThread, &StartBatchDeleteThread);
+    FillEmptySlot(player.stopBatchDeleteThread, &StopBatchDeleteThread);
+    FillEmptySlot(player.clearLoadedScenes, &ClearLoadedScenes);
+    FillEmptySlot(player.loadFirstScene, &LoadFirstScene);
+    FillEmptySlot(player.getFirstScenePath, &GetFirstScenePath);
+    FillEmptySlot(player.updateAssetBundleStreams, &UpdateAssetBundleStreams);
+    FillEmptySlot(player.renderOffscreenCameras, &RenderOffscreenCameras);
+    FillEmptySlot(player.renderCameras, &RenderCameras);
+    FillEmptySlot(player.waitForScreenshotStore, &WaitForScreenshotStore);
+    FillEmptySlot(player.camerasDropTemporaryRenderers, &ClearCameraIntermediateRenderers);
+    FillEmptySlot(player.releaseUnusedTemporaryRenderTextures, &ReleaseUnusedTemporaryRenderTextures);
+    FillEmptySlot(player.createTemporaryRenderTexturePool, &CreateTempRenderTextureManager);
+    FillEmptySlot(player.destroyTemporaryRenderTexturePool, &DestroyTempRenderTextureManager);
+    FillEmptySlot(player.ageRendererVisibility, &AgeRendererVisibility);
+    FillEmptySlot(player.dropTemporaryRenderers, &ClearSceneIntermediateRenderers);
+    FillEmptySlot(player.updateSkinnedMeshes, &UpdateAllSkinnedMeshesForFrame);
+    FillEmptySlot(player.shaderPendingListsUpdate, &ProcessPendingShaderFallbacks);
+    FillEmptySlot(player.getVSyncCount, &GetCurrentVSyncCount);
+    FillEmptySlot(player.getBuildSettingsEngineVersion, &GetBuildSettingsEngineVersion);
+    FillEmptySlot(player.getDesiredColorSpace, &GetDesiredColorSpace);
+    FillEmptySlot(player.inputBeginFrame, &InputManagerBeginFrame);
+    FillEmptySlot(player.inputEndFrame, &InputManagerEndFrame);
+    FillEmptySlot(player.getInputResetRequest, &InputManagerGetResetRequest);
+    FillEmptySlot(player.resetInputState, &InputManagerResetInputState);
+    FillEmptySlot(player.getQuitRequested, &InputManagerGetQuitRequested);
+    FillEmptySlot(player.setQuitRequested, &InputManagerSetQuitRequested);
+    FillEmptySlot(player.clearGUIInputEvents, &ClearGUIInputEvents);
+    FillEmptySlot(player.shutdownInputPlatform, &ShutdownInputPlatform);
+    FillEmptySlot(player.shutdownScriptRuntime, &ShutdownScriptRuntimeAndReleasePlatformObjects);
+    FillEmptySlot(player.collectScriptGarbage, &CollectAllScriptGarbage);
+    FillEmptySlot(player.sendHardwareStatsReport, &SendPlayerHardwareStatsReport);
+    FillEmptySlot(player.releaseHardwareStatsRequest, &ReleasePlayerHardwareStatsRequest);
 
-    Wire(GetNetworkStateServices().readRigidBody, &ReadNetworkRigidBody);
-    Wire(GetNetworkStateServices().applyRigidBody, &ApplyNetworkRigidBody);
+    FillEmptySlot(GetNetworkStateServices().readRigidBody, &ReadNetworkRigidBody);
+    FillEmptySlot(GetNetworkStateServices().applyRigidBody, &ApplyNetworkRigidBody);
 
     SettingsServices& settings = GetSettingsServices();
-    Wire(settings.setAnisotropicFilteringMode, &SetTextureAnisoMode);
-    Wire(settings.setTextureQualityLimit, &SetTextureQualityLimit);
-    Wire(settings.hasMainThreadGraphicsDevice, &HasMainThreadGfxDevice);
+    FillEmptySlot(settings.setAnisotropicFilteringMode, &SetTextureAnisoMode);
+    FillEmptySlot(settings.setTextureQualityLimit, &SetTextureQualityLimit);
+    FillEmptySlot(settings.hasMainThreadGraphicsDevice, &HasMainThreadGfxDevice);
 
     ShaderServices& shaders = GetShaderServices();
-    Wire(shaders.getTime, &GetShaderTime);
-    Wire(shaders.getDeltaTime, &GetShaderDeltaTime);
-    Wire(shaders.getSmoothDeltaTime, &GetShaderSmoothDeltaTime);
-    Wire(shaders.getActiveColorSpace, &GetActiveColorSpace);
-    Wire(GetGfxDeviceHooks().getActiveColorSpace, &GetActiveColorSpace);
+    FillEmptySlot(shaders.getTime, &GetShaderTime);
+    FillEmptySlot(shaders.getDeltaTime, &GetShaderDeltaTime);
+    FillEmptySlot(shaders.getSmoothDeltaTime, &GetShaderSmoothDeltaTime);
+    FillEmptySlot(shaders.getActiveColorSpace, &GetActiveColorSpace);
+    FillEmptySlot(GetGfxDeviceHooks().getActiveColorSpace, &GetActiveColorSpace);
 
-    Wire(GetSpriteRendererMaterialServices().setKeyword, &SetSpriteMaterialKeyword);
+    FillEmptySlot(GetSpriteRendererMaterialServices().setKeyword, &SetSpriteMaterialKeyword);
     RendererAnimationServices& animation = GetRendererAnimationServices();
-    Wire(animation.materialHasProperty, &MaterialHasProperty);
-    Wire(animation.materialGetFloat, &MaterialGetFloat);
-    Wire(animation.materialGetVector, &MaterialGetVector);
+    FillEmptySlot(animation.materialHasProperty, &MaterialHasProperty);
+    FillEmptySlot(animation.materialGetFloat, &MaterialGetFloat);
+    FillEmptySlot(animation.materialGetVector, &MaterialGetVector);
     LegacyAnimationMaterialServices& legacyAnimation = GetLegacyAnimationMaterialServices();
-    Wire(legacyAnimation.setFloat, &MaterialSetFloatByID);
-    Wire(legacyAnimation.setVectorComponent, &MaterialSetVectorComponentByID);
-    Wire(legacyAnimation.setTextureScaleOffsetComponent, &MaterialSetTextureScaleOffsetComponentByID);
+    FillEmptySlot(legacyAnimation.setFloat, &MaterialSetFloatByID);
+    FillEmptySlot(legacyAnimation.setVectorComponent, &MaterialSetVectorComponentByID);
+    FillEmptySlot(legacyAnimation.setTextureScaleOffsetComponent, &MaterialSetTextureScaleOffsetComponentByID);
 
     CameraRenderingServices& camera = GetCameraRenderingServices();
-    Wire(camera.getRenderQueue, &MaterialRenderQueue);
-    Wire(camera.setPass, &MaterialSetPass);
-    Wire(camera.getPassCount, &MaterialPassCount);
-    Wire(camera.hasProperty, &MaterialHasProperty);
-    Wire(camera.setTexture, &MaterialSetTexture);
-    Wire(camera.setTextureScaleAndOffset, &MaterialSetTextureScaleAndOffset);
-    Wire(camera.createMaterialForShader, &CreateMaterialForShader);
-    Wire(camera.getInverseDeltaTime, &InverseFrameDeltaTime);
-    Wire(camera.fireOnPreRender, &FireCameraOnPreRender);
-    Wire(camera.fireOnPostRender, &FireCameraOnPostRender);
-    Wire(camera.runCanvasSteps, &RunCanvasStepsForCamera);
-    Wire(GetCameraScriptServices().fireOnPreCull, &FireCameraOnPreCull);
+    FillEmptySlot(camera.getRenderQueue, &MaterialRenderQueue);
+    FillEmptySlot(camera.setPass, &MaterialSetPass);
+    FillEmptySlot(camera.getPassCount, &MaterialPassCount);
+    FillEmptySlot(camera.hasProperty, &MaterialHasProperty);
+    FillEmptySlot(camera.setTexture, &MaterialSetTexture);
+    FillEmptySlot(camera.setTextureScaleAndOffset, &MaterialSetTextureScaleAndOffset);
+    FillEmptySlot(camera.createMaterialForShader, &CreateMaterialForShader);
+    FillEmptySlot(camera.getInverseDeltaTime, &InverseFrameDeltaTime);
+    FillEmptySlot(camera.fireOnPreRender, &FireCameraOnPreRender);
+    FillEmptySlot(camera.fireOnPostRender, &FireCameraOnPostRender);
+    FillEmptySlot(camera.runCanvasSteps, &RunCanvasStepsForCamera);
+    FillEmptySlot(GetCameraScriptServices().fireOnPreCull, &FireCameraOnPreCull);
 
     RenderManagerHooks renderManager = GetRenderManagerHooks();
-    Wire(renderManager.completeParticleJobs, &ParticleSystem::SyncJobs);
-    Wire(renderManager.updatePendingRenderers, &UpdatePendingRenderers);
-    Wire(renderManager.applyPendingOcclusionData, &ApplyPendingOcclusionData);
-    Wire(renderManager.applyPendingRendererRemovals, &ApplyPendingRendererRemovals);
-    Wire(renderManager.updateRendererSceneBounds, &UpdateRendererSceneBounds);
-    Wire(renderManager.clearSceneIntermediateRenderers, &ClearSceneIntermediateRenderers);
-    Wire(renderManager.updateReflectionProbes, &UpdateProbes);
-    Wire(renderManager.invokeOnRenderObject, &InvokeScriptRenderObject);
+    FillEmptySlot(renderManager.completeParticleJobs, &ParticleSystem::SyncJobs);
+    FillEmptySlot(renderManager.updatePendingRenderers, &UpdatePendingRenderers);
+    FillEmptySlot(renderManager.applyPendingOcclusionData, &ApplyPendingOcclusionData);
+    FillEmptySlot(renderManager.applyPendingRendererRemovals, &ApplyPendingRendererRemovals);
+    FillEmptySlot(renderManager.updateRendererSceneBounds, &UpdateRendererSceneBounds);
+    FillEmptySlot(renderManager.clearSceneIntermediateRenderers, &ClearSceneIntermediateRenderers);
+    FillEmptySlot(renderManager.updateReflectionProbes, &UpdateProbes);
+    FillEmptySlot(renderManager.invokeOnRenderObject, &InvokeScriptRenderObject);
     SetRenderManagerHooks(&renderManager);
 
     RenderSettingsServices& renderSettings = GetRenderSettingsServices();
-    Wire(renderSettings.createLightSystems, &CreateViewEffects);
-    Wire(renderSettings.destroyLightSystems, &DestroyViewEffects);
-    Wire(renderSettings.refreshHalosAndFlares, &RefreshHalosAndFlares);
-    Wire(renderSettings.setDefaultReflection, &SetDefaultReflection);
-    Wire(renderSettings.isRenderingReflectionProbe, &IsRenderingReflectionProbe);
+    FillEmptySlot(renderSettings.createLightSystems, &CreateViewEffects);
+    FillEmptySlot(renderSettings.destroyLightSystems, &DestroyViewEffects);
+    FillEmptySlot(renderSettings.refreshHalosAndFlares, &RefreshHalosAndFlares);
+    FillEmptySlot(renderSettings.setDefaultReflection, &SetDefaultReflection);
+    FillEmptySlot(renderSettings.isRenderingReflectionProbe, &IsRenderingReflectionProbe);
     ReflectionProbeServices& probes = GetReflectionProbeServices();
-    Wire(probes.getFrameCount, &FrameCount);
-    Wire(probes.getReflectionBounces, &ReflectionBounces);
+    FillEmptySlot(probes.getFrameCount, &FrameCount);
+    FillEmptySlot(probes.getReflectionBounces, &ReflectionBounces);
     FlareServices& flares = GetFlareServices();
-    Wire(flares.getDeltaTime, &FrameDeltaTime);
-    Wire(flares.isGamePlaying, &GamePlaying);
-    Wire(flares.getFogAmount, &FogAmount);
-    Wire(flares.raycast, &FlareRaycast);
+    FillEmptySlot(flares.getDeltaTime, &FrameDeltaTime);
+    FillEmptySlot(flares.isGamePlaying, &GamePlaying);
+    FillEmptySlot(flares.getFogAmount, &FogAmount);
+    FillEmptySlot(flares.raycast, &FlareRaycast);
 
     GraphicsSettingsServices& graphicsSettings = GetGraphicsSettingsServices();
-    Wire(graphicsSettings.warmUpCollection, &WarmUpVariantCollection);
-    Wire(graphicsSettings.getActivePassCount, &ShaderActivePassCount);
-    Wire(graphicsSettings.createMaterial, &CreateHiddenMaterial);
-    Wire(graphicsSettings.getMaterialShader, &MaterialShader);
-    Wire(graphicsSettings.setMaterialShader, &SetMaterialShader);
+    FillEmptySlot(graphicsSettings.warmUpCollection, &WarmUpVariantCollection);
+    FillEmptySlot(graphicsSettings.getActivePassCount, &ShaderActivePassCount);
+    FillEmptySlot(graphicsSettings.createMaterial, &CreateHiddenMaterial);
+    FillEmptySlot(graphicsSettings.getMaterialShader, &MaterialShader);
+    FillEmptySlot(graphicsSettings.setMaterialShader, &SetMaterialShader);
     LightmapSettingsServices& lightmaps = GetLightmapSettingsServices();
-    Wire(lightmaps.asBaseRenderer, &AsBaseRenderer);
-    Wire(lightmaps.getActiveColorSpace, &GetActiveColorSpace);
+    FillEmptySlot(lightmaps.asBaseRenderer, &AsBaseRenderer);
+    FillEmptySlot(lightmaps.getActiveColorSpace, &GetActiveColorSpace);
 
     // Cameras run their command-buffer lists at the loop's hook points.
     RenderLoopServices& renderLoop = GetRenderLoopServices();
-    Wire(renderLoop.executeCameraHook, &ExecuteCameraCommandBuffers);
-    Wire(renderLoop.isLinearColorSpace, &IsActiveColorSpaceLinear);
-    Wire(GetRendererLightServices().drawnByDeferredPassAlone, &RendererDrawnByDeferredPassAlone);
+    FillEmptySlot(renderLoop.executeCameraHook, &ExecuteCameraCommandBuffers);
+    FillEmptySlot(renderLoop.isLinearColorSpace, &IsActiveColorSpaceLinear);
+    FillEmptySlot(GetRendererLightServices().drawnByDeferredPassAlone, &RendererDrawnByDeferredPassAlone);
     // Before any camera exists: cameras make their loop record through these.
     SetRenderLoopHooks(&GetForwardRenderLoopHooks());
 
@@ -944,6 +999,15 @@ void WireEngineServices()
     InstallShaderAssetHooks();
     if (GetLoadingHooks().collectUnusedAssets == nullptr)
         InstallUnusedAssetCollection();
+
+    // Legacy animation and the director run on the time manager's clocks.
+    AnimationTimeServices animationTime = GetAnimationTimeServices();
+    FillEmptySlot(animationTime.currentTime, &AnimationCurrentTime);
+    FillEmptySlot(animationTime.inFixedStep, &AnimationInFixedStep);
+    FillEmptySlot(animationTime.frameDeltaTime, &AnimationFrameDelta);
+    SetAnimationTimeServices(animationTime);
+    if (GetDirectorTimeSource() == nullptr)
+        SetDirectorTimeSource(&kDirectorTime);
 
     // Not slots of a record, but filled at the same point.
     InstallTimeManagerAsDelayedCallClock();
@@ -1010,10 +1074,6 @@ void WireGraphicsDeviceServices()
     InstallRingTextureUploader(&UploadBufferSizeMB);
     loading.getPendingTextureUpload = &GetPendingRingTextureUpload;
 
-    GfxDeviceHooks& hooks = GetGfxDeviceHooks();
-    hooks.stereoNotifyFirst = &StereoNotifyFirst;
-    hooks.stereoNotifySecond = &StereoNotifySecond;
-    hooks.stereoNotifyThird = &StereoNotifyThird;
 }
 
 void UnwireGraphicsDeviceServices()
@@ -1030,9 +1090,6 @@ void UnwireGraphicsDeviceServices()
     if (loading.getPendingTextureUpload == &GetPendingRingTextureUpload)
         loading.getPendingTextureUpload = nullptr;
     UninstallRingTextureUploader();
-    GfxDeviceHooks& hooks = GetGfxDeviceHooks();
-    if (hooks.stereoNotifyFirst == &StereoNotifyFirst)
-        ClearServiceSlots(kGfxDeviceHooksSlots, &hooks, kSlotDevice);
 }
 
 int CheckServiceSlots(unsigned needs)

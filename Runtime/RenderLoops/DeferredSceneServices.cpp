@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/Camera/ActiveLights.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/GraphicsSettings.h"
@@ -20,13 +21,6 @@
 
 namespace
 {
-template<class Function>
-void InstallIfEmpty(Function& slot, Function value)
-{
-    if (slot == nullptr)
-        slot = value;
-}
-
 void RenderDepthForLeftOvers(RenderLoop&, const RenderLoopNodeQueue& queue)
 {
     RenderDepthPassForQueue(queue, DepthPassReplacement(), 0, GetShaderPassContext());
@@ -165,11 +159,11 @@ void GetDeferredDefaultReflection(TextureID& texture, Vector4f& hdr)
 void InstallDeferredSceneServices()
 {
     DeferredShadowServices& shadows = GetDeferredShadowServices();
-    InstallIfEmpty(shadows.renderLightShadow, &RenderDeferredLightShadow);
-    InstallIfEmpty(shadows.releaseLightShadow, &ReleaseDeferredLightShadow);
-    InstallIfEmpty(GetDeferredServices().renderDepthForQueue, &RenderDepthForLeftOvers);
+    FillEmptySlot(shadows.renderLightShadow, &RenderDeferredLightShadow);
+    FillEmptySlot(shadows.releaseLightShadow, &ReleaseDeferredLightShadow);
+    FillEmptySlot(GetDeferredServices().renderDepthForQueue, &RenderDepthForLeftOvers);
     DeferredProbeServices& probes = GetDeferredProbeServices();
-    InstallIfEmpty(probes.getObjectProbeData, &GetObjectReflectionProbeData);
-    InstallIfEmpty(probes.collectProbes, &CollectDeferredReflectionProbes);
-    InstallIfEmpty(probes.getDefaultReflection, &GetDeferredDefaultReflection);
+    FillEmptySlot(probes.getObjectProbeData, &GetObjectReflectionProbeData);
+    FillEmptySlot(probes.collectProbes, &CollectDeferredReflectionProbes);
+    FillEmptySlot(probes.getDefaultReflection, &GetDeferredDefaultReflection);
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/RenderLoops/DeferredSceneServices.h"
 #include "Runtime/RenderLoops/DepthPass.h"
@@ -15,13 +16,6 @@ namespace
 void DrawCameraSkybox(Camera& camera, Material& material)
 {
     DrawSkybox(&material, camera);
-}
-
-template<class Function>
-void InstallIfEmpty(Function& slot, Function value)
-{
-    if (slot == nullptr)
-        slot = value;
 }
 }
 
@@ -55,10 +49,10 @@ static void SetupNodeLightmaps(const RenderLoopNode& node, ShaderPassContext& co
 void InstallRenderLoopSceneServices()
 {
     RenderLoopServices& loop = GetRenderLoopServices();
-    InstallIfEmpty(loop.findSkyboxMaterial, &FindRenderSettingsSkybox);
-    InstallIfEmpty(loop.drawSkybox, &DrawCameraSkybox);
-    InstallIfEmpty(GetForwardLightServices().getAmbientSH, &GetRenderSettingsAmbientSH);
-    InstallIfEmpty(GetForwardLightServices().setupLightmaps, &SetupNodeLightmaps);
+    FillEmptySlot(loop.findSkyboxMaterial, &FindRenderSettingsSkybox);
+    FillEmptySlot(loop.drawSkybox, &DrawCameraSkybox);
+    FillEmptySlot(GetForwardLightServices().getAmbientSH, &GetRenderSettingsAmbientSH);
+    FillEmptySlot(GetForwardLightServices().setupLightmaps, &SetupNodeLightmaps);
     InstallRenderNodeMaterialServices();
     InstallDeferredSceneServices();
 }

@@ -3,16 +3,21 @@
 
 #include <cstdlib>
 
+#include "Runtime/Animation/AnimationBindings.h"
+#include "Runtime/Animator/AnimatorScriptBindings.h"
 #include "Runtime/Base/CurrentThread.h"
 #include "Runtime/Base/GlobalEventCallbacks.h"
 #include "Runtime/Base/LogModes.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Networking/NetworkingBindings.h"
+#include "Runtime/ParticleSystem/ParticleSystemBindings.h"
 #include "Runtime/ScriptHost/ScriptManager.h"
 #include "Runtime/ScriptHost/ScriptThreads.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
 #include "Runtime/Settings/BuildSettings.h"
+#include "Runtime/UI/CanvasBindings.h"
 
 namespace
 {
@@ -129,12 +134,6 @@ void RegisterLogBindings()
     RegisterScriptBindingTable(kBindings);
 }
 
-void RegisterScriptBindingTable(const ScriptBinding* bindings, size_t count)
-{
-    for (size_t i = 0; i < count; ++i)
-        scripting::RegisterInternalCall(bindings[i].name, bindings[i].function);
-}
-
 void RegisterScriptBindings()
 {
     RegisterObjectBindings();
@@ -150,6 +149,7 @@ void RegisterScriptBindings()
     RegisterParticleSystemBindings();
     RegisterPlayableBindings();
     RegisterAnimationBindings();
+    RegisterAnimatorScriptBindings();
     RegisterMeshBindings();
     RegisterJsonBindings();
     RegisterInputBindings();

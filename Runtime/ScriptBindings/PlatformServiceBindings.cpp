@@ -480,6 +480,11 @@ void SetScriptPlatformHost(const ScriptPlatformHost* host)
     gHost = host;
 }
 
+const ScriptPlatformHost* GetScriptPlatformHost()
+{
+    return gHost;
+}
+
 void RegisterPlatformServiceBindings()
 {
     RegisterScriptBindingTable(kBindings);

@@ -1,11 +1,14 @@
 #pragma once
 // What the keyboard, notification, ad and device bodies ask the host (the
-// shell installs its own at launch; tests install doubles). Every entry may
-// stay null: the body then answers its neutral value and changes nothing.
+// shell installs its own at launch; tests install doubles). An empty entry
+// makes the body answer its neutral value and change nothing; the start-up
+// check names every one the shell left empty.
 // Script strings and dictionaries cross as opaque script objects, the
 // notification handles as the script object's native pointer field.
 #include <cstddef>
 #include <cstdint>
+
+#include "Runtime/Base/ServiceSlots.h"
 
 struct ScriptPlatformHost
 {
@@ -94,8 +97,77 @@ struct ScriptPlatformHost
     void (*leaderboardRelease)(void* record);
 };
 
+// The shell fills every slot; a test host may leave some empty.
+VELMO_SERVICE_RECORD(ScriptPlatformHost,
+                     VELMO_SLOT(ScriptPlatformHost, keyboardOpen, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, keyboardHide, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, keyboardShow, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, keyboardGetText, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, keyboardSetText, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, keyboardIsActive, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, keyboardIsDone, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, keyboardWasCanceled, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, keyboardSetInputHidden, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, localInit, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, localDestroy, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, localGetFireDate, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, localSetFireDate, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, localGetTimeZone, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, localSetTimeZone, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, localGetRepeatInterval, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, localSetRepeatInterval, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, localGetRepeatCalendar, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, localSetRepeatCalendar, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, localGetAlertBody, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, localSetAlertBody, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, localGetAlertAction, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, localSetAlertAction, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, localGetHasAction, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, localSetHasAction, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, localGetAlertLaunchImage, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, localSetAlertLaunchImage, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, localGetBadgeNumber, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, localSetBadgeNumber, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, localGetSoundName, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, localSetSoundName, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, localGetDefaultSoundName, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, localGetUserInfo, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, localSetUserInfo, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, remoteGetAlertBody, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, remoteGetHasAction, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, remoteGetBadgeNumber, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, remoteGetSoundName, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, remoteGetUserInfo, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, remoteDestroy, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, releaseBanner, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, releaseInterstitial, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, deviceGeneration, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, gameServiceAuthenticate, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, gameServiceIsAuthenticated, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, gameServiceUserName, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, gameServiceUserID, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, gameServiceIsUnderage, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, gameServiceUserImage, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, gameServiceLoadFriends, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, gameServiceLoadUsers, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, gameServiceLoadAchievementDescriptions, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, gameServiceLoadAchievements, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, gameServiceReportProgress, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, gameServiceResetAllAchievements, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, gameServiceSetShowDefaultAchievementBanner, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, gameServiceShowAchievementsUI, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, gameServiceReportScore, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, gameServiceLoadScores, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, gameServiceShowLeaderboardUI, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, gameServiceShowSpecificLeaderboardUI, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, leaderboardLoadScores, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, leaderboardLoadScoresWithUsers, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, leaderboardIsLoading, kSlotHost),
+                     VELMO_SLOT(ScriptPlatformHost, leaderboardRelease, kSlotHost));
+
 // Null removes it. The pointer is kept; the record must outlive its use.
 void SetScriptPlatformHost(const ScriptPlatformHost* host);
+const ScriptPlatformHost* GetScriptPlatformHost(); // null: none set
 
 // The keyboard, notification, ad and device bodies.
 void RegisterPlatformServiceBindings();

@@ -8,7 +8,7 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Director/DirectorManager.h"
 #include "Runtime/Director/Playable.h"
-#include "Runtime/ScriptBindings/ScriptLists.h"
+#include "Runtime/ScriptHost/ScriptLists.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 
 namespace

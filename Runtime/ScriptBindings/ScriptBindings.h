@@ -17,50 +17,12 @@
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/ScriptHost/ScriptBindingTable.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
 
 // Registers every body here; call once before the script host starts.
 void RegisterScriptBindings();
-
-// One entry of a registration table: the internal-call name and its body.
-struct ScriptBinding
-{
-    const char* name;
-    const void* function;
-};
-#define VELMO_SCRIPT_BINDING(name, function) ScriptBinding{name, reinterpret_cast<const void*>(&function)}
-void RegisterScriptBindingTable(const ScriptBinding* bindings, size_t count);
-template<size_t Count>
-void RegisterScriptBindingTable(const ScriptBinding (&bindings)[Count])
-{
-    RegisterScriptBindingTable(bindings, Count);
-}
-
-template<class T>
-T* GetNativeObjectOrThrow(ScriptingObject* self)
-{
-    T* object = ObjectCast<T>(GetCachedPtrFromScriptingObject(self));
-    if (object == nullptr)
-        RaiseNullObjectException(self);
-    return object;
-}
-
-// Handle objects: the script object's first field is the native record.
-inline void** HandleSlot(ScriptingObject* self)
-{
-    return reinterpret_cast<void**>(reinterpret_cast<char*>(self) + kScriptObjectHeaderSize);
-}
-
-// The record of a handle object; a null object or handle raises "GetRef".
-template<class T>
-T* GetRef(ScriptingObject* self)
-{
-    T* record = self != nullptr ? static_cast<T*>(*HandleSlot(self)) : nullptr;
-    if (record == nullptr)
-        RaiseNullReferenceException("GetRef");
-    return record;
-}
 
 class AsyncOperation;
 // A new script operation handle of the named engine class (no constructor
@@ -97,15 +59,8 @@ void RegisterRenderingBindings();
 void RegisterMeshBindings();
 // Camera values, matrices, conversions, the camera lists and script renders.
 void RegisterCameraBindings();
-// The canvas renderer's colour, mesh, materials and texture, and the
-// default UI material.
-void RegisterCanvasBindings();
-void RegisterParticleSystemBindings();
 // Script playables: their native nodes, time, state and graph edits.
 void RegisterPlayableBindings();
-// The legacy animation component, its states and clips, and the animator's
-// name hash.
-void RegisterAnimationBindings();
 
 // What the application, system-information and preference bodies ask the
 // host (the shell installs its own at launch). Every entry may stay null: the
@@ -153,8 +108,6 @@ void RegisterApplicationServiceBindings();
 void RegisterInputBindings();
 // Web requests: the download object behind a script WWW.
 void RegisterWWWBindings();
-// Legacy networking: players, view identifiers, view lookup, the bit stream.
-void RegisterNetworkingBindings();
 
 // JsonUtility.FromJson; also caches the JSON-read command lists of script classes.
 void RegisterJsonBindings();

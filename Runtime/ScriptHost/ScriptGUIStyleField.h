@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/Scripting/ScriptingTypes.h"
 
@@ -46,6 +47,12 @@ struct ScriptGUIStyleHooks
     void (*valueToRecord)(const ScriptGUIStyleValue& value, void* record);
 };
 
+// The immediate-mode GUI's bindings install them; without them stored
+// GUIStyle fields are skipped.
+VELMO_SERVICE_RECORD(ScriptGUIStyleHooks,
+                     VELMO_SLOT(ScriptGUIStyleHooks, styleClass, kSlotOptional), // no GUI module: styles not stored
+                     VELMO_SLOT(ScriptGUIStyleHooks, recordToValue, kSlotOptional), // no GUI module: styles not stored
+                     VELMO_SLOT(ScriptGUIStyleHooks, valueToRecord, kSlotOptional)); // no GUI module: styles not stored
 // Not owned; null removes them.
 void SetScriptGUIStyleHooks(const ScriptGUIStyleHooks* hooks);
 const ScriptGUIStyleHooks* GetScriptGUIStyleHooks();

@@ -6,6 +6,7 @@
 // installs its lookups later; without a host the calls are skipped. Main
 // thread only.
 #include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/BaseClasses/GameManager.h"
 
 // What running a recorded method needs from the script host. Handles are
@@ -24,6 +25,11 @@ struct InitializeOnLoadScriptHost
     // host and the caller goes on.
     void (*invokeStatic)(void* method);
 };
+VELMO_SERVICE_RECORD(InitializeOnLoadScriptHost,
+                     VELMO_SLOT(InitializeOnLoadScriptHost, findClass, kSlotScripts),
+                     VELMO_SLOT(InitializeOnLoadScriptHost, findMethod, kSlotScripts),
+                     VELMO_SLOT(InitializeOnLoadScriptHost, getParameterCount, kSlotScripts),
+                     VELMO_SLOT(InitializeOnLoadScriptHost, invokeStatic, kSlotScripts));
 // Not owned; null removes the host (the calls are then skipped silently).
 void SetInitializeOnLoadScriptHost(const InitializeOnLoadScriptHost* host);
 const InitializeOnLoadScriptHost* GetInitializeOnLoadScriptHost();

@@ -6,7 +6,7 @@
 
 #include "Runtime/Materials/Material.h"
 #include "Runtime/ScriptBindings/ScriptBindings.h"
-#include "Runtime/ScriptBindings/ScriptLists.h"
+#include "Runtime/ScriptHost/ScriptLists.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/TextRendering/Font.h"
 #include "Runtime/TextRendering/TextGenerator.h"

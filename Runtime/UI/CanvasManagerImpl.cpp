@@ -49,37 +49,6 @@ void ForgetWillRenderMethod()
     g_SendWillRenderCanvases = nullptr;
 }
 
-void HookWorldSpace()
-{
-    if (g_Manager != nullptr)
-        g_Manager->AddWorldSpaceCanvases();
-}
-void HookCameraSpace()
-{
-    if (g_Manager != nullptr)
-        g_Manager->AddCameraSpaceCanvases();
-}
-void HookRenderOverlays(int display)
-{
-    if (g_Manager != nullptr)
-        g_Manager->RenderOverlays(display);
-}
-void HookCanvasRects()
-{
-    if (g_Manager != nullptr)
-        g_Manager->UpdateCanvasRects();
-}
-void HookPlaceCameraCanvases()
-{
-    if (g_Manager != nullptr)
-        g_Manager->PlaceCameraCanvases();
-}
-void HookWillRender()
-{
-    if (g_Manager != nullptr)
-        g_Manager->WillRenderCanvases();
-}
-
 void HookCameraRender(Camera& camera)
 {
     if (g_Manager != nullptr)
@@ -143,11 +112,37 @@ void MarkTree(Canvas& canvas)
 }
 }
 
-const CanvasFrameHooks& GetCanvasFrameHooks()
+// ---- Frame steps -------------------------------------------------------------------
+
+void QueueWorldSpaceCanvases()
 {
-    static const CanvasFrameHooks hooks = {&HookWorldSpace,  &HookCameraSpace,         &HookRenderOverlays,
-                                           &HookCanvasRects, &HookPlaceCameraCanvases, &HookWillRender};
-    return hooks;
+    if (g_Manager != nullptr)
+        g_Manager->AddWorldSpaceCanvases();
+}
+void QueueCameraSpaceCanvases()
+{
+    if (g_Manager != nullptr)
+        g_Manager->AddCameraSpaceCanvases();
+}
+void RenderOverlayCanvases(int display)
+{
+    if (g_Manager != nullptr)
+        g_Manager->RenderOverlays(display);
+}
+void FitCanvasesToScreens()
+{
+    if (g_Manager != nullptr)
+        g_Manager->UpdateCanvasRects();
+}
+void PlaceCameraSpaceCanvases()
+{
+    if (g_Manager != nullptr)
+        g_Manager->PlaceCameraCanvases();
+}
+void WillRenderCanvases()
+{
+    if (g_Manager != nullptr)
+        g_Manager->WillRenderCanvases();
 }
 
 CanvasManagerImpl* GetCanvasManagerImpl()

@@ -58,18 +58,14 @@ private:
     bool m_InWillRender = false;
 };
 
-// The six frame hooks, for the player loop's table; each works on the
-// engine manager and does nothing without one.
-struct CanvasFrameHooks
-{
-    void (*worldSpace)();
-    void (*cameraSpace)();
-    void (*renderOverlays)(int display);
-    void (*canvasRects)();
-    void (*placeCameraCanvases)();
-    void (*willRender)();
-};
-const CanvasFrameHooks& GetCanvasFrameHooks();
+// The canvases' six frame steps, which the player puts into its frame hooks;
+// each works on the engine manager and does nothing without one.
+void QueueWorldSpaceCanvases();
+void QueueCameraSpaceCanvases();
+void RenderOverlayCanvases(int display);
+void FitCanvasesToScreens();
+void PlaceCameraSpaceCanvases();
+void WillRenderCanvases();
 
 // The installed engine manager, or null (a test may install another).
 CanvasManagerImpl* GetCanvasManagerImpl();

@@ -59,6 +59,11 @@ void SetPlayerPrefsStore(const PlayerPrefsStore* store)
     g_Store = store != nullptr ? store : &kMemoryStore;
 }
 
+const PlayerPrefsStore& GetPlayerPrefsStore()
+{
+    return *g_Store;
+}
+
 core_string GetPlayerPrefString(const char* key)
 {
     core_string value;

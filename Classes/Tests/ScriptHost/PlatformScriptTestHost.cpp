@@ -57,7 +57,6 @@
 #include "Runtime/Physics/PhysicsRaycast.h"
 #include "Runtime/Physics2D/Physics2DTypes.h"
 #include "Runtime/Player/CameraRaycastBindings.h"
-#include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Physics/PhysicsInterface.h"
 #include "Runtime/Physics/PhysicsRaycast.h"
 #include "Runtime/Physics2D/Physics2DModule.h"
@@ -249,8 +248,7 @@ void FrameStep()
     CallDelayedCalls(2);
     CallLateBehaviourUpdate();
     CallDelayedCalls(2);
-    if (UI::GetCanvasFrameHooks().willRender != nullptr)
-        UI::GetCanvasFrameHooks().willRender();
+    UI::WillRenderCanvases();
     CallDelayedCalls(kDelayedCallEndOfFrame);
 }
 

@@ -6,6 +6,8 @@
 // the default framebuffer; tests install their own over such a context.
 #include <cstdint>
 
+#include "Runtime/Base/ServiceSlots.h"
+
 struct GLESHost
 {
     // Creates or adopts the main context (apiVersion 2 or 3) and makes it
@@ -18,6 +20,15 @@ struct GLESHost
     // The context handle the device keys its context records by.
     void* (*currentContextHandle)();
 };
+
+// The shell fills it; an entry it leaves empty takes the display stand-in's.
+VELMO_SERVICE_RECORD(GLESHost,
+                     VELMO_SLOT(GLESHost, initMainContext, kSlotHost),
+                     VELMO_SLOT(GLESHost, makeMainContextCurrent, kSlotHost),
+                     VELMO_SLOT(GLESHost, clearCurrentContext, kSlotHost),
+                     VELMO_SLOT(GLESHost, presentMainDisplay, kSlotHost),
+                     VELMO_SLOT(GLESHost, releaseMainDisplayBuffers, kSlotHost),
+                     VELMO_SLOT(GLESHost, currentContextHandle, kSlotHost));
 
 GLESHost& GetGLESHost();
 // Null entries take the display stand-in's; null restores it whole.

@@ -49,12 +49,12 @@ TEST(GlobalCallbacks, SixtyFifthRegistrationIsRefused)
 {
     GlobalCallbacks callbacks;
     for (int i = 0; i < 64; ++i)
-        callbacks.second.Register(&Initialize);
+        callbacks.initialize.Register(&Initialize);
     LogCapture capture;
-    callbacks.second.Register(&Cleanup);
+    callbacks.initialize.Register(&Cleanup);
     EXPECT_EQ(1u, capture.CountMessage("Callback registration failed. Increase kMaxCallback."));
-    EXPECT_EQ(64u, callbacks.second.GetNumRegistered());
-    EXPECT_FALSE(callbacks.second.IsRegistered(&Cleanup));
+    EXPECT_EQ(64u, callbacks.initialize.GetNumRegistered());
+    EXPECT_FALSE(callbacks.initialize.IsRegistered(&Cleanup));
 }
 
 // --- The player with a device.

@@ -9,7 +9,6 @@
 
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Audio/AudioModule.h"
-#include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Player/PlayerLoopCallbacks.h"
 #include "Runtime/Player/PlayerServices.h"

@@ -8,7 +8,6 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Audio/AudioModule.h"
-#include "Runtime/Player/ModuleInterfaces.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerAccessors.h"
 #include "Runtime/Player/PlayerInternal.h"

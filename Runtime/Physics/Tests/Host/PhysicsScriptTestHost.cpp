@@ -119,8 +119,7 @@ void Clear()
 // then batching, which gives each drawn element its depth.
 void UpdateCanvases()
 {
-    if (UI::GetCanvasFrameHooks().willRender != nullptr)
-        UI::GetCanvasFrameHooks().willRender();
+    UI::WillRenderCanvases();
 }
 
 // The canvas's camera, stored as a load stores it (the script API only reads it).

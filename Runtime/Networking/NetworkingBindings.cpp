@@ -1,12 +1,13 @@
 // The native bodies of the legacy networking's script types: players by
 // index, view identifiers, view lookup and the bit stream over its packer.
-#include "Runtime/ScriptBindings/ScriptBindings.h"
+#include "Runtime/Networking/NetworkingBindings.h"
 
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Networking/NetworkManager.h"
 #include "Runtime/Networking/Ping.h"
 #include "Runtime/Networking/StatePacker.h"
+#include "Runtime/ScriptHost/ScriptBindingTable.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 
 static_assert(sizeof(NetworkViewID) == 12, "script NetworkViewID is three 32-bit words");

@@ -1,7 +1,7 @@
 // The internal calls of script particle systems. Each finds its system (a
 // null or dead proxy raises and touches nothing), then finishes the frame's
 // particle jobs before it reads or changes the system.
-#include "Runtime/ScriptBindings/ScriptBindings.h"
+#include "Runtime/ParticleSystem/ParticleSystemBindings.h"
 
 #include "Runtime/Math/Color.h"
 #include "Runtime/ParticleSystem/Modules/EmissionModule.h"
@@ -9,6 +9,7 @@
 #include "Runtime/ParticleSystem/ParticleSystem.h"
 #include "Runtime/ParticleSystem/ParticleSystemParticles.h"
 #include "Runtime/ParticleSystem/ParticleSystemTypes.h"
+#include "Runtime/ScriptHost/ScriptBindingTable.h"
 
 // The script record crosses by reference: the engine reads it in place.
 static_assert(offsetof(ParticleEmitParams, axisOfRotation) == 48 && offsetof(ParticleEmitParams, startSize) == 84 &&

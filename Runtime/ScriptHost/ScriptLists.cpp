@@ -1,4 +1,4 @@
-#include "Runtime/ScriptBindings/ScriptLists.h"
+#include "Runtime/ScriptHost/ScriptLists.h"
 
 #include <cstring>
 

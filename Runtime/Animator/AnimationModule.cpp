@@ -1,9 +1,9 @@
-#include "Runtime/Player/AnimationModule.h"
+#include "Runtime/Animator/AnimationModule.h"
 
 #include "Runtime/Animator/AvatarSkinning.h"
 #include "Runtime/Animation/CurveBindingCache.h"
 #include "Runtime/Meshes/RendererAnimationBinding.h"
-#include "Runtime/Player/ModuleInterfaces.h"
+#include "Runtime/Animation/AnimationInterface.h"
 
 namespace
 {

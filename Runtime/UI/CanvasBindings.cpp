@@ -1,18 +1,18 @@
 // The internal calls of canvases, canvas groups, canvas renderers (with the
 // UI-vertex stream helpers) and the rect-transform pixel services.
-#include "Runtime/ScriptBindings/ScriptBindings.h"
+#include "Runtime/UI/CanvasBindings.h"
 
 #include <algorithm>
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/GameObjects/RectTransform.h"
-
 #include "Runtime/Materials/Material.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Meshes/Mesh.h"
+#include "Runtime/ScriptHost/ScriptBindingTable.h"
+#include "Runtime/ScriptHost/ScriptLists.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Textures/Texture.h"
-#include "Runtime/ScriptBindings/ScriptLists.h"
 #include "Runtime/UI/Canvas.h"
 #include "Runtime/UI/CanvasGroup.h"
 #include "Runtime/UI/CanvasRenderer.h"

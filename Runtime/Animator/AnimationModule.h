@@ -1,8 +1,9 @@
 #pragma once
-// The legacy animation module's entry in the module-interface slots: the
-// registry of custom animation bindings (the curve binding cache). The
-// skeleton and job operations belong to the animator, which this program
-// does not have yet: they answer false and an empty fence.
+// The animation module's entry in the module-interface slots: the registry of
+// custom animation bindings (the curve binding cache) and the skin matrices
+// from an animator's pose. Skeleton index binding answers false and the job
+// fence is an empty one: the animator finishes its evaluation within its own
+// update.
 
 // Before the classes initialise: creates the binding cache, fills the
 // animation slot and the renderers' binding registrar, and registers the
