@@ -108,6 +108,16 @@ namespace KavoSalon.Tests
             yield break;
         }
 
+        // A download just started is loading, or already failed: the test
+        // addresses refuse the connection, and on a busy machine the refusal
+        // can come back before the routine first looks.
+        static bool DownloadStarted(Service downloader)
+        {
+            return downloader.state == (int)PromoState.Loading ||
+                   (downloader.state == (int)PromoState.Failed && downloader.errorText != null &&
+                    downloader.errorText.StartsWith("The app list request failed: "));
+        }
+
         [GameTest]
         static IEnumerator TilesFollowTheStateThePauseAndTheWebViews(GameTestContext context)
         {
@@ -148,7 +158,7 @@ namespace KavoSalon.Tests
             root.Service.loadedAt = Time.realtimeSinceStartup - 121f;
             root.RefreshPromoTile(false);
             Check.IsTrue(!bridge.promoTileShown && root.Service.document == null, "stale data: reset");
-            Check.AreEqual((int)PromoState.Loading, root.Service.state, "and fetched again");
+            Check.IsTrue(DownloadStarted(root.Service), "and fetched again: state " + root.Service.state + ", " + root.Service.errorText);
 
             // A failed promotion page load refreshes with a new download, then the view is gone.
             Service downloader = root.Service;
@@ -166,7 +176,7 @@ namespace KavoSalon.Tests
             bridge.promoWebViewShown = true;
             root.gameObject.SendMessage("InvokeOnPromoWebViewDidDisappear", ServiceTexts.PageLoadFailedMarker);
             root.PromoWebViewDidDisappear -= counted;
-            Check.AreEqual((int)PromoState.Loading, downloader.state, "the failure marker downloads again");
+            Check.IsTrue(DownloadStarted(downloader), "the failure marker downloads again: state " + downloader.state + ", " + downloader.errorText);
             Check.IsTrue(downloader.document == null, "from scratch");
             Check.IsTrue(!bridge.promoWebViewShown && disappeared == 2, "the view is gone and the game told each time");
             yield return GameTestContext.WaitUntil(downloader.IsFinished, "the new download ends", 1200);
