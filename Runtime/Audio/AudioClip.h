@@ -79,7 +79,6 @@ class AudioClip : public SampleClip
     unsigned GetFrequency() const;
 
     // Download, script and movie clips.
-    AudioClipLegacyData* GetLegacyData() const { return m_LegacyData; }
     AudioClipLegacyData& GetOrCreateLegacyData();
     bool InitStream(WWW* download, bool stream, bool compressed, int soundType);
     // Script clips: PCM from a script reader (and position) delegate, both

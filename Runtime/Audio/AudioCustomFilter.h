@@ -35,8 +35,6 @@ public:
     // Whether the script may run: the behaviour's enabled state as its bypass
     // last followed it. Read on the mixing thread.
     void SetScriptEnabled(bool enabled) { m_ScriptEnabled.store(enabled, std::memory_order_release); }
-    bool IsInCallback() const { return m_InCallback.load(std::memory_order_acquire); }
-    ScriptBehaviour& GetBehaviour() const { return m_Behaviour; }
 
     // The kit's read callback (mixing thread): length frames of inChannels
     // interleaved floats; the output already holds the input, so a block

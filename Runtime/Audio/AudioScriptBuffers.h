@@ -29,7 +29,6 @@ public:
     int GetReaderLength() const { return m_ReaderLength; }
     int GetFilterLength() const { return m_FilterLength; }
     ScriptingGCHandle GetReaderHandle() const { return m_ReaderHandle; }
-    ScriptingGCHandle GetFilterHandle() const { return m_FilterHandle; }
 
 private:
     void FreeHandles();

@@ -109,7 +109,6 @@ class AudioSource : public AudioBehaviour
     void SetPriority(int priority);
     int GetPriority() const { return m_Priority; }
     void SetDopplerLevel(float level);
-    float GetDopplerLevel() const { return m_DopplerLevel; }
     void SetMinDistance(float distance);
     float GetMinDistance() const { return m_MinDistance; }
     void SetMaxDistance(float distance);
@@ -121,20 +120,16 @@ class AudioSource : public AudioBehaviour
     void SetLoop(bool loop);
     bool GetLoop() const { return m_Loop; }
     void SetMute(bool mute);
-    bool GetMute() const { return m_Mute; }
     void SetSpatialize(bool spatialize);
-    bool GetSpatialize() const { return m_Spatialize; }
     void SetRolloffMode(int mode) { m_RolloffMode = mode; }
     int GetRolloffMode() const { return m_RolloffMode; }
     void SetPlayOnAwake(bool play) { m_PlayOnAwake = play; }
-    bool GetPlayOnAwake() const { return m_PlayOnAwake; }
     void SetBypassEffects(bool bypass) { m_BypassEffects = bypass; }
     void SetBypassListenerEffects(bool bypass) { m_BypassListenerEffects = bypass; }
     void SetBypassReverbZones(bool bypass) { m_BypassReverbZones = bypass; }
     void SetAudioClip(AudioClip* clip);
     AudioClip* GetAudioClip() const;
     void SetOutputAudioMixerGroup(InstanceID group);
-    InstanceID GetOutputAudioMixerGroup() const { return m_OutputAudioMixerGroup.instanceID; }
     float GetTime() const;
     void SetTime(float seconds);
     unsigned GetSamplePosition() const;

@@ -143,7 +143,6 @@ public:
     const StageEntryList& GetMainStageList(uint32_t stage) const { return m_MainStages[stage]; }
     const dynamic_array<StageCallback, kMemDirector>& GetStageCallbacks(uint32_t stage) const { return m_StageCallbacks[stage]; }
     const dynamic_array<DirectorBinding*, kMemDirector>& GetFrameTimeBindings() const { return m_FrameTimeBindings; }
-    const dynamic_array<DirectorBinding*, kMemDirector>& GetFixedTimeBindings() const { return m_FixedTimeBindings; }
     const dynamic_array<Playable*, kMemDirector>& GetLiveScriptPlayables() const { return m_LiveScriptPlayables; }
 
     // Drops every stage entry naming the root (a node destroyed while bound).

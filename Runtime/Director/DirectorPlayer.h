@@ -17,7 +17,6 @@ class DirectorPlayer : public Behaviour
     // the default is the ProcessFrame walk at stage 2.
     virtual void CollectStageCallbacks(StageCallbackRequests& requests);
     virtual void OnGraphTopologyChanged(const FrameData& frame, Playable* root, int outputPort);
-    virtual void OnDirectorIdle() {}
     virtual uint32_t GetTimeUpdateMode() const { return kDirectorTimeScaledToo; }
     // Sets the binding's time (nothing when unbound) and answers it.
     virtual double SetTime(double time);

@@ -23,7 +23,6 @@ struct ConnectionPoolState
 {
     AtomicStack freeStacks[kPlayableConnectionClassCount];
     std::atomic<int> created[kPlayableConnectionClassCount] = {};
-    std::atomic<int> inUse[kPlayableConnectionClassCount] = {};
     std::atomic<bool> refillNeeded{false};
 };
 ConnectionPoolState g_Pool;
@@ -91,13 +90,11 @@ PlayableConnections* Take(uint32_t sizeClass)
     if (AtomicNode* link = g_Pool.freeStacks[sizeClass].Pop())
     {
         record = RecordOfLink(link);
-        g_Pool.inUse[sizeClass].fetch_add(1, std::memory_order_relaxed);
     }
     else
     {
         record = CreateRecord(sizeClass);
         g_Pool.created[sizeClass].fetch_add(1, std::memory_order_relaxed);
-        g_Pool.inUse[sizeClass].fetch_add(1, std::memory_order_relaxed);
         bool expected = false;
         while (!g_Pool.refillNeeded.compare_exchange_weak(expected, true) && !expected)
         {
@@ -110,7 +107,6 @@ PlayableConnections* Take(uint32_t sizeClass)
 
 void GiveBack(PlayableConnections* record)
 {
-    g_Pool.inUse[record->sizeClass].fetch_sub(1, std::memory_order_relaxed);
     g_Pool.freeStacks[record->sizeClass].Push(&record->link);
 }
 
@@ -163,11 +159,6 @@ void Purge()
 int CreatedCount(uint32_t sizeClass)
 {
     return g_Pool.created[sizeClass].load(std::memory_order_relaxed);
-}
-
-int InUseCount(uint32_t sizeClass)
-{
-    return g_Pool.inUse[sizeClass].load(std::memory_order_relaxed);
 }
 } // namespace PlayableConnectionPool
 

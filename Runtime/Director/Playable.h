@@ -78,7 +78,6 @@ void Refill();
 // Frees every record on the free stacks (the engine's clean-up).
 void Purge();
 int CreatedCount(uint32_t sizeClass);
-int InUseCount(uint32_t sizeClass);
 } // namespace PlayableConnectionPool
 
 class Playable

@@ -99,7 +99,6 @@ public:
     // Copies the event into the current record (after the script side made
     // its master event current).
     void AssignCurrentEvent(const InputEvent& event) { *m_CurrentEvent = event; }
-    bool OwnsEvent() const { return m_CurrentEvent == &m_OwnEvent; }
     // A record about to be freed: when current, the state reads its own again.
     void ForgetEvent(const InputEvent* record);
 

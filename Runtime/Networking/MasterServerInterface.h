@@ -63,8 +63,6 @@ class MasterServerInterface : public GlobalGameManager
     int GetHostIdentifier() const { return m_HostIdentifier; }
     bool IsRegistered() const { return m_Registered; }
     bool IsRegistrationPending() const { return m_PendingRegistration; }
-    void SetUpdateRate(int seconds) { m_UpdateRate = seconds; }
-    void SetDedicatedServer(bool dedicated) { m_DedicatedServer = dedicated; }
     double GetLastUpdateTime() const { return m_LastUpdateTime; }
     netkit::Peer& GetPeer() { return *m_Peer; }
 

@@ -703,18 +703,6 @@ bool NetworkManager::MayReceiveGroup(const netkit::SystemAddress& address, int g
     return record != nullptr && (record->receiveGroups & (1u << (static_cast<unsigned>(group) % 32))) != 0;
 }
 
-bool NetworkManager::MaySendGroup(const netkit::SystemAddress& address, int group) const
-{
-    const PlayerRecord* record = FindPlayer(address);
-    if (record == nullptr)
-    {
-        Log(kNetLogInfo, "NetworkPlayer instance not found for address %s, probably not connected",
-            address.ToString().c_str());
-        return false;
-    }
-    return (record->sendGroups & (1u << (static_cast<unsigned>(group) % 32))) != 0;
-}
-
 core_string NetworkManager::GetIPAddress(int playerIndex) const
 {
     const netkit::SystemAddress address = GetAddressOfPlayer(playerIndex);

@@ -223,7 +223,6 @@ class NetworkManager : public GlobalGameManager
     int GetPlayerCount() const { return static_cast<int>(m_Players.size()); }
     const dynamic_array<PlayerRecord, kMemNetwork>& GetPlayers() const { return m_Players; }
     bool MayReceiveGroup(const netkit::SystemAddress& address, int group) const;
-    bool MaySendGroup(const netkit::SystemAddress& address, int group) const;
     bool IsServer() const { return m_PeerType == kServer; }
     bool IsClient() const { return m_PeerType == kClient; }
     int GetPeerType() const { return m_PeerType; }
@@ -248,8 +247,6 @@ class NetworkManager : public GlobalGameManager
     void SetNatTarget(netkit::Guid target);
     void SetFacilitator(const netkit::SystemAddress& address);
     void SetProxy(const netkit::SystemAddress& address, bool useProxy, const char* password);
-    bool UsesProxy() const { return m_UseProxy; }
-    const netkit::SystemAddress& GetProxyAddress() const { return m_ProxyAddress; }
     uint16_t GetRelayPort() const { return m_RelayPort; }
     // Starts a tester peer connected to the tester at address; testKind 1
     // asks for the NAT type, others for a port test.
@@ -261,7 +258,6 @@ class NetworkManager : public GlobalGameManager
     void SetInternalConnectPending();
     // Moves to a new facilitator, reconnecting when the old one was connected.
     void ChangeFacilitator(const netkit::SystemAddress& address);
-    const netkit::SystemAddress& GetFacilitatorAddress() const { return m_FacilitatorAddress; }
     // A master server that redirected elsewhere: its disconnect notices are ignored.
     void SetMasterServerSeen(const netkit::SystemAddress& address) { m_MasterServerSeen = address; }
 
@@ -286,11 +282,9 @@ class NetworkManager : public GlobalGameManager
     void UnlinkFromAllViews(NetworkView& view);
     // Scene identifier of a freshly loaded view: kept unchanged while playing.
     void AssignSceneViewID(NetworkView& view);
-    const dynamic_array<NetworkView*, kMemNetwork>& GetAllViews() const { return m_AllViews; }
 
     // Pings: queued records start one at a time from UpdateNetwork.
     void QueuePing(PingTime* record);
-    bool IsPingThreadRunning() const { return m_PingRunning.load(); }
 
     // Number of state passes run so far.
     int GetStatePassCount() const { return m_StatePasses; }

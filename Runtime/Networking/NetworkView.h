@@ -34,7 +34,6 @@ class NetworkView : public Behaviour
     int GetStateSynchronization() const { return m_StateSynchronization; }
     void SetStateSynchronization(int mode) { m_StateSynchronization = mode; }
     int GetGroup() const { return m_Group; }
-    void SetGroup(int group) { m_Group = group; }
     PPtr<Component> GetObserved() const { return m_Observed; }
     void SetObserved(PPtr<Component> observed) { m_Observed = observed; }
     const netkit::SystemAddress& GetOwnerAddress() const { return m_OwnerAddress; }

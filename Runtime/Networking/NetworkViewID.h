@@ -29,7 +29,6 @@ struct NetworkViewID
         return levelPrefix == other.levelPrefix && m_ID == other.m_ID && m_Type == other.m_Type;
     }
     bool operator!=(const NetworkViewID& other) const { return !(*this == other); }
-    bool IsScene() const { return m_Type == 1; }
 
     // Compact form of 16 or 32 bits. A value no form can hold writes nothing
     // and answers false.

@@ -70,8 +70,6 @@ public:
     void SetUseVirtualParticles(bool value);
     void SetSolverFrequency(uint32_t value);
     void SetSleepThreshold(float value);
-    void SetSimulationWeight(float value) { m_SimulationWeight = value; }
-    void RequestReset() { m_ResetPending = true; }
 
     float GetBendingStiffness() const { return m_BendingStiffness; }
     float GetStretchingStiffness() const { return m_StretchingStiffness; }
@@ -85,9 +83,7 @@ public:
     dynamic_array<ClothCoefficient>& GetCoefficients() { return m_Coefficients; }
     dynamic_array<ClothSphereColliderPair>& GetSphereColliders() { return m_SphereColliders; }
     const dynamic_array<Vector3f>& GetParticlePositions() const { return m_ParticlePositions; }
-    const dynamic_array<Vector3f>& GetParticleNormals() const { return m_ParticleNormals; }
     const dynamic_array<uint16_t>& GetTriangles() const { return m_Triangles; }
-    const dynamic_array<uint32_t>& GetVertexRemap() const { return m_VertexRemap; }
     bool GetFabricHasFixedParticles() const { return m_FabricHasFixedParticles; }
     kit::Cloth* GetKitCloth() const { return m_KitCloth; }
     const AABB& GetBounds() const { return m_Bounds; }

@@ -86,7 +86,6 @@ class Collider : public Component
     void AddIgnoredCollider(const Collider* other);
 
     kit::Shape* GetShape() const { return m_Shape; }
-    float GetContactOffset() const { return m_ContactOffset; }
     // Tests of the pair filter set the flag without a shape.
     void SetIsTriggerFlag(bool trigger) { m_IsTrigger = trigger; }
 

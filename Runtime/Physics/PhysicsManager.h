@@ -137,7 +137,6 @@ class PhysicsManager : public GlobalGameManager, public kit::SimulationEventCall
     // cloth scene is released. Then the skinned data is handed on.
     void StepCloth();
     void FinishClothSkinning();
-    float GetSmoothedClothDeltaTime() const { return m_SmoothedClothDeltaTime; }
 
     // --- Event reporting.
     void ReportEvents();
@@ -159,8 +158,6 @@ class PhysicsManager : public GlobalGameManager, public kit::SimulationEventCall
     PhysicsQueryBuffers& GetQueryBuffers() { return *m_QueryBuffers; }
 
     const dynamic_array<uint32_t>& GetLayerCollisionMatrix() const { return m_LayerCollisionMatrix; }
-    const dynamic_array<ClassID>& GetColliderClasses() const { return m_ColliderClasses; }
-    Object* GetDefaultMaterialObject() const { return m_DefaultMaterialObject; }
 
     Vector3f m_Gravity;
     float m_SleepThreshold;

@@ -51,7 +51,6 @@ public:
                                 const kit::RigidActor* actor, uint16_t& hitFlags) override;
     kit::QueryHitType postFilter(const kit::FilterData& queryFilterData, const kit::RaycastHit& hit) override;
 
-    bool HitsTriggers() const { return m_HitTriggers; }
 
 protected:
     kit::QueryHitType m_HitType;

@@ -71,8 +71,9 @@ void BoxCollider::ResetToDefaults()
     m_Size = Vector3f(1.0f, 1.0f, 1.0f);
 }
 
-void BoxCollider::SmartReset()
+void BoxCollider::Reset()
 {
+    Super::Reset();
     AABB bounds;
     if (GetLocalRendererBounds(*this, bounds))
     {
@@ -204,8 +205,9 @@ void SphereCollider::ResetToDefaults()
     m_Center = Vector3f(0.0f, 0.0f, 0.0f);
 }
 
-void SphereCollider::SmartReset()
+void SphereCollider::Reset()
 {
+    Super::Reset();
     AABB bounds;
     if (GetLocalRendererBounds(*this, bounds))
     {

@@ -17,8 +17,9 @@ class BoxCollider : public Collider
 
     void ResetToDefaults() override;
     void InitializeAfterLoad(AwakeFromLoadMode mode) override;
-    // Fits the box to the game object's renderer's local bounds, else the defaults.
-    void SmartReset();
+    // A box just added to a game object fits its renderer's local bounds,
+    // else takes the defaults.
+    void Reset() override;
 
     void Create(Rigidbody* skip) override;
     void ScaleChanged() override;
@@ -48,8 +49,9 @@ class SphereCollider : public Collider
 
     void ResetToDefaults() override;
     void InitializeAfterLoad(AwakeFromLoadMode mode) override;
-    // Fits the sphere to the game object's renderer's local bounds, else the defaults.
-    void SmartReset();
+    // A sphere just added to a game object fits its renderer's local bounds,
+    // else takes the defaults.
+    void Reset() override;
 
     void Create(Rigidbody* skip) override;
     void ScaleChanged() override;

@@ -155,7 +155,6 @@ class Rigidbody : public Component
     void UpdateMassAndInertia();
     void ApplyConstraints();
     void UpdateInterpolationRecord();
-    InterpolationRecord* GetInterpolationRecord() const { return m_InterpolationRecord; }
     // The pose was set from the engine side since the last write-back.
     bool GetPoseSetThisStep() const { return (m_StateBits & kPoseSetThisStep) != 0; }
     PhysicsListEntry& GetDepthListEntry() { return m_DepthEntry; }

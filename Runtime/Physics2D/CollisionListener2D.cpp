@@ -244,18 +244,6 @@ void CollisionListener2D::MarkColliderRemoved(Collider2D* collider, ContactState
             queued.state = kContactNone;
 }
 
-ContactRecord2D& CollisionListener2D::FindOrAddRecord(const Collider2DPair& pair)
-{
-    return m_Contacts.FindOrInsert(pair);
-}
-
-void CollisionListener2D::MarkContactDisabled(b2Contact* contact)
-{
-    if (!IsContactDisabledMarked(contact))
-        m_DisabledContacts.push_back(contact);
-    contact->SetEnabled(false);
-}
-
 bool CollisionListener2D::IsContactDisabledMarked(const b2Contact* contact) const
 {
     return std::find(m_DisabledContacts.begin(), m_DisabledContacts.end(), contact) != m_DisabledContacts.end();

@@ -52,13 +52,11 @@ public:
     // Every entry naming the collider takes the state (unless it is none);
     // queued reports naming it become none.
     void MarkColliderRemoved(Collider2D* collider, ContactState2D state);
-    ContactRecord2D& FindOrAddRecord(const Collider2DPair& pair);
     ContactRecord2D* FindRecord(const Collider2DPair& pair) { return m_Contacts.Find(pair); }
     size_t GetRecordCount() const { return m_Contacts.Size(); }
 
     // The persistent disabled mark: a marked contact stays disabled through
     // every pre-solve until it ends.
-    void MarkContactDisabled(b2Contact* contact);
     bool IsContactDisabledMarked(const b2Contact* contact) const;
 
 private:

@@ -55,9 +55,3 @@ void ShutdownSubstanceModule()
     DestroySubstanceSystem();
     SetProceduralCache(nullptr);
 }
-
-void WaitForProceduralMaterials()
-{
-    if (SubstanceSystem* system = GetSubstanceSystem())
-        system->WaitForCompletion();
-}

@@ -14,5 +14,3 @@ void UpdateProceduralMaterialsForFrame();
 // integration step.
 bool ProceduralMaterialsHaveWork();
 void UpdateProceduralMaterialsWhileLoading(bool animated);
-// Waits until every queued generation has been integrated.
-void WaitForProceduralMaterials();

@@ -115,7 +115,6 @@ public:
     // (a seam for tests) always would.
     bool IsKitBusy() const { return m_UpdateManager != nullptr && m_UpdateManager->IsBusy(); }
     void ForceKitBusy(bool busy);
-    void SetForceEnable(bool force) { m_ForceEnable = force; }
     bool IsForceEnabled() const { return m_ForceEnable; }
 
     Texture2D* GetAtlasTexture(const Hash128& systemGuid, int index) const { return m_Atlases.GetAtlasTexture(systemGuid, index); }

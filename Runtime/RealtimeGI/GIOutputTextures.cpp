@@ -10,6 +10,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/RealtimeGI/GIDataFiles.h"
 #include "Runtime/RealtimeGI/RadiosityDataManager.h"
+#include "Runtime/Shaders/ShaderServices.h"
 #include "Runtime/Textures/Cubemap.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Runtime/Textures/TextureFormat.h"
@@ -175,6 +176,12 @@ size_t GIAtlasRegistry::SetCount() const
 {
     Mutex::AutoLock lock(m_Mutex);
     return m_Sets.size();
+}
+
+int32_t GIAtlasRegistry::GetActiveColorSpace() const
+{
+    const ShaderServices& services = GetShaderServices();
+    return services.getActiveColorSpace != nullptr ? services.getActiveColorSpace() : 0;
 }
 
 AtlasTextureSet* GIAtlasRegistry::FindSetLocked(const Hash128& atlasHash) const

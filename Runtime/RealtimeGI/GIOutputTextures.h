@@ -86,9 +86,9 @@ public:
     void ReleaseUnusedSets();
     void ReleaseSet(const Hash128& atlasHash);
     size_t SetCount() const;
-    // The player's active colour space, stored in each output's updater.
-    void SetActiveColorSpace(int32_t colorSpace) { m_ColorSpace = colorSpace; }
-    int32_t GetActiveColorSpace() const { return m_ColorSpace; }
+    // The player's active colour space (as the shaders read it; 0 without
+    // a player), stored in each output's updater.
+    int32_t GetActiveColorSpace() const;
 
 private:
     const GISystemPlacement* FindPlacementLocked(const Hash128& systemGuid) const;
@@ -98,7 +98,6 @@ private:
 
     RadiosityDataManager* m_Store;
     mutable Mutex m_Mutex;
-    int32_t m_ColorSpace = 0;
     std::map<Hash128, GISystemPlacement> m_Placements;
     std::map<Hash128, AtlasTextureSet*> m_Sets;
 };
@@ -125,7 +124,6 @@ public:
     bool IsKind(int32_t kind) override { return kind == m_Kind; }
     int32_t GetWidth() const { return m_Width; }
     int32_t GetHeight() const { return m_Height; }
-    int32_t GetOutputKind() const { return m_OutputKind; }
     int32_t GetColorSpace() const { return m_ColorSpace; }
 
 private:

@@ -72,7 +72,6 @@ public:
 
     GuidSet& LoadedSystems() { return m_LoadedSystems; }
     GuidSet& PendingSystems() { return m_PendingSystems; }
-    GuidSet& LoadedProbeSets() { return m_LoadedProbeSets; }
     GuidSet& PendingProbeSets() { return m_PendingProbeSets; }
 
 private:

@@ -185,13 +185,8 @@ public:
     void SetAscent(float ascent) { m_Ascent = ascent; }
     int GetConvertCase() const { return m_ConvertCase; }
     void SetConvertCase(int convertCase) { m_ConvertCase = convertCase; }
-    int GetAsciiStartOffset() const { return m_AsciiStartOffset; }
-    void SetAsciiStartOffset(int offset) { m_AsciiStartOffset = offset; }
-    float GetTracking() const { return m_Tracking; }
     void SetTracking(float tracking) { m_Tracking = tracking; }
-    int GetCharacterSpacing() const { return m_CharacterSpacing; }
     void SetCharacterSpacing(int spacing) { m_CharacterSpacing = spacing; }
-    int GetCharacterPadding() const { return m_CharacterPadding; }
     void SetCharacterPadding(int padding) { m_CharacterPadding = padding; }
     float GetPixelScale() const { return m_PixelScale; }
     void SetPixelScale(float scale) { m_PixelScale = scale; }

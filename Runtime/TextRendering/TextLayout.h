@@ -61,7 +61,6 @@ public:
     const IndexList& GetIndices(int material) const { return m_Indices[material]; }
     int GetMaterialCount() const { return m_MaterialCount; }
     float GetCurrentLineHeight() const { return m_CurrentLineHeight; }
-    int GetEffectiveSize() const { return m_EffectiveSize; }
     // Room for the indices of material 0 before the layout (the cached text
     // meshes reserve it for the whole text).
     void ReserveIndices(int material, size_t count) { m_Indices[material].reserve(count); }

@@ -40,11 +40,8 @@ public:
     void SetAnchor(int anchor) { m_Anchor = int16_t(anchor); }
     void SetCharacterSize(float size) { m_CharacterSize = size; }
     void SetLineSpacing(float spacing) { m_LineSpacing = spacing; }
-    void SetTabSize(float size) { m_TabSize = size; }
     void SetFontSize(int size) { m_FontSize = size; }
-    void SetFontStyle(int style) { m_FontStyle = style; }
     void SetColor(ColorRGBA32 colour) { m_Color = colour; }
-    void SetRichText(bool richText) { m_RichText = richText; }
     // The run-time mesh; null before the first refresh.
     Mesh* GetMesh() const;
 

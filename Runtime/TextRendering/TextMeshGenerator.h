@@ -40,7 +40,6 @@ public:
     int GetAnchor() const { return m_Anchor; }
     int GetAlignment() const { return m_Alignment; }
     bool GetPixelSnapping() const { return m_PixelSnapping != 0; }
-    InstanceID GetFontID() const { return m_Font; }
     int GetSize() const { return m_Size; }
     int GetLastUsedFrame() const { return m_LastUsedFrame; }
     const UTF16String& GetText() const { return m_Text; }

@@ -86,9 +86,7 @@ class Canvas : public Behaviour
     void SetPixelPerfectField(bool value) { m_PixelPerfect = value; }
     bool GetOverridePixelPerfect() const { return m_OverridePixelPerfect; }
     void SetOverridePixelPerfectField(bool value) { m_OverridePixelPerfect = value; }
-    bool GetReceivesEvents() const { return m_ReceivesEvents; }
     void SetTargetDisplayField(int display) { m_TargetDisplay = int8_t(display); }
-    float GetSortingBucketNormalizedSize() const { return m_SortingBucketNormalizedSize; }
     // The scale factor as the consistency check finds it after a load.
     void SetScaleFactorField(float value) { m_ScaleFactor = value; }
 
@@ -102,7 +100,6 @@ class Canvas : public Behaviour
     // the sorting roots, then order in parent (-1 after every placed one).
     void SortNestedCanvases();
     float GetOrderInParent() const { return m_OrderInParent; }
-    void SetOrderInParent(float order) { m_OrderInParent = order; }
     // The root canvas's world-to-local matrix into the render data; a nested
     // canvas then gets flags 6.
     void UpdateRootMatrix();
@@ -118,11 +115,9 @@ class Canvas : public Behaviour
     float GetInheritedAlpha();
     // The union of batch bounds and nested canvas bounds (cached).
     MinMaxAABB GetBounds();
-    void SetBoundsDirty() { m_BoundsDirty = true; }
     // Rect update when asked or requested, rebuild, sync of the dirty
     // renderers, the batches, then the nested canvases.
     void UpdateBatches(bool forceRectUpdate);
-    bool IsRectUpdateRequested() const { return m_RectUpdateRequested; }
     CanvasBatchData& GetBatchData() { return m_BatchData; }
     // Screen space, bucket size (0 read as 0.1) and rect cell size of this canvas's batching.
     CanvasBatchSettings GetBatchSettings();

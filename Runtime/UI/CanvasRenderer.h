@@ -36,7 +36,6 @@ class CanvasRenderer : public Component
     const ColorRGBAf& GetColor() const { return m_Color; }
     void EnableRectClipping(const Rectf& rect);
     void DisableRectClipping();
-    bool GetRectClipping() const { return m_RectClipping; }
     bool GetHasPopInstruction() const { return m_HasPopInstruction; }
     void SetHasPopInstruction(bool value);
 
@@ -50,13 +49,11 @@ class CanvasRenderer : public Component
     int GetPopMaterialCount() const { return int(m_PopMaterials.size()); }
     void SetPopMaterialCount(int count);
     void SetPopMaterial(Material* material, int index);
-    InstanceID GetPopMaterialID(int index) const { return m_PopMaterials[size_t(index)]; }
 
     void SetTexture(Texture* texture);
     TextureID GetTextureID() const { return m_Texture; }
     void SetMesh(Mesh* mesh);
     SharedMeshData* GetMeshData() const { return m_MeshData; }
-    int GetSubmeshCopyCount() const { return int(m_Submeshes.size()); }
     // Mesh none, white (without marking), no materials, texture none.
     void Clear();
     bool GetCull() const { return m_Cull; }
@@ -69,7 +66,6 @@ class CanvasRenderer : public Component
     // ---- Canvas side ------------------------------------------------------------
     uint16_t GetDirtyBits() const { return m_DirtyBits; }
     Canvas* GetCanvas() const { return m_Canvas; }
-    void SetCanvas(Canvas* canvas) { m_Canvas = canvas; }
     CanvasRendererSlot& GetMainSlot() { return m_MainSlot; }
     CanvasRendererSlot& GetPopSlot() { return m_PopSlot; }
     int GetVertexContribution() const { return m_VertexContribution; }

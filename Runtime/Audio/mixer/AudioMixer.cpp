@@ -120,8 +120,6 @@ bool AudioMixer::AllowsRuntimeChanges() const
     return true;
 }
 
-void AudioMixer::ReservedHook() {}
-
 void AudioMixer::OnRuntimeCreated() {}
 
 AudioMixerConstant* AudioMixer::GenerateRuntimeConstant()

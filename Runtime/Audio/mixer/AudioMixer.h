@@ -63,8 +63,6 @@ class AudioMixer : public NamedObject
     virtual bool SetFloat(const char* name, float value);
     virtual bool ClearFloat(const char* name);
     virtual bool AllowsRuntimeChanges() const;
-    // Kept for the layout of the mixer's operations; does nothing.
-    virtual void ReservedHook();
     virtual int GetStartSnapshotIndex();
     virtual void OnRuntimeCreated();
     virtual void ResetToStartSnapshot();

@@ -83,7 +83,6 @@ public:
                                                 void* data1, void* data2);
 
     AudioKit::Channel* GetFMODChannel() const { return m_FMODChannel; }
-    const SoundHandle& GetSoundHandle() const { return m_SoundHandle; }
     bool IsStoppedBeforeStart() const { return m_StoppedBeforeStart; }
     bool IsPending() const { return m_PendingNode.IsInList(); }
     WeakPtrData<SoundChannelInstance>* GetWeakBlock() const { return m_WeakBlock; }

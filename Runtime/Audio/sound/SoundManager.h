@@ -161,7 +161,6 @@ public:
     AudioKit::System* GetSystem() const { return m_System; }
     // For the channels (each links itself on construction).
     SoundListNode<SoundChannelInstance>& GetChannelList() { return m_Channels; }
-    SoundListNode<SampleClip>& GetModifiedClipList() { return m_ModifiedClips; }
 
     // Counts, for tests and diagnostics.
     int CountLoading() const { return Count(m_Loading); }

@@ -37,7 +37,6 @@ public:
     SoundListNode* Next() const { return m_Next; }
     SoundListNode* First() const { return m_Next; }
     T* Owner() const { return m_Owner; }
-    void SetOwner(T* owner) { m_Owner = owner; }
 
 private:
     SoundListNode* m_Prev = this;

@@ -72,11 +72,6 @@ float InitialModule::RotationSign(uint32_t particleSeed, float randomizeRotation
                : -1.0f;
 }
 
-float InitialModule::StartSpeed(uint32_t particleSeed, float t)
-{
-    return startSpeed.Evaluate(t, RandomFloat01(ParticleRandomValue(particleSeed, kInitialStartSpeedRandomOffset)));
-}
-
 void InitialModule::InitParticle(ParticleSystemParticles& ps, size_t i, float t, uint32_t q4, const Vector3f& p0,
                                  const Vector3f& forward, const ParticleSystemState& state)
 {

@@ -53,8 +53,6 @@ public:
     // +1, or -1 for the share randomizeRotationDirection of the particles.
     float RotationSign(uint32_t particleSeed) const { return RotationSign(particleSeed, randomizeRotationDirection); }
     static float RotationSign(uint32_t particleSeed, float randomizeRotationDirection);
-    // The start speed of a particle born at normalised time t.
-    float StartSpeed(uint32_t particleSeed, float t);
 
     XorShiftRandom& GetRandom() { return random; }
 

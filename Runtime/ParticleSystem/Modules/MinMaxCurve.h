@@ -115,7 +115,6 @@ struct MinMaxCurve
     float Evaluate(float t, float r);
 
     // The four per-loop forms; a loop picks one per call, never per particle.
-    float EvaluateConstant() const { return scalar; }
     float EvaluateFast(float t) const { return fastCurves[0].Value(t); }
     float EvaluateFastRandom(float t, float r) const
     {

@@ -210,7 +210,6 @@ public:
     // --- This frame's geometry.
     const DynamicVBOChunkHandle& GetChunkHandle() const { return m_Chunk; }
     uint32_t GetFrameParticleCount() const { return m_ParticleCount; }
-    const ParticleMeshLayout& GetMeshDrawLayout() const { return m_MeshDraw; }
 
 private:
     void ClearMeshCache();

@@ -13,6 +13,7 @@
 #include "Runtime/Meshes/Renderer.h"
 #include "Runtime/Meshes/SkinnedMeshRenderer.h"
 #include "Runtime/Physics/Cloth.h"
+#include "Runtime/Physics/PrimitiveColliders.h"
 #include "Runtime/Physics/Tests/MeshWorldTestSupport.h"
 #include "Runtime/Physics/PhysicsInterface.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
@@ -114,6 +115,39 @@ TEST_F(MeshComponentsTest, AMeshColliderAddedBesideAMeshFilterTakesItsMesh)
     EXPECT_FALSE(collider->GetConvex());
     ASSERT_NE(collider->GetShape(), nullptr);
     EXPECT_EQ(collider->GetShape()->getGeometryType(), kit::GeometryType::TriangleMesh);
+}
+
+// Boxes and spheres added beside a mesh renderer fit the renderer's local
+// bounds; without a renderer they keep the default size.
+TEST_F(MeshComponentsTest, BoxesAndSpheresAddedBesideARendererFitItsLocalBounds)
+{
+    // Bounds: centre (1, 1, 0), extents (2, 1, 0.5).
+    Mesh* mesh = NewMesh("Slab", {Vector3f(-1, 0, -0.5f), Vector3f(3, 0, -0.5f), Vector3f(3, 2, 0.5f)}, {0, 1, 2});
+    GameObject* rendered = MakeObject("Rendered", Vector3f(0, 0, 0), "MeshRenderer");
+    AddComponentsByName(rendered, "MeshFilter", nullptr);
+    static_cast<MeshFilter*>(rendered->FindComponentExactClassID(kClassMeshFilter))->SetSharedMesh(mesh);
+    AddComponentsByName(rendered, "BoxCollider", nullptr);
+    AddComponentsByName(rendered, "SphereCollider", nullptr);
+    BoxCollider* box = static_cast<BoxCollider*>(rendered->FindComponentExactClassID(kClassBoxCollider));
+    SphereCollider* sphere = static_cast<SphereCollider*>(rendered->FindComponentExactClassID(kClassSphereCollider));
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(sphere, nullptr);
+    EXPECT_EQ(box->GetSize(), Vector3f(4, 2, 1));
+    EXPECT_EQ(box->GetCenter(), Vector3f(1, 1, 0));
+    EXPECT_FLOAT_EQ(sphere->GetRadius(), 2.0f);
+    EXPECT_EQ(sphere->GetCenter(), Vector3f(1, 1, 0));
+    // The fitted size reaches the kit shape.
+    kit::BoxGeometry geometry;
+    ASSERT_NE(box->GetShape(), nullptr);
+    ASSERT_TRUE(box->GetShape()->getBoxGeometry(geometry));
+    EXPECT_FLOAT_EQ(geometry.halfExtents.x, 2.0f);
+    EXPECT_FLOAT_EQ(geometry.halfExtents.y, 1.0f);
+    EXPECT_FLOAT_EQ(geometry.halfExtents.z, 0.5f);
+
+    GameObject* bare = MakeObject("Bare", Vector3f(5, 0, 0), "BoxCollider");
+    AddComponentsByName(bare, "SphereCollider", nullptr);
+    EXPECT_EQ(static_cast<BoxCollider*>(bare->FindComponentExactClassID(kClassBoxCollider))->GetSize(), Vector3f(1, 1, 1));
+    EXPECT_FLOAT_EQ(static_cast<SphereCollider*>(bare->FindComponentExactClassID(kClassSphereCollider))->GetRadius(), 0.5f);
 }
 
 TEST_F(ClothTest, ParametersOutOfRangeAreLoggedAndReplacedAndReachTheKit)

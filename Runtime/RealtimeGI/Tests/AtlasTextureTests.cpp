@@ -14,6 +14,7 @@
 #include "Runtime/RealtimeGI/GIOutputTextures.h"
 #include "Runtime/RealtimeGI/HLRTThreadGroup.h"
 #include "Runtime/RealtimeGI/RadiosityDataManager.h"
+#include "Runtime/Shaders/ShaderServices.h"
 #include "Runtime/Textures/Cubemap.h"
 #include "Runtime/Textures/Texture.h"
 #include "Runtime/Textures/Texture2D.h"
@@ -109,6 +110,26 @@ TEST_F(AtlasTest, OutputPitchAndOffsetInAThousandTexelAtlas)
     EXPECT_EQ(static_cast<uint8_t*>(updater->GetPixelMemory()) - base, 32832);
     EXPECT_EQ(atlas->GetLightmapFormat(), 2);
     EXPECT_EQ(atlas->GetFilterMode(), 1); // textype 3 keeps the default
+}
+
+// Each output's updater records the player's colour space as it stood when
+// the kit asked for the output.
+TEST_F(AtlasTest, OutputsRecordTheActiveColorSpace)
+{
+    const ShaderServices saved = GetShaderServices();
+    m_Registry->SetPlacement(kSystemA, GISystemPlacement{64, kAtlas, 0, 0});
+    m_Registry->SetPlacement(kSystemB, GISystemPlacement{64, kAtlas, 32, 0});
+    AtlasedSystem gamma(*m_Registry, Core(kSystemA, 4, 4), nullptr, nullptr);
+    AtlasedSystem linear(*m_Registry, Core(kSystemB, 4, 4), nullptr, nullptr);
+    GetShaderServices().getActiveColorSpace = [] { return 0; };
+    Enlighten::IGpuTexture* gammaOutput = gamma.CreateOutputTexture(2, 0);
+    GetShaderServices().getActiveColorSpace = [] { return 1; };
+    Enlighten::IGpuTexture* linearOutput = linear.CreateOutputTexture(2, 0);
+    GetShaderServices() = saved;
+    ASSERT_NE(gammaOutput, nullptr);
+    ASSERT_NE(linearOutput, nullptr);
+    EXPECT_EQ(static_cast<VelmoGPUTextureUpdater*>(gammaOutput->GetUpdater())->GetColorSpace(), 0);
+    EXPECT_EQ(static_cast<VelmoGPUTextureUpdater*>(linearOutput->GetUpdater())->GetColorSpace(), 1);
 }
 
 TEST_F(AtlasTest, IrradianceOutputFillsTheDirectionalityRectangle)
