@@ -99,11 +99,4 @@ void BuildStateMixers(const StateMachineConstant& stateMachine, const StateMachi
     }
 }
 }
-
-void ReleaseStateMachineGraph(StateMachineGraph& graph, uint32_t motionSetCount, memory::Allocator& allocator)
-{
-    for (uint32_t i = 0; i < motionSetCount; ++i)
-        for (uint32_t side = 0; side < 2; ++side)
-            ReleaseSide(graph, i, side, allocator);
-}
 }
