@@ -113,14 +113,11 @@ public:
     void ForgetCullingRenderers();
     void RecheckVisibility();
     void SetVisible(bool visible);
-    bool GetVisible() const { return m_Visible; }
     const dynamic_array<Renderer*, kMemAnimation>& GetCullingRenderers() const { return m_CullingRenderers; }
 
     void SetClip(AnimationClip* clip) { m_Animation = clip; }
     void AddClip(AnimationClip* clip) { m_Animations.push_back(PPtr<AnimationClip>(clip)); }
     void SetPlayAutomatically(bool on) { m_PlayAutomatically = on; }
-    void SetAnimatePhysics(bool on) { m_AnimatePhysics = on; }
-    bool GetAnimatePhysics() const { return m_AnimatePhysics; }
     void SetWrapMode(int32_t mode) { m_WrapMode = mode; }
     int32_t GetCullingType() const { return m_CullingType; }
     void SetCullingType(int32_t type) { m_CullingType = type; }

@@ -92,7 +92,6 @@ public:
     const core_string& GetParentName() const { return m_ParentName; }
     void SetParentName(const core_string& name) { m_ParentName = name; }
     float GetFadeSpeed() const { return m_FadeSpeed; }
-    float GetFadeOutLength() const { return m_FadeOutLength; }
     void SetFadeOutLength(float length) { m_FadeOutLength = length; }
     uint16_t GetFlags() const { return m_Flags; }
     bool HasFlag(uint16_t flag) const { return (m_Flags & flag) != 0; }
@@ -120,7 +119,6 @@ public:
     // at the event (negate: the accumulated time runs against event time).
     bool FireEvents(bool forward, Component& owner, bool negate, float limit, float rangeBase, double timeBase);
     EventIndexState GetEventIndexState() const { return EventIndexState(m_Flags & (kEventIndexInvalid | kEventIndexValid)); }
-    int32_t GetEventIndex() const { return m_EventIndex; }
 
     // The state's script object (a tracked reference of that class), made on
     // first need; it reads as gone once the state is deleted.
@@ -137,7 +135,6 @@ public:
 
     void AddMixingTransform(Transform& transform, bool recursive);
     bool IsTransformAccepted(const Transform& transform) const;
-    bool HasMixingTransforms() const { return !m_MixingTransforms.empty(); }
 
 private:
     void RecomputeEndTime();

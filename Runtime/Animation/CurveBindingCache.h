@@ -88,7 +88,6 @@ public:
 
     // Frees the script-class tables (their classes may be gone).
     void ClearScriptTables();
-    uint32_t GetIsActiveHash() const { return m_IsActiveHash; }
 
     // Through Create and Destroy only.
     CurveBindingCache();

@@ -1,6 +1,8 @@
 #include "Runtime/Animator/AnimationModule.h"
 
+#include "Runtime/Animator/Animator.h"
 #include "Runtime/Animator/AvatarSkinning.h"
+#include "Runtime/Animator/KinetraAnimation.h"
 #include "Runtime/Animation/CurveBindingCache.h"
 #include "Runtime/Meshes/RendererAnimationBinding.h"
 #include "Runtime/Animation/AnimationInterface.h"
@@ -10,7 +12,11 @@ namespace
 class KinetraAnimation final : public IAnimation
 {
 public:
-    bool BindSkeletonIndices(Object&, const uint32_t*, int, uint16_t*) override { return false; }
+    bool BindSkeletonIndices(Object& object, const uint32_t* hashes, int count, uint16_t* outIndices) override
+    {
+        const Animator* animator = ObjectCast<Animator>(&object);
+        return animator != nullptr && BindSkinBones(animator->GetSkinBoneSource(), hashes, count, outIndices);
+    }
     void RegisterAnimationBinding(int classID, int bindingKind, IAnimationBinding* binding) override
     {
         if (CurveBindingCache* cache = CurveBindingCache::Get())

@@ -132,7 +132,6 @@ public:
     // Frees the evaluation memory (each class its own) and clears the flag.
     virtual void DeallocateMemory();
 
-    bool InputsChanged() const { return m_InputsChanged; }
     void ClearInputsChanged() { m_InputsChanged = false; }
     bool IsMemoryAllocated() const { return m_MemoryAllocated; }
     // Whether preparing this node prepares something of its own, here or
@@ -245,7 +244,6 @@ public:
     void SetStateMessageCode(uint32_t code) override { m_StateMessageCode = code; }
 
     AnimationClip* GetClip() const { return m_Clip; }
-    const kinetra::ClipMuscleConstant* GetClipConstant() const { return m_ClipConstant; }
     uint32_t GetStateMessageCode() const { return m_StateMessageCode; }
     float GetPreviousTime() const { return m_PreviousTime; }
     void SetTimes(float time, float previousTime)
@@ -261,7 +259,6 @@ public:
     void SetCycleOffset(float offset) { m_CycleOffset = offset; }
     bool GetWriteDefaultValues() const { return m_WriteDefaultValues; }
     void SetWriteDefaultValues(bool write) { m_WriteDefaultValues = write; }
-    float GetPlaybackSpeed() const { return m_PlaybackSpeed; }
     void SetPlaybackSpeed(float speed) { m_PlaybackSpeed = speed; }
     AnimationClipStateDescription& StateDescription() { return m_State; }
     const AnimationClipStateDescription& StateDescription() const { return m_State; }

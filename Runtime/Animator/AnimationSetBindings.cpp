@@ -11,6 +11,7 @@
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/CurveBindingCache.h"
 #include "Runtime/Animator/RuntimeRecords.h"
+#include "Runtime/Kinetra/BindingNames.h"
 #include "Runtime/Kinetra/ClipMotion.h"
 #include "Runtime/Kinetra/Skeleton.h"
 #include "Runtime/Kinetra/Xform.h"
@@ -340,9 +341,7 @@ AnimationSetBindings* CreateAnimationSetBindings(const AnimationSetClip* clips, 
                 animationSet->m_Remap[parameter] = int32_t(i);
         }
     }
-    const char kGravityWeight[] = "GravityWeight";
-    const int32_t gravity =
-        kinetra::FindValueIndex(values, CRC32Done(CRC32Feed(CRC32Begin(), kGravityWeight, sizeof(kGravityWeight) - 1)));
+    const int32_t gravity = kinetra::FindValueIndex(values, kinetra::BindingNameID(kinetra::kGravityWeightBindingName));
     animationSet->m_Indices[kGravityWeightIndex] = gravity >= 0 ? int32_t(values->m_ValueArray.Get()[gravity].m_Index) : -1;
     set->animationSet = animationSet;
     return set;

@@ -10,6 +10,7 @@
 #include "Runtime/Animator/AnimatorBindings.h"
 #include "Runtime/Animator/AnimatorController.h"
 #include "Runtime/Animator/AnimatorControllerPlayable.h"
+#include "Runtime/Animator/KinetraAnimation.h"
 #include "Runtime/Animator/PlaybackBlocks.h"
 #include "Runtime/Animator/StateMachineBehaviourDispatch.h"
 #include "Runtime/Animator/StateMachineEvaluation.h"
@@ -346,11 +347,6 @@ void Animator::CollectControllerPlayables()
         m_Playable->CollectControllerPlayables(m_ControllerPlayables);
 }
 
-const kinetra::ValueArray* Animator::GetEvaluatedValues() const
-{
-    return m_Output != nullptr && m_Evaluated ? m_Output->m_Values : nullptr;
-}
-
 // --- Parameters and states
 
 AnimatorControllerPlayable* Animator::FirstControllerPlayable()
@@ -430,23 +426,20 @@ bool Animator::SendBehaviourMessages(uint32_t kindMask)
         for (uint32_t machine = 0; machine < constant->m_StateMachineCount && IsBound(); ++machine)
         {
             const kinetra::StateMachineGraph* graph = scratch->m_StateMachineGraphs[machine];
-            const kinetra::StateMachineMemoryBlock& state = *memory->m_StateMachineMemory.Get()[machine].Get();
             if (graph == nullptr)
                 continue;
             for (uint32_t layer = 0; layer < constant->m_LayerCount; ++layer)
             {
                 if (constant->m_LayerArray.Get()[layer]->m_StateMachineIndex != machine)
                     continue;
+                // After a transition ended this step the first word is the
+                // state left (the exit state), the second the one it reached.
                 const bool exiting = (graph->currentMessage & kExitCodeBit) != 0;
                 AnimatorStateInfo info;
-                if ((graph->currentMessage & kindMask) != 0 &&
-                    playable->GetStateInfo(int32_t(layer), exiting ? state.m_ExitStateIndex : state.m_CurrentStateIndex,
-                                           exiting ? 2 : 0, info))
+                if ((graph->currentMessage & kindMask) != 0 && playable->GetLayerStateInfo(int32_t(layer), exiting ? 2 : 0, info))
                     delivered |= SendStateBehaviourMessage(playable->GetBehaviourTarget(), info, int32_t(layer),
                                                            graph->currentMessage & kindMask);
-                if ((graph->nextMessage & kindMask) != 0 &&
-                    playable->GetStateInfo(int32_t(layer), exiting ? state.m_CurrentStateIndex : state.m_NextStateIndex,
-                                           exiting ? 0 : 1, info))
+                if ((graph->nextMessage & kindMask) != 0 && playable->GetLayerStateInfo(int32_t(layer), exiting ? 0 : 1, info))
                     delivered |= SendStateBehaviourMessage(playable->GetBehaviourTarget(), info, int32_t(layer),
                                                            graph->nextMessage & kindMask);
             }
@@ -1134,6 +1127,16 @@ const kinetra::SkeletonMatrixPose* Animator::GetSkinPose(kinetra::SkeletonMatrix
         kinetra::DestroySkeletonPose(global, allocator);
     }
     return temporary;
+}
+
+SkinBoneSource Animator::GetSkinBoneSource() const
+{
+    SkinBoneSource source;
+    source.hasTransformHierarchy = m_HasTransformHierarchy;
+    // A human avatar is not evaluated, so there is no pose of its skeleton to skin by.
+    if (m_AvatarConstant != nullptr && m_AvatarConstant->m_Human.IsNull())
+        source.avatar = m_AvatarConstant;
+    return source;
 }
 
 void Animator::ReleaseSkinPose(kinetra::SkeletonMatrixPose* temporary)

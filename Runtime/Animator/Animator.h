@@ -22,6 +22,7 @@ struct MessageData;
 struct AnimationSetBindings;
 struct AnimatorBindings;
 struct SkeletonTransformBindings;
+struct SkinBoneSource;
 
 class Animator final : public DirectorPlayer
 {
@@ -62,7 +63,6 @@ public:
     // Binds the controller below the transform (nothing without an active game object).
     void Initialize();
     void ClearBindings();
-    bool IsInitialized() const { return m_Initialized; }
     bool IsBound() const { return m_Bindings != nullptr && m_Playable != nullptr; }
 
     // Script operations; the parameter ones answer ControllerParameterResult codes.
@@ -82,16 +82,16 @@ public:
     // transform hierarchy; a human one is not evaluated and is ignored.
     void SetAvatarConstant(const kinetra::AvatarConstant* avatar);
     void SetHasTransformHierarchy(bool hierarchy) { m_HasTransformHierarchy = hierarchy; }
+    // What a skinned mesh below binds its bones against (BindSkinBones): the
+    // avatar skeleton of an animator without a transform hierarchy.
+    SkinBoneSource GetSkinBoneSource() const;
     int32_t GetUpdateMode() const { return m_UpdateMode; }
     void SetUpdateMode(int32_t mode) { m_UpdateMode = mode; }
     int32_t GetCullingMode() const { return m_CullingMode; }
     void SetCullingMode(int32_t mode);
     bool GetApplyRootMotion() const { return m_ApplyRootMotion; }
     void SetApplyRootMotion(bool apply) { m_ApplyRootMotion = apply; }
-    bool GetHasTransformHierarchy() const { return m_HasTransformHierarchy; }
     AnimatorControllerPlayable* GetControllerPlayable() const { return m_Playable; }
-    // The values of the last evaluation, or null before the first.
-    const kinetra::ValueArray* GetEvaluatedValues() const;
 
     // The two stage callbacks.
     static void StateMachinePass(StageEntryList& entries);
@@ -116,12 +116,8 @@ public:
     // Root motion of the last evaluation, in world space (zero without
     // motion or root curves in the clips).
     const Vector3f& GetDeltaPosition() const { return m_DeltaPosition; }
-    const Quaternionf& GetDeltaRotation() const { return m_DeltaRotation; }
     const Vector3f& GetVelocity() const { return m_Velocity; }
     const Vector3f& GetAngularVelocity() const { return m_AngularVelocity; }
-    // The avatar transform root motion moves (the root's world position and rotation between steps).
-    const Vector3f& GetRootPosition() const { return m_AvatarPosition; }
-    const Quaternionf& GetRootRotation() const { return m_AvatarRotation; }
     // Set while "OnAnimatorMove" or "OnAnimatorIK" handlers run.
     bool IsInRootMotion() const { return m_InRootMotion; }
     bool IsInIKPass() const { return m_InIKPass; }

@@ -1,7 +1,7 @@
 #pragma once
 // The skin-bone binding the animation module offers skinned meshes: the
-// avatar skeleton node of each bone id. An animator hands its avatar here
-// (the module's BindSkeletonIndices forwards once animators exist).
+// avatar skeleton node of each bone id (the module's BindSkeletonIndices
+// forwards here with the animator's source).
 #include <cstdint>
 
 #include "Runtime/Animator/RuntimeMemoryBlocks.h"

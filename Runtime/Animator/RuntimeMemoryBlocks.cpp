@@ -6,140 +6,12 @@
 
 #include "Runtime/Allocator/KinetraAllocators.h"
 #include "Runtime/Animator/RuntimeRecords.h"
-#include "Runtime/Serialize/BlobWriteTransfer.h"
 
 namespace kinetra
 {
-namespace
-{
-// The value array as the blob writer packs it: the same slots, with the
-// vectors as the writer's 16-aligned Float4 so packed vector arrays keep
-// their alignment. Counts are fields of their own for the writer.
-struct PackedValueArray : ValueArraySlots<bool, int32_t, float, Float4>
-{
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        TRANSFER(m_BoolCount);
-        TRANSFER_OFFSET_ARRAY(m_BoolValues, m_BoolCount);
-        TRANSFER(m_IntCount);
-        TRANSFER_OFFSET_ARRAY(m_IntValues, m_IntCount);
-        TRANSFER(m_FloatCount);
-        TRANSFER_OFFSET_ARRAY(m_FloatValues, m_FloatCount);
-        TRANSFER(m_PositionCount);
-        TRANSFER_OFFSET_ARRAY(m_PositionValues, m_PositionCount);
-        TRANSFER(m_QuaternionCount);
-        TRANSFER_OFFSET_ARRAY(m_QuaternionValues, m_QuaternionCount);
-        TRANSFER(m_ScaleCount);
-        TRANSFER_OFFSET_ARRAY(m_ScaleValues, m_ScaleCount);
-    }
-};
-static_assert(sizeof(PackedValueArray) == sizeof(ValueArray) && sizeof(Float4) == sizeof(float4) &&
-                  alignof(Float4) == alignof(float4),
-              "the packed view must share the value array's layout");
-
-struct PackedXform
-{
-    Float4 t, q, s;
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        TRANSFER(t);
-        TRANSFER(q);
-        TRANSFER(s);
-    }
-};
-
-struct PackedAvatarMemory
-{
-    PackedXform m_AvatarX, m_LeftFootX, m_RightFootX;
-    Float4 m_Pivot;
-    float m_PivotWeight;
-    bool m_FirstEval;
-    bool m_SkeletonPoseOutputReady;
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        TRANSFER(m_AvatarX);
-        TRANSFER(m_LeftFootX);
-        TRANSFER(m_RightFootX);
-        TRANSFER(m_Pivot);
-        TRANSFER(m_PivotWeight);
-        TRANSFER(m_FirstEval);
-        TRANSFER(m_SkeletonPoseOutputReady);
-    }
-};
-static_assert(sizeof(PackedAvatarMemory) == sizeof(AvatarMemoryBlock), "the packed view must share the avatar memory's layout");
-
-template<class T>
-BlobWriteTransfer::Destination WriteBlob(T& root)
-{
-    BlobWriteTransfer::Destination bytes;
-    BlobWriteTransfer writer(bytes, kNoTransferOptions, -2); // 8-byte offsets, native order
-    writer.SetDeduplicate(false);
-    writer.TransferRoot(root);
-    return bytes;
-}
-
-PackedBlock CopyIntoNewBlock(const BlobWriteTransfer::Destination& bytes, memory::Allocator& allocator)
-{
-    PackedBlock block;
-    block.size = bytes.size();
-    block.data = allocator.Allocate(block.size, 16);
-    std::memcpy(block.data, bytes.data(), block.size);
-    return block;
-}
-}
-
 void FreeIfNotNull(void* block, memory::Allocator& allocator)
 {
     FreeRuntimeBlock(block, allocator);
-}
-
-template<class TransferFunction>
-void StateMachineMemoryBlock::Transfer(TransferFunction& transfer)
-{
-    TRANSFER(m_MotionSetCount);
-    TRANSFER_OFFSET_ARRAY(m_MotionSetAutoWeightArray, m_MotionSetCount);
-    TRANSFER(m_CurrentStateIndex);
-    TRANSFER(m_NextStateIndex);
-    TRANSFER(m_ExitStateIndex);
-    TRANSFER(m_TransitionIndex);
-    TRANSFER(m_TransitionSourceStateIndex);
-    TRANSFER(m_TransitionType);
-    TRANSFER(m_CurrentStatePreviousTime);
-    TRANSFER(m_NextStatePreviousTime);
-    TRANSFER(m_CurrentStateDuration);
-    TRANSFER(m_NextStateDuration);
-    TRANSFER(m_ExitStateDuration);
-    TRANSFER(m_CurrentStateSpeedModifier);
-    TRANSFER(m_NextStateSpeedModifier);
-    TRANSFER(m_ExitStateSpeedModifier);
-    TRANSFER(m_TransitionStartTime);
-    TRANSFER(m_TransitionTime);
-    TRANSFER(m_TransitionDuration);
-    TRANSFER(m_TransitionOffset);
-    TRANSFER(m_InInterruptedTransition);
-    TRANSFER(m_InTransition);
-    TRANSFER(m_InDynamicTransition);
-    TRANSFER(m_ActiveGotoState);
-    TRANSFER(m_FixedTransition);
-}
-
-template<class TransferFunction>
-void ControllerMemoryBlock::Transfer(TransferFunction& transfer)
-{
-    TRANSFER(m_StateMachineCount);
-    TRANSFER_OFFSET_ARRAY(m_StateMachineMemory, m_StateMachineCount);
-    TRANSFER(m_LayerCount);
-    TRANSFER_OFFSET_ARRAY(m_LayerWeights, m_LayerCount);
-    // The writer follows the target and writes a fresh offset: a reference
-    // to the same values seen through the packing view will do.
-    OffsetPtr<PackedValueArray> values;
-    values.Set(static_cast<PackedValueArray*>(static_cast<void*>(m_Values.Get())));
-    transfer.Transfer(values, "m_Values");
-    TRANSFER(m_FirstEval);
-    TRANSFER(m_InPlayback);
 }
 
 StateMachineMemoryBlock* CreateStateMachineMemory(const StateMachineConstant& stateMachine, memory::Allocator& allocator)
@@ -443,29 +315,5 @@ void DestroyClipBindingSet(ClipBindingSet* set, memory::Allocator& allocator)
     FreeIfNotNull(set->m_Masks, allocator);
     DestroyValueArrayConstant(set->m_Values, allocator);
     allocator.Deallocate(set);
-}
-
-PackedBlock PackControllerMemory(const ControllerMemoryBlock& block, memory::Allocator& allocator)
-{
-    return CopyIntoNewBlock(WriteBlob(const_cast<ControllerMemoryBlock&>(block)), allocator);
-}
-
-PackedBlock PackAvatarMemory(const AvatarMemoryBlock& block, memory::Allocator& allocator)
-{
-    PackedAvatarMemory view;
-    std::memcpy(static_cast<void*>(&view), &block, sizeof(view));
-    return CopyIntoNewBlock(WriteBlob(view), allocator);
-}
-
-void CopyControllerMemory(const ControllerMemoryBlock& source, PackedBlock& destination, memory::Allocator& allocator)
-{
-    const BlobWriteTransfer::Destination bytes = WriteBlob(const_cast<ControllerMemoryBlock&>(source));
-    if (destination.data != nullptr && destination.size >= bytes.size())
-    {
-        std::memcpy(destination.data, bytes.data(), bytes.size());
-        return;
-    }
-    FreeIfNotNull(destination.data, allocator);
-    destination = CopyIntoNewBlock(bytes, allocator);
 }
 }

@@ -3,10 +3,9 @@
 // constant data they are made from: the controller's memory (state-machine
 // memory, layer weights, parameter values), its evaluation input and
 // scratch, the avatar's memory and input, and the per-controller clip
-// binding set. The memory blocks keep counts beside OffsetPtrs, so they can
-// be packed into one relocatable allocation and copied as bytes; input and
-// scratch blocks hold plain pointers and are never packed. Every create
-// operation takes the allocator last; every destroy ignores null.
+// binding set. The memory blocks keep counts beside OffsetPtrs; input and
+// scratch blocks hold plain pointers. Every create operation takes the
+// allocator last; every destroy ignores null.
 #include <cstddef>
 #include <cstdint>
 
@@ -50,11 +49,8 @@ struct StateMachineMemoryBlock
     bool m_InDynamicTransition = false;
     bool m_ActiveGotoState = false;
     bool m_FixedTransition = false;
-    // Run time only: packing does not write it.
+    // Run time only.
     bool mixersSwapPending = false;
-
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer);
 };
 
 struct ControllerMemoryBlock
@@ -66,9 +62,6 @@ struct ControllerMemoryBlock
     OffsetPtr<ValueArray> m_Values;
     uint32_t m_FirstEval = 0;
     bool m_InPlayback = false;
-
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer);
 };
 
 struct GotoRequest
@@ -184,9 +177,6 @@ struct AvatarMemoryBlock
     float m_PivotWeight = 0.5f;
     bool m_FirstEval = true;
     bool m_SkeletonPoseOutputReady = false;
-
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer);
 };
 
 struct AvatarInputBlock
@@ -261,24 +251,4 @@ void FreeIfNotNull(void* block, memory::Allocator& allocator);
 // Clip tables.
 ClipBindingSet* CreateClipBindingSet(uint32_t clipCount, uint32_t maskCount, uint32_t remapCount, memory::Allocator& allocator);
 void DestroyClipBindingSet(ClipBindingSet* set, memory::Allocator& allocator);
-
-// A packed block: one 16-aligned allocation holding the record and all its
-// arrays, released with one Deallocate.
-struct PackedBlock
-{
-    void* data = nullptr;
-    size_t size = 0;
-};
-// Packs the block (which stays the caller's) into one new allocation.
-PackedBlock PackControllerMemory(const ControllerMemoryBlock& block, memory::Allocator& allocator);
-PackedBlock PackAvatarMemory(const AvatarMemoryBlock& block, memory::Allocator& allocator);
-// Packs source over destination: in place when the destination allocation
-// is large enough, else the destination is freed and a new one allocated.
-// The run-time-only mixersSwapPending of every state machine reads false in
-// the copy; the controller playable sets the copy's m_InPlayback itself.
-void CopyControllerMemory(const ControllerMemoryBlock& source, PackedBlock& destination, memory::Allocator& allocator);
-inline ControllerMemoryBlock* PackedControllerMemory(const PackedBlock& block)
-{
-    return static_cast<ControllerMemoryBlock*>(block.data);
-}
 }

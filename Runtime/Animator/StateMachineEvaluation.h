@@ -253,7 +253,4 @@ struct ControllerStepReplay
 void BuildControllerStepReplay(ControllerStepReplay& replay, const StateMachineReplaySlot* slots, uint32_t count);
 // What ReplayStateMachineSteps does, for the same caller, from this record.
 uint32_t ReplayControllerStep(ControllerStepReplay& replay, const StateMachineEvaluationInput& input, uint32_t& flags);
-
-// Releases both sides' mixers of every motion set (through the allocator).
-void ReleaseStateMachineGraph(StateMachineGraph& graph, uint32_t motionSetCount, memory::Allocator& allocator);
 }

@@ -13,6 +13,8 @@ struct BindingNameEntry
 };
 
 inline constexpr int32_t kBindingNameCount = 103;
+// The index of "GravityWeight", the value a clip's gravity-weight curve drives.
+inline constexpr int32_t kGravityWeightBindingName = 43;
 
 // Built on the first call (other threads asking meanwhile wait), never freed;
 // the same kBindingNameCount entries on every call.

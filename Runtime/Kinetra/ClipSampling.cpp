@@ -462,20 +462,10 @@ void EvaluateClipGroups(const Clip& clip, float time, ClipMemory& memory, SinkAt
 }
 }
 
-void StreamedClipEvaluateAll(const StreamedClip& clip, ClipMemory& memory, float time, float* output)
-{
-    StreamedClipEvaluateInto(clip, memory, time, StoreSamples{output});
-}
-
 float StreamedClipEvaluateCurve(const StreamedClip& clip, ClipMemory& memory, uint32_t curve, float time)
 {
     StreamedClipSeek(clip, memory, time);
     return curve < memory.m_CacheCount ? Cubic(memory.m_Cache[curve], time) : 0.0f;
-}
-
-void DenseClipEvaluateAll(const DenseClip& clip, float time, float* output, ClipMemory* memory)
-{
-    DenseClipEvaluateInto(clip, time, StoreSamples{output}, memory);
 }
 
 float DenseClipEvaluateCurve(const DenseClip& clip, uint32_t curve, float time, ClipMemory* memory)

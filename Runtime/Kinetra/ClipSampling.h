@@ -65,12 +65,7 @@ void DestroyClipOutput(ClipOutput* output, memory::Allocator& allocator);
 // Brings the cache to `time`: nothing at the last time, a replay from the
 // first frame for an earlier one.
 void StreamedClipSeek(const StreamedClip& clip, ClipMemory& memory, float time);
-// Seek, then every streamed curve into output[0 .. curve count).
-void StreamedClipEvaluateAll(const StreamedClip& clip, ClipMemory& memory, float time, float* output);
 float StreamedClipEvaluateCurve(const StreamedClip& clip, ClipMemory& memory, uint32_t curve, float time);
-// The dense group into output[0 .. m_CurveCount); a malformed block writes
-// zeros (memory takes the report, when given).
-void DenseClipEvaluateAll(const DenseClip& clip, float time, float* output, ClipMemory* memory = nullptr);
 float DenseClipEvaluateCurve(const DenseClip& clip, uint32_t curve, float time, ClipMemory* memory = nullptr);
 float ConstantClipValue(const ConstantClip& clip, uint32_t curve);
 void ConstantClipEvaluateAll(const ConstantClip& clip, uint32_t count, float* output);

@@ -7,7 +7,9 @@
 
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animator/AnimationEvaluationPlan.h"
+#include "Runtime/Animation/AnimationInterface.h"
 #include "Runtime/Animator/Animator.h"
+#include "Runtime/Animator/AnimationModule.h"
 #include "Runtime/Animator/AnimatorControllerPlayable.h"
 #include "Runtime/Animation/ClipBuilder.h"
 #include "Runtime/Animator/ControllerBuilder.h"
@@ -728,6 +730,28 @@ TEST_F(AnimatorTest, WithoutAHierarchyTheSkeletonPosePlacesTheExposedTransforms)
     ASSERT_NE(nullptr, pose);
     EXPECT_NEAR(5.0f, pose->m_X[1].m3.x, 1e-5f);
     EXPECT_NEAR(1.0f, pose->m_X[1].m3.y, 1e-5f);
+
+    // A skinned mesh below binds its bones to the skeleton's nodes through the module's interface.
+    InstallAnimationModule();
+    IMeshAnimation* module = GetIAnimation();
+    ASSERT_NE(nullptr, module);
+    const uint32_t bones[] = {Crc("Arm/Hand"), Crc("Arm")};
+    uint16_t indices[2] = {};
+    EXPECT_TRUE(module->BindSkeletonIndices(animator, bones, 2, indices));
+    EXPECT_EQ(2, indices[0]);
+    EXPECT_EQ(1, indices[1]);
+    {
+        LogCapture log;
+        const uint32_t unknown[] = {Crc("Arm"), Crc("Leg")};
+        EXPECT_FALSE(module->BindSkeletonIndices(animator, unknown, 2, indices));
+        EXPECT_EQ(1u, log.CountContaining("The input bones do not match the skeleton of the Avatar(NULL)"));
+    }
+    animator.SetHasTransformHierarchy(true);
+    EXPECT_FALSE(module->BindSkeletonIndices(animator, bones, 2, indices)) << "with a hierarchy the bones are the transforms";
+    animator.SetHasTransformHierarchy(false);
+    EXPECT_FALSE(module->BindSkeletonIndices(*m_Root, bones, 2, indices)) << "not an animator";
+    UninstallAnimationModule();
+    CurveBindingCache::Create(); // the fixture's, which the module's clean-up freed
 
     animator.SetController(nullptr);
     animator.SetAvatarConstant(nullptr);

@@ -177,69 +177,6 @@ TEST(RuntimeMemoryBlocks, AStateMachineWithoutMotionSetsHasNoWeights)
     EXPECT_EQ(3u, memory->m_CurrentStateIndex);
 }
 
-TEST(RuntimeMemoryBlocks, APackedControllerMemoryReadsTheSameAtAnotherAlignedAddress)
-{
-    memory::ChainedAllocator allocator;
-    ControllerMemoryBlock* memory = CreateControllerMemoryBlock(*BuildControllerConstant(TwoMachines(), allocator), allocator);
-    memory->m_StateMachineMemory[1]->m_CurrentStateIndex = 7;
-    memory->m_StateMachineMemory[1]->m_MotionSetAutoWeightArray[2] = 0.5f;
-    memory->m_StateMachineMemory[1]->mixersSwapPending = true;
-    memory->m_Values->m_BoolValues[0] = true;
-    memory->m_FirstEval = 9;
-
-    TrackingAllocator packing;
-    PackedBlock packed = PackControllerMemory(*memory, packing);
-    ASSERT_NE(nullptr, packed.data);
-    EXPECT_EQ(1u, packing.Live()) << "one allocation";
-    std::vector<uint8_t> moved(packed.size + 48);
-    uint8_t* at = moved.data() + (16 - reinterpret_cast<uintptr_t>(moved.data()) % 16) % 16 + 32;
-    std::memcpy(at, packed.data, packed.size);
-    std::memset(packed.data, 0xCD, packed.size);
-
-    const ControllerMemoryBlock& copy = *reinterpret_cast<const ControllerMemoryBlock*>(at);
-    EXPECT_EQ(9u, copy.m_FirstEval);
-    ASSERT_EQ(2u, copy.m_StateMachineCount);
-    const StateMachineMemoryBlock& second = *copy.m_StateMachineMemory[1];
-    EXPECT_EQ(7u, second.m_CurrentStateIndex);
-    EXPECT_EQ(0.5f, second.m_MotionSetAutoWeightArray[2]);
-    EXPECT_FALSE(second.mixersSwapPending) << "run-time only: not packed";
-    EXPECT_EQ(0.25f, copy.m_LayerWeights[1]);
-    EXPECT_TRUE(copy.m_Values->m_BoolValues[0]);
-    EXPECT_EQ(0.75f, copy.m_Values->m_FloatValues[0]);
-    for (const void* inside : {static_cast<const void*>(copy.m_Values.Get()), static_cast<const void*>(&second)})
-    {
-        EXPECT_GE(inside, static_cast<const void*>(at));
-        EXPECT_LT(inside, static_cast<const void*>(at + packed.size));
-    }
-    packing.Deallocate(packed.data);
-}
-
-TEST(RuntimeMemoryBlocks, CopyingALargerMemoryOverASmallerPackedOneReplacesTheAllocation)
-{
-    memory::ChainedAllocator allocator;
-    ControllerMemoryBlock* small = CreateControllerMemoryBlock(*BuildControllerConstant(ControllerDescription{}, allocator), allocator);
-    ControllerMemoryBlock* large = CreateControllerMemoryBlock(*BuildControllerConstant(TwoMachines(), allocator), allocator);
-    large->m_StateMachineMemory[0]->mixersSwapPending = true;
-
-    TrackingAllocator packing;
-    PackedBlock block = PackControllerMemory(*small, packing);
-    const size_t smallSize = block.size;
-    CopyControllerMemory(*large, block, packing);
-    EXPECT_GT(block.size, smallSize);
-    EXPECT_GE(packing.SizeOf(block.data), block.size) << "the copy lies inside its allocation";
-    EXPECT_EQ(1u, packing.Live()) << "the smaller allocation was freed";
-    const ControllerMemoryBlock& copy = *PackedControllerMemory(block);
-    EXPECT_EQ(2u, copy.m_LayerCount);
-    EXPECT_FALSE(copy.m_StateMachineMemory[0]->mixersSwapPending);
-
-    // Copying the smaller one back fits in place.
-    const void* largeData = block.data;
-    CopyControllerMemory(*small, block, packing);
-    EXPECT_EQ(largeData, block.data);
-    EXPECT_EQ(0u, PackedControllerMemory(block)->m_LayerCount);
-    packing.Deallocate(block.data);
-}
-
 TEST(RuntimeMemoryBlocks, AvatarBlocksStartAtRest)
 {
     memory::ChainedAllocator allocator;
@@ -249,10 +186,6 @@ TEST(RuntimeMemoryBlocks, AvatarBlocksStartAtRest)
     EXPECT_EQ(1.0f, memory->m_LeftFootX.q.w);
     EXPECT_EQ(0.5f, memory->m_PivotWeight);
     EXPECT_TRUE(memory->m_FirstEval);
-    memory->m_AvatarX.t.x = 3.0f;
-    PackedBlock packed = PackAvatarMemory(*memory, allocator);
-    EXPECT_EQ(sizeof(AvatarMemoryBlock), packed.size) << "the record alone";
-    EXPECT_EQ(3.0f, static_cast<const AvatarMemoryBlock*>(packed.data)->m_AvatarX.t.x);
     AvatarInputBlock* input = CreateAvatarInputBlock(*avatar, allocator);
     EXPECT_EQ(-1, input->m_TargetIndex);
     EXPECT_EQ(1.0f, input->m_TargetTime);

@@ -30,6 +30,7 @@ TEST(KinetraBindingNames, IdentifiersAreTheCrcOfTheNames)
     EXPECT_EQ(table, GetBindingNameTable());
     EXPECT_STREQ("DynamicCurve", table[102].name);
     EXPECT_STREQ("LeftFoot.WeightT", table[67].name);
+    EXPECT_STREQ("GravityWeight", table[kGravityWeightBindingName].name);
     for (int32_t i = 0; i < kBindingNameCount; ++i)
     {
         ASSERT_NE(nullptr, table[i].name) << i;
