@@ -131,6 +131,14 @@ bool VideoPlayer::PlayWithPrepare(bool prepareReader)
     return true;
 }
 
+bool VideoPlayer::PlayToView(VideoPlayerView& view)
+{
+    if (!m_PlayerReady)
+        return false;
+    view.player = m_Player;
+    return PlayWithPrepare(false);
+}
+
 bool VideoPlayer::PlayToTexture()
 {
     return PlayWithPrepare(true);
@@ -152,9 +160,20 @@ void VideoPlayer::Pause()
         m_Player->Pause();
 }
 
+void VideoPlayer::Resume()
+{
+    if (m_PlayerReady && m_Player->Rate() == 0)
+        m_Player->Play();
+}
+
 void VideoPlayer::Rewind()
 {
     SeekToTimestamp(kCMTimeZero);
+}
+
+void VideoPlayer::SeekTo(float seconds)
+{
+    SeekToTimestamp(CMTimeMakeWithSeconds(seconds, 1));
 }
 
 void VideoPlayer::SeekToTimestamp(const CMTime& time)

@@ -18,6 +18,11 @@ public:
     virtual void OnPlayerError(const NSError* error) = 0; // null: the text was printed only
 };
 
+struct VideoPlayerView
+{
+    AVPlayerRef player;
+};
+
 class VideoPlayer
 {
 public:
@@ -37,11 +42,14 @@ public:
     CGSize VideoSize() const { return m_VideoSize; }
     CMTime Duration() const { return m_Duration; }
     float DurationSeconds() const;
+    bool PlayToView(VideoPlayerView& view);
     bool PlayToTexture();
     bool PlayVideoPlayer();
     bool IsPlaying() const;
     void Pause();
+    void Resume();
     void Rewind();
+    void SeekTo(float seconds);
     void SeekToTimestamp(const CMTime& time);
     // Called once per rendered frame: the texture of the first decoded frame
     // whose presentation time lies after the playback time; 0 without reader
