@@ -207,35 +207,6 @@ int GetInternetReachability()
     return InternetReachabilityFromFlags(true, flags);
 }
 
-bool GetScreenMaySleep()
-{
-    return !UIApplication::SharedApplication().IsIdleTimerDisabled();
-}
-
-void SetScreenMaySleep(bool maySleep)
-{
-    UIApplication::SharedApplication().SetIdleTimerDisabled(!maySleep);
-}
-
-void StringToLowerAscii(char* text)
-{
-    if (text == nullptr)
-        return;
-    for (; *text != '\0'; ++text)
-    {
-        if (*text >= 'A' && *text <= 'Z')
-            *text = char(*text + 32);
-    }
-}
-
-bool ApplyBackupExclusion(const char* path, unsigned flagsToChange, unsigned flagValues)
-{
-    const unsigned kBackupBits = 1u | 8u;
-    if ((flagsToChange & kBackupBits) == 0)
-        return true;
-    return VelmoSetExcludeFromBackup(path, (flagValues & kBackupBits) != 0);
-}
-
 const char* const* VelmoGetFallbackFontNames()
 {
     static const char* const names[] = {

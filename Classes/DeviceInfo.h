@@ -22,15 +22,6 @@ int GetProcessorFrequencyMHz(); // always 0
 bool DeviceSupportsVibration(); // the model begins with "iPhone"
 // 0 not reachable, 1 through the carrier data network, 2 through the local network.
 int GetInternetReachability();
-bool GetScreenMaySleep();
-void SetScreenMaySleep(bool maySleep);
-// Adds 32 to each byte from "A" to "Z"; other bytes unchanged.
-void StringToLowerAscii(char* text);
-// For files of the local file system: when the flags to change hold bit 0 or
-// bit 3, marks the path as excluded from backups when the values hold one of
-// those bits and unmarks it otherwise, answering whether that worked; true
-// when no backup flag is to change.
-bool ApplyBackupExclusion(const char* path, unsigned flagsToChange, unsigned flagValues);
 // The font families tried when a glyph is missing; a null entry ends the list.
 const char* const* VelmoGetFallbackFontNames();
 

@@ -133,7 +133,7 @@ PlatformObjectRef DictionaryFromScript(void* dictionary)
     {
         if (Bridge().KindOf(entry.first) != ScriptValueKind::String)
             throw InvalidKeyValueType();
-        PlatformObjectRef key = PlatformString(Bridge().StringValue(entry.first));
+        PlatformObjectRef key = ScriptStringToNSString(entry.first);
         PlatformObjectRef value = FromScript(entry.second);
         if (key && value)
             entries.emplace_back(std::move(key), std::move(value));
@@ -168,7 +168,7 @@ PlatformObjectRef FromScript(void* object)
                     converted.push_back(std::move(value));
             return PlatformArray(std::move(converted));
         }
-        case ScriptValueKind::String: return PlatformString(bridge.StringValue(object));
+        case ScriptValueKind::String: return ScriptStringToNSString(object);
         case ScriptValueKind::DateTime: return PlatformDate(ReferenceSecondsFromTicks(bridge.UniversalTicks(object)));
         case ScriptValueKind::Int32: return PlatformInt(static_cast<int32_t>(bridge.IntegerValue(object)));
         case ScriptValueKind::Int64: return PlatformInteger(bridge.IntegerValue(object));

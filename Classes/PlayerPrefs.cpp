@@ -42,12 +42,6 @@ void StoreSetString(const char* key, const char* value)
 const PlayerPrefsStore kUserDefaultsStore = {&StoreGetString, &StoreSetString};
 }
 
-core_string PlayerPrefsKey(const char* key)
-{
-    const std::string converted = Key(key);
-    return core_string(converted.data(), converted.size());
-}
-
 // The answer is what the store now holds, not an unconditional yes.
 bool PlayerPrefsSetInt(const char* key, int value)
 {

@@ -5,9 +5,6 @@
 // stored as "_". Nothing is cached here: every call goes to the user defaults.
 #include "Runtime/Allocator/StlAllocator.h"
 
-// The key as the user defaults store it ("@" replaced by "_").
-core_string PlayerPrefsKey(const char* key);
-
 // True: the value is set in the user defaults (written by the next save).
 bool PlayerPrefsSetInt(const char* key, int value);
 bool PlayerPrefsSetString(const char* key, const char* value);

@@ -9,6 +9,7 @@
 
 #include "Classes/DeviceInfo.h"
 #include "Classes/LifeCycleListener.h"
+#include "Classes/UI/VelmoView.h"
 #include "Classes/VelmoAppController.h"
 #include "Classes/iPhone_Sensors.h"
 #include "Platform/UIKit/FrameDriver.h"
@@ -60,12 +61,6 @@ void OriginInRoot(const UIView* view, float& x, float& y)
     }
 }
 
-UIView* MainView()
-{
-    VelmoAppController* controller = VelmoAppController::Instance();
-    return controller != nullptr ? controller->VelmoView() : nullptr;
-}
-
 bool PreciseStylusDevice()
 {
     static const bool precise = gOSVersion9_1 && IsPreciseStylusDevice(VelmoGetDeviceModel());
@@ -93,8 +88,8 @@ TouchReport MakeReport(const UITouch& touch)
     report.phase = EnginePhase(touch.phase);
     report.timestamp = touch.timestamp;
     UIView* reference = touch.view;
-    if (touch.view != nullptr && Contains(s_MainViewRelativeViews, touch.view) && MainView() != nullptr)
-        reference = MainView();
+    if (touch.view != nullptr && Contains(s_MainViewRelativeViews, touch.view) && VelmoGetView() != nullptr)
+        reference = VelmoGetView();
     if (reference == nullptr)
         return report; // no view: zero bounds, the table skips it
     // The touch's points moved into the reference view's.

@@ -114,7 +114,6 @@ public:
     UIView* VelmoView() const { return m_VelmoView.get(); }
     UIView* SnapshotView() const { return m_SnapshotView.get(); }
     RenderPluginDelegate* RenderDelegate() const { return m_RenderDelegate; }
-    void SetRenderDelegate(RenderPluginDelegate* delegate) { m_RenderDelegate = delegate; } // not owned
     const std::function<void()>& QuitHandler() const { return m_QuitHandler; }
     void SetQuitHandler(std::function<void()> handler) { m_QuitHandler = std::move(handler); }
 

@@ -201,6 +201,25 @@ void SetCursorLocked(bool locked)
     GetScreenManager().SetCursorLocked(locked);
 }
 
+// The connected displays, as the display manager holds them.
+int DisplayCount()
+{
+    return int(VelmoGetDisplayCount());
+}
+
+// The rendering size of a connected display (index 0 to 7, in the order the
+// display manager registered them), making its surface when it has none yet.
+bool DisplayRenderingSize(int display, int& width, int& height)
+{
+    if (display < 0 || display >= 8)
+        return false;
+    DisplayConnection* connection = DisplayManager::Instance().DisplayAt(unsigned(display));
+    if (connection == nullptr)
+        return false;
+    VelmoGetDisplaySize(connection->Screen(), &width, &height);
+    return true;
+}
+
 const ScriptPlatformServices kScriptPlatformServices = {
     &VelmoGetProcessorCount, &VelmoGetDeviceName, &VelmoGetDeviceModel, &VelmoIsGyroAvailable, &DeviceSupportsVibration,
     &GetInternetReachability, &VelmoFramerateChangeCallback, &PlayerPrefsSetInt, &PlayerPrefsSetString, &PlayerPrefsGetInt,
@@ -290,6 +309,10 @@ void WireHostServices()
     services.setCursorLockAllowed = &SetCursorLockAllowed;
     services.setCursorShown = &SetCursorShown;
     services.setCursorLocked = &SetCursorLocked;
+    services.getDisplayCount = &DisplayCount;
+    CameraDisplayServices& displays = GetCameraDisplayServices();
+    displays.getDisplayCount = &DisplayCount;
+    displays.getRenderingSize = &DisplayRenderingSize;
     // The quality level's preference override reads integers stored in the
     // preferences.
     GetSettingsServices().getIntPreference = &PlayerPrefsGetInt;
@@ -674,11 +697,6 @@ int GetResignActiveBehavior()
     // The player setting's default until player settings are loaded.
     const PlayerSettings* settings = GetPlayerSettingsPtr();
     return settings != nullptr ? settings->iosAppInBackgroundBehavior : 0;
-}
-
-int GetPlatformInitFlag()
-{
-    return 1;
 }
 
 const char* GetLaunchStoryboardName()

@@ -106,7 +106,6 @@ int VelmoGetTargetFrameRate();
 int VelmoClampTargetFrameRate(int rate);
 // The player setting iosAppInBackgroundBehavior (0 without player settings).
 int GetResignActiveBehavior();
-int GetPlatformInitFlag();
 // The current quality level's anti-aliasing (defaultValue without quality
 // settings), clamped to 0..4.
 int GetDisplayAntiAliasing(int defaultValue);

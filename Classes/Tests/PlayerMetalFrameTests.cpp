@@ -1,6 +1,7 @@
 // The player with -force-metal: the second GPU API's device is created and
 // the sample scene's frames go into its recording stand-in, one committed
-// command buffer per frame with its passes, draws and the presented drawable.
+// command buffer per frame with its passes, draws and the presented drawable;
+// and what the device asks of the shell when it is created.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,7 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <memory>
 #include <string>
+
+#include "Classes/DeviceInfo.h"
+#include "Classes/Velmo/DisplayManager.h"
+#include "Classes/VelmoAppController.h"
+#include "Runtime/GraphicsBackends/Metal/GfxDeviceMetal.h"
 
 namespace
 {
@@ -58,4 +65,34 @@ TEST(PlayerMetalFrame, WithoutTheArgumentThePlayerKeepsOpenGLES)
     EXPECT_EQ(text.find("Initializing Metal device caps"), std::string::npos) << text;
     EXPECT_NE(text.find("OPENGL LOG: Creating OpenGL"), std::string::npos) << text;
 }
+}
+
+// Creating the device sets up the main display's surface through the shell,
+// on the layer the view then shows, and takes the memory figure from the shell.
+TEST(MetalShellHost, DeviceCreationSetsUpTheMainDisplayThroughTheShell)
+{
+    ResetShellFlags();
+    DisplayManager::Destroy(); // what an earlier test left
+    VelmoForceSelectedRenderingAPIForTests(apiMetal);
+    auto view = std::make_unique<UIView>(UIScreen::MainScreen().Bounds());
+    auto window = std::make_unique<UIWindow>(UIScreen::MainScreen().Bounds());
+    DisplayConnection* main = DisplayManager::Instance().MainDisplay();
+    ASSERT_NE(main, nullptr);
+    main->CreateWithWindowAndView(window.get(), view.get());
+    ASSERT_EQ(main->Surface(), nullptr);
+
+    InstallMetalShellHost();
+    GetMetalHostServices().initMainDisplayRendering();
+    VelmoDisplaySurfaceMTL* surface = main->SurfaceMTL();
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->api, apiMetal);
+    EXPECT_NE(surface->layer, nullptr);
+    EXPECT_EQ(surface->device, VelmoGetMetalDevice());
+    GetMetalHostServices().initMainDisplayRendering();
+    EXPECT_EQ(main->SurfaceMTL(), surface) << "a second call keeps the surface";
+    EXPECT_EQ(GetMetalHostServices().getPhysicalMemoryMB, &GetPhysicalMemoryMB) << "the device's memory figure";
+
+    SetMetalHostServices(nullptr);
+    DisplayManager::Destroy();
+    VelmoForceSelectedRenderingAPIForTests(apiNone);
 }

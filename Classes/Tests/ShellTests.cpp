@@ -25,6 +25,7 @@
 #include "Platform/UIKit/UIDevice.h"
 #include "Platform/UIKit/UIView.h"
 #include "Runtime/Settings/SettingsServices.h"
+#include "Runtime/Camera/CameraTypes.h"
 #include "Runtime/Files/FileSystemEntry.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/ServiceWiring.h"
@@ -134,14 +135,11 @@ TEST(DeviceInfo, GenerationAndScreenDensityFollowTheModelTable)
     ResetDeviceInfoCache();
 }
 
-TEST(DeviceInfo, CachedTextsKeepTheirPointerAndLowerAsciiTouchesOnlyAToZ)
+TEST(DeviceInfo, CachedTextsKeepTheirPointer)
 {
     EXPECT_EQ(VelmoGetSystemName(), VelmoGetSystemName());
     EXPECT_GE(VelmoGetProcessorCount(), 1);
     EXPECT_GT(GetPhysicalMemoryMB(), 0);
-    char text[] = "@AZ[`az\xC3\x84Mix";
-    StringToLowerAscii(text);
-    EXPECT_STREQ(text, "@az[`az\xC3\x84mix");
 
     const char* const* fonts = VelmoGetFallbackFontNames();
     int count = 0;
@@ -149,12 +147,6 @@ TEST(DeviceInfo, CachedTextsKeepTheirPointerAndLowerAsciiTouchesOnlyAToZ)
         ++count;
     EXPECT_EQ(count, 16);
     EXPECT_STREQ(fonts[15], ".LastResort");
-
-    SetScreenMaySleep(false);
-    EXPECT_FALSE(GetScreenMaySleep());
-    EXPECT_TRUE(UIApplication::SharedApplication().IsIdleTimerDisabled());
-    SetScreenMaySleep(true);
-    EXPECT_TRUE(GetScreenMaySleep());
 }
 
 TEST(DeviceInfo, ReachabilityFromFlags)
@@ -206,7 +198,8 @@ protected:
 TEST_F(PlayerPrefsTest, AtSignsAreStoredAsUnderscores)
 {
     EXPECT_TRUE(PlayerPrefsSetInt("level@1@best", 7));
-    EXPECT_EQ(PlayerPrefsKey("a@b@"), "a_b_");
+    EXPECT_TRUE(PlayerPrefsSetInt("a@b@", 1));
+    EXPECT_TRUE(NSUserDefaults::StandardUserDefaults().HasKey("a_b_")) << "a trailing at sign too";
     EXPECT_EQ(PlayerPrefsGetInt("level_1_best", 0), 7);
     EXPECT_EQ(PlayerPrefsGetInt("level@1_best", 0), 7);
     EXPECT_TRUE(PlayerPrefsHasKey("level_1@best"));
@@ -572,6 +565,57 @@ TEST(PlatformEvents, DisplayListChangesReachTheScriptWithTheConnectedDisplays)
     SetScriptMessageReceiver(nullptr);
 }
 
+// The player loop and the cameras count the displays the display manager
+// holds as screens come and go, and a camera on another display takes that
+// display's size.
+TEST(HostServices, TheEngineSeesTheConnectedDisplays)
+{
+    const PlayerServices savedPlayer = GetPlayerServices();
+    const CameraDisplayServices savedDisplays = GetCameraDisplayServices();
+    MethodRecorder receiver;
+    SetScriptMessageReceiver(&receiver);
+    DisplayManager::Destroy(); // what an earlier test left
+    VelmoForceSelectedRenderingAPIForTests(apiMetal); // surfaces without a GL context
+    WireHostServices();
+    PlayerServices& player = GetPlayerServices();
+    CameraDisplayServices& displays = GetCameraDisplayServices();
+    ASSERT_NE(player.getDisplayCount, nullptr);
+    ASSERT_NE(displays.getDisplayCount, nullptr);
+    ASSERT_NE(displays.getRenderingSize, nullptr);
+    EXPECT_EQ(player.getDisplayCount(), 1);
+    EXPECT_EQ(displays.getDisplayCount(), 1);
+
+    UIScreen second;
+    second.SetBounds(CGRect{0, 0, 640, 480});
+    second.SetScale(2.0f);
+    NSNotificationCenter::DefaultCenter().PostNotification(UIScreenDidConnectNotification, &second);
+    EXPECT_EQ(player.getDisplayCount(), 2);
+    EXPECT_EQ(displays.getDisplayCount(), 2);
+    int width = 0, height = 0;
+    ASSERT_TRUE(displays.getRenderingSize(1, width, height));
+    EXPECT_EQ(width, 1280);
+    EXPECT_EQ(height, 960);
+    for (int missing : {-1, 2, 8})
+    {
+        SCOPED_TRACE(missing);
+        width = height = -5;
+        EXPECT_FALSE(displays.getRenderingSize(missing, width, height));
+        EXPECT_EQ(width, -5) << "nothing written";
+    }
+
+    NSNotificationCenter::DefaultCenter().PostNotification(UIScreenDidDisconnectNotification, &second);
+    EXPECT_EQ(player.getDisplayCount(), 1);
+    EXPECT_FALSE(displays.getRenderingSize(1, width, height));
+    DisplayManager::Destroy();
+    NSNotificationCenter::DefaultCenter().PostNotification(UIScreenDidConnectNotification, &second);
+    EXPECT_EQ(NSNotificationCenter::DefaultCenter().ObserverCount(UIScreenDidConnectNotification), 0u)
+        << "a destroyed display manager hears no more screens";
+    VelmoForceSelectedRenderingAPIForTests(apiNone);
+    SetScriptMessageReceiver(nullptr);
+    GetPlayerServices() = savedPlayer;
+    GetCameraDisplayServices() = savedDisplays;
+}
+
 // The shell's wiring leaves no host slot empty; one cleared is named.
 TEST(HostServices, TheShellFillsEveryHostSlot)
 {
@@ -627,19 +671,6 @@ TEST(PlatformEvents, EachFlagIsDeliveredOnceInTableOrder)
 
     SetScriptMessageReceiver(nullptr);
     services.sendApplicationMessage = previous;
-}
-
-TEST(BackupExclusion, OnlyTheBackupBitsDecide)
-{
-    const std::string file = MakeTempFolder() + "/data";
-    std::ofstream(file) << "x";
-    EXPECT_TRUE(ApplyBackupExclusion(file.c_str(), 2u, 0u)) << "nothing to change";
-    EXPECT_TRUE(ApplyBackupExclusion(file.c_str(), 8u, 1u));
-    EXPECT_TRUE(VelmoIsExcludedFromBackup(file.c_str()));
-    EXPECT_TRUE(ApplyBackupExclusion(file.c_str(), 1u, 2u));
-    EXPECT_FALSE(VelmoIsExcludedFromBackup(file.c_str()));
-    EXPECT_FALSE(ApplyBackupExclusion(file.c_str(), 1u, 0u)) << "no mark to remove";
-    EXPECT_FALSE(ApplyBackupExclusion((file + ".missing").c_str(), 1u, 1u));
 }
 
 // --- Life-cycle listeners and render delegates

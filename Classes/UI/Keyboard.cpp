@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Classes/DeviceInfo.h"
+#include "Classes/UI/VelmoView.h"
 #include "Classes/UI/VelmoViewControllerBaseiOS.h"
 #include "Classes/VelmoAppController.h"
 #include "Platform/UIKit/NSAssertionHandler.h"
@@ -20,12 +21,6 @@ bool gInputHiddenPending = false;
 std::string gTextCopy;
 
 const float kToolbarHeight = 64.0f;
-
-UIView* MainView()
-{
-    VelmoAppController* app = VelmoAppController::Instance();
-    return app != nullptr ? app->VelmoView() : nullptr;
-}
 
 int StatusBarHeight()
 {
@@ -251,7 +246,7 @@ void KeyboardDelegate::ShowUI()
     if (m_EditView == nullptr || m_InputView == nullptr)
         return;
     m_EditView->SetHidden(true);
-    if (UIView* main = MainView())
+    if (UIView* main = VelmoGetView())
         main->AddSubview(m_EditView);
     m_InputView->BecomeFirstResponder();
 }
@@ -312,7 +307,7 @@ void KeyboardDelegate::KeyboardDidChangeFrame(const NSNotification& notification
     CGRect frame;
     if (!ParseFrame(notification, frame))
         return;
-    UIView* main = MainView();
+    UIView* main = VelmoGetView();
     const float viewHeight = main != nullptr ? main->Bounds().height : UIScreen::MainScreen().Bounds().height;
     if (frame.y >= viewHeight)
         SystemHideKeyboard();

@@ -6,6 +6,7 @@
 #include "Classes/VelmoInterface.h"
 #include "Platform/UIKit/FrameDriver.h"
 #include "Platform/UIKit/NSAssertionHandler.h"
+#include "Platform/UIKit/NSNotificationCenter.h"
 #include "Runtime/Settings/PlayerSettings.h"
 
 namespace
@@ -118,12 +119,6 @@ void DisplayConnection::CreateView(bool useForRendering, bool showRightAway)
         m_OwnedWindow->AddSubview(m_OwnedView.get());
 }
 
-void DisplayConnection::ShouldShowWindow(bool show)
-{
-    if (m_Window != nullptr)
-        m_Window->SetHidden(!show);
-}
-
 void DisplayConnection::InitRendering()
 {
     if (m_Surface != nullptr)
@@ -132,7 +127,11 @@ void DisplayConnection::InitRendering()
     if (api == apiMetal)
     {
         auto surface = std::make_unique<VelmoDisplaySurfaceMTL>();
-        surface->layer = m_MetalLayer != nullptr ? m_MetalLayer : std::make_shared<CAMetalLayer>();
+        // The device may set the main display up before its view is attached:
+        // the view then takes over this layer.
+        if (m_MetalLayer == nullptr)
+            m_MetalLayer = std::make_shared<CAMetalLayer>();
+        surface->layer = m_MetalLayer;
         surface->device = VelmoGetMetalDevice();
         surface->commandQueue = surface->device->NewCommandQueue();
         m_Surface = std::move(surface);
@@ -257,9 +256,21 @@ bool MainDisplayContents(WindowContents& out)
 DisplayManager::DisplayManager()
 {
     SetWindowContentsSource(&MainDisplayContents);
+    NSNotificationCenter& center = NSNotificationCenter::DefaultCenter();
+    center.AddObserver(this, UIScreenDidConnectNotification, [this](const NSNotification& n) {
+        ScreenDidConnect(static_cast<UIScreen*>(const_cast<void*>(n.object)));
+    });
+    center.AddObserver(this, UIScreenDidDisconnectNotification, [this](const NSNotification& n) {
+        ScreenDidDisconnect(static_cast<UIScreen*>(const_cast<void*>(n.object)));
+    });
     for (UIScreen* screen : UIScreen::Screens())
         RegisterScreen(screen);
     m_MainDisplay = Display(&UIScreen::MainScreen());
+}
+
+DisplayManager::~DisplayManager()
+{
+    NSNotificationCenter::DefaultCenter().RemoveObserver(this);
 }
 
 DisplayManager& DisplayManager::Instance()
@@ -349,8 +360,6 @@ void DisplayManager::ScreenDidDisconnect(UIScreen* screen)
 
 // --- Engine-to-shell functions.
 unsigned VelmoGetDisplayCount() { return DisplayManager::Instance().DisplayCount(); }
-
-bool VelmoIsDisplayAvailable(UIScreen* screen) { return DisplayManager::Instance().DisplayAvailable(screen); }
 
 void VelmoEnsureDisplaySurface(DisplayConnection* connection)
 {

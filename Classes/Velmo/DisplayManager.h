@@ -24,7 +24,6 @@ public:
     // The main screen's window and view are the application's (not owned).
     void CreateWithWindowAndView(UIWindow* window, UIView* view);
     void CreateView(bool useForRendering, bool showRightAway = true);
-    void ShouldShowWindow(bool show);
     void InitRendering();
     void RecreateSurface(const RenderingSurfaceParams& params);
     void RequestRenderingResolution(float width, float height);
@@ -64,8 +63,12 @@ public:
     static void Destroy();
 
     DisplayConnection* Display(UIScreen* screen) const;
-    bool DisplayAvailable(UIScreen* screen) const { return Display(screen) != nullptr; }
     unsigned DisplayCount() const { return unsigned(m_Connections.size()); }
+    // The connection at a display index (registration order); null past the end.
+    DisplayConnection* DisplayAt(unsigned index) const
+    {
+        return index < m_Connections.size() ? m_Connections[index].second.get() : nullptr;
+    }
     DisplayConnection* MainDisplay() const { return m_MainDisplay; }
     void RegisterScreen(UIScreen* screen);
     template <typename Block>
@@ -83,6 +86,7 @@ public:
 
 private:
     DisplayManager();
+    ~DisplayManager();
     std::vector<std::pair<UIScreen*, std::unique_ptr<DisplayConnection>>> m_Connections;
     DisplayConnection* m_MainDisplay = nullptr;
 };
@@ -92,7 +96,6 @@ float ScreenScale(const UIScreen& screen);
 
 // --- Engine-to-shell functions.
 unsigned VelmoGetDisplayCount();
-bool VelmoIsDisplayAvailable(UIScreen* screen);
 void VelmoEnsureDisplaySurface(DisplayConnection* connection);
 void VelmoGetDisplaySize(UIScreen* screen, int* width, int* height);
 void* VelmoGetMainDisplayEAGLContext();

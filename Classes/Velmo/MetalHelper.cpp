@@ -3,6 +3,7 @@
 // the optional target and multisample textures, depth and stencil textures,
 // and the engine surface records that stand for them.
 #include "Classes/Velmo/DisplaySurface.h"
+#include "Classes/DeviceInfo.h"
 #include "Classes/VelmoInterface.h"
 #include "Platform/UIKit/NSAssertionHandler.h"
 #include "Classes/VelmoAppController.h"
@@ -172,6 +173,8 @@ void InstallMetalShellHost()
     MetalHostServices host = {};
     host.getMetalDevice = &VelmoGetMetalDevice;
     host.getMetalCommandQueue = &ShellQueue;
+    host.initMainDisplayRendering = &VelmoInitMainDisplayRendering;
+    host.getPhysicalMemoryMB = &GetPhysicalMemoryMB; // the device's video-memory figure
     host.getMainDisplayColorBuffer = &DisplayColorRecord;
     host.getMainDisplayDepthBuffer = &DisplayDepthRecord;
     host.presentCallback = &PresentThroughShell;

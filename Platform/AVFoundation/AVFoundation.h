@@ -98,7 +98,6 @@ public:
     void ObserveDidPlayToEnd(std::function<void()> observer);
     void NotifyDidPlayToEnd();
     void SetAudioMix(std::vector<AVAudioMixInput> mix) { m_AudioMix = std::move(mix); }
-    const std::vector<AVAudioMixInput>& AudioMix() const { return m_AudioMix; }
 
 private:
     AVURLAssetRef m_Asset;

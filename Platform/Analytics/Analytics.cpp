@@ -151,11 +151,6 @@ void SetAnalyticsFolder(const std::string& folder)
     g_AnalyticsFolder = folder;
 }
 
-const std::string& GetAnalyticsFolder()
-{
-    return g_AnalyticsFolder;
-}
-
 bool AppendOutboxLine(const std::string& path, const std::string& line, size_t maxBytes)
 {
     if (path.empty())

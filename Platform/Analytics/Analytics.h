@@ -20,7 +20,6 @@
 
 // The folder of the outbox files and the crash log (created on first write).
 void SetAnalyticsFolder(const std::string& folder);
-const std::string& GetAnalyticsFolder();
 
 // Info.plist keys of the two service addresses.
 extern const char* const kAnalyticsServerURLKey;
@@ -136,7 +135,6 @@ public:
     void Start(const std::string& logPath, size_t maxBytes = 64 * 1024);
     bool IsStarted() const { return m_Started; }
     void Log(const std::string& line);
-    const std::string& LogPath() const { return m_Path; }
     void Reset(); // tests
 
 private:

@@ -308,7 +308,6 @@ public:
     Result getSoftwareFormat(int* samplerate, SoundFormat* format, int* numoutputchannels, int* maxinputchannels,
                              int* resamplemethod, int* bits);
     Result setSoftwareChannels(int numsoftwarechannels);
-    Result getSoftwareChannels(int* numsoftwarechannels);
     Result setFileSystem(FileOpenCallback useropen, FileCloseCallback userclose, FileReadCallback userread,
                          FileSeekCallback userseek, void* userasyncread, void* userasynccancel, int blockalign);
     Result setStreamBufferSize(unsigned filebuffersize, TimeUnit filebuffersizetype);
@@ -326,7 +325,6 @@ public:
     Result setCallback(SystemCallback callback);
     Result set3DRolloffCallback(RolloffCallback callback);
     Result set3DSettings(float dopplerscale, float distancefactor, float rolloffscale);
-    Result get3DSettings(float* dopplerscale, float* distancefactor, float* rolloffscale);
     Result set3DListenerAttributes(int listener, const Vector* pos, const Vector* vel, const Vector* forward,
                                    const Vector* up);
     Result get3DListenerAttributes(int listener, Vector* pos, Vector* vel, Vector* forward, Vector* up);
@@ -336,12 +334,10 @@ public:
     Result getMasterChannelGroup(ChannelGroup** channelgroup);
     Result createChannelGroup(const char* name, ChannelGroup** channelgroup);
     Result createSound(const char* name_or_data, Mode mode, CreateSoundExInfo* exinfo, Sound** sound);
-    Result createStream(const char* name_or_data, Mode mode, CreateSoundExInfo* exinfo, Sound** sound);
     Result createDSP(const DSPDescription* description, DSP** dsp);
     Result createDSPByType(DSPType type, DSP** dsp);
     Result playSound(int channelid, Sound* sound, bool paused, Channel** channel);
     Result playDSP(int channelid, DSP* dsp, bool paused, Channel** channel);
-    Result getChannelsPlaying(int* channels);
     // Samples (frames) mixed since init.
     Result getDSPClock(unsigned* hi, unsigned* lo);
 
@@ -363,15 +359,12 @@ public:
     Result getSubSound(int index, Sound** subsound);
     Result getLength(unsigned* length, TimeUnit lengthtype);
     Result getFormat(SoundType* type, SoundFormat* format, int* channels, int* bits);
-    Result setDefaults(float frequency, float volume, float pan, int priority);
     Result getDefaults(float* frequency, float* volume, float* pan, int* priority);
     Result set3DMinMaxDistance(float min, float max);
     Result get3DMinMaxDistance(float* min, float* max);
     // end is inclusive.
     Result setLoopPoints(unsigned loopstart, TimeUnit loopstarttype, unsigned loopend, TimeUnit loopendtype);
-    Result getLoopPoints(unsigned* loopstart, TimeUnit loopstarttype, unsigned* loopend, TimeUnit loopendtype);
     Result setMode(Mode mode);
-    Result getMode(Mode* mode);
     Result setUserData(void* userdata);
     Result getUserData(void** userdata);
 
@@ -392,9 +385,7 @@ public:
     Result setFrequency(float frequency);
     Result getFrequency(float* frequency);
     Result setPan(float pan);
-    Result getPan(float* pan);
     Result setMute(bool mute);
-    Result getMute(bool* mute);
     Result setPriority(int priority);
     Result getPriority(int* priority);
     Result setDelay(DelayType delaytype, unsigned delayhi, unsigned delaylo);
@@ -404,7 +395,6 @@ public:
     Result setChannelGroup(ChannelGroup* channelgroup);
     Result getChannelGroup(ChannelGroup** channelgroup);
     Result setMode(Mode mode);
-    Result getMode(Mode* mode);
     Result setCallback(ChannelCallback callback);
     Result setReverbProperties(const ReverbChannelProperties* prop);
     Result getReverbProperties(ReverbChannelProperties* prop);
@@ -417,10 +407,8 @@ public:
     Result set3DSpread(float angle);
     Result get3DSpread(float* angle);
     Result set3DDopplerLevel(float level);
-    Result get3DDopplerLevel(float* level);
     Result isPlaying(bool* isplaying);
     Result isVirtual(bool* isvirtual);
-    Result getCurrentSound(Sound** sound);
     Result getIndex(int* index);
     // Lock-free: safe from the roll-off callback.
     Result setUserData(void* userdata);
@@ -443,9 +431,7 @@ public:
     Result setVolumeFactor(float factor);
     Result getVolumeFactor(float* factor);
     Result setPitch(float pitch);
-    Result getPitch(float* pitch);
     Result setMute(bool mute);
-    Result getMute(bool* mute);
     Result setPaused(bool paused);
     Result getPaused(bool* paused);
     Result stop();
@@ -473,12 +459,10 @@ public:
     Result release();
     Result getSystemObject(System** system);
     Result addInput(DSP* target, DSPConnection** connection);
-    Result disconnectFrom(DSP* target);
     Result disconnectAll(bool inputs, bool outputs);
     // Takes the unit out and joins its inputs to its outputs.
     Result remove();
     Result getNumInputs(int* numinputs);
-    Result getNumOutputs(int* numoutputs);
     Result getInput(int index, DSP** input, DSPConnection** inputconnection);
     Result getOutput(int index, DSP** output, DSPConnection** outputconnection);
     Result setActive(bool active);
@@ -487,8 +471,6 @@ public:
     Result getBypass(bool* bypass);
     Result reset();
     Result setParameter(int index, float value);
-    Result getParameter(int index, float* value, char* valuestr, int valuestrlen);
-    Result getNumParameters(int* numparams);
     Result getInfo(char* name, unsigned* version, int* channels, int* configwidth, int* configheight);
     Result getType(DSPType* type);
     // Lock-free: safe from the unit's own callbacks.

@@ -661,21 +661,6 @@ Result DSP::addInput(DSP* target, DSPConnection** connection)
     return OK;
 }
 
-Result DSP::disconnectFrom(DSP* target)
-{
-    UnitImpl* u = Impl(this);
-    if (!target)
-        return ERR_INVALID_PARAM;
-    std::lock_guard<std::recursive_mutex> lock(u->system->mixLock);
-    for (ConnectionImpl* c : std::vector<ConnectionImpl*>(u->inputs))
-        if (c->input == target)
-            u->system->Disconnect(c);
-    for (ConnectionImpl* c : std::vector<ConnectionImpl*>(u->outputs))
-        if (c->output == target)
-            u->system->Disconnect(c);
-    return OK;
-}
-
 Result DSP::disconnectAll(bool inputs, bool outputs)
 {
     UnitImpl* u = Impl(this);
@@ -714,15 +699,6 @@ Result DSP::getNumInputs(int* numinputs)
         return ERR_INVALID_PARAM;
     std::lock_guard<std::recursive_mutex> lock(Impl(this)->system->mixLock);
     *numinputs = int(Impl(this)->inputs.size());
-    return OK;
-}
-
-Result DSP::getNumOutputs(int* numoutputs)
-{
-    if (!numoutputs)
-        return ERR_INVALID_PARAM;
-    std::lock_guard<std::recursive_mutex> lock(Impl(this)->system->mixLock);
-    *numoutputs = int(Impl(this)->outputs.size());
     return OK;
 }
 
@@ -794,38 +770,6 @@ Result DSP::setParameter(int index, float value)
         return ERR_INVALID_PARAM;
     std::lock_guard<std::recursive_mutex> lock(u->system->mixLock);
     return u->desc.setparameter ? u->desc.setparameter(&u->state, index, value) : OK;
-}
-
-Result DSP::getParameter(int index, float* value, char* valuestr, int valuestrlen)
-{
-    UnitImpl* u = Impl(this);
-    if (index < 0 || index >= u->desc.numparameters)
-        return ERR_INVALID_PARAM;
-    float v = u->params[size_t(index)].defaultval;
-    char text[32] = {};
-    std::lock_guard<std::recursive_mutex> lock(u->system->mixLock);
-    if (u->desc.getparameter)
-    {
-        Result r = u->desc.getparameter(&u->state, index, &v, text);
-        if (r != OK)
-            return r;
-    }
-    if (value)
-        *value = v;
-    if (valuestr && valuestrlen > 0)
-    {
-        std::strncpy(valuestr, text, size_t(valuestrlen - 1));
-        valuestr[valuestrlen - 1] = 0;
-    }
-    return OK;
-}
-
-Result DSP::getNumParameters(int* numparams)
-{
-    if (!numparams)
-        return ERR_INVALID_PARAM;
-    *numparams = Impl(this)->desc.numparameters;
-    return OK;
 }
 
 Result DSP::getInfo(char* name, unsigned* version, int* channels, int* configwidth, int* configheight)
@@ -993,19 +937,10 @@ Result ChannelGroup::getVolume(float* volume) { return GetLevel(Impl(this)->volu
 Result ChannelGroup::setVolumeFactor(float factor) { return SetLevel(Impl(this)->factor, factor); }
 Result ChannelGroup::getVolumeFactor(float* factor) { return GetLevel(Impl(this)->factor, factor); }
 Result ChannelGroup::setPitch(float pitch) { return SetLevel(Impl(this)->pitch, pitch); }
-Result ChannelGroup::getPitch(float* pitch) { return GetLevel(Impl(this)->pitch, pitch); }
 
 Result ChannelGroup::setMute(bool mute)
 {
     Impl(this)->mute = mute;
-    return OK;
-}
-
-Result ChannelGroup::getMute(bool* mute)
-{
-    if (!mute)
-        return ERR_INVALID_PARAM;
-    *mute = Impl(this)->mute.load();
     return OK;
 }
 

@@ -212,11 +212,6 @@ uint64_t SoundImpl::Gather(uint64_t start, uint64_t count, bool loop, float* out
 }
 } // namespace detail
 
-Result System::createStream(const char* name_or_data, Mode mode, CreateSoundExInfo* exinfo, Sound** sound)
-{
-    return createSound(name_or_data, mode | MODE_CREATESTREAM, exinfo, sound);
-}
-
 Result System::createSound(const char* name_or_data, Mode mode, CreateSoundExInfo* exinfo, Sound** sound)
 {
     SystemImpl* sys = Impl(this);
@@ -421,18 +416,6 @@ Result Sound::getFormat(SoundType* type, SoundFormat* format, int* channels, int
     return OK;
 }
 
-Result Sound::setDefaults(float frequency, float volume, float pan, int priority)
-{
-    SoundImpl* s = Impl(this);
-    if (!(frequency >= 0) || !(volume >= 0) || !(pan >= -1 && pan <= 1) || priority < 0 || priority > 256)
-        return ERR_INVALID_PARAM;
-    s->defFrequency = frequency;
-    s->defVolume = volume;
-    s->defPan = pan;
-    s->defPriority = priority;
-    return OK;
-}
-
 Result Sound::getDefaults(float* frequency, float* volume, float* pan, int* priority)
 {
     SoundImpl* s = Impl(this);
@@ -482,17 +465,6 @@ Result Sound::setLoopPoints(unsigned loopstart, TimeUnit loopstarttype, unsigned
     return OK;
 }
 
-Result Sound::getLoopPoints(unsigned* loopstart, TimeUnit loopstarttype, unsigned* loopend, TimeUnit loopendtype)
-{
-    SoundImpl* s = Impl(this);
-    std::lock_guard<std::recursive_mutex> lock(s->system->mixLock);
-    if (loopstart)
-        *loopstart = FromFrames(s, s->loopStart, loopstarttype);
-    if (loopend)
-        *loopend = FromFrames(s, s->loopEnd, loopendtype);
-    return OK;
-}
-
 Result Sound::setMode(Mode mode)
 {
     SoundImpl* s = Impl(this);
@@ -506,15 +478,6 @@ Result Sound::setMode(Mode mode)
         m = (m & ~(MODE_2D | MODE_3D)) | (mode & (MODE_2D | MODE_3D));
     std::lock_guard<std::recursive_mutex> lock(s->system->mixLock);
     s->mode = m;
-    return OK;
-}
-
-Result Sound::getMode(Mode* mode)
-{
-    if (!mode)
-        return ERR_INVALID_PARAM;
-    std::lock_guard<std::recursive_mutex> lock(Impl(this)->system->mixLock);
-    *mode = Impl(this)->mode;
     return OK;
 }
 

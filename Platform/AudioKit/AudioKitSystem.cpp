@@ -586,14 +586,6 @@ Result System::setSoftwareChannels(int numsoftwarechannels)
     return OK;
 }
 
-Result System::getSoftwareChannels(int* numsoftwarechannels)
-{
-    if (!numsoftwarechannels)
-        return ERR_INVALID_PARAM;
-    *numsoftwarechannels = Impl(this)->softwareChannels;
-    return OK;
-}
-
 Result System::setFileSystem(FileOpenCallback useropen, FileCloseCallback userclose, FileReadCallback userread,
                              FileSeekCallback userseek, void* userasyncread, void* userasynccancel, int)
 {
@@ -770,18 +762,6 @@ Result System::set3DSettings(float dopplerscale, float distancefactor, float rol
     return OK;
 }
 
-Result System::get3DSettings(float* dopplerscale, float* distancefactor, float* rolloffscale)
-{
-    SystemImpl* sys = Impl(this);
-    if (dopplerscale)
-        *dopplerscale = sys->dopplerScale;
-    if (distancefactor)
-        *distancefactor = sys->distanceFactor;
-    if (rolloffscale)
-        *rolloffscale = sys->rolloffScale;
-    return OK;
-}
-
 Result System::set3DListenerAttributes(int listener, const Vector* pos, const Vector* vel, const Vector* forward,
                                        const Vector* up)
 {
@@ -845,17 +825,6 @@ Result System::playDSP(int channelid, DSP* dsp, bool paused, Channel** channel)
     if (!dsp)
         return ERR_INVALID_PARAM;
     return Impl(this)->Play(channelid, nullptr, Impl(dsp), paused, channel);
-}
-
-Result System::getChannelsPlaying(int* channels)
-{
-    if (!channels)
-        return ERR_INVALID_PARAM;
-    int n = 0;
-    for (auto& slot : Impl(this)->slots)
-        n += slot->state.load() == int(SlotState::Playing);
-    *channels = n;
-    return OK;
 }
 
 Result System::getDSPClock(unsigned* hi, unsigned* lo)
@@ -993,19 +962,9 @@ Result Channel::setPan(float pan)
     return OK;
 }
 
-Result Channel::getPan(float* pan)
-{
-    return ReadField(this, &ChannelSlot::pan, pan);
-}
-
 Result Channel::setMute(bool mute)
 {
     return WriteField(this, &ChannelSlot::mute, mute);
-}
-
-Result Channel::getMute(bool* mute)
-{
-    return ReadField(this, &ChannelSlot::mute, mute);
 }
 
 Result Channel::setPriority(int priority)
@@ -1142,11 +1101,6 @@ Result Channel::setMode(Mode mode)
     return OK;
 }
 
-Result Channel::getMode(Mode* mode)
-{
-    return ReadField(this, &ChannelSlot::mode, mode);
-}
-
 Result Channel::setCallback(ChannelCallback callback)
 {
     AUDIOKIT_SLOT(s);
@@ -1244,11 +1198,6 @@ Result Channel::set3DDopplerLevel(float level)
     return WriteInRange(this, &ChannelSlot::doppler, level, 0, 5);
 }
 
-Result Channel::get3DDopplerLevel(float* level)
-{
-    return ReadField(this, &ChannelSlot::doppler, level);
-}
-
 Result Channel::isPlaying(bool* isplaying)
 {
     AUDIOKIT_SLOT(s);
@@ -1261,15 +1210,6 @@ Result Channel::isPlaying(bool* isplaying)
 Result Channel::isVirtual(bool* isvirtual)
 {
     return ReadField(this, &ChannelSlot::isVirtual, isvirtual);
-}
-
-Result Channel::getCurrentSound(Sound** sound)
-{
-    AUDIOKIT_SLOT(s);
-    if (!sound)
-        return ERR_INVALID_PARAM;
-    *sound = s->sound;
-    return OK;
 }
 
 Result Channel::getIndex(int* index)

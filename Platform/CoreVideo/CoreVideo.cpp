@@ -5,7 +5,6 @@
 namespace
 {
 bool s_FailCache = false;
-bool s_FailTexture = false;
 
 bool TakeFailure(bool& flag)
 {
@@ -16,7 +15,6 @@ bool TakeFailure(bool& flag)
 }
 
 void CVStandInFailNextCacheCreation() { s_FailCache = true; }
-void CVStandInFailNextTextureCreation() { s_FailTexture = true; }
 
 CVReturn CVPixelBufferCreate(int width, int height, uint32_t pixelFormat, const CVPixelBufferAttributes& attributes,
                              CVPixelBufferRef* out)
@@ -75,7 +73,7 @@ CVReturn CVOpenGLESTextureCacheCreateTextureFromImage(const CVTextureCacheRef& c
                                                       CVCacheTextureRef* out)
 {
     *out = nullptr;
-    if (TakeFailure(s_FailTexture) || cache == nullptr || !cache->openGLES || image == nullptr || plane != 0)
+    if (cache == nullptr || !cache->openGLES || image == nullptr || plane != 0)
         return kCVReturnError;
     auto texture = std::make_shared<CVCacheTexture>();
     texture->image = image;
@@ -97,7 +95,7 @@ CVReturn CVMetalTextureCacheCreateTextureFromImage(const CVTextureCacheRef& cach
                                                    CVCacheTextureRef* out)
 {
     *out = nullptr;
-    if (TakeFailure(s_FailTexture) || cache == nullptr || cache->openGLES || image == nullptr || plane != 0)
+    if (cache == nullptr || cache->openGLES || image == nullptr || plane != 0)
         return kCVReturnError;
     auto texture = std::make_shared<CVCacheTexture>();
     texture->image = image;

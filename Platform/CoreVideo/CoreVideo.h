@@ -55,9 +55,8 @@ struct CVTextureCache
 };
 typedef std::shared_ptr<CVTextureCache> CVTextureCacheRef;
 
-// Makes the next cache creation or cache texture fail with kCVReturnError (tests).
+// Makes the next cache creation fail with kCVReturnError (tests).
 void CVStandInFailNextCacheCreation();
-void CVStandInFailNextTextureCreation();
 
 CVReturn CVOpenGLESTextureCacheCreate(void* context, CVTextureCacheRef* out);
 CVReturn CVMetalTextureCacheCreate(const MTLDeviceRef& device, CVTextureCacheRef* out);

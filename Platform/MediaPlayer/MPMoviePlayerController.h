@@ -70,9 +70,7 @@ public:
     void SetControlStyle(int style) { m_ControlStyle = style; }
     int ScalingMode() const { return m_ScalingMode; }
     void SetScalingMode(int mode) { m_ScalingMode = mode; }
-    bool IsFullscreen() const { return m_Fullscreen; }
     void SetFullscreen(bool fullscreen) { m_Fullscreen = fullscreen; }
-    double InitialPlaybackTime() const { return m_InitialTime; }
     void SetInitialPlaybackTime(double seconds) { m_InitialTime = seconds > 0 ? seconds : 0; }
 
     // Probes the file once; a missing or damaged file is noted, and playing

@@ -569,7 +569,6 @@ void RigidDynamic::setMass(float mass)
 }
 
 float RigidDynamic::getMass() const { return m_Body->mass; }
-float RigidDynamic::getInvMass() const { return m_Body->mass > 0 ? 1.0f / m_Body->mass : 0.0f; }
 
 void RigidDynamic::setMassSpaceInertiaTensor(const Vec3& inertia)
 {
@@ -653,26 +652,6 @@ void RigidDynamic::addTorque(const Vec3& torque, ForceMode mode, bool autowake)
         rb->activate(true);
 }
 
-void RigidDynamic::clearForce()
-{
-    KIT_CHECK_NOT_SIMULATING("clearForce");
-    btRigidBody* rb = m_Body->rigid();
-    btVector3 torque = rb->getTotalTorque();
-    rb->clearForces();
-    rb->applyTorque(torque);
-    m_Body->pendingForce = Vec3();
-}
-
-void RigidDynamic::clearTorque()
-{
-    KIT_CHECK_NOT_SIMULATING("clearTorque");
-    btRigidBody* rb = m_Body->rigid();
-    btVector3 force = rb->getTotalForce();
-    rb->clearForces();
-    rb->applyCentralForce(force);
-    m_Body->pendingTorque = Vec3();
-}
-
 void RigidDynamic::setRigidBodyFlag(RigidBodyFlag flag, bool value)
 {
     if (flag != kRigidBodyKinematic && flag != kRigidBodyKinematicTargetForQueries && flag != kRigidBodyEnableCCD)
@@ -727,15 +706,6 @@ void RigidDynamic::setAngularDamping(float d)
 }
 
 float RigidDynamic::getAngularDamping() const { return m_Body->angularDamping; }
-
-void RigidDynamic::setMaxAngularVelocity(float w)
-{
-    if (!(w > 0) || !std::isfinite(w))
-        return KIT_ERROR(kErrorInvalidParameter, "setMaxAngularVelocity: invalid value %g", w);
-    m_Body->maxAngularVelocity = w;
-}
-
-float RigidDynamic::getMaxAngularVelocity() const { return m_Body->maxAngularVelocity; }
 
 bool RigidDynamic::isSleeping() const
 {
@@ -908,8 +878,6 @@ void Shape::setFlags(uint8_t flags)
     if (m_Actor)
         m_Actor->body()->rebuildShapes();
 }
-
-void Shape::setFlag(ShapeFlag flag, bool value) { setFlags(value ? uint8_t(m_Flags | flag) : uint8_t(m_Flags & ~flag)); }
 
 void Shape::setContactOffset(float offset)
 {

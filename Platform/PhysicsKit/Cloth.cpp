@@ -126,7 +126,6 @@ void ClothFabric::release()
 ClothFabric::~ClothFabric() { KitDelete(m_Data); }
 uint32_t ClothFabric::getNbParticles() const { return m_Data->particles; }
 uint32_t ClothFabric::getNbStretchEdges() const { return uint32_t(m_Data->stretch.size()); }
-uint32_t ClothFabric::getNbBendingEdges() const { return uint32_t(m_Data->bending.size()); }
 
 // ---- Cloth ------------------------------------------------------------------------
 
@@ -293,7 +292,6 @@ void Cloth::setClothFlag(ClothFlag flag, bool value)
 {
     m_Data->flags = value ? (m_Data->flags | flag) : (m_Data->flags & ~uint32_t(flag));
 }
-uint32_t Cloth::getClothFlags() const { return m_Data->flags; }
 void Cloth::setActorFlag(ActorFlag flag, bool value)
 {
     m_Data->actorFlags = value ? uint8_t(m_Data->actorFlags | flag) : uint8_t(m_Data->actorFlags & ~flag);

@@ -481,7 +481,6 @@ void ConvexMesh::release()
 ConvexMesh::~ConvexMesh() { KitDelete(m_Data); }
 uint32_t ConvexMesh::getNbVertices() const { return uint32_t(m_Data->vertices.size()); }
 const Vec3* ConvexMesh::getVertices() const { return m_Data->vertices.data(); }
-uint32_t ConvexMesh::getNbPolygons() const { return uint32_t(m_Data->triangles.size() / 3); }
 
 namespace
 {
@@ -525,8 +524,6 @@ void HeightField::release()
         delete this;
 }
 HeightField::~HeightField() { KitDelete(m_Data); }
-uint32_t HeightField::getNbRows() const { return m_Data->rows; }
-uint32_t HeightField::getNbColumns() const { return m_Data->columns; }
 float HeightField::getHeight(uint32_t row, uint32_t column) const
 {
     if (row >= m_Data->rows || column >= m_Data->columns)

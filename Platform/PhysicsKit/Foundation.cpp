@@ -135,8 +135,6 @@ void LightCpuTask::removeReference()
         m_TaskManager->submit(*this);
 }
 
-int32_t LightCpuTask::getReference() const { return __atomic_load_n(&m_RefCount, __ATOMIC_ACQUIRE); }
-
 void LightCpuTask::release()
 {
     LightCpuTask* continuation = m_Continuation;
@@ -260,8 +258,6 @@ void Physics::release()
     delete this;
 }
 
-uint32_t Physics::getNbScenes() const { return uint32_t(m_Registry->scenes.size()); }
-
 Material* Physics::createMaterial(float staticFriction, float dynamicFriction, float restitution)
 {
     if (!(staticFriction >= 0) || !(dynamicFriction >= 0) || !(restitution >= 0 && restitution <= 1) ||
@@ -279,8 +275,6 @@ Material* Physics::createMaterial(float staticFriction, float dynamicFriction, f
     return m;
 }
 
-uint32_t Physics::getNbMaterials() const { return uint32_t(m_Registry->materials.size()); }
-
 uint32_t Physics::getMaterials(Material** buffer, uint32_t size, uint32_t startIndex) const
 {
     uint32_t total = uint32_t(m_Registry->materials.size());
@@ -293,15 +287,6 @@ uint32_t Physics::getMaterials(Material** buffer, uint32_t size, uint32_t startI
     for (uint32_t i = startIndex; i < total && n < size; ++i)
         buffer[n++] = m_Registry->materials[i];
     return n;
-}
-
-Material* DefaultMaterial()
-{
-    if (!g_Physics || g_Physics->getNbMaterials() == 0)
-        return nullptr;
-    Material* m = nullptr;
-    g_Physics->getMaterials(&m, 1, 0);
-    return m;
 }
 
 // ---- Materials -------------------------------------------------------------
@@ -341,17 +326,4 @@ void Material::setRestitution(float r)
     m_Restitution = r;
 }
 
-void Material::setFrictionCombineMode(CombineMode m)
-{
-    if (int(m) < 0 || int(m) > 3)
-        return KIT_ERROR(kErrorInvalidParameter, "Material::setFrictionCombineMode: invalid mode %d", int(m));
-    m_FrictionCombine = m;
-}
-
-void Material::setRestitutionCombineMode(CombineMode m)
-{
-    if (int(m) < 0 || int(m) > 3)
-        return KIT_ERROR(kErrorInvalidParameter, "Material::setRestitutionCombineMode: invalid mode %d", int(m));
-    m_RestitutionCombine = m;
-}
 } // namespace kit

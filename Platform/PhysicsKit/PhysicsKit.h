@@ -54,7 +54,6 @@ public:
     void setErrorLevel(uint32_t mask) { m_ErrorMask = mask; }
     uint32_t getErrorLevel() const { return m_ErrorMask; }
     AllocatorCallback& getAllocator() const { return *m_Allocator; }
-    ErrorCallback& getErrorCallback() const { return *m_ErrorCallback; }
 
 private:
     friend Foundation* CreateFoundation(uint32_t, AllocatorCallback&, ErrorCallback&);
@@ -121,11 +120,9 @@ public:
     uint32_t getRegisteredModules() const { return m_Modules; }
 
     Scene* createScene(const SceneDesc& desc);
-    uint32_t getNbScenes() const;
 
     // Friction values >= 0, restitution within [0, 1].
     Material* createMaterial(float staticFriction, float dynamicFriction, float restitution);
-    uint32_t getNbMaterials() const;
     // Copies up to size materials starting at startIndex (in creation order).
     uint32_t getMaterials(Material** buffer, uint32_t size, uint32_t startIndex = 0) const;
 
@@ -175,8 +172,6 @@ public:
     void setStaticFriction(float f);
     void setDynamicFriction(float f);
     void setRestitution(float r);
-    void setFrictionCombineMode(CombineMode m);
-    void setRestitutionCombineMode(CombineMode m);
     float getStaticFriction() const { return m_StaticFriction; }
     float getDynamicFriction() const { return m_DynamicFriction; }
     float getRestitution() const { return m_Restitution; }
@@ -204,7 +199,6 @@ class TaskManager : public KitObject
 public:
     explicit TaskManager(CpuDispatcher* dispatcher) : m_Dispatcher(dispatcher) {}
     void submit(BaseTask& task);
-    CpuDispatcher* getCpuDispatcher() const { return m_Dispatcher; }
 
 private:
     CpuDispatcher* m_Dispatcher;
@@ -222,7 +216,6 @@ public:
     void addActor(Actor& actor);
     void removeActor(Actor& actor, bool wakeOnLostTouch = true);
     uint32_t getNbActors(uint32_t actorTypes) const;
-    uint32_t getActors(uint32_t actorTypes, Actor** buffer, uint32_t size, uint32_t startIndex = 0) const;
 
     void setGravity(const Vec3& g);
     Vec3 getGravity() const;
@@ -237,7 +230,6 @@ public:
     // for dt <= 0 or non-finite.
     bool simulate(float dt, LightCpuTask* completionTask = nullptr, void* scratch = nullptr, uint32_t scratchSize = 0,
                   bool controlSimulation = true);
-    bool checkResults(bool block = false);
     // Blocks (block true) until the step has finished, then delivers the
     // buffered events to the simulation event callback on this thread.
     // True when results were fetched or no step was pending.
@@ -340,7 +332,6 @@ public:
     // 0 is infinite mass: the body stays dynamic but nothing moves it.
     void setMass(float mass);
     float getMass() const;
-    float getInvMass() const;
     // Principal moments; a 0 component locks rotation about that axis.
     void setMassSpaceInertiaTensor(const Vec3& inertia);
     Vec3 getMassSpaceInertiaTensor() const;
@@ -351,8 +342,6 @@ public:
     void setAngularVelocity(const Vec3& w, bool autowake = true);
     void addForce(const Vec3& force, ForceMode mode = ForceMode::Force, bool autowake = true);
     void addTorque(const Vec3& torque, ForceMode mode = ForceMode::Force, bool autowake = true);
-    void clearForce();
-    void clearTorque();
 
     void setRigidBodyFlag(RigidBodyFlag flag, bool value);
     uint8_t getRigidBodyFlags() const;
@@ -365,8 +354,6 @@ public:
     float getLinearDamping() const;
     void setAngularDamping(float d);
     float getAngularDamping() const;
-    void setMaxAngularVelocity(float w);
-    float getMaxAngularVelocity() const;
 
     bool isSleeping() const;
     void wakeUp();
@@ -413,12 +400,10 @@ public:
     void setLocalPose(const Transform& pose);
 
     void setMaterials(Material* const* materials, uint16_t count);
-    uint16_t getNbMaterials() const { return m_MaterialCount; }
     uint32_t getMaterials(Material** buffer, uint32_t size) const;
 
     uint8_t getFlags() const { return m_Flags; }
     void setFlags(uint8_t flags);
-    void setFlag(ShapeFlag flag, bool value);
 
     FilterData getSimulationFilterData() const { return m_SimFilter; }
     void setSimulationFilterData(const FilterData& d) { m_SimFilter = d; }
@@ -430,7 +415,6 @@ public:
     void setContactOffset(float offset);
     float getContactOffset() const { return m_ContactOffset; }
     void setRestOffset(float offset);
-    float getRestOffset() const { return m_RestOffset; }
 
     void* userData = nullptr;
     ShapeImpl* impl() const { return m_Impl; }

@@ -29,7 +29,6 @@ public:
     void release();
     uint32_t getNbParticles() const;
     uint32_t getNbStretchEdges() const;
-    uint32_t getNbBendingEdges() const;
     struct Data;
     Data* data() const { return m_Data; }
     void acquire() { ++m_References; }
@@ -106,7 +105,6 @@ public:
     ClothTetherConfig getTetherConfig() const;
 
     void setClothFlag(ClothFlag flag, bool value);
-    uint32_t getClothFlags() const;
     void setActorFlag(ActorFlag flag, bool value); // kActorDisableGravity
     uint8_t getActorFlags() const;
     void setDampingCoefficient(const Vec3& d);       // each within [0, 1]

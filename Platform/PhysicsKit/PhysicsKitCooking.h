@@ -115,7 +115,6 @@ public:
     void release();
     uint32_t getNbVertices() const;
     const Vec3* getVertices() const;
-    uint32_t getNbPolygons() const; // hull triangles
     Bounds3 getLocalBounds() const;
     uint32_t getReferenceCount() const { return m_References; }
     struct Data;
@@ -159,8 +158,6 @@ class HeightField : public KitObject
 {
 public:
     void release();
-    uint32_t getNbRows() const;
-    uint32_t getNbColumns() const;
     float getHeight(uint32_t row, uint32_t column) const; // in samples
     uint32_t getReferenceCount() const { return m_References; }
     struct Data;

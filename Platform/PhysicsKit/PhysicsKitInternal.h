@@ -280,8 +280,6 @@ struct Registry
     KitVector<Scene*> scenes;
 };
 
-Material* DefaultMaterial();
-void DeleteConvexMesh(ConvexMesh* m);
 void ClothStepAll(SceneImpl& scene, float dt);
 void ClothRemoveAll(SceneImpl& scene);
 } // namespace kit

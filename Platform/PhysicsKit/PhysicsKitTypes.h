@@ -534,10 +534,8 @@ class LightCpuTask : public BaseTask
 public:
     // Count := 1; continuation (may be null) gains a reference.
     void setContinuation(TaskManager& manager, LightCpuTask* continuation);
-    LightCpuTask* getContinuation() const { return m_Continuation; }
     void addReference();
     void removeReference();
-    int32_t getReference() const;
     void release() override;
 
 protected:

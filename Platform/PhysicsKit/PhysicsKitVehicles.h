@@ -72,7 +72,6 @@ public:
     Scene& getScene() const { return *m_Scene; }
     uint32_t getNbControllers() const { return 0; }
     Controller* getController(uint32_t index); // always past the count: reported, null
-    void purgeControllers() {}
 
 private:
     friend ControllerManager* CreateControllerManager(Scene&);
@@ -125,7 +124,6 @@ public:
     void setSceneQueryFilterData(uint32_t wheel, const FilterData& d);
     FilterData getSceneQueryFilterData(uint32_t wheel) const;
     void disableWheel(uint32_t wheel);
-    void enableWheel(uint32_t wheel);
     bool getIsWheelDisabled(uint32_t wheel) const;
 
     struct Wheel
@@ -199,10 +197,6 @@ public:
     void setup(uint32_t nbTireTypes, uint32_t nbSurfaceTypes, const Material** drivableSurfaceMaterials,
                const VehicleDrivableSurfaceType* surfaceTypes);
     void release();
-    void setTypePairFriction(uint32_t surfaceType, uint32_t tireType, float value);
-    float getTypePairFriction(uint32_t surfaceType, uint32_t tireType) const;
-    uint32_t getNbTireTypes() const { return m_Tires; }
-    uint32_t getNbSurfaceTypes() const { return m_Surfaces; }
 
 private:
     VehicleDrivableSurfaceToTireFrictionPairs() = default;

@@ -507,29 +507,6 @@ uint32_t Scene::getNbActors(uint32_t types) const
     return n;
 }
 
-uint32_t Scene::getActors(uint32_t types, Actor** buffer, uint32_t size, uint32_t startIndex) const
-{
-    uint32_t total = getNbActors(types);
-    if (startIndex > total)
-    {
-        KIT_ERROR(kErrorInvalidParameter, "Scene::getActors: start index %u past the count %u", startIndex, total);
-        return 0;
-    }
-    uint32_t seen = 0, n = 0;
-    for (RigidActor* a : m_Impl->actors)
-    {
-        uint32_t type = a->body()->dynamic ? kActorTypeRigidDynamic : kActorTypeRigidStatic;
-        if (!(types & type))
-            continue;
-        if (seen++ < startIndex)
-            continue;
-        if (n == size)
-            break;
-        buffer[n++] = a;
-    }
-    return n;
-}
-
 // ---- Stepping ----------------------------------------------------------------
 
 void SceneImpl::beforeStep()
@@ -639,17 +616,6 @@ void SceneImpl::runStep()
     }
     ClothStepAll(*this, dt);
     collectEvents();
-}
-
-bool Scene::checkResults(bool block)
-{
-    SceneImpl* s = m_Impl;
-    if (!s->simulating)
-        return true;
-    std::unique_lock<std::mutex> lock(s->stepMutex);
-    if (block)
-        s->stepCondition.wait(lock, [s] { return s->stepDone; });
-    return s->stepDone;
 }
 
 bool Scene::fetchResults(bool block, uint32_t* errorState)

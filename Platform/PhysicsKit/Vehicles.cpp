@@ -146,12 +146,6 @@ void VehicleWheelsSimData::disableWheel(uint32_t w)
         m_Wheels[w].disabled = true;
 }
 
-void VehicleWheelsSimData::enableWheel(uint32_t w)
-{
-    if (check(w, "enableWheel"))
-        m_Wheels[w].disabled = false;
-}
-
 bool VehicleWheelsSimData::getIsWheelDisabled(uint32_t w) const
 {
     return check(w, "getIsWheelDisabled") && m_Wheels[w].disabled;
@@ -392,22 +386,4 @@ void VehicleDrivableSurfaceToTireFrictionPairs::release()
     delete this;
 }
 
-void VehicleDrivableSurfaceToTireFrictionPairs::setTypePairFriction(uint32_t surface, uint32_t tire, float value)
-{
-    if (surface >= m_Surfaces || tire >= m_Tires || !(value >= 0) || !std::isfinite(value))
-        return KIT_ERROR(kErrorInvalidParameter, "setTypePairFriction: (%u, %u) outside %u × %u or bad value", surface,
-                         tire, m_Surfaces, m_Tires);
-    m_Friction[surface * m_MaxTires + tire] = value;
-}
-
-float VehicleDrivableSurfaceToTireFrictionPairs::getTypePairFriction(uint32_t surface, uint32_t tire) const
-{
-    if (surface >= m_Surfaces || tire >= m_Tires)
-    {
-        KIT_ERROR(kErrorInvalidParameter, "getTypePairFriction: (%u, %u) outside %u × %u", surface, tire, m_Surfaces,
-                  m_Tires);
-        return 0;
-    }
-    return m_Friction[surface * m_MaxTires + tire];
-}
 } // namespace kit

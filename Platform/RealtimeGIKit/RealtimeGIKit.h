@@ -295,10 +295,7 @@ public:
     virtual void Release() = 0;
     virtual void* GetPixelMemory() = 0;
     virtual int32_t GetRowPitch() = 0;
-    virtual int32_t Unknown0() { return 0; }
-    virtual int32_t Unknown1() { return 1; }
     virtual IGpuTextureUpdater* BeginUpdate() { return this; }
-    virtual IGpuTextureUpdater* EndUpdate() { return this; }
     virtual IGpuTextureUpdater* Lock() { return this; }
     virtual IGpuTextureUpdater* Unlock() { return this; }
     virtual bool IsKind(int32_t kind) = 0;
@@ -314,10 +311,7 @@ class IGpuTextureAllocator
 {
 public:
     virtual ~IGpuTextureAllocator() = default;
-    virtual IGpuTexture* AllocateTexture(int32_t, int32_t, int32_t) { return nullptr; }
-    virtual IGpuTexture* AllocateVolume(int32_t, int32_t, int32_t) { return nullptr; }
     virtual IGpuTexture* AllocateCubeMap(int32_t resolution) = 0;
-    virtual IGpuTexture* AllocateOther(int32_t) { return nullptr; }
 };
 
 enum { kOutputKindCount = 5, kOutputIrradiance = 1 };
@@ -334,8 +328,6 @@ public:
     void SetAlbedoData(const SystemAlbedoData& data) { albedoData = data; }
     SystemAlbedoData albedoData;
     std::atomic<int32_t> pendingSolves{0};
-    void SetPendingSolveCount(int32_t count) { pendingSolves = count; }
-    int32_t GetPendingSolveCount() const { return pendingSolves; }
 };
 
 class CpuSystem : public BaseSystem

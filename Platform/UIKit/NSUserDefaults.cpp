@@ -140,16 +140,6 @@ void NSUserDefaults::SetString(const std::string& key, const std::string& value)
     Set(key, plist_new_string(value.c_str()));
 }
 
-void NSUserDefaults::RemoveObject(const std::string& key)
-{
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    if (plist_dict_get_item(Root(m_Root), key.c_str()) != nullptr)
-    {
-        plist_dict_remove_item(Root(m_Root), key.c_str());
-        m_Dirty = true;
-    }
-}
-
 bool NSUserDefaults::Synchronize()
 {
     std::lock_guard<std::mutex> lock(m_Mutex);

@@ -54,7 +54,6 @@ public:
     void SetReal(const std::string& key, double value);
     void SetBool(const std::string& key, bool value);
     void SetString(const std::string& key, const std::string& value);
-    void RemoveObject(const std::string& key);
 
     // Writes the dictionary when it changed since the last good write. False
     // when the write failed (the reason in LastError); the file then holds the

@@ -93,11 +93,6 @@ void SetTouchScriptTypedTextHandler(TouchScriptTypedTextHandler handler)
     s_TypedTextHandler = handler != nullptr ? handler : &IgnoreTypedText;
 }
 
-TouchScriptTypedTextHandler GetTouchScriptTypedTextHandler()
-{
-    return s_TypedTextHandler;
-}
-
 bool TouchScript::Load(const char* path, std::string& error)
 {
     const std::string name = path != nullptr ? path : "";

@@ -39,7 +39,6 @@ struct TouchScriptEntry
 // keyboard. The default logs the text as ignored.
 typedef void (*TouchScriptTypedTextHandler)(const char* utf8Text);
 void SetTouchScriptTypedTextHandler(TouchScriptTypedTextHandler handler); // null: the default
-TouchScriptTypedTextHandler GetTouchScriptTypedTextHandler();
 
 // A larger script file is refused unread (a hand-written or recorded script
 // is far smaller).

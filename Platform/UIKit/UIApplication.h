@@ -46,13 +46,6 @@ public:
     virtual int SupportedInterfaceOrientations(UIApplication&, UIWindow*) { return 30; }
     virtual void DidReceiveLocalNotification(UIApplication&, const NSDictionary&) {}
     virtual void DidReceiveRemoteNotification(UIApplication&, const NSDictionary&) {}
-    // The handler takes the fetch result (1: no new data).
-    virtual void DidReceiveRemoteNotificationWithFetchHandler(UIApplication& application, const NSDictionary& info,
-                                                              const std::function<void(int)>& handler)
-    {
-        DidReceiveRemoteNotification(application, info);
-        handler(1);
-    }
     virtual void DidRegisterForRemoteNotifications(UIApplication&, const std::string&) {}
     virtual void DidFailToRegisterForRemoteNotifications(UIApplication&, const std::string&) {}
     // Null texts are absent values.

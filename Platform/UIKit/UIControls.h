@@ -29,7 +29,6 @@ public:
     // The picture of a state; a state without one shows the normal picture.
     void SetImage(UIImageRef image, int state);
     UIImageRef ImageForState(int state) const;
-    bool IsHighlighted() const { return m_Tracking; }
 
     void TouchesBegan(const UITouch* touches, int count) override;
     void TouchesMoved(const UITouch* touches, int count) override;

@@ -22,7 +22,6 @@ public:
     // ...): every gated feature is answered by the stand-in itself, so it
     // reports the newest level the shell knows unless a test sets another.
     const std::string& FeatureLevelVersion() const { return m_FeatureLevel; }
-    void SetFeatureLevelVersion(const std::string& version) { m_FeatureLevel = version; }
     // 0 phone, 1 tablet; a run or a test sets it.
     int UserInterfaceIdiom() const { return m_Idiom; }
     void SetUserInterfaceIdiom(int idiom) { m_Idiom = idiom; }

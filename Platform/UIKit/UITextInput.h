@@ -71,7 +71,6 @@ public:
     UITextInputTraits& Traits() { return m_Traits; }
     const UITextInputTraits& Traits() const { return m_Traits; }
     void SetDelegate(UITextInputDelegate* delegate) { m_Delegate = delegate; } // not owned
-    bool IsMultiline() const { return m_Multiline; }
     UIView* InputAccessoryView() const { return m_Accessory; }
     void SetInputAccessoryView(UIView* view) { m_Accessory = view; }
 

@@ -42,6 +42,9 @@ UIScreen& UIScreen::MainScreen()
     return screen;
 }
 
+const char* const UIScreenDidConnectNotification = "UIScreenDidConnectNotification";
+const char* const UIScreenDidDisconnectNotification = "UIScreenDidDisconnectNotification";
+
 const std::vector<UIScreen*>& UIScreen::Screens()
 {
     static const std::vector<UIScreen*> screens = {&MainScreen()};
@@ -131,13 +134,6 @@ void UIView::ConvertPoint(float x, float y, const UIView* to, float& outX, float
     outY = wy;
 }
 
-CGRect UIView::ConvertRect(const CGRect& rect, const UIView* to) const
-{
-    CGRect out = rect;
-    ConvertPoint(rect.x, rect.y, to, out.x, out.y);
-    return out;
-}
-
 void UIView::Animate(double duration, double delay, int, const std::function<void()>& changes,
                      std::function<void(bool)> completion)
 {
@@ -159,11 +155,6 @@ void UIView::Animate(double duration, double delay, int, const std::function<voi
 void UIView::SetAnimationsEnabled(bool enabled)
 {
     gAnimationsEnabled = enabled;
-}
-
-bool UIView::AreAnimationsEnabled()
-{
-    return gAnimationsEnabled;
 }
 
 void UIView::RemoveAllAnimations()

@@ -75,6 +75,10 @@ struct UITouch
     float majorRadiusTolerance = 0.0f;
 };
 
+// Posted with the screen as the object when a screen is attached or detached.
+extern const char* const UIScreenDidConnectNotification;
+extern const char* const UIScreenDidDisconnectNotification;
+
 class UIScreen
 {
 public:
@@ -130,7 +134,6 @@ public:
     // The point (x, y) of this view in another view of the same window (or in
     // the window's points when `to` is null).
     void ConvertPoint(float x, float y, const UIView* to, float& outX, float& outY) const;
-    CGRect ConvertRect(const CGRect& rect, const UIView* to) const;
 
     // Animated changes: `changes` sets the end values at once (what the view
     // reads from then on); the animation runs on the run loop's clock and
@@ -140,7 +143,6 @@ public:
                         std::function<void(bool)> completion = nullptr);
     // Off: animations end at once (completing on the next turn, finished).
     static void SetAnimationsEnabled(bool enabled);
-    static bool AreAnimationsEnabled();
     // Removes the view's running animations (its layer's too); each one's
     // completion hears false.
     void RemoveAllAnimations();
@@ -158,7 +160,6 @@ public:
     // The main screen's safe-area insets: every view here covers the screen.
     UIEdgeInsets SafeAreaInsets() const { return UIScreen::MainScreen().SafeAreaInsets(); }
     // Bit 1 flexible width, bit 4 flexible height (18 both).
-    int AutoresizingMask() const { return m_AutoresizingMask; }
     void SetAutoresizingMask(int mask) { m_AutoresizingMask = mask; }
 
     // Lays out the subviews (runs at once: the stand-in has no layout pass).
@@ -255,7 +256,6 @@ public:
     // Called with the new parent before adoption (null before removal).
     virtual void WillMoveToParentViewController(UIViewController*) {}
     virtual void DidMoveToParentViewController(UIViewController*) {}
-    bool WantsFullScreenLayout() const { return m_WantsFullScreenLayout; }
     void SetWantsFullScreenLayout(bool wants) { m_WantsFullScreenLayout = wants; }
 
     virtual void ViewWillAppear(bool) {}

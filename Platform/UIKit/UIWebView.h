@@ -100,7 +100,6 @@ public:
 
     using ScriptEvaluator = std::function<std::string(UIWebView&, const std::string& script)>;
     void SetScriptEvaluator(ScriptEvaluator evaluator) { m_Evaluator = std::move(evaluator); }
-    const ScriptEvaluator& GetScriptEvaluator() const { return m_Evaluator; }
     std::string StringByEvaluatingJavaScriptFromString(const std::string& script);
 
     // What a user or the page does: a tapped link, or a load the page starts

@@ -38,7 +38,6 @@ public:
     void RegisterHandler(const std::string& name, Handler handler);
     // Lines "WebViewBridge: ..." on standard output for every call and response.
     void EnableLogging(bool enabled) { m_Logging = enabled; }
-    bool IsLogging() const { return m_Logging; }
 
     bool WebViewShouldStartLoad(UIWebView* webView, const std::string& url, int navigationType) override;
     void WebViewDidStartLoad(UIWebView* webView) override;

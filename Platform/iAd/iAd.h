@@ -32,7 +32,6 @@ public:
     CGSize SizeThatFits(CGSize size) const;
     CGRect Center() const; // x, y of the centre (width and height 0)
     void SetCenter(float x, float y);
-    int LayoutRequests() const { return m_LayoutRequests; }
     void LayoutSubviews() override;
 
 private:
@@ -62,7 +61,6 @@ public:
     // Presents the ad from a view controller; false when none is loaded.
     bool PresentFromViewController(UIViewController* controller);
     bool IsPresented() const { return m_Presented; }
-    void StandInSetLoaded(bool loaded) { m_Loaded = loaded; }
     // Ads made since the process started (tests count reloads).
     static int CreatedCount();
 
