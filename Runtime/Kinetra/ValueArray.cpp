@@ -461,7 +461,37 @@ void BlendAddVectors(uint32_t n, float4* acc, float* sums, uint8_t* touched, con
                      float w)
 {
     const V wv = V::Splat(w);
-    for (uint32_t i = 0; i < n; ++i)
+    uint32_t i = 0;
+    // Four values whose flags all agree go without a branch each: all carried
+    // and all touched (the mixer's later inputs), or all carried and none
+    // touched yet (its first one). Each value as the walk below adds it.
+    constexpr uint32_t kAllFour = 0x01010101u;
+    for (; i + 4 <= n; i += 4)
+    {
+        uint32_t mFlags, tFlags;
+        std::memcpy(&mFlags, inMask + i, 4);
+        std::memcpy(&tFlags, touched + i, 4);
+        if (mFlags != kAllFour || (tFlags != kAllFour && tFlags != 0))
+            break;
+        if (tFlags == 0)
+        {
+            for (uint32_t k = i; k < i + 4; ++k)
+            {
+                (V::Zero() + V::Load(in[k]) * wv).Store(acc[k]);
+                sums[k] = 0.0f + w;
+            }
+            std::memcpy(touched + i, &kAllFour, 4);
+            continue;
+        }
+        for (uint32_t k = i; k < i + 4; ++k)
+        {
+            const V a = V::Load(acc[k]);
+            const V x = hemisphere ? math::same_hemisphere(a, V::Load(in[k])) : V::Load(in[k]);
+            (a + x * wv).Store(acc[k]);
+            sums[k] += w;
+        }
+    }
+    for (; i < n; ++i)
     {
         if (!inMask[i])
             continue;
