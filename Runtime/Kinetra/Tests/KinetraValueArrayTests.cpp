@@ -684,24 +684,27 @@ protected:
     }
 };
 
+// Mixes of runs of awkward quaternions: the weights of the inputs in turn.
+struct RunMixCase
+{
+    const char* name;
+    std::vector<float> weights;
+    bool defaults;
+};
+const RunMixCase kRunMixCases[] = {
+    {"weights summing to 1", {0.7f, 0.3f}, true},
+    {"a sum below 1 fills from defaults", {0.2f, 0.3f}, true},
+    {"a sum below 1 without defaults", {0.2f, 0.3f}, false},
+    {"zero weights", {0.0f, 0.0f}, true},
+    {"opposite inputs of equal weight", {0.5f, 0.5f, 0.25f}, true},
+};
+
 TEST_F(QuaternionRunTest, DenseFinishOfARunMatchesThePerValueFinish)
 {
-    struct Case
-    {
-        const char* name;
-        std::vector<float> weights;
-        bool defaults;
-    };
-    const Case cases[] = {
-        {"weights summing to 1", {0.7f, 0.3f}, true},
-        {"a sum below 1 fills from defaults", {0.2f, 0.3f}, true},
-        {"a sum below 1 without defaults", {0.2f, 0.3f}, false},
-        {"zero weights", {0.0f, 0.0f}, true},
-        {"opposite inputs of equal weight", {0.5f, 0.5f, 0.25f}, true},
-    };
+    const auto& cases = kRunMixCases;
     ValueArray& defaults = Awkward(3);
     ValueArrayMask& full = NewMask(true);
-    for (const Case& c : cases)
+    for (const RunMixCase& c : cases)
     {
         ValueArray& expected = NewArray();
         ValueArrayWeight& sums = NewWeight();
@@ -782,25 +785,13 @@ protected:
 
 TEST_F(FlagPatternTest, WholeSlotMixesMatchTheValueByValueMix)
 {
-    struct Case
-    {
-        const char* name;
-        std::vector<float> weights;
-        bool defaults;
-    };
-    const Case cases[] = {
-        {"weights summing to 1", {0.7f, 0.3f}, true},
-        {"a sum below 1 fills from defaults", {0.2f, 0.3f}, true},
-        {"a sum below 1 without defaults", {0.2f, 0.3f}, false},
-        {"zero weights", {0.0f, 0.0f}, true},
-        {"opposite inputs of equal weight", {0.5f, 0.5f, 0.25f}, true},
-    };
+    const auto& cases = kRunMixCases;
     ValueArray& defaults = Awkward(3);
     ValueArrayMask& full = NewMask(true);
     ValueArrayMask& holed = Holed();
     // From the first input on, a NaN lane is in every sum; from the second, none is.
     for (int firstInput : {0, 1})
-    for (const Case& c : cases)
+    for (const RunMixCase& c : cases)
     {
         SCOPED_TRACE(firstInput);
         ValueArray& expected = NewArray();
