@@ -387,6 +387,34 @@ void AnimationClipBindingConstant::Transfer(TransferFunction& transfer)
     TRANSFER(pptrCurveMapping);
 }
 
+namespace
+{
+// The compressed records of a binary read, each decoded as soon as it is
+// read: one record's buffers serve them all, where reading the whole array
+// first allocates every record's path and bit buffers only to free them. The
+// same bytes are read as the array read reads them, its count checked alike.
+template<class TransferFunction, class Curves>
+void ReadAndDecompressRotationCurves(TransferFunction& transfer, Curves& curves)
+{
+    int32_t count = 0;
+    transfer.TransferBasicData(count);
+    CachedReader& reader = transfer.GetCachedReader();
+    if (count < 0 || uint64_t(count) * MinimumSerializedSize<CompressedAnimationCurve>() > reader.GetBytesLeft())
+    {
+        if (count != 0)
+            reader.ReportCorruption();
+        count = 0;
+    }
+    curves.resize(size_t(count));
+    CompressedAnimationCurve record;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        transfer.Transfer(record, "data");
+        record.DecompressQuaternionCurve(curves[size_t(i)]);
+    }
+}
+}
+
 // Fields 5 and 6: plain rotation curves, or (compressed clips) an empty
 // field 5 and the compressed records, which the strip option leaves out.
 template<class TransferFunction>
@@ -434,6 +462,11 @@ void AnimationClip::TransferRotationCurves(TransferFunction& transfer)
         if (strip)
         {
             m_RotationCurves.clear();
+            return;
+        }
+        if constexpr (requires { transfer.GetCachedReader(); } && !TransferFunction::IsSafeReadTransfer())
+        {
+            ReadAndDecompressRotationCurves(transfer, m_RotationCurves);
             return;
         }
         transfer.Transfer(compressed, "m_CompressedRotationCurves", 1);

@@ -422,6 +422,38 @@ void ValueArrayWeightSet(ValueArrayWeight& weight, float value)
 
 namespace
 {
+bool FlagsAllSet(const uint8_t* flags, uint32_t n)
+{
+    return n == 0 || std::memchr(flags, 0, n) == nullptr;
+}
+
+// The dense add of one vector slot: each value as BlendAddVectors adds a
+// value already touched (or, first, one not yet touched).
+template<bool hemisphere>
+void DenseAddVectors(uint32_t n, float4* acc, const float4* in, float w, bool first)
+{
+    const V wv = V::Splat(w);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        if (first)
+        {
+            (V::Zero() + V::Load(in[i]) * wv).Store(acc[i]);
+            continue;
+        }
+        const V a = V::Load(acc[i]);
+        const V x = hemisphere ? math::same_hemisphere(a, V::Load(in[i])) : V::Load(in[i]);
+        (a + x * wv).Store(acc[i]);
+    }
+}
+
+bool FlagsAllClear(const uint8_t* flags, uint32_t n)
+{
+    uint8_t any = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        any |= flags[i];
+    return any == 0;
+}
+
 // The weighted add of one vector slot; `hemisphere` brings each input into the
 // running sum's hemisphere (quaternions). A first touch starts from 0.
 template<bool hemisphere>
@@ -429,7 +461,37 @@ void BlendAddVectors(uint32_t n, float4* acc, float* sums, uint8_t* touched, con
                      float w)
 {
     const V wv = V::Splat(w);
-    for (uint32_t i = 0; i < n; ++i)
+    uint32_t i = 0;
+    // Four values whose flags all agree go without a branch each: all carried
+    // and all touched (the mixer's later inputs), or all carried and none
+    // touched yet (its first one). Each value as the walk below adds it.
+    constexpr uint32_t kAllFour = 0x01010101u;
+    for (; i + 4 <= n; i += 4)
+    {
+        uint32_t mFlags, tFlags;
+        std::memcpy(&mFlags, inMask + i, 4);
+        std::memcpy(&tFlags, touched + i, 4);
+        if (mFlags != kAllFour || (tFlags != kAllFour && tFlags != 0))
+            break;
+        if (tFlags == 0)
+        {
+            for (uint32_t k = i; k < i + 4; ++k)
+            {
+                (V::Zero() + V::Load(in[k]) * wv).Store(acc[k]);
+                sums[k] = 0.0f + w;
+            }
+            std::memcpy(touched + i, &kAllFour, 4);
+            continue;
+        }
+        for (uint32_t k = i; k < i + 4; ++k)
+        {
+            const V a = V::Load(acc[k]);
+            const V x = hemisphere ? math::same_hemisphere(a, V::Load(in[k])) : V::Load(in[k]);
+            (a + x * wv).Store(acc[k]);
+            sums[k] += w;
+        }
+    }
+    for (; i < n; ++i)
     {
         if (!inMask[i])
             continue;
@@ -499,16 +561,38 @@ template<bool hemisphere>
 void BlendFinishVectors(uint32_t n, float4* acc, const float* sums, const uint8_t* touched, const float4* defaults,
                         uint32_t defaultCount)
 {
-    for (uint32_t i = 0; i < n; ++i)
-    {
-        if (!touched[i])
-            continue;
+    auto fill = [&](uint32_t i) {
         V a = V::Load(acc[i]);
         if (i < defaultCount && sums[i] < 1.0f)
         {
             const V d = V::Load(defaults[i]);
             a = a + (hemisphere ? math::same_hemisphere(a, d) : d) * V::Splat(1.0f - sums[i]);
         }
+        return a;
+    };
+    uint32_t i = 0;
+    if constexpr (hemisphere)
+    {
+        // Four touched quaternions share one normalising pass (the same bits).
+        for (; i + 4 <= n; i += 4)
+        {
+            if (!(touched[i] && touched[i + 1] && touched[i + 2] && touched[i + 3]))
+            {
+                for (uint32_t k = i; k < i + 4; ++k)
+                    if (touched[k])
+                        math::qnormalize(fill(k)).Store(acc[k]);
+                continue;
+            }
+            V a0 = fill(i), a1 = fill(i + 1), a2 = fill(i + 2), a3 = fill(i + 3);
+            math::qnormalize4(a0, a1, a2, a3);
+            a0.Store(acc[i]), a1.Store(acc[i + 1]), a2.Store(acc[i + 2]), a3.Store(acc[i + 3]);
+        }
+    }
+    for (; i < n; ++i)
+    {
+        if (!touched[i])
+            continue;
+        V a = fill(i);
         if (hemisphere)
             a = math::qnormalize(a);
         a.Store(acc[i]);
@@ -663,30 +747,6 @@ void ValueArrayBlendFinish(ValueArray& accumulator, const ValueArrayMask& touche
 
 namespace
 {
-bool FlagsAllSet(const uint8_t* flags, uint32_t n)
-{
-    return n == 0 || std::memchr(flags, 0, n) == nullptr;
-}
-
-// The dense add of one vector slot: each value as BlendAddVectors adds a
-// value already touched (or, first, one not yet touched).
-template<bool hemisphere>
-void DenseAddVectors(uint32_t n, float4* acc, const float4* in, float w, bool first)
-{
-    const V wv = V::Splat(w);
-    for (uint32_t i = 0; i < n; ++i)
-    {
-        if (first)
-        {
-            (V::Zero() + V::Load(in[i]) * wv).Store(acc[i]);
-            continue;
-        }
-        const V a = V::Load(acc[i]);
-        const V x = hemisphere ? math::same_hemisphere(a, V::Load(in[i])) : V::Load(in[i]);
-        (a + x * wv).Store(acc[i]);
-    }
-}
-
 // BlendFinishVectors with every value touched and one weight sum.
 template<bool hemisphere>
 void DenseFinishVectors(uint32_t n, float4* acc, float sum, const float4* defaults, uint32_t defaultCount)
@@ -835,9 +895,24 @@ enum class LayerMode
 // One slot of a layer blend: entry i under the source mask, against the
 // default while untouched, else against the output.
 template<LayerMode mode, bool rotation>
+void DenseLayerVectors(uint32_t n, const float4* base, const float4* source, float4* output, float w);
+
+template<LayerMode mode, bool rotation>
 void LayerVectors(uint32_t n, const float4* defaults, const float4* source, const uint8_t* sourceMask, float4* output,
                   uint8_t* untouched, float w)
 {
+    // A source carrying every value over an output untouched (or touched)
+    // throughout: the dense blend, the same per-value operations.
+    if (FlagsAllSet(sourceMask, n))
+    {
+        const bool overDefaults = FlagsAllSet(untouched, n);
+        if (overDefaults || FlagsAllClear(untouched, n))
+        {
+            DenseLayerVectors<mode, rotation>(n, overDefaults ? defaults : output, source, output, w);
+            std::memset(untouched, 0, n);
+            return;
+        }
+    }
     const V wv = V::Splat(w);
     for (uint32_t i = 0; i < n; ++i)
     {
@@ -968,6 +1043,20 @@ void DenseLayerVectors(uint32_t n, const float4* base, const float4* source, flo
             V q0 = lerp(i), q1 = lerp(i + 1), q2 = lerp(i + 2), q3 = lerp(i + 3);
             math::qnormalize4(q0, q1, q2, q3);
             q0.Store(output[i]), q1.Store(output[i + 1]), q2.Store(output[i + 2]), q3.Store(output[i + 3]);
+        }
+    }
+    if constexpr (rotation && mode == LayerMode::kAdditive)
+    {
+        // qweight's normalising four at a time: (w x, w y, w z, w) of each source.
+        const V weighted = V::Set(w, w, w, 1.0f);
+        for (; i + 4 <= n; i += 4)
+        {
+            V s0 = V::Load(source[i]) * weighted, s1 = V::Load(source[i + 1]) * weighted;
+            V s2 = V::Load(source[i + 2]) * weighted, s3 = V::Load(source[i + 3]) * weighted;
+            math::qnormalize4(s0, s1, s2, s3);
+            const V r0 = math::qmul(V::Load(base[i]), s0), r1 = math::qmul(V::Load(base[i + 1]), s1);
+            const V r2 = math::qmul(V::Load(base[i + 2]), s2), r3 = math::qmul(V::Load(base[i + 3]), s3);
+            r0.Store(output[i]), r1.Store(output[i + 1]), r2.Store(output[i + 2]), r3.Store(output[i + 3]);
         }
     }
     for (; i < n; ++i)

@@ -62,6 +62,33 @@ inline uint32_t ReadBits(const uint8_t* data, size_t size, uint64_t bit, int bit
     return uint32_t((window >> (bit & 7)) & MaxCode(bits));
 }
 
+// The end of the data from the byte of bit `from` on, padded with zeros so
+// that every 8-byte window of a code starting there can be loaded whole: the
+// windows ReadBits assembles byte by byte. Holds at most kBytes - 8 bytes of
+// data (a few items' worth: the fast loops stop that close to the end).
+class TailWindow
+{
+public:
+    TailWindow(const uint8_t* data, size_t size, uint64_t from) : m_First(size_t(from >> 3))
+    {
+        const size_t taken = size > m_First ? std::min(size - m_First, kBytes - 8) : 0;
+        if (taken != 0)
+            std::memcpy(m_Bytes, data + m_First, taken);
+    }
+    // The window of the code at bit `bit` (at or after `from`, inside the data).
+    uint64_t Window(uint64_t bit) const
+    {
+        uint64_t window;
+        std::memcpy(&window, m_Bytes + (size_t(bit >> 3) - m_First), 8);
+        return window;
+    }
+
+private:
+    static constexpr size_t kBytes = 64;
+    size_t m_First;
+    uint8_t m_Bytes[kBytes] = {};
+};
+
 inline uint16_t LoadCode16(const uint8_t* in)
 {
     uint16_t code;
@@ -254,6 +281,18 @@ void UnpackFloatItems(const FloatCodes& codes, uint64_t bit, uint64_t items, uin
                 uint64_t window;
                 std::memcpy(&window, codes.data + (at >> 3), 8);
                 item[c] = codes.scale * float(uint32_t((window >> (at & 7)) & mask)) + codes.start;
+            }
+        }
+        if (k < items)
+        {
+            // The last item's windows reach past the data: the rest from a
+            // zero-padded copy of its end (what ReadBits reads).
+            const TailWindow tail(codes.data, codes.size, bit);
+            for (; k < items; ++k, out += stride)
+            {
+                float* item = reinterpret_cast<float*>(out);
+                for (int c = 0; c < C; ++c, bit += bits)
+                    item[c] = codes.scale * float(uint32_t((tail.Window(bit) >> (bit & 7)) & mask)) + codes.start;
             }
         }
     }
@@ -450,6 +489,15 @@ bool PackedBitVector::UnpackIntsTpl(T* dest, uint32_t count) const
             uint64_t window;
             std::memcpy(&window, data + (bit >> 3), 8);
             dest[i] = T((window >> (bit & 7)) & mask);
+        }
+        if (i < count)
+        {
+            // The last values' windows reach past the data (fewer than 8
+            // bytes are left): read them from a zero-padded copy of its end,
+            // the bytes ReadBits reads.
+            const TailWindow tail(data, size, bit);
+            for (; i < count; ++i, bit += uint64_t(bits))
+                dest[i] = T((tail.Window(bit) >> (bit & 7)) & mask);
         }
     }
     for (; i < count; ++i, bit += uint64_t(bits))

@@ -284,6 +284,72 @@ TEST_F(AnimationClipTransferTest, CompressedCurvesComeBackQuantised)
     EXPECT_EQ(511u, (packed >> 12) & 1023u);
 }
 
+// The binary readers decode each compressed record as it is read, reusing
+// one record's buffers: curves of every shape after one another (separate
+// out slopes, one key, no keys, more keys than a decode block) must come back
+// exactly as their records decode on their own, in every reader, and the
+// fields after them must still be read from the right place.
+TEST_F(AnimationClipTransferTest, CompressedCurvesOfEveryShapeDecodeAlikeInEveryReader)
+{
+    AnimationClip* clip = NewClip();
+    clip->SetCompressed(true);
+    clip->SetSampleRate(24.0f);
+    std::vector<KeyframeQuaternion> many;
+    for (int k = 0; k < 40; ++k)
+    {
+        const float a = 0.07f * float(k);
+        many.push_back(Key(float(k) / 30.0f, Quaternionf(std::sin(a), 0, 0, std::cos(a)), Quaternionf(0.5f, 0, 0, -0.25f)));
+    }
+    const Quaternionf in(0.1f, -0.2f, 0.3f, 0.0f), out(-0.4f, 0.5f, 0.0f, 0.6f);
+    clip->GetRotationCurves().push_back(RotationCurve("separate slopes", {Key(0.0f, Quaternionf(0, 0, 0, 1), in, out), Key(0.5f, Quaternionf(0, 0.6f, 0, 0.8f), out, in)}));
+    clip->GetRotationCurves().push_back(RotationCurve("one key", {Key(0.25f, Quaternionf(0.6f, 0, 0, -0.8f))}));
+    clip->GetRotationCurves().push_back(RotationCurve("no keys", {}));
+    QuaternionCurve longCurve;
+    longCurve.m_Path = "more keys than a block, and a longer path than the others";
+    longCurve.m_Curve.m_Curve.assign(many.begin(), many.end());
+    clip->GetRotationCurves().push_back(longCurve);
+    clip->GetRotationCurves().push_back(RotationCurve("short", {Key(0.0f, Quaternionf(0, 0, 0, 1)), Key(1.0f, Quaternionf(0, 0, 0.6f, 0.8f))}));
+
+    AnimationClip::CompressedCurves compressed;
+    clip->CompressRotationCurves(compressed);
+    std::vector<QuaternionCurve> expected(compressed.size());
+    for (size_t i = 0; i < compressed.size(); ++i)
+        compressed[i].DecompressQuaternionCurve(expected[i]);
+
+    AnimationClip* swapped = NewClip();
+    ReadObjectBytesSwapped(*swapped, WriteObjectBytes(*clip, SwappedByteOrderOption), kNoTransferOptions);
+    const std::pair<const char*, AnimationClip*> readers[] = {
+        {"native", RoundTrip(*clip)}, {"swapped", swapped}, {"type-checked", SafeRoundTrip(*clip)}};
+    for (const auto& [reader, back] : readers)
+    {
+        SCOPED_TRACE(reader);
+        ASSERT_EQ(expected.size(), back->GetRotationCurves().size());
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            const QuaternionCurve& got = back->GetRotationCurves()[i];
+            EXPECT_EQ(expected[i].m_Path, got.m_Path);
+            const auto& want = expected[i].m_Curve.m_Curve;
+            ASSERT_EQ(want.size(), got.m_Curve.m_Curve.size()) << expected[i].m_Path;
+            for (size_t k = 0; k < want.size(); ++k)
+                EXPECT_EQ(0, std::memcmp(&want[k], &got.m_Curve.m_Curve[k], sizeof(KeyframeQuaternion))) << expected[i].m_Path << " key " << k;
+        }
+        EXPECT_EQ(24.0f, back->GetSampleRate());
+    }
+    EXPECT_NE(expected[0].m_Curve.m_Curve[0].inSlope.x, expected[0].m_Curve.m_Curve[0].outSlope.x) << "out slopes stored apart";
+}
+
+// A count of compressed records that the bytes left cannot hold is refused
+// as corrupt, not sized by.
+TEST_F(AnimationClipTransferTest, ACompressedRecordCountBeyondTheBytesReadsNoCurves)
+{
+    AnimationClip* back = NewClip();
+    SerializeLogCapture log;
+    back->GetRotationCurves().push_back(RotationCurve("before", {Key(0.0f, Quaternionf(0, 0, 0, 1))}));
+    ReadObjectBytes(*back, ClipBytes("huge", true, StoredBytes().u32(0x10000000u)).data, kNoTransferOptions);
+    EXPECT_TRUE(back->GetRotationCurves().empty());
+    EXPECT_TRUE(back->GetCompressed());
+}
+
 TEST_F(AnimationClipTransferTest, StripOptionDropsTheRotationCurvesOfCompressedClips)
 {
     AnimationClip* clip = NewClip();

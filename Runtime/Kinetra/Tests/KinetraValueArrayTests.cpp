@@ -684,24 +684,27 @@ protected:
     }
 };
 
+// Mixes of runs of awkward quaternions: the weights of the inputs in turn.
+struct RunMixCase
+{
+    const char* name;
+    std::vector<float> weights;
+    bool defaults;
+};
+const RunMixCase kRunMixCases[] = {
+    {"weights summing to 1", {0.7f, 0.3f}, true},
+    {"a sum below 1 fills from defaults", {0.2f, 0.3f}, true},
+    {"a sum below 1 without defaults", {0.2f, 0.3f}, false},
+    {"zero weights", {0.0f, 0.0f}, true},
+    {"opposite inputs of equal weight", {0.5f, 0.5f, 0.25f}, true},
+};
+
 TEST_F(QuaternionRunTest, DenseFinishOfARunMatchesThePerValueFinish)
 {
-    struct Case
-    {
-        const char* name;
-        std::vector<float> weights;
-        bool defaults;
-    };
-    const Case cases[] = {
-        {"weights summing to 1", {0.7f, 0.3f}, true},
-        {"a sum below 1 fills from defaults", {0.2f, 0.3f}, true},
-        {"a sum below 1 without defaults", {0.2f, 0.3f}, false},
-        {"zero weights", {0.0f, 0.0f}, true},
-        {"opposite inputs of equal weight", {0.5f, 0.5f, 0.25f}, true},
-    };
+    const auto& cases = kRunMixCases;
     ValueArray& defaults = Awkward(3);
     ValueArrayMask& full = NewMask(true);
-    for (const Case& c : cases)
+    for (const RunMixCase& c : cases)
     {
         ValueArray& expected = NewArray();
         ValueArrayWeight& sums = NewWeight();
@@ -752,6 +755,112 @@ TEST_F(QuaternionRunTest, DenseLayersOfARunMatchTheMaskedLayerBlend)
         ValueArrayCopy(Awkward(3), over);
         BlendDenseValueArrayLayerOver(defaults, c.untouched ? defaults : Awkward(0), source, c.additive, over, c.weight);
         ExpectSame(expected, over, std::string(c.name) + ", over a separate base");
+    }
+}
+
+// The mixer and the layer blend take whole slots at once when every flag of
+// a slot agrees; a mask with a hole in every group of four keeps them on the
+// value-by-value walk. The values both carry must come out bit for bit the
+// same, awkward quaternions included; the held-out values stay as they were.
+class FlagPatternTest : public QuaternionRunTest
+{
+protected:
+    ValueArrayMask& Holed()
+    {
+        ValueArrayMask& m = NewMask(true);
+        for (uint32_t i = 1; i < m.m_QuaternionCount; i += 4)
+            m.m_QuaternionValues[i] = 0;
+        return m;
+    }
+    static void ExpectSameUnderMask(const ValueArray& expected, const ValueArray& actual, const ValueArray& before,
+                                    const ValueArrayMask& mask, const std::string& what)
+    {
+        for (uint32_t i = 0; i < expected.m_QuaternionCount; ++i)
+        {
+            const float4& want = mask.m_QuaternionValues[i] ? expected.m_QuaternionValues[i] : before.m_QuaternionValues[i];
+            EXPECT_TRUE(SameBytes(want, actual.m_QuaternionValues[i])) << what << ": quaternion " << i;
+        }
+    }
+};
+
+TEST_F(FlagPatternTest, WholeSlotMixesMatchTheValueByValueMix)
+{
+    const auto& cases = kRunMixCases;
+    ValueArray& defaults = Awkward(3);
+    ValueArrayMask& full = NewMask(true);
+    ValueArrayMask& holed = Holed();
+    // From the first input on, a NaN lane is in every sum; from the second, none is.
+    for (int firstInput : {0, 1})
+    for (const RunMixCase& c : cases)
+    {
+        SCOPED_TRACE(firstInput);
+        ValueArray& expected = NewArray();
+        ValueArrayWeight& expectedSums = NewWeight();
+        ValueArrayMask& expectedTouched = NewMask(false);
+        ValueArray& actual = NewArray();
+        ValueArrayWeight& sums = NewWeight();
+        ValueArrayMask& touched = NewMask(false);
+        ValueArrayCopy(Awkward(2), expected);
+        ValueArrayCopy(expected, actual);
+        const ValueArray& before = Awkward(2);
+        for (size_t k = 0; k < c.weights.size(); ++k)
+        {
+            const ValueArray& in = Awkward(firstInput + int(k));
+            ValueArrayBlendAdd(expected, expectedSums, expectedTouched, in, full, c.weights[k]);
+            ValueArrayBlendAdd(actual, sums, touched, in, holed, c.weights[k]);
+        }
+        for (uint32_t i = 0; i < sums.m_QuaternionCount; ++i)
+        {
+            EXPECT_EQ(1, expectedTouched.m_QuaternionValues[i]) << c.name << ": touched " << i;
+            EXPECT_EQ(holed.m_QuaternionValues[i], touched.m_QuaternionValues[i]) << c.name << ": touched " << i;
+            if (holed.m_QuaternionValues[i])
+            {
+                EXPECT_EQ(0, std::memcmp(&expectedSums.m_QuaternionValues[i], &sums.m_QuaternionValues[i], sizeof(float)))
+                    << c.name << ": weight sum " << i;
+            }
+        }
+        ValueArrayBlendFinish(expected, expectedTouched, expectedSums, c.defaults ? &defaults : nullptr);
+        ValueArrayBlendFinish(actual, touched, sums, c.defaults ? &defaults : nullptr);
+        ExpectSameUnderMask(expected, actual, before, holed, c.name);
+    }
+}
+
+TEST_F(FlagPatternTest, WholeSlotLayersMatchTheValueByValueLayer)
+{
+    struct Case
+    {
+        const char* name;
+        bool additive;
+        float weight;
+        bool untouched;
+    };
+    const Case cases[] = {
+        {"partial over defaults", false, 0.4f, true}, {"partial over a layer", false, 0.4f, false},
+        {"partial at 0", false, 0.0f, false},         {"override at 1", false, 1.0f, true},
+        {"additive over defaults", true, 0.6f, true}, {"additive over a layer", true, 0.6f, false},
+    };
+    ValueArray& defaults = Awkward(2);
+    const ValueArray& source = Awkward(1);
+    ValueArrayMask& full = NewMask(true);
+    ValueArrayMask& holed = Holed();
+    const ValueArray& before = Awkward(0);
+    for (const Case& c : cases)
+    {
+        ValueArray& expected = NewArray();
+        ValueArray& actual = NewArray();
+        ValueArrayCopy(before, expected);
+        ValueArrayCopy(before, actual);
+        ValueArrayMask& expectedUntouched = NewMask(c.untouched);
+        ValueArrayMask& untouched = NewMask(c.untouched);
+        BlendValueArrayLayer(defaults, source, full, c.additive, expected, expectedUntouched, c.weight);
+        BlendValueArrayLayer(defaults, source, holed, c.additive, actual, untouched, c.weight);
+        ExpectSameUnderMask(expected, actual, before, holed, c.name);
+        for (uint32_t i = 0; i < untouched.m_QuaternionCount; ++i)
+        {
+            EXPECT_EQ(0, expectedUntouched.m_QuaternionValues[i]) << c.name << ": untouched " << i;
+            EXPECT_EQ(holed.m_QuaternionValues[i] ? 0 : int(c.untouched), untouched.m_QuaternionValues[i])
+                << c.name << ": untouched " << i;
+        }
     }
 }
 
