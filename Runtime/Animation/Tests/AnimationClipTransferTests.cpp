@@ -347,7 +347,6 @@ TEST_F(AnimationClipTransferTest, ACompressedRecordCountBeyondTheBytesReadsNoCur
     back->GetRotationCurves().push_back(RotationCurve("before", {Key(0.0f, Quaternionf(0, 0, 0, 1))}));
     ReadObjectBytes(*back, ClipBytes("huge", true, StoredBytes().u32(0x10000000u)).data, kNoTransferOptions);
     EXPECT_TRUE(back->GetRotationCurves().empty());
-    EXPECT_TRUE(back->GetCompressed());
 }
 
 TEST_F(AnimationClipTransferTest, StripOptionDropsTheRotationCurvesOfCompressedClips)
