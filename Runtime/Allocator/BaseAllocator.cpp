@@ -2,14 +2,8 @@
 
 #include "Runtime/Base/BaseLog.h"
 
-namespace
-{
-std::atomic<uint32_t> g_AllocatorIdentifier{0};
-}
-
 BaseAllocator::BaseAllocator(const char* name)
     : m_Name(name)
-    , m_Identifier(g_AllocatorIdentifier.fetch_add(1, std::memory_order_relaxed) + 1)
 {
 }
 

@@ -46,7 +46,6 @@ public:
     virtual void FrameMaintenance(bool cleanup);
 
     const char* GetName() const { return m_Name; }
-    uint32_t GetIdentifier() const { return m_Identifier; }
 
 protected:
     // Statistics updates for allocators with one writer at a time (their own
@@ -76,7 +75,6 @@ protected:
     }
 
     const char* m_Name;
-    uint32_t m_Identifier;
     std::atomic<int64_t> m_NumAllocations{0};
     std::atomic<int64_t> m_AllocatedBytes{0};
     std::atomic<int64_t> m_ReservedBytes{0};

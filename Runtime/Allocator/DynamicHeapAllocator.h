@@ -30,7 +30,6 @@ public:
     size_t GetPtrSize(const void* block) const override;
     bool CheckIntegrity() override;
 
-    size_t GetPoolSize() const { return m_PoolSize; }
     int GetPoolCount() const;
     int GetDirectBlockCount() const;
 

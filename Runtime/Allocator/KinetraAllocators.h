@@ -42,7 +42,6 @@ public:
         : m_Cursor(static_cast<uint8_t*>(block)), m_Start(static_cast<uint8_t*>(block)), m_Size(size) {}
     void* Allocate(size_t size, size_t alignment) override;
     void Deallocate(void*) override {}
-    size_t GetUsed() const { return size_t(m_Cursor - m_Start); }
 
 private:
     uint8_t* m_Cursor;

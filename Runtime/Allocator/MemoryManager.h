@@ -100,9 +100,6 @@ public:
     static void ThreadFrameMaintenance();
     // Resizes the calling thread's stack block; nothing without one.
     static void SetThreadTempAllocatorSize(size_t size);
-    // Called around the marking phase of unused-asset collection; no effect.
-    static void StartUnusedAssetMarking() {}
-    static void EndUnusedAssetMarking() {}
 
     // The same operations on this manager.
     void InitializeThread(size_t stackSize);

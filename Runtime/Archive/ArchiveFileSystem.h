@@ -78,7 +78,6 @@ public:
     // The node a path names, or (null, null). Callers hold the mutex.
     NodeRef FindNode(const char* path);
     core_string GetArchiveRelativePath(const char* path) const;
-    Mutex& GetMutex() { return m_Mutex; }
     const core_string& GetPrefix() const { return m_Prefix; }
 
     // IFileContentHandler: only reading opens a node.

@@ -70,9 +70,9 @@ bool WriteBigEndian(FileAccessor& file, uint64_t value, int byteCount)
     return WriteExactly(file, bytes, byteCount);
 }
 
-// Like ReadZeroTerminatedString, but tells a text that can never be valid
-// (-1, too long) from one that was cut short (1). Signatures may also end
-// with the data.
+// Up to the zero byte, which is consumed and not stored; tells a text that
+// can never be valid (too long) from one that was cut short. Signatures may
+// also end with the data.
 ArchiveResult ReadText(FileAccessor& file, core_string& text, uint32_t maxLength = kMaxArchiveTextLength, bool endOfDataEnds = false)
 {
     text.clear();
@@ -238,11 +238,6 @@ bool ReadBigEndianU64(FileAccessor& file, uint64_t& value)
     for (int i = 0; i < 8; ++i)
         value = (value << 8) | bytes[i];
     return true;
-}
-
-bool ReadZeroTerminatedString(FileAccessor& file, core_string& text, uint32_t maxLength)
-{
-    return ReadText(file, text, maxLength) == kArchiveOK;
 }
 
 bool WriteZeroTerminatedString(FileAccessor& file, const core_string& text)

@@ -122,9 +122,6 @@ uint64_t GetDirectorySize(const ArchiveNodes& nodes);
 
 bool ReadBigEndianU32(FileAccessor& file, uint32_t& value);
 bool ReadBigEndianU64(FileAccessor& file, uint64_t& value);
-// Up to the zero byte, which is consumed and not stored. False when the data
-// ends first or the text passes maxLength characters.
-bool ReadZeroTerminatedString(FileAccessor& file, core_string& text, uint32_t maxLength = kMaxArchiveTextLength);
 bool WriteZeroTerminatedString(FileAccessor& file, const core_string& text);
 
 // Settles the format from the signature text (kArchiveOK or kArchiveNotSupported). A "VelmoWeb" file

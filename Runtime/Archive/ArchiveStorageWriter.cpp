@@ -19,7 +19,6 @@ const uint64_t kMaxBlockSize = 0xFFFFFFFFu;
 
 ArchiveStorageWriter::ArchiveStorageWriter()
     : m_DirectoryInFront(false)
-    , m_TotalUncompressed(0)
     , m_TotalStored(0)
     , m_Crc(CRC32Begin())
     , m_Level(5)
@@ -76,7 +75,6 @@ bool ArchiveStorageWriter::Create(const char* path, bool directoryInFront, bool 
 
     m_BlocksInfo = ArchiveBlocksInfo();
     m_Nodes.clear();
-    m_TotalUncompressed = 0;
     m_TotalStored = 0;
     m_Crc = CRC32Begin();
 
@@ -235,7 +233,6 @@ bool ArchiveStorageWriter::WriteChunk(const uint8_t* data, uint32_t size)
         return false;
     }
 
-    m_TotalUncompressed += size;
     m_TotalStored += storedSize;
     ArchiveStorageBlock block;
     block.uncompressedSize = size;
@@ -318,7 +315,6 @@ bool ArchiveStorageWriter::WriteStreamedSlice(const uint8_t* data, uint64_t size
         }
     }
 
-    m_TotalUncompressed += size;
     m_TotalStored += written;
     m_CurrentBlock.uncompressedSize += uint32_t(size);
     m_CurrentBlock.compressedSize += uint32_t(written);

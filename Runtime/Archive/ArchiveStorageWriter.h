@@ -47,8 +47,6 @@ public:
     const ArchiveHeader& GetHeader() const { return m_Header; }
     const ArchiveBlocksInfo& GetBlocksInfo() const { return m_BlocksInfo; }
     const ArchiveNodes& GetNodes() const { return m_Nodes; }
-    uint64_t GetTotalUncompressedSize() const { return m_TotalUncompressed; }
-    uint64_t GetTotalStoredSize() const { return m_TotalStored; }
 
     enum : uint32_t { kStreamedChunkSize = 0xFFFFFFFFu };
 
@@ -73,7 +71,6 @@ private:
     ArchiveHeader m_Header;
     ArchiveBlocksInfo m_BlocksInfo;
     ArchiveNodes m_Nodes;
-    uint64_t m_TotalUncompressed;
     uint64_t m_TotalStored;
     uint32_t m_Crc;
 

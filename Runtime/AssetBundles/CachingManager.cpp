@@ -483,7 +483,7 @@ void CachingManager::Initialize()
     Cleanup();
     m_Enabled = 0;
     m_Enabled = 1;
-    CreateCache("Shared", Cache::kUnlimitedSpace);
+    CreateCache(GetSharedCacheFolderName(), Cache::kUnlimitedSpace);
     CleanupCachingTemp();
     m_Ready = true;
 }

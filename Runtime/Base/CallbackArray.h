@@ -67,7 +67,6 @@ public:
     }
 
     uint32_t GetNumRegistered() const { return m_NumRegistered; }
-    FunctionType GetCallback(uint32_t index) const { return index < m_NumRegistered ? m_Callbacks[index] : nullptr; }
     void Clear()
     {
         for (uint32_t i = 0; i < kMaxCallback; ++i)

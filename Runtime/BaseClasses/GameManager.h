@@ -13,7 +13,6 @@ class GameManager : public Object
     // Clears every context slot that points to this manager.
     void CleanupBeforeDestroy() override;
 
-    virtual bool ManagerQuery() { return true; }
     // For the managers in the network slots: the application quits / a frame ran.
     virtual void OnQuit() {}
     virtual void FrameUpdate() {}

@@ -60,7 +60,6 @@ public:
     // With a wrapper: keeps it alive through a script handle. With null:
     // detaches the current wrapper (clears its native pointer, frees the handle).
     virtual void SetScriptObject(ScriptingObject* scriptObject);
-    virtual bool IsScriptBehaviour() const { return false; }
     // The six transfer back ends. Each class runs one field-visiting body
     // (Transfer) through all of them; Object itself visits nothing.
     virtual void TransferWrite(WriteTransfer& transfer);
@@ -69,8 +68,6 @@ public:
     virtual void TransferTypeTree(TypeTreeTransfer& transfer);
     virtual void TransferReadSwapped(ReadSwappedTransfer& transfer);
     virtual void TransferSafeRead(SafeReadTransfer& transfer);
-    // Nothing overrides it; kept so derived classes have a parameterless hook.
-    virtual void ExtraHook() {}
 
     // Header accessors.
     MemoryLabel GetMemoryLabel() const { return static_cast<MemoryLabel>(m_Header & kObjectLabelMask); }

@@ -212,11 +212,6 @@ DelayedCallManager* GetDelayedCallManagerPtr()
     return ObjectCast<DelayedCallManager>(GetManagerFromContext(kDelayedCallManagerSlot));
 }
 
-DelayedCallManager& GetDelayedCallManager()
-{
-    return *GetDelayedCallManagerPtr();
-}
-
 void ScheduleDelayedCall(DelayedCallManager::Callback callback, InstanceID instanceID, void* userData,
                          DelayedCallManager::CleanupFunction cleanup, int flags, float delay, float repeatRate)
 {

@@ -92,7 +92,6 @@ private:
 
 // The manager in context slot 8, or null.
 DelayedCallManager* GetDelayedCallManagerPtr();
-DelayedCallManager& GetDelayedCallManager();
 
 // Adds a call to the manager. Without a manager the call can never run: an
 // error is logged and the clean-up runs at once, so nothing leaks.

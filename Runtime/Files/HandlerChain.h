@@ -14,7 +14,6 @@ public:
 
     // Appends a member; it becomes the newest.
     void Add(FileSystemHandler* handler);
-    size_t GetMemberCount() const { return m_Members.size(); }
 
     // Content operations on an entry no member opened.
     bool Open(FileSystemEntry& entry, FilePermission mode) override;

@@ -49,11 +49,7 @@ core_string MemoryFileSystem::NormalizeKey(const char* path) const
 {
     const char* text = path ? path : "";
     // Only a prefix at the start counts: "x/mem:/a" is not a memory path.
-    if (!m_Prefix.empty() && std::strncmp(text, m_Prefix.c_str(), m_Prefix.size()) == 0)
-        text += m_Prefix.size();
-    while (*text == '/')
-        ++text;
-    core_string key(text);
+    core_string key(SkipPathPrefix(text, m_Prefix.c_str(), m_Prefix.size(), true));
     if (!key.empty() && key.back() == '/')
         key.pop_back();
     for (char& c : key)

@@ -5,11 +5,6 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Utilities/StringUtilities.h"
 
-InstanceID Component::GetGameObjectInstanceID() const
-{
-    return m_GameObject.GetInstanceID();
-}
-
 const char* Component::GetName() const
 {
     const GameObject* gameObject = m_GameObject.Get();

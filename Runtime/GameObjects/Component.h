@@ -23,7 +23,6 @@ class Component : public EditorExtension
     // The owning game object; null while detached.
     GameObject* GetGameObjectPtr() const { return m_GameObject.Get(); }
     GameObject& GetGameObject() const { return *m_GameObject.Get(); }
-    InstanceID GetGameObjectInstanceID() const;
 
     // The game object's name when attached, else the class name.
     const char* GetName() const override;

@@ -66,7 +66,6 @@ public:
     static int GetCurrentWorkerIndex();
     JobFence GetRootFence() const { return m_RootFence; }
     const char* GetGroupName() const { return m_GroupName; }
-    const char* GetThreadName() const { return m_ThreadName; }
 
 private:
     friend class JobBatchDispatcher;

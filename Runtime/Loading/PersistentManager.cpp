@@ -574,11 +574,7 @@ void PersistentManager::DropAlreadyLoadedIDs(InstanceID* ids, size_t count)
         }
     }
     ObjectMapAutoLock lock;
-    for (size_t i = 0; i < count; ++i)
-    {
-        if (ids[i] != 0 && FindObjectInMap(ids[i]) != nullptr)
-            ids[i] = 0;
-    }
+    ClearLoadedInstanceIDs(ids, int(count));
 }
 
 void PersistentManager::MoveLoadedObjectsToQueue(const InstanceID* ids, size_t count, AwakeQueue& queue)

@@ -13,12 +13,6 @@ struct Plane
 
     // Signed distance (scaled by |normal| when it is not unit length).
     float GetDistanceToPoint(const Vector3f& p) const { return Dot(normal, p) + distance; }
-    // Plane through p facing along the unit normal n.
-    void SetNormalAndPosition(const Vector3f& n, const Vector3f& p)
-    {
-        normal = n;
-        distance = -Dot(n, p);
-    }
     // Scales normal and distance so that the normal has unit length.
     void Normalize()
     {

@@ -33,4 +33,3 @@ inline float Dot(const Vector2f& a, const Vector2f& b) { return a.x * b.x + a.y 
 inline float SqrMagnitude(const Vector2f& v) { return Dot(v, v); }
 inline float Magnitude(const Vector2f& v) { return std::sqrt(Dot(v, v)); }
 inline Vector2f Scale(const Vector2f& a, const Vector2f& b) { return Vector2f(a.x * b.x, a.y * b.y); }
-inline Vector2f Lerp(const Vector2f& a, const Vector2f& b, float t) { return a + (b - a) * t; }

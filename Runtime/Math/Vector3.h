@@ -69,7 +69,6 @@ inline Vector3f Max(const Vector3f& a, const Vector3f& b)
 {
     return Vector3f(a.x > b.x ? a.x : b.x, a.y > b.y ? a.y : b.y, a.z > b.z ? a.z : b.z);
 }
-inline Vector3f Lerp(const Vector3f& a, const Vector3f& b, float t) { return a + (b - a) * t; }
 // True when every component differs by at most epsilon.
 inline bool CompareApproximately(const Vector3f& a, const Vector3f& b, float epsilon = 1e-6f)
 {

@@ -34,4 +34,3 @@ inline Vector4f operator*(float s, const Vector4f& a) { return a * s; }
 
 inline float Dot(const Vector4f& a, const Vector4f& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
 inline float Magnitude(const Vector4f& v) { return std::sqrt(Dot(v, v)); }
-inline Vector4f Lerp(const Vector4f& a, const Vector4f& b, float t) { return a + (b - a) * t; }

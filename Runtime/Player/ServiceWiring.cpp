@@ -44,6 +44,7 @@
 #include "Runtime/GameObjectUtility/BatchDelete.h"
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
 #include "Runtime/GameObjects/GameObjectsModule.h"
+#include "Runtime/GameObjects/RectTransform.h"
 #include "Runtime/GameObjects/TransformModule.h"
 #include "Runtime/Networking/NetworkManager.h"
 #include "Runtime/Physics/Rigidbody.h"
@@ -70,6 +71,7 @@
 #include "Runtime/Animation/AnimationBinding.h"
 #include "Runtime/Meshes/RendererAnimationBinding.h"
 #include "Runtime/Meshes/SpeedTreeWind.h"
+#include "Runtime/Meshes/Sprite.h"
 #include "Runtime/Meshes/SpriteRenderer.h"
 #include "Runtime/Meshes/TrailRenderer.h"
 #include "Runtime/Scene/LoadSceneOperation.h"
@@ -209,6 +211,21 @@ int GetDesiredColorSpace()
 {
     PlayerSettings* settings = GetPlayerSettingsPtr();
     return settings != nullptr ? settings->GetDesiredColorSpace() : -1;
+}
+
+// A rect transform added beside a sprite renderer takes its size and pivot
+// from the sprite (the sprite module lies above the object model).
+bool QuerySpriteRendererRect(Component& renderer, SpriteRectInfo& out)
+{
+    SpriteRenderer* spriteRenderer = dynamic_cast<SpriteRenderer*>(&renderer);
+    const Sprite* sprite = spriteRenderer != nullptr ? spriteRenderer->GetSprite() : nullptr;
+    if (sprite == nullptr)
+        return false;
+    out.pixelWidth = sprite->GetRect().width;
+    out.pixelHeight = sprite->GetRect().height;
+    out.pixelsToUnits = sprite->GetPixelsToUnits();
+    out.boundsNoFlip = sprite->GetSpriteBounds(Vector2f(0.0f, 0.0f), false, false);
+    return true;
 }
 
 // The time manager and colour space as the shader code reads them.
@@ -922,6 +939,7 @@ void WireEngineServices()
     FillEmptySlot(GetGfxDeviceHooks().getActiveColorSpace, &GetActiveColorSpace);
 
     FillEmptySlot(GetSpriteRendererMaterialServices().setKeyword, &SetSpriteMaterialKeyword);
+    SetSpriteRendererRectQuery(&QuerySpriteRendererRect);
     RendererAnimationServices& animation = GetRendererAnimationServices();
     FillEmptySlot(animation.materialHasProperty, &MaterialHasProperty);
     FillEmptySlot(animation.materialGetFloat, &MaterialGetFloat);

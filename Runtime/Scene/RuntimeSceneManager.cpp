@@ -511,16 +511,6 @@ TransformRootList* RuntimeSceneManager::GetRootList(SceneRecord* record)
     return record != nullptr ? &record->roots : nullptr;
 }
 
-void RuntimeSceneManager::AddRootTransform(SceneRecord& record, Transform& transform)
-{
-    record.roots.PushBack(transform, &record);
-}
-
-void RuntimeSceneManager::RemoveRootTransform(Transform& transform)
-{
-    TransformRootList::Unlink(transform);
-}
-
 void RuntimeSceneManager::RemoveAllRootTransforms(SceneRecord& record)
 {
     record.roots.UnlinkAll();

@@ -143,10 +143,6 @@ public:
     SceneRecord* GetActiveOrLoadingScene() override;
     SceneRecord* GetLoadingOrActiveScene() override;
     TransformRootList* GetRootList(SceneRecord* record) override;
-    // Links a root transform at the end of the scene's roots (nothing when it
-    // is in a list already).
-    void AddRootTransform(SceneRecord& record, Transform& transform);
-    static void RemoveRootTransform(Transform& transform);
     static void RemoveAllRootTransforms(SceneRecord& record);
 
     // Every scene's per-scene manager IDs (roots of the unused-asset collection).

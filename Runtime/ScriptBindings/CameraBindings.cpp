@@ -4,6 +4,7 @@
 #include "Runtime/Camera/CameraTypes.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GameObjectUtility/GameObjectUtility.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Rect.h"
@@ -14,8 +15,6 @@
 
 namespace
 {
-const uint16_t kMainCameraTag = 5;
-
 // Getter and setter bodies of one camera value.
 #define CAMERA_GETTER(Name, Type, Expression)                            \
     Type Name(ScriptingObject* self)                                     \
@@ -112,24 +111,8 @@ void Camera_ScreenPointToRay(ScriptingObject* self, const Vector3f* point, Camer
 // tagged "MainCamera", in the tagged list's order.
 ScriptingObject* Camera_GetMain()
 {
-    GameObjectListNode* head = GameObject::GetActiveList(true);
-    if (head == nullptr)
-        return nullptr;
-    for (GameObjectListNode* node = head->next; node != nullptr && node != head; node = node->next)
-    {
-        GameObject* gameObject = node->owner;
-        if (gameObject == nullptr || gameObject->GetTag() != kMainCameraTag)
-            continue;
-        for (int i = 0; i < gameObject->GetComponentCount(); ++i)
-        {
-            if (gameObject->GetComponentClassIDAtIndex(i) != Camera::kClassID)
-                continue;
-            Camera& camera = static_cast<Camera&>(gameObject->GetComponentAtIndex(i));
-            if (camera.GetEnabled())
-                return GetManagedWrapper(&camera);
-        }
-    }
-    return nullptr;
+    Behaviour* camera = FindMainCamera();
+    return camera != nullptr ? GetManagedWrapper(camera) : nullptr;
 }
 
 ScriptingObject* Camera_GetCurrent()

@@ -7,24 +7,39 @@
 #include "Runtime/Serialize/JsonReadTransfer.h"
 #include "Runtime/ScriptBindings/ScriptBindings.h"
 
+namespace
+{
+// The reader of one call: made on the temporary heap, destroyed on every way
+// out of the call.
+struct JsonReaderOfCall
+{
+    JsonReadTransfer* reader;
+    ~JsonReaderOfCall()
+    {
+        if (reader != nullptr)
+            DestroyJsonReadTransfer(reader);
+    }
+};
+}
+
 ScriptingObject* FromJsonNewObject(char* text, ScriptingClass* klass, core_string& error)
 {
-    JsonReadTransfer transfer(text, JsonReadTransfer::kDefaultFlags);
-    if (!transfer.ParsedAnObject(error))
+    const JsonReaderOfCall transfer{CreateJsonReadTransfer(text, error)};
+    if (transfer.reader == nullptr)
         return nullptr;
     // The instance holds what its constructor set wherever the text is silent.
     ScriptingObject* object = scripting::NewManagedObject(klass);
     scripting::CallDefaultConstructorLogged(object);
-    ReadScriptObjectFromJson(transfer, object, klass);
+    ReadScriptObjectFromJson(*transfer.reader, object, klass);
     return object;
 }
 
 bool FromJsonOverwriteObject(char* text, ScriptingObject* object, core_string& error)
 {
-    JsonReadTransfer transfer(text, JsonReadTransfer::kDefaultFlags);
-    if (!transfer.ParsedAnObject(error))
+    const JsonReaderOfCall transfer{CreateJsonReadTransfer(text, error)};
+    if (transfer.reader == nullptr)
         return false;
-    ReadScriptObjectFromJson(transfer, object, scripting::GetObjectClass(object));
+    ReadScriptObjectFromJson(*transfer.reader, object, scripting::GetObjectClass(object));
     return true;
 }
 

@@ -61,7 +61,6 @@ class ScriptAsset : public TextAsset
     const core_string& GetAssemblyName() const { return m_AssemblyName; }
     int GetExecutionOrder() const { return m_ExecutionOrder; }
     void SetExecutionOrder(int order) { m_ExecutionOrder = order; }
-    const Hash128& GetPropertiesHash() const { return m_PropertiesHash; }
     bool IsEditorScript() const { return m_IsEditorScript; }
 
 private:

@@ -37,7 +37,6 @@ class ScriptBehaviour : public Behaviour
     void Reset() override;
     const char* GetName() const override;
     void SetName(const char* name) override;
-    bool IsScriptBehaviour() const override { return true; }
     void WillDestroyComponent() override;
     void Deactivate(DeactivateMode mode) override;
     void Update() override;
@@ -108,8 +107,6 @@ class ScriptBehaviour : public Behaviour
     int GetGUIMode() const { return m_GUIMode; }
     bool IsInGUIList() const { return m_GUINode.IsLinked(); }
     bool IsInRenderObjectList() const { return m_RenderObjectNode.IsLinked(); }
-    BehaviourListNode& GetGUINode() { return m_GUINode; }
-    BehaviourListNode& GetRenderObjectNode() { return m_RenderObjectNode; }
     // "Main" and "Start" when not started yet; false when script code run
     // meanwhile destroyed the behaviour.
     bool RunStartStep();

@@ -1,6 +1,7 @@
 #include "Runtime/ScriptHost/ScriptHost.h"
 
 #include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/GarbageCollector/GarbageCollector.h"
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
@@ -26,6 +27,7 @@
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
+#include "Runtime/SerializedFile/SerializedFile.h"
 #include "Runtime/Settings/RuntimeInitializeOnLoadManager.h"
 
 namespace
@@ -98,12 +100,7 @@ public:
     }
     void GetRequiredComponents(ScriptingClass* klass, dynamic_array<ScriptingClass*>& out) override
     {
-        ScriptingMethod* method = GetCommonScriptingClasses().getRequiredComponents;
-        if (method == nullptr)
-            return;
-        ScriptingInvocation invocation(method);
-        invocation.arguments.AddObject(scripting::GetTypeObjectOfClass(klass));
-        ScriptingObject* types = invocation.Invoke();
+        ScriptingObject* types = GetRequiredComponentTypes(klass);
         const size_t count = scripting::GetManagedArrayLength(types);
         for (size_t i = 0; i < count; ++i)
             if (ScriptingClass* required = scripting::GetClassFromTypeObject(scripting::GetManagedArrayReference(types, i)))
@@ -179,6 +176,15 @@ void BindScriptBehaviour(Object& behaviour, InstanceID scriptID, Object* scriptA
         script->SetScript(scriptID, nullptr);
 }
 
+// The layout-mismatch message names the behaviour's script when it is
+// already loaded; the lookup loads nothing.
+const char* LoadedScriptClassName(Object& behaviour)
+{
+    const ScriptBehaviour* script = ObjectCast<ScriptBehaviour>(&behaviour);
+    const ScriptAsset* asset = script != nullptr ? ObjectCast<ScriptAsset>(FindObjectInMap(script->GetScriptID())) : nullptr;
+    return asset != nullptr ? asset->GetScriptClassName().c_str() : nullptr;
+}
+
 void* FindInitializeOnLoadClass(const char* assemblyName, const char* namespaceName, const char* className)
 {
     return FindManagedClass(assemblyName, namespaceName, className);
@@ -231,6 +237,7 @@ bool InitializeScriptHost(const char* assemblyFolder)
     loading.attachThreadToScriptDomain = &AttachThreadToScriptDomain;
     loading.detachThreadFromScriptDomain = &DetachThreadFromScriptDomain;
     loading.bindScriptBehaviour = &BindScriptBehaviour;
+    SetScriptBehaviourClassNameQuery(&LoadedScriptClassName);
     SetInitializeOnLoadScriptHost(&kInitializeOnLoadHost);
     SetUnusedAssetScriptServices(&GetScriptUnusedAssetServices());
     g_Running = true;
@@ -263,6 +270,7 @@ void ShutdownScriptHost()
     loading.attachThreadToScriptDomain = nullptr;
     loading.detachThreadFromScriptDomain = nullptr;
     loading.bindScriptBehaviour = nullptr;
+    SetScriptBehaviourClassNameQuery(nullptr);
     GetGameObjectUtilityScriptHooks() = GameObjectUtilityScriptHooks();
     if (GetComponentScriptServices() == &g_ComponentServices)
         SetComponentScriptServices(nullptr);

@@ -52,11 +52,6 @@ ClassID ScriptingManager::GetClassIDForManagedClass(ScriptingClass* klass) const
     return found->second;
 }
 
-ScriptingObject* ScriptingManager::NewManagedObjectOfClass(ScriptingClass* klass) const
-{
-    return klass != nullptr ? scripting::NewManagedObject(klass) : nullptr;
-}
-
 void ScriptingManager::RebuildClassTables()
 {
     dynamic_array<ClassID> classIDs;

@@ -45,7 +45,6 @@ public:
     ScriptingClass* GetManagedClassForClassID(ClassID classID) const { return m_ClassTable[static_cast<size_t>(classID)]; }
     // -1 when absent.
     ClassID GetClassIDForManagedClass(ScriptingClass* klass) const;
-    ScriptingObject* NewManagedObjectOfClass(ScriptingClass* klass) const;
     virtual void RebuildClassTables();
     size_t GetClassTableSize() const { return m_ClassTable.size(); }
 

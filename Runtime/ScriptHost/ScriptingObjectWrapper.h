@@ -38,7 +38,6 @@ ScriptingObject* NewManagedWrapperForClassID(ClassID classID);
 // Ties a new wrapper to the object unless another thread tied one first;
 // returns the wrapper in force.
 ScriptingObject* BindManagedWrapper(ScriptingObject* wrapper, Object* object);
-inline ScriptingObject* MakeNullScriptingObject(ScriptingClass*) { return nullptr; }
 
 // A native record that is not an engine object, shown to scripts: its first
 // field is a GC handle on its script object, which keeps the record's address

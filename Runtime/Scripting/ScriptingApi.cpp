@@ -167,7 +167,6 @@ const char* GetClassNamespace(ScriptingClass* klass)
     const char* nameSpace = mono_class_get_namespace(M(klass));
     return nameSpace != nullptr ? nameSpace : "";
 }
-const char* GetClassAssemblyName(ScriptingClass* klass) { return mono_image_get_name(mono_class_get_image(M(klass))); }
 ScriptingImage* GetClassImage(ScriptingClass* klass) { return S(mono_class_get_image(M(klass))); }
 ScriptingClass* GetClassParent(ScriptingClass* klass) { return S(mono_class_get_parent(M(klass))); }
 ScriptingClass* GetClassDeclaringType(ScriptingClass* klass) { return S(mono_class_get_nesting_type(M(klass))); }
@@ -769,13 +768,6 @@ bool IsMissingInternalCallBody(const void* body)
         if (reinterpret_cast<const void*>(missing) == body)
             return true;
     return false;
-}
-
-size_t GetRegisteredInternalCallCount()
-{
-    InternalCallRegistry& registry = InternalCalls();
-    Mutex::AutoLock lock(registry.mutex);
-    return registry.calls.size();
 }
 
 // --- Helpers of script-field serialization

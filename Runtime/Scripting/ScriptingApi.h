@@ -17,7 +17,6 @@ namespace scripting
 // --- Classes
 const char* GetClassName(ScriptingClass* klass);
 const char* GetClassNamespace(ScriptingClass* klass); // "" when none
-const char* GetClassAssemblyName(ScriptingClass* klass);
 ScriptingImage* GetClassImage(ScriptingClass* klass);
 ScriptingClass* GetClassParent(ScriptingClass* klass); // null at the root
 ScriptingClass* GetClassDeclaringType(ScriptingClass* klass);
@@ -193,7 +192,6 @@ void RegisterInternalCall(const char* name, const void* function);
 // ("VelmoEngine.Behaviour::set_enabled(System.Boolean)") when registered,
 // else the text before the first "(", else null.
 const void* ResolveInternalCall(const char* signature);
-size_t GetRegisteredInternalCallCount();
 // True for the bodies that only raise for a member nobody registered.
 bool IsMissingInternalCallBody(const void* body);
 

@@ -69,11 +69,6 @@ void ScriptStackTraceLogHook(const char* message, LogHookString& stackTrace, Log
 }
 }
 
-void RaiseManagedExceptionV(const char* nameSpace, const char* className, const char* format, va_list args)
-{
-    RaiseFormatted(nameSpace, className, format, args);
-}
-
 void RaiseManagedException(const char* nameSpace, const char* className, const char* format, ...)
 {
     va_list args;

@@ -15,8 +15,6 @@ enum { kScriptExceptionMessageBufferSize = 5120 };
 
 void RaiseManagedException(const char* nameSpace, const char* className, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
-void RaiseManagedExceptionV(const char* nameSpace, const char* className, const char* format, va_list args)
-    __attribute__((format(printf, 3, 0)));
 void RaiseNullReferenceException(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void RaiseArgumentException(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void RaiseInvalidOperationException(const char* format, ...) __attribute__((format(printf, 1, 2)));

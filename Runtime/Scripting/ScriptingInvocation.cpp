@@ -112,12 +112,6 @@ ScriptingObject* ScriptingInvocation::InvokeChecked()
     return Invoke(&exception);
 }
 
-ScriptingObject* ScriptingInvocation::InvokeDiscardingException()
-{
-    ScriptingObject* local = nullptr;
-    return Invoke(&local);
-}
-
 bool ScriptingInvocation::InvokeBoolean()
 {
     ScriptingObject* result = Invoke(&exception);

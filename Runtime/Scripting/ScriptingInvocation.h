@@ -87,12 +87,10 @@ public:
 
     // Invoke only when Check passes; the exception stays in the invocation.
     ScriptingObject* InvokeChecked();
-    ScriptingObject* InvokeDiscardingException();
     // Typed results: false / 0 when the call threw. Only for methods that
     // return that type.
     bool InvokeBoolean();
     int32_t InvokeInt();
-    ScriptingObject* InvokeObject() { return Invoke(); }
     // Drops arguments beyond the method's parameter count.
     void TrimArguments();
 

@@ -101,11 +101,6 @@ const dynamic_array<ScriptingImage*>& GetLoadedScriptImages()
     return LoadedImages();
 }
 
-ScriptingImage* GetAssemblyImage(int index)
-{
-    return LoadedImages()[static_cast<size_t>(index)];
-}
-
 int GetAssemblyImageIndex(ScriptingImage* image)
 {
     const dynamic_array<ScriptingImage*>& images = LoadedImages();

@@ -11,7 +11,6 @@
 // Images in load order; null entries (empty names, unopened files) are kept.
 void SetLoadedScriptImages(const dynamic_array<ScriptingImage*>& images);
 const dynamic_array<ScriptingImage*>& GetLoadedScriptImages();
-ScriptingImage* GetAssemblyImage(int index); // no range check
 int GetAssemblyImageIndex(ScriptingImage* image); // -1 when not a loaded assembly
 ScriptingClass* FindClassInLoadedAssemblies(const char* assembly, const char* nameSpace, const char* name);
 

@@ -237,7 +237,6 @@ public:
     BlobLayout Measure(T& value) const { return BlobSize::Measure(value, m_Use64BitOffsets, HasOffsetPtrExtraWord()); }
 
     TransferOptions GetFlags() const { return m_Flags; }
-    int32_t GetTargetPlatform() const { return m_TargetPlatform; }
     BlobAllocator* GetAllocator() const { return nullptr; }
     bool ConvertEndianess() const { return m_Swap; }
     static constexpr bool IsReading() { return false; }
@@ -624,7 +623,6 @@ public:
     template<class T>
     static BlobLayout Measure(T& value) { return BlobSize::Measure(value, Wide, false); }
     TransferOptions GetFlags() const { return m_Owner.GetFlags(); }
-    int32_t GetTargetPlatform() const { return m_Owner.GetTargetPlatform(); }
     BlobAllocator* GetAllocator() const { return nullptr; }
     static constexpr bool ConvertEndianess() { return Swap; }
     static constexpr bool IsReading() { return false; }

@@ -31,7 +31,6 @@ public:
     virtual ~CacheWriterBase() {}
     // Told the final number of bytes written.
     virtual bool FinishWriting(uint64_t size) = 0;
-    virtual bool IsMemoryCache() const { return false; }
     // Makes block index writable, creating it when needed.
     virtual void LockBlock(int32_t index, uint8_t** outBegin, uint8_t** outEnd) = 0;
     virtual void UnlockBlock(int32_t index) = 0;

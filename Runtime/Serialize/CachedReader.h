@@ -91,13 +91,9 @@ public:
         }
         return ReadValueAcrossBlocks<T>();
     }
-    void ReadUInt8(uint8_t& value) { ReadBytes(&value, 1); }
 
     // Positioned reads at an absolute stream position, without swapping.
-    void ReadUInt8At(uint8_t& value, uint64_t position) { ReadAt(&value, 1, position); }
-    void ReadUInt16At(uint16_t& value, uint64_t position) { ReadAt(&value, 2, position); }
     void ReadUInt32At(uint32_t& value, uint64_t position) { ReadAt(&value, 4, position); }
-    void ReadUInt64At(uint64_t& value, uint64_t position) { ReadAt(&value, 8, position); }
     void ReadAt(void* buffer, size_t n, uint64_t position)
     {
         int64_t offset = static_cast<int64_t>(position) - static_cast<int64_t>(m_BlockIndex) * static_cast<int64_t>(m_BlockSize);
@@ -162,7 +158,6 @@ public:
     bool HasError() const { return m_Error; }
     // Marks the data as corrupt (a length or count that cannot fit) with the reader's message.
     void ReportCorruption();
-    CacheReaderBase* GetCacher() const { return m_Cacher; }
 
     void SetContext(const ResourceImageGroup& context) { m_Context = context; }
     const ResourceImageGroup& GetContext() const { return m_Context; }

@@ -39,7 +39,6 @@ public:
     // Zero bytes up to the next multiple of 4.
     void AlignTo4();
     uint64_t GetPosition() const;
-    CacheWriterBase* GetCacher() const { return m_Cacher; }
 
 private:
     void AdvanceTo(uint64_t position);

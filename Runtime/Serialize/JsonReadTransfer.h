@@ -59,7 +59,6 @@ public:
 
     const Node* GetCurrentNode() const { return m_Current; }
     void SetCurrentNode(const Node* node) { m_Current = node; }
-    const char* GetCurrentTypeName() const { return m_TypeName; }
     void SetCurrentTypeName(const char* typeName) { m_TypeName = typeName; }
 
     // The frame of every named read: finds the member, makes it the current

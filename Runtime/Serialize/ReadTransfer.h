@@ -247,12 +247,4 @@ class ReadSwappedTransfer final : public BinaryReadTransferBase<ReadSwappedTrans
 public:
     explicit ReadSwappedTransfer(TransferOptions options = kNoTransferOptions, MemoryLabel label = kMemBaseObject)
         : BinaryReadTransferBase(options, label) {}
-
-    void ReadUInt16(uint16_t& value) { TransferBasicData(value); }
-    void ReadUInt32(uint32_t& value) { TransferBasicData(value); }
-    void ReadUInt64(uint64_t& value) { TransferBasicData(value); }
 };
-
-// Named string primitives of the binary format.
-template<class S> inline void TransferStringRead(ReadTransfer& transfer, S& data) { transfer.TransferString(data); }
-template<class S> inline void TransferStringReadSwapped(ReadSwappedTransfer& transfer, S& data) { transfer.TransferString(data); }

@@ -231,11 +231,6 @@ void SafeReadTransfer::EnterRootType(SafeReadPlan& plan, const char* typeName)
     AppendStep(plan, root, step);
 }
 
-const char* SafeReadTransfer::GetCurrentStoredTypeName() const
-{
-    return m_Fields.empty() ? nullptr : m_Tree->TypeName(m_Fields.back().node);
-}
-
 void SafeReadTransfer::MarkCorrupt()
 {
     if (m_Corrupt)

@@ -312,9 +312,7 @@ public:
     static constexpr int kPlainStringAt = 3;    // *outAt is where the string's count lies
     static constexpr int kPlainReferenceAt = 4; // *outAt is where the reference's file ID lies
     static constexpr int kPlainVectorAt = 5;    // *outAt is where the vector's count lies
-    static constexpr int kConvertAt = 6;        // *outAt is where the stored value lies; read it with ConversionAt()
-    // The positioned conversion of the field last answered kConvertAt.
-    ConversionAtFunction ConversionAt() const { return m_ConversionAt; }
+    static constexpr int kConvertAt = 6;        // *outAt is where the stored value lies; m_ConversionAt reads it
     // BeginField; in the other modes, no EndField follows the answers named there.
     int BeginFieldAt(const char* name, const char* typeName, ConversionFunction* outConversion, bool allowAnyType, FieldAt mode,
                      uint64_t* outAt);
@@ -336,10 +334,7 @@ public:
     bool IsVersionSmallerOrEqual(int version) const { return StoredVersionAtMost(version); }
     void Align() {}
 
-    // The open field: its stored node, type name and absolute position.
-    const TypeTree& GetStoredTree() const { return *m_Tree; }
-    int GetCurrentStoredNode() const { return m_Fields.empty() ? TypeTree::kNone : m_Fields.back().node; }
-    const char* GetCurrentStoredTypeName() const;
+    // The open field's absolute position.
     uint64_t GetCurrentPosition() const { return m_Fields.empty() ? m_Start : m_Fields.back().position; }
 
     // Reads width bytes of the current field at its position (swapped under
@@ -872,5 +867,3 @@ private:
     int m_UnopenedStep = TypeTree::kNone;
     ConversionAtFunction m_ConversionAt = nullptr;
 };
-
-template<class S> inline void TransferStringSafeRead(SafeReadTransfer& transfer, S& data) { transfer.TransferString(data); }

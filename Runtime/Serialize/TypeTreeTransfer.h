@@ -109,7 +109,6 @@ public:
     // A raw byte block named by the caller, element "data" of "UInt8", then alignment.
     void TransferTypeless(uint32_t* byteCount, const char* name, FieldMetaFlags flags = kNoFieldFlags);
     void TransferTypelessData(uint32_t, void*) { m_InTypelessData = false; }
-    void EndTypelessData() { m_InTypelessData = false; }
 
     static constexpr const char* kDataName = kCommonStringsBuffer + CommonStringOffset("data");
 

@@ -23,7 +23,6 @@ public:
     // Reports the written size to the cache.
     bool End() { return m_Cache.Finish(); }
 
-    CachedWriter& GetCachedWriter() { return m_Cache; }
     TransferOptions GetFlags() const { return m_Options; }
     int32_t GetUserData() const { return m_UserData; }
     void SetReferenceResolver(PersistentReferenceResolver* resolver) { m_Resolver = resolver; }
@@ -159,5 +158,3 @@ private:
     BlobAllocator* m_BlobAllocator = nullptr;
     CachedWriter m_Cache;
 };
-
-template<class S> inline void TransferStringWrite(WriteTransfer& transfer, const S& data) { transfer.TransferString(data); }

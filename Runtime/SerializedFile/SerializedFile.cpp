@@ -615,15 +615,6 @@ ClassID SerializedFile::GetClassID(LocalIdentifierInFileType pathID) const
     return info != nullptr ? static_cast<ClassID>(info->classID) : static_cast<ClassID>(kNoClassID);
 }
 
-const TypeTree* SerializedFile::GetTypeTreeOfObject(LocalIdentifierInFileType pathID) const
-{
-    const SerializedObjectInfo* info = FindObject(pathID);
-    if (info == nullptr)
-        return nullptr;
-    auto type = m_Types.find(info->typeID);
-    return type != m_Types.end() ? type->second.tree : nullptr;
-}
-
 LocalIdentifierInFileType SerializedFile::GetHighestPathID() const
 {
     return m_Objects.empty() ? 0 : m_Objects.back().pathID;

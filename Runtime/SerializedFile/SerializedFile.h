@@ -91,7 +91,6 @@ public:
     bool HasObject(LocalIdentifierInFileType pathID) const { return FindObject(pathID) != nullptr; }
     // The class of an object that must exist.
     ClassID GetClassID(LocalIdentifierInFileType pathID) const;
-    const TypeTree* GetTypeTreeOfObject(LocalIdentifierInFileType pathID) const;
     LocalIdentifierInFileType GetHighestPathID() const;
     // False for a path ID not in the table; the script reference is (-1, 0) without a script type.
     bool GetObjectInfo(LocalIdentifierInFileType pathID, ClassID& outClassID, SerializedScriptType& outScript,

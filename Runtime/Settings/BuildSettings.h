@@ -40,7 +40,6 @@ class BuildSettings : public GlobalGameManager
     Hash128 GetRuntimeClassHash(ClassID classID) const;
     Hash128 GetScriptHash(const Hash128& scriptTypeHash) const;
 
-    const StringList& GetScenes() const { return scenes; }
     int GetSceneCount() const { return static_cast<int>(scenes.size()); }
     // "" outside the scene list.
     core_string GetScenePath(int buildIndex) const;

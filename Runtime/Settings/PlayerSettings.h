@@ -159,8 +159,6 @@ class PlayerSettings : public GlobalGameManager, public PlayerSettingsFields
     bool GetAutoRotationAllowed(int index) const;
     // m_ActiveColorSpace when linear colour is supported, else 0 (gamma).
     int GetDesiredColorSpace() const;
-    int GetMobileRenderingPath() const { return m_MobileRenderingPath; }
-    bool GetSubmitAnalytics() const { return submitAnalytics; }
     // Hands defaultCursor and cursorHotspot to the cursor code.
     void ApplyDefaultCursor() const;
 

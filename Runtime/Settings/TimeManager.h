@@ -54,23 +54,18 @@ class TimeManager : public GlobalGameManager
 
     // The active values: the fixed ones inside a fixed step, else the dynamic ones.
     double GetCurTime() const { return m_ActiveTime; }
-    double GetLastTime() const { return m_ActiveLastTime; }
     float GetDeltaTime() const { return m_ActiveGroup.delta; }
     float GetSmoothDeltaTime() const { return m_ActiveGroup.smoothDelta; }
     float GetInvDeltaTime() const { return m_ActiveGroup.inverseDelta; }
     double GetTimeSinceLevelLoad() const { return m_ActiveTime + m_LevelLoadOffset; }
 
     double GetFixedTime() const { return m_FixedTime; }
-    double GetLastFixedTime() const { return m_LastFixedTime; }
     float GetFixedDeltaTime() const { return m_FixedGroup.delta; }
     double GetDynamicTime() const { return m_DynamicTime; }
-    double GetLastDynamicTime() const { return m_LastDynamicTime; }
-    float GetDynamicDeltaTime() const { return m_DynamicGroup.delta; }
     float GetMaximumDeltaTime() const { return m_MaximumTimestep; }
     float GetTimeScale() const { return m_TimeScale; }
     int GetCaptureFramerate() const { return m_CaptureFramerate; }
     int GetFrameCount() const { return m_FrameCount; }
-    int GetSecondFrameCount() const { return m_SecondFrameCount; }
     int GetTargetFrameRateField() const { return m_FrameRateField; }
     bool IsInFixedStep() const { return m_InFixedStep; }
     double GetRealtimeSinceStartup() const;

@@ -383,19 +383,4 @@ void WalkPool(Handle control, Walker walker, void* user)
     for (Block* block = control->firstBlock; block != control->sentinel; block = block->Next())
         walker(block->Payload(), block->Size(), !block->IsFree(), user);
 }
-
-const void* PoolBegin(Handle control)
-{
-    return control->firstBlock;
-}
-
-const void* PoolEnd(Handle control)
-{
-    return reinterpret_cast<char*>(control->sentinel) + kBlockHeaderSize;
-}
-
-size_t Overhead()
-{
-    return AlignUp(sizeof(Control), kAlignment) + kAlignment + 2 * kBlockHeaderSize;
-}
 } // namespace tlsf

@@ -49,10 +49,4 @@ bool Check(Handle handle);
 // Visits every block of the pool in address order.
 typedef void (*Walker)(void* block, size_t size, bool used, void* user);
 void WalkPool(Handle handle, Walker walker, void* user);
-
-// First and one-past-last byte of the pool's block area.
-const void* PoolBegin(Handle handle);
-const void* PoolEnd(Handle handle);
-// Bytes the control record and the pool's own headers take from a range.
-size_t Overhead();
 } // namespace tlsf

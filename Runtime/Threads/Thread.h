@@ -41,7 +41,6 @@ public:
     // (the normal priority is never applied at start).
     void SetPriority(int priority);
     int GetPriority() const { return m_Priority.load(); }
-    int GetProcessor() const { return m_Processor; }
 
     // Whole seconds (rounded toward minus infinity), the rest in microseconds.
     static void Sleep(double seconds) { SleepCurrentThread(seconds); }

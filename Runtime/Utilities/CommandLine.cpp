@@ -66,7 +66,5 @@ core_string GetFirstCommandLineValue(const char* name)
     return values.empty() ? core_string() : values.front();
 }
 
-bool IsBatchmode() { return g_Batchmode; }
-bool IsAutomated() { return g_Automated; }
 bool IsInteractiveSession() { return !g_Batchmode && !g_Automated; }
 bool IsRunningNativeTests() { return g_RunNativeTests; }

@@ -13,7 +13,5 @@ bool HasCommandLineArgument(const char* name);
 dynamic_array<core_string> GetCommandLineValues(const char* name);
 core_string GetFirstCommandLineValue(const char* name); // "" when none
 
-bool IsBatchmode();
-bool IsAutomated();
 bool IsInteractiveSession(); // neither batch mode nor automated
 bool IsRunningNativeTests();

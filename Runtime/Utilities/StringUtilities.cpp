@@ -270,7 +270,7 @@ core_string FormatString(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    core_string result = FormatInto<core_string>(format, args);
+    core_string result = VFormatString(format, args);
     va_end(args);
     return result;
 }

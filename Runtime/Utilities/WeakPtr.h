@@ -10,8 +10,6 @@ class WeakPtrSharedData : public ThreadSharedObject
 public:
     explicit WeakPtrSharedData(MemoryLabel label) : m_Label(label) {}
     MemoryLabel GetMemoryLabel() const { return m_Label; }
-    // The target, or null once the owner has cleared it.
-    virtual void* GetTargetPointer() const = 0;
     // Drops one reference under the block's own label.
     void Release() { ThreadSharedObject::Release(this, m_Label); }
 
@@ -25,7 +23,6 @@ class WeakPtrData : public WeakPtrSharedData
 public:
     WeakPtrData(T* target, MemoryLabel label) : WeakPtrSharedData(label), m_Target(target) {}
     T* GetTarget() const { return m_Target; }
-    void* GetTargetPointer() const override { return m_Target; }
     // Called by the owner at its destruction, before it releases its reference.
     void ClearTarget() { m_Target = nullptr; }
 

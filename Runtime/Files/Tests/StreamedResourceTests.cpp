@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "Runtime/Files/StreamedResource.h"
-#include "Runtime/Serialize/FileReadHelpers.h"
 #include "Runtime/Serialize/MemoryCacheReaderWriter.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Serialize/TypeTree.h"
@@ -175,31 +174,4 @@ TEST(StreamedResourceTest, TypeTreeAndSafeRead)
     transfer.End();
     EXPECT_EQ(back.resource, holder.resource);
     EXPECT_EQ(back.after, 5);
-}
-
-TEST(FileReadHelpersTest, SwappedAndPositioned64BitReadsAcrossBlocks)
-{
-    std::vector<uint8_t> bytes = {0xAA, 0xBB, 1, 2, 3, 4, 5, 6, 7, 8, 0xCC, 0xDD};
-    uint64_t expectedNative = 0;
-    std::memcpy(&expectedNative, bytes.data() + 2, 8);
-    // Block size 4: the value at 2 straddles three blocks; 12: it does not.
-    for (uint64_t blockSize : {4u, 12u})
-    {
-        SCOPED_TRACE(blockSize);
-        MemoryCacherReadContiguous cache(bytes.data(), int32_t(bytes.size()), blockSize);
-        CachedReader reader;
-        reader.Begin(cache, 0, bytes.size());
-        uint16_t skip = 0;
-        reader.Read(skip);
-        uint64_t swapped = 0;
-        ReadUInt64Swapped(reader, swapped);
-        EXPECT_EQ(swapped, 0x0102030405060708ull);
-        uint64_t positioned = 0;
-        reader.ReadUInt64At(positioned, 2);
-        EXPECT_EQ(positioned, expectedNative);
-        uint16_t tail = 0;
-        reader.Read(tail);
-        EXPECT_EQ(tail, uint16_t(0xDDCC));
-        reader.Finish();
-    }
 }

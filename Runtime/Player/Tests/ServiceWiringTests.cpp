@@ -1,12 +1,20 @@
 // The player's start-up fills every upward slot its configuration needs, and
 // the check names each empty one.
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/GameObjectUtility/GameObjectUtility.h"
+#include "Runtime/GameObjects/AddComponent.h"
+#include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/RectTransform.h"
 #include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Meshes/Sprite.h"
+#include "Runtime/Meshes/SpriteRenderer.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/ServiceWiring.h"
@@ -42,6 +50,25 @@ int StartAndCheckEveryNeededSlot()
             Check(CheckServiceSlots(kSlotEngine | kSlotDevice) == 0, "every engine and device slot is filled");
             Check(GetPlayerServices().isDeviceValid != nullptr, "the device slots are the device's");
             Check(capture.GetCount() == 0, "a full check logs nothing");
+        }
+        {
+            // A rect transform added beside a sprite renderer fits the sprite: its
+            // pixel size over pixels per unit, the pivot where the sprite's origin is.
+            auto* sprite = static_cast<Sprite*>(ProduceObject(kClassSprite, 0, kMemBaseObject, kCreateObjectDefault));
+            sprite->SetRect(Rectf(0, 0, 64, 32));
+            sprite->SetPixelsToUnits(100.0f);
+            sprite->SetOffset(Vector2f(16.0f, 0.0f));
+            GameObject* gameObject = CreateGameObject("Sprite", "Transform", "SpriteRenderer", nullptr);
+            auto* renderer = static_cast<SpriteRenderer*>(gameObject->FindComponentExactClassID(kClassSpriteRenderer));
+            renderer->SetSprite(sprite->GetInstanceID());
+            const RectTransform* rect = CastToRectTransform(AddComponentByClassName(*gameObject, "RectTransform"));
+            Check(rect != nullptr && std::fabs(rect->GetSizeDelta().x - 0.64f) < 1e-5f &&
+                      std::fabs(rect->GetSizeDelta().y - 0.32f) < 1e-5f,
+                  "the rect takes the sprite's size");
+            Check(rect != nullptr && std::fabs(rect->GetPivot().x - 0.75f) < 1e-5f && std::fabs(rect->GetPivot().y - 0.5f) < 1e-5f,
+                  "the pivot sits on the sprite's origin");
+            DestroyObjectChecked(gameObject, true);
+            DestroyObjectChecked(sprite, true);
         }
         // One required slot cleared: exactly one error, naming record and slot.
         RenderLoopServices& loop = GetRenderLoopServices();

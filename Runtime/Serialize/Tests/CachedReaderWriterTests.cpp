@@ -69,12 +69,12 @@ TEST_P(CachedReaderBlockSizeTest, EveryReadKindMatchesTheSourceAcrossBlockEdges)
     }
 
     // Positioned reads anywhere, forwards and backwards.
-    for (uint64_t at : {290, 0, 13, 150, 7, 299})
+    for (uint64_t at : {290, 0, 13, 150, 7, 297})
     {
-        uint16_t value = 0;
-        reader.ReadUInt16At(value, at);
-        uint16_t expected;
-        std::memcpy(&expected, data.data() + at, 2);
+        uint32_t value = 0;
+        reader.ReadUInt32At(value, at);
+        uint32_t expected;
+        std::memcpy(&expected, data.data() + at, 4);
         EXPECT_EQ(expected, value) << "at " << at;
     }
 

@@ -39,11 +39,9 @@ TEST_F(CommandLineTest, SwitchesMatchCaseInsensitivelyWithOneDash)
     {
         SCOPED_TRACE(c.argument);
         Setup({"player", c.argument});
-        EXPECT_EQ(c.batchmode, IsBatchmode());
         EXPECT_EQ(!c.batchmode, IsInteractiveSession());
     }
     Setup({"player", "-Automated", "-runnativetests"});
-    EXPECT_TRUE(IsAutomated());
     EXPECT_FALSE(IsInteractiveSession());
     EXPECT_TRUE(IsRunningNativeTests());
     Setup({"player"});

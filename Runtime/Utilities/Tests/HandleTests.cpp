@@ -129,7 +129,6 @@ TEST(WeakPtrTest, HolderReadsNullAfterOwnerDestructionAndLastReleaseFrees)
     VELMO_DELETE(owner, kMemDefault);
     EXPECT_EQ(nullptr, holder.Get());
     EXPECT_EQ(nullptr, copy.Get());
-    EXPECT_EQ(nullptr, block->GetTargetPointer());
     EXPECT_EQ(2, block->GetRefCount());
     EXPECT_EQ(kMemDefault, block->GetMemoryLabel());
     EXPECT_EQ(blocksBefore + 1, allocator->GetNumberOfAllocations()); // the block outlives its owner
