@@ -12,6 +12,7 @@
 #include "Runtime/ScriptHost/ScriptManager.h"
 #include "Runtime/ScriptHost/ScriptMessages.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
+#include "Runtime/Scripting/ScriptClassCache.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
@@ -56,11 +57,7 @@ enum EventSource : int32_t
     kSourceAnimator = 2,
 };
 
-const struct
-{
-    const char* name;
-    size_t offset;
-} kEventFields[] = {
+const ScriptFieldPlacement kEventFields[] = {
     {"m_Time", offsetof(AnimationEventScriptData, time)},
     {"m_FunctionName", offsetof(AnimationEventScriptData, functionName)},
     {"m_StringParameter", offsetof(AnimationEventScriptData, stringParameter)},
@@ -74,39 +71,18 @@ const struct
     {"m_AnimatorClipInfo", offsetof(AnimationEventScriptData, animatorClipInfo)},
 };
 
-AnimationModuleScriptClasses* s_Classes = nullptr;
-bool s_CallbacksRegistered = false;
 
 // The engine writes the event's fields at these offsets: a script class laid
 // out otherwise would have its fields overwritten with the wrong values.
 bool EventLayoutMatches(ScriptingClass* klass)
 {
-    for (const auto& field : kEventFields)
-    {
-        ScriptingField* f = scripting::GetFieldByName(klass, field.name);
-        if (f == nullptr || size_t(scripting::GetFieldOffset(f) - kScriptObjectHeaderSize) != field.offset)
-        {
-            ErrorStringFormat("AnimationEvent: the script field %s does not lie at byte %d of the engine's event record",
-                              field.name, int(field.offset));
-            return false;
-        }
-    }
-    return true;
+    return ScriptFieldsLieAt(klass, kEventFields, sizeof(kEventFields) / sizeof(kEventFields[0]), "AnimationEvent",
+                             "event record");
 }
 
-void ReleaseClasses()
+void FillClasses(AnimationModuleScriptClasses& c)
 {
-    if (s_Classes != nullptr)
-        VELMO_DELETE(s_Classes, kMemScriptManager);
-    s_Classes = nullptr;
-}
-
-void LookUpClasses()
-{
-    ReleaseClasses();
-    s_Classes = VELMO_NEW(AnimationModuleScriptClasses, kMemScriptManager)();
     const char* const assembly = "VelmoEngine.dll";
-    AnimationModuleScriptClasses& c = *s_Classes;
     c.animationEvent = RequireManagedClass(assembly, "VelmoEngine", "AnimationEvent");
     c.animationState = FindManagedClass(assembly, "VelmoEngine", "AnimationState");
     c.animator = FindManagedClass(assembly, "VelmoEngine", "Animator");
@@ -234,18 +210,7 @@ struct EventContextScope
 
 const AnimationModuleScriptClasses* GetAnimationModuleScriptClasses()
 {
-    if (!scripting::IsScriptRuntimeInitialized())
-        return nullptr;
-    if (s_Classes == nullptr)
-    {
-        LookUpClasses();
-        if (!s_CallbacksRegistered)
-        {
-            RegisterScriptingClassCallbacks(&LookUpClasses, &ReleaseClasses);
-            s_CallbacksRegistered = true;
-        }
-    }
-    return s_Classes;
+    return ScriptClassCache<AnimationModuleScriptClasses, &FillClasses>::Get();
 }
 
 bool FireAnimationEvent(AnimationEvent& event, Component& component, AnimationState* state, const AnimatorStateInfo* stateInfo,

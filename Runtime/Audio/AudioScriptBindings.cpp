@@ -8,36 +8,27 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/ScriptBindings/ScriptBindings.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
+#include "Runtime/Scripting/ScriptClassCache.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
 
 namespace
 {
-AudioScriptingClasses* s_Classes = nullptr;
-bool s_CallbacksRegistered = false;
 AudioMixerSnapshotTransition s_SnapshotTransition = nullptr;
 
 // One sample of the 44100 Hz clock the script's delay counts in, negated:
 // a negative delay starts that long after the manager's next update.
 constexpr double kNegatedSampleSeconds = -1.0 / 44100.0;
 
-void ReleaseClasses()
+void FillClasses(AudioScriptingClasses& classes)
 {
-    delete s_Classes;
-    s_Classes = nullptr;
-}
-
-void LookUpClasses()
-{
-    ReleaseClasses();
-    s_Classes = new AudioScriptingClasses();
-    s_Classes->invokePCMReaderCallback = FindManagedMethod("VelmoEngine.dll", "VelmoEngine", "AudioClip", "InvokePCMReaderCallback_Internal");
-    s_Classes->invokePCMSetPositionCallback =
+    classes.invokePCMReaderCallback = FindManagedMethod("VelmoEngine.dll", "VelmoEngine", "AudioClip", "InvokePCMReaderCallback_Internal");
+    classes.invokePCMSetPositionCallback =
         FindManagedMethod("VelmoEngine.dll", "VelmoEngine", "AudioClip", "InvokePCMSetPositionCallback_Internal");
-    s_Classes->invokeOnAudioConfigurationChanged =
+    classes.invokeOnAudioConfigurationChanged =
         FindManagedMethod("VelmoEngine.dll", "VelmoEngine", "AudioSettings", "InvokeOnAudioConfigurationChanged");
-    s_Classes->webCamDevice = FindManagedClass("VelmoEngine.dll", "VelmoEngine", "WebCamDevice");
+    classes.webCamDevice = FindManagedClass("VelmoEngine.dll", "VelmoEngine", "WebCamDevice");
 }
 
 void InvokeConfigurationChanged(bool deviceWasChanged)
@@ -172,18 +163,7 @@ void AudioMixerSnapshot_TransitionTo(ScriptingObject* self, float seconds)
 
 const AudioScriptingClasses* GetAudioScriptingClasses()
 {
-    if (!scripting::IsScriptRuntimeInitialized())
-        return nullptr;
-    if (s_Classes == nullptr)
-    {
-        LookUpClasses();
-        if (!s_CallbacksRegistered)
-        {
-            RegisterScriptingClassCallbacks(&LookUpClasses, &ReleaseClasses);
-            s_CallbacksRegistered = true;
-        }
-    }
-    return s_Classes;
+    return ScriptClassCache<AudioScriptingClasses, &FillClasses>::Get();
 }
 
 void SetAudioMixerSnapshotTransition(AudioMixerSnapshotTransition transition)

@@ -59,6 +59,20 @@ FileSystemError StreamErrorCode(FILE* stream, int savedErrno)
 {
     return ferror_unlocked(stream) ? ErrorCodeFromErrno(savedErrno != 0 ? savedErrno : EIO) : kFileSystemErrorNone;
 }
+
+// Reads from the stream's position; the entry keeps the stream's error.
+// Answers the bytes read.
+size_t ReadStream(FileSystemEntry& entry, FILE* stream, uint64_t size, void* buffer, uint64_t* outRead)
+{
+    clearerr_unlocked(stream);
+    errno = 0;
+    const size_t count = fread_unlocked(buffer, 1, size_t(size), stream);
+    const int savedErrno = errno;
+    if (outRead != nullptr)
+        *outRead = count;
+    entry.SetError(StreamErrorCode(stream, savedErrno));
+    return count;
+}
 }
 
 void SetPosixApplicationPath(const char* path)
@@ -116,13 +130,7 @@ bool LocalFileSystemPosix::ReadAt(FileSystemEntry& entry, uint64_t position, uin
         entry.SetError(ErrorCodeFromErrno(errno));
         return false;
     }
-    clearerr_unlocked(stream);
-    errno = 0;
-    size_t count = fread_unlocked(buffer, 1, size_t(size), stream);
-    int savedErrno = errno;
-    if (outRead != nullptr)
-        *outRead = count;
-    entry.SetError(StreamErrorCode(stream, savedErrno));
+    ReadStream(entry, stream, size, buffer, outRead);
     return entry.GetError() == kFileSystemErrorNone;
 }
 
@@ -131,13 +139,7 @@ bool LocalFileSystemPosix::Read(FileSystemEntry& entry, uint64_t size, void* buf
     FILE* stream = StreamOf(entry);
     if (stream == nullptr)
         return false;
-    clearerr_unlocked(stream);
-    errno = 0;
-    size_t count = fread_unlocked(buffer, 1, size_t(size), stream);
-    int savedErrno = errno;
-    if (outRead != nullptr)
-        *outRead = count;
-    entry.SetError(StreamErrorCode(stream, savedErrno));
+    const size_t count = ReadStream(entry, stream, size, buffer, outRead);
     return entry.GetError() == kFileSystemErrorNone && count > 0;
 }
 

@@ -18,6 +18,7 @@
 #include "Runtime/ScriptBindings/ScriptBindings.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
+#include "Runtime/Scripting/ScriptingLookup.h"
 #include "Runtime/Scripting/ScriptingTypes.h"
 #include "Runtime/TextRendering/Font.h"
 #include "Runtime/Textures/Texture2D.h"
@@ -621,11 +622,7 @@ void GetGUIContent(ScriptingObject* content, GUIContentRecord& out)
 
 bool CheckGUIDrawArgumentLayouts(ScriptingClass* draw, ScriptingClass* selection)
 {
-    struct Field
-    {
-        const char* name;
-        size_t offset;
-    };
+    using Field = ScriptFieldPlacement;
     static const Field kDraw[] = {{"target", offsetof(NativeDrawArguments, style)},
                                   {"position", offsetof(NativeDrawArguments, position)},
                                   {"isHover", offsetof(NativeDrawArguments, isHover)},
@@ -650,17 +647,7 @@ bool CheckGUIDrawArgumentLayouts(ScriptingClass* draw, ScriptingClass* selection
             ErrorStringFormat("%s: the script record is missing", className);
             return false;
         }
-        for (size_t i = 0; i < count; ++i)
-        {
-            ScriptingField* f = scripting::GetFieldByName(klass, fields[i].name);
-            if (f == nullptr || size_t(scripting::GetFieldOffset(f) - kScriptObjectHeaderSize) != fields[i].offset)
-            {
-                ErrorStringFormat("%s: the script field %s does not lie at byte %d of the engine's record", className,
-                                  fields[i].name, int(fields[i].offset));
-                return false;
-            }
-        }
-        return true;
+        return ScriptFieldsLieAt(klass, fields, count, className, "record");
     };
     const bool drawMatches = check(draw, "Internal_DrawArguments", kDraw, sizeof(kDraw) / sizeof(kDraw[0]));
     const bool selectionMatches = check(selection, "Internal_DrawWithTextSelectionArguments", kSelection,

@@ -6,6 +6,7 @@
 #include "Runtime/ImmediateGUI/GUIRecords.h"
 #include "Runtime/ImmediateGUI/GUIState.h"
 #include "Runtime/ImmediateGUI/GUIStyleBindings.h"
+#include "Runtime/Scripting/ScriptClassCache.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
@@ -15,17 +16,12 @@
 namespace
 {
 IMGUIModule* s_Module = nullptr;
-IMGUIScriptClasses* s_Classes = nullptr;
-bool s_ClassCallbacksRegistered = false;
 
 const char kAssembly[] = "VelmoEngine.dll";
 const char kNameSpace[] = "VelmoEngine";
 
-void LookUpClasses()
+void FillClasses(IMGUIScriptClasses& c)
 {
-    if (s_Classes == nullptr)
-        s_Classes = VELMO_NEW(IMGUIScriptClasses, kMemScriptManager)();
-    IMGUIScriptClasses& c = *s_Classes;
     c.makeMasterEventCurrent = FindManagedMethod(kAssembly, kNameSpace, "Event", "Internal_MakeMasterEventCurrent");
     // Skins, styles and sliders join with their drafts; absent until then.
     c.guiSkin = FindManagedClass(kAssembly, kNameSpace, "GUISkin");
@@ -46,13 +42,6 @@ void LookUpClasses()
     c.drawArgumentsMatch =
         CheckGUIDrawArgumentLayouts(FindManagedClass(kAssembly, kNameSpace, "Internal_DrawArguments"),
                                     FindManagedClass(kAssembly, kNameSpace, "Internal_DrawWithTextSelectionArguments"));
-}
-
-void ReleaseClasses()
-{
-    if (s_Classes != nullptr)
-        VELMO_DELETE(s_Classes, kMemScriptManager);
-    s_Classes = nullptr;
 }
 
 void InvokeWithInts(ScriptingMethod* method, const int* values, int count)
@@ -84,18 +73,9 @@ bool GUIArgumentLayoutsMatch()
 
 const IMGUIScriptClasses* GetIMGUIScriptClasses()
 {
-    if (!scripting::IsScriptRuntimeInitialized() || GetLoadedScriptImages().empty())
+    if (GetLoadedScriptImages().empty())
         return nullptr;
-    if (s_Classes == nullptr)
-    {
-        LookUpClasses();
-        if (!s_ClassCallbacksRegistered)
-        {
-            RegisterScriptingClassCallbacks(&LookUpClasses, &ReleaseClasses);
-            s_ClassCallbacksRegistered = true;
-        }
-    }
-    return s_Classes;
+    return ScriptClassCache<IMGUIScriptClasses, &FillClasses>::Get();
 }
 
 bool IMGUIModule::DoOnGUI(int display, ControlIDList& list, int layoutType, int skinMode, ScriptingMethod* onGUI,

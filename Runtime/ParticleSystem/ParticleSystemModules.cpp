@@ -34,7 +34,7 @@ void ParticleSystemMainSettings::CheckConsistency()
 }
 
 CollisionModule::CollisionModule()
-    : ParticleSystemModule(false), type(0), collisionMode(0), planes{}, minKillSpeed(0.0f), radiusScale(1.0f),
+    : type(0), collisionMode(0), planes{}, minKillSpeed(0.0f), radiusScale(1.0f),
       collidesWith(0xFFFFFFFFu), maxCollisionShapes(256), quality(0), voxelSize(0.5f), collisionMessages(false),
       collidesWithDynamic(true), interiorCollisions(true)
 {

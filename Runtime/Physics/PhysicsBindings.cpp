@@ -14,6 +14,7 @@
 #include "Runtime/Physics/PrimitiveColliders.h"
 #include "Runtime/ScriptBindings/ScriptBindings.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
+#include "Runtime/Scripting/ScriptClassCache.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
 
@@ -35,51 +36,27 @@ constexpr size_t kHitValueBytes = offsetof(ScriptRaycastHit, collider);
 
 constexpr float kShortestDirection = 1e-5f;
 
-PhysicsScriptingClasses* s_Classes = nullptr;
 void (*s_ElementHook)(ScriptingObject* array, size_t count, size_t index) = nullptr;
-bool s_CallbacksRegistered = false;
 
 // The script fields must lie where the engine record has them: hits are
 // written field by field into that layout.
 bool RaycastHitLayoutMatches(ScriptingClass* klass)
 {
-    static const struct
-    {
-        const char* name;
-        size_t offset;
-    } kFields[] = {{"m_Point", offsetof(ScriptRaycastHit, point)},       {"m_Normal", offsetof(ScriptRaycastHit, normal)},
-                   {"m_FaceID", offsetof(ScriptRaycastHit, faceID)},     {"m_Distance", offsetof(ScriptRaycastHit, distance)},
-                   {"m_UV", offsetof(ScriptRaycastHit, uv)},             {"m_Collider", offsetof(ScriptRaycastHit, collider)}};
-    for (const auto& field : kFields)
-    {
-        ScriptingField* f = scripting::GetFieldByName(klass, field.name);
-        if (f == nullptr || size_t(scripting::GetFieldOffset(f) - kScriptObjectHeaderSize) != field.offset)
-        {
-            ErrorStringFormat("RaycastHit: the script field %s does not lie at byte %d of the engine's hit record",
-                              field.name, int(field.offset));
-            return false;
-        }
-    }
-    return true;
+    static const ScriptFieldPlacement kFields[] = {
+        {"m_Point", offsetof(ScriptRaycastHit, point)},   {"m_Normal", offsetof(ScriptRaycastHit, normal)},
+        {"m_FaceID", offsetof(ScriptRaycastHit, faceID)}, {"m_Distance", offsetof(ScriptRaycastHit, distance)},
+        {"m_UV", offsetof(ScriptRaycastHit, uv)},         {"m_Collider", offsetof(ScriptRaycastHit, collider)}};
+    return ScriptFieldsLieAt(klass, kFields, sizeof(kFields) / sizeof(kFields[0]), "RaycastHit", "hit record");
 }
 
-void LookUpClasses()
+void FillClasses(PhysicsScriptingClasses& classes)
 {
-    if (s_Classes == nullptr)
-        s_Classes = static_cast<PhysicsScriptingClasses*>(VELMO_MALLOC(kMemScriptManager, sizeof(PhysicsScriptingClasses)));
-    s_Classes->clothSphereColliderPair = FindManagedClass("VelmoEngine.dll", "VelmoEngine", "ClothSphereColliderPair");
-    s_Classes->collision = RequireManagedClass("VelmoEngine.dll", "VelmoEngine", "Collision");
-    s_Classes->contactPoint = FindManagedClass("VelmoEngine.dll", "VelmoEngine", "ContactPoint");
-    s_Classes->controllerColliderHit = RequireManagedClass("VelmoEngine.dll", "VelmoEngine", "ControllerColliderHit");
+    classes.clothSphereColliderPair = FindManagedClass("VelmoEngine.dll", "VelmoEngine", "ClothSphereColliderPair");
+    classes.collision = RequireManagedClass("VelmoEngine.dll", "VelmoEngine", "Collision");
+    classes.contactPoint = FindManagedClass("VelmoEngine.dll", "VelmoEngine", "ContactPoint");
+    classes.controllerColliderHit = RequireManagedClass("VelmoEngine.dll", "VelmoEngine", "ControllerColliderHit");
     ScriptingClass* raycastHit = FindManagedClass("VelmoEngine.dll", "VelmoEngine", "RaycastHit");
-    s_Classes->raycastHit = raycastHit != nullptr && RaycastHitLayoutMatches(raycastHit) ? raycastHit : nullptr;
-}
-
-void ReleaseClasses()
-{
-    if (s_Classes != nullptr)
-        VELMO_FREE(kMemScriptManager, s_Classes);
-    s_Classes = nullptr;
+    classes.raycastHit = raycastHit != nullptr && RaycastHitLayoutMatches(raycastHit) ? raycastHit : nullptr;
 }
 
 ScriptingObject* WrapperOf(Object* object)
@@ -232,18 +209,7 @@ float SphereCollider_get_radius(ScriptingObject* self)
 
 const PhysicsScriptingClasses* GetPhysicsScriptingClasses()
 {
-    if (!scripting::IsScriptRuntimeInitialized())
-        return nullptr;
-    if (s_Classes == nullptr)
-    {
-        LookUpClasses();
-        if (!s_CallbacksRegistered)
-        {
-            RegisterScriptingClassCallbacks(&LookUpClasses, &ReleaseClasses);
-            s_CallbacksRegistered = true;
-        }
-    }
-    return s_Classes;
+    return ScriptClassCache<PhysicsScriptingClasses, &FillClasses>::Get();
 }
 
 void CheckScriptRaycastHitLayout()

@@ -43,6 +43,24 @@ bool Differs(const Vector3f& a, const Vector3f& b)
 {
     return a.x != b.x || a.y != b.y || a.z != b.z;
 }
+
+// The shape sits at the centre, turned with the transform.
+Matrix4x4f PoseAtCenter(const Transform& transform, const Vector3f& center)
+{
+    Matrix4x4f m;
+    m.SetTR(transform.TransformPoint(center), transform.GetRotation());
+    return m;
+}
+
+// A new centre reaches an existing shape as a pose change.
+void MoveCenter(Collider& collider, Vector3f& stored, const Vector3f& center)
+{
+    if (!Differs(center, stored))
+        return;
+    stored = center;
+    if (collider.GetShape() != nullptr)
+        collider.TransformChanged(kPositionChanged | kRotationChanged | Collider::kCenterChanged);
+}
 } // namespace
 
 // --- BoxCollider
@@ -117,9 +135,7 @@ void BoxCollider::ScaleChanged()
 
 Matrix4x4f BoxCollider::GetShapeWorldMatrix(const Transform& transform) const
 {
-    Matrix4x4f m;
-    m.SetTR(transform.TransformPoint(m_Center), transform.GetRotation());
-    return m;
+    return PoseAtCenter(transform, m_Center);
 }
 
 void BoxCollider::SetSize(const Vector3f& size)
@@ -143,11 +159,7 @@ void BoxCollider::ApplySize()
 
 void BoxCollider::SetCenter(const Vector3f& center)
 {
-    if (!Differs(center, m_Center))
-        return;
-    m_Center = center;
-    if (GetShape() != nullptr)
-        TransformChanged(kPositionChanged | kRotationChanged | kCenterChanged);
+    MoveCenter(*this, m_Center, center);
 }
 
 template<class TransferFunction>
@@ -249,9 +261,7 @@ void SphereCollider::ScaleChanged()
 
 Matrix4x4f SphereCollider::GetShapeWorldMatrix(const Transform& transform) const
 {
-    Matrix4x4f m;
-    m.SetTR(transform.TransformPoint(m_Center), transform.GetRotation());
-    return m;
+    return PoseAtCenter(transform, m_Center);
 }
 
 AABB SphereCollider::GetBounds() const
@@ -282,11 +292,7 @@ void SphereCollider::ApplyRadius()
 
 void SphereCollider::SetCenter(const Vector3f& center)
 {
-    if (!Differs(center, m_Center))
-        return;
-    m_Center = center;
-    if (GetShape() != nullptr)
-        TransformChanged(kPositionChanged | kRotationChanged | kCenterChanged);
+    MoveCenter(*this, m_Center, center);
 }
 
 template<class TransferFunction>

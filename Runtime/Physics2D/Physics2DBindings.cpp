@@ -10,6 +10,7 @@
 #include "Runtime/Physics2D/Physics2DQueries.h"
 #include "Runtime/ScriptBindings/ScriptBindings.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
+#include "Runtime/Scripting/ScriptClassCache.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingLookup.h"
 
@@ -36,23 +37,12 @@ struct ScriptContactPoint2D
     ScriptingObject* otherCollider;
 };
 
-Physics2DScriptingClasses* s_Classes = nullptr;
-bool s_CallbacksRegistered = false;
 
-void LookUpClasses()
+void FillClasses(Physics2DScriptingClasses& classes)
 {
-    if (s_Classes == nullptr)
-        s_Classes = static_cast<Physics2DScriptingClasses*>(VELMO_MALLOC(kMemScriptManager, sizeof(Physics2DScriptingClasses)));
-    s_Classes->collision2D = RequireManagedClass("VelmoEngine.dll", "VelmoEngine", "Collision2D");
-    s_Classes->contactPoint2D = FindManagedClass("VelmoEngine.dll", "VelmoEngine", "ContactPoint2D");
-    s_Classes->raycastHit2D = FindManagedClass("VelmoEngine.dll", "VelmoEngine", "RaycastHit2D");
-}
-
-void ReleaseClasses()
-{
-    if (s_Classes != nullptr)
-        VELMO_FREE(kMemScriptManager, s_Classes);
-    s_Classes = nullptr;
+    classes.collision2D = RequireManagedClass("VelmoEngine.dll", "VelmoEngine", "Collision2D");
+    classes.contactPoint2D = FindManagedClass("VelmoEngine.dll", "VelmoEngine", "ContactPoint2D");
+    classes.raycastHit2D = FindManagedClass("VelmoEngine.dll", "VelmoEngine", "RaycastHit2D");
 }
 
 ScriptingObject* WrapperOf(Object* object)
@@ -106,18 +96,7 @@ ScriptingObject* Collider2D_get_attachedRigidbody(ScriptingObject* self)
 
 const Physics2DScriptingClasses* GetPhysics2DScriptingClasses()
 {
-    if (!scripting::IsScriptRuntimeInitialized())
-        return nullptr;
-    if (s_Classes == nullptr)
-    {
-        LookUpClasses();
-        if (!s_CallbacksRegistered)
-        {
-            RegisterScriptingClassCallbacks(&LookUpClasses, &ReleaseClasses);
-            s_CallbacksRegistered = true;
-        }
-    }
-    return s_Classes;
+    return ScriptClassCache<Physics2DScriptingClasses, &FillClasses>::Get();
 }
 
 ScriptingObject* MakeRaycastHit2DArray(const RaycastHit2D* hits, size_t count)

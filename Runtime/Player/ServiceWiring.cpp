@@ -795,6 +795,7 @@ const WiredRecord kWiredRecords[] = {
     VELMO_WIRED(PlayerServices, &GetPlayerServices()),
     VELMO_WIRED(NetworkStateServices, &GetNetworkStateServices()),
     VELMO_WIRED(LoadingHooks, &GetLoadingHooks()),
+    VELMO_WIRED(SceneReplaceHooks, &GetSceneReplaceHooks()),
     VELMO_WIRED(SettingsServices, &GetSettingsServices()),
     VELMO_WIRED(ShaderServices, &GetShaderServices()),
     VELMO_WIRED(ShaderAssetHooks, &GetShaderAssetHooks()),
@@ -853,23 +854,22 @@ const WiredRecord kWiredRecords[] = {
 
 // A replacing scene load reaches the player's keyboard, audio module,
 // per-level resets and time manager through these.
-void InstallSceneReplaceHooks()
+void HideOnScreenKeyboardForSceneLoad()
 {
-    SceneReplaceHooks hooks;
-    hooks.hideOnScreenKeyboard = [] {
-        if (void (*hide)() = GetPlayerServices().hideOnScreenKeyboard)
-            hide();
-    };
-    hooks.afterSceneObjectsMarked = [] {
-        if (IAudio* audio = GetIAudio())
-            audio->AfterSceneObjectsMarked();
-    };
-    hooks.resetEngineForSceneLoad = &ResetEngineForSceneLoad;
-    hooks.didLoadScene = [] {
-        if (TimeManager* timeManager = GetTimeManagerPtr())
-            timeManager->DidLoadScene();
-    };
-    SetSceneReplaceHooks(hooks);
+    if (void (*hide)() = GetPlayerServices().hideOnScreenKeyboard)
+        hide();
+}
+
+void TellAudioSceneObjectsMarked()
+{
+    if (IAudio* audio = GetIAudio())
+        audio->AfterSceneObjectsMarked();
+}
+
+void TellTimeManagerSceneLoaded()
+{
+    if (TimeManager* timeManager = GetTimeManagerPtr())
+        timeManager->DidLoadScene();
 }
 
 void LogMissingSlot(const char* record, const char* slot, void*)
@@ -1037,7 +1037,11 @@ void WireEngineServices()
     InstallAssetBundleStreams();
     if (GetSceneLoadingServices() == nullptr)
         SetSceneLoadingServices(&GetBuildSceneLoadingServices());
-    InstallSceneReplaceHooks();
+    SceneReplaceHooks& sceneReplace = GetSceneReplaceHooks();
+    FillEmptySlot(sceneReplace.hideOnScreenKeyboard, &HideOnScreenKeyboardForSceneLoad);
+    FillEmptySlot(sceneReplace.afterSceneObjectsMarked, &TellAudioSceneObjectsMarked);
+    FillEmptySlot(sceneReplace.resetEngineForSceneLoad, &ResetEngineForSceneLoad);
+    FillEmptySlot(sceneReplace.didLoadScene, &TellTimeManagerSceneLoaded);
 }
 
 namespace

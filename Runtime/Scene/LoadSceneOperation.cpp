@@ -54,7 +54,7 @@ int RegisterFile(PersistentManager& manager, const core_string& path)
     return manager.FileIndexOfPath(path.c_str(), true);
 }
 
-SceneReplaceHooks gReplaceHooks;
+SceneReplaceHooks gReplaceHooks = {};
 
 void CallHook(void (*hook)())
 {
@@ -63,9 +63,9 @@ void CallHook(void (*hook)())
 }
 }
 
-void SetSceneReplaceHooks(const SceneReplaceHooks& hooks)
+SceneReplaceHooks& GetSceneReplaceHooks()
 {
-    gReplaceHooks = hooks;
+    return gReplaceHooks;
 }
 
 void CollectSceneGameObjects(dynamic_array<InstanceID>& out)

@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "Runtime/Allocator/StlAllocator.h"
+#include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/BaseClasses/BaseClassesTypes.h"
 #include "Runtime/Loading/AwakeQueue.h"
 #include "Runtime/Loading/LoadOperation.h"
@@ -67,15 +68,20 @@ SceneLoadingServices& GetBuildSceneLoadingServices();
 // What a replacing load tells the player, in this order: before the old
 // scenes go; once the kept objects are marked; after the new scene woke (the
 // per-level resets and the delayed calls due); after the load was announced.
-// Unset hooks are skipped.
+// Filled by the player's engine wiring; unset hooks are skipped.
 struct SceneReplaceHooks
 {
-    void (*hideOnScreenKeyboard)() = nullptr;
-    void (*afterSceneObjectsMarked)() = nullptr;
-    void (*resetEngineForSceneLoad)() = nullptr;
-    void (*didLoadScene)() = nullptr;
+    void (*hideOnScreenKeyboard)();
+    void (*afterSceneObjectsMarked)();
+    void (*resetEngineForSceneLoad)();
+    void (*didLoadScene)();
 };
-void SetSceneReplaceHooks(const SceneReplaceHooks& hooks);
+VELMO_SERVICE_RECORD(SceneReplaceHooks,
+                     VELMO_SLOT(SceneReplaceHooks, hideOnScreenKeyboard, kSlotEngine),
+                     VELMO_SLOT(SceneReplaceHooks, afterSceneObjectsMarked, kSlotEngine),
+                     VELMO_SLOT(SceneReplaceHooks, resetEngineForSceneLoad, kSlotEngine),
+                     VELMO_SLOT(SceneReplaceHooks, didLoadScene, kSlotEngine));
+SceneReplaceHooks& GetSceneReplaceHooks();
 
 // Every loaded game object that is neither persistent nor has hide flag 4.
 void CollectSceneGameObjects(dynamic_array<InstanceID>& out);

@@ -150,6 +150,22 @@ ScriptingMethod* FindManagedMethod(const char* assembly, const char* nameSpace, 
     return found;
 }
 
+bool ScriptFieldsLieAt(ScriptingClass* klass, const ScriptFieldPlacement* fields, size_t count, const char* label,
+                       const char* record)
+{
+    for (size_t i = 0; i < count; ++i)
+    {
+        ScriptingField* f = scripting::GetFieldByName(klass, fields[i].name);
+        if (f == nullptr || size_t(scripting::GetFieldOffset(f) - kScriptObjectHeaderSize) != fields[i].offset)
+        {
+            ErrorStringFormat("%s: the script field %s does not lie at byte %d of the engine's %s", label,
+                              fields[i].name, int(fields[i].offset), record);
+            return false;
+        }
+    }
+    return true;
+}
+
 void RegisterScriptingClassCallbacks(ScriptingClassCallback afterLoad, ScriptingClassCallback release)
 {
     g_AfterLoadCallbacks.Register(afterLoad);

@@ -4,6 +4,8 @@
 // the records of engine and core-library classes native code needs by name.
 // Assembly names ("VelmoEngine.dll") appear only in messages: the search
 // covers the core library first, then every loaded assembly in order.
+#include <cstddef>
+
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Scripting/ScriptingTypes.h"
 
@@ -20,6 +22,19 @@ ScriptingClass* RequireManagedClass(const char* assembly, const char* nameSpace,
 ScriptingMethod* TryFindManagedMethod(const char* assembly, const char* nameSpace, const char* className, const char* method);
 // Logs "Unable to find method %s in [%s]%s.%s" when missing.
 ScriptingMethod* FindManagedMethod(const char* assembly, const char* nameSpace, const char* className, const char* method);
+
+// A field of a script value the engine reads or writes in place: its name
+// and its byte offset in the engine's own record.
+struct ScriptFieldPlacement
+{
+    const char* name;
+    size_t offset;
+};
+// True when each field of klass lies (after the object header) where the
+// engine's record has it. The first that does not is logged as "<label>: the
+// script field <name> does not lie at byte <offset> of the engine's <record>".
+bool ScriptFieldsLieAt(ScriptingClass* klass, const ScriptFieldPlacement* fields, size_t count, const char* label,
+                       const char* record);
 
 // After-load look-ups of a module, run after every assembly load in
 // registration order; the release functions run before the next load and at

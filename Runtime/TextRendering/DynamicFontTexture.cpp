@@ -215,65 +215,60 @@ bool Font::IsRectFree(const PackRect& rect) const
     return true;
 }
 
+namespace
+{
+// The farthest far edge (at least 1) along one axis of the placed rectangles
+// that end at or before start on it and overlap [acrossStart, acrossEnd) on
+// the other: along x the right edges, else the bottom ones. Written without
+// branches: which rectangles count is unpredictable.
+template<bool kAlongX>
+int32_t FarthestEdgeBefore(const PackRect* placed, size_t count, int32_t start, int32_t acrossStart, int32_t acrossEnd)
+{
+    int32_t farthest = 1;
+    size_t i = 0;
+#if defined(__SSE2__)
+    {
+        const __m128i a0 = _mm_set1_epi32(acrossStart), a1 = _mm_set1_epi32(acrossEnd), s0 = _mm_set1_epi32(start);
+        __m128i best = _mm_set1_epi32(1);
+        for (; i + 4 <= count; i += 4)
+        {
+            const RectLanes p = LoadRectLanes(placed + i);
+            const __m128i farEdge = kAlongX ? p.x1 : p.y1;
+            const __m128i acrossFirst = kAlongX ? p.y0 : p.x0;
+            const __m128i acrossLast = kAlongX ? p.y1 : p.x1;
+            const __m128i across = _mm_and_si128(_mm_cmplt_epi32(acrossFirst, a1), _mm_cmplt_epi32(a0, acrossLast));
+            const __m128i bounds = _mm_andnot_si128(_mm_cmpgt_epi32(farEdge, s0), across);
+            best = MaxBoundingEdge(best, bounds, farEdge);
+        }
+        farthest = HorizontalMax(best);
+    }
+#endif
+    for (; i < count; ++i)
+    {
+        const PackRect& r = placed[i];
+        const int32_t edge = kAlongX ? r.x + r.width : r.y + r.height;
+        const int32_t acrossFirst = kAlongX ? r.y : r.x;
+        const int32_t acrossLast = kAlongX ? r.y + r.height : r.x + r.width;
+        const bool bounds = (acrossFirst < acrossEnd) & (acrossStart < acrossLast) & (edge <= start);
+        const int32_t candidate = bounds ? edge : 1;
+        farthest = candidate > farthest ? candidate : farthest;
+    }
+    return farthest;
+}
+}
+
 // Moves a free cell left while the cell one pixel further left is free and
 // stays off the block's first column, then up the same way. A free cell
 // overlaps nothing, so every placed rectangle level with it lies wholly to one
 // side: the slide ends at the nearest right (then bottom) edge before it.
 void Font::SlideLeftThenUp(PackRect& cell) const
 {
-    // Written without branches: which cells bound the slide is unpredictable.
     const PackRect* placed = m_PlacedRects.data();
     const size_t count = m_PlacedRects.size();
-    int32_t left = 1;
-    const int32_t cellBottom = cell.y + cell.height;
-    size_t i = 0;
-#if defined(__SSE2__)
-    {
-        const __m128i cy0 = _mm_set1_epi32(cell.y), cy1 = _mm_set1_epi32(cellBottom), cx0 = _mm_set1_epi32(cell.x);
-        __m128i best = _mm_set1_epi32(1);
-        for (; i + 4 <= count; i += 4)
-        {
-            const RectLanes p = LoadRectLanes(placed + i);
-            const __m128i bounds = _mm_andnot_si128(_mm_cmpgt_epi32(p.x1, cx0),
-                                                    _mm_and_si128(_mm_cmplt_epi32(p.y0, cy1), _mm_cmplt_epi32(cy0, p.y1)));
-            best = MaxBoundingEdge(best, bounds, p.x1);
-        }
-        left = HorizontalMax(best);
-    }
-#endif
-    for (; i < count; ++i)
-    {
-        const int32_t edge = placed[i].x + placed[i].width;
-        const bool bounds = (placed[i].y < cellBottom) & (cell.y < placed[i].y + placed[i].height) & (edge <= cell.x);
-        const int32_t candidate = bounds ? edge : 1;
-        left = candidate > left ? candidate : left;
-    }
+    const int32_t left = FarthestEdgeBefore<true>(placed, count, cell.x, cell.y, cell.y + cell.height);
     if (left < cell.x)
         cell.x = left;
-    int32_t top = 1;
-    const int32_t cellRight = cell.x + cell.width;
-    i = 0;
-#if defined(__SSE2__)
-    {
-        const __m128i cx0 = _mm_set1_epi32(cell.x), cx1 = _mm_set1_epi32(cellRight), cy0 = _mm_set1_epi32(cell.y);
-        __m128i best = _mm_set1_epi32(1);
-        for (; i + 4 <= count; i += 4)
-        {
-            const RectLanes p = LoadRectLanes(placed + i);
-            const __m128i bounds = _mm_andnot_si128(_mm_cmpgt_epi32(p.y1, cy0),
-                                                    _mm_and_si128(_mm_cmplt_epi32(p.x0, cx1), _mm_cmplt_epi32(cx0, p.x1)));
-            best = MaxBoundingEdge(best, bounds, p.y1);
-        }
-        top = HorizontalMax(best);
-    }
-#endif
-    for (; i < count; ++i)
-    {
-        const int32_t edge = placed[i].y + placed[i].height;
-        const bool bounds = (placed[i].x < cellRight) & (cell.x < placed[i].x + placed[i].width) & (edge <= cell.y);
-        const int32_t candidate = bounds ? edge : 1;
-        top = candidate > top ? candidate : top;
-    }
+    const int32_t top = FarthestEdgeBefore<false>(placed, count, cell.y, cell.x, cell.x + cell.width);
     if (top < cell.y)
         cell.y = top;
 }

@@ -19,6 +19,16 @@ AudioKit::Result Logged(AudioKit::Result result, int line, const char* call)
 }
 
 #define CHANNEL_LOGGED(text, call) Logged((call), __LINE__, text)
+
+// A setter's value waits in the buffer while there is no kit channel (true
+// then) and is sent at once when there is one.
+bool WaitsForChannel(const AudioKit::Channel* channel, bool& buffered, bool& anyBuffered)
+{
+    buffered = channel == nullptr;
+    if (buffered)
+        anyBuffered = true;
+    return buffered;
+}
 }
 
 SoundChannelInstance* SoundChannel::Create(const SoundHandle& handle, bool paused)
@@ -82,9 +92,8 @@ AudioKit::Result SoundChannelInstance::set3DDopplerLevel(float level)
 {
     CheckMainThread("SoundChannelInstance::set3DDopplerLevel");
     m_Buffer.dopplerlevel = level;
-    if (m_FMODChannel == nullptr)
-        return m_Buffer.dopplerlevelBuffered = m_Buffer.anyBuffered = true, AudioKit::OK;
-    m_Buffer.dopplerlevelBuffered = false;
+    if (WaitsForChannel(m_FMODChannel, m_Buffer.dopplerlevelBuffered, m_Buffer.anyBuffered))
+        return AudioKit::OK;
     ProbeKitCall("set3DDopplerLevel", level);
     return CHANNEL_LOGGED("m_FMODChannel->set3DDopplerLevel(dopplerlevel)", m_FMODChannel->set3DDopplerLevel(level));
 }
@@ -94,9 +103,8 @@ AudioKit::Result SoundChannelInstance::set3DMinMaxDistance(float minDist, float 
     CheckMainThread("SoundChannelInstance::set3DMinMaxDistance");
     m_Buffer.minDist = minDist;
     m_Buffer.maxDist = maxDist;
-    if (m_FMODChannel == nullptr)
-        return m_Buffer.distanceBuffered = m_Buffer.anyBuffered = true, AudioKit::OK;
-    m_Buffer.distanceBuffered = false;
+    if (WaitsForChannel(m_FMODChannel, m_Buffer.distanceBuffered, m_Buffer.anyBuffered))
+        return AudioKit::OK;
     const float sentMin = minDist > 0.0f ? minDist : 0.0f;
     const float sentMax = sentMin < maxDist ? maxDist : sentMin;
     ProbeKitCall("set3DMinMaxDistance", sentMin, sentMax);
@@ -108,9 +116,8 @@ AudioKit::Result SoundChannelInstance::set3DPanLevel(float level)
 {
     CheckMainThread("SoundChannelInstance::set3DPanLevel");
     m_Buffer.panlevel = level;
-    if (m_FMODChannel == nullptr)
-        return m_Buffer.panlevelBuffered = m_Buffer.anyBuffered = true, AudioKit::OK;
-    m_Buffer.panlevelBuffered = false;
+    if (WaitsForChannel(m_FMODChannel, m_Buffer.panlevelBuffered, m_Buffer.anyBuffered))
+        return AudioKit::OK;
     const float sent = std::clamp(level, 0.0f, 1.0f);
     ProbeKitCall("set3DPanLevel", sent);
     return CHANNEL_LOGGED("m_FMODChannel->set3DPanLevel(panlevel)", m_FMODChannel->set3DPanLevel(sent));
@@ -120,9 +127,8 @@ AudioKit::Result SoundChannelInstance::set3DSpread(float spread)
 {
     CheckMainThread("SoundChannelInstance::set3DSpread");
     m_Buffer.spread = spread;
-    if (m_FMODChannel == nullptr)
-        return m_Buffer.spreadBuffered = m_Buffer.anyBuffered = true, AudioKit::OK;
-    m_Buffer.spreadBuffered = false;
+    if (WaitsForChannel(m_FMODChannel, m_Buffer.spreadBuffered, m_Buffer.anyBuffered))
+        return AudioKit::OK;
     const float sent = std::clamp(spread, 0.0f, 360.0f);
     ProbeKitCall("set3DSpread", sent);
     return CHANNEL_LOGGED("m_FMODChannel->set3DSpread(spread)", m_FMODChannel->set3DSpread(sent));
@@ -132,9 +138,8 @@ AudioKit::Result SoundChannelInstance::setChannelGroup(AudioKit::ChannelGroup* g
 {
     CheckMainThread("SoundChannelInstance::setChannelGroup");
     m_Buffer.group = group;
-    if (m_FMODChannel == nullptr)
-        return m_Buffer.groupBuffered = m_Buffer.anyBuffered = true, AudioKit::OK;
-    m_Buffer.groupBuffered = false;
+    if (WaitsForChannel(m_FMODChannel, m_Buffer.groupBuffered, m_Buffer.anyBuffered))
+        return AudioKit::OK;
     ProbeKitCall("setChannelGroup");
     return CHANNEL_LOGGED("m_FMODChannel->setChannelGroup(group)", m_FMODChannel->setChannelGroup(group));
 }
@@ -146,9 +151,8 @@ AudioKit::Result SoundChannelInstance::setDelay(AudioKit::DelayType type, unsign
         return AudioKit::ERR_INVALID_PARAM;
     m_Buffer.delayhi[type] = hi;
     m_Buffer.delaylo[type] = lo;
-    if (m_FMODChannel == nullptr)
-        return m_Buffer.delayBuffered[type] = m_Buffer.anyBuffered = true, AudioKit::OK;
-    m_Buffer.delayBuffered[type] = false;
+    if (WaitsForChannel(m_FMODChannel, m_Buffer.delayBuffered[type], m_Buffer.anyBuffered))
+        return AudioKit::OK;
     ProbeKitCall("setDelay", float(type), float(hi), float(lo));
     return CHANNEL_LOGGED("m_FMODChannel->setDelay(delaytype, delayhi, delaylo)", m_FMODChannel->setDelay(type, hi, lo));
 }
@@ -157,9 +161,8 @@ AudioKit::Result SoundChannelInstance::setMute(bool mute)
 {
     CheckMainThread("SoundChannelInstance::setMute");
     m_Buffer.mute = mute;
-    if (m_FMODChannel == nullptr)
-        return m_Buffer.muteBuffered = m_Buffer.anyBuffered = true, AudioKit::OK;
-    m_Buffer.muteBuffered = false;
+    if (WaitsForChannel(m_FMODChannel, m_Buffer.muteBuffered, m_Buffer.anyBuffered))
+        return AudioKit::OK;
     ProbeKitCall("setMute", mute ? 1.0f : 0.0f);
     return CHANNEL_LOGGED("m_FMODChannel->setMute(mute)", m_FMODChannel->setMute(mute));
 }
@@ -168,9 +171,8 @@ AudioKit::Result SoundChannelInstance::setPan(float pan)
 {
     CheckMainThread("SoundChannelInstance::setPan");
     m_Buffer.pan = pan;
-    if (m_FMODChannel == nullptr)
-        return m_Buffer.panBuffered = m_Buffer.anyBuffered = true, AudioKit::OK;
-    m_Buffer.panBuffered = false;
+    if (WaitsForChannel(m_FMODChannel, m_Buffer.panBuffered, m_Buffer.anyBuffered))
+        return AudioKit::OK;
     ProbeKitCall("setPan", pan);
     return CHANNEL_LOGGED("m_FMODChannel->setPan(pan)", m_FMODChannel->setPan(pan));
 }
@@ -179,9 +181,8 @@ AudioKit::Result SoundChannelInstance::setPriority(int priority)
 {
     CheckMainThread("SoundChannelInstance::setPriority");
     m_Buffer.priority = priority;
-    if (m_FMODChannel == nullptr)
-        return m_Buffer.priorityBuffered = m_Buffer.anyBuffered = true, AudioKit::OK;
-    m_Buffer.priorityBuffered = false;
+    if (WaitsForChannel(m_FMODChannel, m_Buffer.priorityBuffered, m_Buffer.anyBuffered))
+        return AudioKit::OK;
     ProbeKitCall("setPriority", float(priority));
     return CHANNEL_LOGGED("m_FMODChannel->setPriority(priority)", m_FMODChannel->setPriority(priority));
 }
@@ -207,9 +208,8 @@ AudioKit::Result SoundChannelInstance::SetPositionPCM(unsigned position)
 {
     CheckMainThread("SoundChannelInstance::SetPositionPCM");
     m_Buffer.position_pcm = position;
-    if (m_FMODChannel == nullptr)
-        return m_Buffer.positionBuffered = m_Buffer.anyBuffered = true, AudioKit::OK;
-    m_Buffer.positionBuffered = false;
+    if (WaitsForChannel(m_FMODChannel, m_Buffer.positionBuffered, m_Buffer.anyBuffered))
+        return AudioKit::OK;
     ProbeKitCall("setPosition", float(position));
     const AudioKit::Result result = m_FMODChannel->setPosition(position, AudioKit::TIMEUNIT_PCM);
     if (result == AudioKit::ERR_NOTREADY)
@@ -225,9 +225,8 @@ AudioKit::Result SoundChannelInstance::SetLoop(bool loop)
 {
     CheckMainThread("SoundChannelInstance::SetLoop");
     m_Buffer.loop = loop;
-    if (m_FMODChannel == nullptr)
-        return m_Buffer.loopBuffered = m_Buffer.anyBuffered = true, AudioKit::OK;
-    m_Buffer.loopBuffered = false;
+    if (WaitsForChannel(m_FMODChannel, m_Buffer.loopBuffered, m_Buffer.anyBuffered))
+        return AudioKit::OK;
     ProbeKitCall("setMode", loop ? 1.0f : 0.0f);
     return CHANNEL_LOGGED("m_FMODChannel->setMode(loop ? FMOD_LOOP_NORMAL : FMOD_LOOP_OFF)",
                           m_FMODChannel->setMode(loop ? AudioKit::MODE_LOOP_NORMAL : AudioKit::MODE_LOOP_OFF));

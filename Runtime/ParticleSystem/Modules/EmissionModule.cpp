@@ -6,7 +6,7 @@
 #include "Runtime/ParticleSystem/Modules/ModuleTransfers.h"
 #include "Runtime/ParticleSystem/ParticleSystemTypes.h"
 
-EmissionModule::EmissionModule() : ParticleSystemModule(true), m_Type(kEmissionByTime), m_BurstCount(0)
+EmissionModule::EmissionModule() : m_Type(kEmissionByTime), m_BurstCount(0)
 {
     for (int i = 0; i < kMaxBursts; ++i)
     {

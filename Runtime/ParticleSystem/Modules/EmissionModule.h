@@ -16,7 +16,7 @@ enum EmissionMode : int32_t
     kEmissionByDistance = 1, // any value other than 0
 };
 
-class EmissionModule : public ParticleSystemModule
+class EmissionModule : public ParticleModule<"EmissionModule", true>
 {
 public:
     enum { kMaxBursts = 4 };
@@ -41,8 +41,6 @@ public:
 
     int BurstCount() const { return m_BurstCount < kMaxBursts ? int(m_BurstCount) : int(kMaxBursts); }
 
-    static const char* GetTypeString() { return "EmissionModule"; }
-    static constexpr bool kMightContainPPtr = false;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
 

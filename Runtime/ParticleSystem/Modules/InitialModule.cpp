@@ -44,7 +44,7 @@ void ResetParticleGravityWarningForTests()
 }
 
 InitialModule::InitialModule()
-    : ParticleSystemModule(true), randomizeRotationDirection(0.0f), gravityModifier(0.0f), inheritVelocity(0.0f),
+    : randomizeRotationDirection(0.0f), gravityModifier(0.0f), inheritVelocity(0.0f),
       maxNumParticles(1000), rotation3D(false)
 {
 }

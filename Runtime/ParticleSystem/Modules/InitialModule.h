@@ -22,7 +22,7 @@ enum : uint32_t
     kRotationSignRandomOffset = 0xFF2BB1A4u, // -13913692
 };
 
-class InitialModule : public ParticleSystemModule
+class InitialModule : public ParticleModule<"InitialModule", true>
 {
 public:
     InitialModule();
@@ -56,8 +56,6 @@ public:
 
     XorShiftRandom& GetRandom() { return random; }
 
-    static const char* GetTypeString() { return "InitialModule"; }
-    static constexpr bool kMightContainPPtr = false;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
 

@@ -32,28 +32,46 @@ public:
     bool enabled;
 };
 
-class SizeModule : public ParticleSystemModule
+// A module's name in serialized data, as a template argument.
+template<std::size_t N>
+struct ParticleModuleTypeName
+{
+    constexpr ParticleModuleTypeName(const char (&name)[N])
+    {
+        for (std::size_t i = 0; i < N; ++i)
+            text[i] = name[i];
+    }
+    char text[N];
+};
+
+// What every module shares: its serialized type name, whether a new system
+// has it on, and whether its data may reference other objects.
+template<ParticleModuleTypeName kTypeName, bool kOnByDefault = false, bool kReferencesObjects = false>
+class ParticleModule : public ParticleSystemModule
 {
 public:
-    SizeModule() : ParticleSystemModule(false) {}
+    ParticleModule() : ParticleSystemModule(kOnByDefault) {}
+    static const char* GetTypeString() { return kTypeName.text; }
+    static constexpr bool kMightContainPPtr = kReferencesObjects;
+};
+
+class SizeModule : public ParticleModule<"SizeModule">
+{
+public:
     // sizes[i] *= max(factor, 0) for the particles [from, to).
     void Apply(const ParticleSystemParticles& particles, float* sizes, size_t from, size_t to);
-    static const char* GetTypeString() { return "SizeModule"; }
-    static constexpr bool kMightContainPPtr = false;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
     MinMaxCurve curve;
 };
 
-class SizeBySpeedModule : public ParticleSystemModule
+class SizeBySpeedModule : public ParticleModule<"SizeBySpeedModule">
 {
 public:
-    SizeBySpeedModule() : ParticleSystemModule(false), range(0.0f, 1.0f) {}
+    SizeBySpeedModule() : range(0.0f, 1.0f) {}
     void Apply(const ParticleSystemParticles& particles, float* sizes, size_t from, size_t to);
     // Keeps the speed range at least 0.001 wide.
     void CheckConsistency();
-    static const char* GetTypeString() { return "SizeBySpeedModule"; }
-    static constexpr bool kMightContainPPtr = false;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
     MinMaxCurve curve;
@@ -67,17 +85,15 @@ struct ParticleSystemState;
 // The velocity-pass modules run in the system's update job on its own
 // particles; each picks its per-particle loop once per call.
 
-class RotationModule : public ParticleSystemModule
+class RotationModule : public ParticleModule<"RotationModule">
 {
 public:
-    RotationModule() : ParticleSystemModule(false), separateAxes(false) {}
+    RotationModule() : separateAxes(false) {}
     // Adds the spin of particles [from, to) to their angular velocities.
     void Update(const ParticleSystemMainSettings& settings, const ParticleSystemState& state,
                 ParticleSystemParticles& ps, size_t from, size_t to, float randomizeRotationDirection);
     // Adds to every particle's rotation the angle turned since its birth.
     void ApplyIntegrated(const ParticleSystemState& state, ParticleSystemParticles& ps, float randomizeRotationDirection);
-    static const char* GetTypeString() { return "RotationModule"; }
-    static constexpr bool kMightContainPPtr = false;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
     MinMaxCurve x;
@@ -86,16 +102,14 @@ public:
     bool separateAxes;
 };
 
-class RotationBySpeedModule : public ParticleSystemModule
+class RotationBySpeedModule : public ParticleModule<"RotationBySpeedModule">
 {
 public:
-    RotationBySpeedModule() : ParticleSystemModule(false), separateAxes(false), range(0.0f, 1.0f) {}
+    RotationBySpeedModule() : separateAxes(false), range(0.0f, 1.0f) {}
     void Update(const ParticleSystemMainSettings& settings, const ParticleSystemState& state,
                 ParticleSystemParticles& ps, size_t from, size_t to, float randomizeRotationDirection);
     // Keeps the speed range at least 0.001 wide.
     void CheckConsistency();
-    static const char* GetTypeString() { return "RotationBySpeedModule"; }
-    static constexpr bool kMightContainPPtr = false;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
     MinMaxCurve x;
@@ -105,27 +119,22 @@ public:
     Vector2f range;
 };
 
-class ColorModule : public ParticleSystemModule
+class ColorModule : public ParticleModule<"ColorModule">
 {
 public:
-    ColorModule() : ParticleSystemModule(false) {}
     // Modulates colors[from, to) by the gradient at each particle's age.
     void Apply(const ParticleSystemParticles& particles, uint32_t* colors, size_t from, size_t to);
-    static const char* GetTypeString() { return "ColorModule"; }
-    static constexpr bool kMightContainPPtr = false;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
     MinMaxGradient gradient;
 };
 
-class ColorBySpeedModule : public ParticleSystemModule
+class ColorBySpeedModule : public ParticleModule<"ColorBySpeedModule">
 {
 public:
-    ColorBySpeedModule() : ParticleSystemModule(false), range(0.0f, 1.0f) {}
+    ColorBySpeedModule() : range(0.0f, 1.0f) {}
     void Apply(const ParticleSystemParticles& particles, uint32_t* colors, size_t from, size_t to);
     void CheckConsistency();
-    static const char* GetTypeString() { return "ColorBySpeedModule"; }
-    static constexpr bool kMightContainPPtr = false;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
     MinMaxGradient gradient;
@@ -133,18 +142,16 @@ public:
 };
 
 // The sheet animation.
-class UVModule : public ParticleSystemModule
+class UVModule : public ParticleModule<"UVModule">
 {
 public:
     UVModule()
-        : ParticleSystemModule(false), tilesX(1), tilesY(1), animationType(0), rowIndex(0), cycles(1.0f), randomRow(true)
+        : tilesX(1), tilesY(1), animationType(0), rowIndex(0), cycles(1.0f), randomRow(true)
     {
     }
     // frames[i] for the particles [from, to): the place in the whole sheet, 0 to 1.
     void Apply(const ParticleSystemParticles& particles, float* frames, size_t from, size_t to);
     void CheckConsistency();
-    static const char* GetTypeString() { return "UVModule"; }
-    static constexpr bool kMightContainPPtr = false;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
     MinMaxCurve frameOverTime;
@@ -156,10 +163,10 @@ public:
     bool randomRow;
 };
 
-class VelocityModule : public ParticleSystemModule
+class VelocityModule : public ParticleModule<"VelocityModule">
 {
 public:
-    VelocityModule() : ParticleSystemModule(false), inWorldSpace(false) {}
+    VelocityModule() : inWorldSpace(false) {}
     // Adds the module velocity of particles [from, to) to animatedVelocity.
     void Update(const ParticleSystemMainSettings& settings, const ParticleSystemState& state,
                 ParticleSystemParticles& ps, size_t from, size_t to);
@@ -169,8 +176,6 @@ public:
                          ParticleSystemParticles& ps);
     // The displacements the module can cause within lifetime seconds.
     void GetBoundsContribution(Vector3f& boxMin, Vector3f& boxMax, const Matrix4x4f& worldToLocal, float lifetime) const;
-    static const char* GetTypeString() { return "VelocityModule"; }
-    static constexpr bool kMightContainPPtr = false;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
     MinMaxCurve x;
@@ -179,26 +184,24 @@ public:
     bool inWorldSpace;
 };
 
-class InheritVelocityModule : public ParticleSystemModule
+class InheritVelocityModule : public ParticleModule<"InheritVelocityModule">
 {
 public:
-    InheritVelocityModule() : ParticleSystemModule(false), m_Mode(0) {}
+    InheritVelocityModule() : m_Mode(0) {}
     // Adds the inherited share of the emitter velocity to animatedVelocity;
     // modes other than 0 act as 1.
     void Update(const ParticleSystemMainSettings& settings, const ParticleSystemState& state,
                 ParticleSystemParticles& ps, size_t from, size_t to);
-    static const char* GetTypeString() { return "InheritVelocityModule"; }
-    static constexpr bool kMightContainPPtr = false;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
     int32_t m_Mode; // 0 at birth, 1 continuous
     MinMaxCurve m_Curve;
 };
 
-class ForceModule : public ParticleSystemModule
+class ForceModule : public ParticleModule<"ForceModule">
 {
 public:
-    ForceModule() : ParticleSystemModule(false), inWorldSpace(false), randomizePerFrame(false) {}
+    ForceModule() : inWorldSpace(false), randomizePerFrame(false) {}
     // velocity += force * dt for particles [from, to).
     void Update(const ParticleSystemMainSettings& settings, const ParticleSystemState& state,
                 ParticleSystemParticles& ps, size_t from, size_t to, float dt);
@@ -208,8 +211,6 @@ public:
     // True when ApplyIntegrated can stand for the steps.
     bool CanIntegrate() const;
     void GetBounds(Vector3f& boxMin, Vector3f& boxMax, const Matrix4x4f& worldToLocal, float lifetime) const;
-    static const char* GetTypeString() { return "ForceModule"; }
-    static constexpr bool kMightContainPPtr = false;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
     MinMaxCurve x;
@@ -221,10 +222,10 @@ public:
 };
 
 
-class ExternalForcesModule : public ParticleSystemModule
+class ExternalForcesModule : public ParticleModule<"ExternalForcesModule">
 {
 public:
-    ExternalForcesModule() : ParticleSystemModule(false), multiplier(1.0f) {}
+    ExternalForcesModule() : multiplier(1.0f) {}
     // Main thread, before the job: room for one record per active zone.
     void AllocateWindRecords(ParticleSystemState& state);
     // At the start of the system's update: the zones' records.
@@ -232,22 +233,18 @@ public:
     void Update(const ParticleSystemMainSettings& settings, const ParticleSystemState& state,
                 ParticleSystemParticles& ps, size_t from, size_t to, float dt);
     static void FreeWindRecords(ParticleSystemState& state);
-    static const char* GetTypeString() { return "ExternalForcesModule"; }
-    static constexpr bool kMightContainPPtr = false;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
     float multiplier;
 };
 
-class ClampVelocityModule : public ParticleSystemModule
+class ClampVelocityModule : public ParticleModule<"ClampVelocityModule">
 {
 public:
-    ClampVelocityModule() : ParticleSystemModule(false), inWorldSpace(false), separateAxis(false), dampen(1.0f) {}
+    ClampVelocityModule() : inWorldSpace(false), separateAxis(false), dampen(1.0f) {}
     void Update(const ParticleSystemMainSettings& settings, const ParticleSystemState& state,
                 ParticleSystemParticles& ps, size_t from, size_t to, float dt);
     void CheckConsistency();
-    static const char* GetTypeString() { return "ClampVelocityModule"; }
-    static constexpr bool kMightContainPPtr = false;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
     MinMaxCurve x;
@@ -263,7 +260,7 @@ struct Plane;
 // The plane mapped by an affine matrix and normalised again.
 Plane TransformParticlePlane(const Plane& plane, const Matrix4x4f& m);
 
-class CollisionModule : public ParticleSystemModule
+class CollisionModule : public ParticleModule<"CollisionModule", false, true>
 {
 public:
     enum { kPlaneCount = 6 };
@@ -297,8 +294,6 @@ public:
     // Clamps the curves' constants (dampen and lifetime loss to [0, 1],
     // bounce to [0, 2]) and raises radiusScale to 0.01.
     void CheckConsistency();
-    static const char* GetTypeString() { return "CollisionModule"; }
-    static constexpr bool kMightContainPPtr = true;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
 };
@@ -306,12 +301,12 @@ public:
 class ParticleSystem;
 class ParticleSystemParticles;
 
-class SubModule : public ParticleSystemModule
+class SubModule : public ParticleModule<"SubModule", false, true>
 {
 public:
     enum { kSlotCount = 6, kMaxPerKind = 2 };
     enum Kind { kBirth = 0, kCollision = 1, kDeath = 2 };
-    SubModule() : ParticleSystemModule(false), subEmitters{} {}
+    SubModule() : subEmitters{} {}
     // The live sub-emitters of a kind in slot order (0 to 2); main thread.
     int GetSubEmitters(int kind, ParticleSystem** out) const;
     int CountSubEmitters(int kind) const;
@@ -320,8 +315,6 @@ public:
     // The birth pass over particles [from, to) of the parent's storage ps,
     // just advanced by dt; runs in the parent's job.
     void UpdateBirth(ParticleSystem& parent, ParticleSystemParticles& ps, size_t from, size_t to, float dt) const;
-    static const char* GetTypeString() { return "SubModule"; }
-    static constexpr bool kMightContainPPtr = true;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
     // Birth, birth 1, collision, collision 1, death, death 1.
@@ -385,7 +378,7 @@ void SetParticleMaterialColorFunction(ParticleMaterialColorFunction function);
 // touches only this module, its generator and the given storage. The mesh
 // bookkeeping (cached mesh, triangle table, mesh link) changes only on the
 // main thread with the jobs finished.
-class ShapeModule : public ParticleSystemModule
+class ShapeModule : public ParticleModule<"ShapeModule", true, true>
 {
 public:
     // Seeds random with the settings' seed, or the automatic counter for 0.
@@ -420,7 +413,7 @@ public:
     Transform* GetRendererEmitterTransform() const;
 
     explicit ShapeModule(Object* ownerObject = nullptr)
-        : ParticleSystemModule(true), type(kShapeConeBase), radius(1.0f), angle(25.0f), length(5.0f), boxX(1.0f),
+        : type(kShapeConeBase), radius(1.0f), angle(25.0f), length(5.0f), boxX(1.0f),
           boxY(1.0f), boxZ(1.0f), arc(360.0f), placementMode(0), m_Mesh(0), m_MeshRenderer(0), m_SkinnedMeshRenderer(0),
           m_MeshMaterialIndex(0), m_MeshNormalOffset(0.0f), totalArea(0.0f), cachedMesh(nullptr),
           cachedBounds(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f)), sharedMeshData(nullptr),
@@ -432,13 +425,11 @@ public:
     ShapeModule(const ShapeModule&) = delete;
     ShapeModule& operator=(const ShapeModule&) = delete;
 
-    static const char* GetTypeString() { return "ShapeModule"; }
 private:
     void StartOnMesh(const ParticleSystemState& state, ParticleSystemParticles& ps, const Matrix4x4f& M, size_t from,
                      bool setAxis);
 
 public:
-    static constexpr bool kMightContainPPtr = true;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
 

@@ -428,6 +428,62 @@ TEST_F(ParticleSystemTest, TypeTreeAndConvertingReadFollowTheFieldOrder)
     EXPECT_EQ(read->GetShapeModule().radius, 3.5f);
 }
 
+// Stored data names each module's type after the module, and a new system
+// starts with only the initial, shape and emission modules on.
+TEST_F(ParticleSystemTest, ModulesCarryTheirTypeNamesAndDefaultSwitches)
+{
+    ParticleSystem* system = static_cast<ParticleSystem*>(ProduceObject(kClassParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
+    TypeTree tree;
+    BuildTypeTree(*system, tree);
+    std::string modules;
+    for (int i = 1; i < tree.NodeCount(); ++i)
+        if (tree.NodeAt(i).m_Level == 1 && std::string(tree.FieldName(i)).find("Module") != std::string::npos)
+        {
+            EXPECT_STREQ(tree.TypeName(i), tree.FieldName(i));
+            modules += std::string(tree.TypeName(i)) + " ";
+        }
+    EXPECT_EQ(modules, "InitialModule ShapeModule EmissionModule SizeModule RotationModule ColorModule UVModule "
+                       "VelocityModule InheritVelocityModule ForceModule ExternalForcesModule ClampVelocityModule "
+                       "SizeBySpeedModule RotationBySpeedModule ColorBySpeedModule CollisionModule SubModule ");
+
+    const struct
+    {
+        const char* name;
+        const ParticleSystemModule& module;
+        bool on;
+    } kModules[] = {
+        {"InitialModule", system->GetInitialModule(), true},
+        {"ShapeModule", system->GetShapeModule(), true},
+        {"EmissionModule", system->GetEmissionModule(), true},
+        {"SizeModule", system->GetSizeModule(), false},
+        {"RotationModule", system->GetRotationModule(), false},
+        {"ColorModule", system->GetColorModule(), false},
+        {"UVModule", system->GetUVModule(), false},
+        {"VelocityModule", system->GetVelocityModule(), false},
+        {"InheritVelocityModule", system->GetInheritVelocityModule(), false},
+        {"ForceModule", system->GetForceModule(), false},
+        {"ExternalForcesModule", system->GetExternalForcesModule(), false},
+        {"ClampVelocityModule", system->GetClampVelocityModule(), false},
+        {"SizeBySpeedModule", system->GetSizeBySpeedModule(), false},
+        {"RotationBySpeedModule", system->GetRotationBySpeedModule(), false},
+        {"ColorBySpeedModule", system->GetColorBySpeedModule(), false},
+        {"CollisionModule", system->GetCollisionModule(), false},
+        {"SubModule", system->GetSubModule(), false},
+    };
+    for (const auto& entry : kModules)
+    {
+        SCOPED_TRACE(entry.name);
+        EXPECT_EQ(entry.module.GetEnabled(), entry.on);
+    }
+    // Only these may reference other objects (colliders, sub-emitters, meshes).
+    EXPECT_TRUE(CollisionModule::kMightContainPPtr);
+    EXPECT_TRUE(SubModule::kMightContainPPtr);
+    EXPECT_TRUE(ShapeModule::kMightContainPPtr);
+    EXPECT_FALSE(InitialModule::kMightContainPPtr);
+    EXPECT_FALSE(EmissionModule::kMightContainPPtr);
+    EXPECT_FALSE(ColorBySpeedModule::kMightContainPPtr);
+}
+
 namespace
 {
 // Every module enabled and one of its values moved off its default.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Scripting/ScriptClassCache.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
@@ -345,6 +346,84 @@ TEST(ScriptingLookup, MissingClassesAndMethodsLogTheirMessages)
     EXPECT_EQ(log.CountMessage("Unable to find type [VelmoEngine.dll]VelmoEngine.Hairdryer"), 1u);
     EXPECT_EQ(log.CountMessage("Unable to find method Blowdry in [VelmoEngine.dll]VelmoEngine.Object"), 1u);
     EXPECT_EQ(log.GetEntries()[0].logType, kLogTypeError);
+}
+
+// A value type's fields as the engine would lay them out in its own record.
+TEST(ScriptingLookup, FieldPlacementsAreCheckedAgainstTheScriptLayout)
+{
+    ScriptingClass* threeFloats = ProbeClass("ThreeFloats");
+    ASSERT_NE(threeFloats, nullptr);
+    struct Case
+    {
+        const char* what;
+        ScriptFieldPlacement fields[3];
+        bool matches;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"engine order", {{"a", 0}, {"b", 4}, {"c", 8}}, true, nullptr},
+        {"c one float early", {{"a", 0}, {"b", 4}, {"c", 4}}, false,
+         "Floats: the script field c does not lie at byte 4 of the engine's record"},
+        {"a field the script lacks", {{"a", 0}, {"d", 4}, {"c", 8}}, false,
+         "Floats: the script field d does not lie at byte 4 of the engine's record"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        EXPECT_EQ(ScriptFieldsLieAt(threeFloats, c.fields, 3, "Floats", "record"), c.matches);
+        if (c.message == nullptr)
+            EXPECT_EQ(log.GetCount(), 0u);
+        else
+        {
+            EXPECT_EQ(log.GetCount(), 1u) << "only the first misplaced field is reported";
+            EXPECT_EQ(log.CountMessage(c.message), 1u);
+        }
+    }
+}
+
+namespace
+{
+int g_ProbeClassFills = 0;
+struct ProbeClassRecord
+{
+    ScriptingClass* chair;
+    ScriptingClass* firstFillOnly;
+};
+void FillProbeClassRecord(ProbeClassRecord& record)
+{
+    ++g_ProbeClassFills;
+    record.chair = FindManagedClass("ScriptingProbe.dll", "VelmoProbe", "Chair");
+    if (g_ProbeClassFills == 1)
+        record.firstFillOnly = record.chair;
+}
+} // namespace
+
+// Looked up once, then again after each assembly load, with nothing kept from
+// the earlier fill; after a release the next request looks up afresh.
+TEST(ScriptClassCache, LooksUpOnceAndAgainAfterEveryLoad)
+{
+    using Cache = ScriptClassCache<ProbeClassRecord, &FillProbeClassRecord>;
+    const ProbeClassRecord* first = Cache::Get();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->chair, ProbeClass("Chair"));
+    EXPECT_EQ(first->firstFillOnly, first->chair);
+    EXPECT_EQ(Cache::Get(), first);
+    EXPECT_EQ(g_ProbeClassFills, 1);
+
+    RunScriptingClassAfterLoadCallbacks();
+    EXPECT_EQ(g_ProbeClassFills, 2);
+    const ProbeClassRecord* reloaded = Cache::Get();
+    ASSERT_NE(reloaded, nullptr);
+    EXPECT_EQ(reloaded->chair, ProbeClass("Chair"));
+    EXPECT_EQ(reloaded->firstFillOnly, nullptr) << "an entry the fill leaves out starts empty";
+
+    RunScriptingClassReleaseCallbacks();
+    EXPECT_EQ(g_ProbeClassFills, 2);
+    ASSERT_NE(Cache::Get(), nullptr);
+    EXPECT_EQ(g_ProbeClassFills, 3);
+    EXPECT_EQ(Cache::Get()->chair, ProbeClass("Chair"));
+    EXPECT_EQ(g_ProbeClassFills, 3);
 }
 
 TEST(ScriptingInvocation, ThrowingMethodReturnsNullAndLogsOnceWithContext)
