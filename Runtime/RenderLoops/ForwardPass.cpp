@@ -21,6 +21,7 @@
 #include "Runtime/RenderLoops/ShadowState.h"
 #include "Runtime/RenderLoops/IntroSort.h"
 #include "Runtime/RenderLoops/ObjectGlobals.h"
+#include "Runtime/RenderLoops/RenderSettings.h"
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/RuntimeShader.h"
@@ -341,6 +342,8 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
     device.SetViewMatrix(loop.worldToCamera);
     if (clearFirst)
         camera.Clear();
+    if (RenderSettings* settings = GetRenderSettingsPtr())
+        settings->ApplyAmbientToDevice();
 
     if (services.executeCameraHook != nullptr)
         services.executeCameraHook(camera, opaque ? kCameraHookForwardOpaqueBegin : kCameraHookForwardTransparentBegin);
@@ -464,12 +467,7 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
                 if (shadowed)
                     DisableShadowKeywords(context.keywords);
                 if (local)
-                {
-                    if (scissorWasOn)
-                        device.SetScissorRect(savedScissor);
-                    else
-                        device.DisableScissor();
-                }
+                    RestoreScissor(scissorWasOn, savedScissor, device);
             }
             // The next record sets its state up again.
             previous.valid = false;
@@ -520,10 +518,7 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
     }
     batch.Flush();
     DisableShadowKeywords(context.keywords);
-    if (scissorWasOn)
-        device.SetScissorRect(savedScissor);
-    else
-        device.DisableScissor();
+    RestoreScissor(scissorWasOn, savedScissor, device);
     SetMirroredTransformSign(device, false);
 
     renderables.DrawUpTo(maximumQueue, true);
