@@ -277,6 +277,7 @@ TEST_F(ForwardDrawTest, ActiveLightsGiveTheBaseAndAdditivePasses)
     for (const bool callerScissor : {false, true})
     {
         SCOPED_TRACE(callerScissor ? "caller scissor on" : "caller scissor off");
+        g_LoggedDraws.clear();
         if (callerScissor)
             GetGfxDevice().SetScissorRect(callerRect);
         else
