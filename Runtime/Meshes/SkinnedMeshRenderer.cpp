@@ -340,11 +340,6 @@ size_t SkinnedMeshRenderer::GetVisibleCount()
     return VisibleList().size();
 }
 
-SkinnedMeshRenderer* SkinnedMeshRenderer::GetVisible(size_t index)
-{
-    return VisibleList()[index];
-}
-
 void SkinnedMeshRenderer::OnBecameVisibleMessage(Object* receiver, int, MessageData&)
 {
     SkinnedMeshRenderer& renderer = *static_cast<SkinnedMeshRenderer*>(receiver);

@@ -32,7 +32,6 @@ namespace
 {
 ForwardLightServices s_LightServices = {};
 ForwardPassSettings s_Settings;
-ForwardPassReport s_Report;
 
 enum
 {
@@ -240,7 +239,6 @@ void PrepareNode(ForwardPassContext& ctx, int nodeIndex, bool vertexLitMode, con
     Prismal::RuntimeShader* runtime = RuntimeOfNode(node);
     if (runtime == nullptr || runtime->GetSubShaderCount() == 0)
     {
-        ++s_Report.skippedNodes;
         return;
     }
     const bool lightmapped = IsLightmapped(node);
@@ -257,14 +255,12 @@ void PrepareNode(ForwardPassContext& ctx, int nodeIndex, bool vertexLitMode, con
         }
         if (subShaderIndex < 0)
         {
-            ++s_Report.skippedNodes;
             return;
         }
         node.subShader = uint16_t(subShaderIndex) | (node.subShader & kSubShaderMirrorBit);
     }
     if (subShaderIndex >= runtime->GetSubShaderCount())
     {
-        ++s_Report.skippedNodes;
         return;
     }
     const Prismal::SubShader& subShader = runtime->GetSubShader(subShaderIndex);
@@ -539,11 +535,6 @@ ForwardPassSettings& GetForwardPassSettings()
     return s_Settings;
 }
 
-const ForwardPassReport& GetLastForwardPassReport()
-{
-    return s_Report;
-}
-
 void AppendAmbientOnlyLightBlock(const ForwardLightSelectionInput& input, ForwardLightStorage& storage)
 {
     ForwardLightsBlock block;
@@ -773,7 +764,6 @@ void RenderForwardPass(RenderLoop& loop, RenderLoopNodeQueue& queue, bool opaque
                        int cameraSetupFlags)
 {
     (void)cameraSetupFlags;
-    s_Report = ForwardPassReport();
     if (!HasMainThreadGfxDevice() || loop.cullResults == nullptr)
         return;
     CullResults& results = *loop.cullResults;
@@ -795,9 +785,7 @@ void RenderForwardPass(RenderLoop& loop, RenderLoopNodeQueue& queue, bool opaque
     ctx.records.reserve(queue.size() * 2);
     for (size_t i = 0; i < queue.size(); ++i)
         PrepareNode(ctx, int(i), vertexLitMode, ambientSH);
-    s_Report.recordCount = int(ctx.records.size());
     shadows.Prepare();
-    s_Report.shadowedLights = shadows.GetCount();
 
     JobFence sortFence;
     IntroSortStats stats;
@@ -812,5 +800,4 @@ void RenderForwardPass(RenderLoop& loop, RenderLoopNodeQueue& queue, bool opaque
                               CompareForwardTransparent{sortContext}, kIntroSortNintherThreshold, &stats);
     }
     DrawForwardPassRecords(ctx, sortFence, leftOver, clearFirst, opaque);
-    s_Report.sortJobsScheduled = stats.jobsScheduled;
 }
