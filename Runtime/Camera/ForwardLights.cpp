@@ -506,13 +506,6 @@ void SetupVertexLights(int count, const VertexLightRecord* records, ShaderPassCo
         context.keywords.Enable(kKeywordPoint);
 }
 
-void SetupNoLights(ShaderPassContext& context)
-{
-    SetupVertexLights(0, nullptr, context);
-    context.keywords.Disable(kKeywordVertexLightOn);
-    Builtins().vectors[kBuiltinVectorMainLightColor] = Vector4f(0.0f, 0.0f, 0.0f, 0.0f);
-}
-
 // --- Scissor.
 
 void SetScissorToLightRect(const Rectf& screenRect, const Rectf& viewport, int flags, GfxDevice& device)

@@ -97,8 +97,6 @@ void SetupForwardBaseLights(const ForwardLightsBlock& block, ShaderPassContext& 
 void SetupForwardAddLight(const SharedLightData& light, ShaderPassContext& context, float fade);
 void SetupVertexLightsFromActiveLights(int count, const ActiveLight* const* lights, ShaderPassContext& context);
 void SetupVertexLights(int count, const VertexLightRecord* records, ShaderPassContext& context);
-// Switches every light off (vertex lights and the main light's colour).
-void SetupNoLights(ShaderPassContext& context);
 void SetLightMatrix(const SharedLightData& light, Matrix4x4f& destination, bool& written);
 void SetLightKeywords(const SharedLightData& light, ShaderPassContext& context);
 void SetupLightColorAndCookie(const SharedLightData& light, ShaderPassContext& context, float scale);

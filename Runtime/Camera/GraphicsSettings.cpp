@@ -124,11 +124,6 @@ GraphicsSettings* GetGraphicsSettingsPtr()
     return static_cast<GraphicsSettings*>(GetManagerFromContext(kGraphicsSettingsSlot));
 }
 
-GraphicsSettings& GetGraphicsSettings()
-{
-    return *GetGraphicsSettingsPtr();
-}
-
 bool EnsureRenderPathMaterial(const BuiltinShaderSettings& setting, Object*& material, int requiredPasses)
 {
     Object* shader = PPtr<Object>::FromInstanceID(setting.m_Shader).GetObjectUnchecked();

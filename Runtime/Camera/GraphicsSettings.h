@@ -80,7 +80,6 @@ private:
 
 // Slot 6; null before the managers are loaded.
 GraphicsSettings* GetGraphicsSettingsPtr();
-GraphicsSettings& GetGraphicsSettings();
 
 // Makes or updates the material kept for a render-path shader. Too few
 // passes: logs "This custom render path shader needs to have at least %i

@@ -41,7 +41,6 @@ public:
 
     RenderTexture* GetFirstTemporary() const { return m_FirstTemporary; }
     RenderTexture* GetSecondTemporary() const { return m_SecondTemporary; }
-    RenderTexture* GetFinalTexture() const { return m_FinalTexture; }
     RenderTexture* GetTargetForScene(bool intermediate, bool forGrab) const;
     const std::vector<ImageFilter>& GetOpaqueFilters() const { return m_OpaqueFilters; }
     const std::vector<ImageFilter>& GetFilters() const { return m_Filters; }

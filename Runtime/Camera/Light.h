@@ -188,24 +188,15 @@ class Light : public Behaviour
     void SetIntensity(float intensity);
     float GetRange() const { return m_Data->range; }
     void SetRange(float range);
-    float GetSpotAngle() const { return m_Data->spotAngle; }
     void SetSpotAngle(float angle);
-    float GetCookieSize() const { return m_Data->cookieSize; }
-    void SetCookieSize(float size);
-    int32_t GetShadowType() const { return m_Data->shadowType; }
     void SetShadowType(int32_t type);
     int32_t GetRenderMode() const { return m_Data->renderMode; }
     void SetRenderMode(int32_t mode);
     uint32_t GetCullingMask() const { return m_Data->cullingMask; }
     void SetCullingMask(uint32_t mask);
-    bool GetLightmapped() const { return m_Data->lightmapped; }
     void SetLightmapped(bool lightmapped);
-    int32_t GetBakeType() const { return m_Data->bakeType; }
     void SetBakeType(int32_t bakeType);
-    InstanceID GetCookie() const { return m_Data->cookie; }
-    void SetCookie(InstanceID texture);
     InstanceID GetFlare() const { return m_Data->flare; }
-    void SetFlare(InstanceID flare);
     bool GetDrawHalo() const { return m_Data->drawHalo; }
     void SetDrawHalo(bool drawHalo);
 

@@ -94,7 +94,6 @@ class LightmapSettings : public LevelGameManager
     int32_t GetLightmapsMode() const { return m_LightmapsMode; }
     void SetLightmapsMode(int32_t mode) { m_LightmapsMode = mode; }
     int32_t GetLegacyModeWord() const { return m_LegacyModeWord; }
-    InstanceID GetLightProbesReference() const { return m_LightProbes; }
     void SetLightProbesReference(InstanceID probes) { m_LightProbes = probes; }
     dynamic_array<LightmapData, kMemRenderer>& GetLightmaps() { return m_Lightmaps; }
     const dynamic_array<SceneRange, kMemRenderer>& GetLightmapSceneRanges() const { return m_LightmapSceneRanges; }

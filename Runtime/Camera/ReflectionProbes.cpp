@@ -203,14 +203,6 @@ void ReflectionProbes::SetDefaultReflection(InstanceID texture, float intensity)
     RebuildProbeData();
 }
 
-InstanceID ReflectionProbes::GetDefaultReflectionTextureID() const
-{
-    if (ResolveTexture(m_DefaultTexture) != nullptr)
-        return m_DefaultTexture;
-    Texture* black = HasMainThreadGfxDevice() ? static_cast<Texture*>(GetBuiltinBlackCube()) : nullptr;
-    return black != nullptr ? black->GetInstanceID() : 0;
-}
-
 Vector4f ReflectionProbes::GetDefaultReflectionDecodeValues() const
 {
     Texture* texture = ResolveTexture(m_DefaultTexture);

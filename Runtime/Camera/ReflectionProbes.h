@@ -199,7 +199,6 @@ public:
     // capture finished), 2 the custom one; others log and give none.
     Texture* GetProbeTexture(const ReflectionProbe& probe) const;
     Vector4f GetProbeDecodeValues(const ReflectionProbe& probe) const;
-    InstanceID GetDefaultReflectionTextureID() const;
     Vector4f GetDefaultReflectionDecodeValues() const;
 
     void RebuildProbeData();

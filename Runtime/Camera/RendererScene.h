@@ -65,7 +65,6 @@ public:
     // The removed node's renderer; null (logged) for an invalid handle.
     BaseRenderer* RemoveRenderer(int handle);
     void SetPreventAddRemove(bool prevent);
-    bool IsLocked() const { return m_Lock > 0; }
 
     void ApplyPendingRemovals();
     // Brings the bounds of the nodes marked dirty up to date: moved

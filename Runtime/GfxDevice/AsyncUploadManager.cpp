@@ -175,14 +175,6 @@ AsyncUploadManager::~AsyncUploadManager()
     FreeRing();
 }
 
-int AsyncUploadManager::GetReadsInFlight() const
-{
-    int count = 0;
-    for (const Slot& slot : m_Slots)
-        count += slot.command.status.load() != kAsyncReadNotSubmitted ? 1 : 0;
-    return count;
-}
-
 bool AsyncUploadManager::IsIdle() const
 {
     return m_Queued.load() == m_UploadsFinished && m_ReadsStarted == m_UploadsFinished;

@@ -151,12 +151,9 @@ public:
     // Nothing queued, reading or waiting for upload.
     bool IsIdle() const;
     // For tests and diagnostics.
-    uint32_t GetRingSize() const { return m_RingSize; }
     uint32_t GetRingCapacity() const { return m_Ring != nullptr ? m_Ring->GetCapacity() : 0; }
     uint32_t GetLargestRingSize() const { return m_LargestRingSize; }
     uint32_t GetReadsStarted() const { return m_ReadsStarted; }
-    uint32_t GetUploadsFinished() const { return m_UploadsFinished; }
-    int GetReadsInFlight() const;
     bool HasPendingRequest() const { return m_Pending != nullptr; }
     size_t GetReadyCount() const { return m_Ready.size(); }
     // Points reads at another reader (tests); null restores the engine's.

@@ -94,11 +94,6 @@ void RegisterPluginInterface(VelmoInterfaceGUID guid, IVelmoInterface* ptr)
     Interfaces().emplace(guid, ptr);
 }
 
-int GetPluginRenderer()
-{
-    return s_PluginRenderer;
-}
-
 void SetPluginRenderer(int renderer)
 {
     s_PluginRenderer = renderer;

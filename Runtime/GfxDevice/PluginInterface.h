@@ -11,8 +11,6 @@ IVelmoInterface* GetPluginInterface(VelmoInterfaceGUID guid);
 // An identifier already registered keeps its first pointer.
 void RegisterPluginInterface(VelmoInterfaceGUID guid, IVelmoInterface* ptr);
 
-// The renderer value plug-ins read: 4 until a device announces itself.
-int GetPluginRenderer();
 void SetPluginRenderer(int renderer);
 
 // The graphics interface registered under its identifier at start-up.

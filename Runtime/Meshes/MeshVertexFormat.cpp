@@ -170,11 +170,6 @@ void MeshVertexFormatManager::ClearDeclarationCaches()
         entry.second->ClearDeclarationCache();
 }
 
-size_t MeshVertexFormatManager::GetFormatCount() const
-{
-    return m_Map->formats.size();
-}
-
 namespace
 {
 StaticObjectHolder<MeshVertexFormatManager> s_FormatManager(kMemVertexData);

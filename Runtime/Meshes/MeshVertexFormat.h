@@ -66,7 +66,6 @@ public:
     MeshVertexFormat* GetVertexFormat(const ChannelInfoArray channels);
     // The packed single-stream layout of these channels in their default formats.
     MeshVertexFormat* GetVertexFormatForChannels(ShaderChannelMask channels);
-    size_t GetFormatCount() const;
     // Forgets every format's declarations: they belong to the device, and a
     // new device (after the old one is destroyed) makes its own.
     void ClearDeclarationCaches();

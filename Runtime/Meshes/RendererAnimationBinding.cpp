@@ -210,11 +210,6 @@ void SetAnimationBindingRegistrar(AnimationBindingRegistrar registrar)
     s_Registrar = registrar;
 }
 
-AnimationBindingRegistrar GetAnimationBindingRegistrar()
-{
-    return s_Registrar;
-}
-
 RendererAnimationServices& GetRendererAnimationServices()
 {
     return s_Services;

@@ -26,7 +26,6 @@ enum AnimationCustomBindingType
 // The animation module's binding registration; null while there is none.
 typedef void (*AnimationBindingRegistrar)(ClassID classID, int customType, IAnimationBinding* binding);
 void SetAnimationBindingRegistrar(AnimationBindingRegistrar registrar);
-AnimationBindingRegistrar GetAnimationBindingRegistrar();
 
 // What the material-property binding needs of materials (installed by the
 // player: the material module lies above this one) and of the realtime-GI

@@ -22,6 +22,7 @@
 #include "Runtime/Meshes/BlendShapeBinding.h"
 #include "Runtime/Meshes/MeshDevice.h"
 #include "Runtime/Meshes/SkinnedMeshDevice.h"
+#include "Runtime/Meshes/VertexKernels.h"
 #include "Runtime/Serialize/MathTransfers.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
 #include "Runtime/Settings/PlayerSettings.h"
@@ -339,11 +340,6 @@ size_t SkinnedMeshRenderer::GetVisibleCount()
     return VisibleList().size();
 }
 
-SkinnedMeshRenderer* SkinnedMeshRenderer::GetVisible(size_t index)
-{
-    return VisibleList()[index];
-}
-
 void SkinnedMeshRenderer::OnBecameVisibleMessage(Object* receiver, int, MessageData&)
 {
     SkinnedMeshRenderer& renderer = *static_cast<SkinnedMeshRenderer*>(receiver);
@@ -464,8 +460,8 @@ bool SkinnedMeshRenderer::CalculateSkinMatrices(SkinMeshInfo& info, JobBatchDisp
     {
         if (!CalculateBoneWorldMatrices(info.cachedPose, count))
             return false;
-        for (int i = 0; i < count; ++i)
-            info.cachedPose[i] = relativeTo * info.cachedPose[i] * bindposes[size_t(i)];
+        if (count > 0)
+            MultiplyMatrixArrayWithBase4x4(relativeTo, info.cachedPose, bindposes.data(), info.cachedPose, size_t(count));
         return true;
     }
     IMeshAnimation* animation = GetMeshAnimation();

@@ -102,7 +102,6 @@ public:
     void SyncSkinJob();
 
     static size_t GetVisibleCount();
-    static SkinnedMeshRenderer* GetVisible(size_t index);
 
     // Message handlers.
     static void OnBecameVisibleMessage(Object* receiver, int messageIndex, MessageData& data);

@@ -286,11 +286,6 @@ void SpriteRenderer::SetDefaultSpriteMaterial(InstanceID material)
     s_DefaultSpriteMaterial = material;
 }
 
-IAnimationBinding* SpriteRenderer::GetAnimationBinding()
-{
-    return s_SpriteBinding;
-}
-
 void SpriteRenderer::InitializeAfterLoad(AwakeFromLoadMode mode)
 {
     Super::InitializeAfterLoad(mode);

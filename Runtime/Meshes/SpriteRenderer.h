@@ -84,7 +84,6 @@ public:
     // The default sprite material (0 until the built-in resources load).
     static InstanceID GetDefaultSpriteMaterial();
     static void SetDefaultSpriteMaterial(InstanceID material);
-    static IAnimationBinding* GetAnimationBinding();
 
 private:
     PPtr<Sprite> m_Sprite;

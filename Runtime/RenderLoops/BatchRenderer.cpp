@@ -28,11 +28,6 @@ void SetBatchedDrawFunction(RendererType type, BatchedDrawFunction function)
     s_BatchedDraw[type] = function;
 }
 
-BatchedDrawFunction GetBatchedDrawFunction(RendererType type)
-{
-    return s_BatchedDraw[type];
-}
-
 BatchRenderer::BatchRenderer(void* perObjectStorage)
     : ShaderPropertySheet(kMemRenderer)
     , m_Device(&GetGfxDevice())

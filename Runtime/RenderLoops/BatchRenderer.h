@@ -59,7 +59,6 @@ struct BatchDrawRequest
 // drawn one by one.
 typedef void (*BatchedDrawFunction)(const BatchDrawRequest& request, const ChannelAssigns& channels);
 void SetBatchedDrawFunction(RendererType type, BatchedDrawFunction function);
-BatchedDrawFunction GetBatchedDrawFunction(RendererType type);
 
 class BatchRenderer : public ShaderPropertySheet
 {

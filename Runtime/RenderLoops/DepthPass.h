@@ -168,7 +168,6 @@ Shader* FindDepthNormalsShader();
 // ones). They stay with the loop record until the camera finishes.
 void RenderCameraDepthTextures(RenderLoop& loop, CullResults& results);
 RenderTexture* GetCameraDepthTexture(const RenderLoop& loop);
-RenderTexture* GetCameraDepthNormalsTexture(const RenderLoop& loop);
 void ReleaseCameraDepthTextures(RenderLoop& loop);
 
 // Renderer snapshots take their materials' shared data through these (the

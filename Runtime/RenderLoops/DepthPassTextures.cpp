@@ -142,11 +142,6 @@ RenderTexture* GetCameraDepthTexture(const RenderLoop& loop)
     return loop.depthTexture;
 }
 
-RenderTexture* GetCameraDepthNormalsTexture(const RenderLoop& loop)
-{
-    return loop.depthNormalsTexture;
-}
-
 void ReleaseCameraDepthTextures(RenderLoop& loop)
 {
     Release(loop.depthTexture);

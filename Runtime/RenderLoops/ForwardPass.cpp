@@ -21,6 +21,7 @@
 #include "Runtime/RenderLoops/ShadowState.h"
 #include "Runtime/RenderLoops/IntroSort.h"
 #include "Runtime/RenderLoops/ObjectGlobals.h"
+#include "Runtime/RenderLoops/RenderSettings.h"
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/RuntimeShader.h"
@@ -31,7 +32,6 @@ namespace
 {
 ForwardLightServices s_LightServices = {};
 ForwardPassSettings s_Settings;
-ForwardPassReport s_Report;
 
 enum
 {
@@ -239,7 +239,6 @@ void PrepareNode(ForwardPassContext& ctx, int nodeIndex, bool vertexLitMode, con
     Prismal::RuntimeShader* runtime = RuntimeOfNode(node);
     if (runtime == nullptr || runtime->GetSubShaderCount() == 0)
     {
-        ++s_Report.skippedNodes;
         return;
     }
     const bool lightmapped = IsLightmapped(node);
@@ -256,14 +255,12 @@ void PrepareNode(ForwardPassContext& ctx, int nodeIndex, bool vertexLitMode, con
         }
         if (subShaderIndex < 0)
         {
-            ++s_Report.skippedNodes;
             return;
         }
         node.subShader = uint16_t(subShaderIndex) | (node.subShader & kSubShaderMirrorBit);
     }
     if (subShaderIndex >= runtime->GetSubShaderCount())
     {
-        ++s_Report.skippedNodes;
         return;
     }
     const Prismal::SubShader& subShader = runtime->GetSubShader(subShaderIndex);
@@ -341,6 +338,8 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
     device.SetViewMatrix(loop.worldToCamera);
     if (clearFirst)
         camera.Clear();
+    if (RenderSettings* settings = GetRenderSettingsPtr())
+        settings->ApplyAmbientToDevice();
 
     if (services.executeCameraHook != nullptr)
         services.executeCameraHook(camera, opaque ? kCameraHookForwardOpaqueBegin : kCameraHookForwardTransparentBegin);
@@ -464,12 +463,7 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
                 if (shadowed)
                     DisableShadowKeywords(context.keywords);
                 if (local)
-                {
-                    if (scissorWasOn)
-                        device.SetScissorRect(savedScissor);
-                    else
-                        device.DisableScissor();
-                }
+                    RestoreScissor(scissorWasOn, savedScissor, device);
             }
             // The next record sets its state up again.
             previous.valid = false;
@@ -520,10 +514,7 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
     }
     batch.Flush();
     DisableShadowKeywords(context.keywords);
-    if (scissorWasOn)
-        device.SetScissorRect(savedScissor);
-    else
-        device.DisableScissor();
+    RestoreScissor(scissorWasOn, savedScissor, device);
     SetMirroredTransformSign(device, false);
 
     renderables.DrawUpTo(maximumQueue, true);
@@ -542,11 +533,6 @@ ForwardLightServices& GetForwardLightServices()
 ForwardPassSettings& GetForwardPassSettings()
 {
     return s_Settings;
-}
-
-const ForwardPassReport& GetLastForwardPassReport()
-{
-    return s_Report;
 }
 
 void AppendAmbientOnlyLightBlock(const ForwardLightSelectionInput& input, ForwardLightStorage& storage)
@@ -778,7 +764,6 @@ void RenderForwardPass(RenderLoop& loop, RenderLoopNodeQueue& queue, bool opaque
                        int cameraSetupFlags)
 {
     (void)cameraSetupFlags;
-    s_Report = ForwardPassReport();
     if (!HasMainThreadGfxDevice() || loop.cullResults == nullptr)
         return;
     CullResults& results = *loop.cullResults;
@@ -800,9 +785,7 @@ void RenderForwardPass(RenderLoop& loop, RenderLoopNodeQueue& queue, bool opaque
     ctx.records.reserve(queue.size() * 2);
     for (size_t i = 0; i < queue.size(); ++i)
         PrepareNode(ctx, int(i), vertexLitMode, ambientSH);
-    s_Report.recordCount = int(ctx.records.size());
     shadows.Prepare();
-    s_Report.shadowedLights = shadows.GetCount();
 
     JobFence sortFence;
     IntroSortStats stats;
@@ -817,5 +800,4 @@ void RenderForwardPass(RenderLoop& loop, RenderLoopNodeQueue& queue, bool opaque
                               CompareForwardTransparent{sortContext}, kIntroSortNintherThreshold, &stats);
     }
     DrawForwardPassRecords(ctx, sortFence, leftOver, clearFirst, opaque);
-    s_Report.sortJobsScheduled = stats.jobsScheduled;
 }

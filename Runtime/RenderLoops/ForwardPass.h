@@ -203,13 +203,3 @@ void SetupShadowMapProperties(ShaderPassContext& context, const Matrix4x4f& worl
 // [2501, 5000); leftOver: nodes a deferred path could not draw.
 void RenderForwardPass(RenderLoop& loop, RenderLoopNodeQueue& queue, bool opaque, bool leftOver, bool clearFirst,
                        int cameraSetupFlags);
-
-// What one pass did, for inspection by tests and the frame statistics.
-struct ForwardPassReport
-{
-    int recordCount = 0;
-    int skippedNodes = 0;
-    int sortJobsScheduled = 0;
-    int shadowedLights = 0; // lights whose shadows the pass draws (cached or prepared)
-};
-const ForwardPassReport& GetLastForwardPassReport();

@@ -27,7 +27,6 @@
 namespace
 {
 DeferredShadowServices s_ShadowServices;
-DeferredLightReport s_Report;
 
 enum LightVolumeMesh
 {
@@ -129,12 +128,10 @@ void DrawLightGeometry(RenderLoop& loop, const ActiveLight& active, const Shared
         ChannelAssigns assigns;
         static_cast<ProgramVertexInputs&>(assigns) = *channels;
         DrawMeshNow(assigns, *mesh, matrix, -1, 0);
-        ++s_Report.meshCount;
         return;
     }
     const Rectf& r = active.screenRect;
     DrawLightScreenQuad(loop, channels, r.x, r.x + r.width, r.y, r.y + r.height, nearPlane * 1.001f);
-    ++s_Report.quadCount;
 }
 
 // Binds the lighting buffer with the camera target's depth when it is not bound.
@@ -256,7 +253,6 @@ void RenderOneLight(RenderLoop& loop, const ActiveLight& active, DeferredLightin
         const ProgramVertexInputs* channels = SetupLightVolumeMark(device, layerBits, 192);
         DrawLightGeometry(loop, active, light, asQuad, channels);
         SetBlendOneZero(device);
-        ++s_Report.markedCount;
     }
     for (int i = 0; i < passCount; ++i)
     {
@@ -278,7 +274,6 @@ void RenderOneLight(RenderLoop& loop, const ActiveLight& active, DeferredLightin
             SetRasterAndDepth(device, 2, 4);
         DrawLightGeometry(loop, active, light, asQuad, channels);
     }
-    ++s_Report.lightCount;
     if (hasShadow && !shadow.fromCache && s_ShadowServices.releaseLightShadow != nullptr)
         s_ShadowServices.releaseLightShadow(loop, shadow);
 }
@@ -305,11 +300,6 @@ DeferredShadowServices& GetDeferredShadowServices()
     return s_ShadowServices;
 }
 
-const DeferredLightReport& GetLastDeferredLightReport()
-{
-    return s_Report;
-}
-
 void LoadLightVolumeMeshes()
 {
     for (int i = 0; i < kVolumeMeshCount; ++i)
@@ -324,7 +314,6 @@ void LoadLightVolumeMeshes()
 
 void RenderDeferredLights(RenderLoop& loop, const ActiveLights& lights, DeferredLightingSetup& setup)
 {
-    s_Report = DeferredLightReport();
     GfxDevice& device = GetGfxDevice();
     LoadLightVolumeMeshes();
     const bool wire = device.GetWireframe();

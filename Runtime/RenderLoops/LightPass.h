@@ -61,16 +61,6 @@ struct DeferredLightingSetup
     int qualityShadows = 2;
 };
 
-// What one light drew (for inspection).
-struct DeferredLightReport
-{
-    int lightCount = 0;
-    int markedCount = 0;
-    int quadCount = 0;
-    int meshCount = 0;
-};
-const DeferredLightReport& GetLastDeferredLightReport();
-
 // A light pass's stencil test: deferred pixels (and for bake mode 1 those
 // neither lightmapped nor probe-lit) not on the light's excluded layers;
 // marked lights only inside their volume, clearing the mark.

@@ -7,6 +7,7 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/BaseClasses/ObjectTransfer.h"
+#include "Runtime/Camera/ForwardLights.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Materials/Material.h"
@@ -321,8 +322,20 @@ RenderSettings* GetRenderSettingsPtr()
     return ObjectCast<RenderSettings>(GetManagerFromContext(kRenderSettingsSlot));
 }
 
+namespace
+{
+// A spot light without a cookie of its own takes the active settings' cookie.
+InstanceID ActiveSpotCookie()
+{
+    const RenderSettings* settings = GetRenderSettingsPtr();
+    const Texture2D* cookie = settings != nullptr ? settings->GetSpotCookie() : nullptr;
+    return cookie != nullptr ? cookie->GetInstanceID() : InstanceID(0);
+}
+} // namespace
+
 void InitializeRenderSettingsClass()
 {
+    SetDefaultSpotCookieFunction(&ActiveSpotCookie);
     RegisterFieldRename("RenderSettings", "m_Ambient", "m_AmbientLight");
     RegisterFieldRename("RenderSettings", "m_AmbientSkyboxAmount", "m_AmbientIntensity");
     if (s_RenderSettingsServices.createLightSystems != nullptr)
@@ -332,6 +345,7 @@ void InitializeRenderSettingsClass()
 
 void CleanupRenderSettingsClass()
 {
+    SetDefaultSpotCookieFunction(nullptr);
     GetGlobalEventCallbacks().activeSceneChanged.Unregister(&ApplyActiveSettings);
     if (s_RenderSettingsServices.destroyLightSystems != nullptr)
         s_RenderSettingsServices.destroyLightSystems();

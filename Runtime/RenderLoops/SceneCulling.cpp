@@ -57,16 +57,6 @@ bool IsVisibleByLayerAndLOD(const SceneCullingParameters& parameters, const Scen
     return node.lodGroupIndex < lod.count && (lod.masks[node.lodGroupIndex] & node.lodMask) != 0;
 }
 
-size_t CullRangeByLayerAndLOD(const SceneCullingParameters& parameters, const SceneNode* nodes, size_t start, size_t count,
-                              uint32_t* out)
-{
-    size_t kept = 0;
-    for (size_t i = start; i < start + count; ++i)
-        if (IsVisibleByLayerAndLOD(parameters, nodes[i]))
-            out[kept++] = uint32_t(i);
-    return kept;
-}
-
 bool IsVisibleByPlanes(const SceneCullingParameters& parameters, const AABB& bounds)
 {
     return IntersectAABBOptimizedPlanes(bounds, GroupedPlanes(parameters), RoundUpPlaneCount(parameters.planeCount));
@@ -87,15 +77,6 @@ bool IsWithinLayerCullDistance(const SceneCullingParameters& parameters, const S
     if (parameters.layerCull == kLayerCullPlanar && parameters.planeCount >= 6)
         return !IsBehindPlane(bounds, Plane(parameters.planes[5].normal, distance));
     return true;
-}
-
-size_t CullIndicesByLayerDistance(const SceneCullingParameters& parameters, const SceneNode* nodes, const AABB* bounds,
-                                  uint32_t* indices, size_t count)
-{
-    if (parameters.layerCull != kLayerCullSpherical && parameters.layerCull != kLayerCullPlanar)
-        return count;
-    return Compact(indices, count,
-                   [&](uint32_t i) { return IsWithinLayerCullDistance(parameters, nodes[i], bounds[i]); });
 }
 
 size_t CullIndicesByLayerLODAndDistance(const SceneCullingParameters& parameters, const SceneNode* nodes,
@@ -210,8 +191,7 @@ void RendererCullingJob(void* userData, unsigned index)
     const RendererCullData& input = parameters.renderers[data.list];
     const JobRange& range = data.ranges[index];
     uint32_t* out = data.visible->indices + range.start;
-    // The three tests of CullRangeByLayerAndLOD, CullIndicesByPlanes and
-    // CullIndicesByLayerDistance in one pass over the range.
+    // The layer and LOD, plane and layer-distance tests in one pass over the range.
     const Vector4f* rows = GroupedPlanes(parameters);
     const int rounded = RoundUpPlaneCount(parameters.planeCount);
     const bool distances = parameters.layerCull == kLayerCullSpherical || parameters.layerCull == kLayerCullPlanar;

@@ -13,11 +13,6 @@ BufferStorageMetal& StorageOf(GfxBuffer* buffer)
     return *static_cast<VertexBufferMetal*>(static_cast<VertexBuffer*>(buffer));
 }
 
-void BufferStorageMetal::ReplaceStorage()
-{
-    slots[current].buffer = GetMetalContext().device->NewBuffer(size);
-}
-
 IndexBuffer* GfxDeviceMetal::CreateIndexBuffer()
 {
     IndexBufferMetal* buffer = VELMO_NEW(IndexBufferMetal, kMemGfxDevice)();

@@ -125,8 +125,6 @@ public:
     int32_t lastAdvanceFrame = -1;
 
     const MTLBufferRef& Current() const { return slots[current].buffer; }
-    // A new, uninitialised buffer of the same size in the current slot.
-    void ReplaceStorage();
 };
 
 template<class Base>

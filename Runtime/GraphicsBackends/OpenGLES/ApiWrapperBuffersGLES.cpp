@@ -35,7 +35,6 @@ void ApiWrapperGLES::BindElementArrayBufferGL(uint32_t buffer)
         *m_MatrixDirtyBits |= kIndexedMatrixDirty;
 }
 
-void ApiWrapperGLES::BindDrawIndirectBufferGL(uint32_t buffer) { BindBufferGL(int(kBufferTargetDrawIndirect), buffer); }
 
 namespace
 {

@@ -75,11 +75,6 @@ const GLEntryPointIndex kRequiredES31[] = {kGL_glDispatchCompute, kGL_glMemoryBa
                                            kGL_glDrawArraysIndirect};
 }
 
-const char* GetGLEntryPointName(int index)
-{
-    return index >= 0 && index < kGLEntryPointCount ? kEntryPointNames[index] : "";
-}
-
 GLEntryPointResolver& GetDriverGLResolver()
 {
     static DriverResolver resolver;

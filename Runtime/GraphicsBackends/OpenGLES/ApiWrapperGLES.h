@@ -210,7 +210,6 @@ public:
     // buffers to their own targets); answers the GL target used.
     uint32_t BindBufferGL(uint32_t buffer, BufferTargetGLES target);
     void BindElementArrayBufferGL(uint32_t buffer);
-    void BindDrawIndirectBufferGL(uint32_t buffer);
     void BindUniformBufferGL(int index, uint32_t buffer);
     void BindTransformFeedbackBufferGL(int index, uint32_t buffer);
     void BindStorageBuffer(int index, uint32_t buffer);

@@ -70,21 +70,3 @@ void SetGLESDisplaySize(int width, int height)
     s_Height = height;
 }
 
-bool ReadGLESDisplayPixels(int& width, int& height, uint8_t* rgba, int capacityBytes)
-{
-    if (s_Display == nullptr || !s_Display->IsCreated())
-        return false;
-    const std::vector<uint8_t> pixels = s_Display->ReadPixels();
-    width = s_Display->GetWidth();
-    height = s_Display->GetHeight();
-    if (int(pixels.size()) > capacityBytes)
-        return false;
-    memcpy(rgba, pixels.data(), pixels.size());
-    return true;
-}
-
-void DestroyGLESDisplay()
-{
-    delete s_Display;
-    s_Display = nullptr;
-}

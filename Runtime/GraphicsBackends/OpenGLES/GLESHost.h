@@ -35,7 +35,3 @@ GLESHost& GetGLESHost();
 void SetGLESHost(const GLESHost* host);
 // The stand-in display's size, used when it creates its context.
 void SetGLESDisplaySize(int width, int height);
-// Pixels of the stand-in's offscreen framebuffer (RGBA8, bottom row first).
-bool ReadGLESDisplayPixels(int& width, int& height, uint8_t* rgba, int capacityBytes);
-// Ends the stand-in's context (process shutdown and tests).
-void DestroyGLESDisplay();

@@ -247,5 +247,3 @@ struct GLFunctionTable
 };
 static_assert(sizeof(GLFunctionTable) == kGLEntryPointCount * sizeof(void*), "one pointer per slot");
 
-// Name of slot i ("glActiveTexture", ...).
-const char* GetGLEntryPointName(int index);

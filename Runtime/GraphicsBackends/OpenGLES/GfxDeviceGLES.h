@@ -37,7 +37,6 @@ public:
     ~ContextTableGLES();
     ContextRecordGLES& Activate(void* contextHandle);
     void ResetAll();
-    RenderTargetStateGLES& CurrentRenderTargetState() { return m_Current->renderTargets; }
     uint32_t CurrentVertexArray();
     uint32_t DefaultFramebuffer() const { return m_Current ? m_Current->renderTargets.DefaultFramebuffer() : 0; }
     void ForgetSurfaceInOtherContexts(RenderSurfaceGLES* surface);

@@ -191,7 +191,6 @@ std::string DisplayName(const char* shaderName)
 
 // --- Shader and program objects.
 
-const char* GetGlslStageName(GlslStageGLES stage) { return kStageNames[stage]; }
 
 uint32_t CreateShaderGLES(ApiWrapperGLES& api, GlslStageGLES stage, const char* source)
 {

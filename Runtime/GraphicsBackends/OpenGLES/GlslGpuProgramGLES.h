@@ -39,7 +39,6 @@ void LinkProgramGLES(ApiWrapperGLES& api, uint32_t program);
 bool CheckProgramGLES(ApiWrapperGLES& api, uint32_t& program);
 // Deletes a program; when current, GL's program becomes 0 first.
 void DeleteProgramGLES(ApiWrapperGLES& api, uint32_t& program);
-const char* GetGlslStageName(GlslStageGLES stage);
 
 // --- Source handling.
 struct GlslStageSources

@@ -49,7 +49,6 @@ public:
     // framebuffer applies it before.
     void BlitRegion(GfxDeviceGLES& device, uint32_t textureName, int textureWidth, int textureHeight,
                     const RectInt& region, const RectInt& destination);
-    bool HasProgram() const { return m_Program != 0; }
 
 private:
     void Draw(GfxDeviceGLES& device, uint32_t textureName, const float uvOffsetAndScale[4]);
@@ -107,9 +106,7 @@ public:
     const RenderPassSetupGLES& Pending() const { return m_Pending; }
     uint32_t DefaultFramebuffer() const { return m_DefaultFramebuffer; }
     uint32_t ActiveFramebuffer() const { return m_ActiveFramebuffer; }
-    size_t CachedFramebufferCount() const { return m_Cache.size(); }
     RectInt PendingViewport() const { return m_Viewport; }
-    RectInt PendingScissor() const { return m_Scissor; }
 
 private:
     typedef std::vector<uint32_t> Key;

@@ -431,7 +431,6 @@ std::string BuildSkinningVertexShader(bool es, int bones, uint32_t channelMask, 
     return s;
 }
 
-size_t GetSkinningProgramCount() { return s_Programs.size(); }
 size_t GetPendingSkinJobCount() { return s_Jobs.size(); }
 
 void ReleaseSkinningPrograms(ApiWrapperGLES& api)

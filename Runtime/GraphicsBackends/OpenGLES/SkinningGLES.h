@@ -74,7 +74,6 @@ uint64_t SkinningProgramKey(int bonesPerVertex, uint32_t channelMask, int method
 // The generated vertex text of a key's program (ES or desktop GLSL).
 std::string BuildSkinningVertexShader(bool esLevel, int bonesPerVertex, uint32_t channelMask, int methodKind,
                                       int capacity);
-size_t GetSkinningProgramCount();
 size_t GetPendingSkinJobCount();
 // Deletes every cached program and the shared fragment shader.
 void ReleaseSkinningPrograms(ApiWrapperGLES& api);

@@ -86,11 +86,9 @@ public:
     void SetClientOnlyIdentity();
     GfxDeviceWorker* GetWorker() const { return m_Worker; }
     GfxDevice* GetRealDevice() const { return m_Real; }
-    bool IsThreaded() const { return m_Threaded; }
     bool IsRecording() const { return m_Recording; }
     CommandStreamBuffer& GetCurrentStream() { return *m_CurrentStream; }
     CommandStreamBuffer& GetMainStream() { return *m_Slots[0].stream; }
-    int GetPresentCount() const { return m_PresentCount; }
     // With a worker that has no thread: runs what was written so far.
     void RunQueuedCommands();
     // Turns on the tracking of surface contents (off by default).
@@ -107,7 +105,6 @@ public:
     void AddDisplayListPatch(int kind, const PatchRecord& record);
     void CallDisplayList(ThreadedDisplayList& list, const ShaderPropertySheet* sheet);
     void RestoreShaderStageFlags(const bool* stageActive);
-    int GetDisplayListDepth() const { return m_ListDepth; }
 
     // --- The device interface.
     void InvalidateState() override;
@@ -319,7 +316,6 @@ public:
 
     // The client's own statistics, with the worker's last copy (threaded)
     // or the real device's.
-    const GfxDeviceStats& GetSynchronizedStats() const { return m_SyncedStats; }
 
 private:
     friend class ThreadedDynamicVBO;

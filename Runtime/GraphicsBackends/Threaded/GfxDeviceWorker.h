@@ -52,7 +52,6 @@ public:
     Thread* GetThread() const { return m_Thread; }
     CommandStreamBuffer* GetCurrentStream() const { return m_CurrentStream; }
     int GetDepth() const { return m_Depth; }
-    int GetMaxDepth() const { return m_MaxDepth; }
     int32_t GetFencesPassed() const { return m_FencesPassed.load(std::memory_order_acquire); }
     int32_t GetLastPresented() const { return m_LastPresented.load(std::memory_order_acquire); }
     bool OwnsDevice() const { return m_OwnsDevice.load(std::memory_order_acquire); }

@@ -87,7 +87,6 @@ public:
 
     const uint8_t* GetData() const { return m_Data.data(); }
     uint32_t GetSize() const { return uint32_t(m_Data.size()); }
-    const PatchList& GetPatches(int kind) const { return m_Patches[kind]; }
     bool HasShaderState() const { return m_HasShaderState; }
     const bool* GetStageActive() const { return m_StageActive; }
     int32_t GetStateTag() const { return m_StateTag; }

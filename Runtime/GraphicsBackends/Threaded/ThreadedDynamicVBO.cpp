@@ -43,7 +43,6 @@ bool ThreadedDynamicVBO::GetChunk(uint32_t stride, uint32_t maxVertices, uint32_
         handle.ibPtr = m_IndexStaging.data();
         ok = ok && handle.ibPtr != nullptr;
     }
-    m_ChunkReady = ok;
     m_LastGetSucceeded = ok;
     return ok;
 }
@@ -57,7 +56,6 @@ void ThreadedDynamicVBO::ReleaseChunk(DynamicVBOChunkHandle& handle, uint32_t ve
     }
     m_VertexCount = vertexCount;
     m_IndexCount = indexCount;
-    m_ChunkReady = false;
     // More than was asked for would read past the staging memory.
     const bool fits = size_t(vertexCount) * m_Stride <= m_VertexStaging.size() && indexCount <= m_IndexStaging.size();
     if (vertexCount != 0 && (indexCount != 0 || m_IndexStaging.empty()) && fits)

@@ -23,7 +23,6 @@ public:
     void DrawChunk(DynamicVBOChunkHandle& handle, const ChannelAssigns& channels, uint32_t channelMask,
                    VertexDeclaration* declaration, const DynamicVBODrawRange* range) override;
 
-    bool IsChunkReady() const { return m_ChunkReady; }
 
 protected:
     void* MapVertexStorage(uint32_t, DynamicVBOChunk&) override { return nullptr; }
@@ -42,7 +41,6 @@ private:
     uint32_t m_IndexCount = 0;
     uint32_t m_Stride = 0;
     uint32_t m_RenderMode = 0;
-    bool m_ChunkReady = false;
 };
 
 // Command payloads (after the id, at a multiple of 8).

@@ -3,12 +3,15 @@
 #include <cstring>
 #include <map>
 
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Materials/Material.h"
 #include "Runtime/RenderLoops/ForwardPass.h"
+#include "Runtime/RenderLoops/RenderSettings.h"
 #include "Runtime/RenderLoops/Tests/Support/RenderLoopTestSupport.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
@@ -269,18 +272,79 @@ TEST_F(ForwardDrawTest, ActiveLightsGiveTheBaseAndAdditivePasses)
     active.hasMainLight = true;
     active.numDirLights = 1;
     active.numPointLights = 1;
-    Run();
+    // The light's scissor is undone to whatever the caller had: none, or its own rectangle.
+    const RectInt callerRect = {3, 4, 50, 60};
+    for (const bool callerScissor : {false, true})
+    {
+        SCOPED_TRACE(callerScissor ? "caller scissor on" : "caller scissor off");
+        g_LoggedDraws.clear();
+        if (callerScissor)
+            GetGfxDevice().SetScissorRect(callerRect);
+        else
+            GetGfxDevice().DisableScissor();
+        Run();
+        ASSERT_EQ(2u, g_LoggedDraws.size());
+        EXPECT_EQ(2, g_LoggedDraws[0].cullMode);
+        if (!callerScissor)
+        {
+            EXPECT_FALSE(g_LoggedDraws[0].scissor);
+        }
+        EXPECT_EQ(0, g_LoggedDraws[1].cullMode); // the point light's additive pass
+        EXPECT_TRUE(g_LoggedDraws[1].scissor);
+        EXPECT_EQ(callerScissor, GetGfxDevice().IsScissorEnabled());
+        if (callerScissor)
+        {
+            const RectInt after = GetGfxDevice().GetScissorRect();
+            EXPECT_EQ(callerRect.x, after.x);
+            EXPECT_EQ(callerRect.y, after.y);
+            EXPECT_EQ(callerRect.width, after.width);
+            EXPECT_EQ(callerRect.height, after.height);
+        }
+    }
+    GetGfxDevice().DisableScissor();
     // The stack objects are not references the results hold.
     for (ActiveLight& light : active.lights)
         light.lightData = nullptr;
     active.lights.clear();
+}
 
-    ASSERT_EQ(2u, g_LoggedDraws.size());
-    EXPECT_EQ(2, g_LoggedDraws[0].cullMode);
-    EXPECT_FALSE(g_LoggedDraws[0].scissor);
-    EXPECT_EQ(0, g_LoggedDraws[1].cullMode); // the point light's additive pass
-    EXPECT_TRUE(g_LoggedDraws[1].scissor);
-    EXPECT_FALSE(GetGfxDevice().IsScissorEnabled());
+class ForwardAmbientTest : public ForwardDrawTest
+{
+protected:
+    void RegisterMoreClassCallbacks() override
+    {
+        ForwardDrawTest::RegisterMoreClassCallbacks();
+        RegisterRenderSettingsClass();
+    }
+    Vector4f Builtin(const char* name)
+    {
+        int index = -1;
+        EXPECT_TRUE(FindBuiltinVectorParam(name, index)) << name;
+        return index >= 0 ? GetGfxDevice().GetBuiltinParamValues().vectors[index] : Vector4f();
+    }
+};
+
+// The pass sends the active settings' ambient colours (times the intensity)
+// to the device before it draws, so every pass reads this scene's ambient.
+TEST_F(ForwardAmbientTest, PassSendsTheActiveSettingsAmbientToTheDevice)
+{
+    Shader* shader = MakeShaderWithPasses(TestPassSource("ForwardBase"));
+    AddRenderer("lit", Vector3f(0, 0, 5), {MakeMaterial(shader)});
+    auto* settings =
+        static_cast<RenderSettings*>(ProduceObject(kClassRenderSettings, 0, kMemBaseObject, kCreateObjectDefault));
+    ASSERT_NE(settings, nullptr);
+    settings->m_AmbientSkyColor = ColorRGBAf(0.5f, 0.25f, 0.125f, 1.0f);
+    settings->m_AmbientEquatorColor = ColorRGBAf(0.25f, 0.25f, 0.25f, 1.0f);
+    settings->m_AmbientGroundColor = ColorRGBAf(0.0f, 0.125f, 0.0f, 1.0f);
+    settings->m_AmbientIntensity = 2.0f;
+    SetManagerInContext(kRenderSettingsSlot, settings);
+    Run();
+    SetManagerInContext(kRenderSettingsSlot, nullptr);
+    ASSERT_EQ((std::vector<std::string>{"lit"}), DrawnNames());
+    ExpectVector(Vector4f(1.0f, 0.5f, 0.25f, 2.0f), Builtin("velmo_AmbientSky"), "AmbientSky");
+    ExpectVector(Vector4f(0.5f, 0.5f, 0.5f, 2.0f), Builtin("velmo_AmbientEquator"), "AmbientEquator");
+    ExpectVector(Vector4f(0.0f, 0.25f, 0.0f, 2.0f), Builtin("velmo_AmbientGround"), "AmbientGround");
+    ExpectVector(Vector4f(0.5f, 0.25f, 0.125f, 1.0f), Builtin("glstate_lightmodel_ambient"), "light model");
 }
 
 TEST_F(ForwardDrawTest, VertexLitPathDrawsTheLightmappedPassOfLightmappedObjects)

@@ -8,6 +8,8 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Camera/ForwardLights.h"
+#include "Runtime/Camera/Light.h"
 #include "Runtime/GfxDevice/Tests/Support/FakeGfxDevice.h"
 #include "Runtime/RenderLoops/ForwardPass.h"
 #include "Runtime/RenderLoops/RenderLoopSceneServices.h"
@@ -20,6 +22,7 @@
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Shaders/ShaderServices.h"
+#include "Runtime/Textures/Texture2D.h"
 
 namespace
 {
@@ -37,6 +40,7 @@ protected:
         InitializeObjectModelStatics();
         RegisterBaseClassesClassCallbacks();
         RegisterRenderSettingsClass();
+        RegisterTexturesClassCallbacks();
         InitializeAllClasses();
         PostInitializeAllClasses();
         RegisterAllConversions();
@@ -291,6 +295,35 @@ TEST_F(RenderSettingsTest, ActiveSceneChangeAppliesTheSettingsInTheSlot)
     // The global textures went to the pass context.
     EXPECT_TRUE(GetShaderPassContext().properties.HasProperty(FastPropertyName::IndexOf("_LightTextureB0")));
     EXPECT_TRUE(GetShaderPassContext().properties.HasProperty(FastPropertyName::IndexOf("_HaloFalloff")));
+}
+
+// A spot light with no cookie of its own lights through the active settings'
+// spot cookie; its own cookie wins, and without settings nothing is bound.
+TEST_F(RenderSettingsTest, SpotLightWithoutACookieTakesTheActiveSettingsSpotCookie)
+{
+    Texture2D* cookie = static_cast<Texture2D*>(ProduceObject(kClassTexture2D, 0, kMemBaseObject, kCreateObjectDefault));
+    Texture2D* own = static_cast<Texture2D*>(ProduceObject(kClassTexture2D, 0, kMemBaseObject, kCreateObjectDefault));
+    ASSERT_NE(cookie, nullptr);
+    ASSERT_NE(own, nullptr);
+    settings->m_SpotCookie = cookie;
+    const int32_t name = FastPropertyName::IndexOf("_LightTexture0");
+    auto boundTexture = [&](const SharedLightData& light) {
+        ShaderPassContext context;
+        SetupLightColorAndCookie(light, context, 1.0f);
+        const int offset = context.properties.FindTexture(name);
+        return offset >= 0 ? context.properties.GetTextureRecord(offset).textureID : -1;
+    };
+    SharedLightData spot;
+    spot.type = kLightSpot;
+    EXPECT_EQ(-1, boundTexture(spot)) << "no settings in the slot";
+    SetManagerInContext(kRenderSettingsSlot, settings);
+    EXPECT_EQ(int32_t(cookie->GetTextureID()), boundTexture(spot));
+    spot.hasCookie = true;
+    spot.cookie = own->GetInstanceID();
+    EXPECT_EQ(int32_t(own->GetTextureID()), boundTexture(spot));
+    settings->m_SpotCookie = nullptr;
+    DeleteObject(own);
+    DeleteObject(cookie);
 }
 
 // The render loop's ambient and sky come from the active settings once the

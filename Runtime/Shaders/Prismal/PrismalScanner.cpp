@@ -641,16 +641,6 @@ int GetScannerLine()
     return s_Scanner.line;
 }
 
-void SetScannerLine(int line)
-{
-    s_Scanner.line = line;
-}
-
-ScannerMode GetScannerMode()
-{
-    return s_Scanner.mode;
-}
-
 char* CopyTokenText(const char* text, size_t length)
 {
     char* copy = s_Scanner.textStorage != nullptr

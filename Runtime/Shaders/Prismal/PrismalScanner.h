@@ -150,8 +150,6 @@ struct TokenValue
 
 TokenValue& GetTokenValue();
 int GetScannerLine();
-void SetScannerLine(int line);
-ScannerMode GetScannerMode();
 
 // Texts of tokens: from the parse's string storage when one is installed
 // (the parse driver's), else from the shader label.
