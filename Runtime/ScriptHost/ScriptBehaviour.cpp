@@ -109,6 +109,28 @@ core_string ScriptBehaviour::GetScriptFullClassName() const
     return core_string();
 }
 
+namespace
+{
+// Whether name reads "nameSpace.className" (or className alone when the
+// namespace is empty).
+bool IsFullClassName(std::string_view name, std::string_view nameSpace, std::string_view className)
+{
+    if (nameSpace.empty())
+        return name == className;
+    return name.size() == nameSpace.size() + 1 + className.size() && name.substr(0, nameSpace.size()) == nameSpace &&
+           name[nameSpace.size()] == '.' && name.substr(nameSpace.size() + 1) == className;
+}
+}
+
+bool ScriptBehaviour::HasScriptFullClassName(std::string_view name) const
+{
+    if (ScriptAsset* script = GetScriptAsset())
+        return IsFullClassName(name, script->GetNamespace(), script->GetScriptClassName());
+    if (ScriptingClass* klass = GetClass())
+        return IsFullClassName(name, scripting::GetClassNamespace(klass), scripting::GetClassName(klass));
+    return name.empty();
+}
+
 core_string ScriptBehaviour::GetScriptClassName() const
 {
     if (ScriptAsset* script = GetScriptAsset())

@@ -6,6 +6,8 @@
 // family, "OnDisable", "OnDestroy") at fixed points of the object lifecycle
 // and the frame. "Awake" and "Start" run at most once per behaviour. Main
 // thread, except the transfers (which rebind on the reading thread).
+#include <string_view>
+
 #include "Runtime/Behaviours/Behaviour.h"
 #include "Runtime/Behaviours/BehaviourManager.h"
 #include "Runtime/Scripting/ScriptingTypes.h"
@@ -57,6 +59,8 @@ class ScriptBehaviour : public Behaviour
     int GetScriptKind() const;
     ScriptAssetCache* GetCache() const { return m_ScriptCache; }
     core_string GetScriptFullClassName() const;
+    // GetScriptFullClassName() == name, without building the name.
+    bool HasScriptFullClassName(std::string_view name) const;
     core_string GetScriptClassName() const;
     ScriptingObject* GetInstance() const { return GetScriptObject(); }
 

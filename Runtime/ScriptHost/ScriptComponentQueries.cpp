@@ -229,7 +229,7 @@ ScriptingObject* GetComponentByTypeName(GameObject& gameObject, const char* name
             if (gameObject.GetComponentClassIDAtIndex(i) == kClassScriptBehaviour)
             {
                 ScriptBehaviour* behaviour = static_cast<ScriptBehaviour*>(gameObject.GetComponentPtrAtIndex(i));
-                if (behaviour->GetScriptFullClassName() == name)
+                if (behaviour->HasScriptFullClassName(name))
                     klass = behaviour->GetClass();
             }
     }

@@ -545,10 +545,15 @@ core_string ManagedStringToString(ScriptingObject* string)
     if (length <= 0)
         return core_string();
     const uint16_t* units = reinterpret_cast<const uint16_t*>(reinterpret_cast<char*>(string) + kScriptStringCharsOffset);
-    char* buffer = static_cast<char*>(VELMO_MALLOC(kMemTempAlloc, 4 * static_cast<size_t>(length)));
+    // Names and keys are short: they convert on the stack, longer texts in a
+    // temporary block.
+    char local[256];
+    const size_t capacity = 4 * static_cast<size_t>(length);
+    char* buffer = capacity <= sizeof(local) ? local : static_cast<char*>(VELMO_MALLOC(kMemTempAlloc, capacity));
     const size_t bytes = ConvertUTF16ToUTF8(units, static_cast<size_t>(length), buffer);
     core_string result(buffer, bytes);
-    VELMO_FREE(kMemTempAlloc, buffer);
+    if (buffer != local)
+        VELMO_FREE(kMemTempAlloc, buffer);
     return result;
 }
 

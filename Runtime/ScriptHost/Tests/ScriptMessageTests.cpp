@@ -641,6 +641,37 @@ TEST_F(ScriptMessages, ComponentByTypeName)
     DeleteObject(script);
 }
 
+// The name test matches exactly the name GetScriptFullClassName builds: with
+// and without a script asset, near misses in every part refused.
+TEST_F(ScriptMessages, FullClassNameTestMatchesTheBuiltName)
+{
+    GameObject& gameObject = NewGameObject("Chair");
+    ScriptBehaviour* other = AddScript(gameObject, "OtherMarker");
+    const char* const names[] = {"VelmoProbe.OtherMarker", "OtherMarker", "", ".OtherMarker", "VelmoProbe.",
+                                 "VelmoProbe.OtherMarke", "VelmoProbe.OtherMarkerX", "VelmoProbeXOtherMarker",
+                                 "VelmoProbe..OtherMarker", "velmoProbe.OtherMarker", "VelmoProbe.OtherMarker\n"};
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const core_string built = other->GetScriptFullClassName();
+        for (const char* name : names)
+        {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(other->HasScriptFullClassName(name), built == name);
+        }
+    };
+    EXPECT_TRUE(other->HasScriptFullClassName("VelmoProbe.OtherMarker"));
+    check("class only");
+    // A behaviour naming a script asset is named by the asset.
+    ScriptAsset* script = CreateScriptAssetForClass(Probe("OtherMarker"));
+    GameObject& second = NewGameObject("Stool");
+    other = AddScript(second, "OtherMarker");
+    other->SetScript(script->GetInstanceID(), other->GetScriptObject());
+    ASSERT_EQ(other->GetScriptAsset(), script);
+    check("script asset");
+    DestroyGameObjectHierarchy(second);
+    DeleteObject(script);
+}
+
 // Test doubles of the modules that call the hooks.
 class RecordingGUIModule : public ScriptGUIModule
 {

@@ -118,6 +118,33 @@ TEST(ScriptingStrings, RoundTripKeepsCharactersOutsideTheBasicPlane)
     EXPECT_EQ(GetManagedStringLength(NewManagedString("\xF0\x9F\x92\x87")), 2);
 }
 
+// Back to UTF-8, texts up to 64 units convert in a local buffer and longer
+// ones in a temporary block: three-byte characters (the widest per unit) and
+// surrogate pairs on either side of that line come back whole.
+TEST(ScriptingStrings, TextsAroundTheLocalBufferComeBackWhole)
+{
+    struct Case
+    {
+        const char* character;
+        size_t unitsEach;
+    };
+    const Case cases[] = {{"\xE2\x82\xAC", 1}, {"\xF0\x9F\x92\x87", 2}, {"a", 1}};
+    for (const Case& c : cases)
+        for (const size_t units : {size_t(62), size_t(63), size_t(64), size_t(65), size_t(66), size_t(130)})
+        {
+            core_string text;
+            for (size_t n = 0; n + c.unitsEach <= units; n += c.unitsEach)
+                text += c.character;
+            if (units % c.unitsEach != 0)
+                text += "z";
+            SCOPED_TRACE(text.size());
+            SCOPED_TRACE(units);
+            ScriptingObject* string = NewManagedString(text.c_str());
+            ASSERT_EQ(size_t(GetManagedStringLength(string)), units);
+            EXPECT_EQ(ManagedStringToString(string), text);
+        }
+}
+
 // Long texts take another road than short ones (counted, then decoded into the
 // new string); ASCII runs of every length end right before multi-byte
 // characters, so the eight-byte steps stop at every alignment.
