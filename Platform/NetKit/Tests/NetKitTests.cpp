@@ -200,6 +200,18 @@ protected:
         }
         return {};
     }
+    // Appends the numbers of [200][uint32] packets reaching the server
+    // until it holds count of them or three seconds pass.
+    void ReceiveNumbered(size_t count, std::vector<uint32_t>& received)
+    {
+        const uint64_t end = GetTimeMS() + 3000;
+        while (received.size() < count && GetTimeMS() < end)
+        {
+            std::vector<uint8_t> data = Next(server, nullptr, 100);
+            if (data.size() == 5)
+                received.push_back((uint32_t(data[1]) << 24) | (uint32_t(data[2]) << 16) | (uint32_t(data[3]) << 8) | data[4]);
+        }
+    }
     void ConnectClient(const char* password = "")
     {
         ASSERT_TRUE(client.Connect("127.0.0.1", server.GetInternalID().port, password, static_cast<int>(std::strlen(password))));
@@ -329,13 +341,7 @@ TEST_F(PeerTest, PacketsKeepTheirOrderWhetherTheOwnerOrTheNetworkThreadServices)
             SleepMS(20);
         }
     }
-    const uint64_t end = GetTimeMS() + 3000;
-    while (received.size() < sent && GetTimeMS() < end)
-    {
-        std::vector<uint8_t> data = Next(server, nullptr, 100);
-        if (data.size() == 5)
-            received.push_back((uint32_t(data[1]) << 24) | (uint32_t(data[2]) << 16) | (uint32_t(data[3]) << 8) | data[4]);
-    }
+    ReceiveNumbered(sent, received);
     ASSERT_EQ(received.size(), sent);
     for (uint32_t i = 0; i < sent; ++i)
         ASSERT_EQ(received[i], i) << "packet " << i;
@@ -361,13 +367,7 @@ TEST_F(PeerTest, BatchedSendsArriveInOrderAndOutliveShutdown)
         }
     }
     std::vector<uint32_t> received;
-    const uint64_t end = GetTimeMS() + 3000;
-    while (received.size() < count && GetTimeMS() < end)
-    {
-        std::vector<uint8_t> data = Next(server, nullptr, 100);
-        if (data.size() == 5)
-            received.push_back((uint32_t(data[1]) << 24) | (uint32_t(data[2]) << 16) | (uint32_t(data[3]) << 8) | data[4]);
-    }
+    ReceiveNumbered(count, received);
     ASSERT_EQ(received.size(), count);
     for (uint32_t i = 0; i < count; ++i)
         ASSERT_EQ(received[i], i) << "packet " << i;
