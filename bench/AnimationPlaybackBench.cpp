@@ -4,7 +4,8 @@
 // - Animation::SampleAndApply of 1,000 bound transform curves (250 bones,
 //   rotation, Euler, position and scale each) under 4 playing states,
 //   against the same curves evaluated, blended and written in a plain loop
-//   (target: at most 1.5x); the same with 40 states, reported;
+//   (target: at most 1.5x); the same with 40 states against 4 and
+//   against the plain loop over the 40 clips (its floor);
 // - a rebind's key set of 1,024 curve keys in the dense hash set against
 //   std::unordered_map with the same hash and equality.
 #include <benchmark/benchmark.h>
@@ -138,11 +139,15 @@ void BM_SampleAndApply(benchmark::State& state)
 }
 BENCHMARK(BM_SampleAndApply)->Arg(4)->Arg(40);
 
-// The peer: the same four clips' curves, evaluated, blended with equal
-// weights and written through the same setters, one notification a bone.
+// The peer: the same clips' curves, evaluated, blended with equal weights
+// and written through the same setters, one notification a bone. Over the
+// forty clips it is the floor of the forty-state pass: every state's curve
+// is sampled, blended and written once.
 void BM_PlainLoop(benchmark::State& state)
 {
-    static Rig rig = MakeRig(4);
+    static Rig rig4 = MakeRig(4);
+    static Rig rig40 = MakeRig(40);
+    Rig& rig = state.range(0) == 4 ? rig4 : rig40;
     struct Target
     {
         Transform* bone;
@@ -155,7 +160,7 @@ void BM_PlainLoop(benchmark::State& state)
         Transform* bone = root->FindByPath(BoneName(b).c_str(), false);
         targets.push_back({bone, bone->FindByPath("Tip", false)});
     }
-    const float w = 0.25f;
+    const float w = 1.0f / float(rig.clips.size());
     float t = 0.0f;
     for (auto _ : state)
     {
@@ -190,7 +195,7 @@ void BM_PlainLoop(benchmark::State& state)
         }
     }
 }
-BENCHMARK(BM_PlainLoop);
+BENCHMARK(BM_PlainLoop)->Arg(4)->Arg(40);
 
 std::vector<std::string>& KeyPaths()
 {

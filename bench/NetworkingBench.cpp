@@ -537,7 +537,8 @@ void StatePassToEightClients(benchmark::State& state)
 // The peer of the state pass: a plain loop over the same views serialising
 // the same states (timestamp, message, view, delta-packed position, rotation
 // and scale against the last one sent) and sending each, once packed, to the
-// same 8 clients over the server's own connection.
+// same 8 clients over the server's own connection, flushed once a pass as
+// the engine's pass is.
 void PlainStateLoopToEightClients(benchmark::State& state)
 {
     NetworkEngine& engine = GetNetworkEngine();
@@ -555,6 +556,7 @@ void PlainStateLoopToEightClients(benchmark::State& state)
         engine.Drain();
         engine.MoveViews(x += 1.0f);
         state.ResumeTiming();
+        netkit::PeerSendBatch batch(peer);
         for (int i = 0; i < count; ++i)
         {
             const Transform& transform = *engine.transforms[size_t(i)];

@@ -213,6 +213,9 @@ struct Peer::State
     std::atomic<size_t> pluginCount{0};
     // When the owner last serviced the host in Receive (MicrosecondsNow).
     std::atomic<uint64_t> ownerServicedAt{0};
+    // Open send batches and whether a send in them awaits the flush.
+    int sendBatchDepth = 0;
+    bool flushPending = false;
     // Its own lock: the network thread never touches the procedures, so a
     // call's look-up does not wait for a service pass.
     std::mutex procedureLock;
@@ -674,9 +677,40 @@ bool Peer::Send(const uint8_t* data, uint32_t length, PacketPriority, PacketReli
     }
     if (!sent)
         enet_packet_destroy(packet);
+    else if (state.sendBatchDepth > 0)
+        state.flushPending = true;
     else
         enet_host_flush(state.host);
     return sent;
+}
+
+void Peer::BeginSendBatch()
+{
+    std::lock_guard<std::mutex> guard(m_State->lock);
+    m_State->sendBatchDepth++;
+}
+
+void Peer::EndSendBatch()
+{
+    State& state = *m_State;
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (state.sendBatchDepth > 0)
+        state.sendBatchDepth--;
+    if (state.sendBatchDepth > 0 || !state.flushPending)
+        return;
+    state.flushPending = false;
+    if (state.host != nullptr)
+        enet_host_flush(state.host);
+}
+
+PeerSendBatch::PeerSendBatch(Peer& peer) : m_Peer(peer)
+{
+    m_Peer.BeginSendBatch();
+}
+
+PeerSendBatch::~PeerSendBatch()
+{
+    m_Peer.EndSendBatch();
 }
 
 Packet* Peer::Receive()

@@ -62,6 +62,21 @@ typedef void (*RPCHandler)(RPCParameters* parameters);
 // and may consume it. A plug-in hands on a message of its own protocol from
 // the peer it talks to by marking it a notice (Packet::notice); the kit
 // would otherwise drop it as data in its own range.
+class Peer;
+
+// Holds a peer's sends in one batch for its lifetime.
+class PeerSendBatch
+{
+public:
+    explicit PeerSendBatch(Peer& peer);
+    ~PeerSendBatch();
+    PeerSendBatch(const PeerSendBatch&) = delete;
+    PeerSendBatch& operator=(const PeerSendBatch&) = delete;
+
+private:
+    Peer& m_Peer;
+};
+
 class PeerPlugin
 {
 public:
@@ -108,6 +123,10 @@ public:
               const SystemAddress& address, bool broadcast);
     bool Send(const uint8_t* data, uint32_t length, PacketPriority priority, PacketReliability reliability,
               char orderingChannel, const SystemAddress& address, bool broadcast);
+    // Sends between these two leave together at the end instead of each
+    // flushing the host (whose queues every flush walks); batches nest.
+    void BeginSendBatch();
+    void EndSendBatch();
 
     // The next queued packet after the plug-ins saw it, or null; with none
     // queued the host is serviced first. Remote procedure calls (11) are

@@ -918,20 +918,43 @@ void Animation::BlendGeneric()
     dynamic_array<float, kMemTempAlloc> weights(size_t(count), 0.0f);
     dynamic_array<float, kMemTempAlloc> sums(size_t(count) + 1, 0.0f);
     dynamic_array<int, kMemTempAlloc> groups(size_t(count), 0);
+    // What each state brings is read once a pass: its curves (null when it
+    // does not contribute) and its time. Which states take part changes
+    // rarely from one curve to the next, and the layer weights only then.
+    dynamic_array<void**, kMemTempAlloc> curves(size_t(count), nullptr);
+    dynamic_array<float, kMemTempAlloc> times(size_t(count), 0.0f);
+    dynamic_array<uint8_t, kMemTempAlloc> takes(size_t(count), uint8_t(0));
+    for (int k = 0; k < count; ++k)
+    {
+        const AnimationState& state = *m_States[size_t(k)];
+        curves[size_t(k)] = ContributesNormally(state) ? state.GetCurves() : nullptr;
+        times[size_t(k)] = state.GetWrappedTime();
+    }
+    auto takesPart = [&takes](int k) { return takes[size_t(k)] != 0; };
+    bool haveWeights = false;
+    // The size is read each round: a write that deactivates the object
+    // drops the bindings and so ends the pass.
     for (size_t j = 0; j < m_Binding.boundCurves.size(); ++j)
     {
         const LegacyBoundCurve& bound = m_Binding.boundCurves[j];
         if (bound.GetKind() == kUnbound)
             continue;
-        auto takesPart = [this, j](int k) {
-            const AnimationState& state = *m_States[size_t(k)];
-            return ContributesNormally(state) && state.GetCurves() != nullptr && state.GetCurves()[j] != nullptr;
-        };
-        ComputeLayerWeights(m_States.data(), count, takesPart, weights.data(), groups.data(), sums.data());
+        bool same = haveWeights;
+        for (int k = 0; k < count; ++k)
+        {
+            const uint8_t part = curves[size_t(k)] != nullptr && curves[size_t(k)][j] != nullptr ? 1 : 0;
+            same = same && part == takes[size_t(k)];
+            takes[size_t(k)] = part;
+        }
+        if (!same)
+        {
+            ComputeLayerWeights(m_States.data(), count, takesPart, weights.data(), groups.data(), sums.data());
+            haveWeights = true;
+        }
         CurveBlender blender(bound);
         for (int k = 0; k < count; ++k)
-            if (weights[size_t(k)] > kContributionThreshold && takesPart(k))
-                blender.Add(m_States[size_t(k)]->GetCurves()[j], m_States[size_t(k)]->GetWrappedTime(), weights[size_t(k)]);
+            if (weights[size_t(k)] > kContributionThreshold && takes[size_t(k)] != 0)
+                blender.Add(curves[size_t(k)][j], times[size_t(k)], weights[size_t(k)]);
         blender.Write();
     }
 }

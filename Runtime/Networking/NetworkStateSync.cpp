@@ -157,6 +157,8 @@ void NetworkManager::RunStatePass()
     const netkit::SystemAddress own = m_Peer->GetInternalID();
     // A copy: a script's serialization may change the lists.
     const dynamic_array<NetworkView*, kMemNetwork> views = m_SyncedViews;
+    // The pass's states leave in one flush at its end.
+    netkit::PeerSendBatch batch(*m_Peer);
     for (NetworkView* view : views)
     {
         if ((m_SendGroups & (1u << (static_cast<unsigned>(view->GetGroup()) % 32))) == 0)

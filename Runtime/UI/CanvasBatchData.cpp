@@ -447,14 +447,26 @@ void SortCanvasInstructions(CanvasInstructionArray& instructions, const CanvasBa
         runningMax = std::max(runningMax, depths[i]);
     }
 
-    dynamic_array<int32_t, kMemDynamicArray> order(count);
+    // The sort runs over small copies of the keys: comparing through the
+    // instructions themselves misses the cache on every look once a canvas
+    // holds more of them than it keeps.
+    struct SortKey
+    {
+        int32_t depth;
+        InstanceID material;
+        TextureID texture;
+        int32_t index;
+        int32_t position;
+    };
+    dynamic_array<SortKey, kMemDynamicArray> order(count);
     for (size_t i = 0; i < count; ++i)
-        order[i] = int32_t(i);
-    std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-        const CanvasRenderInstruction& x = instructions[size_t(a)];
-        const CanvasRenderInstruction& y = instructions[size_t(b)];
-        if (depths[size_t(a)] != depths[size_t(b)])
-            return depths[size_t(a)] < depths[size_t(b)];
+    {
+        const CanvasRenderInstruction& x = instructions[i];
+        order[i] = SortKey{depths[i], x.material, x.texture, x.index, int32_t(i)};
+    }
+    std::sort(order.begin(), order.end(), [](const SortKey& x, const SortKey& y) {
+        if (x.depth != y.depth)
+            return x.depth < y.depth;
         if (x.material != y.material)
             return x.material < y.material;
         if (x.texture != y.texture)
@@ -463,8 +475,8 @@ void SortCanvasInstructions(CanvasInstructionArray& instructions, const CanvasBa
     });
     CanvasInstructionArray sorted;
     sorted.reserve(count);
-    for (int32_t i : order)
-        sorted.push_back(instructions[size_t(i)]);
+    for (const SortKey& key : order)
+        sorted.push_back(instructions[size_t(key.position)]);
     instructions.swap(sorted);
     if (depthsOut != nullptr)
         depthsOut->swap(depths);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,18 @@ protected:
         }
         return {};
     }
+    // Appends the numbers of [200][uint32] packets reaching the server
+    // until it holds count of them or three seconds pass.
+    void ReceiveNumbered(size_t count, std::vector<uint32_t>& received)
+    {
+        const uint64_t end = GetTimeMS() + 3000;
+        while (received.size() < count && GetTimeMS() < end)
+        {
+            std::vector<uint8_t> data = Next(server, nullptr, 100);
+            if (data.size() == 5)
+                received.push_back((uint32_t(data[1]) << 24) | (uint32_t(data[2]) << 16) | (uint32_t(data[3]) << 8) | data[4]);
+        }
+    }
     void ConnectClient(const char* password = "")
     {
         ASSERT_TRUE(client.Connect("127.0.0.1", server.GetInternalID().port, password, static_cast<int>(std::strlen(password))));
@@ -328,16 +341,46 @@ TEST_F(PeerTest, PacketsKeepTheirOrderWhetherTheOwnerOrTheNetworkThreadServices)
             SleepMS(20);
         }
     }
-    const uint64_t end = GetTimeMS() + 3000;
-    while (received.size() < sent && GetTimeMS() < end)
-    {
-        std::vector<uint8_t> data = Next(server, nullptr, 100);
-        if (data.size() == 5)
-            received.push_back((uint32_t(data[1]) << 24) | (uint32_t(data[2]) << 16) | (uint32_t(data[3]) << 8) | data[4]);
-    }
+    ReceiveNumbered(sent, received);
     ASSERT_EQ(received.size(), sent);
     for (uint32_t i = 0; i < sent; ++i)
         ASSERT_EQ(received[i], i) << "packet " << i;
+}
+
+// Sends held in (nested) batches all arrive, in order, once the outer
+// batch ends; a batch ending after its peer shut down does nothing.
+TEST_F(PeerTest, BatchedSendsArriveInOrderAndOutliveShutdown)
+{
+    ConnectClient();
+    const uint32_t count = 300;
+    {
+        PeerSendBatch outer(client);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            std::optional<PeerSendBatch> inner;
+            if (i % 100 == 0)
+                inner.emplace(client);
+            BitStream message;
+            message.Write<uint8_t>(200);
+            message.Write<uint32_t>(i);
+            ASSERT_TRUE(client.Send(message, kHighPriority, kReliableOrdered, 0, server.GetInternalID(), false));
+        }
+    }
+    std::vector<uint32_t> received;
+    ReceiveNumbered(count, received);
+    ASSERT_EQ(received.size(), count);
+    for (uint32_t i = 0; i < count; ++i)
+        ASSERT_EQ(received[i], i) << "packet " << i;
+
+    {
+        PeerSendBatch batch(client);
+        BitStream message;
+        message.Write<uint8_t>(200);
+        EXPECT_TRUE(client.Send(message, kHighPriority, kReliableOrdered, 0, server.GetInternalID(), false));
+        client.Shutdown(0);
+        EXPECT_FALSE(client.Send(message, kHighPriority, kReliableOrdered, 0, server.GetInternalID(), false));
+    }
+    EXPECT_FALSE(client.IsActive());
 }
 
 TEST_F(PeerTest, TimestampedCallsCarryTheSendersTimeAndEveryTruncationIsRefused)

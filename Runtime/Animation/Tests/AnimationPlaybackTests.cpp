@@ -472,6 +472,35 @@ TEST_F(AnimationPlaybackTest, ThirtyThreeStatesAgreeWithTheMaskPath)
     EXPECT_NEAR(results[0], results[1], 1e-3f);
 }
 
+// Beyond 32 states each curve is blended over the states that animate it:
+// here a third of them drive the arm, the rest the root, and a disabled
+// one neither, so the two curves normalise over different sets.
+TEST_F(AnimationPlaybackTest, GenericPathWeighsEachCurveOverItsOwnStates)
+{
+    Animation& animation = MakeAnimated();
+    const int count = 36;
+    for (int i = 0; i < count; ++i)
+        animation.AddClip(MakeLinearClip(("S" + std::to_string(100 + i)).c_str(), i % 3 == 0 ? "Arm" : "", 1.0f + float(i % 4), 4.0f, 2));
+    float armSum = 0.0f, rootSum = 0.0f;
+    int armCount = 0, rootCount = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        AnimationState* state = animation.GetStateAtIndex(i);
+        const int clip = std::stoi(state->GetName().c_str() + 1) - 100;
+        const bool enabled = clip != 7;
+        state->SetEnabled(enabled, 0.0);
+        state->SetWeight(1.0f);
+        state->SetTime(1.0f);
+        if (!enabled)
+            continue;
+        (clip % 3 == 0 ? armSum : rootSum) += 1.0f + float(clip % 4);
+        ++(clip % 3 == 0 ? armCount : rootCount);
+    }
+    animation.SampleAndApply();
+    EXPECT_NEAR(m_Arm->GetLocalPosition().x, armSum / float(armCount), 1e-4f);
+    EXPECT_NEAR(m_Root->GetLocalPosition().x, rootSum / float(rootCount), 1e-4f);
+}
+
 TEST_F(AnimationPlaybackTest, RotationsBlendAlongTheShortArc)
 {
     Animation& animation = MakeAnimated();
