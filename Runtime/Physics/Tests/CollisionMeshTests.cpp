@@ -345,7 +345,8 @@ TEST_F(CollisionMeshTest, HullsKeepAtMost256VerticesAndFlatOnesAreRefused)
 }
 
 // The physics interface makes the kit's height field from cooked bytes, and
-// refuses cut bytes and a missing stream.
+// refuses cut bytes and a missing stream. The stream goes through as a
+// kit::InputStream pointer (a MemoryStream's address is not one).
 TEST_F(CollisionMeshTest, TheInterfaceMakesHeightFieldsFromCookedBytes)
 {
     std::vector<kit::HeightFieldSample> samples(3 * 2);
@@ -360,15 +361,15 @@ TEST_F(CollisionMeshTest, TheInterfaceMakesHeightFieldsFromCookedBytes)
     ASSERT_NE(GetIPhysics(), nullptr);
 
     MemoryStream whole(const_cast<uint8_t*>(cooked.GetBuffer()), cooked.GetLength());
-    kit::HeightField* field = static_cast<kit::HeightField*>(GetIPhysics()->CreateHeightField(&whole));
-    ASSERT_NE(field, nullptr);
+    kit::HeightField* field = static_cast<kit::HeightField*>(GetIPhysics()->CreateHeightField(static_cast<kit::InputStream*>(&whole)));
+    ASSERT_NE(field, nullptr) << (log.Entries().empty() ? std::string() : log.Entries().front().message);
     EXPECT_EQ(field->getHeight(2, 1), 15.0f);
     EXPECT_EQ(field->getHeight(1, 0), 6.0f);
     field->release();
 
     log.Clear();
     MemoryStream cut(const_cast<uint8_t*>(cooked.GetBuffer()), cooked.GetLength() - 1);
-    EXPECT_EQ(GetIPhysics()->CreateHeightField(&cut), nullptr);
+    EXPECT_EQ(GetIPhysics()->CreateHeightField(static_cast<kit::InputStream*>(&cut)), nullptr);
     EXPECT_FALSE(log.Entries().empty());
     EXPECT_EQ(GetIPhysics()->CreateHeightField(nullptr), nullptr);
 }
