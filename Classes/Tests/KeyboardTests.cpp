@@ -83,10 +83,8 @@ TEST_F(KeyboardTest, TextFieldShowTypeDoneReportsStatesInOrder)
     EXPECT_EQ("name", keyboard.TextField().Placeholder());
     EXPECT_EQ(keyboard.EditView()->Subviews().size(), 1u) << "the field sits in its toolbar";
 
-    float x, y, w, h;
-    VelmoGetKeyboardArea(&x, &y, &w, &h);
-    EXPECT_GT(h, 0.0f);
-    EXPECT_GT(w, 0.0f);
+    EXPECT_GT(keyboard.QueryArea().height, 0.0f);
+    EXPECT_GT(keyboard.QueryArea().width, 0.0f);
 
     EXPECT_TRUE(KeyboardTypeText(" there"));
     EXPECT_STREQ("Hi there", VelmoGetKeyboardText());
@@ -95,8 +93,7 @@ TEST_F(KeyboardTest, TextFieldShowTypeDoneReportsStatesInOrder)
     NextTurn(); // the deferred hide
     states.push_back(Now());
     EXPECT_STREQ("Hi there", VelmoGetKeyboardText());
-    VelmoGetKeyboardArea(&x, &y, &w, &h);
-    EXPECT_EQ(0.0f, h);
+    EXPECT_EQ(0.0f, keyboard.QueryArea().height);
     EXPECT_FALSE(keyboard.TextField().IsFirstResponder());
 
     // Opened again: the flags start over.
@@ -201,9 +198,7 @@ TEST_F(KeyboardTest, HiddenInputStaysVisibleForNumberAndPhonePads)
 TEST_F(KeyboardTest, AFrameBelowTheViewCountsAsHidden)
 {
     Open(0, false, "");
-    float x, y, w, h;
-    VelmoGetKeyboardArea(&x, &y, &w, &h);
-    ASSERT_GT(h, 0.0f);
+    ASSERT_GT(KeyboardDelegate::Instance().QueryArea().height, 0.0f);
     const CGRect screen = UIScreen::MainScreen().Bounds();
     SystemKeyboardChangeFrame(CGRect{0, screen.height, screen.width, 200});
     KeyboardDelegate& keyboard = KeyboardDelegate::Instance();

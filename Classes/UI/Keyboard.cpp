@@ -493,12 +493,3 @@ void VelmoSetKeyboardInputHidden(int hidden)
         keyboard->UpdateInputHidden();
 }
 
-void VelmoGetKeyboardArea(float* x, float* y, float* width, float* height)
-{
-    KeyboardDelegate* keyboard = KeyboardDelegate::InstancePtr();
-    const CGRect area = keyboard != nullptr ? keyboard->QueryArea() : CGRect{0, 0, 0, 0};
-    if (x != nullptr) *x = area.x;
-    if (y != nullptr) *y = area.y;
-    if (width != nullptr) *width = area.width;
-    if (height != nullptr) *height = area.height;
-}

@@ -116,6 +116,5 @@ int VelmoIsKeyboardActive();
 int VelmoIsKeyboardDone();
 int VelmoIsKeyboardCanceled();
 void VelmoSetKeyboardInputHidden(int hidden);
-void VelmoGetKeyboardArea(float* x, float* y, float* width, float* height);
 // Shown at the next repaint (VelmoShowPendingKeyboard).
 void VelmoShowKeyboardDeferred();

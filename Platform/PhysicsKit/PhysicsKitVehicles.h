@@ -70,8 +70,6 @@ class ControllerManager : public KitObject
 public:
     void release();
     Scene& getScene() const { return *m_Scene; }
-    uint32_t getNbControllers() const { return 0; }
-    Controller* getController(uint32_t index); // always past the count: reported, null
 
 private:
     friend ControllerManager* CreateControllerManager(Scene&);

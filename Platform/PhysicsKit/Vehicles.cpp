@@ -13,12 +13,6 @@ ControllerManager* CreateControllerManager(Scene& scene) { return new Controller
 
 void ControllerManager::release() { delete this; }
 
-Controller* ControllerManager::getController(uint32_t index)
-{
-    KIT_ERROR(kErrorInvalidParameter, "ControllerManager::getController: index %u past the count 0", index);
-    return nullptr;
-}
-
 // ---- Vehicle SDK ---------------------------------------------------------------------
 
 namespace

@@ -1127,12 +1127,6 @@ void BlendDenseLayer(const ValueArray& defaults, const ValueArray& source, Value
 }
 }
 
-void BlendDenseValueArrayLayer(const ValueArray& defaults, const ValueArray& source, bool additive, ValueArray& output,
-                               bool baseIsDefault, float w)
-{
-    BlendDenseValueArrayLayerOver(defaults, baseIsDefault ? defaults : output, source, additive, output, w);
-}
-
 void BlendDenseValueArrayLayerOver(const ValueArray& defaults, const ValueArray& base, const ValueArray& source,
                                    bool additive, ValueArray& output, float w)
 {

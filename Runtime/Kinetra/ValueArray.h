@@ -148,13 +148,10 @@ void ValueArrayDenseBlendFinish(ValueArray& accumulator, const DenseBlendSum& su
 // else against output; additive or override; clears untouchedMask where written.
 void BlendValueArrayLayer(const ValueArray& defaults, const ValueArray& source, const ValueArrayMask& sourceMask,
                           bool additive, ValueArray& output, ValueArrayMask& untouchedMask, float w);
-// BlendValueArrayLayer of a source that carries every value into an output
-// whose values are all untouched (baseIsDefault) or all touched: the same
-// per-value operations without the masks.
-void BlendDenseValueArrayLayer(const ValueArray& defaults, const ValueArray& source, bool additive, ValueArray& output,
-                               bool baseIsDefault, float w);
-// The same blend against base (it covers the layout: the output as it would
-// stand), written to output; base may be output itself.
+// BlendValueArrayLayer of a source that carries every value, against base
+// (it covers the layout: the output as it would stand; the defaults where
+// nothing was written yet), written to output without the masks; base may be
+// output itself.
 void BlendDenseValueArrayLayerOver(const ValueArray& defaults, const ValueArray& base, const ValueArray& source,
                                    bool additive, ValueArray& output, float w);
 // values -= reference (quaternions: conj(reference) values) under the mask.

@@ -6,6 +6,7 @@
 #include "Runtime/Physics/MeshCollider.h"
 #include "Runtime/Physics/PhysicsBindings.h"
 #include "Runtime/Physics/PhysicsManager.h"
+#include "Runtime/Physics/PhysicsModule.h"
 #include "Runtime/Physics/PrimitiveColliders.h"
 #include "Runtime/Physics/Rigidbody.h"
 
@@ -69,7 +70,14 @@ public:
             simulated.ReadBack();
     }
     void ReleaseKitObject(void*) override {}
-    void* CreateHeightField(void*) override { return nullptr; }
+    // kitInputStream is a kit::InputStream over cooked height-field bytes.
+    void* CreateHeightField(void* kitInputStream) override
+    {
+        kit::Physics* sdk = GetPhysicsSDK();
+        if (sdk == nullptr || kitInputStream == nullptr)
+            return nullptr;
+        return sdk->createHeightField(*static_cast<kit::InputStream*>(kitInputStream));
+    }
     void ReleaseTriangleMesh(void* triangleMesh) override { ReleaseTriangleCollisionMesh(triangleMesh); }
     void ReleaseConvexMesh(void* convexMesh) override { ReleaseConvexCollisionMesh(convexMesh); }
     void* CreateMeshFromCookedData(bool convex, const void* bytes, size_t byteCount) override

@@ -26,14 +26,12 @@ protected:
     }
 };
 
-TEST_F(Vehicles, ControllerManagerHoldsNoControllers)
+TEST_F(Vehicles, ControllerManagerKeepsItsScene)
 {
     kit::ControllerManager* manager = kit::CreateControllerManager(*scene);
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(&manager->getScene(), scene);
-    EXPECT_EQ(manager->getNbControllers(), 0u);
-    EXPECT_EQ(manager->getController(0), nullptr);
-    EXPECT_EQ(errors.count(), 1u);
+    EXPECT_EQ(errors.count(), 0u);
     manager->release();
 }
 

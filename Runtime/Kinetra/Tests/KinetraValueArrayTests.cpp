@@ -649,7 +649,7 @@ TEST_F(DenseBlendTest, DenseLayersMatchTheMaskedLayerBlend)
         ValueArrayCopy(expected, actual);
         ValueArrayMask& untouched = NewMask(c.untouched);
         BlendValueArrayLayer(defaults, source, full, c.additive, expected, untouched, c.weight);
-        BlendDenseValueArrayLayer(defaults, source, c.additive, actual, c.untouched, c.weight);
+        BlendDenseValueArrayLayerOver(defaults, c.untouched ? defaults : actual, source, c.additive, actual, c.weight);
         ExpectSame(expected, actual, c.name);
     }
 }
@@ -748,7 +748,7 @@ TEST_F(QuaternionRunTest, DenseLayersOfARunMatchTheMaskedLayerBlend)
         ValueArrayCopy(expected, actual);
         ValueArrayMask& untouched = NewMask(c.untouched);
         BlendValueArrayLayer(defaults, source, full, c.additive, expected, untouched, c.weight);
-        BlendDenseValueArrayLayer(defaults, source, c.additive, actual, c.untouched, c.weight);
+        BlendDenseValueArrayLayerOver(defaults, c.untouched ? defaults : actual, source, c.additive, actual, c.weight);
         ExpectSame(expected, actual, c.name);
         // Over a base apart from the output: the output's old values count for nothing.
         ValueArray& over = NewArray();

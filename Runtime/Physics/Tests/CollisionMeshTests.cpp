@@ -6,6 +6,7 @@
 #include "Platform/PhysicsKit/PhysicsKitCooking.h"
 #include "Runtime/Physics/CollisionMeshCooking.h"
 #include "Runtime/Physics/MemoryStream.h"
+#include "Runtime/Physics/PhysicsInterface.h"
 #include "Runtime/Physics/PhysicsModule.h"
 #include "Runtime/Physics/Tests/MeshWorldTestSupport.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
@@ -341,6 +342,36 @@ TEST_F(CollisionMeshTest, HullsKeepAtMost256VerticesAndFlatOnesAreRefused)
 
     flat.SetScale(Vector3f(1, 0, 1));
     EXPECT_EQ(CreateCollisionMesh(*sphere, true, flat, kCollisionScaleNonUniform), nullptr);
+}
+
+// The physics interface makes the kit's height field from cooked bytes, and
+// refuses cut bytes and a missing stream. The stream goes through as a
+// kit::InputStream pointer (a MemoryStream's address is not one).
+TEST_F(CollisionMeshTest, TheInterfaceMakesHeightFieldsFromCookedBytes)
+{
+    std::vector<kit::HeightFieldSample> samples(3 * 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i].height = int16_t(i * 3);
+    kit::HeightFieldDesc desc;
+    desc.nbRows = 3;
+    desc.nbColumns = 2;
+    desc.samples = {samples.data(), uint32_t(samples.size()), sizeof(kit::HeightFieldSample)};
+    MemoryStream cooked(nullptr, 0);
+    ASSERT_TRUE(GetPhysicsCooking()->cookHeightField(desc, cooked));
+    ASSERT_NE(GetIPhysics(), nullptr);
+
+    MemoryStream whole(const_cast<uint8_t*>(cooked.GetBuffer()), cooked.GetLength());
+    kit::HeightField* field = static_cast<kit::HeightField*>(GetIPhysics()->CreateHeightField(static_cast<kit::InputStream*>(&whole)));
+    ASSERT_NE(field, nullptr) << (log.Entries().empty() ? std::string() : log.Entries().front().message);
+    EXPECT_EQ(field->getHeight(2, 1), 15.0f);
+    EXPECT_EQ(field->getHeight(1, 0), 6.0f);
+    field->release();
+
+    log.Clear();
+    MemoryStream cut(const_cast<uint8_t*>(cooked.GetBuffer()), cooked.GetLength() - 1);
+    EXPECT_EQ(GetIPhysics()->CreateHeightField(static_cast<kit::InputStream*>(&cut)), nullptr);
+    EXPECT_FALSE(log.Entries().empty());
+    EXPECT_EQ(GetIPhysics()->CreateHeightField(nullptr), nullptr);
 }
 
 TEST_F(CollisionMeshTest, CookedBytesComeBackAsTheSameMeshAndTheCookerKeepsItsTarget)
