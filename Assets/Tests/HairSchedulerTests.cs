@@ -1,6 +1,5 @@
 using System;
 using System.Collections;
-using System.Diagnostics;
 using System.Threading;
 using VelmoEngine;
 
@@ -202,6 +201,10 @@ namespace KavoSalon.Tests
             // held range once its hold is over.
             public bool failOnWorker, failOnMain;
             public GameCallback lastJob;
+            // Held ranges whose hold is over: a wait that returns before its
+            // step's held range ended did not wait for the worker.
+            int m_HeldRangesEnded;
+            public int heldRangesEnded { get { return Volatile.Read(ref m_HeldRangesEnded); } }
             readonly AutoResetEvent m_Holding = new AutoResetEvent(false);
             int m_WorkerRanges;
 
@@ -232,6 +235,7 @@ namespace KavoSalon.Tests
                         return;
                     m_Holding.Set();
                     Thread.Sleep(holdMs);
+                    Interlocked.Increment(ref m_HeldRangesEnded);
                     if (failOnWorker)
                         throw new InvalidOperationException("a failing range on a worker");
                 };
@@ -279,17 +283,14 @@ namespace KavoSalon.Tests
                 HairUpdateScheduler scheduler = HeldScheduler(context, f, 150, out worker);
                 scheduler.ScheduleStep();
                 Check.IsTrue(!scheduler.IsStepFinished(), "posted, not done yet");
-                var clock = Stopwatch.StartNew();
                 scheduler.ScheduleStep();
-                Check.IsTrue(clock.ElapsedMilliseconds >= 100, "the next frame waited for the worker's range: " + clock.ElapsedMilliseconds + " ms");
+                Check.IsTrue(worker.heldRangesEnded >= 1, "the next frame waited for the worker's range");
                 Check.IsTrue(!scheduler.stepRan, "then applied its mesh");
                 Check.Near(f.Strand(0).length, f.Strand(1).length, 0f, "both strands stepped before the wait ended");
                 Check.IsTrue(worker.onMain >= 1 && worker.onWorker >= 1, "the waiter ran the range the worker had not begun");
                 // The character's own strand work waits for a step in flight too.
-                clock = Stopwatch.StartNew();
                 f.hair.Tick();
-                Check.IsTrue(clock.ElapsedMilliseconds >= 100 && scheduler.IsStepFinished(),
-                             "the hair's tick waited for the posted step: " + clock.ElapsedMilliseconds + " ms");
+                Check.IsTrue(worker.heldRangesEnded == 2 && scheduler.IsStepFinished(), "the hair's tick waited for the posted step");
                 Check.IsTrue(worker.EachRangeRan(2, 2), "each range of the two steps ran once a step");
                 Check.Near(f.Strand(0).length, f.Strand(1).length, 0f, "and both strands stepped again");
             }
@@ -504,9 +505,8 @@ namespace KavoSalon.Tests
                 HeldWorker worker;
                 HairUpdateScheduler scheduler = HeldScheduler(context, f, 150, out worker);
                 scheduler.ScheduleStep();
-                var clock = Stopwatch.StartNew();
                 VelmoEngine.Object.DestroyImmediate(scheduler);
-                Check.IsTrue(clock.ElapsedMilliseconds >= 100, "the destroy waited for the worker's range: " + clock.ElapsedMilliseconds + " ms");
+                Check.AreEqual(1, worker.heldRangesEnded, "the destroy waited for the worker's range");
                 Check.IsTrue(worker.EachRangeOnce(3), "every range of the step ran once");
                 worker.lastJob();
                 Check.IsTrue(worker.EachRangeOnce(0), "a late job finds no range left");

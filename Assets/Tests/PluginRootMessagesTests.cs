@@ -24,8 +24,9 @@ namespace KavoSalon.Tests
             public int analyticsModeBefore;
         }
 
-        // A root in the given state with its native calls and volume recorded.
-        static ServicesRoot Prepared(int state, Recorder record)
+        // A root in the given state with its native calls and volume recorded;
+        // it is restored when the test ends, also when it fails.
+        static ServicesRoot Prepared(GameTestContext context, int state, Recorder record)
         {
             AppConfigEntry stored = ServicesRoot.PersistentObjectFactory.GetConfigEntry();
             if (stored != null)
@@ -48,6 +49,7 @@ namespace KavoSalon.Tests
             root.setVolume = v => { record.volumes.Add(v); record.volumeTimes.Add(Time.time); };
             root.Service.document = new PromotionDocument {imageUrl = "file:///promo.png", pageUrl = PageAddress, campaignId = "c1"};
             root.Promo.state = (int)PromoState.Loaded;
+            context.Finally(() => Restore(root, record));
             return root;
         }
 
@@ -72,7 +74,7 @@ namespace KavoSalon.Tests
         static IEnumerator TapsDeferToTheGameExactlyWhenItListensForAddresses(GameTestContext context)
         {
             var record = new Recorder();
-            ServicesRoot root = Prepared((int)ServicesState.AllTiles, record);
+            ServicesRoot root = Prepared(context, (int)ServicesState.AllTiles, record);
             var handed = new List<string>();
             Action<string> handler = address => handed.Add(address);
 
@@ -104,7 +106,6 @@ namespace KavoSalon.Tests
             root.gameObject.SendMessage("OnWebViewCustomLink", "kavo://shop");
             root.WebViewCustomLink -= linkHandler;
             Check.AreEqual("kavo://shop", string.Join("|", links.ToArray()), "custom links reach the game");
-            Restore(root, record);
             yield break;
         }
 
@@ -122,7 +123,7 @@ namespace KavoSalon.Tests
         static IEnumerator TilesFollowTheStateThePauseAndTheWebViews(GameTestContext context)
         {
             var record = new Recorder();
-            ServicesRoot root = Prepared((int)ServicesState.AllTiles, record);
+            ServicesRoot root = Prepared(context, (int)ServicesState.AllTiles, record);
             NativeBridge bridge = root.Bridge;
             root.Service.loadedAt = Time.realtimeSinceStartup;
             root.RefreshParentsTile(false);
@@ -180,14 +181,13 @@ namespace KavoSalon.Tests
             Check.IsTrue(downloader.document == null, "from scratch");
             Check.IsTrue(!bridge.promoWebViewShown && disappeared == 2, "the view is gone and the game told each time");
             yield return GameTestContext.WaitUntil(downloader.IsFinished, "the new download ends", 1200);
-            Restore(root, record);
         }
 
         [GameTest]
         static IEnumerator FadesStepTheVolumeAndANewFadeStopsTheRunningOne(GameTestContext context)
         {
             var record = new Recorder();
-            ServicesRoot root = Prepared((int)ServicesState.AllTiles, record);
+            ServicesRoot root = Prepared(context, (int)ServicesState.AllTiles, record);
             root.gameObject.SendMessage("InvokeOnWebViewWillAppear", "");
             yield return GameTestContext.WaitUntil(() => record.volumes.Count >= 20 && record.volumes[record.volumes.Count - 1] <= 0f,
                                                    "the fade-out ends", 300);
@@ -214,7 +214,6 @@ namespace KavoSalon.Tests
             for (int i = fadeOutSteps + 1; i < record.volumes.Count; ++i)
                 Check.IsTrue(record.volumes[i] > record.volumes[i - 1], "no interleaving at value " + i + ": " + record.volumes[i]);
             Check.AreEqual(20, record.volumes.Count - fadeOutSteps, "twenty fade-in steps");
-            Restore(root, record);
         }
 
         // One game frame's slack below the fade's interval: waits end on frame boundaries.

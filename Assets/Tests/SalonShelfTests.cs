@@ -239,13 +239,26 @@ namespace KavoSalon.Tests
             at.customer = at.root.customerModule.spawned;
         }
 
-        // The pooled sources of the salon's sound player that play the clip now.
-        static int PlayingClip(AudioClip clip)
+        // One start of a sound on the salon's pool: the source and the play id
+        // it was given. Other players share the pool and its clips (the
+        // customer's reaction chirp is the scissors' snip), and a source that
+        // has ended may be taken by them: only the tool's own starts count.
+        sealed class Start
+        {
+            public PooledSoundSource pooled;
+            public int playId;
+
+            public bool Sounds(AudioClip clip)
+            {
+                return pooled.playId == playId && pooled.source.isPlaying && pooled.source.clip == clip && pooled.source.volume > 0f;
+            }
+        }
+
+        static int Sounding(List<Start> starts, AudioClip clip)
         {
             int n = 0;
-            foreach (PooledSoundSource source in SoundPlayer.Instance.GetComponentsInChildren<PooledSoundSource>())
-                if (source.source.isPlaying && source.source.clip == clip && source.source.volume > 0f)
-                    ++n;
+            foreach (Start start in starts)
+                n += start.Sounds(clip) ? 1 : 0;
             return n;
         }
 
@@ -275,28 +288,31 @@ namespace KavoSalon.Tests
                 string what = "tool " + tool.id;
                 HairTool inHand = null;
                 AudioClip used = null;
-                int soundingFrames = 0, mostSources = 0;
-                bool heldByTool = false;
+                int soundingFrames = 0, mostSounding = 0;
+                var starts = new List<Start>();
                 yield return PickUpAndStroke(touches, holder(tool.holder), across, () => { }, () => {
                     inHand = root.toolRack.SelectedTool;
                     if (inHand == null)
                         return;
                     var sound = (SoundDefinition)(inHand.loopSound != null ? inHand.loopSound : inHand.useSound);
                     used = sound.clips[0];
-                    int playing = PlayingClip(used);
-                    soundingFrames += playing > 0 ? 1 : 0;
-                    mostSources = Mathf.Max(mostSources, playing);
-                    heldByTool |= inHand.currentSource is PooledToolSource;
+                    var own = inHand.currentSource as PooledToolSource;
+                    if (own != null && !starts.Exists(s => s.pooled == own.pooled && s.playId == own.pooled.playId))
+                        starts.Add(new Start { pooled = own.pooled, playId = own.pooled.playId });
+                    int sounding = Sounding(starts, used);
+                    soundingFrames += sounding > 0 ? 1 : 0;
+                    mostSounding = Mathf.Max(mostSounding, sounding);
                 });
                 Check.IsTrue(inHand != null && inHand.toolId == tool.id, what + ": in hand");
-                Check.IsTrue(heldByTool, what + ": the tool kept a pooled source of the sound player");
+                Check.IsTrue(starts.Count > 0, what + ": the tool kept a pooled source of the sound player");
                 Check.IsTrue(soundingFrames >= tool.least, what + ": its sound played on the pool through the stroke (" +
                              soundingFrames + " of " + across.Count + " frames)");
+                Check.IsTrue(mostSounding <= 1, what + ": one sound of the tool at a time (" + mostSounding + ")");
                 if (tool.id == 10)
-                    Check.AreEqual(1, mostSources, what + ": the loop is held on one source, renewed, not restarted");
-                float lifted = Time.time;
-                yield return GameTestContext.WaitUntil(() => Time.time > lifted + 0.5f, "half a second after the lift", 120);
-                Check.AreEqual(0, PlayingClip(used), what + ": lifted, its sound has stopped");
+                    Check.AreEqual(1, starts.Count, what + ": the loop is held on one source, renewed, not restarted");
+                // A released loop stops once its fade-out has passed, a one-shot
+                // at its clip's end: both well within half a second of game time.
+                yield return GameTestContext.WaitUntil(() => Sounding(starts, used) == 0, what + ": its sound to stop once lifted", 15);
             }
             Application.LoadLevel(GameScenes.Loader);
             yield return GameTestContext.WaitUntil(() => Application.loadedLevel == GameScenes.Loader, "back to the loader", 30);

@@ -41,10 +41,20 @@ namespace KavoSalon.Tests
         }
     }
 
-    // What one test may make: objects made here are destroyed when it ends.
+    // What one test may make: objects made here are destroyed when it ends,
+    // and clean-up steps it registers run then, also when it fails.
     public sealed class GameTestContext
     {
         readonly List<GameObject> m_Made = new List<GameObject>();
+        readonly List<Action> m_CleanUps = new List<Action>();
+
+        // Runs the step once the test has ended, passed or failed (the last
+        // registered first), so a failing test does not leave its changes to
+        // the tests after it.
+        public void Finally(Action cleanUp)
+        {
+            m_CleanUps.Add(cleanUp);
+        }
 
         public GameObject Make(string name)
         {
@@ -73,6 +83,27 @@ namespace KavoSalon.Tests
                     throw new GameTestFailure("waited " + frameLimit + " frames for " + what);
                 yield return null;
             }
+        }
+
+        // Runs every registered step, each even when one before it threw;
+        // answers the first step's exception, if any.
+        internal Exception RunCleanUps()
+        {
+            Exception first = null;
+            for (int i = m_CleanUps.Count - 1; i >= 0; --i)
+            {
+                try
+                {
+                    m_CleanUps[i]();
+                }
+                catch (Exception e)
+                {
+                    if (first == null)
+                        first = e;
+                }
+            }
+            m_CleanUps.Clear();
+            return first;
         }
 
         internal void DestroyMade()
@@ -161,7 +192,30 @@ namespace KavoSalon.Tests
                     else
                         yield return steps.Peek().Current;
                 }
+                // A test stopped by a failure is still suspended inside its
+                // waits: disposing them runs its finally blocks, innermost first.
+                Exception cleanUpFailure = null;
+                while (steps.Count > 0)
+                {
+                    IEnumerator step = steps.Pop();
+                    var disposable = step as IDisposable;
+                    try
+                    {
+                        if (disposable != null)
+                            disposable.Dispose();
+                    }
+                    catch (Exception e)
+                    {
+                        if (cleanUpFailure == null)
+                            cleanUpFailure = e;
+                    }
+                }
+                Exception registered = context.RunCleanUps();
+                if (cleanUpFailure == null)
+                    cleanUpFailure = registered;
                 context.DestroyMade();
+                if (failure == null && cleanUpFailure != null)
+                    failure = "clean-up: " + Describe(cleanUpFailure);
                 if (failure == null)
                 {
                     ++passed;
