@@ -277,15 +277,20 @@ namespace KavoSalon.Tests
             Check.IsTrue(SoundPlayer.Instance != null && !(ToolSoundPlayer.Instance is RecordingSoundPlayer),
                          "the salon has its sound player and the tools play through it");
             System.Func<string, Vector2> holder = name => SalonRootTests.ScreenPoint(camera, GameScene.FindTransform(name).position);
-            List<Vector2> across = StrokeAcross(camera, customer);
-
+            // A held loop must sound through half its stroke's frames, a one-shot
+            // in at least one.
             var tools = new[] {
-                new { id = 10, holder = "Spray Holder", least = across.Count / 2 },
-                new { id = 1, holder = "Scissors Holder", least = 1 },
+                new { id = 10, holder = "Spray Holder", half = true },
+                new { id = 1, holder = "Scissors Holder", half = false },
             };
             foreach (var tool in tools)
             {
                 string what = "tool " + tool.id;
+                // Across the hair where it is now: the customer may still be
+                // moving from the tool before (her reactions are drawn at
+                // random), and a stroke laid out before that can miss it.
+                List<Vector2> across = StrokeAcross(camera, customer);
+                int least = tool.half ? across.Count / 2 : 1;
                 HairTool inHand = null;
                 AudioClip used = null;
                 int soundingFrames = 0, mostSounding = 0;
@@ -305,7 +310,7 @@ namespace KavoSalon.Tests
                 });
                 Check.IsTrue(inHand != null && inHand.toolId == tool.id, what + ": in hand");
                 Check.IsTrue(starts.Count > 0, what + ": the tool kept a pooled source of the sound player");
-                Check.IsTrue(soundingFrames >= tool.least, what + ": its sound played on the pool through the stroke (" +
+                Check.IsTrue(soundingFrames >= least, what + ": its sound played on the pool through the stroke (" +
                              soundingFrames + " of " + across.Count + " frames)");
                 Check.IsTrue(mostSounding <= 1, what + ": one sound of the tool at a time (" + mostSounding + ")");
                 if (tool.id == 10)
