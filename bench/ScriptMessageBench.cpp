@@ -69,7 +69,7 @@ struct Engine
     {
         StartScriptHostBenchEngine("ScriptMessageBench");
         SetManagerInContext(kDelayedCallManagerSlot, ProduceObject(kClassDelayedCallManager, 0, kMemManager, kCreateObjectDefault));
-        SetDelayedCallTimeSource(&ReadClock);
+        GetDelayedCallTimeServices().clocks = &ReadClock;
 
         ScriptingClass* emptyPing = FindManagedClass("ScriptHostProbe.dll", "VelmoProbe", "EmptyPing");
         ScriptingClass* looperClass = FindManagedClass("ScriptHostProbe.dll", "VelmoProbe", "Looper");

@@ -51,7 +51,7 @@ struct Engine
         SetManagerInContext(kScriptManagerSlot,
                             StartScriptHostBenchEngine("SpineBench", {SPINE_BENCH_GAME_ASSEMBLY, SPINE_BENCH_PROBE_ASSEMBLY}));
         SetManagerInContext(kDelayedCallManagerSlot, ProduceObject(kClassDelayedCallManager, 0, kMemManager, kCreateObjectDefault));
-        SetDelayedCallTimeSource(&ReadClock);
+        GetDelayedCallTimeServices().clocks = &ReadClock;
         // The game's root reads Time.frameCount each frame, as in the player.
         RegisterScriptTimeBindings();
         ScriptingClass* loop = FindManagedClass("SpineBenchProbe.dll", "VelmoBench", "SpineLoop");

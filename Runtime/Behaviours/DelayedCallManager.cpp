@@ -10,17 +10,17 @@
 
 namespace
 {
-DelayedCallTimeSource gTimeSource = nullptr;
+DelayedCallTimeServices gTimeServices = {};
 
 DelayedCallTime ReadTime()
 {
-    return gTimeSource != nullptr ? gTimeSource() : DelayedCallTime{};
+    return gTimeServices.clocks != nullptr ? gTimeServices.clocks() : DelayedCallTime{};
 }
 }
 
-void SetDelayedCallTimeSource(DelayedCallTimeSource source)
+DelayedCallTimeServices& GetDelayedCallTimeServices()
 {
-    gTimeSource = source;
+    return gTimeServices;
 }
 
 DelayedCallManager::DelayedCallManager(MemoryLabel label)

@@ -8,6 +8,7 @@
 // ordered by due time; equal due times keep their scheduling order. Main
 // thread only; callbacks may schedule, cancel and query calls, including the
 // call being run.
+#include "Runtime/Base/ServiceSlots.h"
 #include <map>
 
 #include "Runtime/BaseClasses/GameManager.h"
@@ -109,8 +110,13 @@ struct DelayedCallTime
     double activeTime = 0.0; // "now" for calls falling due
     int frameCount = 0;
 };
-// The owner of the game's time installs its clocks at start-up (the time
-// manager lives above this module). Without a source, or while the source has
-// no time yet, every clock reads 0 and the frame count 0.
+// The owner of the game's time fills the clock slot at start-up (the time
+// manager lives above this module). Without a clock, or while it has no time
+// yet, every clock reads 0 and the frame count 0.
 typedef DelayedCallTime (*DelayedCallTimeSource)();
-void SetDelayedCallTimeSource(DelayedCallTimeSource source);
+struct DelayedCallTimeServices
+{
+    DelayedCallTimeSource clocks;
+};
+VELMO_SERVICE_RECORD(DelayedCallTimeServices, VELMO_SLOT(DelayedCallTimeServices, clocks, kSlotEngine));
+DelayedCallTimeServices& GetDelayedCallTimeServices();

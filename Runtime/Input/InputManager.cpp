@@ -17,7 +17,7 @@ const int kInputManagerVersion = 2;
 const int kInputAxisVersion = 3;
 const FieldMetaFlags kInputFieldFlags = 0x800;
 
-float (*s_DeltaTimeSource)() = nullptr;
+InputTimeServices s_InputTime = {};
 bool s_QuitRequestedWithoutManager = false;
 
 // Names by code, built once with the class; "" for codes without a name.
@@ -532,15 +532,15 @@ InputManager* GetInputManagerPtr()
     return static_cast<InputManager*>(GetManagerFromContext(kInputManagerSlot));
 }
 
-void SetInputDeltaTimeSource(float (*source)())
+InputTimeServices& GetInputTimeServices()
 {
-    s_DeltaTimeSource = source;
+    return s_InputTime;
 }
 
 void InputManagerBeginFrame()
 {
     if (InputManager* manager = GetInputManagerPtr())
-        manager->InputBeginFrame(s_DeltaTimeSource != nullptr ? s_DeltaTimeSource() : 0.0f);
+        manager->InputBeginFrame(s_InputTime.frameDeltaTime != nullptr ? s_InputTime.frameDeltaTime() : 0.0f);
 }
 
 void InputManagerEndFrame()

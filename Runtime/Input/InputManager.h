@@ -5,6 +5,7 @@
 // the IME state scripts set). The touch emulation and the game-controller
 // poll write into it before the frame; the player loop advances it with
 // InputBeginFrame / InputEndFrame. Main thread only.
+#include "Runtime/Base/ServiceSlots.h"
 #include <bitset>
 
 #include "Runtime/Allocator/StlAllocator.h"
@@ -168,9 +169,15 @@ private:
 InputManager& GetInputManager();
 InputManager* GetInputManagerPtr();
 
-// The frame's delta time as the player's time manager has it; installed by
-// the player (null: 0, axes then only change with raw input).
-void SetInputDeltaTimeSource(float (*source)());
+// The frame's delta time as the player's time manager has it, which lives
+// above this module: the player fills the slot (empty: 0, axes then only
+// change with raw input).
+struct InputTimeServices
+{
+    float (*frameDeltaTime)();
+};
+VELMO_SERVICE_RECORD(InputTimeServices, VELMO_SLOT(InputTimeServices, frameDeltaTime, kSlotEngine));
+InputTimeServices& GetInputTimeServices();
 
 // The player loop's input steps, each a no-op without a loaded manager.
 void InputManagerBeginFrame();

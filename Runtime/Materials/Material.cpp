@@ -44,13 +44,13 @@ constexpr int kCreateFromCodeMode = 4;
 constexpr MemoryLabel kMaterialObjectLabel = kMemBaseObject;
 constexpr int kSharedDataByteSize = 176;
 
-MaterialTextureResolver s_TextureResolver = nullptr;
+MaterialTextureServices s_TextureServices = {};
 PPtr<Material> s_DefaultMaterial;
 PPtr<Material> s_DefaultStandardMaterial;
 
 const Texture* ResolveTexture(Object* texture)
 {
-    return texture != nullptr && s_TextureResolver != nullptr ? s_TextureResolver(texture) : nullptr;
+    return texture != nullptr && s_TextureServices.resolveTexture != nullptr ? s_TextureServices.resolveTexture(texture) : nullptr;
 }
 
 Shader* ResolveShader(InstanceID id)
@@ -191,9 +191,9 @@ SharedMaterialData::SharedMaterialData(const SharedMaterialData& other)
 {
 }
 
-void SetMaterialTextureResolver(MaterialTextureResolver resolver)
+MaterialTextureServices& GetMaterialTextureServices()
 {
-    s_TextureResolver = resolver;
+    return s_TextureServices;
 }
 
 Material::Material(MemoryLabel label) : NamedObject(label) {}

@@ -4,6 +4,7 @@
 // the run-time sheet in the copy-on-write SharedMaterialData holds every
 // property of the shader, built from its defaults and the saved values, and
 // is what passes read.
+#include "Runtime/Base/ServiceSlots.h"
 #include <cstdint>
 #include <map>
 
@@ -91,10 +92,15 @@ public:
     uint8_t flags = 0;
 };
 
-// Resolves a material's texture references to what property sheets bind. The
-// texture objects install it; without it textures bind as none.
+// Resolves a material's texture references to what property sheets bind; the
+// player fills the slot. Empty, textures bind as none.
 typedef const Texture* (*MaterialTextureResolver)(Object* textureObject);
-void SetMaterialTextureResolver(MaterialTextureResolver resolver);
+struct MaterialTextureServices
+{
+    MaterialTextureResolver resolveTexture;
+};
+VELMO_SERVICE_RECORD(MaterialTextureServices, VELMO_SLOT(MaterialTextureServices, resolveTexture, kSlotEngine));
+MaterialTextureServices& GetMaterialTextureServices();
 
 class Material;
 // Makes a renderer's own instance of a material of a derived class that

@@ -32,7 +32,7 @@ constexpr uint32_t kTrailVertexSize = 24;
 constexpr int kTrailBatch = 128;
 constexpr FieldMetaFlags kTrailFieldFlags = 0x800;
 
-TrailTimeSource s_TimeSource = nullptr;
+TrailTimeServices s_TrailTime = {};
 
 // The five colour stops as stored: "Gradient" with "m_Color[0]".."m_Color[4]".
 struct TrailGradient
@@ -80,9 +80,9 @@ void CleanupTrailRendererClass()
 }
 } // namespace
 
-void SetTrailTimeSource(TrailTimeSource source)
+TrailTimeServices& GetTrailTimeServices()
 {
-    s_TimeSource = source;
+    return s_TrailTime;
 }
 
 ColorRGBA32 EvaluateTrailColor(const ColorRGBA32* colors, uint32_t key)
@@ -239,7 +239,7 @@ void TrailRenderer::AddPoint(const Vector3f& position, float now)
 void TrailRenderer::RefreshSceneRegistration()
 {
     Super::RefreshSceneRegistration();
-    const float now = float(s_TimeSource != nullptr ? s_TimeSource() : 0.0);
+    const float now = float(s_TrailTime.gameTime != nullptr ? s_TrailTime.gameTime() : 0.0);
     while (m_Count > 0 && now > m_Points[size_t(m_Start)].time + m_Time)
     {
         m_Start = (m_Start + 1) % int(m_Points.size());

@@ -6,6 +6,7 @@
 // strip in the device's dynamic buffer, built at most once per camera
 // matrix per frame. With autodestruct it destroys its game object once the
 // trail has faded out.
+#include "Runtime/Base/ServiceSlots.h"
 #include <cstdint>
 
 #include "Runtime/Allocator/StlAllocator.h"
@@ -39,10 +40,15 @@ void BuildTrailStrip(const TrailStripParams& params, const Vector3f* points, int
 // The colour at key (t * 262143) along the five stops.
 ColorRGBA32 EvaluateTrailColor(const ColorRGBA32* colors, uint32_t key);
 
-// The game's clock in seconds (the time manager lives above this module; the
-// player installs it). Null reads 0.
+// The game's clock in seconds: the time manager lives above this module, so
+// the player fills the slot. Empty reads 0.
 typedef double (*TrailTimeSource)();
-void SetTrailTimeSource(TrailTimeSource source);
+struct TrailTimeServices
+{
+    TrailTimeSource gameTime;
+};
+VELMO_SERVICE_RECORD(TrailTimeServices, VELMO_SLOT(TrailTimeServices, gameTime, kSlotEngine));
+TrailTimeServices& GetTrailTimeServices();
 
 class TrailRenderer : public Renderer
 {

@@ -796,6 +796,10 @@ const WiredRecord kWiredRecords[] = {
     VELMO_WIRED(NetworkStateServices, &GetNetworkStateServices()),
     VELMO_WIRED(LoadingHooks, &GetLoadingHooks()),
     VELMO_WIRED(SceneReplaceHooks, &GetSceneReplaceHooks()),
+    VELMO_WIRED(InputTimeServices, &GetInputTimeServices()),
+    VELMO_WIRED(MaterialTextureServices, &GetMaterialTextureServices()),
+    VELMO_WIRED(TrailTimeServices, &GetTrailTimeServices()),
+    VELMO_WIRED(DelayedCallTimeServices, &GetDelayedCallTimeServices()),
     VELMO_WIRED(SettingsServices, &GetSettingsServices()),
     VELMO_WIRED(ShaderServices, &GetShaderServices()),
     VELMO_WIRED(ShaderAssetHooks, &GetShaderAssetHooks()),
@@ -1027,11 +1031,10 @@ void WireEngineServices()
     if (GetDirectorTimeSource() == nullptr)
         SetDirectorTimeSource(&kDirectorTime);
 
-    // Not slots of a record, but filled at the same point.
     InstallTimeManagerAsDelayedCallClock();
-    SetInputDeltaTimeSource(&FrameDeltaTime);
-    SetMaterialTextureResolver(&ResolveMaterialTexture);
-    SetTrailTimeSource(&GetShaderTime);
+    FillEmptySlot(GetInputTimeServices().frameDeltaTime, &FrameDeltaTime);
+    FillEmptySlot(GetMaterialTextureServices().resolveTexture, &ResolveMaterialTexture);
+    FillEmptySlot(GetTrailTimeServices().gameTime, &GetShaderTime);
     InstallScriptRenderModule();
     // The download cache exists before any download thread can reach it.
     InstallAssetBundleStreams();
@@ -1062,7 +1065,7 @@ DelayedCallTime ReadDelayedCallTime()
 
 void InstallTimeManagerAsDelayedCallClock()
 {
-    SetDelayedCallTimeSource(&ReadDelayedCallTime);
+    GetDelayedCallTimeServices().clocks = &ReadDelayedCallTime;
 }
 
 void WireGraphicsDeviceServices()

@@ -506,7 +506,7 @@ void StopFrameServices()
         DestroyGameObjectHierarchy(*g_ProbeCanvasObject);
     g_ProbeCanvasObject = nullptr;
     UI::CleanupCanvasManager();
-    SetDelayedCallTimeSource(nullptr);
+    GetDelayedCallTimeServices().clocks = nullptr;
     SetManagerInContext(kDelayedCallManagerSlot, nullptr);
     DeleteObject(g_DelayedCalls);
     g_DelayedCalls = nullptr;

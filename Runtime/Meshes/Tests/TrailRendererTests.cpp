@@ -30,11 +30,11 @@ protected:
     {
         SpriteSceneTest::SetUp();
         g_Now = 0.0;
-        SetTrailTimeSource(&Now);
+        GetTrailTimeServices().gameTime = &Now;
     }
     void AfterObjectsDeleted() override
     {
-        SetTrailTimeSource(nullptr);
+        GetTrailTimeServices().gameTime = nullptr;
         SpriteSceneTest::AfterObjectsDeleted();
     }
     TrailRenderer* NewTrail(float minDistance = 0.1f, float time = 5.0f)

@@ -174,7 +174,7 @@ protected:
         blit.hasProperty = &BlitHasProperty;
         blit.setTexture = &BlitSetTexture;
         blit.createMaterialForShader = &CopyMaterialFor;
-        SetMaterialTextureResolver(&ResolveTextureObject);
+        GetMaterialTextureServices().resolveTexture = &ResolveTextureObject;
         ForgetBlitMaterial();
         g_CopyMaterial = MakeBlitMaterial("t");
     }
@@ -190,7 +190,7 @@ protected:
             GetCameraRenderingServices() = m_SavedServices;
             ForgetBlitMaterial();
             g_CopyMaterial = nullptr;
-            SetMaterialTextureResolver(nullptr);
+            GetMaterialTextureServices().resolveTexture = nullptr;
             // Objects go while the device that made their programs is current.
             ProcessPendingShaderFallbacks();
             dynamic_array<Object*> remaining;

@@ -292,7 +292,7 @@ void main() { color = vec4(texture(_MainTex, uv).rgb, 1.0); }
     mapper->AddShader(shader("Hidden/GIDebug/TextureUV", textured, "_MainTex"), "Hidden/GIDebug/TextureUV");
     SetManagerInContext(kScriptMapperSlot, mapper);
     // Materials reach their textures as the player's start-up lets them.
-    SetMaterialTextureResolver([](Object* object) -> const Texture* { return dynamic_cast<const Texture*>(object); });
+    GetMaterialTextureServices().resolveTexture = [](Object* object) -> const Texture* { return dynamic_cast<const Texture*>(object); };
 
     Texture2D* texture = static_cast<Texture2D*>(ProduceObject(kClassTexture2D, 0, kMemBaseObject, kCreateObjectDefault));
     texture->ResetToDefaults();
@@ -334,5 +334,5 @@ void main() { color = vec4(texture(_MainTex, uv).rgb, 1.0); }
         EXPECT_NEAR(p[1], 255, 2) << xy;
         EXPECT_NEAR(p[2], 0, 2) << xy;
     }
-    SetMaterialTextureResolver(nullptr);
+    GetMaterialTextureServices().resolveTexture = nullptr;
 }

@@ -77,13 +77,13 @@ protected:
     void SetUp() override
     {
         g_Clock = DelayedCallTime();
-        SetDelayedCallTimeSource(&ReadClock);
+        GetDelayedCallTimeServices().clocks = &ReadClock;
         ScriptSceneTest::SetUp();
     }
     void TearDown() override
     {
         ScriptSceneTest::TearDown();
-        SetDelayedCallTimeSource(nullptr);
+        GetDelayedCallTimeServices().clocks = nullptr;
     }
 
     // One frame's script steps in the player's order, one fixed step each.

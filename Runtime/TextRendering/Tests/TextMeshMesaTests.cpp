@@ -89,14 +89,14 @@ protected:
         GetRenderLoopServices().executeCameraHook = nullptr;
         InstallMeshRendererDrawServices();
         // Materials resolve their textures as the player has them do.
-        SetMaterialTextureResolver(&ResolveTexture);
+        GetMaterialTextureServices().resolveTexture = &ResolveTexture;
         SetScreenSize(kSize, kSize);
     }
     void TearDown() override
     {
         DestroyAllCachedGenerators();
         SetBatchedDrawFunction(kRendererTypeMesh, nullptr);
-        SetMaterialTextureResolver(nullptr);
+        GetMaterialTextureServices().resolveTexture = nullptr;
         GetMeshRendererDrawServices() = MeshRendererDrawServices{};
         if (m_Mesa.gles != nullptr)
         {

@@ -108,7 +108,7 @@ void BehaviourTest::TearDown()
 {
     // The delayed calls go first: clearing them may destroy objects.
     DeleteObject(m_Calls);
-    SetDelayedCallTimeSource(nullptr);
+    GetDelayedCallTimeServices().clocks = nullptr;
     gCallLog.clear();
     SceneTest::TearDown();
 }
