@@ -247,10 +247,20 @@ int GetAccelerometerFrequency()
     return settings != nullptr ? settings->accelerometerFrequency : 60;
 }
 
+namespace
+{
+void SetTouchScreenSlots(int (*width)(), int (*height)())
+{
+    TouchScreenServices& screen = GetTouchScreenServices();
+    screen.screenWidth = width;
+    screen.screenHeight = height;
+}
+} // namespace
+
 void VelmoInitInput()
 {
     if (!s_ScreenSizeInstalled)
-        SetTouchScreenSizeSource(&MainScreenWidth, &MainScreenHeight);
+        SetTouchScreenSlots(&MainScreenWidth, &MainScreenHeight);
     SetJoystickPollCallback(&VelmoUpdateJoysticks);
     SetWindowKeySink(&WindowKey);
     VelmoStartMotionUpdates();
@@ -275,9 +285,9 @@ void SetTouchScreenSize(int (*width)(), int (*height)())
 {
     s_ScreenSizeInstalled = width != nullptr && height != nullptr;
     if (s_ScreenSizeInstalled)
-        SetTouchScreenSizeSource(width, height);
+        SetTouchScreenSlots(width, height);
     else
-        SetTouchScreenSizeSource(&MainScreenWidth, &MainScreenHeight);
+        SetTouchScreenSlots(&MainScreenWidth, &MainScreenHeight);
 }
 
 bool IsPreciseStylusDevice(const char* model)

@@ -71,7 +71,7 @@ public:
         caps.clearThroughDevice = true;
         caps.supportsRenderingPath3 = true;
         CreateTempRenderTextureManager();
-        SetTempBufferViewportSizeSource(&DeferredBenchViewport);
+        GetRenderTextureHooks().currentViewportSize = &DeferredBenchViewport;
         GraphicsSettings* settings = InstallTestGraphicsSettings();
         settings->GetBuiltinShaderSettings(kBuiltinShaderDeferred).m_Shader =
             MakeShaderWithPasses(TestPassSource(nullptr) + TestPassSource(nullptr, "Off"))->GetInstanceID();

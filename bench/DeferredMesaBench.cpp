@@ -115,7 +115,7 @@ public:
         GetRenderLoopServices().executeCameraHook = nullptr;
         SetScreenSize(kDeferredBenchSize, kDeferredBenchSize);
         CreateTempRenderTextureManager();
-        SetTempBufferViewportSizeSource(&DeferredBenchViewport);
+        GetRenderTextureHooks().currentViewportSize = &DeferredBenchViewport;
         GraphicsSettings* settings = InstallTestGraphicsSettings();
         std::string source;
         std::vector<BuiltinProgramText> texts;

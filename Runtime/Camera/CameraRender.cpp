@@ -186,7 +186,7 @@ void InstallCameraRenderTextureHooks()
     RenderTextureHooks& hooks = GetRenderTextureHooks();
     FillEmptySlot(hooks.onSurfaceReleased, &OnSurfaceReleased);
     FillEmptySlot(hooks.getBackBufferViewport, &BackBufferViewport);
-    SetTempBufferViewportSizeSource(&CurrentCameraViewportSize);
+    FillEmptySlot(hooks.currentViewportSize, &CurrentCameraViewportSize);
     if (GetGrabPassHost() == nullptr)
         SetGrabPassHost(&gGrabPassHost);
 }

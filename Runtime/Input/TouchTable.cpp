@@ -33,18 +33,17 @@ struct TouchTableState
 };
 
 TouchTableState s_Table = {};
-int (*s_ScreenWidth)() = nullptr;
-int (*s_ScreenHeight)() = nullptr;
+TouchScreenServices s_Screen = {};
 void (*s_JoystickPoll)() = nullptr;
 
 float ScreenWidth()
 {
-    return s_ScreenWidth != nullptr ? float(s_ScreenWidth()) : 0.0f;
+    return s_Screen.screenWidth != nullptr ? float(s_Screen.screenWidth()) : 0.0f;
 }
 
 float ScreenHeight()
 {
-    return s_ScreenHeight != nullptr ? float(s_ScreenHeight()) : 0.0f;
+    return s_Screen.screenHeight != nullptr ? float(s_Screen.screenHeight()) : 0.0f;
 }
 
 bool IsFinished(int phase)
@@ -394,10 +393,9 @@ bool IsMousePresent()
     return false;
 }
 
-void SetTouchScreenSizeSource(int (*width)(), int (*height)())
+TouchScreenServices& GetTouchScreenServices()
 {
-    s_ScreenWidth = width;
-    s_ScreenHeight = height;
+    return s_Screen;
 }
 
 void SetJoystickPollCallback(void (*poll)())

@@ -5,6 +5,7 @@
 // read, emulates mouse buttons 0-2 and the mouse position in the input
 // manager, queues GUI mouse events and polls the game controllers.
 // Main thread only.
+#include "Runtime/Base/ServiceSlots.h"
 #include <cstdint>
 
 #include "Runtime/Math/Vector2.h"
@@ -93,8 +94,16 @@ uint32_t GetTouchFrameCounter();
 bool IsMousePresent();
 
 // The screen size in pixels the touches are converted to (the screen
-// manager's); null: 0.
-void SetTouchScreenSizeSource(int (*width)(), int (*height)());
+// manager's): the app shell fills the slots when it starts its input, after
+// its start-up check (empty: touches convert to 0).
+struct TouchScreenServices
+{
+    int (*screenWidth)();
+    int (*screenHeight)();
+};
+VELMO_SERVICE_RECORD(TouchScreenServices, VELMO_SLOT(TouchScreenServices, screenWidth, kSlotOptional),
+                     VELMO_SLOT(TouchScreenServices, screenHeight, kSlotOptional));
+TouchScreenServices& GetTouchScreenServices();
 // The game-controller poll run at the end of every advance; null: none.
 void SetJoystickPollCallback(void (*poll)());
 

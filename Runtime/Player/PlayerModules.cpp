@@ -59,7 +59,7 @@ bool ParticleMaterialColor(InstanceID id, ColorRGBAf& color)
 void StartParticles()
 {
     CreateParticlesModule();
-    SetParticleMaterialColorFunction(&ParticleMaterialColor);
+    GetParticleMaterialServices().materialColor = &ParticleMaterialColor;
     PlayerLoopCallbacks& hooks = GetPlayerLoopCallbacks();
     hooks.particlesUpdate = &UpdateParticlesForFrame;
     hooks.particlesLateUpdate = &ParticleSystem::EndFrame;
@@ -67,7 +67,7 @@ void StartParticles()
 
 void StopParticles()
 {
-    SetParticleMaterialColorFunction(nullptr);
+    GetParticleMaterialServices().materialColor = nullptr;
     DestroyParticlesModule();
     PlayerLoopCallbacks& hooks = GetPlayerLoopCallbacks();
     ClearHook(hooks.particlesUpdate, &UpdateParticlesForFrame);

@@ -2,6 +2,7 @@
 // engine start, the device's while a main-thread device exists. The shell
 // fills the host's (Classes/VelmoInterface.cpp). Each record's slot table,
 // beside its declaration, says who fills a slot; CheckServiceSlots reads it.
+#include "Runtime/ParticleSystem/Modules/ParticleSystemModule.h"
 #include "Runtime/Base/ServiceSlots.h"
 #include "Runtime/ProceduralMaterials/ProceduralMaterial.h"
 #include "Runtime/Player/ServiceWiring.h"
@@ -800,6 +801,8 @@ const WiredRecord kWiredRecords[] = {
     VELMO_WIRED(MaterialTextureServices, &GetMaterialTextureServices()),
     VELMO_WIRED(TrailTimeServices, &GetTrailTimeServices()),
     VELMO_WIRED(DelayedCallTimeServices, &GetDelayedCallTimeServices()),
+    VELMO_WIRED(ParticleMaterialServices, &GetParticleMaterialServices()),
+    VELMO_WIRED(TouchScreenServices, &GetTouchScreenServices()),
     VELMO_WIRED(SettingsServices, &GetSettingsServices()),
     VELMO_WIRED(ShaderServices, &GetShaderServices()),
     VELMO_WIRED(ShaderAssetHooks, &GetShaderAssetHooks()),

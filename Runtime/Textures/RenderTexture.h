@@ -153,11 +153,15 @@ struct RenderTextureHooks
     // The viewport of the back buffer when it becomes the target: the
     // rendering camera's pixel rectangle, else the screen.
     bool (*getBackBufferViewport)(RectInt& viewport);
+    // The current camera's screen viewport size, for temporary textures
+    // asked at a fraction of it; false when no camera is current.
+    bool (*currentViewportSize)(int& width, int& height);
 };
 
 VELMO_SERVICE_RECORD(RenderTextureHooks,
                      VELMO_SLOT(RenderTextureHooks, onSurfaceReleased, kSlotEngine),
-                     VELMO_SLOT(RenderTextureHooks, getBackBufferViewport, kSlotEngine));
+                     VELMO_SLOT(RenderTextureHooks, getBackBufferViewport, kSlotEngine),
+                     VELMO_SLOT(RenderTextureHooks, currentViewportSize, kSlotEngine));
 RenderTextureHooks& GetRenderTextureHooks();
 // Device statistics of render textures.
 int64_t GetRenderTextureMemoryCounter();

@@ -12,7 +12,6 @@
 namespace
 {
 TempRenderTextureManager* s_Manager = nullptr;
-TempBufferViewportSizeSource s_ViewportSize = nullptr;
 
 bool IsPowerOfTwo(int v)
 {
@@ -23,11 +22,6 @@ RenderTexture* FindTexture(InstanceID id)
 {
     return ObjectCast<RenderTexture>(DereferenceInstanceID(id));
 }
-}
-
-void SetTempBufferViewportSizeSource(TempBufferViewportSizeSource source)
-{
-    s_ViewportSize = source;
 }
 
 void CreateTempRenderTextureManager()
@@ -76,7 +70,7 @@ RenderTexture* TempRenderTextureManager::GetTempBuffer(int width, int height, De
     if (width < 1 || height < 1)
     {
         int viewportWidth = 0, viewportHeight = 0;
-        if (cube || s_ViewportSize == nullptr || !s_ViewportSize(viewportWidth, viewportHeight))
+        if (cube || GetRenderTextureHooks().currentViewportSize == nullptr || !GetRenderTextureHooks().currentViewportSize(viewportWidth, viewportHeight))
             return nullptr;
         width = width < 0 ? viewportWidth / -width : viewportWidth;
         height = height < 0 ? viewportHeight / -height : viewportHeight;

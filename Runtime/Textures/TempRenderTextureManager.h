@@ -60,7 +60,5 @@ void DestroyTempRenderTextureManager();
 TempRenderTextureManager* GetTempRenderTextureManagerPtr();
 TempRenderTextureManager& GetTempRenderTextureManager();
 
-// The current camera's screen viewport size for size requests below 1;
-// false when no camera is current. Installed by the camera code.
-typedef bool (*TempBufferViewportSizeSource)(int& width, int& height);
-void SetTempBufferViewportSizeSource(TempBufferViewportSizeSource source);
+// The current camera's screen viewport size for size requests below 1 comes
+// from the render-texture hooks' `currentViewportSize` slot (RenderTexture.h).

@@ -20,7 +20,7 @@ protected:
     void SetUp() override
     {
         InputTest::SetUp();
-        SetTouchScreenSizeSource(&ScreenWidth, &ScreenHeight);
+        GetTouchScreenServices() = TouchScreenServices{&ScreenWidth, &ScreenHeight};
         TouchTableInit();
         GetGUIEventQueue().Clear();
     }
@@ -28,7 +28,7 @@ protected:
     {
         ClearTouchTable();
         GetGUIEventQueue().Clear();
-        SetTouchScreenSizeSource(nullptr, nullptr);
+        GetTouchScreenServices() = TouchScreenServices{nullptr, nullptr};
         InputTest::TearDown();
     }
 

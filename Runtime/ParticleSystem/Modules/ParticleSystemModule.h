@@ -2,6 +2,7 @@
 // The base of every particle module, and the records of the modules whose
 // behaviour is built elsewhere: their members with the defaults a new system
 // gets. The Initial, Emission and Shape modules have headers of their own.
+#include "Runtime/Base/ServiceSlots.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -368,10 +369,15 @@ struct ShapeTriangle
 static_assert(sizeof(ShapeTriangle) == 16, "a sampled triangle is 16 bytes");
 
 // The colour property "_Color" of a material, for the renderer shapes' tint;
-// false when the ID names no material (the player installs it: materials
-// live above this module).
+// false when the ID names no material. Materials live above this module: the
+// player fills the slot while the particles run (empty: shapes take no tint).
 typedef bool (*ParticleMaterialColorFunction)(InstanceID material, ColorRGBAf& color);
-void SetParticleMaterialColorFunction(ParticleMaterialColorFunction function);
+struct ParticleMaterialServices
+{
+    ParticleMaterialColorFunction materialColor;
+};
+VELMO_SERVICE_RECORD(ParticleMaterialServices, VELMO_SLOT(ParticleMaterialServices, materialColor, kSlotOptional));
+ParticleMaterialServices& GetParticleMaterialServices();
 
 // Where particles are born and which way they start. Start runs in the
 // system's update job (or on the main thread for scripted emission) and

@@ -293,13 +293,13 @@ void SampleMesh(const ShapeModule& shape, const MeshVertexReader& mesh, Draws& d
         color = entry.color;
 }
 
-ParticleMaterialColorFunction s_MaterialColor = nullptr;
+ParticleMaterialServices s_MaterialServices = {};
 
 } // namespace
 
-void SetParticleMaterialColorFunction(ParticleMaterialColorFunction function)
+ParticleMaterialServices& GetParticleMaterialServices()
 {
-    s_MaterialColor = function;
+    return s_MaterialServices;
 }
 
 void ShapeModule::ResetSeed(const ParticleSystemMainSettings& settings)
@@ -601,8 +601,8 @@ void ShapeModule::BuildTriangleTable()
     {
         uint32_t color = 0xFFFFFFFFu;
         ColorRGBAf materialColor;
-        if (renderer != nullptr && int(i) < renderer->GetMaterialCount() && s_MaterialColor != nullptr &&
-            s_MaterialColor(renderer->GetMaterial(int(i)), materialColor))
+        if (renderer != nullptr && int(i) < renderer->GetMaterialCount() && s_MaterialServices.materialColor != nullptr &&
+            s_MaterialServices.materialColor(renderer->GetMaterial(int(i)), materialColor))
             color = PackColor(ColorRGBAfToColorRGBA32(materialColor));
         const SubMesh& sub = cachedMesh->GetSubMesh(i);
         const uint16_t* indices = cachedMesh->GetSubMeshIndices(i);

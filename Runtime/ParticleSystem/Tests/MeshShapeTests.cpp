@@ -35,7 +35,7 @@ protected:
 
     void BeforeObjectsDeleted() override
     {
-        SetParticleMaterialColorFunction(nullptr);
+        GetParticleMaterialServices().materialColor = nullptr;
         if (IsBatchDeleteThreadRunning())
             StopBatchDeleteThread();
         if (GetJobQueue() != nullptr)
@@ -235,10 +235,10 @@ TEST_F(MeshShapeTest, RendererShapeEmitsFromTheRenderersPlace)
     auto* meshRenderer = static_cast<MeshRenderer*>(shown->FindComponentExactClassID(kClassMeshRenderer));
     meshRenderer->SetMaterialCount(1);
     meshRenderer->SetMaterialInstanceIDAt(0, 777);
-    SetParticleMaterialColorFunction([](InstanceID material, ColorRGBAf& color) {
+    GetParticleMaterialServices().materialColor = [](InstanceID material, ColorRGBAf& color) {
         color = ColorRGBAf(1.0f, 0.0f, 0.0f, 0.5f);
         return material == 777;
-    });
+    };
     ParticleSystem* system = MakeSystem();
     system->GetMainSettings().moveWithTransform = false;
     ShapeModule& shape = system->GetShapeModule();

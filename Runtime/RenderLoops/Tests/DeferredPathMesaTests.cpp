@@ -164,7 +164,7 @@ protected:
         GetRenderLoopServices().executeCameraHook = nullptr;
         SetScreenSize(kDeferredMesaSize, kDeferredMesaSize);
         CreateTempRenderTextureManager();
-        SetTempBufferViewportSizeSource(&DeferredMesaViewport);
+        GetRenderTextureHooks().currentViewportSize = &DeferredMesaViewport;
 
         GraphicsSettings* settings = InstallTestGraphicsSettings();
         settings->GetBuiltinShaderSettings(kBuiltinShaderDeferred).m_Shader =
@@ -204,7 +204,7 @@ protected:
             m_Camera->CleanupAfterRendering();
             ProcessPendingShaderFallbacks();
             DestroyTempRenderTextureManager();
-            SetTempBufferViewportSizeSource(nullptr);
+            GetRenderTextureHooks().currentViewportSize = nullptr;
             dynamic_array<Object*> remaining;
             GetInstanceIDMap()->ForEach([&](InstanceID, Object* object) { remaining.push_back(object); });
             for (Object* object : remaining)

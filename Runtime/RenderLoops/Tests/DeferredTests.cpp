@@ -219,7 +219,7 @@ protected:
         caps.supportsRenderingPath3 = true; // keeps "Deferred" passes in shaders
         CreateTempRenderTextureManager();
         g_ViewportSize = 64;
-        SetTempBufferViewportSizeSource(&FixedViewport);
+        GetRenderTextureHooks().currentViewportSize = &FixedViewport;
         g_DeferredDraws.clear();
         g_ShadowRenders = g_ShadowReleases = 0;
         g_MeshesMissing = false;
@@ -268,7 +268,7 @@ protected:
         SetManagerInContext(kGraphicsSettingsSlot, nullptr);
         SetManagerInContext(kQualitySettingsSlot, nullptr);
         GetGraphicsSettingsServices() = GraphicsSettingsServices{};
-        SetTempBufferViewportSizeSource(nullptr);
+        GetRenderTextureHooks().currentViewportSize = nullptr;
         m_Results.reset();
         DeleteRenderLoop(m_Loop);
         m_Loop = nullptr;

@@ -28,12 +28,12 @@ protected:
         for (int& samples : caps.depthFormatMaxSamples)
             samples = 8;
         CreateTempRenderTextureManager();
-        SetTempBufferViewportSizeSource(nullptr);
+        GetRenderTextureHooks().currentViewportSize = nullptr;
     }
     void TearDown() override
     {
         DestroyTempRenderTextureManager();
-        SetTempBufferViewportSizeSource(nullptr);
+        GetRenderTextureHooks().currentViewportSize = nullptr;
         TextureObjectTest::TearDown();
     }
     RenderTexture* Make(int width, int height)
@@ -189,7 +189,7 @@ TEST_F(RenderTextureTest, PoolSizesFollowTheCurrentCameraAndRefuseBadRequests)
     TempRenderTextureManager& pool = GetTempRenderTextureManager();
     EXPECT_EQ(pool.GetTempBuffer(0, 0, kDepthFormatNone, kRTFormatARGB32, 0, kRTReadWriteDefault, 1), nullptr)
         << "no current camera";
-    SetTempBufferViewportSizeSource(&Viewport1024x768);
+    GetRenderTextureHooks().currentViewportSize = &Viewport1024x768;
     struct Case
     {
         int width, height, expectedWidth, expectedHeight;
