@@ -83,7 +83,9 @@ protected:
         }
         cells.push_back(Cell("IP address", netkit::kCellBinary));
         std::vector<char> addresses(addressBytes, 0);
-        std::strncpy(addresses.data(), "10.0.0.1", addressBytes);
+        // An empty cell has no storage to copy into.
+        if (addressBytes > 0)
+            std::strncpy(addresses.data(), "10.0.0.1", addressBytes);
         cells.back().SetBinary(addresses.data(), addresses.size());
         cells.push_back(Cell("Port", netkit::kCellNumeric));
         cells.back().SetNumeric(25000);
