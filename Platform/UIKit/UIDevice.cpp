@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sched.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -94,6 +95,12 @@ std::string UIDevice::IdentifierForVendor() const
 
 int UIDevice::ProcessorCount() const
 {
+    // The processors this process may run on: a cpuset or taskset leaves
+    // fewer than are online, and the engine's own threads count the same way.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
     const long count = sysconf(_SC_NPROCESSORS_ONLN);
     return count > 0 ? int(count) : 1;
 }

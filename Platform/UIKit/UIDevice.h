@@ -28,7 +28,7 @@ public:
     // The machine identity as an upper-case UUID text; empty when unknown.
     std::string IdentifierForVendor() const;
 
-    int ProcessorCount() const;       // online processors, at least 1
+    int ProcessorCount() const;       // processors this process may use, at least 1
     int64_t PhysicalMemoryBytes() const; // 0 when unknown
     std::string Architecture() const; // the machine name of uname, or "UNKNOWN"
 

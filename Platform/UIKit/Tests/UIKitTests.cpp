@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <sched.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -555,6 +556,25 @@ TEST(UIDevice, ModelOverrideWinsAndClears)
     EXPECT_EQ(device.Model(), machine);
     EXPECT_GE(device.ProcessorCount(), 1);
     EXPECT_GT(device.PhysicalMemoryBytes(), 0);
+}
+
+TEST(UIDevice, ProcessorCountFollowsTheCoresTheProcessMayUse)
+{
+    // A process pinned to one core (taskset, a cpuset) is a one-processor device.
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    ASSERT_EQ(0, sched_getaffinity(0, sizeof(before), &before));
+    int first = 0;
+    while (!CPU_ISSET(first, &before))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(0, sched_setaffinity(0, sizeof(one), &one));
+    const int pinned = UIDevice::CurrentDevice().ProcessorCount();
+    ASSERT_EQ(0, sched_setaffinity(0, sizeof(before), &before));
+    EXPECT_EQ(1, pinned);
+    EXPECT_EQ(CPU_COUNT(&before), UIDevice::CurrentDevice().ProcessorCount());
 }
 }
 
