@@ -278,10 +278,12 @@ namespace KavoSalon.Tests
                          "the salon has its sound player and the tools play through it");
             System.Func<string, Vector2> holder = name => SalonRootTests.ScreenPoint(camera, GameScene.FindTransform(name).position);
             // A held loop must sound through half its stroke's frames, a one-shot
-            // in at least one.
+            // in at least one. The scissors go first: they sound only when they
+            // cut, and only hair at rest is sure to lie across their stroke (the
+            // spray leaves it blown about, at a height that differs run to run).
             var tools = new[] {
-                new { id = 10, holder = "Spray Holder", half = true },
                 new { id = 1, holder = "Scissors Holder", half = false },
+                new { id = 10, holder = "Spray Holder", half = true },
             };
             foreach (var tool in tools)
             {
