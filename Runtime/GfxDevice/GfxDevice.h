@@ -420,8 +420,8 @@ public:
     virtual RenderTextureFormat GetDefaultHDRRTFormat() const;
     virtual void* GetNativeGfxDevice();
     virtual void* GetNativeTexturePointer(TextureID texture);
-    // Render plug-in events run on the executing device; the callback form is
-    // bracketed by BeforePluginRender and AfterPluginRender.
+    // A render plug-in event runs on the executing device, bracketed by
+    // BeforePluginRender and AfterPluginRender.
     virtual void InsertPluginEventCallback(RenderPluginEventCallback callback, int eventId);
 
     // --- Compute, random-write targets and draws without buffers (neutral in
@@ -457,8 +457,7 @@ public:
     virtual void DrawNullGeometryIndirect(GfxPrimitiveType topology, ComputeBufferID argsBuffer,
                                           uint32_t argsOffset);
 
-    // --- Stereo and displays. eye: 0 left or mono, 1 right. The three
-    // notifications go to the stereo-display hooks when installed.
+    // --- Stereo and displays. eye: 0 left or mono, 1 right.
     virtual void SetStereoTarget(int eye);
     // A value callers mix into cache keys; a recording device answers what
     // its executing device gave when the client was made.

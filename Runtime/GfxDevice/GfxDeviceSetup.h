@@ -7,7 +7,7 @@
 // API with the thread that owns it. Also the seams the device reaches
 // outwards through: the host's answers, the per-renderer back-end factory,
 // the render plug-ins the host registered, and the hooks other subsystems
-// install (stereo notifications, resource reloads, render-target set-up).
+// install (resource reloads, render-target set-up).
 //
 // Pointers are plain globals written at start-up on the main thread (or when
 // the worker starts); readers on other threads rely on that ordering.

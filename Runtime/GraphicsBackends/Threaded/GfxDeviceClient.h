@@ -91,7 +91,6 @@ public:
     CommandStreamBuffer& GetMainStream() { return *m_Slots[0].stream; }
     // With a worker that has no thread: runs what was written so far.
     void RunQueuedCommands();
-    // Turns on the tracking of surface contents (off by default).
 
     // --- Display lists.
     void BeginRecordingDisplayList();
@@ -381,7 +380,7 @@ private:
     bool m_PresentPending = false;
     bool m_Wireframe = false;
     bool m_SRGBWrite = false;
-    bool m_SurfaceTracking = false;
+    bool m_SurfaceTracking = false; // nothing switches content tracking on
     ThreadedVertexDeclarationCache m_DeclarationCache;
     double m_WriterWaitAtFrameStart = 0.0;
     // The open dynamic batch's layout, and its meshes' vertices as sent.
