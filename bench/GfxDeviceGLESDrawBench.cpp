@@ -30,19 +30,17 @@ template<class Base>
 class RawBuffer : public Base, public BufferBindingGLES
 {
 public:
-    RawBuffer(ApiWrapperGLES& api, int target, const void* data, size_t size) : m_Size(size)
+    RawBuffer(ApiWrapperGLES& api, int target, const void* data, size_t size)
     {
         m_Name = api.GenBufferGL();
         api.BufferDataGL(target, m_Name, size, data, GL_STATIC_DRAW);
     }
     uint32_t GetGLBufferName() const override { return m_Name; }
     intptr_t GetGLBufferOffset() const override { return 0; }
-    size_t GetGLBufferSize() const override { return m_Size; }
     void EnsureGLStorage(size_t) override {}
 
 private:
     uint32_t m_Name = 0;
-    size_t m_Size;
 };
 
 struct Scene

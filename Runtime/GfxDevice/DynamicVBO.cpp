@@ -118,7 +118,6 @@ bool DynamicVBO::GetChunk(uint32_t stride, uint32_t maxVertices, uint32_t maxInd
             CommitChunk(*chunk, 0, 0);
         handle.vbPtr = handle.ibPtr = nullptr;
     }
-    m_LastGetSucceeded = ok;
     return ok;
 }
 

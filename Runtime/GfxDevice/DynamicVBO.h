@@ -74,7 +74,6 @@ public:
 
     static DynamicVBOChunkHandle NewChunkHandle(DynamicVBO& vbo);
     bool IsOffMainThread() const { return m_OffMainThread; }
-    bool LastGetSucceeded() const { return m_LastGetSucceeded; }
 
 protected:
     // Storage hooks, given the handle's chunk (found once per public call).
@@ -87,7 +86,6 @@ protected:
     // Quads written by the caller, devices without quads. Kept across chunks
     // (a long-lived label: the temporary one is a per-thread stack).
     dynamic_array<uint16_t, kMemGfxDevice> m_QuadIndices;
-    bool m_LastGetSucceeded = false;
     bool m_OffMainThread = false;
 };
 
@@ -146,7 +144,6 @@ public:
     uint32_t GetMinIndexBufferBytes() const { return m_MinIndexBufferBytes; }
     size_t GetVertexBufferCount() const { return m_Vertices.buffers.size(); }
     VertexBuffer* GetVertexBuffer(size_t index) const;
-    size_t GetIndexBufferCount() const { return m_Indices.buffers.size(); }
 
 protected:
     void* MapVertexStorage(uint32_t bytes, DynamicVBOChunk& chunk) override;

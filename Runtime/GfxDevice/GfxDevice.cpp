@@ -149,8 +149,6 @@ void GfxDevice::SetProjectionFlipY(bool flip)
     projection[13] = -projection[13];
 }
 
-void GfxDevice::BlendBarrier() {}
-
 void GfxDevice::SetStencilRefExtraBits(int bits)
 {
     m_StencilRefExtraBits = bits;
@@ -355,7 +353,6 @@ void GfxDevice::EndDynamicBatching(uint32_t transformType)
     batch.active = false;
 }
 
-bool GfxDevice::IsDynamicBatchActive() const { return m_Internal->batch.active; }
 
 int PrimitiveCountOfTopology(int topology, int n)
 {
@@ -448,8 +445,6 @@ void GfxDevice::DestroyRenderSurface(RenderSurface*& surface)
 }
 
 void GfxDevice::ResolveDepthIntoTexture(RenderSurface*, RenderSurface*) {}
-void GfxDevice::IgnoreActiveSurfaceContents() {}
-void GfxDevice::IgnoreSurfaceContents(RenderSurface*) {}
 
 int GfxDevice::GetCurrentTargetWidth()
 {
@@ -564,15 +559,9 @@ void GfxDevice::AdvanceDynamicVBOFrame(uint16_t frame)
 bool GfxDevice::HandleInvalidState() { return true; }
 void GfxDevice::ResetExecutingDevice() {}
 uint32_t GfxDevice::InsertCPUFence() { return 0; }
-uint32_t GfxDevice::GetNextCPUFence() { return 0; }
 void GfxDevice::WaitOnCPUFence(uint32_t) {}
 
 // Immediate mode (ImmediateMode.h).
-void GfxDevice::DrawImmediateShape(ImmediateShape shape, const Vector3f& center, float size)
-{
-    Immediate().DrawShape(shape, center.x, center.y, center.z, size);
-}
-
 void GfxDevice::ImmediateVertex(float x, float y, float z) { Immediate().Vertex(x, y, z); }
 void GfxDevice::ImmediateNormal(float x, float y, float z) { Immediate().Normal(x, y, z); }
 void GfxDevice::ImmediateColor(float r, float g, float b, float a) { Immediate().Color(r, g, b, a); }
@@ -602,7 +591,6 @@ const float* GfxDevice::GetImmediateCurrentColor() const
     return const_cast<GfxDevice*>(this)->Immediate().GetCurrentVertex().color;
 }
 
-void GfxDevice::AfterDrawCall() {}
 void GfxDevice::SetActiveContext(void*) {}
 
 // Statistics.
@@ -633,8 +621,6 @@ void GfxDevice::RestoreStats()
     GfxDeviceStats::CopyClientStats(m_Stats, m_SavedStats);
 }
 
-void GfxDevice::SyncStats() {}
-
 void GfxDevice::SetGlobalDepthBias(float bias, float slopeBias)
 {
     m_GlobalDepthBias = bias;
@@ -645,29 +631,12 @@ void GfxDevice::SetTextureName(TextureID, const char*) {}
 void GfxDevice::SetRenderSurfaceName(RenderSurface*, const char*) {}
 void GfxDevice::SetBufferName(GfxBuffer*, const char*) {}
 void GfxDevice::SetGpuProgramName(GpuProgram*, const char*) {}
-void GfxDevice::SignalWorker() {}
 RenderTextureFormat GfxDevice::GetDefaultRTFormat() const { return 0; }
 RenderTextureFormat GfxDevice::GetDefaultHDRRTFormat() const { return 2; }
 void* GfxDevice::GetNativeGfxDevice() { return nullptr; }
 void* GfxDevice::GetNativeTexturePointer(TextureID) { return nullptr; }
 
 // Render-plug-in events run on the executing device.
-void GfxDevice::InsertPluginEvent(int eventId)
-{
-    if (!HasMainThreadGfxDevice())
-        return;
-    GfxDevice& device = GraphicsDeviceForExecution();
-    for (int i = 0; i < GetRenderPluginDelegateCount(); ++i)
-    {
-        const RenderPluginDelegate& plugin = GetRenderPluginDelegate(i);
-        if (plugin.onRenderEvent == nullptr)
-            continue;
-        device.BeforePluginRender();
-        plugin.onRenderEvent(eventId);
-        device.AfterPluginRender();
-    }
-}
-
 void GfxDevice::InsertPluginEventCallback(RenderPluginEventCallback callback, int eventId)
 {
     BeforePluginRender();
@@ -712,27 +681,7 @@ void GfxDevice::DrawNullGeometryIndirect(GfxPrimitiveType, ComputeBufferID, uint
 // Stereo and displays.
 void GfxDevice::SetStereoTarget(int) {}
 
-void GfxDevice::StereoNotifyFirst(int value)
-{
-    if (GetGfxDeviceHooks().stereoNotifyFirst != nullptr)
-        GetGfxDeviceHooks().stereoNotifyFirst(value);
-}
-
-void GfxDevice::StereoNotifyThird(int value)
-{
-    if (GetGfxDeviceHooks().stereoNotifyThird != nullptr)
-        GetGfxDeviceHooks().stereoNotifyThird(value);
-}
-
-void GfxDevice::StereoNotifySecond(int value)
-{
-    if (GetGfxDeviceHooks().stereoNotifySecond != nullptr)
-        GetGfxDeviceHooks().stereoNotifySecond(value);
-}
-
-bool GfxDevice::QueryDeviceFlag() { return true; }
 uint64_t GfxDevice::GetDeviceIdentityKey() { return 0; }
-bool GfxDevice::GetDeviceValue() { return false; }
 int GfxDevice::SetActiveDisplay(int) { return 0; }
 
 // Asynchronous texture upload (AsyncUploadManager.h).

@@ -177,7 +177,6 @@ public:
     // clearFlags: bit 0 colour, bit 1 depth, bit 2 stencil.
     virtual void Clear(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil) = 0;
     virtual void SetProjectionFlipY(bool flip);
-    virtual void BlendBarrier();
     // State objects are owned and cached by the device: equal descriptions
     // give the same pointer, which callers keep and set as often as they like.
     virtual const DeviceBlendState* CreateBlendState(const GfxBlendState& state) = 0;
@@ -305,8 +304,6 @@ public:
     virtual void ResolveColorSurface(RenderSurface* source, RenderSurface* destination) = 0;
     virtual void ResolveDepthIntoTexture(RenderSurface* color, RenderSurface* depth);
     virtual void DiscardContents(RenderSurface*& surface) = 0;
-    virtual void IgnoreActiveSurfaceContents();
-    virtual void IgnoreSurfaceContents(RenderSurface* surface);
     virtual RenderSurface* GetActiveRenderColorSurface(int index) = 0;
     virtual RenderSurface* GetActiveRenderDepthSurface() = 0;
     virtual int GetActiveRenderTargetCount() = 0;
@@ -376,14 +373,12 @@ public:
     // CPU fences order main-thread work against the executing device; the
     // base has none (0) and never waits.
     virtual uint32_t InsertCPUFence();
-    virtual uint32_t GetNextCPUFence();
     virtual void WaitOnCPUFence(uint32_t fence);
     // Between the two, the calling thread may use the native context.
     virtual void AcquireThreadOwnership() = 0;
     virtual void ReleaseThreadOwnership() = 0;
 
     // --- Immediate mode (ImmediateMode.h).
-    virtual void DrawImmediateShape(ImmediateShape shape, const Vector3f& center, float size);
     virtual void ImmediateVertex(float x, float y, float z);
     virtual void ImmediateNormal(float x, float y, float z);
     virtual void ImmediateColor(float r, float g, float b, float a);
@@ -400,20 +395,16 @@ public:
                                        int height) = 0;
 
     // --- Around each draw: BeforeDrawCall applies everything pending
-    // (matrices, built-in parameters, state); AfterDrawCall follows the draw
-    // and does nothing on any device.
+    // (matrices, built-in parameters, state).
     virtual void BeforeDrawCall() = 0;
-    virtual void AfterDrawCall();
     virtual void SetActiveContext(void* nativeContext);
 
-    // --- Frame statistics (GfxDeviceStats.h). SyncStats lets a recording
-    // device publish the executing device's statistics.
+    // --- Frame statistics (GfxDeviceStats.h).
     virtual void ResetFrameStats();
     virtual void BeginFrameStats();
     virtual void EndFrameStats();
     virtual void SaveStats();
     virtual void RestoreStats();
-    virtual void SyncStats();
     virtual void SetGlobalDepthBias(float bias, float slopeBias);
 
     // --- Debug names of API objects (no effect in the base).
@@ -425,14 +416,12 @@ public:
     // --- Native objects and plug-in events.
     // Rebuilds device objects after the native context was lost.
     virtual void RecreateResources() = 0;
-    virtual void SignalWorker();
     virtual RenderTextureFormat GetDefaultRTFormat() const;
     virtual RenderTextureFormat GetDefaultHDRRTFormat() const;
     virtual void* GetNativeGfxDevice();
     virtual void* GetNativeTexturePointer(TextureID texture);
-    // Render plug-in events run on the executing device; the callback form is
-    // bracketed by BeforePluginRender and AfterPluginRender.
-    virtual void InsertPluginEvent(int eventId);
+    // A render plug-in event runs on the executing device, bracketed by
+    // BeforePluginRender and AfterPluginRender.
     virtual void InsertPluginEventCallback(RenderPluginEventCallback callback, int eventId);
 
     // --- Compute, random-write targets and draws without buffers (neutral in
@@ -468,19 +457,11 @@ public:
     virtual void DrawNullGeometryIndirect(GfxPrimitiveType topology, ComputeBufferID argsBuffer,
                                           uint32_t argsOffset);
 
-    // --- Stereo and displays. eye: 0 left or mono, 1 right. The three
-    // notifications go to the stereo-display hooks when installed.
+    // --- Stereo and displays. eye: 0 left or mono, 1 right.
     virtual void SetStereoTarget(int eye);
-    virtual void StereoNotifyFirst(int value);
-    virtual void StereoNotifyThird(int value);
-    virtual void StereoNotifySecond(int value);
-    // A device capability flag: true on every device.
-    virtual bool QueryDeviceFlag();
     // A value callers mix into cache keys; a recording device answers what
     // its executing device gave when the client was made.
     virtual uint64_t GetDeviceIdentityKey();
-    // A device value: false (zero) on every device.
-    virtual bool GetDeviceValue();
     virtual int SetActiveDisplay(int display);
 
     // --- Asynchronous upload (AsyncUploadManager.h) and work after a fence.
@@ -550,12 +531,10 @@ public:
     BuiltinShaderParamValues& GetBuiltinParamValues() { return m_BuiltinParams; }
     const BuiltinShaderParamValues& GetBuiltinParamValues() const { return m_BuiltinParams; }
     GfxDeviceStats& GetFrameStats() { return m_Stats; }
-    const GfxDeviceStats& GetSavedFrameStats() const { return m_SavedStats; }
     // The immediate-mode current attributes (normal, colour, texture coordinates).
     const float* GetImmediateCurrentNormal() const;
     const float* GetImmediateCurrentColor() const;
     ImmediateModeState& Immediate();
-    bool IsDynamicBatchActive() const;
 
 protected:
     // Program records the back ends use for their bound programs.

@@ -300,16 +300,6 @@ void ClearRenderPluginDelegates()
     s_RenderPluginCount = 0;
 }
 
-int GetRenderPluginDelegateCount()
-{
-    return s_RenderPluginCount;
-}
-
-const RenderPluginDelegate& GetRenderPluginDelegate(int index)
-{
-    return s_RenderPlugins[index];
-}
-
 void SendGfxDeviceEvent(int eventType, int renderer)
 {
     if (eventType == kGfxDeviceEventInitialize)

@@ -7,7 +7,7 @@
 // API with the thread that owns it. Also the seams the device reaches
 // outwards through: the host's answers, the per-renderer back-end factory,
 // the render plug-ins the host registered, and the hooks other subsystems
-// install (stereo notifications, resource reloads, render-target set-up).
+// install (resource reloads, render-target set-up).
 //
 // Pointers are plain globals written at start-up on the main thread (or when
 // the worker starts); readers on other threads rely on that ordering.
@@ -119,8 +119,6 @@ struct RenderPluginDelegate
 };
 void AddRenderPluginDelegate(const RenderPluginDelegate& plugin);
 void ClearRenderPluginDelegates();
-int GetRenderPluginDelegateCount();
-const RenderPluginDelegate& GetRenderPluginDelegate(int index);
 
 // --- Device events, sent by the back ends: event 0 at the end of their
 // initialisation (the plug-in renderer value is updated first), 1 from their
@@ -131,11 +129,6 @@ void SendGfxDeviceEvent(int eventType, int renderer);
 // --- Hooks of other subsystems; each may stay null.
 struct GfxDeviceHooks
 {
-    // The three notification operations of a stereo-display service (none
-    // in this engine).
-    void (*stereoNotifyFirst)(int value);
-    void (*stereoNotifySecond)(int value);
-    void (*stereoNotifyThird)(int value);
     // Context-loss reloads (texture and render-texture code).
     void (*reloadAllTextures)();
     void (*recreateRenderTextures)();
@@ -147,9 +140,6 @@ struct GfxDeviceHooks
 };
 
 VELMO_SERVICE_RECORD(GfxDeviceHooks,
-                     VELMO_SLOT(GfxDeviceHooks, stereoNotifyFirst, kSlotOptional), // no stereo display
-                     VELMO_SLOT(GfxDeviceHooks, stereoNotifySecond, kSlotOptional), // no stereo display
-                     VELMO_SLOT(GfxDeviceHooks, stereoNotifyThird, kSlotOptional), // no stereo display
                      VELMO_SLOT(GfxDeviceHooks, reloadAllTextures, kSlotOptional), // no context loss on this platform
                      VELMO_SLOT(GfxDeviceHooks, recreateRenderTextures, kSlotOptional), // no context loss on this platform
                      VELMO_SLOT(GfxDeviceHooks, getActiveColorSpace, kSlotEngine),

@@ -83,12 +83,6 @@ void GfxDeviceStats::EndTiming()
     frameTime = float(double(frameTime) + (GetTimeSinceStartup() - startTime));
 }
 
-void GfxDeviceStats::EndWorkerTiming()
-{
-    timingRunning = false;
-    workerTime = float(double(workerTime) + (GetTimeSinceStartup() - startTime));
-}
-
 void GfxDeviceStats::CopyDeviceStats(GfxDeviceStats& target, const GfxDeviceStats& source)
 {
     target.draws = source.draws;

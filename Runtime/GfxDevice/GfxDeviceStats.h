@@ -26,7 +26,6 @@ public:
     // at the largest int32.
     virtual void SetScreenParams(int width, int height, int perSampleBytes, int singleSampleBytes,
                                  int perSampleBytes2, int samples);
-    virtual void OnStatsChanged() {}
 
     // Device counters, client counters except the second, counter groups.
     void ResetFrameStats();
@@ -34,7 +33,6 @@ public:
     void ResetClientStats();
     void BeginTiming();
     void EndTiming();
-    void EndWorkerTiming();
     // Takes time spent idle (waiting on another thread) out of the frame time.
     void SubtractFrameTime(double seconds) { frameTime = float(double(frameTime) - seconds); }
     static void CopyDeviceStats(GfxDeviceStats& target, const GfxDeviceStats& source);
@@ -54,7 +52,6 @@ public:
     bool IsTimingRunning() const { return timingRunning; }
     double GetStartTime() const { return startTime; }
     float GetFrameTime() const { return frameTime; }
-    float GetWorkerTime() const { return workerTime; }
 
     // Device counters: draws, batches, dynamic batches, set-pass calls and
     // render-target changes, with the uploads the back ends count.

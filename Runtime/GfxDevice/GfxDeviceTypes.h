@@ -61,12 +61,6 @@ enum ShaderType : int32_t
     kShaderTypeCount = 6,
 };
 
-enum ImmediateShape : int32_t
-{
-    kImmediateShapeCube = 0,
-    kImmediateShapeSphere = 1,
-};
-
 // Clear flags (GfxDevice::Clear).
 enum GfxClearFlags : uint32_t
 {

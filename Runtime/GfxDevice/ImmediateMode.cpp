@@ -1,12 +1,10 @@
 #include "Runtime/GfxDevice/ImmediateMode.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
-#include "Runtime/Logging/LogAssert.h"
 
 namespace
 {
@@ -22,87 +20,6 @@ int PrimitiveCount(GfxPrimitiveType primitive, uint32_t n)
         case kPrimitivePoints: return int(n);
     }
     return 0;
-}
-
-// A regular dodecahedron of circumradius 1: 12 pentagons, each a fan of three
-// triangles (108 vertices). Built from the icosahedron's vertices as face
-// normals: each face holds the five corners nearest to its normal.
-struct Dodecahedron
-{
-    float vertices[108][3];
-
-    Dodecahedron()
-    {
-        const float phi = (1.0f + std::sqrt(5.0f)) * 0.5f;
-        const float inv = 1.0f / phi;
-        float corners[20][3];
-        int n = 0;
-        for (int i = 0; i < 8; ++i)
-        {
-            corners[n][0] = (i & 1) ? 1.0f : -1.0f;
-            corners[n][1] = (i & 2) ? 1.0f : -1.0f;
-            corners[n][2] = (i & 4) ? 1.0f : -1.0f;
-            ++n;
-        }
-        for (int i = 0; i < 4; ++i)
-        {
-            const float a = (i & 1) ? inv : -inv, b = (i & 2) ? phi : -phi;
-            const float set[3][3] = {{0, a, b}, {a, b, 0}, {b, 0, a}};
-            for (const float* c : set)
-            {
-                std::memcpy(corners[n], c, sizeof(float) * 3);
-                ++n;
-            }
-        }
-        const float scale = 1.0f / std::sqrt(3.0f);
-        for (float* c : corners)
-            for (int k = 0; k < 3; ++k)
-                c[k] *= scale;
-
-        int out = 0;
-        for (int i = 0; i < 4; ++i)
-        {
-            const float a = (i & 1) ? 1.0f : -1.0f, b = (i & 2) ? phi : -phi;
-            const float normals[3][3] = {{0, a, b}, {a, b, 0}, {b, 0, a}};
-            for (const float* normal : normals)
-            {
-                int face[20];
-                for (int k = 0; k < 20; ++k)
-                    face[k] = k;
-                auto dot = [&](int k)
-                { return corners[k][0] * normal[0] + corners[k][1] * normal[1] + corners[k][2] * normal[2]; };
-                std::sort(face, face + 20, [&](int l, int r) { return dot(l) > dot(r); });
-                // Order the five corners around the normal.
-                float centre[3] = {0, 0, 0};
-                for (int k = 0; k < 5; ++k)
-                    for (int c = 0; c < 3; ++c)
-                        centre[c] += corners[face[k]][c] / 5.0f;
-                float u[3], v[3];
-                for (int c = 0; c < 3; ++c)
-                    u[c] = corners[face[0]][c] - centre[c];
-                v[0] = normal[1] * u[2] - normal[2] * u[1];
-                v[1] = normal[2] * u[0] - normal[0] * u[2];
-                v[2] = normal[0] * u[1] - normal[1] * u[0];
-                auto angle = [&](int k)
-                {
-                    float d[3];
-                    for (int c = 0; c < 3; ++c)
-                        d[c] = corners[k][c] - centre[c];
-                    return std::atan2(d[0] * v[0] + d[1] * v[1] + d[2] * v[2], d[0] * u[0] + d[1] * u[1] + d[2] * u[2]);
-                };
-                std::sort(face, face + 5, [&](int l, int r) { return angle(l) < angle(r); });
-                for (int t = 0; t < 3; ++t)
-                    for (int k : {face[0], face[t + 1], face[t + 2]})
-                        std::memcpy(vertices[out++], corners[k], sizeof(float) * 3);
-            }
-        }
-    }
-};
-
-const Dodecahedron& GetDodecahedron()
-{
-    static const Dodecahedron shape;
-    return shape;
 }
 }
 
@@ -312,42 +229,3 @@ void ImmediateModeState::Flush()
     m_Count = 0;
 }
 
-void ImmediateModeState::DrawShape(ImmediateShape shape, float x, float y, float z, float size)
-{
-    if (shape == kImmediateShapeCube)
-    {
-        Begin(kPrimitiveQuads, nullptr);
-        Normal(0.0f, 0.0f, 0.0f);
-        const float lo[3] = {x - size, y - size, z - size}, hi[3] = {x + size, y + size, z + size};
-        // Per axis, the low then the high face; corners go round the face.
-        for (int axis = 0; axis < 3; ++axis)
-        {
-            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-            for (int side = 0; side < 2; ++side)
-            {
-                const float corners[4][2] = {{lo[u], lo[v]}, {hi[u], lo[v]}, {hi[u], hi[v]}, {lo[u], hi[v]}};
-                for (int k = 0; k < 4; ++k)
-                {
-                    const int corner = side == 0 ? 3 - k : k;
-                    float p[3];
-                    p[axis] = side == 0 ? lo[axis] : hi[axis];
-                    p[u] = corners[corner][0];
-                    p[v] = corners[corner][1];
-                    Vertex(p[0], p[1], p[2]);
-                }
-            }
-        }
-    }
-    else if (shape == kImmediateShapeSphere)
-    {
-        Begin(kPrimitiveTriangles, nullptr);
-        Normal(0.0f, 0.0f, 0.0f);
-        // Inscribed radius = size.
-        const float radius = 1.258408f * size;
-        for (const float* p : GetDodecahedron().vertices)
-            Vertex(x + p[0] * radius, y + p[1] * radius, z + p[2] * radius);
-    }
-    else
-        ErrorString("Unknown ImmediateShape");
-    End();
-}

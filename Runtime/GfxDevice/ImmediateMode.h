@@ -47,7 +47,6 @@ public:
     void Color(float r, float g, float b, float a);
     void TexCoord(int unit, float x, float y, float z); // units 0-3; others are ignored
     void End();
-    void DrawShape(ImmediateShape shape, float x, float y, float z, float size);
 
     // Back to the current-value defaults (normal 0, colour 1, coordinates 0).
     void ResetAttributes();

@@ -367,9 +367,4 @@ void FindPropertyByNameHash(uint32_t hash, int32_t& destination)
 
 bool FindBuiltinVectorParam(const char* text, int& index) { return VectorTable().Find(text, index); }
 bool FindBuiltinMatrixParam(const char* text, int& index) { return MatrixTable().Find(text, index); }
-bool FindBuiltinTexEnvParam(const char* text, int& index) { return TexEnvTable().Find(text, index); }
 bool FindBuiltinPerObjectMatrixParam(const char* text, int& index) { return PerObjectMatrixTable().Find(text, index); }
-const char* GetBuiltinVectorParamName(int index) { return VectorTable().Name(index); }
-const char* GetBuiltinMatrixParamName(int index) { return MatrixTable().Name(index); }
-const char* GetBuiltinTexEnvParamName(int index) { return TexEnvTable().Name(index); }
-const char* GetBuiltinPerObjectMatrixParamName(int index) { return PerObjectMatrixTable().Name(index); }

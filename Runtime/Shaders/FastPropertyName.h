@@ -25,8 +25,6 @@ struct FastPropertyName
     explicit FastPropertyName(int32_t value) : index(value) {}
 
     bool IsValid() const { return index != -1; }
-    // Not -1 and above 0x3FFFFFFF read as unsigned.
-    bool IsBuiltin() const { return index != -1 && uint32_t(index) > kFastPropertyNameIndexMask; }
     bool operator==(const FastPropertyName& other) const { return index == other.index; }
     bool operator<(const FastPropertyName& other) const { return index < other.index; }
 
@@ -56,12 +54,7 @@ void FindPropertyByNameHash(uint32_t hash, int32_t& destination);
 // The built-in tables, aliases included; the names are the tables' own.
 bool FindBuiltinVectorParam(const char* text, int& index);
 bool FindBuiltinMatrixParam(const char* text, int& index);
-bool FindBuiltinTexEnvParam(const char* text, int& index);
 bool FindBuiltinPerObjectMatrixParam(const char* text, int& index);
-const char* GetBuiltinVectorParamName(int index);
-const char* GetBuiltinMatrixParamName(int index);
-const char* GetBuiltinTexEnvParamName(int index);
-const char* GetBuiltinPerObjectMatrixParamName(int index);
 
 // The registry's static pair (order 0); public for tests and start-up.
 void InitializeFastPropertyNameRegistry();

@@ -343,13 +343,7 @@ int ShaderPropertySheet::GetOrAddTextureProperty(int32_t name)
     return offset >= 0 ? offset : AddTextureFromShaderProperty(name, nullptr);
 }
 
-void ShaderPropertySheet::CopyTextureRecord(int32_t name, const ShaderTextureRecord& record)
-{
-    const int offset = GetOrAddTextureProperty(name);
-    RecordAt(offset) = record;
-}
-
-void ShaderPropertySheet::BindTexture(int32_t name, const Texture* texture, bool dataSize)
+void ShaderPropertySheet::BindTexture(int32_t name, const Texture* texture)
 {
     const int recordOffset = GetOrAddTextureProperty(name);
     Vector4f texelSize(1.0f, 1.0f, 1.0f, 1.0f);
@@ -358,11 +352,9 @@ void ShaderPropertySheet::BindTexture(int32_t name, const Texture* texture, bool
         SetTexturePropertyChecked(RecordAt(recordOffset), 0, 0, name);
     else
     {
-        const TextureID id = dataSize ? texture->GetBindingTextureID() : texture->GetTextureID();
-        const int width = dataSize ? texture->GetDataWidth() : texture->GetStorageWidth();
-        const int height = dataSize ? texture->GetDataHeight() : texture->GetStorageHeight();
-        SetTexturePropertyChecked(RecordAt(recordOffset), id, texture->GetDimension(), name);
-        texelSize = Vector4f(texture->GetTexelSizeX(), texture->GetTexelSizeY(), float(width), float(height));
+        SetTexturePropertyChecked(RecordAt(recordOffset), texture->GetTextureID(), texture->GetDimension(), name);
+        texelSize = Vector4f(texture->GetTexelSizeX(), texture->GetTexelSizeY(), float(texture->GetStorageWidth()),
+                             float(texture->GetStorageHeight()));
         const bool linear = IsActiveColorSpaceLinear() && texture->GetColorSpace() != 0;
         decode = GetTextureDecodeValues(texture->GetLightmapFormat(), linear);
     }
@@ -382,20 +374,13 @@ void ShaderPropertySheet::BindTexture(int32_t name, const Texture* texture, bool
 
 void ShaderPropertySheet::SetTexture(int32_t name, const Texture* texture)
 {
-    BindTexture(name, texture, false);
+    BindTexture(name, texture);
 }
 
 void ShaderPropertySheet::SetTextureWithScaleAndOffset(int32_t name, const Texture* texture, const Vector2f& scale,
                                                        const Vector2f& offset)
 {
-    BindTexture(name, texture, false);
-    WriteScaleAndOffset(FindTexture(name), scale.x, scale.y, offset.x, offset.y);
-}
-
-void ShaderPropertySheet::SetTextureWithScaleAndOffsetDataSize(int32_t name, const Texture* texture,
-                                                               const Vector2f& scale, const Vector2f& offset)
-{
-    BindTexture(name, texture, true);
+    BindTexture(name, texture);
     WriteScaleAndOffset(FindTexture(name), scale.x, scale.y, offset.x, offset.y);
 }
 

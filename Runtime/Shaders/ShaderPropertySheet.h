@@ -116,8 +116,6 @@ public:
 
     void SetTexture(int32_t name, const Texture* texture);
     void SetTextureWithScaleAndOffset(int32_t name, const Texture* texture, const Vector2f& scale, const Vector2f& offset);
-    void SetTextureWithScaleAndOffsetDataSize(int32_t name, const Texture* texture, const Vector2f& scale,
-                                              const Vector2f& offset);
     void SetTextureWithExplicitSize(int32_t name, TextureID textureID, int width, int height, float texelWidth,
                                     float texelHeight);
     void SetTextureScaleAndOffset(int32_t name, const Vector2f& scale, const Vector2f& offset);
@@ -128,8 +126,6 @@ public:
     // Companion vectors and a record, as a shader's defaults are built.
     int AddTextureFromShaderProperty(int32_t name, const TexturePropertyDescription* description);
     int GetOrAddTextureProperty(int32_t name);
-    // All seven words, companion offsets included (records of this sheet).
-    void CopyTextureRecord(int32_t name, const ShaderTextureRecord& record);
 
     uint32_t ComputeHash();
     uint32_t GetHash() const { return m_Hash; }
@@ -146,7 +142,7 @@ private:
     int AddProperty(int kind, int32_t name, int size, uint8_t flags);
     int GetOrAddAuxiliaryVector(int32_t name, const char* suffix);
     void WriteVector(int offset, const Vector4f& value);
-    void BindTexture(int32_t name, const Texture* texture, bool dataSize);
+    void BindTexture(int32_t name, const Texture* texture);
     void WriteScaleAndOffset(int recordOffset, float sx, float sy, float ox, float oy);
     int FindTexturePositionByOffset(int recordOffset) const;
     // Values are packed without alignment: read them by copy.

@@ -311,8 +311,6 @@ TEST_F(GfxDeviceBaseTest, UnimplementedFeaturesAreAcceptedWithNeutralAnswers)
     EXPECT_EQ(nullptr, device->CreateComputeProgram(nullptr, 0));
     EXPECT_EQ(nullptr, device->CreateGPUSkinningPoseBuffer());
     EXPECT_FALSE(device->HasRandomWriteTargets());
-    EXPECT_TRUE(device->QueryDeviceFlag());
-    EXPECT_FALSE(device->GetDeviceValue());
     EXPECT_EQ(2, device->GetDefaultHDRRTFormat());
     device->DestroyGpuProgram(nullptr);
     device->DestroySubProgram(nullptr);
@@ -342,16 +340,6 @@ TEST_F(GfxDeviceBaseTest, PluginEventsBracketedByPluginRenderHooks)
     device->InsertPluginEventCallback(&PluginRenderEvent, 5);
     EXPECT_EQ(std::vector<int>{5}, order);
     EXPECT_EQ("InvalidateState,InvalidateState", device->CallNames());
-
-    ClearRenderPluginDelegates();
-    AddRenderPluginDelegate(RenderPluginDelegate{nullptr, &PluginRenderEvent});
-    AddRenderPluginDelegate(RenderPluginDelegate{nullptr, nullptr});
-    AddRenderPluginDelegate(RenderPluginDelegate{nullptr, &PluginRenderEvent});
-    device->ClearCalls();
-    device->InsertPluginEvent(9);
-    EXPECT_EQ((std::vector<int>{5, 9, 9}), order);
-    EXPECT_EQ(4, device->CountCalls("InvalidateState"));
-    ClearRenderPluginDelegates();
     g_PluginOrder = nullptr;
 }
 
@@ -455,27 +443,5 @@ TEST_F(GfxDeviceBaseTest, BuiltinParamsStartAsTheBaseSetsThem)
     other.SetLODFade(0.5f);
     device->CopyBuiltinParamsFrom(other);
     EXPECT_EQ(0.5f, device->GetBuiltinParamValues().vectors[kBuiltinVectorLODFade].y);
-}
-}
-
-namespace
-{
-std::string g_Stereo;
-void First(int v) { g_Stereo += "1:" + std::to_string(v) + " "; }
-void Second(int v) { g_Stereo += "2:" + std::to_string(v) + " "; }
-void Third(int v) { g_Stereo += "3:" + std::to_string(v) + " "; }
-
-TEST_F(GfxDeviceBaseTest, StereoNotificationsReachTheInstalledService)
-{
-    device->StereoNotifyFirst(1); // no service: nothing happens
-    GfxDeviceHooks& hooks = GetGfxDeviceHooks();
-    hooks.stereoNotifyFirst = &First;
-    hooks.stereoNotifySecond = &Second;
-    hooks.stereoNotifyThird = &Third;
-    device->StereoNotifyFirst(5);
-    device->StereoNotifyThird(6);
-    device->StereoNotifySecond(7);
-    EXPECT_EQ("1:5 3:6 2:7 ", g_Stereo);
-    hooks.stereoNotifyFirst = hooks.stereoNotifySecond = hooks.stereoNotifyThird = nullptr;
 }
 }

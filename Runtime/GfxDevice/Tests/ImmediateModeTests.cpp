@@ -1,18 +1,15 @@
 // Immediate mode over the recording fake: batches of 768 vertices through the
 // dynamic VBO or the state's own buffer, strips that continue across batches,
-// the current attributes and the two shapes.
+// and the current attributes.
 #include "Runtime/GfxDevice/ImmediateMode.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/Tests/Support/FakeGfxDevice.h"
-#include "Runtime/Logging/LogCapture.h"
-#include "Runtime/Math/Vector3.h"
 
 namespace
 {
@@ -104,45 +101,6 @@ TEST_P(ImmediateModeTest, AttributesAndQuads)
     EXPECT_EQ(device.GetImmediateCurrentNormal()[1], 0.0f);
     device.ImmediateEnd();
     EXPECT_EQ(device.CountCalls("DrawBuffers"), 1) << "a begin without vertices draws nothing";
-}
-
-TEST_P(ImmediateModeTest, ShapesAndUnknownShape)
-{
-    device.DrawImmediateShape(kImmediateShapeCube, Vector3f(1, 2, 3), 0.5f);
-    ASSERT_EQ(device.CountCalls("DrawBuffers"), 1);
-    EXPECT_EQ(device.GetLastDrawRanges()[0].indexCount, 36) << "six faces";
-    for (int i = 0; i < 24; ++i)
-        EXPECT_EQ(std::fabs(DrawnVertex(i).position[0] - 1.0f), 0.5f) << i;
-
-    device.DrawImmediateShape(kImmediateShapeSphere, Vector3f(0, 0, 0), 2.0f);
-    ASSERT_EQ(device.CountCalls("DrawBuffers"), 2);
-    EXPECT_EQ(device.GetLastDrawRanges()[0].vertexCount, 108) << "36 triangles";
-    for (int i = 0; i < 108; ++i)
-    {
-        const ImmediateVertexData v = DrawnVertex(i);
-        const float r = std::sqrt(v.position[0] * v.position[0] + v.position[1] * v.position[1] +
-                                  v.position[2] * v.position[2]);
-        EXPECT_NEAR(r, 1.258408f * 2.0f, 1e-3f) << i;
-    }
-    // The inscribed sphere touches each face at its centre.
-    const ImmediateVertexData a = DrawnVertex(0), b = DrawnVertex(1), c = DrawnVertex(2);
-    float u[3], w[3], n[3];
-    for (int k = 0; k < 3; ++k)
-    {
-        u[k] = b.position[k] - a.position[k];
-        w[k] = c.position[k] - a.position[k];
-    }
-    n[0] = u[1] * w[2] - u[2] * w[1];
-    n[1] = u[2] * w[0] - u[0] * w[2];
-    n[2] = u[0] * w[1] - u[1] * w[0];
-    const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    const float distance = std::fabs(n[0] * a.position[0] + n[1] * a.position[1] + n[2] * a.position[2]) / length;
-    EXPECT_NEAR(distance, 2.0f, 1e-2f);
-
-    LogCapture log;
-    device.DrawImmediateShape(ImmediateShape(2), Vector3f(0, 0, 0), 1.0f);
-    EXPECT_EQ(log.CountMessage("Unknown ImmediateShape"), 1u);
-    EXPECT_EQ(device.CountCalls("DrawBuffers"), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(DynamicVBOOrOwnBuffer, ImmediateModeTest, ::testing::Bool(),

@@ -210,8 +210,6 @@ public:
 
     // Return 0 and do nothing.
     virtual int Init() { return 0; }
-    virtual void* GetCurrentContextObject() { return nullptr; }
-    virtual void SetLineSmoothing(bool) {}
 
     // --- Core and state.
     void InvalidateState() override;
@@ -253,7 +251,6 @@ public:
     void SetBufferName(GfxBuffer* buffer, const char* name) override;
     void SetGpuProgramName(GpuProgram* program, const char* name) override;
     void* GetNativeGfxDevice() override { return GetMetalContext().device.get(); }
-    bool GetDeviceValue() override { return false; }
     int SetActiveDisplay(int) override { return 0; }
 
     // --- Draw path and state caches.

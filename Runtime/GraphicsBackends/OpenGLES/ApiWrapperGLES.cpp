@@ -620,11 +620,6 @@ void ApiWrapperGLES::DepthFuncGL(uint32_t f) { GLES_CALL(*this, glDepthFunc, GLe
 void ApiWrapperGLES::DepthMaskGL(bool write) { GLES_CALL(*this, glDepthMask, GLboolean(write)); }
 void ApiWrapperGLES::PolygonOffsetGL(float slope, float bias) { GLES_CALL(*this, glPolygonOffset, slope, bias); }
 void ApiWrapperGLES::FrontFaceGL(uint32_t face) { GLES_CALL(*this, glFrontFace, GLenum(face)); }
-void ApiWrapperGLES::BlendBarrierGL()
-{
-    if (m_Gl.glBlendBarrier != nullptr)
-        GLES_CALL(*this, glBlendBarrier);
-}
 
 // --- Framebuffers.
 

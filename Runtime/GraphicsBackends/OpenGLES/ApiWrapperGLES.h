@@ -119,7 +119,6 @@ public:
     void DepthMaskGL(bool write);
     void PolygonOffsetGL(float slope, float bias);
     void FrontFaceGL(uint32_t face);
-    void BlendBarrierGL();
 
     // --- Framebuffers.
     uint32_t GenFramebufferGL();
@@ -176,10 +175,8 @@ public:
 
     // --- Texture storage, sampling and uploads (ApiWrapperTexturesGLES.cpp).
     // Dimensions are 2 (2D), 3 (3D) and 4 (cube); formats are GL format rows.
-    void BindTextureGL(int unit, uint32_t texture, int dimension);
     int GetActiveTextureUnit() const { return m_ActiveUnit; }
     uint32_t GetBoundTexture(int unit) const { return m_Textures[unit]; }
-    uint32_t CreateTextureGL(int dimension, int formatIndex, int levelCount, int width, int height, int depth);
     // Allocates the storage of a texture; answers the level count kept after
     // trimming block-compressed chains to their minimum size.
     int AllocateTextureLevels(uint32_t texture, int dimension, int formatIndex, int levelCount, int width, int height,

@@ -36,20 +36,6 @@ bool ApiWrapperGLES::TakeErrorsGL()
     return any;
 }
 
-void ApiWrapperGLES::BindTextureGL(int unit, uint32_t texture, int dimension)
-{
-    if (!m_CacheValid || m_ActiveUnit != unit)
-        ActivateTextureUnitGL(unit);
-    BindTextureOnActiveUnit(texture, dimension);
-}
-
-uint32_t ApiWrapperGLES::CreateTextureGL(int dimension, int formatIndex, int levelCount, int width, int height, int depth)
-{
-    const uint32_t texture = GenTextureGL();
-    AllocateTextureLevels(texture, dimension, formatIndex, levelCount, width, height, depth);
-    return texture;
-}
-
 int ApiWrapperGLES::AllocateTextureLevels(uint32_t texture, int dimension, int formatIndex, int levelCount, int width,
                                           int height, int depth)
 {

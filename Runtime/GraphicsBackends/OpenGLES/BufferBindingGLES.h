@@ -13,8 +13,6 @@ public:
     virtual uint32_t GetGLBufferName() const = 0;
     // Byte offset of the buffer's data inside the GL buffer.
     virtual intptr_t GetGLBufferOffset() const = 0;
-    // Bytes available from the offset on.
-    virtual size_t GetGLBufferSize() const = 0;
     // Makes at least size bytes of GL storage exist (skinning writes into it).
     virtual void EnsureGLStorage(size_t size) = 0;
     // The GPU reads the buffer in the current frame.

@@ -57,12 +57,6 @@ void DrawBufferGLES<Kind, Mapper>::MarkUsed()
 }
 
 template<class Kind, class Mapper>
-size_t DrawBufferGLES<Kind, Mapper>::GetGLBufferSize() const
-{
-    return m_DataBuffer != nullptr ? m_DataBuffer->GetSize() : 0;
-}
-
-template<class Kind, class Mapper>
 void DrawBufferGLES<Kind, Mapper>::EnsureGLStorage(size_t size)
 {
     EnsureStorage(size);

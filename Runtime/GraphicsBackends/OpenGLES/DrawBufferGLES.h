@@ -57,7 +57,6 @@ public:
     // What the draw path, skinning and compute read through BufferBindingGLES.
     uint32_t GetGLBufferName() const override { return GetGLBuffer(); }
     intptr_t GetGLBufferOffset() const override { return GetDataOffset(); }
-    size_t GetGLBufferSize() const override;
     // Skinning writes size bytes: storage for them, the size grown to match.
     void EnsureGLStorage(size_t size) override;
     void MarkUsedThisFrame() override { MarkUsed(); }

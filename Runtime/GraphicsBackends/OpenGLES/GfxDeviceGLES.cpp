@@ -239,14 +239,6 @@ bool GfxDeviceGLES::Init(int level)
     return true;
 }
 
-void* GfxDeviceGLES::GetCurrentContextObject() { return m_Contexts ? m_Contexts->CurrentContext() : nullptr; }
-
-void GfxDeviceGLES::SetLineSmoothing(bool enable)
-{
-    if (IsDesktopLevel(m_Level))
-        m_Api.SetCap(kGLLineSmooth, enable);
-}
-
 uint32_t GfxDeviceGLES::GetTextureName(TextureID texture) const
 {
     const TextureEntryGLES* entry = texture != 0 ? FindTextureEntryGLES(texture) : nullptr;
@@ -341,13 +333,6 @@ void GfxDeviceGLES::Clear(uint32_t clearFlags, const ColorRGBAf& color, float de
 {
     const float rgba[4] = {color.r, color.g, color.b, color.a};
     RenderTargets().ClearTargets(clearFlags, rgba, depth, int(stencil));
-}
-
-void GfxDeviceGLES::BlendBarrier()
-{
-    const GraphicsCapsGLES& caps = GetGraphicsCapsGLES();
-    if (caps.hasAdvancedBlend && !caps.hasAdvancedBlendCoherent)
-        m_Api.BlendBarrierGL();
 }
 
 const DeviceBlendState* GfxDeviceGLES::CreateBlendState(const GfxBlendState& state)

@@ -42,7 +42,6 @@ public:
     void ForgetSurfaceInOtherContexts(RenderSurfaceGLES* surface);
     bool HasCurrent() const { return m_Current != nullptr; }
     size_t Count() const { return m_Records.size(); }
-    void* CurrentContext() const { return m_CurrentHandle; }
 
 private:
     GfxDeviceGLES& m_Device;
@@ -68,8 +67,6 @@ public:
     ~GfxDeviceGLES() override;
 
     virtual bool Init(int level);                                                       // 201
-    virtual void* GetCurrentContextObject();
-    virtual void SetLineSmoothing(bool enable);
 
     ApiWrapperGLES& Api() { return m_Api; }
     ContextTableGLES& Contexts() { return *m_Contexts; }
@@ -97,7 +94,6 @@ public:
     int GetDeviceLevel() const override { return m_Level; }
     void Clear(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil) override;
     void SetProjectionFlipY(bool) override {}
-    void BlendBarrier() override;
     const DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
     const DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
     const DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;

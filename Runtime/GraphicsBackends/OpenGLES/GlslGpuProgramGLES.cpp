@@ -450,7 +450,9 @@ void FillParametersGLES(ApiWrapperGLES& api, uint32_t program, GpuProgramParamet
             }
         if (!builtin && registered.compare(0, 11, "hlslcc_zcmp") == 0)
             registered = registered.substr(11);
-        if (arraySize > 1 && registered.size() > 3 && registered.compare(registered.size() - 3, 3, "[0]") == 0)
+        bool endsWithIndex = false;
+        if (IsArrayUniformName(registered.c_str(), registered.size(), int(arraySize), &endsWithIndex) && arraySize > 1 &&
+            endsWithIndex)
             registered.resize(registered.size() - 3);
 
         GLint location = GLES_CALL(api, glGetUniformLocation, p, name);

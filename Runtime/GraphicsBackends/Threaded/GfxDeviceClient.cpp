@@ -223,14 +223,11 @@ void GfxDeviceClient::WriteBufferData(const void* data, uint32_t size, bool byPo
     WriteDataBlock(S(), data, size, byPointer, m_ListDepth > 0);
 }
 
-void GfxDeviceClient::SignalWorker() { S().WakeReader(); }
 
 // --- Answers of the real device.
 
 int GfxDeviceClient::GetDeviceLevel() const { return m_Real != nullptr ? m_Real->GetDeviceLevel() : 0; }
 
-bool GfxDeviceClient::QueryDeviceFlag() { return m_Real != nullptr ? m_Real->QueryDeviceFlag() : true; }
-bool GfxDeviceClient::GetDeviceValue() { return m_Real != nullptr && m_Real->GetDeviceValue(); }
 
 RenderTextureFormat GfxDeviceClient::GetDefaultRTFormat() const
 {

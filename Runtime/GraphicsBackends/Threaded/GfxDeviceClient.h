@@ -91,9 +91,6 @@ public:
     CommandStreamBuffer& GetMainStream() { return *m_Slots[0].stream; }
     // With a worker that has no thread: runs what was written so far.
     void RunQueuedCommands();
-    // Turns on the tracking of surface contents (off by default).
-    void SetSurfaceTracking(bool enabled) { m_SurfaceTracking = enabled; }
-    bool IsSurfaceTracking() const { return m_SurfaceTracking; }
 
     // --- Display lists.
     void BeginRecordingDisplayList();
@@ -114,7 +111,6 @@ public:
     void SetDeviceParameter(int value) override;
     void Clear(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil) override;
     void SetProjectionFlipY(bool flip) override;
-    void BlendBarrier() override;
     const DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
     const DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
     const DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
@@ -195,8 +191,6 @@ public:
     void ResolveColorSurface(RenderSurface* source, RenderSurface* destination) override;
     void ResolveDepthIntoTexture(RenderSurface* color, RenderSurface* depth) override;
     void DiscardContents(RenderSurface*& surface) override;
-    void IgnoreActiveSurfaceContents() override;
-    void IgnoreSurfaceContents(RenderSurface* surface) override;
     RenderSurface* GetActiveRenderColorSurface(int index) override;
     RenderSurface* GetActiveRenderDepthSurface() override { return m_ActiveDepth; }
     int GetActiveRenderTargetCount() override { return m_ActiveColorCount; }
@@ -238,7 +232,6 @@ public:
     void ResetExecutingDevice() override;
     void FinishRendering() override;
     uint32_t InsertCPUFence() override;
-    uint32_t GetNextCPUFence() override;
     void WaitOnCPUFence(uint32_t fence) override;
     void AcquireThreadOwnership() override;
     void ReleaseThreadOwnership() override;
@@ -255,26 +248,22 @@ public:
     void GrabIntoRenderTexture(RenderSurface* color, RenderSurface* depth, int x, int y, int width,
                                int height) override;
     void BeforeDrawCall() override;
-    void AfterDrawCall() override {}
     void SetActiveContext(void* nativeContext) override;
     void ResetFrameStats() override;
     void BeginFrameStats() override;
     void EndFrameStats() override;
     void SaveStats() override;
     void RestoreStats() override;
-    void SyncStats() override;
     void SetGlobalDepthBias(float bias, float slopeBias) override;
     void SetTextureName(TextureID texture, const char* name) override;
     void SetRenderSurfaceName(RenderSurface* surface, const char* name) override;
     void SetBufferName(GfxBuffer* buffer, const char* name) override;
     void SetGpuProgramName(GpuProgram* program, const char* name) override;
     void RecreateResources() override;
-    void SignalWorker() override;
     RenderTextureFormat GetDefaultRTFormat() const override;
     RenderTextureFormat GetDefaultHDRRTFormat() const override;
     void* GetNativeGfxDevice() override;
     void* GetNativeTexturePointer(TextureID texture) override;
-    void InsertPluginEvent(int eventId) override;
     void InsertPluginEventCallback(RenderPluginEventCallback callback, int eventId) override;
     void SetComputeBufferData(ComputeBufferID id, const void* data, size_t size) override;
     void GetComputeBufferData(ComputeBufferID id, void* destination, size_t size) override;
@@ -301,12 +290,7 @@ public:
     void DrawNullGeometry(GfxPrimitiveType topology, int vertexCount, int instanceCount) override;
     void DrawNullGeometryIndirect(GfxPrimitiveType topology, ComputeBufferID argsBuffer, uint32_t argsOffset) override;
     void SetStereoTarget(int eye) override;
-    void StereoNotifyFirst(int value) override;
-    void StereoNotifyThird(int value) override;
-    void StereoNotifySecond(int value) override;
-    bool QueryDeviceFlag() override;
     uint64_t GetDeviceIdentityKey() override { return m_FrameValue; }
-    bool GetDeviceValue() override;
     int SetActiveDisplay(int display) override;
     void AsyncResourceUpload(int timeSliceMs, int bufferSizeMB) override;
     void SyncAsyncResourceUpload(void* request, int fence, int bufferSizeMB) override;
@@ -396,9 +380,8 @@ private:
     bool m_PresentPending = false;
     bool m_Wireframe = false;
     bool m_SRGBWrite = false;
-    bool m_SurfaceTracking = false;
+    bool m_SurfaceTracking = false; // nothing switches content tracking on
     ThreadedVertexDeclarationCache m_DeclarationCache;
-    GfxDeviceStats m_SyncedStats;
     double m_WriterWaitAtFrameStart = 0.0;
     // The open dynamic batch's layout, and its meshes' vertices as sent.
     uint32_t m_BatchChannelMask = 0;

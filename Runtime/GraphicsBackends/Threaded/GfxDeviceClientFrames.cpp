@@ -115,8 +115,6 @@ uint32_t GfxDeviceClient::InsertCPUFence()
     return ++m_CPUFence;
 }
 
-uint32_t GfxDeviceClient::GetNextCPUFence() { return m_Threaded ? m_CPUFence + 1 : 0; }
-
 void GfxDeviceClient::WaitOnCPUFence(uint32_t fence)
 {
     if (!m_Threaded)
@@ -221,22 +219,7 @@ void GfxDeviceClient::RestoreStats()
     Send<kGfxCmd_RestoreStats>();
 }
 
-void GfxDeviceClient::SyncStats()
-{
-    if (m_Threaded)
-    {
-        if (m_Worker != nullptr)
-            m_Worker->GetLastFrameStats(m_SyncedStats);
-        WriteCommand(kGfxCmd_SyncStats);
-        return;
-    }
-    if (m_Real != nullptr)
-        GfxDeviceStats::CopyDeviceStats(m_SyncedStats, m_Real->GetFrameStats());
-}
-
 // --- Plug-in events, stereo, displays and uploads.
-
-void GfxDeviceClient::InsertPluginEvent(int eventId) { Send<kGfxCmd_InsertPluginEvent>(eventId); }
 
 void GfxDeviceClient::InsertPluginEventCallback(RenderPluginEventCallback callback, int eventId)
 {
@@ -244,12 +227,6 @@ void GfxDeviceClient::InsertPluginEventCallback(RenderPluginEventCallback callba
 }
 
 void GfxDeviceClient::SetStereoTarget(int value) { Send<kGfxCmd_SetStereoTarget>(value); }
-
-void GfxDeviceClient::StereoNotifyFirst(int value) { Send<kGfxCmd_StereoNotifyFirst>(value); }
-
-void GfxDeviceClient::StereoNotifyThird(int value) { Send<kGfxCmd_StereoNotifyThird>(value); }
-
-void GfxDeviceClient::StereoNotifySecond(int value) { Send<kGfxCmd_StereoNotifySecond>(value); }
 
 int GfxDeviceClient::SetActiveDisplay(int display)
 {

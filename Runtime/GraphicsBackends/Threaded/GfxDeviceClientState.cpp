@@ -31,7 +31,6 @@ void GfxDeviceClient::SetProjectionFlipY(bool flip)
     Send<kGfxCmd_SetProjectionFlipY>(flip);
 }
 
-void GfxDeviceClient::BlendBarrier() { Send<kGfxCmd_BlendBarrier>(); }
 
 void GfxDeviceClient::SetStencilRefExtraBits(int bits)
 {

@@ -94,14 +94,6 @@ void GfxDeviceClient::DiscardContents(RenderSurface*& surface)
     }
 }
 
-void GfxDeviceClient::IgnoreActiveSurfaceContents() { TrackSurfaces(0); }
-
-void GfxDeviceClient::IgnoreSurfaceContents(RenderSurface* surface)
-{
-    if (surface != nullptr)
-        Surface(surface)->tracking = 0;
-}
-
 void GfxDeviceClient::SetBackBufferColorDepthSurface(RenderSurface* color, RenderSurface* depth)
 {
     Send<kGfxCmd_SetBackBufferColorDepthSurface>(color, depth);

@@ -26,7 +26,6 @@ GfxDeviceWorker::GfxDeviceWorker(int maxDepth, CommandStreamBuffer* mainStream)
     , m_MainStream(mainStream)
     , m_MaxDepth(maxDepth)
 {
-    m_StatsCopy.ResetFrameStats();
     m_ListStreams = static_cast<CommandStreamBuffer**>(
         VELMO_MALLOC(kMemGfxThread, sizeof(CommandStreamBuffer*) * size_t(maxDepth)));
     m_ListStack = static_cast<ThreadedDisplayList**>(
@@ -106,12 +105,6 @@ void GfxDeviceWorker::WaitOnCPUFence(uint32_t fence)
 {
     while (int32_t(fence - uint32_t(GetFencesPassed())) > 0)
         m_FenceSemaphore.WaitForSignal();
-}
-
-void GfxDeviceWorker::GetLastFrameStats(GfxDeviceStats& stats)
-{
-    Mutex::AutoLock lock(m_StatsMutex);
-    GfxDeviceStats::CopyDeviceStats(stats, m_StatsCopy);
 }
 
 void GfxDeviceWorker::PushList(ThreadedDisplayList* list)

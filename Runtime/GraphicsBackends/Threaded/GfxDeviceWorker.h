@@ -45,8 +45,6 @@ public:
     void WaitForPresent() { m_PresentSemaphore.WaitForSignal(); }
     // Returns once the worker has passed the fence.
     void WaitOnCPUFence(uint32_t fence);
-    // The real device's statistics as of the last synchronisation.
-    void GetLastFrameStats(GfxDeviceStats& stats);
 
     GfxDevice* GetRealDevice() const { return m_RealDevice; }
     Thread* GetThread() const { return m_Thread; }
@@ -87,8 +85,6 @@ private:
     Semaphore m_PresentSemaphore;
     Semaphore m_FenceSemaphore;
     Semaphore m_AckSemaphore;
-    Mutex m_StatsMutex;
-    GfxDeviceStats m_StatsCopy;
     GfxDevice* m_RealDevice = nullptr;
     Thread* m_Thread = nullptr;
     CommandStreamBuffer* m_CurrentStream;

@@ -521,13 +521,6 @@ GfxDeviceWorker::ReadEnd GfxDeviceWorker::RunEndFrameStats(GfxDevice& device, Co
     return kReadLater;
 }
 
-GfxDeviceWorker::ReadEnd GfxDeviceWorker::RunSyncStats(GfxDevice& device, CommandStreamBuffer&)
-{
-    Mutex::AutoLock lock(m_StatsMutex);
-    GfxDeviceStats::CopyDeviceStats(m_StatsCopy, device.GetFrameStats());
-    return kReadLater;
-}
-
 // --- The worker's life and the device's owner.
 
 GfxDeviceWorker::ReadEnd GfxDeviceWorker::RunQuit(GfxDevice& device, CommandStreamBuffer& stream)

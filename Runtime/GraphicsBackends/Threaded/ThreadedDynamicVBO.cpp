@@ -43,7 +43,6 @@ bool ThreadedDynamicVBO::GetChunk(uint32_t stride, uint32_t maxVertices, uint32_
         handle.ibPtr = m_IndexStaging.data();
         ok = ok && handle.ibPtr != nullptr;
     }
-    m_LastGetSucceeded = ok;
     return ok;
 }
 

@@ -20,22 +20,6 @@ const void* GetBytes(CommandStreamBuffer& stream, uint32_t size)
     return size == 0 ? nullptr : stream.GetReadDataPointer(size, 4);
 }
 
-void PutString(CommandStreamBuffer& stream, const char* text)
-{
-    if (text == nullptr)
-        text = "";
-    const uint32_t length = uint32_t(std::strlen(text)) + 1;
-    Put<uint32_t>(stream, length);
-    PutBytes(stream, text, length);
-}
-
-const char* GetString(CommandStreamBuffer& stream)
-{
-    const uint32_t length = Get<uint32_t>(stream);
-    const char* text = static_cast<const char*>(GetBytes(stream, length));
-    return text != nullptr && length > 0 && text[length - 1] == '\0' ? text : "";
-}
-
 void WriteDataBlock(CommandStreamBuffer& stream, const void* data, uint32_t size, bool byPointer, bool recordingList)
 {
     if (byPointer)

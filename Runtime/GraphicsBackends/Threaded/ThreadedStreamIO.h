@@ -51,11 +51,6 @@ void PutBytes(CommandStreamBuffer& stream, const void* data, uint32_t size);
 // The bytes of such a field in place; null for size 0.
 const void* GetBytes(CommandStreamBuffer& stream, uint32_t size);
 
-// A string: its length L counting the terminating zero, then L bytes padded
-// to 4. With a leading 4-byte value in one 8-byte field when given.
-void PutString(CommandStreamBuffer& stream, const char* text);
-const char* GetString(CommandStreamBuffer& stream);
-
 // Data blocks. By pointer: an A8 pointer the writer keeps alive. Chunked:
 // blocks above half the buffer outside display-list recording, in pieces of
 // at most 4096 bytes each published at once. Inline otherwise, after

@@ -398,53 +398,11 @@ Prismal::Pass* Shader::GetShadowCasterPassForSubShader(int subShader, int& passI
     return sub.GetPass(index);
 }
 
-int Shader::FindSubShaderWithTagValue(int32_t tag, int32_t value) const
-{
-    if (m_RuntimeShader == nullptr)
-        return -1;
-    for (int s = 0; s < m_RuntimeShader->GetSubShaderCount(); ++s)
-    {
-        const Prismal::ShaderTagMap& tags = m_RuntimeShader->GetSubShader(s).GetTags();
-        auto it = tags.find(tag);
-        if (it != tags.end() && it->second == value)
-            return s;
-    }
-    return -1;
-}
-
-bool Shader::IsBatchingDisabled(float lodFade) const
-{
-    if (m_RuntimeShader == nullptr)
-        return false;
-    switch (m_RuntimeShader->GetBatchingMode())
-    {
-        case Prismal::kShaderBatchingDisabled: return true;
-        case Prismal::kShaderBatchingDisabledForLODFading: return lodFade != 0.0f;
-        default: return false;
-    }
-}
-
 Prismal::SubProgramBlobView Shader::GetSubProgramBlob() const
 {
     static_assert(sizeof(BlobByte) == 1, "blob bytes are plain bytes");
     return Prismal::SubProgramBlobView{m_SubProgramBlob.empty() ? nullptr : &m_SubProgramBlob.data()->value,
                                        m_SubProgramBlob.size()};
-}
-
-bool Shader::GetSubProgramBlobEntry(int index, const uint8_t*& data, size_t& size) const
-{
-    data = nullptr;
-    size = 0;
-    if (m_SubProgramBlob.empty())
-        return false;
-    const Prismal::SubProgramBlobView view = GetSubProgramBlob();
-    if (!view.GetEntry(index, data, size))
-    {
-        data = nullptr;
-        size = 0;
-        return false;
-    }
-    return true;
 }
 
 void Shader::SwitchToDefaultRuntimeShader()

@@ -39,11 +39,6 @@ class Shader : public TextAsset
     Prismal::Pass* GetShadowCasterPass() const { return m_ShadowCasterPass; }
     int GetShadowCasterPassIndex() const { return m_ShadowCasterPassIndex; }
     Prismal::Pass* GetShadowCasterPassForSubShader(int subShader, int& passIndex) const;
-    int FindSubShaderWithTagValue(int32_t tag, int32_t value) const;
-    bool IsBatchingDisabled(float lodFade) const;
-    // False (null, 0) for an empty blob, an index past the directory or an
-    // entry that does not lie inside the blob.
-    bool GetSubProgramBlobEntry(int index, const uint8_t*& data, size_t& size) const;
 
     dynamic_array<int32_t>& GetDependencies() { return m_Dependencies; }
     bool IsBaked() const { return m_ShaderIsBaked; }

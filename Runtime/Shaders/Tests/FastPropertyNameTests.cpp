@@ -99,8 +99,8 @@ TEST(FastPropertyName, BuiltinTableLookupsAndAliases)
     EXPECT_EQ(8, index);
     EXPECT_TRUE(FindBuiltinVectorParam("glstate_light3_attenuation", index));
     EXPECT_EQ(27, index);
-    EXPECT_STREQ("velmo_LightAtten3", GetBuiltinVectorParamName(27));
-    EXPECT_FALSE(FindBuiltinTexEnvParam("White", index));
+    // An alias interns as its table entry, which names itself canonically.
+    EXPECT_STREQ("velmo_LightAtten3", FastPropertyName::GetName(FastPropertyName::IndexOf("glstate_light3_attenuation")));
     // The per-object matrices are not interned as built-ins.
     EXPECT_FALSE(IsBuiltinPropertyName(FastPropertyName::IndexOf("glstate_matrix_mvp")));
 }

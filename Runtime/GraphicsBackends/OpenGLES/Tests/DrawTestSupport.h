@@ -77,7 +77,6 @@ public:
     ~TestBufferGLES() override { m_Api.DeleteBufferGL(m_Name); }
     uint32_t GetGLBufferName() const override { return m_Name; }
     intptr_t GetGLBufferOffset() const override { return 0; }
-    size_t GetGLBufferSize() const override { return m_Size; }
     void EnsureGLStorage(size_t size) override
     {
         if (size <= m_Size)

@@ -194,7 +194,8 @@ TEST_F(MesaResourceTest, FailedSurfacesAndReadsAnswerFalse)
 TEST_F(MesaResourceTest, ExternalTexturesBecomeSurfacesAndTextureIDs)
 {
     ApiWrapperGLES& api = device->Api();
-    uint32_t name = api.CreateTextureGL(2, 3, 1, 16, 16, 1);
+    uint32_t name = api.GenTextureGL();
+    api.AllocateTextureLevels(name, 2, 3, 1, 16, 16, 1);
     const TextureID registered = device->RegisterExternalTexture(nullptr, name);
     EXPECT_NE(registered, 0u);
     EXPECT_EQ(device->GetNativeTexturePointer(registered), reinterpret_cast<void*>(uintptr_t(name)));

@@ -176,9 +176,13 @@ TEST(StubResources, DXTWithoutDriverSupportUploadsRGBALevels)
 TEST_F(MesaResourceTest, DeletingATextureUnbindsItOnEveryUnit)
 {
     ApiWrapperGLES& api = device->Api();
-    uint32_t texture = api.CreateTextureGL(2, 3, 1, 4, 4, 1);
-    api.BindTextureGL(0, texture, 2);
-    api.BindTextureGL(5, texture, 2);
+    uint32_t texture = api.GenTextureGL();
+    api.AllocateTextureLevels(texture, 2, 3, 1, 4, 4, 1);
+    for (int unit : {0, 5})
+    {
+        api.ActivateTextureUnitGL(unit);
+        api.BindTextureOnActiveUnit(texture, 2);
+    }
     api.ActivateTextureUnitGL(3);
     api.DeleteTextureGL(texture);
     EXPECT_EQ(texture, ~0u);

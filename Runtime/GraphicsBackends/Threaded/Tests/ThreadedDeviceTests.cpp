@@ -324,7 +324,7 @@ TEST(ThreadedClient, FencesAndTheirErrors)
 {
     ThreadedTestRig rig(kThreadedNoThread);
     LogCapture log;
-    rig.client->WaitOnCPUFence(rig.client->GetNextCPUFence());
+    rig.client->WaitOnCPUFence(1); // the next fence, not inserted yet
     EXPECT_EQ(log.CountMessage("CPU fence is invalid or very old!"), 1u);
     const uint32_t first = rig.client->InsertCPUFence();
     const uint32_t second = rig.client->InsertCPUFence();
@@ -336,7 +336,6 @@ TEST(ThreadedClient, FencesAndTheirErrors)
 
     ThreadedTestRig unthreaded(0);
     EXPECT_EQ(unthreaded.client->InsertCPUFence(), 0u);
-    EXPECT_EQ(unthreaded.client->GetNextCPUFence(), 0u);
     unthreaded.client->WaitOnCPUFence(5);
     EXPECT_EQ(log.CountMessage("CPU fence is invalid or very old!"), 1u);
 }

@@ -95,13 +95,13 @@ TEST_F(ShaderAsset, StoredBlobIsInflatedOnlyWhenItsSizesAreSound)
         EXPECT_EQ(c.reported ? 1u : 0u, log.CountContaining("precompiled programs are damaged"));
         const uint8_t* data = nullptr;
         size_t size = 0;
-        EXPECT_EQ(c.inflated, shader->GetSubProgramBlobEntry(0, data, size));
+        const Prismal::SubProgramBlobView inflated = shader->GetSubProgramBlob();
+        EXPECT_EQ(c.inflated, inflated.GetEntry(0, data, size));
         if (c.inflated)
         {
-            const Prismal::SubProgramBlobView inflated = shader->GetSubProgramBlob();
             EXPECT_EQ(blob, std::vector<uint8_t>(inflated.data, inflated.data + inflated.size));
             EXPECT_EQ(entry.bytes.size(), size);
-            EXPECT_FALSE(shader->GetSubProgramBlobEntry(1, data, size));
+            EXPECT_FALSE(inflated.GetEntry(1, data, size));
         }
         else
             EXPECT_EQ(0u, shader->GetSubProgramBlob().size);
@@ -119,10 +119,8 @@ TEST_F(ShaderAsset, BlobEntryOutsideTheBlobIsRefused)
     ASSERT_TRUE(ReadFile(bytes, *shader));
     ASSERT_EQ(16u, shader->GetSubProgramBlob().size);
     const uint8_t* data = nullptr;
-    size_t size = 1;
-    EXPECT_FALSE(shader->GetSubProgramBlobEntry(0, data, size));
-    EXPECT_EQ(nullptr, data);
-    EXPECT_EQ(0u, size);
+    size_t size = 0;
+    EXPECT_FALSE(shader->GetSubProgramBlob().GetEntry(0, data, size));
 }
 
 TEST_F(ShaderAsset, RejectedSourceWarnsAndUsesTheDefaultUntilValidTextArrives)
