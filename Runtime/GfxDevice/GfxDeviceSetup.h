@@ -150,7 +150,7 @@ VELMO_SERVICE_RECORD(GfxDeviceHooks,
                      VELMO_SLOT(GfxDeviceHooks, stereoNotifyFirst, kSlotOptional), // no stereo display
                      VELMO_SLOT(GfxDeviceHooks, stereoNotifySecond, kSlotOptional), // no stereo display
                      VELMO_SLOT(GfxDeviceHooks, stereoNotifyThird, kSlotOptional), // no stereo display
-                     VELMO_SLOT(GfxDeviceHooks, reloadAllTextures, kSlotOptional), // no context loss on this platform
+                     VELMO_SLOT(GfxDeviceHooks, reloadAllTextures, kSlotEngine),
                      VELMO_SLOT(GfxDeviceHooks, recreateRenderTextures, kSlotOptional), // no context loss on this platform
                      VELMO_SLOT(GfxDeviceHooks, getActiveColorSpace, kSlotEngine),
                      VELMO_SLOT(GfxDeviceHooks, createRenderTextureRegistry, kSlotOptional), // not built yet
