@@ -495,7 +495,7 @@ void* TextureFromImage(int width, int height, const std::vector<uint8_t>& png)
     if (texture == nullptr)
         return nullptr;
     if (texture->InitTexture(width, height, kTexFormatARGB32, 0) && !png.empty())
-        LoadImageIntoTexture(*texture, png.data(), png.size(), false, false);
+        LoadImageIntoTextureAndApply(*texture, png.data(), png.size(), false, false);
     return Bridge() != nullptr ? Bridge()->WrapTexture(texture) : nullptr;
 }
 

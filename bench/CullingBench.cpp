@@ -87,7 +87,7 @@ struct World
         CreateJobQueue("Bench Jobs", "Worker Thread");
         InitializeIntermediateRendererPools();
         InitializeRendererScene();
-        static const RenderManagerHooks hooks = {nullptr, &UpdatePending, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        static const RenderManagerHooks hooks = {nullptr, &UpdatePending, nullptr, nullptr, nullptr, nullptr, nullptr};
         SetRenderManagerHooks(&hooks);
 
         GameObject* cameraObject = CreateGameObject("Camera", "Transform", "Camera", nullptr);

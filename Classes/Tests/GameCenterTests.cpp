@@ -8,6 +8,8 @@
 #include "Classes/GameCenter.h"
 #include "Classes/Tests/RecordingScriptBridge.h"
 #include "Platform/GameKit/GameKit.h"
+#include "Runtime/Textures/Image.h"
+#include "Runtime/Textures/ImageDecoding.h"
 #include "Runtime/Textures/Tests/TextureTestSupport.h"
 
 namespace
@@ -193,6 +195,32 @@ TEST_F(GameCenterTest, SignInLoadsThePhotoAndQueuesTheResult)
     fake.signInSucceeds = false;
     GameCenterAuthenticate();
     EXPECT_EQ(RunFrames(1), (std::vector<std::string>{"AuthenticateCallbackWrapper(0)"}));
+}
+
+// A photo with its PNG bytes is decoded into the texture and uploaded, so
+// the script side can show it.
+TEST_F(GameCenterTest, APhotosPictureIsDecodedAndUploaded)
+{
+    Image picture(8, 4, kTexFormatRGBA32);
+    for (int i = 0; i < 8 * 4; ++i)
+    {
+        uint8_t* pixel = picture.GetImageData() + 4 * i;
+        pixel[0] = 200, pixel[1] = 10, pixel[2] = 20, pixel[3] = 255;
+    }
+    dynamic_array<uint8_t> png;
+    ASSERT_TRUE(EncodeImagePNG(picture, png));
+    fake.photo.png.assign(png.begin(), png.end());
+    const int uploads = Device().CountCalls("UploadTexture2D");
+    Install();
+    GameCenterAuthenticate();
+    EXPECT_EQ(RunFrames(1), (std::vector<std::string>{"AuthenticateCallbackWrapper(1)"}));
+    Texture2D* texture = TextureOf(GameCenterGetUserImage());
+    ASSERT_NE(texture, nullptr);
+    EXPECT_GT(Device().CountCalls("UploadTexture2D"), uploads) << "the decoded photo reaches the device";
+    EXPECT_EQ(texture->GetDataWidth(), 8);
+    std::vector<ColorRGBA32> pixels(8 * 4);
+    ASSERT_TRUE(texture->GetPixels32(0, pixels.data(), int(pixels.size())));
+    EXPECT_EQ(pixels[0].r, 200);
 }
 
 TEST_F(GameCenterTest, FriendsWithoutAnyEndTheLoadWithoutPhotos)

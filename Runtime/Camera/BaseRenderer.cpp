@@ -81,11 +81,6 @@ void BaseRenderer::GetLocalAABB(AABB& out)
     out = m_LocalAABB;
 }
 
-bool BaseRenderer::IsLightmappedForRendering() const
-{
-    return m_LightmapIndex < kLightmapIndexRealtimeOnly || m_DynamicLightmapIndex < kLightmapIndexRealtimeOnly;
-}
-
 namespace
 {
 // Where a node's material IDs and subset indices come from: the virtual

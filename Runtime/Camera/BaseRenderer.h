@@ -204,8 +204,6 @@ public:
     const Vector4f& GetLightmapScaleOffset() const { return m_LightmapScaleOffset; }
     void SetLightmapScaleOffset(const Vector4f& value) { m_LightmapScaleOffset = value; }
     const Vector4f& GetDynamicLightmapScaleOffset() const { return m_DynamicLightmapScaleOffset; }
-    // Lightmapped unless both indices are markers.
-    bool IsLightmappedForRendering() const;
     int32_t GetReflectionProbeUsage() const { return m_ReflectionProbeUsage; }
     void SetReflectionProbeUsage(int32_t usage) { m_ReflectionProbeUsage = usage; }
     int32_t GetLightProbeUsage() const { return m_LightProbeUsage; }

@@ -70,10 +70,6 @@ class Camera : public Behaviour
     // The path actually used: the stored one (the player setting's for -1),
     // with the deferred paths 2 and 3 falling back to 1 where unsupported.
     int GetRenderingPath() const;
-    // The camera's own replacement shader and tag (used when a cull gives none).
-    void SetReplacementShader(Object* shader, const char* tag);
-    // Light ID -> shadow map rendered for it during this camera's render.
-    CameraShadowMapCache& GetShadowMapCache() { return *m_ShadowMapCache; }
     // Renders the culled camera (an installed render hook replaces it).
     void Render(CullResults& results, ShaderPassContext& passContext, int renderFlags);
     // A render from script code (flags as for Render; kRenderFlagDontRestore
@@ -121,7 +117,9 @@ class Camera : public Behaviour
     // Renders the chosen eyes of the head-mounted display interface; returns
     // at once without one (none is registered in the player).
     void StereoRender(CullResults& results, ShaderPassContext& passContext, int renderFlags);
-    bool IsCulling() const { return m_IsCulling; }
+    // Renders through StereoRender: a camera without a target texture, with a
+    // display interface and an eye to render, or on a stereoscopic screen.
+    bool IsStereoEnabled() const;
     bool IsRendering() const { return m_IsRendering; }
     // How often Cull and Render ran (each call is recorded).
     int GetCullCallCount() const { return m_CullCallCount; }
@@ -146,7 +144,6 @@ class Camera : public Behaviour
     // Aspect follows the pixel rectangle again (1 for a zero height).
     void ResetAspect();
     void ResetAspectIfAutomatic();
-    bool IsAspectImplicit() const { return m_ImplicitAspect; }
     float GetDepth() const { return m_Depth; }
     // Stored only; the render manager re-sorts on the next add.
     void SetDepth(float depth) { m_Depth = depth; }
@@ -165,11 +162,8 @@ class Camera : public Behaviour
     void SetRenderingPath(int path) { m_RenderingPath = path; }
     int GetTargetDisplay() const { return m_TargetDisplay; }
     void SetTargetDisplay(int display) { m_TargetDisplay = display; }
-    int GetTargetEye() const { return m_TargetEye; }
     void SetTargetEye(int eye) { m_TargetEye = eye; }
-    bool GetHDR() const { return m_HDR; }
     void SetHDR(bool hdr) { m_HDR = hdr; }
-    bool GetOcclusionCulling() const { return m_OcclusionCulling; }
     void SetOcclusionCulling(bool value) { m_OcclusionCulling = value; }
     // Per-layer far distances (0: the far plane) and spherical layer culling.
     const float* GetLayerCullDistances() const { return m_LayerCullDistances; }
@@ -183,7 +177,6 @@ class Camera : public Behaviour
     const Vector3f& GetVelocity() const { return m_Velocity; }
 
     // --- Targets. A null target texture is the device's back buffer.
-    InstanceID GetTargetTextureInstanceID() const { return m_TargetTexture; }
     // The target render texture when it resolves, else null.
     Object* GetTargetTexture() const;
     void SetTargetTexture(Object* renderTexture);
@@ -213,7 +206,6 @@ class Camera : public Behaviour
     // The planes the projection really uses (read from an explicit matrix).
     float GetProjectionNear() const;
     float GetProjectionFar() const;
-    void CalculateProjection(float nearPlane, float farPlane, float fov, float aspect, Matrix4x4f& out) const;
     void CalculateProjectionWithNear(float newNear, Matrix4x4f& out) const;
     void GetMatrixState(CameraMatrixState& state) const;
     void SetMatrixState(const CameraMatrixState& state);
@@ -243,7 +235,9 @@ class Camera : public Behaviour
     Vector3f ScreenToViewportPoint(const Vector3f& point) const;
     Vector3f ViewportToWorldPoint(const Vector3f& point) const;
     CameraRay ScreenPointToRay(const Vector2f& point) const;
-    Vector3f UnprojectViewportPoint(const Vector3f& point) const;
+    // The camera-space point (looking down -z) of a viewport position at a
+    // view depth, for the deferred passes' screen quads.
+    Vector3f ViewportPointInCameraSpace(float x, float y, float depth) const;
     float GetFarPlaneWidth() const;
 
 private:

@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Screen/ScreenManager.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Textures/Cubemap.h"
 #include "Runtime/Textures/RenderTexture.h"
@@ -162,6 +163,16 @@ bool Camera::RenderToCubemap(Texture* texture, int faceMask)
     if (beganFrame)
         device.EndFrame();
     return true;
+}
+
+bool Camera::IsStereoEnabled() const
+{
+    if (m_TargetTexture != 0)
+        return false;
+    if (s_Stereo != nullptr && m_TargetEye != 0)
+        return true;
+    const ScreenManager* screen = GetScreenManagerPtr();
+    return screen != nullptr && screen->IsStereoscopic();
 }
 
 void Camera::StereoRender(CullResults& results, ShaderPassContext& passContext, int renderFlags)

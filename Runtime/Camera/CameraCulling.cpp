@@ -33,12 +33,6 @@ void Camera::SetLayerCullDistances(const float distances[32])
         m_LayerCullDistances[i] = distances[i];
 }
 
-void Camera::SetReplacementShader(Object* shader, const char* tag)
-{
-    m_ReplacementShader = shader != nullptr ? shader->GetInstanceID() : 0;
-    m_ReplacementTag = tag != nullptr && tag[0] != '\0' ? GetShaderTagID(tag) : -1;
-}
-
 void Camera::CullWithReplacement(Object* replacementShader, const char* replacementTag, CullResults& results)
 {
     CullingParameters parameters;

@@ -152,15 +152,6 @@ float Camera::GetProjectionFar() const
     return difference.w / RowLength(difference);
 }
 
-void Camera::CalculateProjection(float nearPlane, float farPlane, float fov, float aspect, Matrix4x4f& out) const
-{
-    if (m_Orthographic)
-        out.SetOrtho(-m_Aspect * m_OrthographicSize, m_Aspect * m_OrthographicSize, -m_OrthographicSize,
-                     m_OrthographicSize, nearPlane, farPlane);
-    else
-        out.SetPerspective(fov, aspect, nearPlane, farPlane);
-}
-
 void Camera::CalculateProjectionWithNear(float newNear, Matrix4x4f& out) const
 {
     if (m_ImplicitNonJitteredProjection)

@@ -164,15 +164,11 @@ CameraRay Camera::ScreenPointToRay(const Vector2f& point) const
     return CameraRay{origin, Normalize(far - origin)};
 }
 
-Vector3f Camera::UnprojectViewportPoint(const Vector3f& point) const
+Vector3f Camera::ViewportPointInCameraSpace(float x, float y, float depth) const
 {
-    const float d = (point.z - m_NearClip) / m_FarClip;
-    Matrix4x4f inverse;
-    InvertMatrix4x4(GetProjectionMatrix(), inverse);
-    const Vector4f h = inverse.MultiplyVector4(Vector4f(2.0f * point.x - 1.0f, 2.0f * point.y - 1.0f, 2.0f * d - 1.0f, 1.0f));
-    if (std::fabs(h.w) > kCameraProjectionMinW)
-        return Vector3f(h.x / h.w, h.y / h.w, point.z);
-    return Vector3f(0.0f, 0.0f, point.z);
+    // The perspective projection inverted at the given depth.
+    const Matrix4x4f& p = GetProjectionMatrix();
+    return Vector3f((2.0f * x - 1.0f - p[8]) * depth / p[0], (2.0f * y - 1.0f - p[9]) * depth / p[5], -depth);
 }
 
 float Camera::GetFarPlaneWidth() const

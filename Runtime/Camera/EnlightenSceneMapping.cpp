@@ -95,96 +95,12 @@ int GetSystemRendererCount(const EnlightenSceneMapping& mapping, int systemIndex
     return int(mapping.m_Systems[size_t(systemIndex)].rendererSize);
 }
 
-Hash128 GetRendererInputSystemHash(const EnlightenSceneMapping& mapping, InstanceID renderer)
-{
-    const EnlightenRendererInformation* info = mapping.FindRendererInformation(renderer);
-    if (info == nullptr || !SystemInRange(mapping, info->systemId))
-        return Hash128();
-    return mapping.m_Systems[size_t(info->systemId)].inputSystemHash;
-}
-
-void CollectRadiositySystemHashes(const EnlightenSceneMapping& mapping, dynamic_array<Hash128, kMemRenderer>& out)
-{
-    for (const EnlightenSystemInformation& system : mapping.m_Systems)
-        out.push_back(system.radiositySystemHash);
-}
-
 int FindSceneRange(const dynamic_array<SceneRange, kMemRenderer>& ranges, int sceneHandle)
 {
     for (size_t i = 0; i < ranges.size(); ++i)
         if (ranges[i].sceneHandle == sceneHandle)
             return int(i);
     return -1;
-}
-
-namespace
-{
-// True when one of the system's renderers is the given one.
-bool SystemHasRenderer(const EnlightenSceneMapping& mapping, int systemIndex, InstanceID renderer)
-{
-    const EnlightenRendererInformation* first = GetSystemRenderers(mapping, systemIndex);
-    const int count = GetSystemRendererCount(mapping, systemIndex);
-    for (int i = 0; first != nullptr && i < count; ++i)
-        if (first[i].renderer == renderer)
-            return true;
-    return false;
-}
-
-const EnlightenTerrainChunksInformation* FindTerrainChunks(const EnlightenSceneMapping& mapping, InstanceID terrain)
-{
-    for (const EnlightenTerrainChunksInformation& chunks : mapping.m_TerrainChunks)
-        if (SystemHasRenderer(mapping, chunks.firstSystemId, terrain))
-            return &chunks;
-    return nullptr;
-}
-}
-
-bool GetTerrainChunkLayout(const EnlightenSceneMapping& mapping, InstanceID terrain, int& firstSystem, int& chunksInX,
-                           int& chunksInY)
-{
-    const EnlightenTerrainChunksInformation* chunks = FindTerrainChunks(mapping, terrain);
-    if (chunks == nullptr)
-        return false;
-    firstSystem = chunks->firstSystemId;
-    chunksInX = chunks->numChunksInX;
-    chunksInY = chunks->numChunksInY;
-    return true;
-}
-
-bool GetTerrainChunkScaleOffset(const EnlightenSceneMapping& mapping, Vector4f& scaleOffset, InstanceID terrain,
-                                const Hash128& systemHash)
-{
-    const EnlightenTerrainChunksInformation* chunks = FindTerrainChunks(mapping, terrain);
-    if (chunks == nullptr || chunks->numChunksInX <= 0 || chunks->numChunksInY <= 0)
-        return false;
-    const int nx = chunks->numChunksInX, ny = chunks->numChunksInY;
-    for (int j = 0; j < nx * ny; ++j)
-    {
-        const int64_t system = int64_t(chunks->firstSystemId) + j;
-        if (!SystemInRange(mapping, system))
-            return false;
-        if (mapping.m_Systems[size_t(system)].inputSystemHash == systemHash)
-        {
-            scaleOffset = Vector4f(1.0f / float(nx), 1.0f / float(ny), float(j % nx) / float(nx), float(j / nx) / float(ny));
-            return true;
-        }
-    }
-    return false;
-}
-
-bool GetTerrainChunkCounts(const EnlightenSceneMapping& mapping, int& chunksInX, int& chunksInY, const Hash128& systemHash)
-{
-    for (const EnlightenTerrainChunksInformation& chunks : mapping.m_TerrainChunks)
-    {
-        if (SystemInRange(mapping, chunks.firstSystemId) &&
-            mapping.m_Systems[size_t(chunks.firstSystemId)].inputSystemHash == systemHash)
-        {
-            chunksInX = chunks.numChunksInX;
-            chunksInY = chunks.numChunksInY;
-            return true;
-        }
-    }
-    return false;
 }
 
 int FindSystemIndex(const EnlightenSceneMapping& mapping, const Hash128& inputSystemHash)
@@ -208,23 +124,6 @@ const EnlightenSystemAtlasInformation* GetSystemAtlas(const EnlightenSceneMappin
         return nullptr;
     return &mapping.m_SystemAtlases[size_t(system->atlasIndex)];
 }
-
-const EnlightenSystemAtlasInformation* FindSystemAtlas(const EnlightenSceneMapping& mapping, const Hash128& inputSystemHash)
-{
-    return GetSystemAtlas(mapping, FindSystem(mapping, inputSystemHash));
-}
-
-Vector4f GetDynamicLightmapST(const LightmapSTAdjuster* adjuster, const EnlightenRendererInformation& info)
-{
-    Vector4f adjustment;
-    const Vector4f& st = info.dynamicLightmapSTInSystem;
-    if (adjuster == nullptr || !adjuster->GetAdjustment(info.renderer, adjustment))
-        return st;
-    const float sx = adjustment.x, sz = adjustment.y, ox = adjustment.z, oz = adjustment.w;
-    return Vector4f(st.x / sx, st.y / sz, st.z - st.x * ox / sx, st.w - st.y * oz / sz);
-}
-
-void ResetSceneRanges(EnlightenSceneMapping& mapping, int sceneHandle) { mapping.SetSingleSceneRange(sceneHandle); }
 
 void SetSingleSceneRange(int sceneHandle, int systemCount, dynamic_array<SceneRange, kMemRenderer>& ranges)
 {

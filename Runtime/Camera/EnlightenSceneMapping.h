@@ -115,33 +115,13 @@ void InstallSceneMappingOperations(bool install);
 // arrays answers as absent (null, zero hash, -1, false, 0).
 const EnlightenRendererInformation* GetSystemRenderers(const EnlightenSceneMapping& mapping, int systemIndex);
 int GetSystemRendererCount(const EnlightenSceneMapping& mapping, int systemIndex);
-Hash128 GetRendererInputSystemHash(const EnlightenSceneMapping& mapping, InstanceID renderer);
-void CollectRadiositySystemHashes(const EnlightenSceneMapping& mapping, dynamic_array<Hash128, kMemRenderer>& out);
 int FindSceneRange(const dynamic_array<SceneRange, kMemRenderer>& ranges, int sceneHandle);
-bool GetTerrainChunkLayout(const EnlightenSceneMapping& mapping, InstanceID terrain, int& firstSystem, int& chunksInX,
-                           int& chunksInY);
-bool GetTerrainChunkScaleOffset(const EnlightenSceneMapping& mapping, Vector4f& scaleOffset, InstanceID terrain,
-                                const Hash128& systemHash);
-bool GetTerrainChunkCounts(const EnlightenSceneMapping& mapping, int& chunksInX, int& chunksInY, const Hash128& systemHash);
 int FindSystemIndex(const EnlightenSceneMapping& mapping, const Hash128& inputSystemHash);
 const EnlightenSystemInformation* FindSystem(const EnlightenSceneMapping& mapping, const Hash128& inputSystemHash);
 const EnlightenSystemAtlasInformation* GetSystemAtlas(const EnlightenSceneMapping& mapping,
                                                       const EnlightenSystemInformation* system);
-const EnlightenSystemAtlasInformation* FindSystemAtlas(const EnlightenSceneMapping& mapping, const Hash128& inputSystemHash);
-
-// Rescales a renderer's chart rectangle (terrains whose lightmap scale and
-// offset differ from the baked ones).
-class LightmapSTAdjuster
-{
-public:
-    virtual ~LightmapSTAdjuster() = default;
-    // True with (scale x, scale z, offset x, offset z) when it applies.
-    virtual bool GetAdjustment(InstanceID renderer, Vector4f& adjustment) const = 0;
-};
-Vector4f GetDynamicLightmapST(const LightmapSTAdjuster* adjuster, const EnlightenRendererInformation& info);
 
 // Scene ranges.
-void ResetSceneRanges(EnlightenSceneMapping& mapping, int sceneHandle);
 void SetSingleSceneRange(int sceneHandle, int systemCount, dynamic_array<SceneRange, kMemRenderer>& ranges);
 void AddSceneRange(int sceneHandle, int firstSystem, int systemCount, dynamic_array<SceneRange, kMemRenderer>& ranges);
 // Appends another scene's mapping behind this one's, renumbered.

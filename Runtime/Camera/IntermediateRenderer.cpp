@@ -42,36 +42,10 @@ uint32_t ComputeTransformType(const Matrix4x4f& matrix, float tolerance)
 }
 }
 
-void MeshUserLink::Unlink()
-{
-    if (prev != nullptr)
-        prev->next = next;
-    if (next != nullptr)
-        next->prev = prev;
-    prev = next = nullptr;
-}
-
-void NotifyMeshUsers(MeshUserLink* first, int event)
-{
-    for (MeshUserLink* link = first; link != nullptr;)
-    {
-        MeshUserLink* next = link->next;
-        if (link->owner != nullptr)
-        {
-            if (event == kMeshUserEventChanged)
-                link->owner->OnMeshChanged();
-            else if (event == kMeshUserEventDestroyed)
-                link->owner->OnMeshDestroyed();
-        }
-        link = next;
-    }
-}
-
 IntermediateRenderer::IntermediateRenderer()
     : BaseRenderer(kRendererTypeIntermediate), m_Material(0),
       m_Properties(VELMO_NEW(ShaderPropertySheet, kMemShader)(kMemShader)), m_Layer(0)
 {
-    m_MeshUser.owner = this;
 }
 
 IntermediateRenderer::~IntermediateRenderer()
@@ -105,8 +79,6 @@ CanvasBatchIntermediateRenderer::CanvasBatchIntermediateRenderer() = default;
 
 CanvasBatchIntermediateRenderer::~CanvasBatchIntermediateRenderer()
 {
-    if (m_MeshUser.IsLinked())
-        m_MeshUser.Unlink();
     FreeSubBatches();
 }
 
@@ -139,11 +111,6 @@ void CanvasBatchIntermediateRenderer::AddSubBatch(const DrawBuffersRange& range,
     m_SubBatches[m_SubBatchCount].range = range;
     m_SubBatches[m_SubBatchCount].properties = properties;
     ++m_SubBatchCount;
-}
-
-void CanvasBatchIntermediateRenderer::OnMeshDestroyed()
-{
-    FreeSubBatches();
 }
 
 void CanvasBatchIntermediateRenderer::Render(int, const ChannelAssigns& channels)

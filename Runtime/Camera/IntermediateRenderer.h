@@ -32,25 +32,6 @@ struct SceneNode
     uint8_t pendingRemoval;
 };
 
-// The users of a mesh that draw it for one frame: told when the mesh changes
-// (event 1) or is about to be destroyed (event 0).
-class IntermediateRenderer;
-struct MeshUserLink
-{
-    MeshUserLink* prev = nullptr;
-    MeshUserLink* next = nullptr;
-    IntermediateRenderer* owner = nullptr;
-    bool IsLinked() const { return prev != nullptr || next != nullptr; }
-    void Unlink();
-};
-enum MeshUserEvent
-{
-    kMeshUserEventDestroyed = 0,
-    kMeshUserEventChanged = 1,
-};
-// Calls every linked user of the list that starts at first, in order.
-void NotifyMeshUsers(MeshUserLink* first, int event);
-
 class IntermediateRenderer : public BaseRenderer
 {
 public:
@@ -68,13 +49,8 @@ public:
     // Set once at set-up.
     void UpdateTransformInfo() override {}
     uint32_t GetLayerMask() const { return 1u << (uint32_t(m_Layer) & 31u); }
-    virtual void OnMeshDestroyed() = 0;
-    virtual void OnMeshChanged() {}
-
-    MeshUserLink& GetMeshUserLink() { return m_MeshUser; }
 
 protected:
-    MeshUserLink m_MeshUser;
     InstanceID m_Material;
     ShaderPropertySheet* m_Properties;
     int32_t m_Layer;
@@ -96,7 +72,6 @@ public:
 
     void Render(int subsetIndex, const ChannelAssigns& channels) override;
     int32_t GetCustomBatchKey() const override { return m_CustomBatchKey; }
-    void OnMeshDestroyed() override;
 
     void AddSubBatch(const DrawBuffersRange& range, ShaderPropertySheet* properties);
     // The canvas sets its own (sorting layer and order of its sorting root).

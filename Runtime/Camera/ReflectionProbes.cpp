@@ -787,6 +787,9 @@ void CleanupReflectionProbes()
 {
     delete s_Manager;
     s_Manager = nullptr;
+    // The materials are destroyed with the other objects at shutdown: a later
+    // start must not draw with them.
+    ForgetReflectionCubemapMaterials();
 }
 
 ReflectionProbes* GetReflectionProbesPtr()

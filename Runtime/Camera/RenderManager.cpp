@@ -138,7 +138,14 @@ void RenderManager::RenderCameras(int display)
             continue;
         Call(gHooks.applyPendingOcclusionData);
         m_CurrentCamera = m_Onscreen[i];
-        RenderCamera(*camera);
+        if (camera->GetEnabled() && camera->IsStereoEnabled())
+        {
+            // Culls and renders each eye itself.
+            CullResults results;
+            camera->StereoRender(results, GetShaderPassContext(), 2);
+        }
+        else
+            RenderCamera(*camera);
         Call(gHooks.applyPendingRendererRemovals);
     }
     m_Rendering = false;
@@ -280,13 +287,6 @@ void RenderManager::ClearCamerasIntermediateRenderers()
                 camera->ClearIntermediateRenderers();
         }
     }
-}
-
-void ClearAllIntermediateRenderers()
-{
-    Call(gHooks.clearSceneIntermediateRenderers);
-    if (gRenderManager != nullptr)
-        gRenderManager->ClearCamerasIntermediateRenderers();
 }
 
 void InitializeRenderManager()

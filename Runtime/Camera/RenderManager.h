@@ -43,7 +43,6 @@ struct RenderManagerHooks
     void (*applyPendingOcclusionData)();
     void (*applyPendingRendererRemovals)();
     void (*updateRendererSceneBounds)();
-    void (*clearSceneIntermediateRenderers)();
     void (*updateReflectionProbes)();
     // Runs OnRenderObject of a behaviour through the script host.
     void (*invokeOnRenderObject)(Object& behaviour);
@@ -55,7 +54,6 @@ VELMO_SERVICE_RECORD(RenderManagerHooks,
                      VELMO_SLOT(RenderManagerHooks, applyPendingOcclusionData, kSlotEngine),
                      VELMO_SLOT(RenderManagerHooks, applyPendingRendererRemovals, kSlotEngine),
                      VELMO_SLOT(RenderManagerHooks, updateRendererSceneBounds, kSlotEngine),
-                     VELMO_SLOT(RenderManagerHooks, clearSceneIntermediateRenderers, kSlotEngine),
                      VELMO_SLOT(RenderManagerHooks, updateReflectionProbes, kSlotEngine),
                      VELMO_SLOT(RenderManagerHooks, invokeOnRenderObject, kSlotEngine));
 
@@ -86,7 +84,6 @@ public:
     const CameraList& GetOffscreenCameras() const { return m_Offscreen; }
     // On-screen then off-screen, resolving entries only.
     void GetAllCameras(dynamic_array<Camera*, kMemRenderer>& out) const;
-    size_t GetAllCamerasCount() const { return m_Onscreen.size() + m_Offscreen.size(); }
 
     // --- Camera renderables, in queue order (equal queues keep insertion order).
     void AddCameraRenderable(Renderable* renderable, int32_t queue);
@@ -113,10 +110,10 @@ public:
     void UpdateAllRenderers();
     // Frames that are not rendered drop the one-frame renderers instead.
     void ClearIntermediateRenderers();
-    // Only the cameras' one-frame renderers.
-    void ClearCamerasIntermediateRenderers();
 
 private:
+    // Only the cameras' one-frame renderers.
+    void ClearCamerasIntermediateRenderers();
     void ApplyPendingChanges();
     void RenderCamera(Camera& camera);
 
@@ -137,5 +134,3 @@ RenderManager& GetRenderManager();
 // The same manager, for the platform layer.
 void SetRenderManagerHooks(const RenderManagerHooks* hooks); // null: none
 const RenderManagerHooks& GetRenderManagerHooks();
-// The scene's and every camera's one-frame renderers.
-void ClearAllIntermediateRenderers();

@@ -140,7 +140,7 @@ struct GfxDeviceHooks
 };
 
 VELMO_SERVICE_RECORD(GfxDeviceHooks,
-                     VELMO_SLOT(GfxDeviceHooks, reloadAllTextures, kSlotOptional), // no context loss on this platform
+                     VELMO_SLOT(GfxDeviceHooks, reloadAllTextures, kSlotEngine),
                      VELMO_SLOT(GfxDeviceHooks, recreateRenderTextures, kSlotOptional), // no context loss on this platform
                      VELMO_SLOT(GfxDeviceHooks, getActiveColorSpace, kSlotEngine),
                      VELMO_SLOT(GfxDeviceHooks, createRenderTextureRegistry, kSlotOptional), // not built yet

@@ -158,7 +158,6 @@ class Material : public NamedObject
     void EnableKeyword(const char* name);
     void DisableKeyword(const char* name);
     const core_string& GetShaderKeywords() const { return m_ShaderKeywords; }
-    void SetShaderKeywordsText(const char* text) { m_ShaderKeywords = text; }
 
     // Shader, queue, tags and passes.
     Shader* GetShader() const;
@@ -177,7 +176,6 @@ class Material : public NamedObject
 
     uint32_t GetLightmapFlags() const { return m_LightmapFlags; }
     void SetLightmapFlags(uint32_t flags) { m_LightmapFlags = flags; }
-    InstanceID GetOwnerRenderer() const { return m_OwnerRenderer; }
     VelmoPropertySheet& GetSavedProperties() { return m_SavedProperties; }
     const VelmoPropertySheet& GetSavedProperties() const { return m_SavedProperties; }
 

@@ -1,7 +1,5 @@
 #include "Runtime/Meshes/BlendShapeBinding.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "Runtime/Meshes/Mesh.h"
@@ -11,7 +9,6 @@
 namespace
 {
 const char kAttributePrefix[] = "blendShape.";
-const char kPathPrefix[] = "m_BlendShapeWeights.Array.data[";
 
 BlendshapePropertyBinding* s_Binding = nullptr;
 
@@ -29,13 +26,6 @@ void BlendShapeData::Clear()
     decltype(shapes)().swap(shapes);
     decltype(channels)().swap(channels);
     decltype(fullWeights)().swap(fullWeights);
-}
-
-const char* BlendShapeData::GetChannelName(int index) const
-{
-    if (index < 0 || size_t(index) >= channels.size())
-        return "";
-    return channels[size_t(index)].name.c_str();
 }
 
 int BlendShapeData::GetChannelIndex(const char* name) const
@@ -102,31 +92,6 @@ int BlendshapePropertyBinding::BindValue(Object& target, const GenericBinding& b
     bound.targetObject = renderer;
     bound.boundIndex = channel;
     return kBindBlendShapeWeight;
-}
-
-core_string BlendshapePropertyBinding::PropertyPathToAttribute(Object& target, const char* propertyPath) const
-{
-    const size_t prefix = sizeof(kPathPrefix) - 1;
-    if (propertyPath == nullptr || std::strncmp(propertyPath, kPathPrefix, prefix) != 0)
-        return core_string();
-    const unsigned long index = std::strtoul(propertyPath + prefix, nullptr, 10);
-    SkinnedMeshRenderer* renderer = ObjectCast<SkinnedMeshRenderer>(&target);
-    Mesh* mesh = renderer != nullptr ? renderer->GetMesh() : nullptr;
-    if (mesh == nullptr || index >= mesh->GetBlendShapeData().channels.size())
-        return core_string();
-    core_string attribute(kAttributePrefix);
-    attribute += mesh->GetBlendShapeData().GetChannelName(int(index));
-    return attribute;
-}
-
-core_string BlendshapePropertyBinding::AttributeToPropertyPath(const BoundCurve& bound) const
-{
-    core_string path(kPathPrefix);
-    char digits[16];
-    std::snprintf(digits, sizeof(digits), "%d", bound.boundIndex);
-    path += digits;
-    path += "]";
-    return path;
 }
 
 void RegisterBlendShapeBinding()

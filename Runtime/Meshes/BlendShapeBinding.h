@@ -2,8 +2,6 @@
 // The animation binding of blend-shape curves: attributes "blendShape." +
 // channel name bind to a channel of a skinned renderer's mesh (by the CRC-32
 // of the name), and weights are read and written through the renderer.
-// Property paths "m_BlendShapeWeights.Array.data[<index>]" translate to and
-// from those attributes.
 #include "Runtime/Meshes/MeshAnimation.h"
 
 class BlendshapePropertyBinding : public IAnimationBinding
@@ -15,8 +13,6 @@ public:
     InstanceID GetObjectValue(const BoundCurve& bound) const override;
     bool GenerateBinding(const core_string& attribute, bool objectReferenceCurve, GenericBinding& out) const override;
     int BindValue(Object& target, const GenericBinding& binding, BoundCurve& bound) const override;
-    core_string PropertyPathToAttribute(Object& target, const char* propertyPath) const override;
-    core_string AttributeToPropertyPath(const BoundCurve& bound) const override;
 };
 
 // With an animation module: one binding registered for the skinned renderer

@@ -246,14 +246,6 @@ StrideIterator Mesh::GetChannelBegin(ShaderChannel channel, VertexChannelFormat 
     return StrideIterator{vertices.GetChannelDataPtr(channel), vertices.GetChannelStride(channel)};
 }
 
-StrideIterator Mesh::GetChannelEnd(ShaderChannel channel, VertexChannelFormat format, int minDimension)
-{
-    StrideIterator it = GetChannelBegin(channel, format, minDimension);
-    if (it.pointer != nullptr)
-        it.pointer += size_t(it.stride) * GetVertexCount();
-    return it;
-}
-
 const uint16_t* Mesh::GetSubMeshIndices(uint32_t submesh) const
 {
     const SubMesh& sub = m_SharedData->m_SubMeshes[submesh];
@@ -282,16 +274,6 @@ uint32_t Mesh::GetPrimitiveCount() const
         }
     }
     return total;
-}
-
-void Mesh::GetVertexDataInfo(VertexDataInfo& info)
-{
-    VertexData& vertices = m_SharedData->m_VertexData;
-    CopyChannelLayout(vertices.GetChannels(), info.channels);
-    std::memcpy(info.streams, vertices.GetStreams(), sizeof(info.streams));
-    info.data = vertices.GetDataPtr();
-    info.dataSize = vertices.GetDataSize();
-    info.vertexCount = vertices.GetVertexCount();
 }
 
 void Mesh::SwapIndexBytes()

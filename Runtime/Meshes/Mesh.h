@@ -62,8 +62,6 @@ struct BlendShapeData
 
     // Empties everything and frees the storage.
     void Clear();
-    // The channel's name; "" for an index outside the channels.
-    const char* GetChannelName(int index) const;
     // The first channel of that name (exactly) or name hash; -1 when none.
     int GetChannelIndex(const char* name) const;
     int GetChannelIndexByHash(uint32_t hash) const;
@@ -161,16 +159,6 @@ struct StrideIterator
     uint32_t stride;
 };
 
-// What dynamic batching reads of a mesh's vertices.
-struct VertexDataInfo
-{
-    ChannelInfoArray channels;
-    StreamInfoArray streams;
-    uint8_t* data;
-    uint32_t dataSize;
-    uint32_t vertexCount;
-};
-
 class Mesh : public NamedObject
 {
     VELMO_OBJECT_CLASS(Mesh, NamedObject, kClassMesh, false);
@@ -214,13 +202,11 @@ public:
     ShaderChannelMask GetChannelMask() const { return m_SharedData->m_VertexData.GetChannelMask(); }
     bool HasChannel(ShaderChannel channel) const { return m_SharedData->m_VertexData.HasChannel(channel); }
     StrideIterator GetChannelBegin(ShaderChannel channel, VertexChannelFormat format, int minDimension);
-    StrideIterator GetChannelEnd(ShaderChannel channel, VertexChannelFormat format, int minDimension);
     uint32_t GetSubMeshCount() const { return uint32_t(m_SharedData->m_SubMeshes.size()); }
     const SubMesh& GetSubMesh(uint32_t index) const { return m_SharedData->m_SubMeshes[index]; }
     // Null unless the submesh's whole index range lies inside the index buffer.
     const uint16_t* GetSubMeshIndices(uint32_t submesh) const;
     uint32_t GetPrimitiveCount() const;
-    void GetVertexDataInfo(VertexDataInfo& info);
     uint32_t GetIndexCount() const { return m_SharedData->GetIndexCount(); }
     void SwapIndexBytes();
     uint32_t GetMeshID() const { return m_MeshID; }
@@ -276,7 +262,6 @@ public:
     void GetColors(ColorRGBAf* out) const;
     void GetUVs(int uvIndex, float* out, int components) const;
     void GetTriangles(dynamic_array<uint32_t>& out) const;
-    void GetSubMeshTriangles(dynamic_array<uint32_t>& out, uint32_t submesh) const;
     void GetIndices(dynamic_array<uint32_t>& out, uint32_t submesh) const;
 
     // --- Collision data.

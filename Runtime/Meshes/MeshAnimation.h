@@ -78,9 +78,6 @@ public:
     virtual bool GenerateBinding(const core_string& attribute, bool objectReferenceCurve, GenericBinding& out) const = 0;
     // The bound value type, or -1.
     virtual int BindValue(Object& target, const GenericBinding& binding, BoundCurve& bound) const = 0;
-    // Tool-side text conversions; empty when the binding does not handle them.
-    virtual core_string PropertyPathToAttribute(Object&, const char*) const { return core_string(); }
-    virtual core_string AttributeToPropertyPath(const BoundCurve&) const { return core_string(); }
 };
 
 enum

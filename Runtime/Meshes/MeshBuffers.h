@@ -110,10 +110,3 @@ void ReleaseMeshVertexFormats();
 // ChannelAssigns (null: none).
 class ChannelAssigns;
 void DrawMeshBuffers(const MeshBuffers& set, const MeshDrawRange* ranges, int rangeCount, const ChannelAssigns* channels);
-
-// A plain draw of one subset through the mesh's device buffers for a pass
-// reading channelMask (the channels' mask): what drawMeshSubset of the mesh
-// renderer's draw services does in the player.
-class Mesh;
-void DrawMeshSubsetWithBuffers(Mesh& mesh, int subsetIndex, uint32_t channelMask, const ChannelAssigns& channels,
-                               Mesh* additional);

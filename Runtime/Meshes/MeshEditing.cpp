@@ -640,17 +640,6 @@ void Mesh::GetTriangles(dynamic_array<uint32_t>& out) const
         AppendSubMeshTriangles(out, s);
 }
 
-void Mesh::GetSubMeshTriangles(dynamic_array<uint32_t>& out, uint32_t submesh) const
-{
-    out.clear();
-    if (submesh >= GetSubMeshCount())
-    {
-        ErrorStringObject("Failed getting triangles. Submesh index is out of bounds.", GetInstanceID());
-        return;
-    }
-    AppendSubMeshTriangles(out, submesh);
-}
-
 void Mesh::GetIndices(dynamic_array<uint32_t>& out, uint32_t submesh) const
 {
     out.clear();

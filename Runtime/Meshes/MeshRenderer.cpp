@@ -146,30 +146,6 @@ void MeshRenderer::Render(int subsetIndex, const ChannelAssigns& channels)
         s_DrawServices.drawMeshSubset(*m_CachedMesh, subsetIndex, channels, GetAdditionalVertexStreams());
 }
 
-void DrawMeshSubsetWithBuffers(Mesh& mesh, int subsetIndex, uint32_t channelMask, const ChannelAssigns& channels,
-                               Mesh* additional)
-{
-    if ((mesh.GetStateBits() & (kMeshVerticesDirty | kMeshIndicesDirty)) != 0)
-        mesh.CreateMeshBuffers();
-    if (subsetIndex < 0 || uint32_t(subsetIndex) >= mesh.GetSubMeshCount())
-        return;
-    MeshRenderingRecord record;
-    record.meshData = mesh.AcquireSharedMeshData();
-    record.meshRendering = mesh.AcquireSharedMeshRenderingData();
-    if (additional != nullptr)
-    {
-        record.additionalData = additional->AcquireSharedMeshData();
-        record.additionalRendering = additional->AcquireSharedMeshRenderingData();
-    }
-    MeshBuffers set;
-    if (SetupMeshBuffers(record, channelMask, set, false))
-    {
-        const MeshDrawRange range = GetSubMeshDrawRange(mesh.GetSubMesh(uint32_t(subsetIndex)), false);
-        DrawMeshBuffers(set, &range, 1, &channels);
-    }
-    ReleaseMeshRenderingRecord(record);
-}
-
 void MeshRenderer::RenderMultiple(const RenderNodeQueue& queue, const uint32_t* nodeIndices, int count,
                                   const ChannelAssigns& channels)
 {

@@ -437,18 +437,6 @@ void Renderer::UpdatePendingRenderers(bool includeDeferred)
     AppendList(s_DeferredHead, s_PendingHead);
 }
 
-size_t Renderer::GetPendingRendererCount()
-{
-    size_t count = 0;
-    InitHead(s_PendingHead);
-    InitHead(s_DeferredHead);
-    for (PendingLink* link = s_PendingHead.next; link != &s_PendingHead; link = link->next)
-        ++count;
-    for (PendingLink* link = s_DeferredHead.next; link != &s_DeferredHead; link = link->next)
-        ++count;
-    return count;
-}
-
 Transform* Renderer::GetIdentityRoot()
 {
     if (Transform* root = ObjectCast<Transform>(DereferenceInstanceID(s_IdentityRoot)))

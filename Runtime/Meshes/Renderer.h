@@ -150,8 +150,6 @@ class Renderer : public Component, public BaseRenderer
     void ClearSubsetIndices();
     void SyncSubsetIndexCount();
     size_t GetSubsetIndexCount() const { return m_SubsetIndices.size(); }
-    InstanceID GetStaticBatchRoot() const { return m_StaticBatchRoot; }
-    void SetStaticBatchRoot(InstanceID root) { m_StaticBatchRoot = root; }
 
     // --- Custom properties.
     void SetPropertyBlock(const ShaderPropertySheet& sheet);
@@ -160,7 +158,6 @@ class Renderer : public Component, public BaseRenderer
 
     // --- Sorting.
     int32_t GetSortingLayerID() const { return m_SortingLayerID; }
-    void SetSortingLayerIDField(int32_t id) { m_SortingLayerID = id; }
     int16_t GetSortingOrder() const { return m_SortingOrder; }
     void SetSortingOrderField(int16_t order) { m_SortingOrder = order; }
     int16_t GetSortingLayerValue() const { return m_SortingLayerValue; }
@@ -178,7 +175,6 @@ class Renderer : public Component, public BaseRenderer
     // Registers the pending renderers; with includeDeferred also those queued
     // during an earlier walk.
     static void UpdatePendingRenderers(bool includeDeferred);
-    static size_t GetPendingRendererCount();
     // The hidden identity transform (class set-up makes it).
     static Transform* GetIdentityRoot();
 

@@ -389,10 +389,7 @@ bool VertexData::FixUpChannelsAfterRead(const ChannelInfo* stored, size_t stored
             vertexSize += channels[c].IsValid() ? channels[c].GetDataSize() : 0;
     }
     else
-    {
-        for (int c = 0; c < kShaderChannelCount; ++c)
-            vertexSize += (storedMask & (1u << c)) != 0 ? kDefaultVertexChannelFormats[c].dimension * GetChannelFormatSize(kDefaultVertexChannelFormats[c].format) : 0;
-    }
+        vertexSize = ComputeChannelOffsets(storedMask, kDefaultVertexChannelFormats);
     if (uint64_t(vertexCount) * vertexSize + 3 * 15 > UINT32_MAX - kSpareBytes)
     {
         ErrorStringFormat("Vertex data of %u vertices of %u bytes is too large; the vertex data is read without channels", vertexCount,

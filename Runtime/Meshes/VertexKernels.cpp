@@ -235,25 +235,6 @@ void SpriteVerticesImpl(const uint8_t* source, const uint8_t* sourceEnd, const M
 }
 }
 
-void CopyMatrix4x4(const Matrix4x4f& source, Matrix4x4f& destination)
-{
-    const Columns c = LoadColumns(source);
-    Store4(destination.m_Data, c.c0);
-    Store4(destination.m_Data + 4, c.c1);
-    Store4(destination.m_Data + 8, c.c2);
-    Store4(destination.m_Data + 12, c.c3);
-}
-
-void TransposeMatrix4x4(const Matrix4x4f& source, Matrix4x4f& destination)
-{
-    Columns c = LoadColumns(source);
-    _MM_TRANSPOSE4_PS(c.c0, c.c1, c.c2, c.c3);
-    Store4(destination.m_Data, c.c0);
-    Store4(destination.m_Data + 4, c.c1);
-    Store4(destination.m_Data + 8, c.c2);
-    Store4(destination.m_Data + 12, c.c3);
-}
-
 void MultiplyMatrixArrayWithBase4x4(const Matrix4x4f& base, const Matrix4x4f* a, const Matrix4x4f* b, Matrix4x4f* out, size_t count)
 {
     const Columns m = LoadColumns(base);

@@ -1,5 +1,5 @@
 #pragma once
-// The CPU vertex kernels: matrix copies and products, skinning, batch
+// The CPU vertex kernels: matrix products, skinning, batch
 // transformation and sprite vertices. Leaf routines with fixed layouts and no
 // state; any thread may run them.
 //
@@ -13,9 +13,6 @@
 
 class Matrix4x4f;
 
-void CopyMatrix4x4(const Matrix4x4f& source, Matrix4x4f& destination);
-// destination row r, column c = source row c, column r; may be the same matrix.
-void TransposeMatrix4x4(const Matrix4x4f& source, Matrix4x4f& destination);
 // out[i] = (base * a[i]) * b[i] for count >= 1 matrices; out may be a.
 // The general product is MultiplyMatrices4x4 (Runtime/Math/Matrix4x4.h).
 void MultiplyMatrixArrayWithBase4x4(const Matrix4x4f& base, const Matrix4x4f* a, const Matrix4x4f* b, Matrix4x4f* out, size_t count);

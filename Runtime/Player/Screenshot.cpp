@@ -53,8 +53,7 @@ void* StoreScreenshot(void* userData)
 {
     StoreJob* job = static_cast<StoreJob*>(userData);
     // The PNG carries no alpha.
-    job->image->ReformatAndBlit(*job->image, job->image->GetWidth(), job->image->GetHeight(), kTexFormatRGB24,
-                                kBlitCopy);
+    job->image->Resample(job->image->GetWidth(), job->image->GetHeight(), kTexFormatRGB24, kBlitCopy);
     if (s_Writer == nullptr || !s_Writer(*job->image, job->path.c_str()))
         ErrorString("Failed to store screen shot");
     delete job->image;

@@ -25,6 +25,7 @@
 #include "Runtime/Behaviours/BehaviourManager.h"
 #include "Runtime/Behaviours/BehavioursModule.h"
 #include "Runtime/Behaviours/DelayedCallManager.h"
+#include "Runtime/Camera/ActiveLights.h"
 #include "Runtime/Camera/BaseRenderer.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraModule.h"
@@ -590,6 +591,30 @@ void RefreshHalosAndFlares()
     }
 }
 
+// After a lost context every texture goes to the device again.
+void ReloadAllTexturesAfterContextLoss()
+{
+    Texture::ReloadAllTextures(true, true);
+}
+
+// The render settings' sun when they name none of their own.
+InstanceID MainDirectionalLightID()
+{
+    Light* light = FindMainDirectionalLight(false);
+    return light != nullptr ? light->GetInstanceID() : 0;
+}
+
+bool LightLighting(InstanceID id, ColorRGBAf& color, Vector3f& direction)
+{
+    Light* light = ObjectCast<Light>(DereferenceInstanceID(id));
+    if (light == nullptr)
+        return false;
+    const SharedLightData& data = light->GetLightData();
+    color = data.shaderColor;
+    direction = data.localToWorld.MultiplyVector3(Vector3f(0.0f, 0.0f, -1.0f));
+    return true;
+}
+
 bool IsRenderingReflectionProbe()
 {
     return ReflectionProbes::GetCaptureCount() != 0;
@@ -944,6 +969,7 @@ void WireEngineServices()
     FillEmptySlot(shaders.getSmoothDeltaTime, &GetShaderSmoothDeltaTime);
     FillEmptySlot(shaders.getActiveColorSpace, &GetActiveColorSpace);
     FillEmptySlot(GetGfxDeviceHooks().getActiveColorSpace, &GetActiveColorSpace);
+    FillEmptySlot(GetGfxDeviceHooks().reloadAllTextures, &ReloadAllTexturesAfterContextLoss);
 
     FillEmptySlot(GetSpriteRendererMaterialServices().setKeyword, &SetSpriteMaterialKeyword);
     SetSpriteRendererRectQuery(&QuerySpriteRendererRect);
@@ -976,7 +1002,6 @@ void WireEngineServices()
     FillEmptySlot(renderManager.applyPendingOcclusionData, &ApplyPendingOcclusionData);
     FillEmptySlot(renderManager.applyPendingRendererRemovals, &ApplyPendingRendererRemovals);
     FillEmptySlot(renderManager.updateRendererSceneBounds, &UpdateRendererSceneBounds);
-    FillEmptySlot(renderManager.clearSceneIntermediateRenderers, &ClearSceneIntermediateRenderers);
     FillEmptySlot(renderManager.updateReflectionProbes, &UpdateProbes);
     FillEmptySlot(renderManager.invokeOnRenderObject, &InvokeScriptRenderObject);
     SetRenderManagerHooks(&renderManager);
@@ -986,6 +1011,8 @@ void WireEngineServices()
     FillEmptySlot(renderSettings.destroyLightSystems, &DestroyViewEffects);
     FillEmptySlot(renderSettings.refreshHalosAndFlares, &RefreshHalosAndFlares);
     FillEmptySlot(renderSettings.setDefaultReflection, &SetDefaultReflection);
+    FillEmptySlot(renderSettings.findMainDirectionalLight, &MainDirectionalLightID);
+    FillEmptySlot(renderSettings.getLightLighting, &LightLighting);
     FillEmptySlot(renderSettings.isRenderingReflectionProbe, &IsRenderingReflectionProbe);
     ReflectionProbeServices& probes = GetReflectionProbeServices();
     FillEmptySlot(probes.getFrameCount, &FrameCount);

@@ -208,16 +208,6 @@ void DestroyCullingGroupManager()
     s_Manager = nullptr;
 }
 
-CullingGroup* CreateCullingGroup(ScriptingObject* scriptObject, InstanceID targetCamera)
-{
-    CullingGroup* group = VELMO_NEW(CullingGroup, kMemCulling)();
-    group->scriptObject = scriptObject != nullptr ? scripting::NewGCHandle(scriptObject) : 0;
-    group->targetCamera = targetCamera;
-    if (s_Manager != nullptr)
-        s_Manager->AddGroup(group);
-    return group;
-}
-
 void DestroyCullingGroup(CullingGroup* group)
 {
     if (group == nullptr)

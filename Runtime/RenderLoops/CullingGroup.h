@@ -77,9 +77,7 @@ void CreateCullingGroupManager();
 void DestroyCullingGroupManager();
 
 // Scripts cannot create groups in this system (only the disposal calls
-// are bound); tests and engine code make them here. Adds to the manager.
-CullingGroup* CreateCullingGroup(ScriptingObject* scriptObject, InstanceID targetCamera);
-// Removes the group from the manager, frees its handles and arrays.
+// are bound). Removes the group from the manager, frees its handles and arrays.
 void DestroyCullingGroup(CullingGroup* group);
 
 // How "SendEvents" reaches the script class; the player installs the

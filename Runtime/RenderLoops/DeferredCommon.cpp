@@ -542,17 +542,13 @@ void DrawLightScreenQuad(RenderLoop& loop, const ProgramVertexInputs* channels, 
     GfxDevice& device = GetGfxDevice();
     const Matrix4x4f view = device.GetViewMatrix();
     const Matrix4x4f projection = device.GetProjectionMatrix();
-    const Matrix4x4f& p = loop.camera->GetProjectionMatrix();
-    auto cameraPoint = [&](float x, float y) {
-        return Vector3f((2.0f * x - 1.0f - p[8]) * z / p[0], (2.0f * y - 1.0f - p[9]) * z / p[5], -z);
-    };
     LoadFullScreenOrthoMatrix(kFullScreenOrthoNoHalfTexel, 0.0f, loop.camera->GetFar());
     const float xs[4] = {x0, x0, x1, x1};
     const float ys[4] = {y0, y1, y1, y0};
     device.ImmediateBegin(kPrimitiveQuads, channels);
     for (int i = 0; i < 4; ++i)
     {
-        const Vector3f point = cameraPoint(xs[i], ys[i]);
+        const Vector3f point = loop.camera->ViewportPointInCameraSpace(xs[i], ys[i], z);
         device.ImmediateTexCoordAll(point.x, point.y, point.z);
         device.ImmediateVertex(xs[i], ys[i], 0.0f);
     }

@@ -943,14 +943,6 @@ void RenderReplacementPass(const VisibleNode* nodes, size_t count, Shader* shade
     Submit(*StartReplacementPass(nodes, count, nullptr, shader, tagName, state), &ExecuteReplacementPass);
 }
 
-void RenderReplacementPassForQueue(const RenderLoopNodeQueue& queue, Shader* shader, const char* tagName,
-                                   ShaderPassContext& state)
-{
-    if (!HasMainThreadGfxDevice())
-        return;
-    Submit(*StartReplacementPass(nullptr, 0, &queue, shader, tagName, state), &ExecuteReplacementPass);
-}
-
 namespace
 {
 ThreadSharedObject* AcquireMaterialData(InstanceID id, int32_t passTag, int32_t& tagValue)

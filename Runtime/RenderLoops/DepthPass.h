@@ -141,8 +141,6 @@ void RenderDepthPassForQueue(const RenderLoopNodeQueue& queue, const DepthPassRe
 // tagName empty or null: no tag (every object takes subshader 0).
 void RenderReplacementPass(const VisibleNode* nodes, size_t count, Shader* shader, const char* tagName,
                            ShaderPassContext& state);
-void RenderReplacementPassForQueue(const RenderLoopNodeQueue& queue, Shader* shader, const char* tagName,
-                                   ShaderPassContext& state);
 
 // The block building and the execution on their own (tests, benchmarks).
 // Build answers a block with a count of 1 and sorted records (fence

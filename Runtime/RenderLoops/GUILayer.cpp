@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Runtime/Allocator/PoolAllocator.h"
+#include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/BaseClasses/ObjectTransfer.h"
@@ -48,11 +49,28 @@ void CleanupGUILayerClass()
 }
 }
 
+namespace
+{
+PoolAllocator* s_NodePool = nullptr;
+
+// The pool registry frees the pool in the static clean-ups; a later run of
+// the runtime makes a new one.
+void ForgetGUIElementNodePool(void*)
+{
+    s_NodePool = nullptr;
+}
+int s_NodePoolCleanup = (RegisterStaticInitCleanup(nullptr, &ForgetGUIElementNodePool, 0), 0);
+}
+
 PoolAllocator& GetGUIElementNodePool()
 {
-    // Made once and kept to the end of the run, for nodes freed late.
-    static PoolAllocator* pool = new PoolAllocator(false, "mempoolalloc", 32, 0x8000, kMemPoolAlloc);
-    return *pool;
+    // Made on first use and kept to the static clean-ups, for nodes freed late.
+    if (s_NodePool == nullptr)
+    {
+        s_NodePool = VELMO_NEW(PoolAllocator, kMemPoolAlloc)(false, "mempoolalloc", 32, 0x8000, kMemPoolAlloc);
+        RegisterPoolAllocator(s_NodePool);
+    }
+    return *s_NodePool;
 }
 
 GUILayerElementRegistry::GUILayerElementRegistry() : m_Resolver(&ResolveLoadedElement) {}
@@ -98,7 +116,7 @@ void GUILayer::RenderGUILayer()
     GUILayerElementRegistry* registry = GetGUILayerElementRegistry();
     if (registry == nullptr)
         return;
-    registry->ApplyPendingChanges();
+    ApplyPendingGUIElementChanges(*registry);
     if (registry->GetElements().empty())
         return;
     Camera* camera = GetCamera();

@@ -27,7 +27,8 @@ public:
 };
 
 // Set nodes come from one pool of 32-byte blocks ("mempoolalloc", 0x8000-byte
-// chunks), made on first use.
+// chunks), made on first use and freed with the registered pools in the
+// static clean-ups.
 PoolAllocator& GetGUIElementNodePool();
 template<typename T>
 class GUIElementNodeAllocator

@@ -274,11 +274,6 @@ LODGroupManager* GetLODGroupManagerPtr()
     return s_Manager;
 }
 
-LODGroupManager& GetLODGroupManager()
-{
-    return *s_Manager;
-}
-
 void CreateLODGroupManager()
 {
     if (s_Manager != nullptr)
@@ -307,29 +302,6 @@ void CollectLODManagers(const Camera& camera, dynamic_array<LODGroupManager*, kM
         if (s_Manager->GetManagerIndex() >= out.size())
             out.resize(s_Manager->GetManagerIndex() + 1, nullptr);
         out[s_Manager->GetManagerIndex()] = s_Manager;
-    }
-}
-
-void ComputeRendererLODMask(const LODGroupDescription& group, InstanceID renderer, uint32_t& mask, uint32_t& groupIndex)
-{
-    mask = 0;
-    for (size_t level = 0; level < group.levelRenderers.size() && level < kMaximumLODLevels; ++level)
-        for (InstanceID id : group.levelRenderers[level])
-            if (id == renderer)
-                mask |= 1u << level;
-    groupIndex = group.groupIndex;
-}
-
-void RemoveRendererFromGroup(dynamic_array<InstanceID, kMemRenderer>& renderers, InstanceID renderer)
-{
-    for (size_t i = 0; i < renderers.size(); ++i)
-    {
-        if (renderers[i] == renderer)
-        {
-            renderers[i] = renderers.back();
-            renderers.pop_back();
-            return;
-        }
     }
 }
 

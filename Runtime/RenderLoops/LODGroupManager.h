@@ -98,25 +98,12 @@ void SelectGroupLOD(const LODGroupData& group, int firstLevel, uint32_t startBit
 
 // The manager made at start-up; null outside.
 LODGroupManager* GetLODGroupManagerPtr();
-LODGroupManager& GetLODGroupManager();
 void CreateLODGroupManager();
 void DestroyLODGroupManager();
 
 // Sizes out to the handle table's count with nulls and puts the manager at
 // its index (bit 0 of flags set: no module managers, none exist anyway).
 void CollectLODManagers(const Camera& camera, dynamic_array<LODGroupManager*, kMemTempAlloc>& out, uint32_t flags);
-
-// What a LOD group component describes: its record index and, per level,
-// the instance IDs of that level's renderers.
-struct LODGroupDescription
-{
-    uint32_t groupIndex = 0;
-    dynamic_array<dynamic_array<InstanceID, kMemRenderer>, kMemRenderer> levelRenderers;
-};
-// Bit i set for each level whose renderers include renderer.
-void ComputeRendererLODMask(const LODGroupDescription& group, InstanceID renderer, uint32_t& mask, uint32_t& groupIndex);
-// Removes the renderer, moving the last entry into its place.
-void RemoveRendererFromGroup(dynamic_array<InstanceID, kMemRenderer>& renderers, InstanceID renderer);
 
 // The per-camera LOD arrays of every manager into the culling results
 // (the culling step the player installs).

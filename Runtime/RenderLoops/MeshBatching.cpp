@@ -286,38 +286,3 @@ void DrawMeshBatch(const BatchDrawRequest& request, const ChannelAssigns& channe
     MeshRunNodes nodes(request, channels);
     DrawBatchedMeshes(GetGfxDevice(), nodes, channels, channels.channelMask, request.dynamicBatching);
 }
-
-void DrawMeshThroughDynamicBuffer(const ChannelAssigns& channels, Mesh& mesh, uint32_t channelMask)
-{
-    GfxDevice& device = GetGfxDevice();
-    if (device.GetRenderer() != 0 && device.GetRenderer() != 18)
-    {
-        DrawMeshSubset(channels, mesh, 0);
-        return;
-    }
-    const VertexData& source = mesh.GetVertexData();
-    const SharedMeshData& shared = mesh.GetSharedData();
-    const uint32_t mask = channelMask & source.GetChannelMask();
-    if (source.GetDataPtr() == nullptr || mesh.GetSubMeshCount() == 0)
-        return;
-    VertexChannelFormats formats;
-    source.GetChannelFormats(formats);
-    VertexChannelsLayout layout;
-    const uint32_t stride = CalculateChannelLayout(mask, formats, layout.channels);
-    const uint32_t vertexCount = source.GetVertexCount();
-    const uint32_t indexCount = shared.GetIndexCount();
-    const int topology = mesh.GetSubMesh(0).topology;
-    DynamicVBO& vbo = device.GetDynamicVBO();
-    DynamicVBOChunkHandle chunk;
-    if (stride == 0 || !vbo.GetChunk(stride, vertexCount, indexCount, topology, chunk))
-        return;
-    StreamInfoArray streams = {};
-    streams[0].channelMask = mask;
-    streams[0].stride = uint8_t(stride);
-    ConvertCopyChannels(vertexCount, mask, source.GetStreams(), source.GetChannels(), source.GetDataPtr(), streams,
-                        layout.channels, static_cast<uint8_t*>(chunk.vbPtr));
-    if (indexCount != 0)
-        std::memcpy(chunk.ibPtr, shared.GetIndices(), size_t(indexCount) * 2);
-    vbo.ReleaseChunk(chunk, vertexCount, indexCount);
-    vbo.DrawChunk(chunk, channels, mask, device.GetVertexDeclaration(layout), nullptr);
-}

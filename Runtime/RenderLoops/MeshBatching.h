@@ -12,8 +12,3 @@ struct BatchDrawRequest;
 // Entries of BatchRenderer::Add name mesh renderers; node entries name mesh
 // nodes of the request's list. A negative submesh index draws nothing.
 void DrawMeshBatch(const BatchDrawRequest& request, const ChannelAssigns& channels);
-
-// Copies the mesh (channels of channelMask, 16-bit indices) into the dynamic
-// vertex buffer and draws it, on the device kinds that draw client-side
-// geometry that way; elsewhere it is DrawMeshSubset of submesh 0.
-void DrawMeshThroughDynamicBuffer(const ChannelAssigns& channels, Mesh& mesh, uint32_t channelMask);

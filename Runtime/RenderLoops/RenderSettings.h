@@ -49,8 +49,8 @@ VELMO_SERVICE_RECORD(RenderSettingsServices,
                      VELMO_SLOT(RenderSettingsServices, destroyLightSystems, kSlotEngine),
                      VELMO_SLOT(RenderSettingsServices, refreshHalosAndFlares, kSlotEngine),
                      VELMO_SLOT(RenderSettingsServices, setDefaultReflection, kSlotEngine),
-                     VELMO_SLOT(RenderSettingsServices, findMainDirectionalLight, kSlotOptional), // no sun for the procedural sky yet
-                     VELMO_SLOT(RenderSettingsServices, getLightLighting, kSlotOptional), // no sun for the procedural sky yet
+                     VELMO_SLOT(RenderSettingsServices, findMainDirectionalLight, kSlotEngine),
+                     VELMO_SLOT(RenderSettingsServices, getLightLighting, kSlotEngine),
                      VELMO_SLOT(RenderSettingsServices, isRenderingReflectionProbe, kSlotEngine));
 RenderSettingsServices& GetRenderSettingsServices();
 

@@ -656,14 +656,6 @@ void CommandBufferLists::Release()
     }
 }
 
-CommandBufferLists& GetCameraCommandBuffers(Camera& camera)
-{
-    RenderLoop& loop = camera.GetRenderLoop();
-    if (loop.commandBuffers == nullptr)
-        loop.commandBuffers = VELMO_NEW(CommandBufferLists, kMemRenderer)(kCameraCommandBufferListCount);
-    return *loop.commandBuffers;
-}
-
 CommandBufferLists& GetLightCommandBuffers(int32_t lightInstanceID)
 {
     CommandBufferLists*& lists = LightLists()[lightInstanceID];
@@ -677,15 +669,6 @@ void ExecuteLightCommandBuffers(int32_t lightInstanceID, int lightEvent, ShaderP
     auto found = LightLists().find(lightInstanceID);
     if (found != LightLists().end())
         found->second->Execute(lightEvent, context);
-}
-
-void ReleaseLightCommandBuffers(int32_t lightInstanceID)
-{
-    auto found = LightLists().find(lightInstanceID);
-    if (found == LightLists().end())
-        return;
-    VELMO_DELETE(found->second, kMemRenderer);
-    LightLists().erase(found);
 }
 
 void ReleaseAllLightCommandBuffers()

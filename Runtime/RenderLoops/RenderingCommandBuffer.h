@@ -88,15 +88,13 @@ enum
     kLightCommandBufferListCount = 4,
 };
 
-// The camera's lists (kept in its render-loop record, so the camera must run
-// the forward loop's hooks, GetForwardRenderLoopHooks) and the lists of a
-// light (by instance ID, made on first use).
-CommandBufferLists& GetCameraCommandBuffers(Camera& camera);
+// The lists of a light (by instance ID, made on first use). A camera's lists
+// are kept in its render-loop record (so the camera must run the forward
+// loop's hooks, GetForwardRenderLoopHooks).
 CommandBufferLists& GetLightCommandBuffers(int32_t lightInstanceID);
 // Runs a light's list of a light event when the light has lists.
 void ExecuteLightCommandBuffers(int32_t lightInstanceID, int lightEvent, ShaderPassContext& context);
-// Drops one light's lists (its references released); all of them at shutdown.
-void ReleaseLightCommandBuffers(int32_t lightInstanceID);
+// Drops every light's lists (their references released), at shutdown.
 void ReleaseAllLightCommandBuffers();
 // Every light's buffers give back their temporaries (a camera's end).
 void ReleaseLightCommandBufferTemporaries();

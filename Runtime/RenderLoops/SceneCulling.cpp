@@ -57,18 +57,6 @@ bool IsVisibleByLayerAndLOD(const SceneCullingParameters& parameters, const Scen
     return node.lodGroupIndex < lod.count && (lod.masks[node.lodGroupIndex] & node.lodMask) != 0;
 }
 
-bool IsVisibleByPlanes(const SceneCullingParameters& parameters, const AABB& bounds)
-{
-    return IntersectAABBOptimizedPlanes(bounds, GroupedPlanes(parameters), RoundUpPlaneCount(parameters.planeCount));
-}
-
-size_t CullIndicesByPlanes(const SceneCullingParameters& parameters, const AABB* bounds, uint32_t* indices, size_t count)
-{
-    const Vector4f* rows = GroupedPlanes(parameters);
-    const int rounded = RoundUpPlaneCount(parameters.planeCount);
-    return Compact(indices, count, [&](uint32_t i) { return IntersectAABBOptimizedPlanes(bounds[i], rows, rounded); });
-}
-
 bool IsWithinLayerCullDistance(const SceneCullingParameters& parameters, const SceneNode& node, const AABB& bounds)
 {
     const float distance = parameters.layerFarDistances[node.layer & 31u];

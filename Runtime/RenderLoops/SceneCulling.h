@@ -14,9 +14,6 @@
 // Renderer set, not being removed, layer in the mask, and no LOD group or
 // a LOD mask sharing a bit with its group's current mask byte.
 bool IsVisibleByLayerAndLOD(const SceneCullingParameters& parameters, const SceneNode& node);
-// The grouped frustum planes of the parameters (a plane count of 0 keeps all).
-bool IsVisibleByPlanes(const SceneCullingParameters& parameters, const AABB& bounds);
-size_t CullIndicesByPlanes(const SceneCullingParameters& parameters, const AABB* bounds, uint32_t* indices, size_t count);
 // The per-layer distance: spherical (0 = no limit) or planar (the far plane
 // moved to the layer's distance).
 bool IsWithinLayerCullDistance(const SceneCullingParameters& parameters, const SceneNode& node, const AABB& bounds);

@@ -140,15 +140,3 @@ void WaitForStreamedTextureUpload(Texture2D& texture)
     }
     texture.LoadStreamedPixels(path.c_str(), stream.offset, stream.size);
 }
-
-bool GetUploadLevelImage(ImageReference& out, uint8_t* data, int imageSize, int width, int height, TextureFormat format,
-                         int image, int level)
-{
-    if (data == nullptr || IsCompressedTextureFormat(format))
-        return false;
-    const int w = std::max(1, width >> level);
-    const int h = std::max(1, height >> level);
-    out = ImageReference(w, h, GetRowSize(w, format), format,
-                         data + size_t(image) * size_t(imageSize) + CalculateImageMipMapSize(width, height, format, level));
-    return true;
-}

@@ -80,8 +80,3 @@ bool GetTexture2DPendingUpload(Object* object, uint64_t& handle);
 void QueueStreamedTextureUpload(Texture2D& texture);
 void WaitForStreamedTextureUpload(Texture2D& texture);
 void FillTexture2DUploadRequest(const Texture2D& texture, AsyncUploadRequestInfo& request);
-
-// The level view of one image of an upload buffer (data, image size, width,
-// height, format), sized as the shared data's image references.
-bool GetUploadLevelImage(ImageReference& out, uint8_t* data, int imageSize, int width, int height,
-                         TextureFormat format, int image, int level);

@@ -24,15 +24,8 @@ struct BuiltinState
     InstanceID normalMap = 0, randomRotation = 0, red = 0, grey = 0, ramp = 0, default2D = 0, default3D = 0,
                defaultCube = 0, roughness = 0;
     TextureID defaults[6] = {0, 0, 0, 0, 0, 0};
-    BuiltinTexEnv defaultTexEnvs[6];
     uint32_t rng[4] = {0, 1, 0x6C078966u, 0x714ACB3Fu};
     bool initialized = false;
-
-    BuiltinState()
-    {
-        for (BuiltinTexEnv& env : defaultTexEnvs)
-            env = BuiltinTexEnv{0, 0, 5, -1};
-    }
 };
 BuiltinState s_State;
 
@@ -362,8 +355,6 @@ void InitializeBuiltinTextures()
     }
     s_State.defaultCube = IDOf(CreateBuiltinCubemap("VelmoDefaultCube", 1, kTexFormatRGBA32, &FillDefaultCube, 1));
     s_State.defaults[4] = TextureIDOf(s_State.defaultCube);
-    for (int i = 0; i < 6; ++i)
-        s_State.defaultTexEnvs[i] = BuiltinTexEnv{s_State.defaults[i], 0, i, -1};
 
     CreateDitherMaskTextures();
     Texture2D* roughness = CreateBuiltinTexture2D("VelmoNHxRoughness", 256, 64, lookup, &FillRoughness, 0, false);
@@ -392,9 +383,4 @@ TextureID GetBuiltinBlackCubeTextureID() { return TextureIDOf(s_State.blackCube)
 TextureID GetDefaultTextureIDForDimension(int dimension)
 {
     return dimension >= 0 && dimension < 6 ? s_State.defaults[dimension] : 0;
-}
-
-const BuiltinTexEnv& GetDefaultTexEnvForDimension(int dimension)
-{
-    return s_State.defaultTexEnvs[dimension >= 0 && dimension < 6 ? dimension : 0];
 }

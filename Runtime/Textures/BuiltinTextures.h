@@ -36,7 +36,6 @@ TextureID GetBuiltinBlackTextureID();
 TextureID GetBuiltinBlackCubeTextureID();
 // Default textures by dimension 0-5 (0 none, 1 1D, 2 2D, 3 3D, 4 cube, 5 any).
 TextureID GetDefaultTextureIDForDimension(int dimension);
-const BuiltinTexEnv& GetDefaultTexEnvForDimension(int dimension);
 
 Texture2D* CreateBuiltinTexture2D(const char* name, int width, int height, TextureFormat format, TextureFill2D fill,
                                   int colorSpace, bool mips);

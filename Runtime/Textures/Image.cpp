@@ -59,12 +59,6 @@ void ImageReference::BlitImageAt(int x, int y, const ImageReference& source)
     destination.BlitImage(sourceView, kBlitCopy);
 }
 
-void ImageReference::ClearImage(const ColorRGBA32& color, int clearMask)
-{
-    if (m_Image != nullptr)
-        ClearImagePixels(*this, color, clearMask);
-}
-
 void ImageReference::FlipImageY()
 {
     // Format 21 has no pixel layout and is never touched.
@@ -129,14 +123,6 @@ void Image::ReformatImage(int width, int height, TextureFormat format, bool exac
     m_Width = width;
     m_Height = height;
     m_RowBytes = newRowBytes;
-}
-
-void Image::CopyImage(const ImageReference& source, bool exact)
-{
-    if (&source == this)
-        return;
-    ReformatImage(source.GetWidth(), source.GetHeight(), source.GetFormat(), exact);
-    BlitImage(source, kBlitCopy);
 }
 
 void Image::ReformatAndBlit(const ImageReference& source, int width, int height, TextureFormat format, ImageBlitMode mode)

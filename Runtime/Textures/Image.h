@@ -16,14 +16,6 @@ enum ImageBlitMode : int32_t
     kBlitHighQuality = 3, // filtered resampling
 };
 
-// Channels ClearImage writes.
-enum ImageClearMask : int32_t
-{
-    kImageClearColor = 1,
-    kImageClearAlpha = 2,
-    kImageClearAll = 3,
-};
-
 class ImageReference
 {
 public:
@@ -45,8 +37,6 @@ public:
     void BlitImage(const ImageReference& source, ImageBlitMode mode = kBlitCopy);
     // Copies source unscaled with its pixel (0, 0) landing on (x, y).
     void BlitImageAt(int x, int y, const ImageReference& source);
-    // Fills the channels the mask selects with colour (red, green, blue, alpha).
-    void ClearImage(const ColorRGBA32& color, int clearMask = kImageClearAll);
     // Reverses the row order in place; bytes of a row past its width stay.
     void FlipImageY();
 
@@ -75,7 +65,6 @@ public:
     // New description; the buffer is kept when large enough (with exact, only
     // when the size is the same). Pixel contents are undefined afterwards.
     void ReformatImage(int width, int height, TextureFormat format, bool exact = false);
-    void CopyImage(const ImageReference& source, bool exact = false);
     // Blits source into a new buffer, then adopts it; source may be this image.
     void ReformatAndBlit(const ImageReference& source, int width, int height, TextureFormat format, ImageBlitMode mode);
     void Resample(int width, int height, TextureFormat format, ImageBlitMode mode);

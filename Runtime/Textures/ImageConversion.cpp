@@ -282,14 +282,6 @@ bool IsIntegerConvertibleFormat(TextureFormat f)
 
 bool IsFloatGroupFormat(TextureFormat f) { return IsFloatTextureFormat(f) || IsHalfTextureFormat(f); }
 
-BlitRowFunc GetBlitRowRoutine(TextureFormat source, TextureFormat destination, ImageBlitMode mode)
-{
-    if (mode == kBlitCopy)
-        return FindDirectIntegerRoutine(source, destination);
-    (void)destination;
-    return GetScalingRowRoutine(source, mode);
-}
-
 void GetPixelConverter(TextureFormat source, TextureFormat destination, PixelConverter& out)
 {
     if (!IsIntegerConvertibleFormat(source) || !IsIntegerConvertibleFormat(destination))
@@ -417,46 +409,4 @@ void BlitImagePixels(const ImageReference& source, const ImageReference& destina
         return;
     }
     BlitImageScaledInteger(source, destination, mode);
-}
-
-void ClearImagePixels(const ImageReference& image, const ColorRGBA32& color, int clearMask)
-{
-    const TextureFormat format = image.GetFormat();
-    if (image.GetImageData() == nullptr || format == kTexFormatYUY2)
-        return;
-    if (IsFloatGroupFormat(format))
-    {
-        ErrorString("Clearing float images not supported in player");
-        return;
-    }
-    const PixelFormatLayout& layout = GetPixelFormatLayout(format);
-    uint32_t affected = 0;
-    if (clearMask & kImageClearColor)
-        affected |= layout.red.mask | layout.green.mask | layout.blue.mask;
-    if (clearMask & kImageClearAlpha)
-        affected |= layout.alpha.mask;
-    // The byte's top bit lands on the channel's top bit.
-    auto place = [](const PixelFormatLayout::Channel& channel, uint8_t value) -> uint32_t {
-        if (channel.bits == 0)
-            return 0;
-        const int top = int(channel.shift + channel.bits);
-        const uint32_t shifted = top >= 8 ? uint32_t(value) << (top - 8) : uint32_t(value) >> (8 - top);
-        return shifted & channel.mask;
-    };
-    const uint32_t fill = (place(layout.red, color.r) | place(layout.green, color.g) | place(layout.blue, color.b) |
-                           place(layout.alpha, color.a)) & affected;
-    const int bpp = int(layout.bytesPerPixel);
-    for (int y = 0; y < image.GetHeight(); ++y)
-    {
-        uint8_t* p = image.GetRowPtr(y);
-        for (int x = 0; x < image.GetWidth(); ++x, p += bpp)
-        {
-            uint32_t pixel = 0;
-            for (int i = 0; i < bpp; ++i)
-                pixel |= uint32_t(p[i]) << (8 * i);
-            pixel = fill | (pixel & ~affected);
-            for (int i = 0; i < bpp; ++i)
-                p[i] = uint8_t(pixel >> (8 * i));
-        }
-    }
 }

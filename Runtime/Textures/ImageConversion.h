@@ -43,9 +43,6 @@ struct PixelConverter
 bool IsIntegerConvertibleFormat(TextureFormat format);
 bool IsFloatGroupFormat(TextureFormat format);
 
-// Mode 0: the direct integer routine of the pair, or null. Modes 1 and 2: the
-// scaling row routine of the intermediate format (source format used).
-BlitRowFunc GetBlitRowRoutine(TextureFormat source, TextureFormat destination, ImageBlitMode mode);
 // Integer pairs; an invalid converter for formats outside the group.
 void GetPixelConverter(TextureFormat source, TextureFormat destination, PixelConverter& out);
 // Two different members of the float group.
@@ -65,4 +62,3 @@ bool ResampleImageHighQuality(const ImageReference& source, const ImageReference
 // logs and writes nothing otherwise. False when refused.
 bool BilinearBlitFloat(const ImageReference& source, const ImageReference& destination);
 
-void ClearImagePixels(const ImageReference& image, const ColorRGBA32& color, int clearMask);

@@ -59,13 +59,10 @@ void Store(ColorRGBAf& out, const uint8_t* rgba)
 {
     out = ColorRGBA32ToColorRGBAf(ColorRGBA32(rgba[0], rgba[1], rgba[2], rgba[3]));
 }
-void Store(ColorRGBA32& out, const uint8_t* rgba) { out = ColorRGBA32(rgba[0], rgba[1], rgba[2], rgba[3]); }
 void Unpack(const uint8_t* pixel, TextureFormat format, ColorRGBAf& out) { UnpackPixelToColor(pixel, format, out); }
-void Unpack(const uint8_t* pixel, TextureFormat format, ColorRGBA32& out) { UnpackPixelToColor32(pixel, format, out); }
 
-template<class Color>
 bool GetImagePixelsT(const uint8_t* data, size_t dataSize, int width, int height, TextureFormat format, int x, int y, int w, int h,
-                     Color* out)
+                     ColorRGBAf* out)
 {
     if (w <= 0 || h <= 0)
     {
@@ -359,12 +356,6 @@ ColorRGBAf SampleImageBilinear(const uint8_t* data, size_t dataSize, int width, 
 
 bool GetImagePixels(const uint8_t* data, size_t dataSize, int width, int height, TextureFormat format, int x, int y, int blockWidth,
                     int blockHeight, ColorRGBAf* out)
-{
-    return GetImagePixelsT(data, dataSize, width, height, format, x, y, blockWidth, blockHeight, out);
-}
-
-bool GetImagePixels32(const uint8_t* data, size_t dataSize, int width, int height, TextureFormat format, int x, int y,
-                      int blockWidth, int blockHeight, ColorRGBA32* out)
 {
     return GetImagePixelsT(data, dataSize, width, height, format, x, y, blockWidth, blockHeight, out);
 }

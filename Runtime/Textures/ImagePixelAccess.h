@@ -25,8 +25,6 @@ ColorRGBAf SampleImageBilinear(const uint8_t* data, size_t dataSize, int width, 
 // Fills out[row x blockWidth + column] with pixel (x + column, y + row).
 bool GetImagePixels(const uint8_t* data, size_t dataSize, int width, int height, TextureFormat format, int x, int y,
                     int blockWidth, int blockHeight, ColorRGBAf* out);
-bool GetImagePixels32(const uint8_t* data, size_t dataSize, int width, int height, TextureFormat format, int x, int y,
-                      int blockWidth, int blockHeight, ColorRGBA32* out);
 
 // A decoded RGBA32 part of a compressed image, from the temporary allocator.
 struct DecodedRegion

@@ -25,11 +25,6 @@ bool IsPowerOfTwo(int v)
     return v > 0 && (v & (v - 1)) == 0;
 }
 
-bool IsDepthColorFormat(RenderTextureFormat format)
-{
-    return format == kRTFormatDepth || format == kRTFormatShadowMap;
-}
-
 int ActiveColorSpace()
 {
     int (*active)() = GetGfxDeviceHooks().getActiveColorSpace;
@@ -109,13 +104,13 @@ void RenderTexture::InitializeAfterLoad(AwakeFromLoadMode mode)
     m_Height = std::max(m_Height, 1);
     m_VolumeDepth = std::max(m_VolumeDepth, 1);
     m_AntiAliasing = std::clamp(m_AntiAliasing, 1, 8);
-    if (IsDepthColorFormat(m_ColorFormat))
+    if (IsDepthRTFormat(m_ColorFormat))
         m_MipMap = false;
     if (m_Dimension == 4)
         m_Height = m_Width;
     if ((!IsPowerOfTwo(m_Width) || !IsPowerOfTwo(m_Height)) && m_TextureSettings.m_WrapMode == 0)
         m_TextureSettings.m_WrapMode = 1;
-    if (IsDepthColorFormat(m_ColorFormat))
+    if (IsDepthRTFormat(m_ColorFormat))
         m_TextureSettings.m_WrapMode = 1;
     // Move to the front of the list of all render textures.
     if (s_ListHead != this)
@@ -194,7 +189,7 @@ void RenderTexture::SetColorFormat(RenderTextureFormat format)
         return;
     }
     m_ColorFormat = format;
-    if (IsDepthColorFormat(format) || m_OptionA)
+    if (IsDepthRTFormat(format) || m_OptionA)
         m_TextureSettings.m_Aniso = 0;
 }
 
@@ -352,7 +347,7 @@ bool RenderTexture::Create()
             return false;
         }
     }
-    if (m_Dimension == 4 && (!caps.hasRenderToCubemap || IsDepthColorFormat(m_ColorFormat)))
+    if (m_Dimension == 4 && (!caps.hasRenderToCubemap || IsDepthRTFormat(m_ColorFormat)))
     {
         ErrorStringObject("RenderTexture.Create failed: cubemap not supported.", id);
         return false;
@@ -508,7 +503,7 @@ void RenderTexture::Release()
 void RenderTexture::ApplySettings()
 {
     const GraphicsCapabilities& caps = GetGraphicsCapabilities();
-    if (IsDepthColorFormat(m_ColorFormat) || m_DepthSampled || m_OptionA)
+    if (IsDepthRTFormat(m_ColorFormat) || m_DepthSampled || m_OptionA)
         m_TextureSettings.m_Aniso = 0;
     if (!caps.supportsRenderTextures || !HasMainThreadGfxDevice())
         return;

@@ -42,12 +42,6 @@ void SetGlobalAnisoLimits(int minAniso, int maxAniso)
         ErrorString("gUserMaxAniso > 16");
 }
 
-void GetGlobalAnisoLimits(int& minAniso, int& maxAniso)
-{
-    minAniso = s_UserMinAniso;
-    maxAniso = s_UserMaxAniso;
-}
-
 // ---------------------------------------------------------------- settings
 
 void GLTextureSettings::CheckConsistency()
@@ -187,11 +181,6 @@ void Texture::SetAnisoLimitMode(int mode, bool force)
     ForEachLoadedTexture([](Texture& texture) { texture.ApplySettings(); });
 }
 
-int Texture::GetAnisoLimitMode()
-{
-    return s_AnisoMode;
-}
-
 void Texture::SetMasterTextureLimit(int limit, bool reload)
 {
     if (limit == s_MasterTextureLimit)
@@ -228,14 +217,6 @@ void Texture::ReloadAllTextures(bool unload, bool reload)
 void Texture::SetSpritesUVsDirtyHook(void (*hook)())
 {
     s_SpritesUVsDirtyHook = hook;
-}
-
-Texture* Texture::FindTextureByID(TextureID texture)
-{
-    if (s_Registry == nullptr)
-        return nullptr;
-    auto it = s_Registry->find(texture);
-    return it != s_Registry->end() ? it->second : nullptr;
 }
 
 void Texture::RegisterTextureID(TextureID texture, Texture* owner)

@@ -98,14 +98,12 @@ public:
 
     // --- Process-wide state.
     static void SetAnisoLimitMode(int mode, bool force = false);
-    static int GetAnisoLimitMode();
     static void SetMasterTextureLimit(int limit, bool reload);
     static int GetMasterTextureLimit();
     static void ReloadAllTextures(bool unload, bool reload);
     // Called after every reload of all textures: sprites derive their
     // texture coordinates from texture sizes (the sprite class installs it).
     static void SetSpritesUVsDirtyHook(void (*hook)());
-    static Texture* FindTextureByID(TextureID texture);
     static void RegisterTextureID(TextureID texture, Texture* owner);
     static void UnregisterTextureID(TextureID texture);
 
@@ -135,7 +133,6 @@ void Texture::Transfer(TransferFunction& transfer)
 }
 
 void SetGlobalAnisoLimits(int minAniso, int maxAniso);
-void GetGlobalAnisoLimits(int& minAniso, int& maxAniso);
 
 // The class list of the texture module: Texture (27), Texture2D (28),
 // Cubemap (89), Texture3D (117), RenderTexture (84); the initialiser makes the

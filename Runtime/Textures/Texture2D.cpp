@@ -313,11 +313,6 @@ bool Texture2D::InitTexture(int width, int height, TextureFormat format, uint32_
     return true;
 }
 
-int Texture2D::CountDataMipmaps() const
-{
-    return HasMipMap() ? CalculateMipMapCount(m_Width, m_Height, 1) : 1;
-}
-
 SharedTextureData* Texture2D::AcquireSharedData()
 {
     if (m_SharedData != nullptr)

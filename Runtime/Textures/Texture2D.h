@@ -120,11 +120,9 @@ public:
         m_NoLongerReloadable = true;
     }
 
-    TextureFormat GetStoredTextureFormat() const { return m_TextureFormat; }
     // The format of the data: the shared data's, else the stored one, else ARGB32.
     TextureFormat GetTextureFormat() const;
     int GetImageCount() const { return m_SharedData != nullptr ? m_SharedData->m_ImageCount : 0; }
-    int CountDataMipmaps() const;
     bool IsReadable() const { return m_IsReadable; }
     void SetIsReadable(bool readable) { m_IsReadable = readable; }
     bool IsUploaded() const { return m_Uploaded; }

@@ -112,11 +112,6 @@ bool DecompressASTC(TextureFormat format, const uint8_t* source, size_t sourceBy
 
 void RegisterETCBlockDecoder(ETCBlockDecoderFunc decoder) { s_ETCDecoder.store(decoder); }
 
-bool NeedsSoftwareDecompression(TextureFormat format, bool deviceSupportsFormat)
-{
-    return IsCompressedTextureFormat(format) && !deviceSupportsFormat;
-}
-
 void PrintDecompressionWarning(TextureFormat format)
 {
     if (const char* family = GetCompressedTextureFamilyName(format))

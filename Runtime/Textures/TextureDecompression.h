@@ -18,8 +18,6 @@ typedef bool (*ETCBlockDecoderFunc)(TextureFormat format, const uint8_t* source,
 // 34 and 45-47 have no software decoder. Install at start-up.
 void RegisterETCBlockDecoder(ETCBlockDecoderFunc decoder);
 
-// True for a compressed format the device cannot sample.
-bool NeedsSoftwareDecompression(TextureFormat format, bool deviceSupportsFormat);
 // The console warning naming the format's family (or its number).
 void PrintDecompressionWarning(TextureFormat format);
 // True when the format has a software decoder (installed, for ETC).

@@ -13,32 +13,6 @@ const uint8_t kBytesPerPixel[62] = {
 inline bool InRange(TextureFormat f, int lo, int hi) { return f >= lo && f <= hi; }
 
 int CeilDiv(int value, int n) { return (value + n - 1) / n; }
-
-typedef PixelFormatLayout L;
-constexpr L::Channel Bits(uint32_t bits, uint32_t shift) { return L::Channel{bits, shift, bits ? ((1u << bits) - 1u) << shift : 0u}; }
-constexpr L::Channel At(uint32_t index) { return L::Channel{1, index, 1u << index}; }
-constexpr L::Channel kNone = {0, 0, 0};
-constexpr L Integer(uint32_t bpp, L::Channel a, L::Channel r, L::Channel g, L::Channel b) { return L{L::kInteger, bpp, {0, 0, 0}, a, r, g, b}; }
-constexpr L Float(uint32_t kind, uint32_t bpp, L::Channel a, L::Channel r, L::Channel g, L::Channel b) { return L{kind, bpp, {0, 0, 0}, a, r, g, b}; }
-
-const L kRGBA32Layout = Integer(4, Bits(8, 24), Bits(8, 0), Bits(8, 8), Bits(8, 16));
-const L kAlpha8Layout = Integer(1, Bits(8, 0), kNone, kNone, kNone);
-const L kARGB4444Layout = Integer(2, Bits(4, 12), Bits(4, 8), Bits(4, 4), Bits(4, 0));
-const L kRGB24Layout = Integer(3, kNone, Bits(8, 0), Bits(8, 8), Bits(8, 16));
-const L kARGB32Layout = Integer(4, Bits(8, 0), Bits(8, 8), Bits(8, 16), Bits(8, 24));
-const L kRGB565Layout = Integer(2, kNone, Bits(5, 11), Bits(6, 5), Bits(5, 0));
-const L kBGR24Layout = Integer(3, kNone, Bits(8, 16), Bits(8, 8), Bits(8, 0));
-const L kRGBA4444Layout = Integer(2, Bits(4, 0), Bits(4, 12), Bits(4, 8), Bits(4, 4));
-const L kBGRA32Layout = Integer(4, Bits(8, 24), Bits(8, 16), Bits(8, 8), Bits(8, 0));
-const L kABGR32Layout = Integer(4, Bits(8, 0), Bits(8, 24), Bits(8, 16), Bits(8, 8));
-const L kARGBFloatLayout = Float(L::kFloat, 16, At(0), At(1), At(2), At(3));
-const L kRFloatLayout = Float(L::kFloat, 4, kNone, At(0), kNone, kNone);
-const L kRGFloatLayout = Float(L::kFloat, 8, kNone, At(0), At(1), kNone);
-const L kRGBAFloatLayout = Float(L::kFloat, 16, At(3), At(0), At(1), At(2));
-const L kRGBFloatLayout = Float(L::kFloat, 12, kNone, At(0), At(1), At(2));
-const L kRHalfLayout = Float(L::kHalf, 2, kNone, At(0), kNone, kNone);
-const L kRGHalfLayout = Float(L::kHalf, 4, kNone, At(0), At(1), kNone);
-const L kRGBAHalfLayout = Float(L::kHalf, 8, At(3), At(0), At(1), At(2));
 }
 
 int GetTextureFormatBytesPerPixel(TextureFormat format)
@@ -155,15 +129,6 @@ int CalculateImageSize(int w, int h, TextureFormat f)
     return h * w * GetTextureFormatBytesPerPixel(f);
 }
 
-int CalculateImageBlockStorageSize(int w, int h, TextureFormat f)
-{
-    if (w <= 0 || h <= 0)
-        return 0;
-    if (int blockBytes = GetBlockFormatBlockBytes(f))
-        return CeilDiv(w, 4) * CeilDiv(h, 4) * blockBytes;
-    return CalculateImageSize(w, h, f);
-}
-
 int CalculateMipMapCount(int width, int height, int depth)
 {
     int size = std::max(width, std::max(height, depth));
@@ -195,39 +160,9 @@ int CalculateImageMipMapSize(int width, int height, TextureFormat format, int le
     return SumMipLevels<CalculateImageSize>(width, height, format, levels);
 }
 
-int CalculateImageMipMapBlockStorageSize(int width, int height, TextureFormat format, int levels)
-{
-    return SumMipLevels<CalculateImageBlockStorageSize>(width, height, format, levels);
-}
-
 int CalculateImageSizeWithMips(int width, int height, TextureFormat format)
 {
     return CalculateImageMipMapSize(width, height, format, CalculateMipMapCount(width, height, 1));
-}
-
-const PixelFormatLayout& GetPixelFormatLayout(TextureFormat format)
-{
-    switch (format)
-    {
-        case 1: return kAlpha8Layout;
-        case 2: return kARGB4444Layout;
-        case 3: return kRGB24Layout;
-        case 5: return kARGB32Layout;
-        case 6: return kARGBFloatLayout;
-        case 7: return kRGB565Layout;
-        case 8: return kBGR24Layout;
-        case 13: return kRGBA4444Layout;
-        case 14: return kBGRA32Layout;
-        case 15: return kRHalfLayout;
-        case 16: return kRGHalfLayout;
-        case 17: return kRGBAHalfLayout;
-        case 18: return kRFloatLayout;
-        case 19: return kRGFloatLayout;
-        case 20: return kRGBAFloatLayout;
-        case 23: return kRGBFloatLayout;
-        case 1000: return kABGR32Layout;
-        default: return kRGBA32Layout;
-    }
 }
 
 int GetRenderTextureFormatBytesPerPixel(RenderTextureFormat format)
@@ -237,8 +172,6 @@ int GetRenderTextureFormatBytesPerPixel(RenderTextureFormat format)
 }
 
 bool IsDepthRTFormat(RenderTextureFormat f) { return f == 1 || f == 3; }
-bool IsHalfRTFormat(RenderTextureFormat f) { return f == 2 || f == 13 || f == 15; }
-bool IsFloatRTFormat(RenderTextureFormat f) { return f == 11 || f == 12 || f == 14; }
 
 int GetDepthBufferFormatBytesPerPixel(DepthBufferFormat f)
 {

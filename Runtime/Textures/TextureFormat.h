@@ -85,32 +85,6 @@ enum RenderTextureReadWrite : int32_t
     kRTReadWriteSRGB = 2,
 };
 
-
-// Reads and writes one pixel of an uncompressed format. Integer kinds: per
-// channel (alpha, red, green, blue) bit count, shift and mask within the pixel
-// read as one little-endian word. Float and half kinds: present flag,
-// component index and 1 << index.
-struct PixelFormatLayout
-{
-    enum : uint32_t
-    {
-        kInteger = 1,
-        kFloat = 0x100,
-        kHalf = 0x10000,
-    };
-    struct Channel
-    {
-        uint32_t bits; // integer: bit count; float/half: present (1 or 0)
-        uint32_t shift; // integer: shift; float/half: component index
-        uint32_t mask;
-    };
-
-    uint32_t kind;
-    uint32_t bytesPerPixel;
-    uint32_t reserved[3];
-    Channel alpha, red, green, blue;
-};
-
 int GetTextureFormatBytesPerPixel(TextureFormat format);
 int GetRowSize(int width, TextureFormat format);
 inline int GetImageDataPadding() { return 16; }
@@ -135,22 +109,13 @@ const char* GetCompressedTextureFamilyName(TextureFormat format);
 // Bytes of one level of one image. The 4x4-block formats 34, 41-47 count bits
 // per pixel with a floor of 4 per axis (a 6x6 level is 18 bytes here).
 int CalculateImageSize(int width, int height, TextureFormat format);
-// The bytes a decoder reads for one level: whole 4x4 blocks for the 4x4-block
-// formats, CalculateImageSize for everything else. CPU stores of block formats
-// are sized with this so that a level's last block is whole.
-int CalculateImageBlockStorageSize(int width, int height, TextureFormat format);
 int CalculateMipMapCount(int width, int height, int depth);
 int CalculateImageMipMapSize(int width, int height, TextureFormat format, int levels);
 int CalculateImageSizeWithMips(int width, int height, TextureFormat format);
-// CalculateImageMipMapSize with CalculateImageBlockStorageSize per level.
-int CalculateImageMipMapBlockStorageSize(int width, int height, TextureFormat format, int levels);
 
-const PixelFormatLayout& GetPixelFormatLayout(TextureFormat format);
 
 int GetRenderTextureFormatBytesPerPixel(RenderTextureFormat format); // 0 above 21
 bool IsDepthRTFormat(RenderTextureFormat format);
-bool IsHalfRTFormat(RenderTextureFormat format);
-bool IsFloatRTFormat(RenderTextureFormat format);
 int GetDepthBufferFormatBytesPerPixel(DepthBufferFormat format); // 0 above 2
 // The depth format a script asking for a depth of `bits` bits gets.
 DepthBufferFormat DepthBufferFormatFromBits(int bits);

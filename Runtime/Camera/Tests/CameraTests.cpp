@@ -440,6 +440,31 @@ TEST_F(CameraTest, WorldAndScreenPointsRoundTrip)
     EXPECT_NEAR(Dot(toTarget, ray.direction), 1.0f, 1e-5f);
 }
 
+// The particles' screen-relative sizes and the deferred passes' screen quads
+// read these two.
+TEST_F(CameraTest, FarPlaneWidthAndViewportPointsInCameraSpace)
+{
+    Camera* camera = MakeCamera("Cam");
+    TransformOf(*camera).SetPosition(Vector3f(3.0f, -2.0f, 7.0f));
+    const float halfFov = camera->GetFov() * 0.5f * 3.14159265f / 180.0f;
+    const float width = 2.0f * camera->GetFar() * std::tan(halfFov) * camera->GetAspect();
+    EXPECT_NEAR(camera->GetFarPlaneWidth(), width, width * 1e-4f);
+
+    struct Case
+    {
+        float x, y, depth;
+    };
+    for (const Case c : {Case{0.0f, 0.0f, 2.0f}, Case{1.0f, 1.0f, 5.0f}, Case{0.25f, 0.75f, 0.3f}})
+    {
+        SCOPED_TRACE(c.depth);
+        const Vector3f point = camera->ViewportPointInCameraSpace(c.x, c.y, c.depth);
+        EXPECT_FLOAT_EQ(point.z, -c.depth);
+        const Vector4f clip = camera->GetProjectionMatrix().MultiplyVector4(Vector4f(point.x, point.y, point.z, 1.0f));
+        EXPECT_NEAR((clip.x / clip.w + 1.0f) * 0.5f, c.x, 1e-5f);
+        EXPECT_NEAR((clip.y / clip.w + 1.0f) * 0.5f, c.y, 1e-5f);
+    }
+}
+
 TEST_F(CameraTest, OrthographicRaysAreParallel)
 {
     Camera* camera = MakeCamera("Cam");

@@ -1,5 +1,5 @@
-// The realtime-GI scene mapping: lookups, terrain chunks, scene ranges, and
-// appending and removing additively loaded scenes.
+// The realtime-GI scene mapping: lookups, scene ranges, and appending and
+// removing additively loaded scenes.
 #include <gtest/gtest.h>
 
 #include "Runtime/Camera/EnlightenSceneMapping.h"
@@ -44,6 +44,15 @@ EnlightenSceneMapping MakeScene(int systems, int renderersPerSystem, InstanceID 
     return mapping;
 }
 
+// The input hash of the system that lights the renderer, zero without one.
+Hash128 InputSystemHashOf(const EnlightenSceneMapping& mapping, InstanceID renderer)
+{
+    const EnlightenRendererInformation* info = mapping.FindRendererInformation(renderer);
+    if (info == nullptr || info->systemId < 0 || size_t(info->systemId) >= mapping.m_Systems.size())
+        return Hash128();
+    return mapping.m_Systems[size_t(info->systemId)].inputSystemHash;
+}
+
 TEST(EnlightenSceneMappingLookups, SystemsRenderersHashesAndAtlases)
 {
     EnlightenSceneMapping mapping = MakeScene(3, 2, 10, 1000);
@@ -52,20 +61,14 @@ TEST(EnlightenSceneMappingLookups, SystemsRenderersHashesAndAtlases)
     EXPECT_EQ(GetSystemRenderers(mapping, 3), nullptr);
     EXPECT_EQ(GetSystemRenderers(mapping, -1), nullptr);
     EXPECT_EQ(GetSystemRendererCount(mapping, 3), 0);
-    EXPECT_EQ(GetRendererInputSystemHash(mapping, 13), H(1001));
-    EXPECT_EQ(GetRendererInputSystemHash(mapping, 99), Hash128());
+    EXPECT_EQ(InputSystemHashOf(mapping, 13), H(1001));
+    EXPECT_EQ(InputSystemHashOf(mapping, 99), Hash128());
     EXPECT_EQ(FindSystemIndex(mapping, H(1002)), 2);
     EXPECT_EQ(FindSystemIndex(mapping, H(5)), -1);
     EXPECT_EQ(FindSystem(mapping, H(1001)), &mapping.m_Systems[1]);
     EXPECT_EQ(FindSystem(mapping, H(5)), nullptr);
-    EXPECT_EQ(FindSystemAtlas(mapping, H(1002)), &mapping.m_SystemAtlases[2]);
-    EXPECT_EQ(FindSystemAtlas(mapping, H(5)), nullptr);
+    EXPECT_EQ(GetSystemAtlas(mapping, &mapping.m_Systems[2]), &mapping.m_SystemAtlases[2]);
     EXPECT_EQ(GetSystemAtlas(mapping, nullptr), nullptr);
-    dynamic_array<Hash128, kMemRenderer> hashes;
-    CollectRadiositySystemHashes(mapping, hashes);
-    ASSERT_EQ(hashes.size(), 3u);
-    EXPECT_EQ(hashes[0], H(1100));
-    EXPECT_EQ(hashes[2], H(1102));
 }
 
 TEST(EnlightenSceneMappingLookups, OutOfRangeIndicesAnswerAsAbsentAndRebuildLogsOnce)
@@ -82,79 +85,16 @@ TEST(EnlightenSceneMappingLookups, OutOfRangeIndicesAnswerAsAbsentAndRebuildLogs
     mapping.RebuildRendererIndex();
     EXPECT_EQ(log.CountContaining("indices outside its arrays"), 1u);
     EXPECT_EQ(log.GetCount(), 1u);
-    EXPECT_EQ(GetRendererInputSystemHash(mapping, 10), Hash128());
+    EXPECT_EQ(InputSystemHashOf(mapping, 10), Hash128());
     EXPECT_EQ(GetSystemRenderers(mapping, 1), nullptr);
     EXPECT_EQ(GetSystemRendererCount(mapping, 1), 0);
     EXPECT_EQ(GetSystemAtlas(mapping, &mapping.m_Systems[0]), nullptr);
-    int first = 0, nx = 0, ny = 0;
-    EXPECT_FALSE(GetTerrainChunkCounts(mapping, nx, ny, H(1000)));
-    EXPECT_FALSE(GetTerrainChunkLayout(mapping, 10, first, nx, ny));
-}
-
-TEST(EnlightenSceneMappingLookups, TerrainChunksAndScaleOffset)
-{
-    // A terrain (renderer 50) cut into 4x2 chunk systems, each holding it.
-    EnlightenSceneMapping mapping = MakeScene(1, 1, 10, 1000);
-    for (int j = 0; j < 8; ++j)
-    {
-        EnlightenSystemInformation system;
-        system.rendererIndex = uint32_t(mapping.m_Renderers.size());
-        system.rendererSize = 1;
-        system.inputSystemHash = H(2000 + uint64_t(j));
-        mapping.m_Systems.push_back(system);
-        EnlightenRendererInformation info;
-        info.renderer = 50;
-        info.systemId = int32_t(mapping.m_Systems.size() - 1);
-        mapping.m_Renderers.push_back(info);
-    }
-    EnlightenTerrainChunksInformation chunks;
-    chunks.firstSystemId = 1;
-    chunks.numChunksInX = 4;
-    chunks.numChunksInY = 2;
-    mapping.m_TerrainChunks.push_back(chunks);
-    mapping.RebuildRendererIndex();
-
-    int first = 0, nx = 0, ny = 0;
-    ASSERT_TRUE(GetTerrainChunkLayout(mapping, 50, first, nx, ny));
-    EXPECT_EQ(first, 1);
-    EXPECT_EQ(nx, 4);
-    EXPECT_EQ(ny, 2);
-    EXPECT_FALSE(GetTerrainChunkLayout(mapping, 10, first, nx, ny));
-    Vector4f st;
-    ASSERT_TRUE(GetTerrainChunkScaleOffset(mapping, st, 50, H(2005)));
-    EXPECT_EQ(st, Vector4f(0.25f, 0.5f, 0.25f, 0.5f));
-    EXPECT_FALSE(GetTerrainChunkScaleOffset(mapping, st, 50, H(1000)));
-    EXPECT_TRUE(GetTerrainChunkCounts(mapping, nx, ny, H(2000)));
-    EXPECT_FALSE(GetTerrainChunkCounts(mapping, nx, ny, H(2001)));
-}
-
-class HalfScaleAdjuster : public LightmapSTAdjuster
-{
-public:
-    bool GetAdjustment(InstanceID renderer, Vector4f& adjustment) const override
-    {
-        adjustment = Vector4f(0.5f, 0.25f, 0.5f, 1.0f);
-        return renderer == 7;
-    }
-};
-
-TEST(EnlightenSceneMappingLookups, AdjusterRescalesTheChartRectangle)
-{
-    EnlightenRendererInformation info;
-    info.renderer = 7;
-    info.dynamicLightmapSTInSystem = Vector4f(0.5f, 0.25f, 0.125f, 0.5f);
-    HalfScaleAdjuster adjuster;
-    // {x / sx, y / sz, z - x * ox / sx, w - y * oz / sz}
-    EXPECT_EQ(GetDynamicLightmapST(&adjuster, info), Vector4f(1.0f, 1.0f, -0.375f, -0.5f));
-    EXPECT_EQ(GetDynamicLightmapST(nullptr, info), info.dynamicLightmapSTInSystem);
-    info.renderer = 8;
-    EXPECT_EQ(GetDynamicLightmapST(&adjuster, info), info.dynamicLightmapSTInSystem);
 }
 
 TEST(EnlightenSceneMappingRanges, AppendRenumbersAndEmptyScenesStillGetARange)
 {
     EnlightenSceneMapping mapping = MakeScene(2, 2, 10, 1000);
-    ResetSceneRanges(mapping, 1);
+    mapping.SetSingleSceneRange(1);
     ASSERT_EQ(mapping.m_SceneRanges.size(), 1u);
     EnlightenSceneMapping other = MakeScene(1, 3, 30, 3000);
     EnlightenTerrainChunksInformation chunks;
@@ -166,7 +106,7 @@ TEST(EnlightenSceneMappingRanges, AppendRenumbersAndEmptyScenesStillGetARange)
     EXPECT_EQ(mapping.m_SystemAtlases[2].firstSystemId, 2);
     EXPECT_EQ(mapping.m_TerrainChunks[0].firstSystemId, 2);
     EXPECT_EQ(mapping.m_Renderers[6].systemId, 2);
-    EXPECT_EQ(GetRendererInputSystemHash(mapping, 31), H(3000));
+    EXPECT_EQ(InputSystemHashOf(mapping, 31), H(3000));
     EXPECT_EQ(mapping.m_SceneRanges[1].firstIndex, 2);
     EXPECT_EQ(mapping.m_SceneRanges[1].count, 1);
 
@@ -184,7 +124,7 @@ TEST(EnlightenSceneMappingRanges, AppendRenumbersAndEmptyScenesStillGetARange)
 TEST(EnlightenSceneMappingRanges, RemovingTheOnlyRangeLeavesEmptyArrays)
 {
     EnlightenSceneMapping mapping = MakeScene(2, 2, 10, 1000);
-    ResetSceneRanges(mapping, 1);
+    mapping.SetSingleSceneRange(1);
     EXPECT_TRUE(RemoveSceneMapping(mapping, 0).IsEmpty());
     EXPECT_TRUE(mapping.m_Renderers.empty());
     EXPECT_TRUE(mapping.m_Systems.empty());
@@ -196,7 +136,7 @@ TEST(EnlightenSceneMappingRanges, RemovingTheOnlyRangeLeavesEmptyArrays)
 TEST(EnlightenSceneMappingRanges, RemovingAMiddleRangeAnswersTheAtlasSpanAndRenumbersTheRest)
 {
     EnlightenSceneMapping mapping = MakeScene(1, 1, 10, 1000);
-    ResetSceneRanges(mapping, 1);
+    mapping.SetSingleSceneRange(1);
     AppendSceneMapping(mapping, 2, MakeScene(2, 2, 20, 2000));
     EnlightenSceneMapping third = MakeScene(1, 1, 40, 4000);
     EnlightenTerrainChunksInformation chunks;
@@ -223,7 +163,7 @@ TEST(EnlightenSceneMappingRanges, RemovingAMiddleRangeAnswersTheAtlasSpanAndRenu
     EXPECT_EQ(mapping.m_Renderers[1].systemId, 1);
     ASSERT_EQ(mapping.m_TerrainChunks.size(), 1u);
     EXPECT_EQ(mapping.m_TerrainChunks[0].firstSystemId, 1);
-    EXPECT_EQ(GetRendererInputSystemHash(mapping, 40), H(4000));
+    EXPECT_EQ(InputSystemHashOf(mapping, 40), H(4000));
     EXPECT_EQ(mapping.FindRendererInformation(20), nullptr);
 }
 

@@ -188,7 +188,7 @@ protected:
         m_Manager.reset();
         GetReflectionProbeServices() = ReflectionProbeServices{};
         GetCameraRenderingServices() = CameraRenderingServices{};
-        ForgetReflectionCubemapMaterials();
+        CleanupReflectionProbes();
         CameraTest::TearDown();
         DestroyTempRenderTextureManager();
     }
@@ -307,6 +307,29 @@ TEST_F(ReflectionProbeQueueTest, BouncesRenderAndConvolveRepeatedly)
         EXPECT_EQ(Count("Hidden/CubeBlur"), 2 * bounces);
         EXPECT_EQ(Count("Hidden/CubeBlend"), bounces);
     }
+}
+
+// The probe system's end forgets the cube materials it made: a later start
+// makes its own instead of drawing with destroyed ones.
+TEST_F(ReflectionProbeQueueTest, TheProbeSystemsEndForgetsItsCubeMaterials)
+{
+    auto blendMaterials = [this] {
+        int n = 0;
+        for (const auto& entry : m_Materials)
+            n += entry.second == "Hidden/CubeBlend";
+        return n;
+    };
+    m_Manager->AddProbe(&m_Probe);
+    m_Manager->RenderProbe(m_Probe, 2, 0, false);
+    ASSERT_EQ(UpdatesUntilDone(), 1);
+    ASSERT_EQ(blendMaterials(), 1);
+    m_Manager->RenderProbe(m_Probe, 2, 0, true);
+    ASSERT_EQ(UpdatesUntilDone(), 1);
+    EXPECT_EQ(blendMaterials(), 1) << "kept while the system runs";
+    CleanupReflectionProbes();
+    m_Manager->RenderProbe(m_Probe, 2, 0, true);
+    ASSERT_EQ(UpdatesUntilDone(), 1);
+    EXPECT_EQ(blendMaterials(), 2) << "made again after the end";
 }
 
 TEST_F(ReflectionProbeQueueTest, CallersTargetReceivesTheCaptureAndClearsPending)

@@ -82,7 +82,6 @@ TEST_F(RenderManagerTest, CamerasAreOrderedByDepthEqualDepthsInArrivalOrder)
     a->SetTargetTexture(MakeRenderTexture());
     EXPECT_EQ(Names(GetRenderManager().GetOnscreenCameras()), (Lines{"B", "A", "C"}));
     EXPECT_EQ(Names(GetRenderManager().GetOffscreenCameras()), (Lines{"D"}));
-    EXPECT_EQ(GetRenderManager().GetAllCamerasCount(), 4u);
 }
 
 TEST_F(RenderManagerTest, PassesRenderTheirListsInOrder)
@@ -97,6 +96,39 @@ TEST_F(RenderManagerTest, PassesRenderTheirListsInOrder)
                               "render Overlay 2"}));
     EXPECT_EQ(GetRenderManager().GetCurrentCamera()->GetName(), std::string("Overlay")) << "the last rendered stays current";
     EXPECT_FALSE(GetRenderManager().IsRendering());
+}
+
+namespace
+{
+std::vector<int> gEyes;
+}
+
+// With a display interface a camera with eyes to render culls and renders
+// each eye itself; one without eyes and a disabled one render as before.
+TEST_F(RenderManagerTest, OnscreenCamerasWithEyesRenderInStereoThroughADisplay)
+{
+    Camera* main = MakeCamera("Main", 0.0f);
+    Camera* flat = MakeCamera("Flat", 1.0f);
+    Camera* off = MakeCamera("Off", 2.0f);
+    flat->SetTargetEye(0);
+    off->SetEnabled(false);
+    StereoDisplayInterface display = {};
+    display.selectEye = [](int eye) { gEyes.push_back(eye); };
+    gEyes.clear();
+    EXPECT_FALSE(main->IsStereoEnabled()) << "no display";
+    SetStereoDisplayInterface(&display);
+    EXPECT_TRUE(main->IsStereoEnabled());
+    EXPECT_FALSE(flat->IsStereoEnabled());
+    GetRenderManager().RenderCameras(0);
+    SetStereoDisplayInterface(nullptr);
+    EXPECT_EQ(gEyes, (std::vector<int>{0, 1, 0})) << "both eyes, then eye 0 again";
+    // Main culls once per eye and renders them itself; Flat takes the plain path.
+    EXPECT_EQ(gEvents, (Lines{"cull Main", "cull Main", "cull Flat", "render Flat 2"}));
+    // A camera with a target texture never renders in stereo.
+    SetStereoDisplayInterface(&display);
+    main->SetTargetTexture(MakeRenderTexture());
+    EXPECT_FALSE(main->IsStereoEnabled());
+    SetStereoDisplayInterface(nullptr);
 }
 
 TEST_F(RenderManagerTest, CameraDisabledInItsPreCullIsNotRenderedAndLeavesAfterThePass)

@@ -368,15 +368,11 @@ class CountingIntermediate : public IntermediateRenderer
 {
 public:
     void Render(int, const ChannelAssigns&) override {}
-    void OnMeshDestroyed() override { ++meshDestroyed; }
-    void OnMeshChanged() override { ++meshChanged; }
     void Delete() override
     {
         ++s_Deleted;
         delete this;
     }
-    int meshDestroyed = 0;
-    int meshChanged = 0;
 };
 }
 
@@ -421,20 +417,7 @@ TEST(IntermediateRendererTest, ClearDeletesFromThePositionOn)
     EXPECT_EQ(list.GetCount(), 0u);
 }
 
-TEST(IntermediateRendererTest, MeshUsersHearChangesAndDestruction)
-{
-    CountingIntermediate a, b;
-    a.GetMeshUserLink().next = &b.GetMeshUserLink();
-    b.GetMeshUserLink().prev = &a.GetMeshUserLink();
-    NotifyMeshUsers(&a.GetMeshUserLink(), kMeshUserEventChanged);
-    NotifyMeshUsers(&a.GetMeshUserLink(), kMeshUserEventDestroyed);
-    EXPECT_EQ(a.meshChanged + b.meshChanged, 2);
-    EXPECT_EQ(a.meshDestroyed + b.meshDestroyed, 2);
-    a.GetMeshUserLink().Unlink();
-    EXPECT_FALSE(b.GetMeshUserLink().IsLinked());
-}
-
-TEST(IntermediateRendererTest, CanvasBatchDrawsEverySubBatchUntilItsMeshIsDestroyed)
+TEST(IntermediateRendererTest, CanvasBatchDrawsEverySubBatch)
 {
     ScopedFakeGfxDevice device;
     CanvasBatchIntermediateRenderer* batch = CreateCanvasBatchIntermediateRenderer(
@@ -454,10 +437,5 @@ TEST(IntermediateRendererTest, CanvasBatchDrawsEverySubBatchUntilItsMeshIsDestro
     batch->Render(0, channels);
     EXPECT_EQ(device->CallNames(), "DrawBuffers,SetShaderPropertiesCopied,DrawBuffers");
     EXPECT_EQ(device->GetLastDrawRanges().at(0).firstIndexByte, 12);
-
-    device->ClearCalls();
-    batch->OnMeshDestroyed();
-    batch->Render(0, channels);
-    EXPECT_EQ(device->CountCalls("DrawBuffers"), 0);
     batch->Delete();
 }

@@ -252,9 +252,8 @@ TEST_F(MeshTest, ChannelIteratorsAnswerNullForAbsentOrMismatchedChannels)
     const std::vector<Vector3f> positions = RowOfVertices(5);
     mesh->SetVertices(positions.data(), 5);
     const StrideIterator begin = mesh->GetChannelBegin(ShaderChannel::Position, VertexChannelFormat::Float32, 3);
-    const StrideIterator end = mesh->GetChannelEnd(ShaderChannel::Position, VertexChannelFormat::Float32, 3);
     ASSERT_NE(begin.pointer, nullptr);
-    EXPECT_EQ(size_t(end.pointer - begin.pointer), size_t(begin.stride) * 5);
+    EXPECT_EQ(reinterpret_cast<const Vector3f*>(begin.pointer)->x, positions[0].x);
     EXPECT_EQ(mesh->GetChannelBegin(ShaderChannel::Position, VertexChannelFormat::Float32, 4).pointer, nullptr);
     EXPECT_EQ(mesh->GetChannelBegin(ShaderChannel::Position, VertexChannelFormat::Float16, 3).pointer, nullptr);
     EXPECT_EQ(mesh->GetChannelBegin(ShaderChannel::Normal, VertexChannelFormat::Float32, 3).pointer, nullptr);

@@ -420,7 +420,7 @@ TEST_F(SkinnedMeshRendererTest, StoredFormKeepsItsFieldsAndReadsTheFormerMeshNam
 
 // --- The blend-shape binding.
 
-TEST_F(SkinnedMeshRendererTest, BlendShapeBindingGeneratesBindsAndTranslatesPaths)
+TEST_F(SkinnedMeshRendererTest, BlendShapeBindingGeneratesAndBinds)
 {
     const auto found = animation.registered.find(std::make_pair(int(kClassSkinnedMeshRenderer), int(kBlendShapeBindingKind)));
     ASSERT_NE(found, animation.registered.end()) << "registered with the class";
@@ -448,7 +448,6 @@ TEST_F(SkinnedMeshRendererTest, BlendShapeBindingGeneratesBindsAndTranslatesPath
     binding.SetFloatValue(bound, 60.0f);
     EXPECT_EQ(renderer->GetBlendShapeWeight(3), 60.0f);
     EXPECT_EQ(binding.GetFloatValue(bound), 60.0f);
-    EXPECT_EQ(binding.AttributeToPropertyPath(bound), "m_BlendShapeWeights.Array.data[3]");
 
     // "blendShape." alone hashes the empty text: 0, binding only a channel of hash 0.
     ASSERT_TRUE(binding.GenerateBinding("blendShape.", false, generated));
@@ -458,26 +457,16 @@ TEST_F(SkinnedMeshRendererTest, BlendShapeBindingGeneratesBindsAndTranslatesPath
     EXPECT_EQ(binding.BindValue(*renderer, generated, bound), int(kBindBlendShapeWeight));
     EXPECT_EQ(bound.boundIndex, 4);
 
-    EXPECT_EQ(binding.PropertyPathToAttribute(*renderer, "m_BlendShapeWeights.Array.data[7]"), "");
-    EXPECT_EQ(binding.PropertyPathToAttribute(*renderer, "m_BlendShapeWeights.Array.data[2]"), "blendShape.Shape2");
-    EXPECT_EQ(binding.PropertyPathToAttribute(*renderer, "m_Materials.Array.data[2]"), "");
-    while (shapes.channels.size() < 8)
-        shapes.channels.push_back(shapes.channels[1]);
-    EXPECT_EQ(binding.PropertyPathToAttribute(*renderer, "m_BlendShapeWeights.Array.data[7]"), "blendShape.Shape1");
-
     // The mesh removed: no stale channel.
     ASSERT_TRUE(binding.GenerateBinding("blendShape.Shape2", false, generated));
     renderer->SetMesh(nullptr);
     EXPECT_EQ(binding.BindValue(*renderer, generated, bound), -1);
 }
 
-TEST_F(SkinnedMeshRendererTest, ChannelLookUpsByIndexNameAndHash)
+TEST_F(SkinnedMeshRendererTest, ChannelLookUpsByNameAndHash)
 {
     Mesh* mesh = NewStrand();
     const BlendShapeData& shapes = mesh->GetBlendShapeData();
-    EXPECT_STREQ(shapes.GetChannelName(0), "Curl");
-    EXPECT_STREQ(shapes.GetChannelName(1), "");
-    EXPECT_STREQ(shapes.GetChannelName(-1), "");
     EXPECT_EQ(shapes.GetChannelIndex("Curl"), 0);
     EXPECT_EQ(shapes.GetChannelIndex("Cur"), -1);
     EXPECT_EQ(shapes.GetChannelIndexByHash(CRC32Done(CRC32Feed(CRC32Begin(), "Curl", 4))), 0);

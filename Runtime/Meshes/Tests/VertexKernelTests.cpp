@@ -443,22 +443,9 @@ TEST(SpriteKernels, ConstantNormalTangentAndColour)
     EXPECT_EQ(-1.0f, out[12]);
 }
 
-TEST(MatrixKernels, CopyTransposeAndProductsWithABase)
+TEST(MatrixKernels, ProductsWithABase)
 {
     std::mt19937 rng(9);
-    const Matrix4x4f m = RandomMatrix(rng);
-    Matrix4x4f t;
-    TransposeMatrix4x4(m, t);
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            EXPECT_EQ(m.Get(c, r), t.Get(r, c));
-    Matrix4x4f inPlace = m;
-    TransposeMatrix4x4(inPlace, inPlace);
-    EXPECT_EQ(0, std::memcmp(&t, &inPlace, sizeof(t)));
-    Matrix4x4f copy;
-    CopyMatrix4x4(m, copy);
-    EXPECT_EQ(0, std::memcmp(&m, &copy, sizeof(m)));
-
     // Translation times scale: C3 (1, 2, 3, 1), upper 3x3 twice the identity.
     const Matrix4x4f translation = Translation(1, 2, 3), scale = Scale(2, 2, 2);
     Matrix4x4f products[2];

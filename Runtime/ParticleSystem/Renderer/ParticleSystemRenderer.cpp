@@ -1156,11 +1156,7 @@ void ParticleSystemRenderer::PrepareRenderers(BaseRenderer** renderers, int coun
     GfxDevice& device = GraphicsDeviceForMainThread();
     DynamicVBO& vbo = device.GetDynamicVBO();
     const Matrix4x4f V = camera.GetWorldToViewMatrix();
-    const Rectf rect = camera.GetPixelRect();
-    const float far = camera.GetFar();
-    const Vector3f left = camera.ScreenToWorldPoint(Vector3f(rect.x, rect.y, far));
-    const Vector3f right = camera.ScreenToWorldPoint(Vector3f(rect.x + rect.width, rect.y, far));
-    const float W = Magnitude(right - left);
+    const float W = camera.GetFarPlaneWidth();
     const bool nativeQuads = GetGraphicsCapabilities().hasNativeQuads;
 
     dynamic_array<GeometryJobData, kMemTempAlloc> meshJobs, billboardJobs;

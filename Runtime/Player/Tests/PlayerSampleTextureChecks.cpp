@@ -59,7 +59,7 @@ std::string CheckSampleTexturesLoaded(const char* sharedAssets, size_t firstPath
         const SharedTextureData* b = loaded->GetSharedData();
         std::string failure;
         if (loaded->GetClassID() != built->GetClassID() || loaded->GetDataWidth() != built->GetDataWidth() ||
-            loaded->GetDataHeight() != built->GetDataHeight() || loaded->CountDataMipmaps() != built->CountDataMipmaps() ||
+            loaded->GetDataHeight() != built->GetDataHeight() || loaded->GetMipmapCount() != built->GetMipmapCount() ||
             (!sample.streamed && loaded->GetImageCount() != built->GetImageCount()))
             failure = std::string("the sample texture \"") + sample.name + "\" has another class, size, mip or image count";
         else if (sample.streamed)

@@ -1,6 +1,8 @@
 // The running player prepares shadows through its camera's culling: a sun
 // with hard shadows over a strand gets its shadow cull data and caster
-// lists every frame. Runs the whole engine in a process of its own.
+// lists every frame; the same sun lights the sky. Runs the whole engine in a
+// process of its own.
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -16,7 +18,12 @@
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/RenderLoops/RenderSettings.h"
 #include "Runtime/RenderLoops/ShadowedLights.h"
+#include "Runtime/RenderLoops/SkyboxDrawing.h"
+#include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Resources/BuiltinResourceManager.h"
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Shaders/RuntimeShader.h"
@@ -47,6 +54,34 @@ void ConfigurePlayerShadowScene(Component& component)
 void BuildPlayerShadowStrand(Mesh& mesh)
 {
     BuildStrandMesh(mesh, 8);
+}
+
+// The scene's render settings name no sun of their own: the directional
+// light is theirs, and the sky is lit with its colour from its direction.
+void CheckTheSkySeesTheSun()
+{
+    Light* sun = nullptr;
+    for (Light* light : GetLightList())
+        sun = light;
+    const RenderSettings* settings = GetRenderSettingsPtr();
+    ProcessCheck(sun != nullptr && settings != nullptr && settings->GetSun() == sun->GetInstanceID(),
+                 "the render settings take the scene's directional light as their sun");
+    if (sun == nullptr || !HasMainThreadGfxDevice())
+        return;
+    int color = -1, position = -1;
+    ProcessCheck(FindBuiltinVectorParam("_LightColor0", color) && FindBuiltinVectorParam("_WorldSpaceLightPos0", position),
+                 "the sky's light parameters exist");
+    SetSkyboxLightingProperties(GetGfxDevice());
+    const Vector4f* vectors = GetGfxDevice().GetBuiltinParamValues().vectors;
+    const SharedLightData& data = sun->GetLightData();
+    const ColorRGBAf& shaderColor = data.shaderColor;
+    ProcessCheck(shaderColor.r > 0.0f && vectors[color] == Vector4f(shaderColor.r, shaderColor.g, shaderColor.b, shaderColor.a),
+                 "the sky's light colour is the sun's");
+    const Vector3f toward = -data.forward;
+    const Vector4f& p = vectors[position];
+    ProcessCheck(std::fabs(p.x - toward.x) < 1e-5f && std::fabs(p.y - toward.y) < 1e-5f && std::fabs(p.z - toward.z) < 1e-5f &&
+                     p.w == 0.0f && std::fabs(toward.z + 1.0f) > 0.1f,
+                 "the sky's light direction is the sun's (0, 0, -1) in the world");
 }
 
 int RunShadowedFrames(bool sunCastsShadows, int expectedLights)
@@ -85,6 +120,7 @@ int RunShadowedFrames(bool sunCastsShadows, int expectedLights)
             ProcessCheck(report.shadowedLights == expectedLights, "the culled camera's shadowed lights");
             ProcessCheck((report.casters > 0) == (expectedLights > 0), "the strand is culled as the sun's caster");
         }
+        CheckTheSkySeesTheSun();
         ProcessCheck(PlayerCleanup(true), "shutdown");
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);

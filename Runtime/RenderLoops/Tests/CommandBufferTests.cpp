@@ -390,7 +390,7 @@ TEST_F(CommandBufferTest, LightListsGiveBackTheirTemporariesWithTheCamera)
     EXPECT_EQ(1u, buffer->GetTemporaryCount());
     m_Camera->CleanupAfterRendering();
     EXPECT_EQ(0u, buffer->GetTemporaryCount());
-    ReleaseLightCommandBuffers(1234);
+    ReleaseAllLightCommandBuffers();
     EXPECT_EQ(1, buffer->GetRefCount());
     buffer->Release();
 }

@@ -23,6 +23,16 @@ struct SentEvents
 };
 std::vector<SentEvents> s_Sent;
 
+// Scripts cannot make groups here: a group of the camera, added to the
+// manager the way the disposal calls find it.
+CullingGroup* CreateCullingGroup(InstanceID targetCamera)
+{
+    CullingGroup* group = VELMO_NEW(CullingGroup, kMemCulling)();
+    group->targetCamera = targetCamera;
+    GetCullingGroupManagerPtr()->AddGroup(group);
+    return group;
+}
+
 class CullingGroupTest : public testing::Test
 {
 protected:
@@ -59,7 +69,7 @@ TEST_F(CullingGroupTest, NoGroupsScheduleAndSendNothing)
 
 TEST_F(CullingGroupTest, AGroupWithoutSpheresStillHearsTwoEmptySends)
 {
-    CullingGroup* group = CreateCullingGroup(nullptr, kCamera);
+    CullingGroup* group = CreateCullingGroup(kCamera);
     JobFence fence;
     ScheduleCullingGroupJobs(fence, m_Results.sceneCullParameters, kCamera, Manager(), JobFence());
     EXPECT_FALSE(fence.HasGroup()) << "no sphere, no job";
@@ -78,7 +88,7 @@ TEST_F(CullingGroupTest, AGroupWithoutSpheresStillHearsTwoEmptySends)
 TEST_F(CullingGroupTest, BecomingVisibleIsSentFirstBecomingInvisibleSecond)
 {
     Sphere spheres[2] = {Sphere(Vector3f(0, 0, 0), 1), Sphere(Vector3f(50, 0, 0), 1)};
-    CullingGroup* group = CreateCullingGroup(nullptr, kCamera);
+    CullingGroup* group = CreateCullingGroup(kCamera);
     group->SetSpheres(spheres, 2);
     Cull(kCamera);
     ASSERT_EQ(2u, s_Sent.size());
@@ -107,7 +117,7 @@ TEST_F(CullingGroupTest, DistanceBandsAndTheLastBand)
     // Bands at squared distances 4 and 16 around the origin; radius 0.
     Sphere spheres[4] = {Sphere(Vector3f(1, 0, 0), 0), Sphere(Vector3f(2, 0, 0), 0), Sphere(Vector3f(3, 0, 0), 0),
                          Sphere(Vector3f(5, 0, 0), 0)};
-    CullingGroup* group = CreateCullingGroup(nullptr, kCamera);
+    CullingGroup* group = CreateCullingGroup(kCamera);
     group->SetSpheres(spheres, 4);
     group->bandThresholds.push_back(4.0f);
     group->bandThresholds.push_back(16.0f);
@@ -124,7 +134,7 @@ TEST_F(CullingGroupTest, DistanceBandsAndTheLastBand)
 TEST_F(CullingGroupTest, AnotherCameraKeepsThePreviousStates)
 {
     Sphere spheres[1] = {Sphere(Vector3f(0, 0, 0), 1)};
-    CullingGroup* group = CreateCullingGroup(nullptr, kCamera);
+    CullingGroup* group = CreateCullingGroup(kCamera);
     group->SetSpheres(spheres, 1);
     Cull(kCamera);
     EXPECT_EQ(0x80, group->previousStates[0]);
@@ -140,9 +150,9 @@ TEST_F(CullingGroupTest, AnotherCameraKeepsThePreviousStates)
 
 TEST_F(CullingGroupTest, DisposalMovesTheLastGroupIntoTheGap)
 {
-    CullingGroup* a = CreateCullingGroup(nullptr, kCamera);
-    CullingGroup* b = CreateCullingGroup(nullptr, kCamera);
-    CullingGroup* c = CreateCullingGroup(nullptr, kCamera);
+    CullingGroup* a = CreateCullingGroup(kCamera);
+    CullingGroup* b = CreateCullingGroup(kCamera);
+    CullingGroup* c = CreateCullingGroup(kCamera);
     DestroyCullingGroup(a);
     ASSERT_EQ(2u, Manager().GetGroups().size());
     EXPECT_EQ(c, Manager().GetGroups()[0]);
@@ -159,9 +169,9 @@ TEST_F(CullingGroupTest, ManySpheresOverWorkersMatchTheDirectTest)
         first[i] = Sphere(Vector3f(float(i % 30), 0, 0), 0.5f);
     for (size_t i = 0; i < second.size(); ++i)
         second[i] = Sphere(Vector3f(0, float(i % 25), 0), 0.5f);
-    CullingGroup* a = CreateCullingGroup(nullptr, kCamera);
+    CullingGroup* a = CreateCullingGroup(kCamera);
     a->SetSpheres(first.data(), uint32_t(first.size()));
-    CullingGroup* b = CreateCullingGroup(nullptr, kCamera);
+    CullingGroup* b = CreateCullingGroup(kCamera);
     b->SetSpheres(second.data(), uint32_t(second.size()));
     Cull(kCamera);
     DestroyJobQueue();
@@ -176,8 +186,8 @@ TEST_F(CullingGroupTest, FinalizerFailureOnAnotherThreadLeavesTheListOnTheMainTh
 {
     std::vector<Sphere> spheres(2000, Sphere(Vector3f(0, 0, 0), 1));
     for (int i = 0; i < 8; ++i)
-        CreateCullingGroup(nullptr, kCamera)->SetSpheres(spheres.data(), uint32_t(spheres.size()));
-    CullingGroup* doomed = CreateCullingGroup(nullptr, kCamera);
+        CreateCullingGroup(kCamera)->SetSpheres(spheres.data(), uint32_t(spheres.size()));
+    CullingGroup* doomed = CreateCullingGroup(kCamera);
     doomed->SetSpheres(spheres.data(), uint32_t(spheres.size()));
     LogCapture log;
     std::atomic<bool> started(false);

@@ -1,11 +1,15 @@
 // The GUI layer on a camera: pending element changes, back-to-front drawing
-// with sRGB writing off, and the hit test's edges, layers and depth order.
+// with sRGB writing off, the hit test's edges, layers and depth order, and
+// the element node pool's end in the static clean-ups.
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/Camera/CameraRendering.h"
 #include "Runtime/Camera/Tests/CameraTestFixture.h"
 #include "Runtime/GameObjects/AddComponent.h"
@@ -159,4 +163,32 @@ TEST_F(GUILayerTest, CameraHookDrawsOnlyAnEnabledLayer)
     GetCameraRenderingServices().renderGUILayer(*m_Camera);
     EXPECT_EQ(g_Drawn, (std::vector<InstanceID>{1}));
 }
+}
+
+// The node pool goes to the process-wide pool registry: the static clean-ups
+// free its chunks, and the next use makes a fresh pool.
+namespace
+{
+int RunNodePoolThroughStaticCleanups()
+{
+    MemoryManager::ThreadInitialize();
+    RunStaticInitializers();
+    void* block = GetGUIElementNodePool().Allocate();
+    if (block == nullptr || GetMemoryManager().GetAllocatorContainingPtr(block) == nullptr)
+        return 1;
+    GetGUIElementNodePool().Deallocate(block);
+    RunStaticCleanups();
+    if (GetMemoryManager().GetAllocatorContainingPtr(block) != nullptr)
+        return 2;
+    PoolAllocator& fresh = GetGUIElementNodePool();
+    if (fresh.GetChunkCount() != 0 || fresh.Allocate() == nullptr)
+        return 3;
+    return 0;
+}
+}
+
+TEST(GUILayerNodePool, StaticCleanupsFreeThePoolAndTheNextUseMakesANewOne)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(RunNodePoolThroughStaticCleanups()), testing::ExitedWithCode(0), "");
 }

@@ -188,25 +188,6 @@ TEST(LODCameraData, ACameraNotCulledForHalfASecondLosesItsData)
     EXPECT_EQ(0u, manager.GetCameraDataCount());
 }
 
-TEST(LODRendererMasks, MaskFromTheLevelListsAndRemoval)
-{
-    LODGroupDescription group;
-    group.groupIndex = 7;
-    group.levelRenderers.resize(3);
-    group.levelRenderers[0].push_back(10);
-    group.levelRenderers[0].push_back(11);
-    group.levelRenderers[2].push_back(10);
-    uint32_t mask = 0, index = 0;
-    ComputeRendererLODMask(group, 10, mask, index);
-    EXPECT_EQ(0x05u, mask);
-    EXPECT_EQ(7u, index);
-    ComputeRendererLODMask(group, 99, mask, index);
-    EXPECT_EQ(0u, mask);
-    RemoveRendererFromGroup(group.levelRenderers[0], 10);
-    ASSERT_EQ(1u, group.levelRenderers[0].size());
-    EXPECT_EQ(11, group.levelRenderers[0][0]);
-}
-
 TEST(LODCameraData, FreshDataIsComputedEvenAtTimeZero)
 {
     LODGroupManager manager(0);

@@ -225,28 +225,4 @@ TEST_F(MeshBatchingTest, MeshNodeEntriesMergeAndANegativeSubmeshDrawsNothing)
     EXPECT_EQ(6, Fake().GetLastDrawRanges()[0].indexCount);
     queue.Cleanup();
 }
-
-TEST_F(MeshBatchingTest, MeshThroughTheDynamicBufferCopiesOnlyOnClientGeometryDevices)
-{
-    Mesh* mesh = MakeMesh(&BuildQuadMesh);
-    ChannelAssigns channels;
-    channels.channelMask = 1; // positions
-    // This device draws the mesh's own buffers.
-    Fake().ClearCalls();
-    DrawMeshThroughDynamicBuffer(channels, *mesh, 1);
-    ASSERT_EQ(1u, Fake().GetAllDrawRanges().size());
-    EXPECT_NE(Fake().GetLastDrawStream().buffer, nullptr);
-    const VertexBuffer* meshBuffer = Fake().GetLastDrawStream().buffer;
-
-    // Renderer 0 gets a copy: four positions of 12 bytes and six indices.
-    Fake().SetRenderer(0);
-    Fake().ClearCalls();
-    DrawMeshThroughDynamicBuffer(channels, *mesh, 1);
-    Fake().SetRenderer(kGfxRendererOpenGLES3x);
-    ASSERT_EQ(1u, Fake().GetAllDrawRanges().size());
-    EXPECT_NE(meshBuffer, Fake().GetLastDrawStream().buffer);
-    EXPECT_EQ(12u, Fake().GetLastDrawStream().stride);
-    EXPECT_EQ(6, Fake().GetLastDrawRanges()[0].indexCount);
-    EXPECT_EQ(4, Fake().GetLastDrawRanges()[0].vertexCount);
-}
 } // namespace

@@ -76,7 +76,7 @@ TEST_F(SceneCullingCameraTest, LODGroupsHideLevelsAndFadeCrossingRenderers)
     group.levelCount = 2;
     group.switchValues[0] = 100.0f;
     group.switchValues[1] = 1000.0f;
-    const uint32_t groupIndex = GetLODGroupManager().AddGroup(group);
+    const uint32_t groupIndex = GetLODGroupManagerPtr()->AddGroup(group);
     RendererScene& scene = GetRendererScene();
     for (TestRenderer* renderer : {fine, coarse})
     {
@@ -92,8 +92,8 @@ TEST_F(SceneCullingCameraTest, LODGroupsHideLevelsAndFadeCrossingRenderers)
     }
     // Move the group's level-0 band so the camera sits in the fade.
     float width = 95.0f;
-    memcpy(&GetLODGroupManager().GetGroup(groupIndex).fadeWords[0], &width, sizeof(width));
-    GetLODGroupManager().RemoveCameraLOD(camera);
+    memcpy(&GetLODGroupManagerPtr()->GetGroup(groupIndex).fadeWords[0], &width, sizeof(width));
+    GetLODGroupManagerPtr()->RemoveCameraLOD(camera);
     {
         CullResults results;
         camera->Cull(results);
@@ -103,9 +103,9 @@ TEST_F(SceneCullingCameraTest, LODGroupsHideLevelsAndFadeCrossingRenderers)
         EXPECT_NEAR(1.0f, results.nodes[0].lodFade + results.nodes[1].lodFade, 0.0003f);
         EXPECT_EQ(0.0f, results.nodes[2].lodFade) << "outside any group";
     }
-    EXPECT_EQ(1u, GetLODGroupManager().GetCameraDataCount());
+    EXPECT_EQ(1u, GetLODGroupManagerPtr()->GetCameraDataCount());
     camera->CleanupBeforeDestroy();
-    EXPECT_EQ(0u, GetLODGroupManager().GetCameraDataCount()) << "a destroyed camera's data goes with it";
+    EXPECT_EQ(0u, GetLODGroupManagerPtr()->GetCameraDataCount()) << "a destroyed camera's data goes with it";
 }
 
 TEST_F(SceneCullingCameraTest, QualityLevelsSetTheLODBiasAndMaximumLevel)
@@ -113,8 +113,8 @@ TEST_F(SceneCullingCameraTest, QualityLevelsSetTheLODBiasAndMaximumLevel)
     ASSERT_NE(nullptr, GetSettingsServices().setLODBias);
     GetSettingsServices().setLODBias(2.5f);
     GetSettingsServices().setMaximumLODLevel(3);
-    EXPECT_EQ(2.5f, GetLODGroupManager().GetLODBias());
-    EXPECT_EQ(3, GetLODGroupManager().GetMaximumLODLevel());
+    EXPECT_EQ(2.5f, GetLODGroupManagerPtr()->GetLODBias());
+    EXPECT_EQ(3, GetLODGroupManagerPtr()->GetMaximumLODLevel());
 }
 
 TEST_F(SceneCullingCameraTest, LitCamerasGetPerRendererLightLists)

@@ -199,15 +199,23 @@ TEST(RendererCullingPlanes, BoxesAgainstPlanes)
         {"no planes pass everything", AABB(Vector3f(1000, 0, 0), Vector3f(1, 1, 1)), 0, true},
         {"five planes ignore the far one", AABB(Vector3f(0, 0, 50), Vector3f(1, 1, 1)), 5, true},
     };
+    // Five copies of each box: four go through the four-wide test, the
+    // fifth through the one-by-one test.
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(c.what);
+        RendererListFixture list(5);
+        list.bounds.assign(5, c.box);
         SceneCullingParameters parameters = MakeParameters();
         const Plane planes[6] = {parameters.planes[0], parameters.planes[1], parameters.planes[2],
                                  parameters.planes[3], parameters.planes[4], parameters.planes[5]};
         SetCullingPlanes(parameters, planes, c.planeCount);
-        EXPECT_EQ(c.visible, IsVisibleByPlanes(parameters, c.box)) << c.what;
-        uint32_t index = 0;
-        EXPECT_EQ(c.visible ? 1u : 0u, CullIndicesByPlanes(parameters, &c.box, &index, 1)) << c.what;
+        parameters.renderers[kCullListDynamic] = {list.nodes.data(), list.bounds.data(), list.nodes.size()};
+        VisibleIndices visible[kCullListCount];
+        std::vector<std::vector<uint32_t>> storage;
+        JobFence fence;
+        CullLists(parameters, visible, storage, fence);
+        EXPECT_EQ(c.visible ? 5u : 0u, visible[kCullListDynamic].count);
     }
 }
 

@@ -12,6 +12,13 @@ namespace
 const char* const kUnsupported =
     "Unsupported texture format - needs to be ARGB32, RGBA32, BGRA32, RGB24, Alpha8, RGBAFloat, RGBAHalf or one of supported compressed formats.";
 
+// The colour's bytes, rounded, for comparisons with 8-bit sources.
+ColorRGBA32 Bytes(const ColorRGBAf& c)
+{
+    auto byte = [](float v) { return uint8_t(v * 255.0f + 0.5f); };
+    return ColorRGBA32(byte(c.r), byte(c.g), byte(c.b), byte(c.a));
+}
+
 // 4x4 RGBA32 with pixel (x, y) = (x * 10, y * 10, 0, 255).
 std::vector<uint8_t> Coordinates4x4()
 {
@@ -92,12 +99,10 @@ TEST(ImagePixelAccess, RectangleArgumentErrors)
     {
         SCOPED_TRACE(c.message);
         ColorRGBAf out[16];
-        ColorRGBA32 out32[16];
         LogCapture capture;
         EXPECT_FALSE(GetImagePixels(data.data(), data.size(), 4, 4, kTexFormatRGBA32, c.x, c.y, c.w, c.h, out));
-        EXPECT_FALSE(GetImagePixels32(data.data(), data.size(), 4, 4, kTexFormatRGBA32, c.x, c.y, c.w, c.h, out32));
-        EXPECT_EQ(2u, capture.GetCount());
-        EXPECT_EQ(2u, capture.CountMessage(c.message));
+        EXPECT_EQ(1u, capture.GetCount());
+        EXPECT_EQ(1u, capture.CountMessage(c.message));
         EXPECT_EQ(kLogTypeError, capture.GetEntries()[0].logType);
     }
 }
@@ -111,15 +116,15 @@ TEST(ImagePixelAccess, AddressingAndReads)
     EXPECT_FLOAT_EQ(10 / 255.0f, GetImagePixel(data.data(), data.size(), 4, 4, kTexFormatRGBA32, false, 5, -7).g);
     EXPECT_FLOAT_EQ(30 / 255.0f, GetImagePixel(data.data(), data.size(), 4, 4, kTexFormatRGBA32, true, 9, 9).g);
 
-    ColorRGBA32 block[4];
-    ASSERT_TRUE(GetImagePixels32(data.data(), data.size(), 4, 4, kTexFormatRGBA32, 2, 1, 2, 2, block));
-    EXPECT_EQ(ColorRGBA32(20, 10, 0, 255), block[0]);
-    EXPECT_EQ(ColorRGBA32(30, 10, 0, 255), block[1]);
-    EXPECT_EQ(ColorRGBA32(20, 20, 0, 255), block[2]);
+    ColorRGBAf block[4];
+    ASSERT_TRUE(GetImagePixels(data.data(), data.size(), 4, 4, kTexFormatRGBA32, 2, 1, 2, 2, block));
+    EXPECT_EQ(ColorRGBA32(20, 10, 0, 255), Bytes(block[0]));
+    EXPECT_EQ(ColorRGBA32(30, 10, 0, 255), Bytes(block[1]));
+    EXPECT_EQ(ColorRGBA32(20, 20, 0, 255), Bytes(block[2]));
 
     // A short buffer is refused, not read past.
     LogCapture capture;
-    EXPECT_FALSE(GetImagePixels32(data.data(), 60, 4, 4, kTexFormatRGBA32, 0, 0, 1, 1, block));
+    EXPECT_FALSE(GetImagePixels(data.data(), 60, 4, 4, kTexFormatRGBA32, 0, 0, 1, 1, block));
     EXPECT_EQ(1u, capture.GetCount());
 }
 
@@ -167,8 +172,8 @@ TEST(ImagePixelAccess, UnpackPerFormat)
     EXPECT_EQ(ColorRGBA32(9, 9, 9, 9), untouched);
     EXPECT_EQ(1u, capture.CountMessage(kUnsupported));
     // GetImagePixels accepts only its list: RGBA4444 is not on it.
-    ColorRGBA32 out[1];
-    EXPECT_FALSE(GetImagePixels32(red565, 2, 1, 1, kTexFormatRGBA4444, 0, 0, 1, 1, out));
+    ColorRGBAf out[1];
+    EXPECT_FALSE(GetImagePixels(red565, 2, 1, 1, kTexFormatRGBA4444, 0, 0, 1, 1, out));
     EXPECT_EQ(2u, capture.CountMessage(kUnsupported));
 }
 
@@ -191,12 +196,12 @@ TEST(ImagePixelAccess, CompressedRegionsDecodeOnlyTheirBlocks)
 {
     ScopedETCDecoder decoder;
     const std::vector<uint8_t> etc = CoordinateBlocks(8, 8);
-    ColorRGBA32 out[4];
-    ASSERT_TRUE(GetImagePixels32(etc.data(), etc.size(), 8, 8, kTexFormatETC_RGB4, 5, 6, 2, 2, out));
+    ColorRGBAf out[4];
+    ASSERT_TRUE(GetImagePixels(etc.data(), etc.size(), 8, 8, kTexFormatETC_RGB4, 5, 6, 2, 2, out));
     // Block (1, 1), from its pixel (1, 2).
-    EXPECT_EQ(ColorRGBA32(1, 1, 1, 2), out[0]);
-    EXPECT_EQ(ColorRGBA32(1, 1, 2, 2), out[1]);
-    EXPECT_EQ(ColorRGBA32(1, 1, 1, 3), out[2]);
+    EXPECT_EQ(ColorRGBA32(1, 1, 1, 2), Bytes(out[0]));
+    EXPECT_EQ(ColorRGBA32(1, 1, 2, 2), Bytes(out[1]));
+    EXPECT_EQ(ColorRGBA32(1, 1, 1, 3), Bytes(out[2]));
 
     // A width that is not a multiple of 4: block rows are 2 whole blocks apart.
     const std::vector<uint8_t> odd = CoordinateBlocks(6, 6);
@@ -206,7 +211,7 @@ TEST(ImagePixelAccess, CompressedRegionsDecodeOnlyTheirBlocks)
     EXPECT_FLOAT_EQ(1 / 255.0f, pixel.g);
     // Storage sized per pixel (18 bytes) is short of the block the read needs.
     LogCapture capture;
-    EXPECT_FALSE(GetImagePixels32(odd.data(), 18, 6, 6, kTexFormatETC_RGB4, 4, 4, 1, 1, out));
+    EXPECT_FALSE(GetImagePixels(odd.data(), 18, 6, 6, kTexFormatETC_RGB4, 4, 4, 1, 1, out));
     EXPECT_EQ(1u, capture.CountMessage(kUnsupported));
 }
 
@@ -223,9 +228,9 @@ TEST(ImagePixelAccess, PVRTCReadsOnlyWholeImages)
     ColorRGBAf one = GetImagePixel(blocks.data(), blocks.size(), 8, 8, kTexFormatPVRTC_RGB4, true, 1, 1);
     EXPECT_EQ(ColorRGBAf(1, 1, 1, 1), one);
     EXPECT_EQ(1u, capture.CountMessage(kUnsupported));
-    std::vector<ColorRGBA32> all(64);
-    ASSERT_TRUE(GetImagePixels32(blocks.data(), blocks.size(), 8, 8, kTexFormatPVRTC_RGB4, 0, 0, 8, 8, all.data()));
-    EXPECT_EQ(255, all[9].r);
-    EXPECT_EQ(255, all[9].a);
-    EXPECT_FALSE(GetImagePixels32(blocks.data(), blocks.size(), 8, 8, kTexFormatPVRTC_RGB4, 0, 0, 4, 4, all.data()));
+    std::vector<ColorRGBAf> all(64);
+    ASSERT_TRUE(GetImagePixels(blocks.data(), blocks.size(), 8, 8, kTexFormatPVRTC_RGB4, 0, 0, 8, 8, all.data()));
+    EXPECT_EQ(255, Bytes(all[9]).r);
+    EXPECT_EQ(255, Bytes(all[9]).a);
+    EXPECT_FALSE(GetImagePixels(blocks.data(), blocks.size(), 8, 8, kTexFormatPVRTC_RGB4, 0, 0, 4, 4, all.data()));
 }

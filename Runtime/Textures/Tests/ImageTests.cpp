@@ -60,7 +60,6 @@ TEST(Image, ConstructionRowBytesAndValidity)
     FillCoordinates(destination);
     destination.BlitImage(invalid, kBlitBilinear);
     destination.BlitImageAt(0, 0, invalid);
-    invalid.ClearImage(ColorRGBA32(1, 2, 3, 4));
     invalid.FlipImageY();
     EXPECT_EQ(ColorRGBA32(1, 1, 7, 255), PixelAt(destination, 1, 1));
     EXPECT_EQ(nullptr, invalid.ClipImage(0, 0, 1, 1).GetImageData());
@@ -164,17 +163,13 @@ TEST(Image, PadImageBorderRepeatsTheEdges)
     EXPECT_EQ(42, image.GetRowPtr(0)[12]);
 }
 
-TEST(Image, CopyResampleAndReformatAndBlit)
+TEST(Image, ResampleAndReformatAndBlit)
 {
     Image image(4, 4, kTexFormatRGBA32);
     FillCoordinates(image);
-    uint8_t* data = image.GetImageData();
-    image.CopyImage(image);
-    EXPECT_EQ(data, image.GetImageData());
-    EXPECT_EQ(ColorRGBA32(3, 3, 7, 255), PixelAt(image, 3, 3));
 
     Image copy;
-    copy.CopyImage(image);
+    copy.ReformatAndBlit(image, 4, 4, kTexFormatRGBA32, kBlitCopy);
     EXPECT_EQ(4, copy.GetWidth());
     EXPECT_EQ(ColorRGBA32(2, 1, 7, 255), PixelAt(copy, 2, 1));
 

@@ -308,8 +308,4 @@ TEST(SoftwareDecompression, WarningsNameTheFamily)
     LogCapture capture;
     AstcErrorHook("astc.cpp", 12);
     EXPECT_EQ(std::string("ASTCenc: Internal error: File=astc.cpp Line=12\n"), std::string(capture.GetConsoleText().c_str()));
-
-    EXPECT_TRUE(NeedsSoftwareDecompression(32, false));
-    EXPECT_FALSE(NeedsSoftwareDecompression(32, true));
-    EXPECT_FALSE(NeedsSoftwareDecompression(4, false));
 }

@@ -28,20 +28,6 @@ TEST(TextureFormat, CalculateImageSizeFollowsEachFamilyRule)
     }
 }
 
-TEST(TextureFormat, BlockStorageHoldsWholeBlocksWherePerPixelSizingFallsShort)
-{
-    // Per-pixel sizing with a floor gives 18 bytes for a 6x6 ETC level; a
-    // decoder reads 2 x 2 blocks of 8 bytes.
-    EXPECT_EQ(18, CalculateImageSize(6, 6, 34));
-    EXPECT_EQ(32, CalculateImageBlockStorageSize(6, 6, 34));
-    EXPECT_EQ(64, CalculateImageBlockStorageSize(6, 6, 47));
-    EXPECT_EQ(CalculateImageSize(8, 8, 34), CalculateImageBlockStorageSize(8, 8, 34));
-    EXPECT_EQ(CalculateImageSize(6, 6, 32), CalculateImageBlockStorageSize(6, 6, 32));
-    EXPECT_EQ(CalculateImageSize(6, 6, 4), CalculateImageBlockStorageSize(6, 6, 4));
-    // Chain of 6x6 ETC: 6x6, 3x3, 1x1 levels of one or more whole blocks.
-    EXPECT_EQ(32 + 8 + 8, CalculateImageMipMapBlockStorageSize(6, 6, 34, 3));
-}
-
 TEST(TextureFormat, MipChainSizesAndCounts)
 {
     EXPECT_EQ(349524, CalculateImageSizeWithMips(256, 256, kTexFormatRGBA32));
@@ -90,31 +76,6 @@ TEST(TextureFormat, Classifications)
     EXPECT_EQ(8, GetTexturePixelPadding(17));
 }
 
-TEST(TextureFormat, LayoutRecords)
-{
-    const PixelFormatLayout& argb4444 = GetPixelFormatLayout(kTexFormatARGB4444);
-    EXPECT_EQ(PixelFormatLayout::kInteger, argb4444.kind);
-    EXPECT_EQ(0xF000u, argb4444.alpha.mask);
-    EXPECT_EQ(12u, argb4444.alpha.shift);
-    EXPECT_EQ(0x0F00u, argb4444.red.mask);
-    EXPECT_EQ(0x000Fu, argb4444.blue.mask);
-    const PixelFormatLayout& half = GetPixelFormatLayout(kTexFormatRGBAHalf);
-    EXPECT_EQ(PixelFormatLayout::kHalf, half.kind);
-    EXPECT_EQ(3u, half.alpha.shift);
-    EXPECT_EQ(8u, half.alpha.mask);
-    EXPECT_EQ(4u, half.blue.mask);
-    // Numbers without a record get the RGBA32 record.
-    for (int f : {4, 10, 21, 999})
-    {
-        const PixelFormatLayout& l = GetPixelFormatLayout(f);
-        EXPECT_EQ(4u, l.bytesPerPixel);
-        EXPECT_EQ(0xFF000000u, l.alpha.mask);
-        EXPECT_EQ(0xFFu, l.red.mask);
-    }
-    EXPECT_EQ(0u, GetPixelFormatLayout(kTexFormatRGB565).alpha.bits);
-    EXPECT_EQ(0xF800u, GetPixelFormatLayout(kTexFormatRGB565).red.mask);
-}
-
 TEST(TextureFormat, RenderTextureAndDepthFormats)
 {
     EXPECT_EQ(8, GetRenderTextureFormatBytesPerPixel(2));
@@ -122,8 +83,7 @@ TEST(TextureFormat, RenderTextureAndDepthFormats)
     EXPECT_EQ(0, GetRenderTextureFormatBytesPerPixel(22));
     EXPECT_TRUE(IsDepthRTFormat(3));
     EXPECT_FALSE(IsDepthRTFormat(2));
-    EXPECT_TRUE(IsFloatRTFormat(14));
-    EXPECT_TRUE(IsHalfRTFormat(15));
+    EXPECT_TRUE(IsDepthRTFormat(1));
     EXPECT_EQ(4, GetDepthBufferFormatBytesPerPixel(2));
     EXPECT_EQ(0, GetDepthBufferFormatBytesPerPixel(3));
     EXPECT_EQ(kDepthFormatNone, DepthBufferFormatFromBits(0));

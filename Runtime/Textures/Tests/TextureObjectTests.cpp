@@ -85,7 +85,6 @@ TEST_F(TextureObjectTest, RestrictedNonPowerOfTwoUploadsAsIsOrScaledWithPaddedCo
     EXPECT_EQ(texel[0], want.r);
     EXPECT_EQ(texel[1], want.g);
     EXPECT_EQ(mipped->GetBindingTextureID(), mipped->GetSecondaryTextureID());
-    EXPECT_EQ(Texture::FindTextureByID(mipped->GetSecondaryTextureID()), mipped);
 }
 
 TEST_F(TextureObjectTest, MasterLimitAndMaximumSizeReduceUploads)
@@ -328,10 +327,9 @@ TEST_F(TextureObjectTest, BuiltinTexturePixels)
     EXPECT_EQ(GetDefaultTextureIDForDimension(3), 0u);
     EXPECT_EQ(Device().GetBuiltinParamValues().texEnvs[15].texture, 0u);
     EXPECT_EQ(Device().GetBuiltinParamValues().texEnvs[0].texture, GetBuiltinWhiteTexture()->GetTextureID());
-    // Dimension 5 defaults to the 2D default in the table, not in the property slot.
+    // Dimension 5 defaults to the 2D default.
     EXPECT_NE(GetDefaultTextureIDForDimension(5), 0u);
     EXPECT_EQ(GetDefaultTextureIDForDimension(5), GetDefaultTextureIDForDimension(2));
-    EXPECT_EQ(GetDefaultTexEnvForDimension(5).texture, 0u);
     EXPECT_NE(GetBuiltinBlackCubeTextureID(), 0u);
 }
 

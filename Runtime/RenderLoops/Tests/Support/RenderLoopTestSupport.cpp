@@ -17,12 +17,21 @@
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Materials/Material.h"
 #include "Runtime/RenderLoops/ForwardPass.h"
+#include "Runtime/RenderLoops/RenderingCommandBuffer.h"
 #include "Runtime/Compression/Compression.h"
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Shaders/RuntimeShader.h"
 #include "Runtime/Shaders/Asset/Tests/ShaderAssetTestSupport.h"
 #include "Runtime/Shaders/Prismal/Tests/PrismalTestSupport.h"
 #include "Runtime/Shaders/ShaderAssetLookup.h"
+
+CommandBufferLists& GetCameraCommandBuffers(Camera& camera)
+{
+    RenderLoop& loop = camera.GetRenderLoop();
+    if (loop.commandBuffers == nullptr)
+        loop.commandBuffers = VELMO_NEW(CommandBufferLists, kMemRenderer)(kCameraCommandBufferListCount);
+    return *loop.commandBuffers;
+}
 
 std::vector<LoggedDraw> g_LoggedDraws;
 std::vector<std::string> g_DrawOrder;

@@ -18,6 +18,11 @@
 
 class Material;
 
+class CommandBufferLists;
+// The camera's hook lists in its render-loop record, made on first use (no
+// script binding adds camera command buffers; tests fill them here).
+CommandBufferLists& GetCameraCommandBuffers(Camera& camera);
+
 // The static initialisers (shader runtime, property names) and one job
 // queue, once per process.
 void PrepareRenderLoopTestProcess();
