@@ -1,9 +1,12 @@
-// Reading 10,000 mixed small objects from a serialized file in memory, with
-// the native reader (stored trees matching the classes, and no trees at all),
-// with the type-checked reader (trees one version off; one field renamed and
-// one of another stored type in every class), and with a plain
-// hand-written loop for this layout, against a memcpy of the same object
-// bytes in the same run.
+// Reading 10,000 mixed small objects from a serialized file in memory: with
+// the native reader on a file without type trees (nothing to check); from a
+// file whose stored trees equal the running classes' trees (each class's tree
+// compared once, then the native read); with the type-checked reader on files
+// whose trees differ (each class's root one version off; one field renamed
+// and one of another stored type in every class) and the type-checked
+// reader's own calls on the version-off file without the file around them;
+// and with a plain hand-written loop for this layout, against a memcpy of the
+// same object bytes in the same run.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -93,8 +96,8 @@ constexpr int kObjectCount = 10000;
 
 struct BenchData
 {
-    dynamic_array<uint8_t, kMemSerialization> nativeFile;
-    dynamic_array<uint8_t, kMemSerialization> changedLayoutFile;
+    dynamic_array<uint8_t, kMemSerialization> matchingTreesFile;
+    dynamic_array<uint8_t, kMemSerialization> versionOffFile;
     dynamic_array<uint8_t, kMemSerialization> renamedAndConvertedFile;
     dynamic_array<uint8_t, kMemSerialization> noTreesFile;
     std::vector<Object*> targets;
@@ -104,6 +107,18 @@ struct BenchData
 Object* Produce(ClassID classID)
 {
     return ProduceObject(classID, 0, kMemBaseObject, kCreateObjectDefault);
+}
+
+// The file over bytes in memory, opened as the reader opens one; null when
+// it does not open.
+RefPtr<SerializedFile> OpenInMemory(const dynamic_array<uint8_t, kMemSerialization>& bytes)
+{
+    RefPtr<SerializedFile> file = MakeRefCounted<SerializedFile>(kMemSerialization);
+    CacheReaderBase* cache = VELMO_NEW(MemoryCacherReadContiguous, kMemSerialization)(
+        bytes.data(), int32_t(bytes.size()), kSerializedFileCacheBlockSize);
+    if (file->InitializeRead(cache, ResourceImageGroup(), kNoTransferOptions) != kSerializedFileSuccess)
+        return nullptr;
+    return file;
 }
 
 // The node of a top-level field of a class's tree.
@@ -118,9 +133,10 @@ int TopField(const TypeTree& tree, const char* name)
 }
 
 // The objects written again with each class's stored tree (read back from
-// nativeFile) changed by edit.
+// matchingTreesFile) changed by edit.
 template<class Edit>
-void WriteWithEditedTrees(const std::vector<Object*>& sources, const dynamic_array<uint8_t, kMemSerialization>& nativeFile,
+void WriteWithEditedTrees(const std::vector<Object*>& sources,
+                          const dynamic_array<uint8_t, kMemSerialization>& matchingTreesFile,
                           dynamic_array<uint8_t, kMemSerialization>& out, Edit edit)
 {
     SerializedFileWriter writer(15);
@@ -128,15 +144,27 @@ void WriteWithEditedTrees(const std::vector<Object*>& sources, const dynamic_arr
         writer.AddObject(LocalIdentifierInFileType(i + 1), *sources[i], kNoTransferOptions);
     for (ClassID classID : {BenchPose::kClassID, BenchNamed::kClassID, BenchList::kClassID})
     {
-        RefPtr<SerializedFile> file = MakeRefCounted<SerializedFile>(kMemSerialization);
-        CacheReaderBase* cache = VELMO_NEW(MemoryCacherReadContiguous, kMemSerialization)(
-            nativeFile.data(), int32_t(nativeFile.size()), kSerializedFileCacheBlockSize);
-        file->InitializeRead(cache, ResourceImageGroup(), kNoTransferOptions);
+        RefPtr<SerializedFile> file = OpenInMemory(matchingTreesFile);
         TypeTree tree = *file->GetTypes().at(classID).tree;
         edit(classID, tree);
         writer.AddType(classID, &tree);
     }
     writer.WriteToMemory(out);
+}
+
+// Each stored tree of the file must equal the tree the running class gives,
+// as the reader compares them, or the file is not one whose trees match.
+void CheckStoredTreesMatch(const dynamic_array<uint8_t, kMemSerialization>& bytes, const std::vector<Object*>& sources)
+{
+    RefPtr<SerializedFile> file = OpenInMemory(bytes);
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const TypeTree* stored = file->GetTypes().at(sources[i]->GetClassID()).tree;
+        TypeTree current(kMemTypeTree);
+        GenerateTypeTree(*sources[i], current, kNoTransferOptions | LayoutCheckOption);
+        if (stored == nullptr || !TypeTree::Equals(*stored, 0, current, 0))
+            std::abort();
+    }
 }
 
 BenchData& Data()
@@ -191,7 +219,8 @@ BenchData& Data()
             writer.AddObject(i + 1, *object, kNoTransferOptions);
             sources.push_back(object);
         }
-        writer.WriteToMemory(d->nativeFile);
+        writer.WriteToMemory(d->matchingTreesFile);
+        CheckStoredTreesMatch(d->matchingTreesFile, sources);
 
         SerializedFileWriter noTrees(15);
         noTrees.SetTypeTreesEnabled(false);
@@ -199,14 +228,15 @@ BenchData& Data()
             noTrees.AddObject(i + 1, *sources[i], kNoTransferOptions);
         noTrees.WriteToMemory(d->noTreesFile);
 
-        // The same objects with one type's stored tree one version off: read by name.
-        WriteWithEditedTrees(sources, d->nativeFile, d->changedLayoutFile, [](ClassID, TypeTree& tree) {
+        // The same objects with every class's stored root one version off:
+        // the trees differ, so every object is read by name.
+        WriteWithEditedTrees(sources, d->matchingTreesFile, d->versionOffFile, [](ClassID, TypeTree& tree) {
             tree.NodeAt(0).m_Version = 2;
         });
         // Each class with one field stored under a former name and one stored
         // as another type of the same size (the bytes stay valid): renames
         // and conversions on every object.
-        WriteWithEditedTrees(sources, d->nativeFile, d->renamedAndConvertedFile, [](ClassID classID, TypeTree& tree) {
+        WriteWithEditedTrees(sources, d->matchingTreesFile, d->renamedAndConvertedFile, [](ClassID classID, TypeTree& tree) {
             switch (classID)
             {
                 case BenchPose::kClassID:
@@ -233,13 +263,10 @@ BenchData& Data()
             DeleteObject(object);
         }
 
-        RefPtr<SerializedFile> file = MakeRefCounted<SerializedFile>(kMemSerialization);
-        CacheReaderBase* cache = VELMO_NEW(MemoryCacherReadContiguous, kMemSerialization)(
-            d->nativeFile.data(), int32_t(d->nativeFile.size()), kSerializedFileCacheBlockSize);
-        file->InitializeRead(cache, ResourceImageGroup(), kNoTransferOptions);
+        RefPtr<SerializedFile> file = OpenInMemory(d->matchingTreesFile);
         for (const SerializedObjectInfo& info : file->GetObjects())
-            d->objectBytes.insert(d->objectBytes.end(), d->nativeFile.begin() + info.byteStart,
-                                  d->nativeFile.begin() + info.byteStart + info.byteSize);
+            d->objectBytes.insert(d->objectBytes.end(), d->matchingTreesFile.begin() + info.byteStart,
+                                  d->matchingTreesFile.begin() + info.byteStart + info.byteSize);
         return d;
     }();
     return *data;
@@ -250,10 +277,8 @@ void ReadAll(benchmark::State& state, const dynamic_array<uint8_t, kMemSerializa
     BenchData& d = Data();
     for (auto _ : state)
     {
-        RefPtr<SerializedFile> file = MakeRefCounted<SerializedFile>(kMemSerialization);
-        CacheReaderBase* cache = VELMO_NEW(MemoryCacherReadContiguous, kMemSerialization)(
-            bytes.data(), int32_t(bytes.size()), kSerializedFileCacheBlockSize);
-        if (file->InitializeRead(cache, ResourceImageGroup(), kNoTransferOptions) != kSerializedFileSuccess)
+        RefPtr<SerializedFile> file = OpenInMemory(bytes);
+        if (!file)
         {
             state.SkipWithError("the file did not open");
             return;
@@ -273,17 +298,77 @@ void ReadAll(benchmark::State& state, const dynamic_array<uint8_t, kMemSerializa
 }
 }
 
+// The native reader on a file written without type trees (nothing to check).
 static void BM_ReadObjectsNative(benchmark::State& state)
 {
-    ReadAll(state, Data().nativeFile, false);
+    ReadAll(state, Data().noTreesFile, false);
 }
 BENCHMARK(BM_ReadObjectsNative)->Unit(benchmark::kMillisecond);
 
-static void BM_ReadObjectsTypeChecked(benchmark::State& state)
+// A file with type trees that equal the running ones: each class's tree is
+// compared at its first object, then every object takes the native read.
+static void BM_ReadObjectsTypeTreesMatching(benchmark::State& state)
 {
-    ReadAll(state, Data().changedLayoutFile, true);
+    ReadAll(state, Data().matchingTreesFile, false);
 }
-BENCHMARK(BM_ReadObjectsTypeChecked)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadObjectsTypeTreesMatching)->Unit(benchmark::kMillisecond);
+
+// Every class's stored root one version off: every object is read by name.
+static void BM_ReadObjectsTypeCheckedVersionOff(benchmark::State& state)
+{
+    ReadAll(state, Data().versionOffFile, true);
+}
+BENCHMARK(BM_ReadObjectsTypeCheckedVersionOff)->Unit(benchmark::kMillisecond);
+
+// The calls a type-checked read of each object needs, on the version-off
+// file's bytes without the file around them: a type-checked transfer over the
+// object's bytes with its class's stored tree and read plan, the object reset
+// to its defaults and its fields read through the transfer.
+static void BM_TypeCheckedTransferFloorVersionOff(benchmark::State& state)
+{
+    BenchData& d = Data();
+    const dynamic_array<uint8_t, kMemSerialization>& bytes = d.versionOffFile;
+    RefPtr<SerializedFile> file = OpenInMemory(bytes);
+    if (!file)
+    {
+        state.SkipWithError("the file did not open");
+        return;
+    }
+    MemoryCacherReadContiguous cacher(bytes.data(), int32_t(bytes.size()), kSerializedFileCacheBlockSize);
+    const dynamic_array<SerializedObjectInfo, kMemSerialization>& infos = file->GetObjects();
+    std::vector<const TypeTree*> trees;
+    for (const SerializedObjectInfo& info : infos)
+        trees.push_back(file->GetTypes().at(info.typeID).tree);
+    SafeReadPlan plans[3];
+    const TransferOptions options = kNoTransferOptions | ResolveReferencesOption | ThreadedReadOption;
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < infos.size(); ++i)
+        {
+            Object& object = *d.targets[i];
+            SafeReadTransfer transfer(options, object.GetMemoryLabel());
+            transfer.Begin(cacher, *trees[i], infos[i].byteStart, infos[i].byteSize);
+            transfer.SetPlan(&plans[i % 3]);
+            object.ResetToDefaults();
+            object.TransferSafeRead(transfer);
+            transfer.End();
+        }
+        benchmark::ClobberMemory();
+    }
+    // The transfer must really have read the fields, or the floor times less work.
+    for (int i = 0; i < kObjectCount; ++i)
+    {
+        const BenchPose* pose = dynamic_cast<const BenchPose*>(d.targets[size_t(i)]);
+        if (pose != nullptr && (pose->m_Position[0] != float(i) || pose->m_Layer != i % 32))
+        {
+            state.SkipWithError("the transfer did not read the fields");
+            return;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.objectBytes.size()));
+    state.counters["objects"] = kObjectCount;
+}
+BENCHMARK(BM_TypeCheckedTransferFloorVersionOff)->Unit(benchmark::kMillisecond);
 
 // Every object has a renamed field and a field of another stored type.
 static void BM_ReadObjectsTypeCheckedRenameAndConversion(benchmark::State& state)
@@ -399,10 +484,7 @@ void ReadByHand(const uint8_t* fileBytes, const SerializedObjectInfo& info, Obje
 void CheckHandReaderAgrees(const dynamic_array<uint8_t, kMemSerialization>& bytes, const std::vector<Object*>& byHand)
 {
     BenchData& d = Data();
-    RefPtr<SerializedFile> file = MakeRefCounted<SerializedFile>(kMemSerialization);
-    CacheReaderBase* cache = VELMO_NEW(MemoryCacherReadContiguous, kMemSerialization)(
-        bytes.data(), int32_t(bytes.size()), kSerializedFileCacheBlockSize);
-    file->InitializeRead(cache, ResourceImageGroup(), kNoTransferOptions);
+    RefPtr<SerializedFile> file = OpenInMemory(bytes);
     for (int i = 0; i < kObjectCount; ++i)
     {
         file->ReadObject(i + 1, true, nullptr, nullptr, *d.targets[i]);
@@ -424,21 +506,19 @@ void CheckHandReaderAgrees(const dynamic_array<uint8_t, kMemSerialization>& byte
 }
 }
 
-// The file opened the same way, then the plain loop over its objects.
+// The native row's file opened the same way, then the plain loop over its objects.
 static void BM_ReadObjectsHandWritten(benchmark::State& state)
 {
     BenchData& d = Data();
-    const dynamic_array<uint8_t, kMemSerialization>& bytes = d.nativeFile;
+    const dynamic_array<uint8_t, kMemSerialization>& bytes = d.noTreesFile;
     std::vector<Object*> targets;
     for (Object* object : d.targets)
         targets.push_back(Produce(object->GetClassID()));
     bool checked = false;
     for (auto _ : state)
     {
-        RefPtr<SerializedFile> file = MakeRefCounted<SerializedFile>(kMemSerialization);
-        CacheReaderBase* cache = VELMO_NEW(MemoryCacherReadContiguous, kMemSerialization)(
-            bytes.data(), int32_t(bytes.size()), kSerializedFileCacheBlockSize);
-        if (file->InitializeRead(cache, ResourceImageGroup(), kNoTransferOptions) != kSerializedFileSuccess)
+        RefPtr<SerializedFile> file = OpenInMemory(bytes);
+        if (!file)
         {
             state.SkipWithError("the file did not open");
             return;
@@ -462,13 +542,6 @@ static void BM_ReadObjectsHandWritten(benchmark::State& state)
     state.counters["objects"] = kObjectCount;
 }
 BENCHMARK(BM_ReadObjectsHandWritten)->Unit(benchmark::kMillisecond);
-
-// The native reader on a file written without type trees (nothing to check).
-static void BM_ReadObjectsNativeNoTypeTrees(benchmark::State& state)
-{
-    ReadAll(state, Data().noTreesFile, false);
-}
-BENCHMARK(BM_ReadObjectsNativeNoTypeTrees)->Unit(benchmark::kMillisecond);
 
 // The peer: copying the same object bytes.
 static void BM_MemcpyBaseline(benchmark::State& state)

@@ -388,7 +388,8 @@ float OverlapIndexCell(const CanvasInstructionArray& instructions, float gridCel
 }
 
 void SortCanvasInstructions(CanvasInstructionArray& instructions, const CanvasBatchSettings& settings,
-                            const MinMaxAABB& bounds, dynamic_array<int32_t, kMemDynamicArray>* depthsOut)
+                            const MinMaxAABB& bounds, dynamic_array<int32_t, kMemDynamicArray>* depthsOut,
+                            CanvasInstructionArray* spare)
 {
     const size_t count = instructions.size();
     dynamic_array<int32_t, kMemDynamicArray> depths(count);
@@ -473,11 +474,14 @@ void SortCanvasInstructions(CanvasInstructionArray& instructions, const CanvasBa
             return x.texture < y.texture;
         return x.index < y.index;
     });
-    CanvasInstructionArray sorted;
+    CanvasInstructionArray local;
+    CanvasInstructionArray& sorted = spare != nullptr ? *spare : local;
+    sorted.clear();
     sorted.reserve(count);
     for (const SortKey& key : order)
         sorted.push_back(instructions[size_t(key.position)]);
     instructions.swap(sorted);
+    sorted.clear();
     if (depthsOut != nullptr)
         depthsOut->swap(depths);
 }
@@ -566,6 +570,19 @@ int FillCanvasGeometry(const CanvasGeometryRecord* records, int count, bool line
 
 // ---- Batch data ----------------------------------------------------------------------
 
+// The instruction and geometry record arrays of a build, kept with their
+// capacity from build to build: a large canvas would otherwise fault in
+// fresh pages for them at every build. Only the jobs of the running build
+// use them (Build and Release wait for those first), and each job leaves
+// what it used empty.
+struct CanvasBatchData::InstructionStorage
+{
+    CanvasInstructionArray ranges[kMaxJobRanges];
+    CanvasInstructionArray instructions;
+    CanvasInstructionArray spare; // the sort's other buffer
+    CanvasGeometryArray geometry;
+};
+
 struct CanvasBatchData::JobContext
 {
     CanvasBatchData* owner = nullptr;
@@ -577,11 +594,9 @@ struct CanvasBatchData::JobContext
     bool linear = false;
     int rangeCount = 0;
     JobRange ranges[kMaxJobRanges] = {};
-    CanvasInstructionArray rangeInstructions[kMaxJobRanges];
+    InstructionStorage* storage = nullptr; // the owner's, empty at the start
     MinMaxAABB rangeBounds[kMaxJobRanges];
-    CanvasInstructionArray instructions;
     MinMaxAABB bounds;
-    CanvasGeometryArray geometry;
     JobFence instructionFence;
     JobFence sortFence;
     GeometryJobData geometryJob;
@@ -598,43 +613,46 @@ void CanvasBatchData::InstructionRangeJob(void* userData, unsigned index)
     JobContext& context = *static_cast<JobContext*>(userData);
     const JobRange& range = context.ranges[index];
     BuildCanvasInstructions(context.entries + range.start, int(range.count), context.settings.screenSpace,
-                            context.loadedMaterials, context.rangeInstructions[index], context.rangeBounds[index]);
+                            context.loadedMaterials, context.storage->ranges[index], context.rangeBounds[index]);
 }
 
 void CanvasBatchData::CombineJob(void* userData)
 {
     JobContext& context = *static_cast<JobContext*>(userData);
+    InstructionStorage& storage = *context.storage;
     size_t total = 0;
     for (int r = 0; r < context.rangeCount; ++r)
-        total += context.rangeInstructions[r].size();
-    context.instructions.reserve(total);
+        total += storage.ranges[r].size();
+    storage.instructions.reserve(total);
     for (int r = 0; r < context.rangeCount; ++r)
     {
-        for (const CanvasRenderInstruction& instruction : context.rangeInstructions[r])
-            context.instructions.push_back(instruction);
+        for (const CanvasRenderInstruction& instruction : storage.ranges[r])
+            storage.instructions.push_back(instruction);
         const MinMaxAABB& b = context.rangeBounds[r];
         if (b.IsValid())
         {
             context.bounds.Encapsulate(b.m_Min);
             context.bounds.Encapsulate(b.m_Max);
         }
-        context.rangeInstructions[r] = CanvasInstructionArray();
+        storage.ranges[r].clear();
     }
-    for (size_t i = 0; i < context.instructions.size(); ++i)
-        context.instructions[i].index = int32_t(i);
+    for (size_t i = 0; i < storage.instructions.size(); ++i)
+        storage.instructions[i].index = int32_t(i);
 }
 
 void CanvasBatchData::SortJob(void* userData)
 {
     JobContext& context = *static_cast<JobContext*>(userData);
-    SortCanvasInstructions(context.instructions, context.settings, context.bounds, nullptr);
+    SortCanvasInstructions(context.storage->instructions, context.settings, context.bounds, nullptr,
+                           &context.storage->spare);
 }
 
 void CanvasBatchData::BatchJob(void* userData)
 {
     JobContext& context = *static_cast<JobContext*>(userData);
-    context.owner->BuildBatchesFromSorted(context.instructions, context.tint, context.linear, context.geometry);
-    context.instructions = CanvasInstructionArray();
+    context.owner->BuildBatchesFromSorted(context.storage->instructions, context.tint, context.linear,
+                                          context.storage->geometry);
+    context.storage->instructions.clear();
 }
 
 void CanvasBatchData::GeometryJob(GeometryJobData* data)
@@ -642,14 +660,16 @@ void CanvasBatchData::GeometryJob(GeometryJobData* data)
     // Scheduled behind the batch job: the records are complete.
     JobContext* context = static_cast<JobContext*>(data->userData);
     const GeometryJobOutput& output = *data->output;
+    CanvasGeometryArray& geometry = context->storage->geometry;
     if (output.vertices != nullptr && output.indices != nullptr)
-        FillCanvasGeometry(context->geometry.data(), int(context->geometry.size()), context->linear,
+        FillCanvasGeometry(geometry.data(), int(geometry.size()), context->linear,
                            static_cast<UIVertex*>(output.vertices), output.indices);
-    for (CanvasGeometryRecord& record : context->geometry)
+    for (CanvasGeometryRecord& record : geometry)
     {
         if (record.valid)
             ThreadSharedObject::Release(record.meshData, kMemVertexData);
     }
+    geometry.clear();
     VELMO_DELETE(context, kMemTempJobAlloc);
 }
 
@@ -659,6 +679,7 @@ void CanvasBatchData::BuildBatchesFromSorted(CanvasInstructionArray& sorted, con
     const CanvasPropertyNames& names = GetPropertyNames();
     const ColorRGBAf tintColor = ColorRGBA32ToColorRGBAf(ColorRGBAfToColorRGBA32(tint));
     const size_t count = sorted.size();
+    geometry.reserve(geometry.size() + count);
     int32_t vertexSum = 0, indexSum = 0;
     size_t i = 0;
     while (i < count)
@@ -785,8 +806,11 @@ void CanvasBatchData::Build(int entryCount, const CanvasRenderEntry* entries, in
     if (entryCount <= 0 || vertexTotal <= 0 || indexTotal <= 0)
         return;
 
+    if (m_Storage == nullptr)
+        m_Storage = VELMO_NEW(InstructionStorage, kMemDynamicArray)();
     JobContext* context = VELMO_NEW(JobContext, kMemTempJobAlloc)();
     context->owner = this;
+    context->storage = m_Storage;
     context->entries = entries;
     context->entryCount = entryCount;
     CollectLoadedCanvasMaterials(entries, entryCount, context->loadedMaterials);
@@ -849,6 +873,8 @@ void CanvasBatchData::Release()
         ThreadSharedObject::Release(batch.properties, kMemDynamicArray);
     m_Batches = dynamic_array<CanvasBatch, kMemDynamicArray>();
     m_DrawRecords = dynamic_array<CanvasDrawRecord, kMemDynamicArray>();
+    VELMO_DELETE(m_Storage, kMemDynamicArray);
+    m_Storage = nullptr;
     m_BatchesUsed = 0;
     m_Bounds.Init();
     if (HasMainThreadGfxDevice())

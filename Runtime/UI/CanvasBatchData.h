@@ -113,9 +113,12 @@ void BuildCanvasInstructions(const CanvasRenderEntry* entries, int count, bool s
 // the larger side of the bounds, truncated, and never below 1.
 int CalculateCanvasGridCellSize(const CanvasBatchSettings& settings, const MinMaxAABB& bounds);
 // Depth of each instruction (in instruction order), then the instructions
-// sorted by depth, material, texture and index. depths may be null.
+// sorted by depth, material, texture and index. depths may be null; spare,
+// when given, lends its storage for the sorted copy and receives the
+// instructions' former storage, emptied.
 void SortCanvasInstructions(CanvasInstructionArray& instructions, const CanvasBatchSettings& settings,
-                            const MinMaxAABB& bounds, dynamic_array<int32_t, kMemDynamicArray>* depths);
+                            const MinMaxAABB& bounds, dynamic_array<int32_t, kMemDynamicArray>* depths,
+                            CanvasInstructionArray* spare = nullptr);
 bool CanShareCanvasBatch(const CanvasRenderInstruction& placed, const CanvasRenderInstruction& next);
 // Gamma to linear of one component.
 float CanvasGammaToLinear(float c);
@@ -160,6 +163,7 @@ public:
 
 private:
     struct JobContext;
+    struct InstructionStorage;
     static void InstructionRangeJob(void* userData, unsigned index);
     static void CombineJob(void* userData);
     static void SortJob(void* userData);
@@ -177,5 +181,6 @@ private:
     VertexDeclaration* m_VertexDeclaration = nullptr;
     JobFence m_JobFence;
     uint32_t m_GeometryJobHandle = 0;
+    InstructionStorage* m_Storage = nullptr; // kept across builds; Release drops it
 };
 }

@@ -445,3 +445,75 @@ TEST_F(CanvasBatchingTest, InstructionRanges)
     EXPECT_EQ(UI::CalculateCanvasInstructionRanges(1000, 8), 1);
     EXPECT_EQ(UI::CalculateCanvasInstructionRanges(100000, 64), 16);
 }
+
+// One batch data built again with fewer, then with more entries than before
+// gives what a fresh one gives for the same entries, and every build gives
+// its mesh references back: nothing of an earlier build is left over in the
+// storage kept from build to build.
+TEST_F(CanvasBatchingTest, RebuildsMatchFreshBuilds)
+{
+    Material* material = MakeMaterial(MakeShader(""));
+    Mesh* mesh = MakeQuadMesh(1);
+    SharedMeshData* shared = mesh->AcquireSharedMeshData();
+    const int references = shared->GetRefCount();
+    // count quads in rows of 50, with textures cycling through textures.
+    auto entries = [&](int count, int textures) {
+        std::vector<UI::CanvasRenderEntry> out(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+        {
+            UI::CanvasRenderEntry& e = out[size_t(i)];
+            e.instructionCount = 1;
+            e.materials[0] = material->GetInstanceID();
+            e.submeshes[0] = shared->m_SubMeshes[0];
+            e.meshData = shared;
+            e.texture = TextureID(1 + i % textures);
+            const float x = float(i % 50) * 12.0f, y = float(i / 50) * 12.0f;
+            e.matrix.SetTranslate(Vector3f(x, y, 0));
+            e.canvasBounds = MinMaxAABB(Vector3f(x, y, 0), Vector3f(x + 10, y + 10, 0));
+        }
+        return out;
+    };
+    // Records, batch ranges and bounds as text.
+    auto describe = [](const UI::CanvasBatchData& data) {
+        std::string text;
+        for (const UI::CanvasDrawRecord& record : data.GetDrawRecords())
+            text += "record " + std::to_string(record.material) + " " + std::to_string(record.firstBatch) + "+" +
+                    std::to_string(record.batchCount) + "\n";
+        for (int b = 0; b < data.GetBatchesUsed(); ++b)
+        {
+            const DrawBuffersRange& range = data.GetBatches()[b].range;
+            text += "batch " + std::to_string(range.firstIndexByte) + " " + std::to_string(range.indexCount) + " " +
+                    std::to_string(range.baseVertex) + " " + std::to_string(range.vertexCount) + "\n";
+        }
+        const MinMaxAABB& bounds = data.GetBounds();
+        text += "bounds " + std::to_string(bounds.m_Min.x) + " " + std::to_string(bounds.m_Min.y) + " " +
+                std::to_string(bounds.m_Max.x) + " " + std::to_string(bounds.m_Max.y) + "\n";
+        return text;
+    };
+    auto build = [](UI::CanvasBatchData& data, const std::vector<UI::CanvasRenderEntry>& list) {
+        const int count = int(list.size());
+        data.Build(count, list.data(), count * 4, count * 6, UI::CanvasBatchSettings(), 1.0f);
+        data.Sync();
+    };
+    struct Step
+    {
+        int count;
+        int textures;
+    };
+    const Step steps[] = {{3000, 2}, {120, 3}, {5000, 1}, {1, 1}};
+    UI::CanvasBatchData reused;
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(std::to_string(step.count) + " quads, " + std::to_string(step.textures) + " textures");
+        const std::vector<UI::CanvasRenderEntry> list = entries(step.count, step.textures);
+        build(reused, list);
+        UI::CanvasBatchData fresh;
+        build(fresh, list);
+        EXPECT_FALSE(reused.GetDrawRecords().empty());
+        EXPECT_EQ(describe(reused), describe(fresh));
+        fresh.Release();
+        EXPECT_EQ(shared->GetRefCount(), references);
+    }
+    reused.Release();
+    ThreadSharedObject::Release(shared, kMemVertexData);
+}
