@@ -220,9 +220,11 @@ bool DisplayRenderingSize(int display, int& width, int& height)
     return true;
 }
 
+// A script's target frame rate goes to the frame loop, which keeps it and
+// tells the display link (VelmoFramerateChangeCallback).
 const ScriptPlatformServices kScriptPlatformServices = {
     &VelmoGetProcessorCount, &VelmoGetDeviceName, &VelmoGetDeviceModel, &VelmoIsGyroAvailable, &DeviceSupportsVibration,
-    &GetInternetReachability, &VelmoFramerateChangeCallback, &PlayerPrefsSetInt, &PlayerPrefsSetString, &PlayerPrefsGetInt,
+    &GetInternetReachability, &SetTargetFrameRate, &PlayerPrefsSetInt, &PlayerPrefsSetString, &PlayerPrefsGetInt,
     &PlayerPrefsGetString, &PlayerPrefsHasKey, &PlayerPrefsSave,
 };
 
@@ -241,6 +243,7 @@ void InstallShellServices()
     SetTouchScreenSize(&TouchScreenWidth, &TouchScreenHeight);
     SetContentOrientationSource(&TouchContentOrientation);
     SetTouchScriptTypedTextHandler(&TypeScriptedText);
+    InstallHardwareStatsSource();
 }
 
 void SetUpPlayerPrefs()
