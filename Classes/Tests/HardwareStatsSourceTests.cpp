@@ -30,6 +30,11 @@ std::string Text(const core_string& text)
     return std::string(text.c_str(), text.size());
 }
 
+const char* Or(const char* text)
+{
+    return text != nullptr ? text : "";
+}
+
 class HardwareStatsSourceTest : public ::testing::Test
 {
 protected:
@@ -117,7 +122,7 @@ TEST_F(HardwareStatsSourceTest, ThePlayerReportTellsTheDeviceFactsToTheAppsServi
         "&cpucount=" + std::to_string(VelmoGetProcessorCount()) + "&cpufreq=0&",
         "&ram=" + std::to_string(GetPhysicalMemoryMB()) + "&",
         "&appId=com.example.salon+app&",
-        "&uuid=" + std::string(VelmoGetUniqueDeviceId()) + "&model=" + VelmoGetDeviceModel() + "&",
+        "&uuid=" + std::string(Or(VelmoGetUniqueDeviceId())) + "&model=" + Or(VelmoGetDeviceModel()) + "&",
         "&projectId=p-7",
     };
     for (const std::string& field : expected)

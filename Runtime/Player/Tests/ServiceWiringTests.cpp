@@ -21,6 +21,7 @@
 #include "Runtime/Player/ServiceWiring.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/RenderLoops/RenderLoop.h"
+#include "Runtime/Screen/ScreenManager.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 
@@ -52,6 +53,14 @@ void CheckSuperSizedShotKeepsTexturesSharp(const std::string& folder)
     gShotTexture->GetSettings().m_MipBias = 0.5f;
     int anisoMin = 0, anisoMax = 0;
     GetGlobalAnisoLimits(anisoMin, anisoMax);
+    // A headless start-up has no platform screen; the shot takes the screen's size.
+    const bool ownScreen = GetScreenManagerPtr() == nullptr;
+    if (ownScreen)
+    {
+        SetScreenManagerFactory([]() -> ScreenManager* { return new ScreenManager; });
+        CreateScreenManager();
+    }
+    GetScreenManager().SetSize(16, 16);
     PlayerServices& services = GetPlayerServices();
     const auto renderCameras = services.renderCameras;
     services.renderCameras = &RecordTileTextureState;
@@ -59,6 +68,11 @@ void CheckSuperSizedShotKeepsTexturesSharp(const std::string& folder)
     CaptureRequestedScreenshot();
     WaitForScreenshotStore();
     services.renderCameras = renderCameras;
+    if (ownScreen)
+    {
+        DestroyScreenManager();
+        SetScreenManagerFactory(nullptr);
+    }
     Check(gTiles >= 1, "the shot rendered its tiles");
     Check(std::fabs(gTileMipBias - (0.5f - 2.0f)) < 1e-5f, "the tiles render with the bias lowered");
     Check(gTileAnisoMin == 16 && gTileAnisoMax == 16, "the tiles render at full anisotropy");
