@@ -310,8 +310,8 @@ TEST_F(ShellTest, AScriptTargetFrameRateReachesTheFrameLoopAndTheLink)
     {
         int rate;
         int interval;
-        int shellRate; // what the shell's own display link takes at its creation
-    } cases[] = {{20, 3, 30}, {30, 2, 30}, {60, 1, 60}, {0, 1, 30}};
+        int shellRate; // what the shell's own display link takes at its creation (30 to 60)
+    } cases[] = {{20, 3, 20}, {30, 2, 30}, {60, 1, 60}, {0, 1, 30}, {75, 1, 60}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.rate);
