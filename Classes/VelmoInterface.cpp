@@ -220,11 +220,9 @@ bool DisplayRenderingSize(int display, int& width, int& height)
     return true;
 }
 
-// A script's target frame rate goes to the frame loop, which keeps it and
-// tells the display link (VelmoFramerateChangeCallback).
 const ScriptPlatformServices kScriptPlatformServices = {
     &VelmoGetProcessorCount, &VelmoGetDeviceName, &VelmoGetDeviceModel, &VelmoIsGyroAvailable, &DeviceSupportsVibration,
-    &GetInternetReachability, &SetTargetFrameRate, &PlayerPrefsSetInt, &PlayerPrefsSetString, &PlayerPrefsGetInt,
+    &GetInternetReachability, &VelmoFramerateChangeCallback, &PlayerPrefsSetInt, &PlayerPrefsSetString, &PlayerPrefsGetInt,
     &PlayerPrefsGetString, &PlayerPrefsHasKey, &PlayerPrefsSave,
 };
 

@@ -12,10 +12,6 @@
 #include "Platform/UIKit/NSAssertionHandler.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIView.h"
-#include "Runtime/Player/PlayerLoop.h"
-#include "Runtime/Player/PlayerServices.h"
-#include "Runtime/ScriptBindings/ScriptBindings.h"
-#include "Runtime/Scripting/ScriptingApi.h"
 
 namespace
 {
@@ -290,39 +286,6 @@ TEST_F(ShellTest, ATargetFrameRateChangeSetsTheLinkInterval)
         VelmoFramerateChangeCallback(c.rate);
         EXPECT_EQ(controller.DisplayLink()->FrameInterval(), c.interval);
     }
-}
-
-// A script's Application.targetFrameRate goes through the shell's wiring to the
-// frame loop, which keeps it for its frame-rate rule and paces the link by it.
-TEST_F(ShellTest, AScriptTargetFrameRateReachesTheFrameLoopAndTheLink)
-{
-    const PlayerServices savedPlayer = GetPlayerServices();
-    const ScriptPlatformServices* savedScripts = GetScriptPlatformServices();
-    if (scripting::ResolveInternalCall("VelmoEngine.Application::set_targetFrameRate(System.Int32)") == nullptr)
-        RegisterScriptBindings();
-    const auto setTargetFrameRate = reinterpret_cast<void (*)(int32_t)>(
-        scripting::ResolveInternalCall("VelmoEngine.Application::set_targetFrameRate(System.Int32)"));
-    ASSERT_NE(setTargetFrameRate, nullptr);
-    WireHostServices();
-    VelmoAppController controller(engine, "/bundle");
-    Start(controller);
-    const struct
-    {
-        int rate;
-        int interval;
-        int shellRate; // what the shell's own display link takes at its creation (30 to 60)
-    } cases[] = {{20, 3, 20}, {30, 2, 30}, {60, 1, 60}, {0, 1, 30}, {75, 1, 60}};
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.rate);
-        setTargetFrameRate(c.rate);
-        EXPECT_EQ(GetTargetFrameRate(), c.rate);
-        EXPECT_EQ(controller.DisplayLink()->FrameInterval(), c.interval);
-        EXPECT_EQ(VelmoGetTargetFrameRate(), c.shellRate);
-    }
-    SetTargetFrameRate(-1);
-    GetPlayerServices() = savedPlayer;
-    SetScriptPlatformServices(savedScripts);
 }
 
 TEST_F(ShellTest, AScriptQuitGoesToTheQuitHandler)
