@@ -69,16 +69,6 @@ Resolution ScreenManagerIPhone::QueryCurrentResolution() const
     return Resolution{gState.screenWidth, gState.screenHeight, 60};
 }
 
-int ScreenManagerIPhone::GetSleepTimeout() const
-{
-    return UIApplication::SharedApplication().IsIdleTimerDisabled() ? -1 : 15;
-}
-
-void ScreenManagerIPhone::SetSleepTimeout(int timeout)
-{
-    UIApplication::SharedApplication().SetIdleTimerDisabled(timeout == -1);
-}
-
 float ScreenManagerIPhone::GetDPI() const
 {
     return VelmoGetScreenDPI();
@@ -94,11 +84,6 @@ void ScreenManagerIPhone::RequestOrientation(int orientation)
 int ScreenManagerIPhone::GetScreenOrientation() const
 {
     return gState.contentOrientation;
-}
-
-void ScreenManagerIPhone::SetScreenOrientation(int)
-{
-    PrintfConsole("DO NOT CALL ScreenManagerIPhone::SetScreenOrientation\n");
 }
 
 int GetRequestedOrientation()

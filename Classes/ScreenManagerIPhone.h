@@ -29,12 +29,9 @@ public:
     void RequestResolution(int width, int height, int fullScreen, int refreshRate) override;
     bool SetResolutionNow(int width, int height, bool fullScreen, int refreshRate) override;
     Resolution QueryCurrentResolution() const override;
-    int GetSleepTimeout() const override;
-    void SetSleepTimeout(int timeout) override;
     float GetDPI() const override;
     void RequestOrientation(int orientation) override;
     int GetScreenOrientation() const override;
-    void SetScreenOrientation(int orientation) override;
 };
 
 // The record (tests read and reset it).

@@ -241,6 +241,7 @@ void InstallShellServices()
     SetTouchScreenSize(&TouchScreenWidth, &TouchScreenHeight);
     SetContentOrientationSource(&TouchContentOrientation);
     SetTouchScriptTypedTextHandler(&TypeScriptedText);
+    InstallHardwareStatsSource();
 }
 
 void SetUpPlayerPrefs()

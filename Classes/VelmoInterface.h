@@ -45,6 +45,9 @@ ShellEngine& GetShellEngine();
 // and preference services, the settings' integer preferences and the
 // script API's platform answers. Launch calls it and checks them.
 void WireHostServices();
+// The hardware statistics report's source of device facts, and its address
+// (the Info.plist's "HardwareStatsServerURL"; none: no report is posted).
+void InstallHardwareStatsSource();
 
 // --- Life cycle
 void VelmoInitRuntime(int argc, const char** argv);

@@ -161,26 +161,9 @@ TEST_F(ScreenTest, AutoRotationKeepsItsRequestThroughSizeReports)
     EXPECT_EQ(4, GetRequestedOrientation());
 }
 
-TEST_F(ScreenTest, SleepTimeoutIsTheIdleTimer)
-{
-    const struct
-    {
-        int set, answer;
-        bool idleDisabled;
-    } cases[] = {{-1, -1, true}, {15, 15, false}, {0, 15, false}, {30, 15, false}, {-1, -1, true}};
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.set);
-        GetScreenManager().SetSleepTimeout(c.set);
-        EXPECT_EQ(c.answer, GetScreenManager().GetSleepTimeout());
-        EXPECT_EQ(c.idleDisabled, UIApplication::SharedApplication().IsIdleTimerDisabled());
-    }
-}
-
-TEST_F(ScreenTest, SetScreenOrientationNeverChangesIt)
+TEST_F(ScreenTest, TheOrientationAndRefreshRateFollowTheView)
 {
     UpdateSurfaceSize(1024, 768, 4);
-    GetScreenManager().SetScreenOrientation(1);
     EXPECT_EQ(4, GetScreenManager().GetScreenOrientation());
     EXPECT_EQ(60, GetScreenManager().QueryCurrentResolution().refreshRate);
 }

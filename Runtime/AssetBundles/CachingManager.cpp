@@ -49,12 +49,6 @@ std::atomic<CachingManager*> s_CachingManager{nullptr};
 // Empty: the library folder's cache.
 char s_RootOverride[kPathBufferSize] = "";
 
-// A 32-bit signed decimal at the start of the text (atoi-like: 0 when none).
-int32_t ParseInt32(const core_string& text)
-{
-    return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
-}
-
 // Written beside the target and renamed into place, so that no reader (nor a
 // later start after a crash) ever sees a partly written index.
 bool WriteFlaggedText(const core_string& path, const core_string& text)
@@ -191,17 +185,17 @@ bool ReadEntryInfo(const char* folder, int64_t* outLastUse, dynamic_array<core_s
     if (!ReadTextFile(text, AppendPathName(folder, kInfoFile).c_str()))
         return false;
     const dynamic_array<core_string> lines = SplitString(std::string_view(text), '\n');
-    if (lines.empty() || ParseInt32(lines[0]) >= 0)
+    if (lines.empty() || StringToInt(lines[0].c_str()) >= 0)
         return false;
     if (lines.size() < 2)
         return false;
     if (outLastUse != nullptr)
-        *outLastUse = ParseInt32(lines[1]);
+        *outLastUse = StringToInt(lines[1].c_str());
     if (lines.size() < 3)
         return false;
     if (outNames != nullptr)
     {
-        const int count = ParseInt32(lines[2]);
+        const int count = StringToInt(lines[2].c_str());
         outNames->clear();
         for (int i = 0; i < count && size_t(3 + i) < lines.size(); ++i)
             outNames->push_back(lines[3 + i]);
@@ -290,7 +284,7 @@ void Cache::AddEntry(const char* folder, int32_t size)
     entry.lastUse = lastUse;
     const core_string name = GetLastPathNameComponent(folder);
     const size_t at = name.rfind('@');
-    entry.version = at != core_string::npos ? ParseInt32(name.substr(at + 1)) : 0;
+    entry.version = at != core_string::npos ? StringToInt(name.substr(at + 1).c_str()) : 0;
     Mutex::AutoLock lock(m_Mutex);
     RemoveEntryUnlocked(folder);
     m_UsedBytes += size;
@@ -383,7 +377,7 @@ void Cache::ReadCacheIndex(const char* name, bool startThread)
     {
         const dynamic_array<core_string> lines = SplitString(std::string_view(text), '\n');
         if (!lines.empty())
-            m_Expiration = ParseInt32(lines[0]);
+            m_Expiration = StringToInt(lines[0].c_str());
     }
     if (!startThread)
     {

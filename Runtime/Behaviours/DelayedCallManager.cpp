@@ -165,27 +165,6 @@ void DelayedCallManager::CancelCalls(InstanceID instanceID, Callback callback, M
     }
 }
 
-void DelayedCallManager::CancelCallsOfEither(InstanceID instanceID, Callback callbackA, Callback callbackB)
-{
-    dynamic_array<CallRecord, kMemTempAlloc> removed;
-    for (CallMap::iterator call = m_Calls.begin(); call != m_Calls.end();)
-    {
-        CallMap::iterator next = std::next(call);
-        const CallRecord& record = call->second;
-        if (record.instanceID == instanceID && (record.callback == callbackA || record.callback == callbackB))
-        {
-            removed.push_back(record);
-            Remove(call);
-        }
-        call = next;
-    }
-    for (const CallRecord& record : removed)
-    {
-        if (record.cleanup != nullptr)
-            record.cleanup(record.userData);
-    }
-}
-
 bool DelayedCallManager::HasDelayedCall(InstanceID instanceID, Callback callback, MatchFunction match,
                                         void* matchData) const
 {

@@ -60,7 +60,6 @@ class DelayedCallManager : public GlobalGameManager
     // Remove every call of the object with that callback (for which match,
     // when given, answers true); each removed call's clean-up runs.
     void CancelCalls(InstanceID instanceID, Callback callback, MatchFunction match = nullptr, void* matchData = nullptr);
-    void CancelCallsOfEither(InstanceID instanceID, Callback callbackA, Callback callbackB);
     bool HasDelayedCall(InstanceID instanceID, Callback callback, MatchFunction match = nullptr,
                         void* matchData = nullptr) const;
 

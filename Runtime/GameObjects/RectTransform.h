@@ -52,11 +52,6 @@ class RectTransform : public Transform
     // Asks the script side to reapply properties driven by layout components.
     void SendReapplyDrivenProperties();
 
-    // Called by the canvas when it fits a root rect; nothing is recorded.
-    void RecordDrivingObject(Object* driver) { (void)driver; }
-    void RecordDrivenPropertyMask(int mask) { (void)mask; }
-    Object* GetDrivingObject() const { return nullptr; }
-
     // Re-parenting support (Transform::SetParent).
     struct RecordedPlacement
     {
@@ -79,14 +74,12 @@ class RectTransform : public Transform
     // replaces it: x and y become the anchored position.
     void TakeOverLocalValues(const Transform& source);
 
-    // Bit 0: an animator's float write changed one of its fields; whoever
-    // reacts to animated layouts clears it.
+    // Bit 0: an animator's float write changed one of its fields.
     enum AnimationFlags : uint8_t
     {
         kChangedByAnimation = 1,
     };
     void MarkChangedByAnimation() { m_AnimationFlags |= kChangedByAnimation; }
-    void ClearChangedByAnimation() { m_AnimationFlags &= uint8_t(~kChangedByAnimation); }
     bool IsChangedByAnimation() const { return (m_AnimationFlags & kChangedByAnimation) != 0; }
 
 private:

@@ -59,18 +59,6 @@ void TransformRootList::UnlinkAll()
         Unlink(*m_Head.next->owner);
 }
 
-void TransformRootList::AppendAllFrom(TransformRootList& source, SceneRecord* scene)
-{
-    if (&source == this)
-        return;
-    while (!source.IsEmpty())
-    {
-        Transform& transform = *source.m_Head.next->owner;
-        Unlink(transform);
-        PushBack(transform, scene);
-    }
-}
-
 size_t TransformRootList::Count() const
 {
     size_t count = 0;

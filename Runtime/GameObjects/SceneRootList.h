@@ -31,8 +31,6 @@ public:
     // Takes the transform out of whatever list holds it; clears its scene.
     static void Unlink(Transform& transform);
     void UnlinkAll();
-    // Moves every transform of source, in order, to the end of this list.
-    void AppendAllFrom(TransformRootList& source, SceneRecord* scene);
 
     bool IsEmpty() const { return m_Head.next == &m_Head; }
     size_t Count() const;

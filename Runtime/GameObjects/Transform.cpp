@@ -385,23 +385,6 @@ Transform* FindActiveTransformByPath(const char* path)
     return nullptr;
 }
 
-core_string Transform::GetPathFrom(const Transform* ancestor) const
-{
-    if (this == ancestor)
-        return core_string();
-    dynamic_array<const char*, kMemTempAlloc> names;
-    for (const Transform* walk = this; walk != nullptr && walk != ancestor; walk = walk->m_Father.Get())
-        names.push_back(walk->GetName());
-    core_string path;
-    for (size_t i = names.size(); i-- > 0;)
-    {
-        path += names[i];
-        if (i != 0)
-            path += '/';
-    }
-    return path;
-}
-
 void Transform::BroadcastEngineMessage(const EngineMessage& message, MessageData& data)
 {
     if (GameObject* gameObject = GetGameObjectPtr())

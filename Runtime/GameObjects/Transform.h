@@ -65,8 +65,6 @@ class Transform : public Component
     // Relative lookup by names separated by "/"; ".." is the parent, a
     // leading "/" searches the active roots. Null when nothing matches.
     Transform* FindByPath(const char* path, bool activeOnly) const;
-    // Names from just below ancestor (null: from the root) down to this one, joined by "/".
-    core_string GetPathFrom(const Transform* ancestor) const;
     // To this transform's game object and every descendant's, pre-order.
     void BroadcastEngineMessage(const EngineMessage& message, MessageData& data);
     // Local rotation, position, scale and scale kind; no messages, cache untouched.
@@ -150,7 +148,6 @@ class Transform : public Component
     Matrix4x4f GetLocalToWorldMatrix() const;
     // Recomputed on every call; exact only for non-zero scales.
     Matrix4x4f GetWorldToLocalMatrix() const;
-    Matrix4x4f GetLocalToWorldMatrixNoScale() const;
     Matrix4x4f GetWorldToLocalMatrixNoScale() const;
     int GetWorldScaleMatrix(Matrix4x4f& out) const;
     bool IsLocalToWorldCacheValid() const { return m_CacheValid; }
@@ -166,7 +163,6 @@ class Transform : public Component
 
     void SetPosition(const Vector3f& position);
     void SetRotation(const Quaternionf& rotation);
-    void SetRotationWithoutNormalize(const Quaternionf& rotation);
     void SetPositionAndRotation(const Vector3f& position, const Quaternionf& rotation);
     void SetPositionAndRotationWithoutNotification(const Vector3f& position, const Quaternionf& rotation);
     void SetPositionWithoutNotification(const Vector3f& position);

@@ -366,16 +366,6 @@ Matrix4x4f Transform::GetWorldToLocalMatrix() const
     return result;
 }
 
-Matrix4x4f Transform::GetLocalToWorldMatrixNoScale() const
-{
-    Vector3f position;
-    Quaternionf rotation;
-    GetPositionAndRotation(position, rotation);
-    Matrix4x4f out;
-    out.SetTR(position, rotation);
-    return out;
-}
-
 Matrix4x4f Transform::GetWorldToLocalMatrixNoScale() const
 {
     Vector3f position;
@@ -572,11 +562,6 @@ void Transform::SetRotation(const Quaternionf& rotation)
 {
     const Quaternionf local = m_Father.Get() != nullptr ? Conjugate(m_Father->GetRotation()) * rotation : rotation;
     SetLocalRotation(NormalizeOrIdentity(local));
-}
-
-void Transform::SetRotationWithoutNormalize(const Quaternionf& rotation)
-{
-    SetLocalRotation(m_Father.Get() != nullptr ? Conjugate(m_Father->GetRotation()) * rotation : rotation);
 }
 
 void Transform::SetPositionAndRotation(const Vector3f& position, const Quaternionf& rotation)

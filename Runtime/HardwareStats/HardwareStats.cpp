@@ -7,6 +7,7 @@
 
 #include "Runtime/Utilities/CommandLine.h"
 #include "Runtime/Utilities/RuntimeUtilities.h"
+#include "Runtime/Utilities/StringUtilities.h"
 #include "Runtime/WWW/WWW.h"
 #include "Runtime/WebRequest/HTTPHeaderMap.h"
 
@@ -20,15 +21,8 @@ HardwareStatsReport s_PlayerReport;
 
 HardwareStatsSettings& Settings()
 {
-    static HardwareStatsSettings settings{"https://stats.velmo.invalid/HWStats.cgi", "VelmoHardwareSurveySalt00001"};
+    static HardwareStatsSettings settings{"", "VelmoHardwareSurveySalt00001"};
     return settings;
-}
-
-core_string IntText(int32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof(text), "%i", value);
-    return text;
 }
 
 core_string MD5Hex(const core_string& bytes)
@@ -95,11 +89,6 @@ int32_t PlayerFlags(const HardwareStatsInfo& info)
     if (info.nativeShadowMaps)
         bits |= 1u << 25;
     return int32_t(bits);
-}
-
-core_string OsText(const HardwareStatsInfo& info)
-{
-    return info.osName + " " + info.osVersion;
 }
 
 core_string CpuText(const HardwareStatsInfo& info)
@@ -179,7 +168,7 @@ core_string CutDriverFromVersion(const core_string& version, const core_string& 
 
 core_string ComposeHardwareStatsForm(const HardwareStatsInfo& info, const HardwareStatsSettings& settings)
 {
-    const core_string os = OsText(info);
+    const core_string& os = info.os;
     const core_string cpu = CpuText(info);
     const core_string version = CutDriverFromVersion(info.gfxVersion, info.gfxDriver);
     const core_string hash = MD5Hex(settings.salt + info.deviceUniqueIdentifier + os + cpu + info.gfxName +
@@ -195,20 +184,20 @@ core_string ComposeHardwareStatsForm(const HardwareStatsInfo& info, const Hardwa
     form += "&gfxvendor=" + EscapeFormValue(info.gfxVendor.c_str());
     form += "&gfxversion=" + EscapeFormValue(version.c_str());
     form += "&gfxdriver=" + EscapeFormValue(info.gfxDriver.c_str());
-    form += "&gfxshader=" + IntText(info.shaderLevel);
+    form += "&gfxshader=" + IntToString(info.shaderLevel);
     if (info.hasMainThreadDevice)
-        form += "&gfxapi=" + IntText(info.rendererType);
-    form += "&gfxtex=" + IntText(TextureBits(info));
-    form += "&gfxrt=" + IntText(RenderTextureBits(info));
-    form += "&gfxflags=" + IntText(FeatureBits(info));
-    form += "&cpucount=" + IntText(info.cpuCount);
-    form += "&cpufreq=" + IntText(0);
-    form += "&ram=" + IntText(info.ramMegabytes);
-    form += "&vram=" + IntText(int32_t(info.vramMegabytes));
+        form += "&gfxapi=" + IntToString(info.rendererType);
+    form += "&gfxtex=" + IntToString(TextureBits(info));
+    form += "&gfxrt=" + IntToString(RenderTextureBits(info));
+    form += "&gfxflags=" + IntToString(FeatureBits(info));
+    form += "&cpucount=" + IntToString(info.cpuCount);
+    form += "&cpufreq=" + IntToString(info.cpuFrequencyMHz);
+    form += "&ram=" + IntToString(info.ramMegabytes);
+    form += "&vram=" + IntToString(int32_t(info.vramMegabytes));
     form += "&screen=" + EscapeFormValue(screen);
-    form += "&dpi=" + IntText(info.hasScreenManager ? int32_t(info.dpi) : 0);
-    form += "&platform=" + IntText(kPlatformNumber);
-    form += "&flags=" + IntText(PlayerFlags(info));
+    form += "&dpi=" + IntToString(info.hasScreenManager ? int32_t(info.dpi) : 0);
+    form += "&platform=" + IntToString(kPlatformNumber);
+    form += "&flags=" + IntToString(PlayerFlags(info));
     form += "&hash=" + hash;
     form += "&appId=" + EscapeFormValue(info.bundleIdentifier.c_str());
     form += "&uuid=" + info.deviceUniqueIdentifier;
@@ -223,7 +212,7 @@ core_string ComposeHardwareStatsForm(const HardwareStatsInfo& info, const Hardwa
 
 void SendHardwareStatsReport(HardwareStatsReport& report, const HardwareStatsInfo& info)
 {
-    if (!IsInteractiveSession() || !info.submitAnalytics || GetPlayerPrefBool(kStatsDoneKey, false) ||
+    if (Settings().url.empty() || !IsInteractiveSession() || !info.submitAnalytics || GetPlayerPrefBool(kStatsDoneKey, false) ||
         report.request != nullptr)
         return;
     const core_string form = ComposeHardwareStatsForm(info, Settings());

@@ -15,9 +15,9 @@ class WWW;
 struct HardwareStatsInfo
 {
     bool submitAnalytics = false; // the player settings' switch
-    core_string osName;
-    core_string osVersion;
+    core_string os;              // "<system name> <system version>"
     core_string cpuArchitecture; // "" reports "UNKNOWN"
+    int cpuFrequencyMHz = 0;
     core_string gfxName;
     core_string gfxVendor;
     core_string gfxVersion;
@@ -59,8 +59,8 @@ struct HardwareStatsInfo
     core_string cloudProjectId;
 };
 
-// Where the report goes and the salt of its check value. Defaults: an
-// address that resolves nowhere until the product sets its own, and the
+// Where the report goes and the salt of its check value. Defaults: no
+// address (nothing is sent until the product sets its own) and the
 // 28-character salt the service expects.
 struct HardwareStatsSettings
 {
@@ -76,9 +76,9 @@ struct HardwareStatsReport
     WWW* request = nullptr;
 };
 
-// Sends the report when the session is interactive (no -batchmode, no
-// -automated), info.submitAnalytics is set, "StatsDone" is not "yes" and
-// the slot is empty; otherwise does nothing.
+// Sends the report when an address is set, the session is interactive (no
+// -batchmode, no -automated), info.submitAnalytics is set, "StatsDone" is
+// not "yes" and the slot is empty; otherwise does nothing.
 void SendHardwareStatsReport(HardwareStatsReport& report, const HardwareStatsInfo& info);
 // Drops the slot's reference to its request (shutdown).
 void ReleaseHardwareStatsRequest(HardwareStatsReport& report);

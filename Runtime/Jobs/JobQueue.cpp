@@ -554,7 +554,7 @@ bool JobQueue::ExecuteJob(JobInfo* job, uint64_t completionTag, uint32_t decreme
 
 int JobQueue::TakeAndRunGroup(JobGroup* group, JobInfo* first, uint64_t pendingTag, uint32_t decrement)
 {
-    if (first != nullptr && AtomicPairCompareExchange(&group->state, first, pendingTag, nullptr, pendingTag + 1))
+    if (first != nullptr && AtomicPairTryTake(&group->state, first, pendingTag) != nullptr)
     {
         if (IsLiveDependency(group->dependency, group->dependencyVersion))
         {
@@ -683,7 +683,7 @@ void JobQueue::ReleaseOneQueuedGroup()
     void* pointer;
     uint64_t tag;
     AtomicPairLoad(&group->state, pointer, tag);
-    if (pointer != nullptr && (tag & 1) == 0 && AtomicPairCompareExchange(&group->state, pointer, tag, nullptr, tag + 1))
+    if (pointer != nullptr && (tag & 1) == 0 && AtomicPairTryTake(&group->state, pointer, tag) != nullptr)
     {
         JobInfo* first = static_cast<JobInfo*>(pointer);
         if (IsLiveDependency(group->dependency, group->dependencyVersion))

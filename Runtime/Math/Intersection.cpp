@@ -11,18 +11,6 @@
 #define VELMO_MATH_SSE 1
 #endif
 
-bool IsContainedInAABB(const AABB& inner, const AABB& outer)
-{
-    Vector3f innerMin = inner.GetMin(), innerMax = inner.GetMax();
-    Vector3f outerMin = outer.GetMin(), outerMax = outer.GetMax();
-    for (int i = 0; i < 3; ++i)
-    {
-        if (!(innerMin[i] >= outerMin[i] && innerMax[i] <= outerMax[i]))
-            return false;
-    }
-    return true;
-}
-
 bool IntersectAABBAABB(const AABB& a, const AABB& b)
 {
     for (int i = 0; i < 3; ++i)
@@ -30,35 +18,6 @@ bool IntersectAABBAABB(const AABB& a, const AABB& b)
         if (!(std::fabs(a.m_Center[i] - b.m_Center[i]) < a.m_Extent[i] + b.m_Extent[i]))
             return false;
     }
-    return true;
-}
-
-bool IntersectAABBAABBInclusive(const AABB& a, const AABB& b)
-{
-    for (int i = 0; i < 3; ++i)
-    {
-        if (!(std::fabs(a.m_Center[i] - b.m_Center[i]) <= a.m_Extent[i] + b.m_Extent[i]))
-            return false;
-    }
-    return true;
-}
-
-bool IntersectMinMaxAABB(const MinMaxAABB& a, const MinMaxAABB& b)
-{
-    for (int i = 0; i < 3; ++i)
-    {
-        if (a.m_Min[i] > b.m_Max[i] || a.m_Max[i] < b.m_Min[i])
-            return false;
-    }
-    return true;
-}
-
-bool IntersectionMinMaxAABB(const MinMaxAABB& a, const MinMaxAABB& b, MinMaxAABB& overlap)
-{
-    if (!IntersectMinMaxAABB(a, b))
-        return false;
-    overlap.m_Min = Max(a.m_Min, b.m_Min);
-    overlap.m_Max = Min(a.m_Max, b.m_Max);
     return true;
 }
 
@@ -136,22 +95,6 @@ inline float BoxPlaneReach(const AABB& box, const Plane& p)
     return Dot(p.normal, box.m_Center) + p.distance + std::fabs(p.normal.x) * box.m_Extent.x +
            std::fabs(p.normal.y) * box.m_Extent.y + std::fabs(p.normal.z) * box.m_Extent.z;
 }
-}
-
-bool IntersectAABBPlanesMasked(const AABB& box, const Plane* planes, uint32_t mask)
-{
-    // Walk the bits from bit 0 while the bit value does not exceed the mask.
-    for (uint64_t bit = 1, i = 0; bit <= mask; bit <<= 1, ++i)
-    {
-        if ((mask & bit) && BoxPlaneReach(box, planes[i]) < 0.0f)
-            return false;
-    }
-    return true;
-}
-
-bool IntersectAABBFrustum(const AABB& box, const Plane planes[6])
-{
-    return IntersectAABBPlanes(box, planes, 6);
 }
 
 bool IntersectAABBPlanes(const AABB& box, const Plane* planes, int count)

@@ -12,25 +12,15 @@
 #include "Runtime/Math/Sphere.h"
 #include "Runtime/Math/Vector4.h"
 
-// inner lies within outer on every axis (touching counts).
-bool IsContainedInAABB(const AABB& inner, const AABB& outer);
 // Touching boxes do not intersect.
 bool IntersectAABBAABB(const AABB& a, const AABB& b);
-// Touching boxes intersect.
-bool IntersectAABBAABBInclusive(const AABB& a, const AABB& b);
-bool IntersectMinMaxAABB(const MinMaxAABB& a, const MinMaxAABB& b);
-// The overlap box (zero thickness where they touch); false when disjoint.
-bool IntersectionMinMaxAABB(const MinMaxAABB& a, const MinMaxAABB& b, MinMaxAABB& overlap);
 // Strict: a sphere just touching the box does not intersect.
 bool IntersectAABBSphere(const AABB& box, const Sphere& sphere);
 // box in the local space of m; sphere in world space; scaleKind from
 // ComputeScaleKind(m).
 bool IntersectTransformedAABBSphere(const AABB& box, const Matrix4x4f& m, ScaleKind scaleKind, const Sphere& sphere);
 
-// False when the box lies wholly behind a tested plane; touching passes.
-// Plane i is tested when bit i of mask is set; mask 0 passes every box.
-bool IntersectAABBPlanesMasked(const AABB& box, const Plane* planes, uint32_t mask);
-bool IntersectAABBFrustum(const AABB& box, const Plane planes[6]);
+// False when the box lies wholly behind one of the planes; touching passes.
 bool IntersectAABBPlanes(const AABB& box, const Plane* planes, int count);
 
 // Regroups planes four at a time into rows (normals x, normals y, normals z,

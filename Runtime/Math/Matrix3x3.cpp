@@ -132,22 +132,6 @@ Matrix3x3& Matrix3x3::operator*=(const Matrix3x3& b)
     return *this;
 }
 
-void EulerToMatrix3x3(const Vector3f& euler, Matrix3x3& m)
-{
-    float cx = std::cos(euler.x), sx = std::sin(euler.x);
-    float cy = std::cos(euler.y), sy = std::sin(euler.y);
-    float cz = std::cos(euler.z), sz = std::sin(euler.z);
-    m.Get(0, 0) = cy * cz + sx * sy * sz;
-    m.Get(0, 1) = sx * sy * cz - cy * sz;
-    m.Get(0, 2) = cx * sy;
-    m.Get(1, 0) = cx * sz;
-    m.Get(1, 1) = cx * cz;
-    m.Get(1, 2) = -sx;
-    m.Get(2, 0) = sx * cy * sz - sy * cz;
-    m.Get(2, 1) = sx * cy * cz + sy * sz;
-    m.Get(2, 2) = cx * cy;
-}
-
 bool LookRotationToMatrix3x3(const Vector3f& forward, const Vector3f& up, Matrix3x3* m)
 {
     float forwardLength = Magnitude(forward);

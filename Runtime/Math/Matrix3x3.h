@@ -42,8 +42,6 @@ public:
     }
 };
 
-// Angles in radians, always rotation order z, then x, then y.
-void EulerToMatrix3x3(const Vector3f& euler, Matrix3x3& m);
 // Columns x, y, z of a look rotation. False with identity for a zero forward
 // or up parallel to forward; false with m untouched when the basis is not
 // orthonormal within 1e-6.

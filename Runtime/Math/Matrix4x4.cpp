@@ -55,37 +55,6 @@ Matrix4x4f& Matrix4x4f::FromMatrix3x3(const Matrix3x3& m)
     return *this;
 }
 
-Matrix4x4f& Matrix4x4f::SetBasis(const Vector3f& x, const Vector3f& y, const Vector3f& z)
-{
-    return SetPositionAndBasis(Vector3f::zero, x, y, z);
-}
-
-Matrix4x4f& Matrix4x4f::SetBasisTransposed(const Vector3f& a, const Vector3f& b, const Vector3f& c)
-{
-    const Vector3f* rows[3] = {&a, &b, &c};
-    for (int r = 0; r < 3; ++r)
-    {
-        for (int col = 0; col < 3; ++col)
-            Get(r, col) = (*rows[r])[col];
-        Get(r, 3) = 0.0f;
-        Get(3, r) = 0.0f;
-    }
-    Get(3, 3) = 1.0f;
-    return *this;
-}
-
-Matrix4x4f& Matrix4x4f::SetPositionAndBasis(const Vector3f& p, const Vector3f& x, const Vector3f& y, const Vector3f& z)
-{
-    const Vector3f* cols[4] = {&x, &y, &z, &p};
-    for (int c = 0; c < 4; ++c)
-    {
-        for (int r = 0; r < 3; ++r)
-            Get(r, c) = (*cols[c])[r];
-        Get(3, c) = c == 3 ? 1.0f : 0.0f;
-    }
-    return *this;
-}
-
 Matrix4x4f& Matrix4x4f::SetScale(const Vector3f& s)
 {
     SetZero();
@@ -350,36 +319,4 @@ bool CompareApproximately(const Matrix4x4f& a, const Matrix4x4f& b, float epsilo
             return false;
     }
     return true;
-}
-
-void TransformDirections(const Matrix4x4f& m, const Vector3f* in, Vector3f* out, size_t count)
-{
-    for (size_t i = 0; i < count; ++i)
-        out[i] = m.MultiplyVector3(in[i]);
-}
-
-void TransformDirectionsStrided(const Matrix4x4f& m, const void* in, size_t inStride, void* out, size_t outStride, size_t count)
-{
-    const unsigned char* src = static_cast<const unsigned char*>(in);
-    unsigned char* dst = static_cast<unsigned char*>(out);
-    for (size_t i = 0; i < count; ++i, src += inStride, dst += outStride)
-    {
-        Vector3f v;
-        std::memcpy(&v, src, sizeof(v));
-        v = m.MultiplyVector3(v);
-        std::memcpy(dst, &v, sizeof(v));
-    }
-}
-
-void TransformPointsStrided(const Matrix4x4f& m, const void* in, size_t inStride, void* out, size_t outStride, size_t count)
-{
-    const unsigned char* src = static_cast<const unsigned char*>(in);
-    unsigned char* dst = static_cast<unsigned char*>(out);
-    for (size_t i = 0; i < count; ++i, src += inStride, dst += outStride)
-    {
-        Vector3f v;
-        std::memcpy(&v, src, sizeof(v));
-        v = m.MultiplyPoint3(v);
-        std::memcpy(dst, &v, sizeof(v));
-    }
 }

@@ -58,11 +58,6 @@ public:
     Matrix4x4f& SetZero();
     // Upper-left from m, translation 0, last row (0, 0, 0, 1).
     Matrix4x4f& FromMatrix3x3(const Matrix3x3& m);
-    // Columns 0..2 from x, y, z; translation 0; last row (0, 0, 0, 1).
-    Matrix4x4f& SetBasis(const Vector3f& x, const Vector3f& y, const Vector3f& z);
-    // Rows 0..2 of the 3x3 part from a, b, c.
-    Matrix4x4f& SetBasisTransposed(const Vector3f& a, const Vector3f& b, const Vector3f& c);
-    Matrix4x4f& SetPositionAndBasis(const Vector3f& p, const Vector3f& x, const Vector3f& y, const Vector3f& z);
     Matrix4x4f& SetScale(const Vector3f& s);
     Matrix4x4f& SetTranslate(const Vector3f& t);
     // this = this * T(v).
@@ -130,10 +125,3 @@ ScaleKind ComputeScaleKind(const Matrix4x4f& m, float epsilon);
 
 // True when every element differs by at most epsilon.
 bool CompareApproximately(const Matrix4x4f& a, const Matrix4x4f& b, float epsilon);
-
-// Packed Vector3f arrays: out[i] = 3x3 part of m * in[i].
-void TransformDirections(const Matrix4x4f& m, const Vector3f* in, Vector3f* out, size_t count);
-// Byte strides between consecutive vectors.
-void TransformDirectionsStrided(const Matrix4x4f& m, const void* in, size_t inStride, void* out, size_t outStride, size_t count);
-// out[i] = top three rows of m * (in[i], 1); no division by w.
-void TransformPointsStrided(const Matrix4x4f& m, const void* in, size_t inStride, void* out, size_t outStride, size_t count);

@@ -9,6 +9,4 @@ struct Ray
 
     Ray() = default;
     constexpr Ray(const Vector3f& o, const Vector3f& d) : origin(o), direction(d) {}
-
-    Vector3f GetPoint(float t) const { return origin + direction * t; }
 };

@@ -17,41 +17,6 @@ Vector3f OrthoNormalVector(const Vector3f& n)
     return Vector3f(-n.y * k, n.x * k, 0.0f);
 }
 
-Vector3f NormalizeRobust(const Vector3f& v, float& invLength)
-{
-    // Dividing by the largest component first keeps tiny and huge vectors
-    // from under- or overflowing in the squared length.
-    const float kZero = 1e-5f;
-    float c[3];
-    for (int i = 0; i < 3; ++i)
-        c[i] = std::fabs(v[i]) <= kZero ? 0.0f : v[i];
-
-    int largest = 0;
-    if (std::fabs(c[1]) > std::fabs(c[largest]))
-        largest = 1;
-    if (std::fabs(c[2]) > std::fabs(c[largest]))
-        largest = 2;
-    if (c[largest] == 0.0f)
-    {
-        invLength = 0.0f;
-        return Vector3f(0.0f, 1.0f, 0.0f);
-    }
-
-    int other0 = (largest + 1) % 3;
-    int other1 = (largest + 2) % 3;
-    float big = std::fabs(c[largest]);
-    float a = c[other0] / big;
-    float b = c[other1] / big;
-    float s = (float)(1.0 / std::sqrt(1.0 + (double)a * a + (double)b * b));
-
-    Vector3f result;
-    result[largest] = c[largest] < 0.0f ? -s : s;
-    result[other0] = a * s;
-    result[other1] = b * s;
-    invLength = s / big;
-    return result;
-}
-
 Vector3f Vector3Slerp(const Vector3f& a, const Vector3f& b, float t)
 {
     float la = Magnitude(a);

@@ -77,8 +77,5 @@ inline bool CompareApproximately(const Vector3f& a, const Vector3f& b, float eps
 
 // Unit vector perpendicular to the unit vector n.
 Vector3f OrthoNormalVector(const Vector3f& n);
-// Normalises v treating components of magnitude <= 1e-5 as zero; writes
-// 1/|v| to invLength. All-zero input gives (0, 1, 0) and invLength 0.
-Vector3f NormalizeRobust(const Vector3f& v, float& invLength);
 // Spherical interpolation of directions and lengths; t is not clamped.
 Vector3f Vector3Slerp(const Vector3f& a, const Vector3f& b, float t);

@@ -777,11 +777,6 @@ void SetTargetFrameRate(int rate)
         GetPlayerServices().setTargetFrameRateCallback(rate);
 }
 
-void SleepFrameTick()
-{
-    Thread::Sleep(0.01);
-}
-
 const PlayerFrameTimings& GetPlayerFrameTimings()
 {
     return s_FrameTimings;

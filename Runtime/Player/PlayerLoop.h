@@ -53,8 +53,6 @@ float CalculateTargetFrameRate(int vSyncCount);
 int GetTargetFrameRate();
 // Also tells the shell, so its display-link interval follows.
 void SetTargetFrameRate(int rate);
-// Sleeps 0.01 s (waits for the loading thread).
-void SleepFrameTick();
 
 const PlayerFrameTimings& GetPlayerFrameTimings();
 

@@ -518,6 +518,33 @@ void SetTextureAnisoMode(int mode)
     Texture::SetAnisoLimitMode(mode);
 }
 
+// A super-sized screen shot keeps the loaded textures at full detail while
+// its tiles render.
+void CollectScreenshotTextures(std::vector<ScreenshotTextureState>& out)
+{
+    dynamic_array<Object*> objects;
+    FindObjectsOfClassID(kClassTexture, objects, false);
+    for (Object* object : objects)
+    {
+        const Texture& texture = *static_cast<Texture*>(object);
+        out.push_back({texture.GetInstanceID(), texture.GetSettings().m_MipBias,
+                       texture.GetDimension() == 2 && texture.GetMipmapCount() > 1});
+    }
+}
+
+bool SetScreenshotTextureMipBias(InstanceID id, float bias)
+{
+    Texture* texture = dynamic_cast<Texture*>(FindObjectInMap(id));
+    if (texture == nullptr)
+        return false;
+    texture->GetSettings().m_MipBias = bias;
+    texture->ApplySettings();
+    return true;
+}
+
+const ScreenshotTextureHooks kScreenshotTextureHooks = {&CollectScreenshotTextures, &SetScreenshotTextureMipBias,
+                                                        &GetGlobalAnisoLimits, &SetGlobalAnisoLimits};
+
 void SetTextureQualityLimit(int skippedMips, bool reload)
 {
     const bool changed = skippedMips != Texture::GetMasterTextureLimit();
@@ -931,6 +958,8 @@ void WireEngineServices()
     FillEmptySlot(player.renderOffscreenCameras, &RenderOffscreenCameras);
     FillEmptySlot(player.renderCameras, &RenderCameras);
     FillEmptySlot(player.waitForScreenshotStore, &WaitForScreenshotStore);
+    if (GetScreenshotTextureHooks().collectLoadedTextures == nullptr)
+        SetScreenshotTextureHooks(&kScreenshotTextureHooks);
     FillEmptySlot(player.camerasDropTemporaryRenderers, &ClearCameraIntermediateRenderers);
     FillEmptySlot(player.releaseUnusedTemporaryRenderTextures, &ReleaseUnusedTemporaryRenderTextures);
     FillEmptySlot(player.createTemporaryRenderTexturePool, &CreateTempRenderTextureManager);

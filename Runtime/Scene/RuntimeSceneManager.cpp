@@ -342,14 +342,6 @@ bool RuntimeSceneManager::UnloadScene(SceneRecord* record)
     return true;
 }
 
-bool RuntimeSceneManager::MergeScenes(SceneRecord* source, SceneRecord* destination)
-{
-    if (source == nullptr || destination == nullptr || source == destination)
-        return false;
-    destination->roots.AppendAllFrom(source->roots, destination);
-    return UnloadScene(source);
-}
-
 void RuntimeSceneManager::UnloadAllScenes()
 {
     // The list is copied: callbacks may ask the manager about scenes.

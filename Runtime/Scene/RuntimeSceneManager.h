@@ -76,9 +76,6 @@ public:
     RuntimeSceneManager& operator=(const RuntimeSceneManager&) = delete;
 
     virtual SceneRecord* FindSceneByHandle(int handle) const;
-    // Moves every root of source, in order, to the end of destination's
-    // roots, then unloads source.
-    virtual bool MergeScenes(SceneRecord* source, SceneRecord* destination);
 
     // --- Loading ---
     // Makes a record, creates the scene-loading operation, marks the record

@@ -82,16 +82,6 @@ void ScreenManager::SelectDisplay(int)
 {
 }
 
-std::vector<Resolution> ScreenManager::GetSupportedResolutions() const
-{
-    return {};
-}
-
-Resolution ScreenManager::GetCurrentResolution() const
-{
-    return QueryCurrentResolution();
-}
-
 Resolution ScreenManager::QueryCurrentResolution() const
 {
     return Resolution{GetWidth(), GetHeight(), 0};
@@ -113,20 +103,6 @@ int ScreenManager::GetCursorLockState() const
 
 void ScreenManager::SetCursorLocked(bool)
 {
-}
-
-int ScreenManager::GetSleepTimeout() const
-{
-    return -1;
-}
-
-void ScreenManager::SetSleepTimeout(int)
-{
-}
-
-bool ScreenManager::IsCursorInsideWindow() const
-{
-    return m_CursorInsideWindow;
 }
 
 void ScreenManager::SetCursorInsideWindow(bool inside)
@@ -158,11 +134,6 @@ void ScreenManager::RequestOrientation(int orientation)
 int ScreenManager::GetScreenOrientation() const
 {
     return m_ScreenOrientation;
-}
-
-void ScreenManager::SetScreenOrientation(int orientation)
-{
-    m_ScreenOrientation = orientation;
 }
 
 void ScreenManager::SetAllowedAutorotation(int bits, bool enabled)
@@ -208,10 +179,10 @@ LowerResBlitTexture* ScreenManager::CreateBlitTextureObject(int mode, MemoryLabe
 
 void ScreenManager::InitAutorotationFromPlayerSettings(const PlayerSettingsFields& settings)
 {
-    SetAllowedAutorotation(1, settings.allowedAutorotateToPortrait);
-    SetAllowedAutorotation(2, settings.allowedAutorotateToPortraitUpsideDown);
-    SetAllowedAutorotation(8, settings.allowedAutorotateToLandscapeRight);
-    SetAllowedAutorotation(4, settings.allowedAutorotateToLandscapeLeft);
+    SetAllowedAutorotation(1, settings.GetAutoRotationAllowed(PlayerSettingsFields::kAutorotateToPortrait));
+    SetAllowedAutorotation(2, settings.GetAutoRotationAllowed(PlayerSettingsFields::kAutorotateToPortraitUpsideDown));
+    SetAllowedAutorotation(8, settings.GetAutoRotationAllowed(PlayerSettingsFields::kAutorotateToLandscapeRight));
+    SetAllowedAutorotation(4, settings.GetAutoRotationAllowed(PlayerSettingsFields::kAutorotateToLandscapeLeft));
 }
 
 void ScreenManager::InitAutorotationFromPlayerSettings()

@@ -66,16 +66,11 @@ public:
     virtual bool ApplyRequestedResolution();
     virtual bool SetResolutionNow(int width, int height, bool fullScreen, int refreshRate);
     virtual void SelectDisplay(int displayIndex);
-    virtual std::vector<Resolution> GetSupportedResolutions() const;
-    virtual Resolution GetCurrentResolution() const;
     virtual Resolution QueryCurrentResolution() const;
     virtual bool IsCursorShown() const;
     virtual void SetCursorShown(bool shown);
     virtual int GetCursorLockState() const; // 1: locked
     virtual void SetCursorLocked(bool locked);
-    virtual int GetSleepTimeout() const;
-    virtual void SetSleepTimeout(int timeout);
-    virtual bool IsCursorInsideWindow() const;
     virtual void SetCursorInsideWindow(bool inside);
     // The screen's size in pixels. The platform's manager reports every change
     // through SetSize, so readers converting many points read it without a call.
@@ -87,7 +82,6 @@ public:
     virtual bool IsStereoscopic() const;
     virtual void RequestOrientation(int orientation);
     virtual int GetScreenOrientation() const;
-    virtual void SetScreenOrientation(int orientation);
     // Sets or clears mask bits (1 << (orientation - 1)), then lets the shell
     // re-evaluate the interface orientation.
     virtual void SetAllowedAutorotation(int bits, bool enabled);

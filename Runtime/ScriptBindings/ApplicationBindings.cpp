@@ -9,7 +9,6 @@
 namespace
 {
 const ScriptPlatformServices* g_Services = nullptr;
-int g_TargetFrameRate = -1;
 
 template<class Result, class... Args>
 Result Ask(Result (*const ScriptPlatformServices::*entry)(Args...), Result neutral, Args... args)
@@ -36,9 +35,9 @@ ScriptingObject* Application_GetDataPath() { return NewString(GetAppDataPath().c
 ScriptingObject* Application_GetStreamingAssetsPath() { return NewString(GetStreamingAssetsPath().c_str()); }
 ScriptingObject* Application_GetVelmoVersion() { return NewString(VELMO_SERIALIZED_ENGINE_VERSION); }
 
+// The host paces its display link by the rate.
 void Application_SetTargetFrameRate(int32_t frameRate)
 {
-    g_TargetFrameRate = frameRate;
     if (g_Services != nullptr && g_Services->frameRateChanged != nullptr)
         g_Services->frameRateChanged(frameRate);
 }

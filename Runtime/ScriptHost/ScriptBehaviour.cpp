@@ -225,14 +225,6 @@ void ScriptBehaviour::SetScriptFromClass(ScriptingClass* klass, ScriptingObject*
     RebuildScriptInstance(klass, object);
 }
 
-void ScriptBehaviour::CopyScriptFrom(ScriptBehaviour& other)
-{
-    if (other.GetScriptAsset() != nullptr)
-        SetScript(other.m_Script, nullptr);
-    else
-        SetScriptFromClass(other.GetClass(), nullptr);
-}
-
 void ScriptBehaviour::RebuildScriptInstance(ScriptingClass* klass, ScriptingObject* object)
 {
     const bool wasRegistered = IsRegistered();

@@ -50,7 +50,6 @@ class ScriptBehaviour : public Behaviour
     // Binding. The optional object is adopted instead of making one.
     void SetScript(InstanceID scriptID, ScriptingObject* object = nullptr);
     void SetScriptFromClass(ScriptingClass* klass, ScriptingObject* object = nullptr);
-    void CopyScriptFrom(ScriptBehaviour& other);
     void RebuildScriptInstance(ScriptingClass* klass, ScriptingObject* object);
 
     InstanceID GetScriptID() const { return m_Script; }

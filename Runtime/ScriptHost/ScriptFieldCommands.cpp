@@ -537,12 +537,6 @@ void RegisterCommandCacheBuilder(ScriptCommandCacheBuilder builder)
         builders.push_back(builder);
 }
 
-void UnregisterCommandCacheBuilder(ScriptCommandCacheBuilder builder)
-{
-    auto& builders = RegisteredBuilders();
-    builders.erase(std::remove(builders.begin(), builders.end(), builder), builders.end());
-}
-
 void BuildJsonReadCommandCache(ScriptingClass* klass, ScriptFieldCommandCache& cache, bool& reported)
 {
     ScriptFieldCommandCache::Slot& slot = cache.slots[cache.used++];

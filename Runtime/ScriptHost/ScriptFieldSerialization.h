@@ -231,7 +231,6 @@ void ReleaseScriptFormerFieldNames();
 // script-host kinds; each appends one slot. At most four.
 typedef void (*ScriptCommandCacheBuilder)(ScriptingClass* klass, ScriptFieldCommandCache& cache, bool& reported);
 void RegisterCommandCacheBuilder(ScriptCommandCacheBuilder builder);
-void UnregisterCommandCacheBuilder(ScriptCommandCacheBuilder builder);
 
 // --- Running command lists
 // Runs [begin, end) over the context's target; handlers that own following

@@ -229,31 +229,12 @@ bool BroadcastMessageToHierarchy(GameObject& gameObject, const char* methodName,
     return found;
 }
 
-ScriptingMethod* FindMethodInClassAndBases(ScriptingClass* klass, const char* name, int flags)
-{
-    for (; klass != nullptr; klass = scripting::GetClassParent(klass))
-    {
-        if (ScriptingMethod* method = scripting::FindMethodWithFlags(klass, name, -1, flags | kSearchThisClassOnly))
-            return method;
-        if ((flags & kSearchThisClassOnly) != 0)
-            break;
-    }
-    return nullptr;
-}
-
 ScriptingMethod* FindMethodUpTo(const char* name, ScriptingClass* klass, ScriptingClass* stop)
 {
     for (; klass != nullptr && klass != stop; klass = scripting::GetClassParent(klass))
         if (ScriptingMethod* method = scripting::FindMethodWithFlags(klass, name, -1, kSearchThisClassOnly))
             return method;
     return nullptr;
-}
-
-ScriptingClass* SkipClassesWhile(ScriptingClass* klass, ScriptingClass* stop)
-{
-    while (klass != nullptr && klass != stop && scripting::ClassIsGenericDefinition(klass))
-        klass = scripting::GetClassParent(klass);
-    return klass;
 }
 
 ScriptingObject* GetRequiredComponentTypes(ScriptingClass* klass)

@@ -29,13 +29,8 @@ bool SendMessageUpwards(GameObject& gameObject, const char* methodName, Scriptin
 // The game object, then its children depth first in child order.
 bool BroadcastMessageToHierarchy(GameObject& gameObject, const char* methodName, ScriptingObject* argument);
 
-// Search flags as ScriptingMethodSearchFlags; without kSearchThisClassOnly the
-// base classes are searched in turn.
-ScriptingMethod* FindMethodInClassAndBases(ScriptingClass* klass, const char* name, int flags);
 // Each class alone from klass upward; the stop class is not searched.
 ScriptingMethod* FindMethodUpTo(const char* name, ScriptingClass* klass, ScriptingClass* stop);
-// Walks past open generic definitions towards the stop class.
-ScriptingClass* SkipClassesWhile(ScriptingClass* klass, ScriptingClass* stop);
 // The component types the class requires (script array of types), or null.
 ScriptingObject* GetRequiredComponentTypes(ScriptingClass* klass);
 

@@ -418,7 +418,6 @@ ScriptingObject* InvokeManagedMethod(ScriptingMethod* method, ScriptingObject* t
 
 const char* GetFieldName(ScriptingField* field) { return mono_field_get_name(M(field)); }
 uint32_t GetFieldFlags(ScriptingField* field) { return mono_field_get_flags(M(field)); }
-ScriptingClass* GetFieldParent(ScriptingField* field) { return S(mono_field_get_parent(M(field))); }
 int GetFieldOffset(ScriptingField* field) { return static_cast<int>(mono_field_get_offset(M(field))); }
 ScriptingType* GetFieldType(ScriptingField* field) { return S(mono_field_get_type(M(field))); }
 bool FieldHasAttribute(ScriptingField* field, ScriptingClass* attributeClass)
@@ -795,17 +794,4 @@ ScriptingField* GetListItemsField(ScriptingClass* listClass)
     return fields[1];
 }
 
-core_string FormatUnsupportedEnumFieldMessage(ScriptingField* field)
-{
-    char* typeName = GetTypeName(GetFieldType(field));
-    core_string message("Unsupported enum type '");
-    message += typeName;
-    message += "' used for field '";
-    message += GetFieldName(field);
-    message += "' in class '";
-    message += GetClassName(GetFieldParent(field));
-    message += "'";
-    FreeRuntimeMemory(typeName);
-    return message;
-}
 }

@@ -84,7 +84,6 @@ ScriptingObject* InvokeManagedMethod(ScriptingMethod* method, ScriptingObject* t
 // --- Fields
 const char* GetFieldName(ScriptingField* field);
 uint32_t GetFieldFlags(ScriptingField* field);
-ScriptingClass* GetFieldParent(ScriptingField* field);
 int GetFieldOffset(ScriptingField* field); // header included
 ScriptingType* GetFieldType(ScriptingField* field);
 bool FieldHasAttribute(ScriptingField* field, ScriptingClass* attributeClass);
@@ -199,7 +198,6 @@ bool IsMissingInternalCallBody(const void* body);
 bool IsGenericListClass(ScriptingClass* klass);
 ScriptingField* GetListItemsField(ScriptingClass* listClass);
 inline bool IsPublicFieldAccess(uint32_t flags) { return (flags & 0xF) == 6; }
-core_string FormatUnsupportedEnumFieldMessage(ScriptingField* field);
 }
 
 // How an internal call receives a script string.

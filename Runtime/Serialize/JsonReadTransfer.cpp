@@ -330,18 +330,15 @@ core_string JsonReadTransfer::ToString(const Node& node)
         return node.GetBool() ? "true" : "false";
     if (!node.IsNumber())
         return core_string();
-    char buffer[512];
     if (node.IsInt())
-        std::snprintf(buffer, sizeof(buffer), "%i", node.GetInt());
-    else if (node.IsUint())
-        std::snprintf(buffer, sizeof(buffer), "%u", node.GetUint());
-    else if (node.IsInt64())
-        std::snprintf(buffer, sizeof(buffer), "%" PRId64, node.GetInt64());
-    else if (node.IsUint64())
-        std::snprintf(buffer, sizeof(buffer), "%" PRIu64, node.GetUint64());
-    else
-        std::snprintf(buffer, sizeof(buffer), "%f", node.GetDouble());
-    return core_string(buffer);
+        return IntToString(node.GetInt());
+    if (node.IsUint())
+        return UnsignedToString(node.GetUint());
+    if (node.IsInt64())
+        return Int64ToString(node.GetInt64());
+    if (node.IsUint64())
+        return UInt64ToString(node.GetUint64());
+    return DoubleToString(node.GetDouble());
 }
 
 long long JsonReadTransfer::ParseLeadingInteger(const char* text)

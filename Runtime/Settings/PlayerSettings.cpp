@@ -60,7 +60,7 @@ void PlayerSettings::InitializeAfterLoad(AwakeFromLoadMode mode)
         ApplyDefaultCursor();
 }
 
-bool PlayerSettings::GetAutoRotationAllowed(int index) const
+bool PlayerSettingsFields::GetAutoRotationAllowed(int index) const
 {
     switch (index)
     {

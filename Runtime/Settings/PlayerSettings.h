@@ -130,13 +130,8 @@ struct PlayerSettingsFields
     core_string projectName;
     core_string organizationId;
     bool cloudEnabled = false;
-};
 
-class PlayerSettings : public GlobalGameManager, public PlayerSettingsFields
-{
-    VELMO_OBJECT_CLASS(PlayerSettings, GlobalGameManager, kClassPlayerSettings, false);
-
-    // Indices of PlayerSettings::GetAutoRotationAllowed.
+    // Indices of GetAutoRotationAllowed.
     enum AutoRotation
     {
         kAutorotateToPortrait = 0,
@@ -144,6 +139,14 @@ class PlayerSettings : public GlobalGameManager, public PlayerSettingsFields
         kAutorotateToLandscapeRight = 2,
         kAutorotateToLandscapeLeft = 3,
     };
+    // The flag of an auto-rotation index 0-3; any other index logs
+    // "orientation out of range" and answers false.
+    bool GetAutoRotationAllowed(int index) const;
+};
+
+class PlayerSettings : public GlobalGameManager, public PlayerSettingsFields
+{
+    VELMO_OBJECT_CLASS(PlayerSettings, GlobalGameManager, kClassPlayerSettings, false);
 
     explicit PlayerSettings(MemoryLabel label);
 
@@ -154,9 +157,6 @@ class PlayerSettings : public GlobalGameManager, public PlayerSettingsFields
     // Repairs the loaded values; with a graphics device sets the default cursor.
     void InitializeAfterLoad(AwakeFromLoadMode mode) override;
 
-    // The flag of an auto-rotation index 0-3; any other index logs
-    // "orientation out of range" and answers false.
-    bool GetAutoRotationAllowed(int index) const;
     // m_ActiveColorSpace when linear colour is supported, else 0 (gamma).
     int GetDesiredColorSpace() const;
     // Hands defaultCursor and cursorHotspot to the cursor code.

@@ -125,11 +125,6 @@ inline void AtomicPairStore(AtomicPair* pair, void* pointer, uint64_t tag)
     }
 }
 
-inline void AtomicPairClear(AtomicPair* pair)
-{
-    AtomicPairStore(pair, nullptr, 0);
-}
-
 // Replaces {pointer, tag} by {expected.., new..} only when it held exactly
 // the expected pair; true on success.
 inline bool AtomicPairCompareExchange(AtomicPair* pair, void* expectedPointer, uint64_t expectedTag,

@@ -64,19 +64,6 @@ core_string GetLastPathNameComponent(std::string_view path)
     return core_string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-core_string SkipFirstPathComponent(std::string_view path)
-{
-    const size_t slash = path.find('/');
-    return slash == std::string_view::npos ? core_string() : core_string(path.substr(slash + 1));
-}
-
-core_string DeleteFirstSlash(std::string_view path)
-{
-    if (path.size() > 1 && path[0] == '/' && path[1] != '/')
-        return core_string(path.substr(1));
-    return core_string(path);
-}
-
 core_string DeleteLastPathNameComponent(std::string_view path)
 {
     size_t end = path.size();
@@ -93,20 +80,6 @@ core_string DeleteLastPathNameComponent(std::string_view path)
     if (end == 0)
         return core_string("/");
     return core_string(path.substr(0, end));
-}
-
-void ConvertBackslashesToSlashes(char* buffer)
-{
-    for (; buffer != nullptr && *buffer != 0; ++buffer)
-        if (*buffer == '\\')
-            *buffer = '/';
-}
-
-void ConvertBackslashesToSlashes(core_string& path)
-{
-    for (char& c : path)
-        if (c == '\\')
-            c = '/';
 }
 
 const char* SkipPathPrefix(const char* path, const char* prefix, size_t prefixLength, bool atStartOnly)

@@ -12,12 +12,8 @@ core_string AppendPathNameExtension(std::string_view path, std::string_view exte
 core_string GetPathNameExtension(std::string_view path);
 core_string DeletePathNameExtension(std::string_view path);
 core_string GetLastPathNameComponent(std::string_view path);
-core_string SkipFirstPathComponent(std::string_view path);
-core_string DeleteFirstSlash(std::string_view path);
 // Parent path: a/b/c -> a/b, a//b -> a, /a -> /, a -> "", / -> "".
 core_string DeleteLastPathNameComponent(std::string_view path);
-void ConvertBackslashesToSlashes(char* buffer);
-void ConvertBackslashesToSlashes(core_string& path);
 // Pointer just past `prefix` (at the start only, or at its first occurrence
 // anywhere), else the path itself; then past every '/'.
 const char* SkipPathPrefix(const char* path, const char* prefix, size_t prefixLength, bool atStartOnly);

@@ -23,17 +23,6 @@ bool TailEquals(const char* text, size_t length, const char* suffix, size_t suff
     return true;
 }
 
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 template<typename String>
 String FormatInto(const char* format, va_list args)
 {
@@ -85,16 +74,6 @@ bool BeginsWith(std::string_view text, std::string_view prefix)
     return text.substr(0, prefix.size()) == prefix;
 }
 
-bool EndsWith(const char* text, size_t length, const char* suffix, size_t suffixLength)
-{
-    return TailEquals(text, length, suffix, suffixLength, false);
-}
-
-bool EndsWith(std::string_view text, std::string_view suffix)
-{
-    return TailEquals(text.data(), text.size(), suffix.data(), suffix.size(), false);
-}
-
 bool EndsWithCaseInsensitive(const char* text, size_t length, const char* suffix, size_t suffixLength)
 {
     return TailEquals(text, length, suffix, suffixLength, true);
@@ -121,20 +100,6 @@ int StrICmp(const char* a, const char* b)
         if (ca == 0)
             return 0;
     }
-}
-
-core_string ConcatCStrings(const char* a, const char* b)
-{
-    core_string result(a);
-    result += b;
-    return result;
-}
-
-core_string ConcatStringAndCString(const core_string& string, const char* text)
-{
-    core_string result(string);
-    result += text;
-    return result;
 }
 
 core_string JoinWithSeparator(std::string_view a, std::string_view separator, std::string_view b)
@@ -165,30 +130,6 @@ dynamic_array<core_string> SplitString(std::string_view text, char separator)
         start = end + 1;
     }
     return pieces;
-}
-
-void SplitStringLimited(std::string_view text, char separator, dynamic_array<core_string>& out, int limit)
-{
-    int taken = 0;
-    size_t start = 0;
-    for (;;)
-    {
-        while (start < text.size() && text[start] == separator)
-            ++start;
-        if (start >= text.size())
-            return;
-        if (limit > 0 && taken == limit - 1)
-        {
-            out.emplace_back(text.substr(start));
-            return;
-        }
-        size_t end = text.find(separator, start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        out.emplace_back(text.substr(start, end - start));
-        ++taken;
-        start = end;
-    }
 }
 
 core_string Trim(std::string_view text, std::string_view characters)
@@ -294,21 +235,6 @@ void FreeTempBuffer(TempBufferHolder& holder)
     if (holder.buffer != nullptr)
         FreeWithLabel(holder.buffer, kMemTempAlloc);
     holder.buffer = nullptr;
-}
-
-bool HexStringToBytes(const char* text, size_t count, uint8_t* outBytes)
-{
-    for (size_t i = 0; i < count; ++i)
-    {
-        const int high = HexDigitValue(text[2 * i]);
-        if (high < 0)
-            return false;
-        const int low = HexDigitValue(text[2 * i + 1]);
-        if (low < 0)
-            return false;
-        outBytes[i] = uint8_t((high << 4) | low);
-    }
-    return true;
 }
 
 void BytesToHexString(const void* bytes, size_t count, char* outCharacters)

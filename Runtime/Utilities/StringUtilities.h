@@ -13,8 +13,6 @@ typedef basic_core_string<kMemTempAlloc> TempString;
 
 // Comparison and tests -------------------------------------------------------
 bool BeginsWith(std::string_view text, std::string_view prefix); // an empty prefix always matches
-bool EndsWith(const char* text, size_t length, const char* suffix, size_t suffixLength);
-bool EndsWith(std::string_view text, std::string_view suffix);
 bool EndsWithCaseInsensitive(const char* text, size_t length, const char* suffix, size_t suffixLength);
 bool EndsWithCaseInsensitive(std::string_view text, std::string_view suffix);
 int StrCmp(const char* a, const char* b);  // byte order: negative, 0 or positive
@@ -23,15 +21,10 @@ int StrICmp(const char* a, const char* b); // folds only ASCII 'A'-'Z'
 inline char ToLowerASCII(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 // Building and splitting ------------------------------------------------------
-core_string ConcatCStrings(const char* a, const char* b);
-core_string ConcatStringAndCString(const core_string& string, const char* text);
 core_string JoinWithSeparator(std::string_view a, std::string_view separator, std::string_view b); // a + b when either is empty
 // The pieces between separators; empty pieces are left out.
 dynamic_array<core_string> SplitString(const char* text, size_t length, char separator);
 dynamic_array<core_string> SplitString(std::string_view text, char separator);
-// Appends pieces, skipping empty ones; piece number `limit` takes the rest of
-// the text, separators included. limit <= 0: no limit.
-void SplitStringLimited(std::string_view text, char separator, dynamic_array<core_string>& out, int limit);
 core_string Trim(std::string_view text, std::string_view characters = " \t\r\n");
 
 // Numbers --------------------------------------------------------------------
@@ -66,9 +59,6 @@ struct TempBufferHolder
 void FreeTempBuffer(TempBufferHolder& holder);
 
 // Hex ------------------------------------------------------------------------
-// Reads 2 * count digits, high digit first. Answers false and stops at the
-// first character that is not a hexadecimal digit (bytes before it are kept).
-bool HexStringToBytes(const char* text, size_t count, uint8_t* outBytes);
 // Two lower-case digits per byte, no terminator.
 void BytesToHexString(const void* bytes, size_t count, char* outCharacters);
 core_string BytesToHexString(const void* bytes, size_t count);

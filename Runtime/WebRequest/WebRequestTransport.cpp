@@ -16,23 +16,6 @@ WebRequestTransport& Of(void* udata)
 }
 }
 
-bool StatusHelper::HasResponseBody() const
-{
-    switch (GetStatusCode())
-    {
-        case 100: case 101: case 300: case 301: case 302: case 303: case 305: case 307:
-            return false;
-        default:
-            return true;
-    }
-}
-
-bool StatusHelper::IsRedirectStatus() const
-{
-    const int64_t code = GetStatusCode();
-    return code >= 300 && code <= 307 && code != 304 && code != 306;
-}
-
 const char* GetHTTPVerbText(int methodIndex, const char* customVerb)
 {
     switch (methodIndex)
@@ -106,12 +89,6 @@ void WebRequestTransport::Cancel()
     VelmoCancelWWWConnection(m_Connection);
 }
 
-void WebRequestTransport::CancelConnection()
-{
-    if (m_Connection != nullptr)
-        VelmoCancelWWWConnection(m_Connection);
-}
-
 void WebRequestTransport::DestroyConnection()
 {
     VelmoWWWConnection* connection = m_Connection;
@@ -123,11 +100,6 @@ void WebRequestTransport::WaitForCompletion()
 {
     if (m_Connection != nullptr)
         VelmoWaitWWWConnection(m_Connection);
-}
-
-bool WebRequestTransport::WaitForCompletionFor(double seconds)
-{
-    return m_Connection == nullptr || VelmoWaitWWWConnectionFor(m_Connection, seconds);
 }
 
 bool WebRequestTransport::IsConnectionDone() const

@@ -22,10 +22,6 @@ public:
     int64_t GetStatusCode() const { return m_Code.load(std::memory_order_acquire); }
     void SetStatusCode(int64_t code) { m_Code.store(code, std::memory_order_release); }
     bool IsErrorStatus() const { return GetStatusCode() >= 400; }
-    // False for 100, 101 and the redirects that carry none (300-303, 305, 307).
-    bool HasResponseBody() const;
-    // 300-307 except 304 and 306.
-    bool IsRedirectStatus() const;
 
 private:
     std::atomic<int64_t> m_Code{0};
@@ -71,13 +67,9 @@ public:
 
     // Stops the transfer and marks it aborted; later data is ignored.
     void Cancel();
-    // Stops the transfer without marking it aborted.
-    void CancelConnection();
     // Cancels, and returns once no callback runs or can start any more.
     void DestroyConnection();
     void WaitForCompletion();
-    // Bounded wait; answers whether the transfer is done.
-    bool WaitForCompletionFor(double seconds);
     bool IsConnectionDone() const;
     bool IsAborted() const { return m_Aborted.load(std::memory_order_acquire); }
 

@@ -202,7 +202,8 @@ TEST_F(DelayedCallTest, EveryEndingButARepeatRunsTheCleanUpOnce)
     m_Calls->CancelCalls(m_Owner->GetInstanceID(), &CountRun, isMatched, &matched);
     EXPECT_FALSE(m_Calls->HasDelayedCall(m_Owner->GetInstanceID(), &CountRun, isMatched, &matched));
     EXPECT_TRUE(m_Calls->HasDelayedCall(m_Owner->GetInstanceID(), &CountRun));
-    m_Calls->CancelCallsOfEither(m_Owner->GetInstanceID(), &DestroyTarget, &CountRun);
+    m_Calls->CancelCalls(m_Owner->GetInstanceID(), &DestroyTarget);
+    m_Calls->CancelCalls(m_Owner->GetInstanceID(), &CountRun);
     EXPECT_EQ(gCleanups, (Lines{"matched", "cancelled"}));
 
     gCleanups.clear();

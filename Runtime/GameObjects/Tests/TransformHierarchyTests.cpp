@@ -243,17 +243,6 @@ TEST_F(TransformHierarchyTest, FindActiveTransformByPath)
     EXPECT_EQ(FindActiveTransformByPath("Hidden"), nullptr);
 }
 
-TEST_F(TransformHierarchyTest, PathFromAnAncestor)
-{
-    Transform* root = MakeTransform("Root");
-    Transform* child = MakeTransform("Child", root);
-    Transform* grand = MakeTransform("Grand", child);
-    EXPECT_EQ(std::string(root->GetPathFrom(root).c_str()), "");
-    EXPECT_EQ(std::string(grand->GetPathFrom(root).c_str()), "Child/Grand");
-    EXPECT_EQ(std::string(grand->GetPathFrom(nullptr).c_str()), "Root/Child/Grand");
-    EXPECT_EQ(std::string(grand->GetPathFrom(grand).c_str()), "");
-}
-
 TEST_F(TransformHierarchyTest, RootsJoinAndLeaveTheirScene)
 {
     Transform* a = MakeTransform("A");

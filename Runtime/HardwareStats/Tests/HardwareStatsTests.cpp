@@ -80,8 +80,7 @@ HardwareStatsInfo SampleInfo()
 {
     HardwareStatsInfo info;
     info.submitAnalytics = true;
-    info.osName = "iOS";
-    info.osVersion = "9.3";
+    info.os = "iOS 9.3";
     info.cpuArchitecture = "arm64";
     info.gfxName = "Mali & Co";
     info.gfxVendor = "Velmo GPU";
@@ -128,8 +127,7 @@ TEST(HardwareStatsFormTest, FieldsInOrderWithCheckValue)
 TEST(HardwareStatsFormTest, MissingValuesAndOptionalFields)
 {
     HardwareStatsInfo info;
-    info.osName = "X";
-    info.osVersion = "1";
+    info.os = "X 1";
     info.deviceUniqueIdentifier = "u";
     const std::string form = Text(ComposeHardwareStatsForm(info, HardwareStatsSettings{"", "salt"}));
     EXPECT_EQ(form.rfind("os=X+1&cpu=UNKNOWN&gfxname=&gfxvendor=&gfxversion=&gfxdriver=&gfxshader=0&gfxtex=1&gfxrt=1"
@@ -246,14 +244,18 @@ TEST_F(HardwareStatsSendTest, NothingSentWhenNotWanted)
         const char* argument; // null: none
         bool submitAnalytics;
         bool alreadyDone;
+        bool address = true;
     };
     const Case cases[] = {{"batch mode", "-batchmode", true, false},
                           {"automated", "-automated", true, false},
                           {"analytics off", nullptr, false, false},
-                          {"already done", nullptr, true, true}};
+                          {"already done", nullptr, true, true},
+                          {"no address", nullptr, true, false, false}};
+    const HardwareStatsSettings service = GetHardwareStatsSettings();
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        SetHardwareStatsSettings(HardwareStatsSettings{c.address ? service.url : core_string(), service.salt});
         const char* arguments[] = {"player", c.argument};
         SetupCommandLine(c.argument != nullptr ? 2 : 1, arguments);
         SetPlayerPrefString("StatsDone", c.alreadyDone ? "yes" : "");
@@ -288,9 +290,10 @@ TEST_F(HardwareStatsSendTest, PlayerServiceUsesTheInstalledSource)
     EXPECT_TRUE(GetPlayerPrefBool("StatsDone", false));
 }
 
-TEST(HardwareStatsSettingsTest, DefaultSaltHas28Characters)
+// Nothing is posted anywhere until the product sets its address.
+TEST(HardwareStatsSettingsTest, NoAddressByDefaultAnd28CharacterSalt)
 {
     EXPECT_EQ(GetHardwareStatsSettings().salt.size(), 28u);
-    EXPECT_EQ(Text(GetHardwareStatsSettings().url).substr(0, 8), "https://");
+    EXPECT_EQ(Text(GetHardwareStatsSettings().url), "");
 }
 }

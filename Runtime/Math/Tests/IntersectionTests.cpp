@@ -20,21 +20,11 @@ TEST(Bounds, TouchingBoxes)
     AABB a = UnitBox(Vector3f(0, 0, 0));
     AABB b = UnitBox(Vector3f(2, 0, 0));
     EXPECT_FALSE(IntersectAABBAABB(a, b));
-    EXPECT_TRUE(IntersectAABBAABBInclusive(a, b));
-    MinMaxAABB ma(a), mb(b), overlap;
-    EXPECT_TRUE(IntersectMinMaxAABB(ma, mb));
-    ASSERT_TRUE(IntersectionMinMaxAABB(ma, mb, overlap));
-    EXPECT_EQ(Vector3f(1, -1, -1), overlap.m_Min);
-    EXPECT_EQ(Vector3f(1, 1, 1), overlap.m_Max);
 
     AABB c = UnitBox(Vector3f(1.5f, 0.5f, -0.5f));
     EXPECT_TRUE(IntersectAABBAABB(a, c));
     AABB far = UnitBox(Vector3f(0, 0, 2.5f));
-    EXPECT_FALSE(IntersectAABBAABBInclusive(a, far));
-    EXPECT_FALSE(IntersectionMinMaxAABB(ma, MinMaxAABB(far), overlap));
-
-    EXPECT_TRUE(IsContainedInAABB(AABB(Vector3f(0.5f, 0, 0), Vector3f(0.5f, 1, 1)), a)); // flush with a face
-    EXPECT_FALSE(IsContainedInAABB(AABB(Vector3f(0.5f, 0, 0), Vector3f(0.6f, 1, 1)), a));
+    EXPECT_FALSE(IntersectAABBAABB(a, far));
 }
 
 TEST(Bounds, PointsAndDistances)
@@ -113,7 +103,8 @@ TEST(Bounds, TransformsAgree)
         // Back into the pose's space: the same centre, a box that holds the original.
         AABB back = InverseTransformAABB(rotated, position, q);
         EXPECT_TRUE(Vector3Near(box.m_Center, back.m_Center, 1e-4f));
-        EXPECT_TRUE(IsContainedInAABB(AABB(box.m_Center, box.m_Extent * 0.999f), back));
+        for (int axis = 0; axis < 3; ++axis)
+            EXPECT_GE(back.m_Extent[axis], box.m_Extent[axis] * 0.999f) << "the back box holds the original";
     }
 }
 
@@ -314,18 +305,7 @@ TEST(Planes, BoxAgainstPlanes)
     {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.all, IntersectAABBPlanes(c.box, planes, 3));
-        EXPECT_EQ(c.all, IntersectAABBPlanesMasked(c.box, planes, 0x7));
-        EXPECT_TRUE(IntersectAABBPlanesMasked(c.box, planes, 0));
     }
-    // Mask picks the planes: only z tested.
-    EXPECT_TRUE(IntersectAABBPlanesMasked(UnitBox(Vector3f(-5, 0, 0)), planes, 0x4));
-    EXPECT_FALSE(IntersectAABBPlanesMasked(UnitBox(Vector3f(-5, 0, 0)), planes, 0x5));
-
-    Plane six[6];
-    for (int i = 0; i < 6; ++i)
-        six[i] = Plane(Vector3f(i % 2 ? -1.0f : 1.0f, 0, 0), 10.0f);
-    EXPECT_TRUE(IntersectAABBFrustum(UnitBox(Vector3f(0, 0, 0)), six));
-    EXPECT_FALSE(IntersectAABBFrustum(UnitBox(Vector3f(12, 0, 0)), six));
 
     const Plane distances[2] = {Plane(Vector3f(1, 0, 0), 0.0f), Plane(Vector3f(0, 1, 0), 0.0f)};
     EXPECT_EQ(0.0f, PointDistanceOutsidePlanes(Vector3f(1, 1, 0), distances, 2));

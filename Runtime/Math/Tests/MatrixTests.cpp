@@ -239,17 +239,6 @@ TEST(Matrix4x4, ComposeFunctionsAgreeWithProducts)
     Matrix4x4f scaled = tr;
     scaled.ScaleBasis(s);
     EXPECT_TRUE(MatrixNear(tr * sc, scaled, 1e-5f));
-
-    Matrix4x4f basis, basisT;
-    basis.SetBasis(Vector3f(1, 2, 3), Vector3f(4, 5, 6), Vector3f(7, 8, 9));
-    basisT.SetBasisTransposed(Vector3f(1, 2, 3), Vector3f(4, 5, 6), Vector3f(7, 8, 9));
-    EXPECT_TRUE(MatrixNear(basis.Transpose(), basisT, 0.0f));
-
-    Matrix4x4f positioned;
-    positioned.SetPositionAndBasis(p, Vector3f(1, 2, 3), Vector3f(4, 5, 6), Vector3f(7, 8, 9));
-    EXPECT_EQ(p, positioned.GetPosition());
-    EXPECT_EQ(Vector3f(4, 5, 6), positioned.GetAxisY());
-    EXPECT_EQ(Vector4f(0, 0, 0, 1), positioned.GetRow(3));
 }
 
 TEST(Matrix4x4, ComputeScaleKind)
@@ -278,35 +267,6 @@ TEST(Matrix4x4, ComputeScaleKind)
         m.SetTRS(Vector3f(3, 4, 5), RandomRotation(rng), c.lengths);
         EXPECT_EQ(c.expected, ComputeScaleKind(m, 1e-5f));
     }
-}
-
-TEST(Matrix4x4, StridedTransformsLeavePaddingAlone)
-{
-    Matrix4x4f m;
-    m.SetTRS(Vector3f(10, 20, 30), EulerToQuaternion(Vector3f(0, 0, 1.5707964f)), Vector3f(2, 2, 2));
-    struct Padded
-    {
-        Vector3f v;
-        float pad;
-    };
-    Padded in[2] = {{Vector3f(1, 0, 0), -1.0f}, {Vector3f(0, 1, 0), -2.0f}};
-    Padded out[2] = {{Vector3f(0, 0, 0), 5.0f}, {Vector3f(0, 0, 0), 6.0f}};
-
-    TransformPointsStrided(m, in, sizeof(Padded), out, sizeof(Padded), 2);
-    EXPECT_TRUE(Vector3Near(Vector3f(10, 22, 30), out[0].v, 1e-5f));
-    EXPECT_TRUE(Vector3Near(Vector3f(8, 20, 30), out[1].v, 1e-5f));
-    EXPECT_EQ(5.0f, out[0].pad);
-    EXPECT_EQ(6.0f, out[1].pad);
-
-    TransformDirectionsStrided(m, in, sizeof(Padded), out, sizeof(Padded), 2);
-    EXPECT_TRUE(Vector3Near(Vector3f(0, 2, 0), out[0].v, 1e-5f));
-    EXPECT_TRUE(Vector3Near(Vector3f(-2, 0, 0), out[1].v, 1e-5f));
-
-    Vector3f packed[2] = {Vector3f(1, 0, 0), Vector3f(0, 0, 1)};
-    Vector3f packedOut[2];
-    TransformDirections(m, packed, packedOut, 2);
-    EXPECT_TRUE(Vector3Near(Vector3f(0, 2, 0), packedOut[0], 1e-5f));
-    EXPECT_TRUE(Vector3Near(Vector3f(0, 0, 2), packedOut[1], 1e-5f));
 }
 
 TEST(Matrix3x3, InvertFailureLeavesZeros)

@@ -111,21 +111,6 @@ TEST(Quaternion, EulerSpecialValues)
     EXPECT_NEAR(10 * kDeg, e.y, 1e-3f);
 }
 
-TEST(Quaternion, EulerToMatrixIsOrderZXY)
-{
-    std::mt19937 rng(99);
-    std::uniform_real_distribution<float> angle(-kPi, kPi);
-    for (int iteration = 0; iteration < 50; ++iteration)
-    {
-        Vector3f euler(angle(rng), angle(rng), angle(rng));
-        Matrix3x3 fromEuler, fromQuat;
-        EulerToMatrix3x3(euler, fromEuler);
-        QuaternionToMatrix3x3(EulerToQuaternion(euler, kRotationOrderZXY), fromQuat);
-        for (int i = 0; i < 9; ++i)
-            EXPECT_NEAR(fromQuat[i], fromEuler[i], 1e-5f) << iteration << " element " << i;
-    }
-}
-
 TEST(Quaternion, MatrixToQuaternion)
 {
     Matrix3x3 m;
@@ -205,31 +190,3 @@ TEST(Vector3, OrthoNormalVector)
     }
 }
 
-TEST(Vector3, NormalizeRobust)
-{
-    struct Case
-    {
-        Vector3f in;
-        Vector3f expected;
-        float invLength;
-    };
-    const Case cases[] = {
-        {Vector3f(0, 0, 0), Vector3f(0, 1, 0), 0.0f},
-        {Vector3f(1e-6f, -1e-6f, 5e-6f), Vector3f(0, 1, 0), 0.0f},
-        {Vector3f(3, 4, 0), Vector3f(0.6f, 0.8f, 0), 0.2f},
-        {Vector3f(3, -4, 0), Vector3f(0.6f, -0.8f, 0), 0.2f},
-        {Vector3f(-3, 0, -4), Vector3f(-0.6f, 0, -0.8f), 0.2f},
-        {Vector3f(2, 2, 1), Vector3f(2.0f / 3, 2.0f / 3, 1.0f / 3), 1.0f / 3},
-        {Vector3f(5, 1e-6f, 0), Vector3f(1, 0, 0), 0.2f},
-        {Vector3f(1e-30f * 3, 1e-30f * 4, 0), Vector3f(0, 1, 0), 0.0f},
-        {Vector3f(3e30f, 4e30f, 0), Vector3f(0.6f, 0.8f, 0), 0.2e-30f},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(testing::Message() << c.in.x << ", " << c.in.y << ", " << c.in.z);
-        float invLength = -1.0f;
-        Vector3f n = NormalizeRobust(c.in, invLength);
-        EXPECT_TRUE(Vector3Near(c.expected, n, 1e-6f));
-        EXPECT_NEAR(c.invLength, invLength, std::fabs(c.invLength) * 1e-6f);
-    }
-}

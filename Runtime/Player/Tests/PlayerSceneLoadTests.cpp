@@ -417,7 +417,7 @@ void RunFirstScene(bool asynchronous, int frames)
         for (int i = 0; i < 500 && operation != nullptr && !operation->IsDone(); ++i)
         {
             PlayerLoop(false, true, nullptr);
-            SleepFrameTick();
+            Thread::Sleep(0.01);
         }
         ProcessCheck(operation != nullptr && operation->IsDone() && operation->GetProgress() == 1.0f,
                      "the frames complete the load");
@@ -570,7 +570,7 @@ bool RunFramesUntilDone(AsyncOperation* operation, bool& activatedInItsLoadFrame
         PlayerLoop(false, true, nullptr);
         if (load->IsDone() && stateBefore != PreloadManagerOperation::kPerformed)
             activatedInItsLoadFrame = true;
-        SleepFrameTick();
+        Thread::Sleep(0.01);
     }
     return load->IsDone();
 }
@@ -621,12 +621,12 @@ void LaterScenesFollowTheLoadRules()
     for (int i = 0; i < 3000 && held->GetProgress() < 0.9f; ++i)
     {
         PlayerLoop(false, true, nullptr);
-        SleepFrameTick();
+        Thread::Sleep(0.01);
     }
     for (int i = 0; i < 5; ++i)
     {
         PlayerLoop(false, true, nullptr);
-        SleepFrameTick();
+        Thread::Sleep(0.01);
     }
     s_ProgressArmed = false;
     s_ProgressSource = nullptr;
@@ -764,7 +764,7 @@ void FirstLevelCaptureFramerateFixesFrameTimes()
     for (int frame = 1; frame <= 6; ++frame)
     {
         PlayerLoop(false, true, nullptr);
-        SleepFrameTick();
+        Thread::Sleep(0.01);
         const double expected = frame / 30.0;
         ProcessCheck(std::fabs(GetTimeManager().GetDynamicTime() - expected) < 1e-9, "frame N is at time N/30");
     }
@@ -1036,7 +1036,7 @@ void LoadBuildScenesByName()
         for (int i = 0; i < 500 && operation != nullptr && !operation->IsDone(); ++i)
         {
             PlayerLoop(false, true, nullptr);
-            SleepFrameTick();
+            Thread::Sleep(0.01);
         }
         ProcessCheck(operation != nullptr && operation->IsDone(), "the load by name completes");
         if (operation != nullptr)

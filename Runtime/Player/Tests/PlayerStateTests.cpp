@@ -191,45 +191,4 @@ TEST_F(PlayerTest, ActiveColorSpaceIsMinusOneWithoutPlayerSettings)
     EXPECT_EQ(GetCachedActiveColorSpace(), -1);
 }
 
-TEST(PlayerAccessors, BoxesIntersectWhenTheyOverlapOrTouch)
-{
-    const AABB boxes[] = {AABB(Vector3f(0, 0, 0), Vector3f(1, 1, 1)), AABB(Vector3f(10, 0, 0), Vector3f(1, 1, 1))};
-    struct Case
-    {
-        Vector3f min, max;
-        size_t count;
-        bool expected;
-    };
-    const Case cases[] = {
-        {Vector3f(0.5f, 0.5f, 0.5f), Vector3f(2, 2, 2), 2, true},
-        {Vector3f(1, -1, -1), Vector3f(3, 1, 1), 2, true},    // touches the first
-        {Vector3f(1.5f, -1, -1), Vector3f(3, 1, 1), 2, false},
-        {Vector3f(8, 0, 0), Vector3f(9.5f, 1, 1), 2, true},   // the second one
-        {Vector3f(8, 0, 0), Vector3f(9.5f, 1, 1), 1, false},  // only the first is looked at
-        {Vector3f(3, 3, 3), Vector3f(-3, -3, -3), 2, true},   // corners given the wrong way round
-        {Vector3f(0, 0, 0), Vector3f(0, 0, 0), 0, false},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(testing::Message() << c.min.x << "," << c.max.x << " count " << c.count);
-        EXPECT_EQ(AABBIntersectsAny(c.min, c.max, boxes, c.count), c.expected);
-    }
-}
-
-TEST(PlayerAccessors, BoundsOfPairsSpanAllOfThem)
-{
-    const float inf = std::numeric_limits<float>::infinity();
-    const MinMaxAABB empty = ComputeBoundsOfMinMaxPairs(nullptr, 0);
-    EXPECT_EQ(empty.m_Min.x, inf);
-    EXPECT_EQ(empty.m_Max.z, -inf);
-
-    const MinMaxAABB pairs[] = {MinMaxAABB(Vector3f(0, -2, 1), Vector3f(1, 0, 2)), MinMaxAABB(Vector3f(-1, 0, 0), Vector3f(0.5f, 3, 0.5f))};
-    const MinMaxAABB bounds = ComputeBoundsOfMinMaxPairs(pairs, 2);
-    EXPECT_EQ(bounds.m_Min.x, -1.0f);
-    EXPECT_EQ(bounds.m_Min.y, -2.0f);
-    EXPECT_EQ(bounds.m_Min.z, 0.0f);
-    EXPECT_EQ(bounds.m_Max.x, 1.0f);
-    EXPECT_EQ(bounds.m_Max.y, 3.0f);
-    EXPECT_EQ(bounds.m_Max.z, 2.0f);
-}
 }

@@ -17,9 +17,12 @@
 #include "Runtime/Meshes/SpriteRenderer.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerServices.h"
+#include "Runtime/Player/Screenshot.h"
 #include "Runtime/Player/ServiceWiring.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/RenderLoops/RenderLoop.h"
+#include "Runtime/Screen/ScreenManager.h"
+#include "Runtime/Textures/Texture2D.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
 
 namespace
@@ -27,6 +30,58 @@ namespace
 void Check(bool condition, const char* what)
 {
     ProcessCheck(condition, what);
+}
+
+// What the textures looked like while the tiles of a super-sized shot rendered.
+Texture2D* gShotTexture = nullptr;
+float gTileMipBias = 0.0f;
+int gTileAnisoMin = 0, gTileAnisoMax = 0, gTiles = 0;
+void RecordTileTextureState(int)
+{
+    gTileMipBias = gShotTexture->GetSettings().m_MipBias;
+    GetGlobalAnisoLimits(gTileAnisoMin, gTileAnisoMax);
+    ++gTiles;
+}
+
+// A shot at twice the screen size renders with the textures at full detail
+// (mipmap bias lowered by 1 + log2 2, anisotropy 16) and puts them back after.
+void CheckSuperSizedShotKeepsTexturesSharp(const std::string& folder)
+{
+    gShotTexture = static_cast<Texture2D*>(ProduceObject(kClassTexture2D, 0, kMemBaseObject, kCreateObjectDefault));
+    gShotTexture->ResetToDefaults();
+    Check(gShotTexture->InitTexture(16, 16, kTexFormatARGB32, kTextureCreateMipChain), "a texture with mipmaps");
+    gShotTexture->GetSettings().m_MipBias = 0.5f;
+    int anisoMin = 0, anisoMax = 0;
+    GetGlobalAnisoLimits(anisoMin, anisoMax);
+    // A headless start-up has no platform screen; the shot takes the screen's size.
+    const bool ownScreen = GetScreenManagerPtr() == nullptr;
+    if (ownScreen)
+    {
+        SetScreenManagerFactory([]() -> ScreenManager* { return new ScreenManager; });
+        CreateScreenManager();
+    }
+    GetScreenManager().SetSize(16, 16);
+    PlayerServices& services = GetPlayerServices();
+    const auto renderCameras = services.renderCameras;
+    services.renderCameras = &RecordTileTextureState;
+    RequestScreenshot((folder + "/shot.png").c_str(), 2);
+    CaptureRequestedScreenshot();
+    WaitForScreenshotStore();
+    services.renderCameras = renderCameras;
+    if (ownScreen)
+    {
+        DestroyScreenManager();
+        SetScreenManagerFactory(nullptr);
+    }
+    Check(gTiles >= 1, "the shot rendered its tiles");
+    Check(std::fabs(gTileMipBias - (0.5f - 2.0f)) < 1e-5f, "the tiles render with the bias lowered");
+    Check(gTileAnisoMin == 16 && gTileAnisoMax == 16, "the tiles render at full anisotropy");
+    int afterMin = 0, afterMax = 0;
+    GetGlobalAnisoLimits(afterMin, afterMax);
+    Check(afterMin == anisoMin && afterMax == anisoMax, "the anisotropy limits come back");
+    Check(std::fabs(gShotTexture->GetSettings().m_MipBias - 0.5f) < 1e-5f, "the texture's bias comes back");
+    DestroyObjectChecked(gShotTexture, true);
+    gShotTexture = nullptr;
 }
 
 // The real start-up over builder data, headless: no slot the engine, or the
@@ -70,6 +125,7 @@ int StartAndCheckEveryNeededSlot()
             DestroyObjectChecked(gameObject, true);
             DestroyObjectChecked(sprite, true);
         }
+        CheckSuperSizedShotKeepsTexturesSharp(folder);
         // One required slot cleared: exactly one error, naming record and slot.
         RenderLoopServices& loop = GetRenderLoopServices();
         const RenderLoopServices saved = loop;

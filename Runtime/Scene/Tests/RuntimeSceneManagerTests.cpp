@@ -450,17 +450,6 @@ TEST_F(RuntimeSceneManagerTest, RecordsOfAbandonedOrImpossibleLoadsAreRemoved)
     EXPECT_EQ(m_Manager->GetSceneCount(), 0);
 }
 
-TEST_F(RuntimeSceneManagerTest, MergingMovesTheRootsAndUnloadsTheSource)
-{
-    SceneRecord* salon = LoadSync(1, kSceneLoadFirstScene);
-    SceneRecord* street = LoadSync(2, kSceneLoadAdditive);
-    const int streetHandle = street->handle;
-    EXPECT_TRUE(m_Manager->MergeScenes(street, salon));
-    EXPECT_EQ(RootNames(salon), (Lines{"Chair", "Mirror", "Lamp"}));
-    EXPECT_EQ(m_Manager->FindSceneByHandle(streetHandle), nullptr);
-    EXPECT_EQ(salon->roots.GetFirst()->GetScene(), salon);
-}
-
 TEST_F(RuntimeSceneManagerTest, UnloadingAllScenesKeepsOnlyLoadingOnes)
 {
     SceneRecord* salon = LoadSync(1, kSceneLoadFirstScene);

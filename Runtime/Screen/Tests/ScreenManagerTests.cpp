@@ -112,10 +112,8 @@ TEST(ScreenManager, CursorInsideWindowHidesCursorWhileLocked)
 {
     FakeScreenManager manager;
     manager.SetCursorInsideWindow(true);
-    EXPECT_TRUE(manager.IsCursorInsideWindow());
     manager.locked = true;
     manager.SetCursorInsideWindow(false);
-    EXPECT_FALSE(manager.IsCursorInsideWindow());
     EXPECT_EQ((std::vector<bool>{true, false}), manager.shownCalls);
     manager.SetCursorLockAllowed(false);
     EXPECT_FALSE(manager.locked);
@@ -125,13 +123,9 @@ TEST(ScreenManager, CursorInsideWindowHidesCursorWhileLocked)
 TEST(ScreenManager, BaseDefaults)
 {
     FakeScreenManager manager;
-    EXPECT_EQ(-1, manager.GetSleepTimeout());
     EXPECT_EQ(1, manager.GetScreenOrientation());
     EXPECT_FALSE(manager.IsFullScreen());
-    EXPECT_TRUE(manager.GetSupportedResolutions().empty());
     EXPECT_EQ(0.0f, manager.GetDPI());
-    manager.SetScreenOrientation(3);
-    EXPECT_EQ(3, manager.GetScreenOrientation());
 }
 
 TEST(ScreenManagerGlobal, FactoryMakesAndDestroyReleases)

@@ -594,21 +594,16 @@ TEST_F(ScriptMessages, MethodLookUpsByName)
     ScriptingClass* behaviour = FindEngineManagedClassByName("ScriptBehaviour");
     ASSERT_NE(base, nullptr);
     auto declaredIn = [](ScriptingMethod* method) { return method != nullptr ? scripting::GetMethodClass(method) : nullptr; };
-    EXPECT_EQ(declaredIn(FindMethodInClassAndBases(child, "Tick", 0)), child);
-    EXPECT_EQ(declaredIn(FindMethodInClassAndBases(child, "Tick", kSearchNoParameters)), base);
-    EXPECT_EQ(FindMethodInClassAndBases(child, "Tick", kSearchNoParameters | kSearchThisClassOnly), nullptr);
-    EXPECT_EQ(declaredIn(FindMethodInClassAndBases(child, "Shared", kSearchStaticOnly)), child);
-    EXPECT_EQ(FindMethodInClassAndBases(child, "Shared", kSearchInstanceOnly), nullptr);
-    EXPECT_EQ(FindMethodInClassAndBases(nullptr, "Tick", 0), nullptr);
+    EXPECT_EQ(declaredIn(scripting::FindMethodWithFlags(child, "Tick", -1, 0)), child);
+    EXPECT_EQ(declaredIn(scripting::FindMethodWithFlags(child, "Tick", -1, kSearchNoParameters)), base);
+    EXPECT_EQ(scripting::FindMethodWithFlags(child, "Tick", -1, kSearchNoParameters | kSearchThisClassOnly), nullptr);
+    EXPECT_EQ(declaredIn(scripting::FindMethodWithFlags(child, "Shared", -1, kSearchStaticOnly)), child);
+    EXPECT_EQ(scripting::FindMethodWithFlags(child, "Shared", -1, kSearchInstanceOnly), nullptr);
+    EXPECT_EQ(scripting::FindMethodWithFlags(nullptr, "Tick", -1, 0), nullptr);
     // The stop class itself is not searched.
     EXPECT_EQ(declaredIn(FindMethodUpTo("Tick", child, behaviour)), child);
     EXPECT_EQ(FindMethodUpTo("Tick", base, base), nullptr);
     EXPECT_EQ(FindMethodUpTo("Invoke", child, behaviour), nullptr);
-    EXPECT_EQ(SkipClassesWhile(child, behaviour), child);
-    ScriptingClass* open = FindManagedClass("ScriptHostProbe.dll", "VelmoProbe", "OpenBase`1");
-    ASSERT_NE(open, nullptr);
-    EXPECT_EQ(SkipClassesWhile(open, behaviour), behaviour);
-    EXPECT_EQ(SkipClassesWhile(open, open), open);
 
     // Required components: the class's own first, then its bases'.
     ScriptingObject* required = GetRequiredComponentTypes(Probe("NeedsMore"));

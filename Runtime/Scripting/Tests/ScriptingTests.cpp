@@ -649,7 +649,6 @@ TEST(ScriptingFields, SerializationHelpers)
     EXPECT_FALSE(IsPublicFieldAccess(GetFieldFlags(hidden)));
     EXPECT_TRUE(FieldHasAttribute(hidden, obsolete));
     EXPECT_FALSE(FieldHasAttribute(small, obsolete));
-    EXPECT_EQ(GetFieldParent(small), fields);
     EXPECT_GE(GetFieldOffset(small), kScriptObjectHeaderSize);
 
     ScriptingClass* listClass = GetClassFromType(GetFieldType(list));
@@ -661,8 +660,6 @@ TEST(ScriptingFields, SerializationHelpers)
     EXPECT_EQ(GetTypeKind(GetFieldType(items)), 0x1D) << "the backing store is a one-dimensional array";
     EXPECT_EQ(GetClassOrElementClassFromType(GetFieldType(items)), FindClassInImage(GetCoreLibraryImage(), "System", "Int32"));
 
-    EXPECT_EQ(FormatUnsupportedEnumFieldMessage(small),
-              core_string("Unsupported enum type 'VelmoProbe.SmallEnum' used for field 'small' in class 'Fields'"));
     dynamic_array<ScriptingField*> declared;
     GetClassFields(fields, declared);
     EXPECT_EQ(declared.size(), 3u);

@@ -168,8 +168,6 @@ TEST(AtomicPair, OperationsFollowTheTag)
     EXPECT_EQ(&newHead, AtomicPairExchangeClear(&pair, 9));
     EXPECT_EQ(nullptr, AtomicPairLoadPointer(&pair));
     EXPECT_EQ(9u, AtomicPairLoadTag(&pair));
-    AtomicPairClear(&pair);
-    EXPECT_EQ(0u, AtomicPairLoadTag(&pair));
 }
 
 // Threads pop and push the same few nodes as fast as they can: without the

@@ -35,17 +35,16 @@ TEST(PathNameTest, ExtensionsAndComponents)
         const char* extension;
         const char* withoutExtension;
         const char* last;
-        const char* afterFirst;
     };
     const Case cases[] = {
-        {"dir.d/file", "", "dir.d/file", "file", "file"},
-        {"archive.tar.gz", "gz", "archive.tar", "archive.tar.gz", ""},
-        {"a/b/c.txt", "txt", "a/b/c", "c.txt", "b/c.txt"},
-        {"noext", "", "noext", "noext", ""},
-        {"trailing.", "", "trailing", "trailing.", ""},
-        {"/abs/x.y", "y", "/abs/x", "x.y", "abs/x.y"},
-        {"dir/", "", "dir/", "", ""},
-        {"", "", "", "", ""},
+        {"dir.d/file", "", "dir.d/file", "file"},
+        {"archive.tar.gz", "gz", "archive.tar", "archive.tar.gz"},
+        {"a/b/c.txt", "txt", "a/b/c", "c.txt"},
+        {"noext", "", "noext", "noext"},
+        {"trailing.", "", "trailing", "trailing."},
+        {"/abs/x.y", "y", "/abs/x", "x.y"},
+        {"dir/", "", "dir/", ""},
+        {"", "", "", ""},
     };
     for (const Case& c : cases)
     {
@@ -53,28 +52,19 @@ TEST(PathNameTest, ExtensionsAndComponents)
         EXPECT_EQ(c.extension, GetPathNameExtension(c.path));
         EXPECT_EQ(c.withoutExtension, DeletePathNameExtension(c.path));
         EXPECT_EQ(c.last, GetLastPathNameComponent(c.path));
-        EXPECT_EQ(c.afterFirst, SkipFirstPathComponent(c.path));
     }
 }
 
-TEST(PathNameTest, DeleteLastPathNameComponentAndFirstSlash)
+TEST(PathNameTest, DeleteLastPathNameComponent)
 {
     const char* parents[][2] = {{"a/b/c", "a/b"}, {"a/b//", "a"}, {"a//b", "a"}, {"/a", "/"}, {"a", ""},
                                 {"/", ""},        {"", ""},       {"//a", "/"},  {"/a/b/", "/a"}};
     for (auto& c : parents)
         EXPECT_EQ(c[1], DeleteLastPathNameComponent(c[0])) << c[0];
-
-    const char* slashes[][2] = {{"/a", "a"}, {"//a", "//a"}, {"/", "/"}, {"a", "a"}, {"", ""}, {"/a/b", "a/b"}};
-    for (auto& c : slashes)
-        EXPECT_EQ(c[1], DeleteFirstSlash(c[0])) << c[0];
 }
 
-TEST(PathNameTest, BackslashesAndPrefixes)
+TEST(PathNameTest, Prefixes)
 {
-    char buffer[] = "C:\\dir\\file";
-    ConvertBackslashesToSlashes(buffer);
-    EXPECT_STREQ("C:/dir/file", buffer);
-
     const char* path = "mem://Foo/Bar";
     EXPECT_STREQ("Foo/Bar", SkipPathPrefix(path, "mem:", 4, true));
     EXPECT_STREQ("x/mem:/Foo", SkipPathPrefix("x/mem:/Foo", "mem:", 4, true));
@@ -87,10 +77,9 @@ TEST(StringTest, ComparisonsAndTests)
     EXPECT_TRUE(BeginsWith("hello", ""));
     EXPECT_TRUE(BeginsWith("hello", "he"));
     EXPECT_FALSE(BeginsWith("he", "hello"));
-    EXPECT_TRUE(EndsWith("file~", "~"));
-    EXPECT_FALSE(EndsWith("~", "file~"));
+    EXPECT_TRUE(EndsWithCaseInsensitive("file~", "~"));
+    EXPECT_FALSE(EndsWithCaseInsensitive("~", "file~"));
     EXPECT_TRUE(EndsWithCaseInsensitive("Photo.PNG", ".png"));
-    EXPECT_FALSE(EndsWith("Photo.PNG", ".png"));
 
     EXPECT_EQ(0, StrICmp("A", "a"));
     EXPECT_EQ(0, StrICmp("BatchMode", "batchmode"));
@@ -103,7 +92,6 @@ TEST(StringTest, ComparisonsAndTests)
 
 TEST(StringTest, BuildingSplittingTrimming)
 {
-    EXPECT_EQ("ab", ConcatCStrings("a", "b"));
     EXPECT_EQ("a, b", JoinWithSeparator("a", ", ", "b"));
     EXPECT_EQ("b", JoinWithSeparator("", ", ", "b"));
     EXPECT_EQ("a", JoinWithSeparator("a", ", ", ""));
@@ -111,28 +99,6 @@ TEST(StringTest, BuildingSplittingTrimming)
     EXPECT_EQ((Pieces{"a", "b"}), ToStd(SplitString(",a,,b,", ',')));
     EXPECT_EQ((Pieces{}), ToStd(SplitString(",,,", ',')));
     EXPECT_EQ((Pieces{"abc"}), ToStd(SplitString("abc", ',')));
-
-    struct Case
-    {
-        const char* text;
-        int limit;
-        Pieces expected;
-    };
-    const Case cases[] = {
-        {"a,b,c", 2, {"a", "b,c"}},   {"a,b,c", 1, {"a,b,c"}},   {"a,b,c", 0, {"a", "b", "c"}},
-        {"a,,b,,c", 2, {"a", "b,,c"}}, {"a,b,", 3, {"a", "b"}},   {"", 2, {}},
-        {"a,b,c", -1, {"a", "b", "c"}}, {"a,b,c", 5, {"a", "b", "c"}},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(testing::Message() << c.text << " limit " << c.limit);
-        dynamic_array<core_string> out;
-        out.emplace_back("kept");
-        SplitStringLimited(c.text, ',', out, c.limit);
-        Pieces expected{"kept"};
-        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
-        EXPECT_EQ(expected, ToStd(out));
-    }
 
     EXPECT_EQ("hi", Trim("xxhixx", "x"));
     EXPECT_EQ("", Trim("xxx", "x"));
@@ -185,19 +151,9 @@ TEST(StringTest, FormatStringCutsAtItsLimit)
 
 TEST(StringTest, HexConversions)
 {
-    uint8_t bytes[2] = {0, 0};
-    EXPECT_TRUE(HexStringToBytes("0aFF", 2, bytes));
-    EXPECT_EQ(0x0A, bytes[0]);
-    EXPECT_EQ(0xFF, bytes[1]);
+    const uint8_t bytes[2] = {0x0A, 0xFF};
     EXPECT_EQ("0aff", BytesToHexString(bytes, 2));
 
-    for (const char* bad : {"0G", "zz", "g0", "0-", "0", " 1"})
-    {
-        SCOPED_TRACE(bad);
-        uint8_t out = 0x5A;
-        EXPECT_FALSE(HexStringToBytes(bad, 1, &out));
-        EXPECT_EQ(0x5A, out);
-    }
     char chars[4] = {'#', '#', '#', '#'};
     const uint8_t one = 0xB7;
     BytesToHexString(&one, 1, chars);

@@ -69,17 +69,13 @@ TEST(HTTPHeaderMapTest, NamesFoldOnlyAsciiLetters)
     EXPECT_EQ(Text(headers.begin()->second), "b");
 }
 
-TEST(StatusHelperTest, BodyAndRedirectClasses)
+TEST(StatusHelperTest, ErrorClasses)
 {
     StatusHelper status;
     for (int code : {100, 101, 200, 204, 300, 301, 302, 303, 304, 305, 306, 307, 308, 399, 400, 404, 500})
     {
         SCOPED_TRACE(code);
         status.SetStatusCode(code);
-        const bool noBody = code == 100 || code == 101 || code == 300 || code == 301 || code == 302 || code == 303 ||
-                            code == 305 || code == 307;
-        EXPECT_EQ(status.HasResponseBody(), !noBody);
-        EXPECT_EQ(status.IsRedirectStatus(), code >= 300 && code <= 307 && code != 304 && code != 306);
         EXPECT_EQ(status.IsErrorStatus(), code >= 400);
     }
 }

@@ -66,7 +66,7 @@ void RunFrames(int count)
     for (int i = 0; i < count; ++i)
     {
         PlayerLoop(false, true, nullptr);
-        SleepFrameTick();
+        Thread::Sleep(0.01);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "tools/DataBuilder/PlayerDataWriter.h"
+#include "Runtime/Threads/Thread.h"
 
 inline void WriteScriptedTwoSceneData(const char* dataFolder, const char* firstBehaviour, const char* secondBehaviour,
                                       bool withCamera = false)
@@ -63,7 +64,7 @@ inline void RunScriptedFrames(int count)
     for (int i = 0; i < count; ++i)
     {
         PlayerLoop(false, true, nullptr);
-        SleepFrameTick();
+        Thread::Sleep(0.01);
     }
 }
 
