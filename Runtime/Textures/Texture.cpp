@@ -42,6 +42,12 @@ void SetGlobalAnisoLimits(int minAniso, int maxAniso)
         ErrorString("gUserMaxAniso > 16");
 }
 
+void GetGlobalAnisoLimits(int& minAniso, int& maxAniso)
+{
+    minAniso = s_UserMinAniso;
+    maxAniso = s_UserMaxAniso;
+}
+
 // ---------------------------------------------------------------- settings
 
 void GLTextureSettings::CheckConsistency()

@@ -133,6 +133,7 @@ void Texture::Transfer(TransferFunction& transfer)
 }
 
 void SetGlobalAnisoLimits(int minAniso, int maxAniso);
+void GetGlobalAnisoLimits(int& minAniso, int& maxAniso);
 
 // The class list of the texture module: Texture (27), Texture2D (28),
 // Cubemap (89), Texture3D (117), RenderTexture (84); the initialiser makes the
