@@ -254,6 +254,29 @@ TEST_F(DisplaySurfaceTest, ReleasingTheWrappedBuffersFreesTheirRecords)
     EXPECT_LE(allocator->GetAllocatedMemorySize() + 2 * sizeof(RenderSurfaceGLES), before);
 }
 
+TEST_F(DisplaySurfaceTest, TextureTargetKeepsItsIDAcrossRebuildsAndTheIDNamesTheCurrentTexture)
+{
+    auto nameOf = [this](TextureID id) { return uint32_t(uintptr_t(device->GetNativeTexturePointer(id))); };
+    Recreate(0, 512, 384);
+    ASSERT_NE(Surface().targetColorTexture, 0u);
+    const TextureID id = Surface().engineColorBuffer->textureID;
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(nameOf(id), Surface().targetColorTexture);
+
+    Recreate(0, 640, 480);
+    ASSERT_NE(Surface().targetColorTexture, 0u);
+    EXPECT_EQ(Surface().engineColorBuffer->textureID, id);
+    EXPECT_EQ(nameOf(id), Surface().targetColorTexture);
+
+    // The multisampled target's resolve texture is a second surface of its own ID.
+    Recreate(4, 512, 384);
+    ASSERT_NE(Surface().resolvedColorBuffer, nullptr);
+    const TextureID resolved = Surface().resolvedColorBuffer->textureID;
+    ASSERT_NE(resolved, 0u);
+    EXPECT_NE(resolved, id);
+    EXPECT_EQ(nameOf(resolved), Surface().targetColorTexture);
+}
+
 TEST_F(DisplaySurfaceTest, WithoutDepthAndStencilTheDepthSurfaceIsEmpty)
 {
     Recreate(0, 0, 0, 0, 1);

@@ -36,9 +36,8 @@ RenderSurfaceBase* CreateDisplaySurfaceGLES(RenderSurfaceBase* previous, bool co
         if (previous->textureID != 0)
             device->UnregisterNativeTexture(previous->textureID);
     }
-    const TextureID texture = isTexture ? (previous != nullptr && previous->textureID != 0 ? previous->textureID
-                                                                                          : device->CreateTextureID())
-                                        : 0;
+    // A texture keeps its ID across rebuilds; the device's entry takes the new GL name.
+    const TextureID texture = isTexture ? device->RegisterExternalTexture(previous, glObject) : 0;
     // Rendered through framebuffers of the device's own; marked as back
     // buffer only when released, so the device keeps the shell's objects.
     return device->WrapExternalSurface(previous, texture, isTexture ? glObject : 0, 2, isTexture ? 0 : glObject,

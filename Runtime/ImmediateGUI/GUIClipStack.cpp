@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
+#include "Runtime/GfxDevice/DeviceMatrixUtils.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/ImmediateGUI/GUIState.h"
@@ -60,16 +61,17 @@ void LoadRepaintProjection(const GUIClipRecord& record, const Matrix4x4f& matrix
     K[5] = h / H;
     K[12] = w / W * p.x;
     K[13] = h / H * p.y;
-    RectInt viewport;
-    viewport.width = int(W);
-    viewport.height = int(H);
-    device.SetViewport(viewport);
+    SetViewportFromRect(Rectf(0.0f, 0.0f, W, H));
     const Vector2f q = TransformGUIPoint(matrix, Vector2f(-record.scrollOffset.x, -record.scrollOffset.y));
     const float ql = w / W * q.x;
     const float qt = h / H * q.y;
     const float ppp = GetCurrentGUIState().pixelsPerPoint;
+    // y grows downwards: the projection of the rectangle from qt down, with
+    // its y axis turned over (top edge qt, bottom edge qt + height).
     Matrix4x4f ortho;
-    ortho.SetOrtho(ql, ql + record.screenRect.width / ppp, qt + record.screenRect.height / ppp, qt, -1.0f, 100.0f);
+    MakeRectOrthoMatrix(Rectf(ql, qt, record.screenRect.width / ppp, record.screenRect.height / ppp), ortho);
+    ortho.Get(1, 1) = -ortho.Get(1, 1);
+    ortho.Get(1, 3) = -ortho.Get(1, 3);
     device.SetProjectionMatrix(ortho * (K * matrix));
     device.SetViewMatrix(Identity());
     SetGUIClipRect(visibleRect);

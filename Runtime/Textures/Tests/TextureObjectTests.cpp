@@ -199,7 +199,21 @@ TEST_F(TextureObjectTest, PixelReadsAndWrites)
     Texture2D* argb = New<Texture2D>();
     ASSERT_TRUE(argb->InitTexture(3, 2, kTexFormatARGB32, 0));
     EXPECT_TRUE(argb->EncodeToPNG(png));
-    EXPECT_GT(png.size(), 8u);
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png[0], 0x89);
+    EXPECT_EQ(png[1], 'P');
+
+    // The JPEG form refuses the same formats and writes a JPEG stream.
+    dynamic_array<uint8_t> jpg;
+    log.Clear();
+    EXPECT_FALSE(etc->EncodeToJPG(jpg, 75));
+    EXPECT_EQ(log.CountMessage("Unsupported texture format - needs to be ARGB32, RGBA32, RGB24, Alpha8 or one of float formats"), 1u);
+    EXPECT_TRUE(argb->EncodeToJPG(jpg, 75));
+    ASSERT_GT(jpg.size(), 4u);
+    EXPECT_EQ(jpg[0], 0xFF);
+    EXPECT_EQ(jpg[1], 0xD8);
+    EXPECT_EQ(jpg[jpg.size() - 2], 0xFF);
+    EXPECT_EQ(jpg[jpg.size() - 1], 0xD9);
 }
 
 TEST_F(TextureObjectTest, ReadPixelsClipsAndRefuses)

@@ -20,6 +20,7 @@
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/ImmediateGUI/GUIClipStack.h"
 #include "Runtime/ImmediateGUI/GUIDrawing.h"
 #include "Runtime/ImmediateGUI/GUIRecords.h"
 #include "Runtime/ImmediateGUI/GUIState.h"
@@ -204,6 +205,65 @@ TEST_F(GUIStyleMesa, TheClipTextureIsOneTransparentRingRoundOpaqueTexelsSharedBy
     EXPECT_NE(GetGUITextureClipMaterial(), nullptr);
     EXPECT_NE(GetGUITextClipMaterial(), nullptr);
     EXPECT_EQ(GetGUIClipTexture(), clip);
+}
+
+TEST_F(GUIStyleMesa, ARepaintClipSetsTheWholeTargetViewportAndTheClipsProjectionThroughTheGUIMatrix)
+{
+    GfxDevice& device = GetGfxDevice();
+    RenderTexture::MakeCurrentTarget(m_Target);
+    device.SetViewport(RectInt{3, 4, 10, 10});
+    GUIState& state = GetGUIState(0);
+    InputEvent& event = state.CurrentEvent();
+    event = InputEvent::Cleared(0);
+    event.type = kGUIEventRepaint;
+    state.clip.Begin(event);
+    // Scaled and shifted by fractions, so the clip's top edge is no whole
+    // number and the projection's y edges must come out exactly as given.
+    Matrix4x4f gui;
+    gui.SetIdentity();
+    gui.Get(0, 0) = 1.5f;
+    gui.Get(1, 1) = 1.25f;
+    gui.Get(0, 3) = 3.25f;
+    gui.Get(1, 3) = 7.1f;
+    state.clip.SetMatrix(event, gui);
+    state.clip.Push(event, Rectf(10.3f, 20.7f, 50.0f, 30.0f), Vector2f(0.0f, 2.6f), Vector2f(0.0f, 0.0f), false);
+
+    const RectInt viewport = device.GetViewport();
+    EXPECT_EQ(viewport.x, 0);
+    EXPECT_EQ(viewport.y, 0);
+    EXPECT_EQ(viewport.width, kSize);
+    EXPECT_EQ(viewport.height, kSize);
+
+    // The projection of the clip's area, y growing downwards, times K x matrix.
+    const GUIClipRecord& top = state.clip.GetTop();
+    const float w = top.screenRect.width, h = top.screenRect.height, W = float(kSize), H = float(kSize);
+    const Vector2f p = TransformGUIPoint(gui, Vector2f(top.screenRect.x - top.renderOffset.x,
+                                                       top.screenRect.y - top.renderOffset.y));
+    Matrix4x4f K;
+    K.SetIdentity();
+    K[0] = w / W;
+    K[5] = h / H;
+    K[12] = w / W * p.x;
+    K[13] = h / H * p.y;
+    const Vector2f q = TransformGUIPoint(gui, Vector2f(-top.scrollOffset.x, -top.scrollOffset.y));
+    const float ql = w / W * q.x, qt = h / H * q.y;
+    const float ppp = state.pixelsPerPoint;
+    ASSERT_NE(qt, std::floor(qt));
+    Matrix4x4f ortho;
+    ortho.SetOrtho(ql, ql + top.screenRect.width / ppp, qt + top.screenRect.height / ppp, qt, -1.0f, 100.0f);
+    const Matrix4x4f expected = ortho * (K * gui);
+    const Matrix4x4f& actual = device.GetProjectionMatrix();
+    for (int i = 0; i < 16; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(actual[i], expected[i]);
+    }
+
+    state.clip.Pop(event);
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    state.clip.SetMatrix(event, identity);
+    state.clip.End(event);
 }
 
 TEST_F(GUIStyleMesa, ABackgroundKeepsItsBorderTexelsAndStopsAtTheClip)
