@@ -495,24 +495,29 @@ void CrashReporter::Log(const std::string& line)
 
 void CrashReporter::Trim()
 {
-    std::ifstream in(m_Path, std::ios::binary);
-    std::vector<std::string> lines;
-    size_t bytes = 0;
-    for (std::string line; std::getline(in, line);)
-    {
-        bytes += line.size() + 1;
-        lines.push_back(std::move(line));
-    }
+    // Keep the newest whole lines that fit in half the bound. Only that tail
+    // is read (and the byte before it, to tell a whole first line from a cut
+    // one), so a log grown far past its bound is trimmed in bounded memory.
+    const size_t keep = m_MaxBytes / 2;
+    std::ifstream in(m_Path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in.tellg();
+    if (size < 0)
+        return;
+    const std::streamoff start = std::max<std::streamoff>(0, size - std::streamoff(keep) - 1);
+    std::string tail(size_t(size - start), '\0');
+    in.seekg(start);
+    in.read(tail.data(), std::streamsize(tail.size()));
+    tail.resize(size_t(in.gcount()));
     in.close();
-    // Drop the older lines until at most half the bound is left.
-    size_t first = 0;
-    while (first < lines.size() && bytes > m_MaxBytes / 2)
-        bytes -= lines[first++].size() + 1;
+    if (start > 0 || tail.size() > keep)
+    {
+        const size_t cut = tail.find('\n');
+        tail.erase(0, cut == std::string::npos ? tail.size() : cut + 1);
+    }
     const std::string temporary = m_Path + ".tmp";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        for (size_t i = first; i < lines.size(); ++i)
-            out << lines[i] << '\n';
+        out << tail;
     }
     std::error_code error;
     std::filesystem::rename(temporary, m_Path, error);

@@ -1,9 +1,8 @@
 #include "Platform/UIKit/UIWebView.h"
 
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
+#include "Platform/UIKit/RegularFile.h"
 #include "Platform/UIKit/UIApplication.h"
 
 namespace
@@ -70,14 +69,21 @@ UIWebLoadResult UIWebView::LoadFile(const std::string& url)
         path.erase(0, 9);
     // The page's own query and fragment are no part of the file's name.
     path = PercentDecoded(path.substr(0, path.find_first_of("?#")));
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return Failure(kUIWebViewErrorFileDoesNotExist, "The requested URL was not found on this server.");
-    std::ostringstream body;
-    body << file.rdbuf();
+    // A page may link anywhere: a folder, a device or a huge file fails the
+    // load instead of blocking or filling memory.
     UIWebLoadResult result;
+    int error = 0;
+    const RegularFileRead read = ReadRegularFile(path, kUIWebViewPageMaxBytes, result.body, &error);
+    if (read == RegularFileRead::Missing)
+        return Failure(kUIWebViewErrorFileDoesNotExist, "The requested URL was not found on this server.");
+    if (read != RegularFileRead::Read)
+    {
+        const int code = read == RegularFileRead::Directory  ? kUIWebViewErrorFileIsDirectory
+                         : read == RegularFileRead::TooLarge ? kUIWebViewErrorFileTooLarge
+                                                             : kUIWebViewErrorCannotReadFile;
+        return Failure(code, path + " " + DescribeRegularFileRead(read, kUIWebViewPageMaxBytes, error));
+    }
     result.succeeded = true;
-    result.body = body.str();
     return result;
 }
 

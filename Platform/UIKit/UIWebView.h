@@ -6,6 +6,7 @@
 // kUIWebViewErrorCancelled. Scripts go to an evaluator hook (none: every
 // script answers the empty text). Tests tap links or let the page start
 // loads itself. Main thread.
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,13 +25,18 @@ enum UIWebViewNavigationType
     UIWebViewNavigationTypeOther = 5,
 };
 
-// The system's codes for a cancelled load and for a file that is not there.
+// The system's codes for a cancelled load and for a file that is not there,
+// is a folder, cannot be read or is over kUIWebViewPageMaxBytes.
 enum : int
 {
     kUIWebViewErrorCancelled = -999,
     kUIWebViewErrorUnsupportedURL = -1002,
     kUIWebViewErrorFileDoesNotExist = -1100,
+    kUIWebViewErrorFileIsDirectory = -1101,
+    kUIWebViewErrorCannotReadFile = -1102,
+    kUIWebViewErrorFileTooLarge = -1103,
 };
+const size_t kUIWebViewPageMaxBytes = 16 * 1024 * 1024;
 
 class UIWebViewDelegate
 {

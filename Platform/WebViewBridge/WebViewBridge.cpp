@@ -1,10 +1,9 @@
 #include "Platform/WebViewBridge/WebViewBridge.h"
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "Platform/UIKit/NSJSONSerialization.h"
+#include "Platform/UIKit/RegularFile.h"
 
 namespace
 {
@@ -81,15 +80,13 @@ void WebViewBridge::WebViewDidFinishLoad(UIWebView* webView)
     {
         std::string path = m_BundlePath;
         path.append("/").append(kPageScriptName);
-        std::ifstream file(path, std::ios::binary);
-        if (file)
-        {
-            std::ostringstream script;
-            script << file.rdbuf();
-            webView->StringByEvaluatingJavaScriptFromString(script.str());
-        }
+        std::string script;
+        int error = 0;
+        const RegularFileRead read = ReadRegularFile(path, kPageScriptMaxBytes, script, &error);
+        if (read == RegularFileRead::Read)
+            webView->StringByEvaluatingJavaScriptFromString(script);
         else
-            Log("no page script at " + path);
+            Log("no page script at " + path + ": " + DescribeRegularFileRead(read, kPageScriptMaxBytes, error));
     }
     if (m_Delegate != nullptr)
         m_Delegate->WebViewDidFinishLoad(webView);

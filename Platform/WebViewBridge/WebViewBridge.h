@@ -25,6 +25,7 @@ class WebViewBridge final : public UIWebViewDelegate
 public:
     static constexpr const char* kScheme = "velmobridge";
     static constexpr const char* kPageScriptName = "WebViewBridge.js";
+    static constexpr size_t kPageScriptMaxBytes = 4 * 1024 * 1024;
 
     // Sends one value back to the page (a null reference sends JSON null).
     using Response = std::function<void(const PlatformObjectRef& value)>;

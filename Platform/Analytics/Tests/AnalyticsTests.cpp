@@ -282,4 +282,27 @@ TEST_F(AnalyticsTest, TheCrashLogKeepsItsNewestLinesBelowTheBound)
     EXPECT_EQ(Lines(path).back(), "after restart");
     reporter.Reset();
 }
+
+TEST_F(AnalyticsTest, ACrashLogFoundFarOverItsBoundKeepsOnlyItsNewestWholeLines)
+{
+    const std::filesystem::path path = m_Folder / "crash" / "log.txt";
+    std::filesystem::create_directories(path.parent_path());
+    {
+        std::ofstream old(path, std::ios::binary);
+        for (int i = 0; i < 200000; ++i)
+            old << "old " << i << '\n';
+    }
+    CrashReporter& reporter = CrashReporter::Shared();
+    reporter.Reset();
+    reporter.Start(path.string(), 300);
+    reporter.Log("new");
+    const std::vector<std::string> lines = Lines(path);
+    EXPECT_LE(std::filesystem::file_size(path), 150u);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.back(), "new");
+    EXPECT_EQ(lines[lines.size() - 2], "old 199999");
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+        EXPECT_EQ(lines[i], "old " + std::to_string(200000 - (lines.size() - 1) + i)) << "no cut line at the front";
+    reporter.Reset();
+}
 }

@@ -68,6 +68,41 @@ TEST_F(UIWebViewTest, FilesLoadFromDiskAndOtherSchemesFailWithoutALoader)
     EXPECT_EQ(delegate.calls.back(), "fail -1002 unsupported URL");
 }
 
+TEST_F(UIWebViewTest, APageLinkingToAFolderADeviceOrAHugeFileFailsWithoutReadingIt)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("web view folder " + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path huge = folder / "huge.html";
+    std::ofstream(huge).close();
+    std::filesystem::resize_file(huge, kUIWebViewPageMaxBytes + 1);
+    struct Case
+    {
+        std::string path;
+        std::string failure;
+    };
+    // /dev/zero never ends: read whole, the load would never finish.
+    const Case cases[] = {
+        {folder.string(), "fail -1101 " + folder.string() + " is a directory"},
+        {"/dev/zero", "fail -1102 /dev/zero is not a regular file"},
+        {huge.string(), "fail -1103 " + huge.string() + " larger than " + std::to_string(kUIWebViewPageMaxBytes) + " bytes"},
+    };
+    UIWebView webView(CGRect{0, 0, 10, 10});
+    WebLoadRecorder delegate;
+    webView.SetDelegate(&delegate);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        std::string url = c.path;
+        for (size_t space = url.find(' '); space != std::string::npos; space = url.find(' '))
+            url.replace(space, 1, "%20");
+        webView.LoadRequest("file://" + url);
+        Turn();
+        EXPECT_EQ(delegate.calls.back(), c.failure);
+    }
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(UIWebViewTest, ANewLoadCancelsTheOneUnderWayAndLateAnswersAreDropped)
 {
     std::vector<std::function<void(UIWebLoadResult)>> pending;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -94,5 +95,35 @@ TEST(WebViewBridgeTest, AHandlerThatEndsTheBridgeStopsTheRestOfTheQueue)
     EXPECT_EQ(bridge, nullptr);
     EXPECT_TRUE(page.Responses(first).empty());
     EXPECT_TRUE(page.Responses(second).empty());
+}
+
+// A page script that is a pipe or a folder is passed over unread: opening a
+// pipe to read it would wait for a writer that never comes.
+TEST(WebViewBridgeTest, APageScriptThatIsNoRegularFileIsSkippedWithoutBlocking)
+{
+    UIApplication::SharedApplication().Reset();
+    const std::filesystem::path bundle =
+        std::filesystem::temp_directory_path() / ("BridgeOddBundle." + std::to_string(getpid()));
+    for (const bool pipe : {true, false})
+    {
+        SCOPED_TRACE(pipe ? "pipe" : "folder");
+        std::filesystem::remove_all(bundle);
+        std::filesystem::create_directories(bundle);
+        const std::filesystem::path script = bundle / WebViewBridge::kPageScriptName;
+        if (pipe)
+            ASSERT_EQ(mkfifo(script.c_str(), 0600), 0);
+        else
+            std::filesystem::create_directory(script);
+        UIWebView webView(CGRect{0, 0, 10, 10});
+        ForwardTarget target;
+        webView.SetDelegate(&target);
+        WebViewBridge bridge(&webView, webView.Delegate(), nullptr, bundle.string());
+        WebViewBridgePage page(webView);
+        webView.LoadHTMLString("<p></p>", nullptr);
+        UIApplication::SharedApplication().RunQueuedWork();
+        EXPECT_FALSE(page.HasPageScript());
+        EXPECT_EQ(target.calls, std::vector<std::string>{"finish"}) << "the load still ends";
+    }
+    std::filesystem::remove_all(bundle);
 }
 }
