@@ -46,6 +46,12 @@ constexpr size_t kMaxPendingPings = 16;
 // rather than waiting on the socket for the window after.
 constexpr uint64_t kOwnerServiceInterval = 250;
 constexpr uint64_t kOwnerPollWindow = 2000;
+// What one peer may make this host hold: a message, and the messages received
+// but not yet handed out. A message over the bound is dropped as it arrives
+// (its sender cannot finish sending it); the library's own bounds are 32 MB
+// each, for every connection.
+constexpr size_t kMaxMessageBytes = 4 * 1024 * 1024;
+constexpr size_t kMaxWaitingBytes = 8 * 1024 * 1024;
 
 uint64_t MicrosecondsNow()
 {
@@ -506,6 +512,8 @@ bool Peer::Startup(uint16_t maxIncoming, uint16_t port, const char* bindAddress)
     state.host = enet_host_create(&address, slots, 2, 0, 0);
     if (state.host == nullptr)
         return false;
+    state.host->maximumPacketSize = kMaxMessageBytes;
+    state.host->maximumWaitingData = kMaxWaitingBytes;
     state.bound = FromENet(state.host->address);
     if (state.bound.port == 0)
     {

@@ -232,6 +232,18 @@ public:
         enet_peer_send(m_Peer, 1, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
         enet_host_flush(m_Host);
     }
+    // An application message: queued, then sent as the host is pumped.
+    void SendApp(const std::vector<uint8_t>& bytes)
+    {
+        enet_peer_send(m_Peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+        enet_host_flush(m_Host);
+    }
+    void Pump()
+    {
+        ENetEvent event;
+        if (enet_host_service(m_Host, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
+            enet_packet_destroy(event.packet);
+    }
     // The next kit message of the kind; its bytes.
     std::vector<uint8_t> AwaitKit(uint8_t kind)
     {
@@ -268,6 +280,61 @@ private:
     ENetHost* m_Host = nullptr;
     ENetPeer* m_Peer = nullptr;
 };
+
+// A sender may make the host hold no more than a bounded message: one over
+// the bound is dropped as its pieces arrive, and the host goes on serving.
+TEST(KitNoticeTest, AMessageOverTheBoundIsNeverAssembledAndOthersStillArrive)
+{
+    Peer owner;
+    ASSERT_TRUE(owner.Startup(2, 0));
+    HandmadeKitPeer sender;
+    sender.Connect(owner.GetInternalID());
+    // Pumps both sides until a message of the length reaches the owner or
+    // the time is up; how long that took, or -1.
+    const auto arrival = [&](size_t length, uint64_t within) -> int64_t {
+        const uint64_t start = GetTimeMS();
+        while (GetTimeMS() < start + within)
+        {
+            sender.Pump();
+            while (Packet* packet = owner.Receive())
+            {
+                const bool match = packet->length == length && packet->data[0] == 200;
+                owner.DeallocatePacket(packet);
+                if (match)
+                    return int64_t(GetTimeMS() - start);
+            }
+        }
+        return -1;
+    };
+    std::vector<uint8_t> message(512 * 1024, 7);
+    message[0] = 200;
+    sender.SendApp(message);
+    const int64_t took = arrival(message.size(), 10000);
+    ASSERT_GE(took, 0) << "a message well under the bound arrives";
+
+    // Nine times the bytes: had the host taken it, it would arrive in about
+    // nine times as long, well inside the wait.
+    std::vector<uint8_t> huge(9 * 512 * 1024 + 1, 7);
+    huge[0] = 200;
+    sender.SendApp(huge);
+    EXPECT_EQ(arrival(huge.size(), uint64_t(20 * took + 1000)), -1) << "the message over the bound never arrives";
+
+    HandmadeKitPeer other;
+    other.Connect(owner.GetInternalID());
+    other.SendApp({200, 1, 2});
+    const uint64_t end = GetTimeMS() + 3000;
+    bool arrived = false;
+    while (!arrived && GetTimeMS() < end)
+    {
+        other.Pump();
+        while (Packet* packet = owner.Receive())
+        {
+            arrived = arrived || (packet->length == 3 && packet->data[0] == 200);
+            owner.DeallocatePacket(packet);
+        }
+    }
+    EXPECT_TRUE(arrived) << "another connection is still served";
+}
 
 // Drains the peer: the pong notices (28) it hands out, by their time.
 std::vector<uint64_t> Pongs(Peer& peer)
