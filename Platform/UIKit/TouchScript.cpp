@@ -202,7 +202,7 @@ int TouchScript::DeliverDue(UIApplication& application, double now)
         if (entry.phase == UITouchPhaseBegan)
         {
             const UITouch began = MakeWindowTouch(*window, UITouchPhaseBegan, entry.x, entry.y, entry.x, entry.y, entry.time, NextTouchIdentity());
-            finger = Finger{began.identity, began.view, entry.x - began.x, entry.y - began.y, entry.x, entry.y};
+            finger = Finger{began.identity, UIViewHandle(began.view), entry.x - began.x, entry.y - began.y, entry.x, entry.y};
         }
         else
         {
@@ -220,7 +220,7 @@ int TouchScript::DeliverDue(UIApplication& application, double now)
         touch.timestamp = entry.time;
         touch.tapCount = 1;
         touch.identity = finger.identity;
-        touch.view = finger.view;
+        touch.view = finger.view.Get();
         UIEvent event;
         for (const auto& [number, other] : m_Down)
         {
@@ -235,7 +235,7 @@ int TouchScript::DeliverDue(UIApplication& application, double now)
             still.timestamp = entry.time;
             still.tapCount = 1;
             still.identity = other.identity;
-            still.view = other.view;
+            still.view = other.view.Get();
             event.allTouches.push_back(still);
         }
         event.allTouches.push_back(touch);

@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "Platform/UIKit/UIView.h"
+
 class UIApplication;
-class UIView;
 
 struct TouchScriptEntry
 {
@@ -66,7 +67,7 @@ private:
     struct Finger
     {
         uint64_t identity;
-        UIView* view;
+        UIViewHandle view;
         float offsetX, offsetY; // window points minus view points
         float x, y;             // last window position
     };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "Platform/UIKit/UIApplication.h"
 
@@ -257,12 +258,39 @@ void Commit()
 }
 }
 
+namespace
+{
+// Every live view with the serial it was made with: an address a new view
+// reuses gets a new serial, so an old handle never reaches the new view.
+std::unordered_map<const UIView*, uint64_t> gLiveViews;
+uint64_t gLastViewSerial = 0;
+}
+
+UIViewHandle::UIViewHandle(UIView* view) : m_View(view)
+{
+    const auto live = gLiveViews.find(view);
+    if (live != gLiveViews.end())
+        m_Serial = live->second;
+    else
+        m_View = nullptr;
+}
+
+UIView* UIViewHandle::Get() const
+{
+    if (m_View == nullptr)
+        return nullptr;
+    const auto live = gLiveViews.find(m_View);
+    return live != gLiveViews.end() && live->second == m_Serial ? m_View : nullptr;
+}
+
 UIView::UIView(const CGRect& frame) : m_Frame(frame), m_Bounds{0, 0, frame.width, frame.height}
 {
+    gLiveViews[this] = ++gLastViewSerial;
 }
 
 UIView::~UIView()
 {
+    gLiveViews.erase(this);
     RemoveAllAnimations();
     for (RunningAnimation& animation : gRunning)
         animation.views.erase(std::remove(animation.views.begin(), animation.views.end(), this), animation.views.end());

@@ -75,6 +75,21 @@ struct UITouch
     float majorRadiusTolerance = 0.0f;
 };
 
+// A view held across a touch's phases. It reads null once the view is gone,
+// so a view closed mid-touch (a loader's, a dismissed screen's) gets none of
+// the touch's later phases. Main thread.
+class UIViewHandle
+{
+public:
+    UIViewHandle() = default;
+    explicit UIViewHandle(UIView* view);
+    UIView* Get() const;
+
+private:
+    UIView* m_View = nullptr;
+    uint64_t m_Serial = 0;
+};
+
 // Posted with the screen as the object when a screen is attached or detached.
 extern const char* const UIScreenDidConnectNotification;
 extern const char* const UIScreenDidDisconnectNotification;

@@ -82,12 +82,14 @@ private:
             // A new finger; its touch stays with the view it began in.
             const UITouch began = MakeWindowTouch(*window, 0, x, y, x, y, SDL_GetTicks() / 1000.0, NextTouchIdentity());
             m_Finger = began;
+            m_FingerView = UIViewHandle(began.view);
             m_OffsetX = x - began.x;
             m_OffsetY = y - began.y;
             m_LastX = x;
             m_LastY = y;
         }
         UITouch touch = m_Finger;
+        touch.view = m_FingerView.Get();
         touch.phase = phase;
         touch.x = x - m_OffsetX;
         touch.y = y - m_OffsetY;
@@ -183,6 +185,7 @@ private:
     std::vector<unsigned char> m_Flipped;
     bool m_FingerDown = false;
     UITouch m_Finger = {};
+    UIViewHandle m_FingerView;
     float m_OffsetX = 0.0f;
     float m_OffsetY = 0.0f;
     float m_LastX = 0.0f;

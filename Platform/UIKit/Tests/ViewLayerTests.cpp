@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -201,6 +202,38 @@ TEST(TouchScript, TypedTextGoesToAFocusedFieldThroughItsDelegate)
     script.DeliverDue(UIApplication::SharedApplication(), 1);
     EXPECT_EQ(field.Text(), "1984");
     field.ResignFirstResponder();
+}
+
+// A view closed between a touch's began and its end (a loader's screen
+// going away under a tap) hears no more of the touch, and a new view made
+// in its place does not either.
+TEST(TouchScript, AViewClosedMidTouchGetsNoneOfItsLaterPhases)
+{
+    KeyWindow<UIView> screen;
+    auto button = std::make_unique<CountingView>(CGRect{50, 50, 100, 100});
+    screen.content.AddSubview(button.get());
+    TouchScript script;
+    std::string error;
+    ASSERT_TRUE(script.Parse("0 0 began 60 60\n1 0 moved 70 70\n2 0 ended 70 70\n", "tap", error)) << error;
+    script.DeliverDue(UIApplication::SharedApplication(), 0);
+    button.reset();
+    auto replacement = std::make_unique<CountingView>(CGRect{50, 50, 100, 100});
+    screen.content.AddSubview(replacement.get());
+    EXPECT_EQ(script.DeliverDue(UIApplication::SharedApplication(), 2), 2) << "the later phases are spent";
+    EXPECT_EQ(replacement->ended, 0);
+
+    DeliverTap(60, 60);
+    EXPECT_EQ(replacement->ended, 1) << "a new touch reaches the new view";
+}
+
+TEST(UIViewHandle, ReadsNullOnceItsViewIsGone)
+{
+    auto view = std::make_unique<UIView>(CGRect{0, 0, 1, 1});
+    const UIViewHandle handle(view.get());
+    EXPECT_EQ(handle.Get(), view.get());
+    view.reset();
+    EXPECT_EQ(handle.Get(), nullptr);
+    EXPECT_EQ(UIViewHandle(nullptr).Get(), nullptr);
 }
 
 TEST(UITapGestureRecognizer, ATapInsideItsViewEndsItWhileEnabledAndTheViewsStillGetTheTouches)
