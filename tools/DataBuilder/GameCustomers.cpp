@@ -173,6 +173,10 @@ struct ClipMove
     Vector3f peak;
     // A pose holds its offset at the end (the additive sway poses).
     bool pose;
+    // Held at its last key (the head back at rest) once played: a reaction
+    // that nothing queues after lasts until its tool ends it, and the
+    // look-at followers need the head posed anew every frame until then.
+    bool holds = false;
 };
 
 const ClipMove kMoves[] = {
@@ -185,7 +189,7 @@ const ClipMove kMoves[] = {
     {6, "Dislike Start", 0.3f, false, Vector3f(-0.02f, 0, 0), false},
     {7, "Dislike Loop", 0.5f, true, Vector3f(0.02f, 0, 0), false},
     {8, "Dislike End", 0.3f, false, Vector3f(-0.01f, 0, 0), false},
-    {9, "Quick", 0.4f, false, Vector3f(0, 0.03f, 0), false},
+    {9, "Quick", 0.4f, false, Vector3f(0, 0.03f, 0), false, true},
     {18, "Entrance", 1.0f, false, Vector3f(0, 0.03f, 0), false},
     // Held on the head (hold A): the head ducks; held on the body (hold B): it perks up.
     {23, "Head Hold Start", 0.3f, false, Vector3f(0, -0.015f, -0.01f), false},
@@ -279,8 +283,9 @@ AnimationClip* MakeClip(const CustomerRecipe& customer, const ClipMove& move)
     clip->GetPositionCurves().push_back(RestCurve(Named(customer, "Hips") + "/" + Named(customer, "Body"), kBodyPosition, seconds));
     clip->SetName(Named(customer, move.suffix).c_str());
     clip->SetLegacy(true);
-    // Loops wrap (2); poses hold their last key (8); the rest play once (1).
-    clip->SetWrapMode(move.loop ? 2 : move.pose ? 8 : 1);
+    // Loops wrap (2); poses and held clips keep their last key (8); the rest
+    // play once (1).
+    clip->SetWrapMode(move.loop ? 2 : move.pose || move.holds ? 8 : 1);
     clip->SetSampleRate(30.0f);
     clip->SetBounds(AABB(HeadCentre(), Vector3f(0.5f, 0.5f, 0.5f)));
     clip->ClearCachedRange();
