@@ -384,6 +384,10 @@ namespace KavoSalon.Tests
             return n;
         }
 
+        // How far an animation clip moves a bone from its rest: the head's
+        // largest clip offset with its neck's share, and some room.
+        const float kBoneReach = 0.06f;
+
         // Every styling tool on the shelf, picked up from its holder and
         // stroked across the hair, is in hand with its model under the finger
         // and changes the hair its own way: the comb pushes the strands along
@@ -423,13 +427,26 @@ namespace KavoSalon.Tests
                 HairTool inHand = null;
                 bool nozzles = false;
                 float heldOff = float.MaxValue;
+                // The look-at followers lean their bones towards (or, for the
+                // spray, away from) the finger by at most their bound, on the
+                // pose the animation gives them anew each frame: their pushes
+                // never pile up frame after frame.
+                List<LookAtPositionFollower> followers = customer.animation.positionFollowers;
+                float[] strayed = new float[followers.Count];
                 yield return PickUpAndStroke(touches, holder(tool.holder), tool.stroke, () => {
                     inHand = root.toolRack.SelectedTool.HasTouches() ? root.toolRack.SelectedTool : null;
                     var spray = inHand as SprayTool;
                     nozzles = spray != null && spray.nozzleA != null && spray.nozzleA.isPlaying;
                     if (inHand != null && inHand.held != null && inHand.held.activeSelf)
                         heldOff = (SalonRootTests.ScreenPoint(camera, inHand.held.transform.position) - tool.stroke[tool.stroke.Count - 1]).magnitude;
+                }, () => {
+                    for (int f = 0; f < followers.Count; ++f)
+                        strayed[f] = Mathf.Max(strayed[f], (followers[f].bone.localPosition - followers[f].restPosition).magnitude);
                 });
+                Check.IsTrue(followers.Count > 0, what + ": the customer has look-at followers");
+                for (int f = 0; f < followers.Count; ++f)
+                    Check.IsTrue(strayed[f] < kBoneReach + 2f * followers[f].maxOffset,
+                                 what + ": follower " + f + " (" + followers[f].bone.name + ") stayed by its pose (" + strayed[f] + " away)");
                 Check.IsTrue(inHand != null && inHand.toolId == tool.id, what + ": taken up from its holder, it worked the finger");
                 Check.IsTrue(heldOff < 1f, what + ": its model showed under the finger (" + heldOff + " pixels off)");
                 Check.IsTrue(!inHand.held.activeSelf, what + ": and went once the finger was lifted");
