@@ -30,6 +30,7 @@
 #include "Runtime/Loading/PersistentManager.h"
 #include "Runtime/Loading/PreloadData.h"
 #include "Runtime/SerializedFile/SerializedFileWriter.h"
+#include "Runtime/Utilities/PathNameUtility.h"
 #include "tools/DataBuilder/AssetBundleWriter.h"
 
 class BundleBenchItem : public EditorExtension
@@ -131,6 +132,18 @@ void DeleteLoadedObjects()
         DeleteObject(object);
 }
 
+// The committed entry's archive, opened and integrated as a finished download
+// is (nothing evicts it here, so the entry is not locked).
+AssetBundleLoadFromAsyncOperation* OpenCachedBundle()
+{
+    Cache* cache = GetCachingManager().GetCurrentCache();
+    const core_string entry = AppendPathName(cache->GetCachePath("", false), Cache::GetEntryName(kUrl, Hash128()));
+    AssetBundleLoadFromAsyncOperation* operation = VELMO_NEW(AssetBundleLoadFromAsyncOperation, kMemResource)(kUrl);
+    if (operation->OpenArchive(AppendPathName(entry, "__data").c_str()) == 0)
+        operation->IntegrateMainThread();
+    return operation;
+}
+
 // From the cache entry: open, check, mount and register the bundle, then
 // every object of its file.
 void BM_LoadAllObjectsFromCachedBundle(benchmark::State& state)
@@ -139,9 +152,10 @@ void BM_LoadAllObjectsFromCachedBundle(benchmark::State& state)
     PersistentManager& manager = GetPersistentManager();
     for (auto _ : state)
     {
-        AssetBundleLoadFromAsyncOperation* operation = LoadAssetBundleFromCache(kUrl, Hash128());
-        if (operation == nullptr || operation->GetResultBundle() == 0)
+        AssetBundleLoadFromAsyncOperation* operation = OpenCachedBundle();
+        if (operation->GetResultBundle() == 0)
         {
+            ReleaseAssetBundleLoad(operation);
             state.SkipWithError("the cached bundle did not load");
             break;
         }

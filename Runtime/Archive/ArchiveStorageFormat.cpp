@@ -1,9 +1,8 @@
 #include "Runtime/Archive/ArchiveStorageFormat.h"
 
-#include <cstring>
-
 #include "Runtime/Compression/Compression.h"
 #include "Runtime/Files/FileAccessor.h"
+#include "Runtime/Utilities/PathNameUtility.h"
 
 const char* const kArchiveSignatureFS = "VelmoFS";
 const char* const kArchiveSignatureWeb = "VelmoWeb";
@@ -560,9 +559,6 @@ bool IsArchiveSignature(FileAccessor& file)
 
 bool IsLegacySerializedFileNodePath(const char* path)
 {
-    const char* dot = std::strrchr(path, '.');
-    if (dot == nullptr || std::strchr(dot, '/') != nullptr)
-        return true;
-    const char* extension = dot + 1;
-    return *extension == '\0' || std::strcmp(extension, "assets") == 0 || std::strcmp(extension, "sharedAssets") == 0;
+    const core_string extension = GetPathNameExtension(path);
+    return extension.empty() || extension == "assets" || extension == "sharedAssets";
 }

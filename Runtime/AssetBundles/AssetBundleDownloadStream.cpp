@@ -2,8 +2,6 @@
 
 #include "Runtime/AssetBundles/CachingManager.h"
 #include "Runtime/Base/CurrentThread.h"
-#include "Runtime/Files/FileUtilities.h"
-#include "Runtime/Utilities/PathNameUtility.h"
 
 namespace
 {
@@ -174,26 +172,4 @@ void UpdateAssetBundleStreams()
         stream->Integrate();
         stream->Release();
     }
-}
-
-AssetBundleLoadFromAsyncOperation* LoadAssetBundleFromCache(const char* url, const Hash128& hash, uint32_t expectedCRC)
-{
-    Cache* cache = GetCachingManager().GetCurrentCache();
-    if (cache == nullptr)
-        return nullptr;
-    const core_string entryFolder = AppendPathName(cache->GetCachePath("", false), Cache::GetEntryName(url, hash));
-    int64_t lastUse = 0;
-    dynamic_array<core_string> names;
-    const core_string dataPath = AppendPathName(entryFolder, "__data");
-    // Only an entry whose index was written (last, after its data) counts.
-    if (!ReadEntryInfo(entryFolder.c_str(), &lastUse, &names) || names.size() != 1 || names[0] != "__data" ||
-        !FileExists(dataPath.c_str()))
-        return nullptr;
-    cache->LockEntry(entryFolder.c_str());
-    cache->TouchEntry(entryFolder.c_str(), GetCacheClock());
-    AssetBundleLoadFromAsyncOperation* operation = VELMO_NEW(AssetBundleLoadFromAsyncOperation, kMemResource)(url, kMemResource);
-    operation->SetExpectedCRC(expectedCRC);
-    operation->AdoptStorageFolder(entryFolder, true);
-    operation->LoadNow(dataPath.c_str());
-    return operation;
 }

@@ -56,9 +56,3 @@ void InstallAssetBundleStreams();
 void UninstallAssetBundleStreams();
 // The frame step (main thread): integrates every stream whose data is in.
 void UpdateAssetBundleStreams();
-
-// Loads the bundle of a valid cache entry (main thread): the entry must hold a
-// readable "__info" naming "__data"; it is locked while the bundle lives and
-// re-timed. Null when there is no valid entry; otherwise an operation as
-// LoadAssetBundleFromFile answers it.
-AssetBundleLoadFromAsyncOperation* LoadAssetBundleFromCache(const char* url, const Hash128& hash, uint32_t expectedCRC = 0);

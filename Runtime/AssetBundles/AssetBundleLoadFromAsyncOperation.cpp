@@ -84,12 +84,6 @@ core_string GetArchiveMountPath(const core_string& firstNodePath)
     return "archive:/" + GetArchiveMountFolder(firstNodePath);
 }
 
-bool IsSerializedFileName(const core_string& name)
-{
-    const core_string extension = GetPathNameExtension(name);
-    return extension.empty() || extension == "assets" || extension == "sharedAssets";
-}
-
 void ReleaseAssetBundleStorageFolder(const core_string& folder, bool isCacheEntry)
 {
     if (folder.empty())
@@ -348,23 +342,6 @@ bool AssetBundleLoadFromAsyncOperation::CreateBundleObject(const char* firstPath
     GetAssetBundleManager().RegisterAssetBundle(bundle);
     m_ResultBundle.store(bundle->GetInstanceID(), std::memory_order_seq_cst);
     return true;
-}
-
-AssetBundleLoadFromAsyncOperation* LoadAssetBundleFromFile(const char* path, uint32_t expectedCRC)
-{
-    AssetBundleLoadFromAsyncOperation* operation = VELMO_NEW(AssetBundleLoadFromAsyncOperation, kMemResource)(path, kMemResource);
-    operation->SetExpectedCRC(expectedCRC);
-    operation->LoadNow(path);
-    return operation;
-}
-
-void AssetBundleLoadFromAsyncOperation::LoadNow(const char* path)
-{
-    // A CRC mismatch has set its own result already.
-    if (OpenArchive(path) != 0)
-        SetResult(kAssetBundleLoadNotValid);
-    IntegrateMainThread();
-    SetState(kDone);
 }
 
 void ReleaseAssetBundleLoad(AssetBundleLoadFromAsyncOperation* operation)

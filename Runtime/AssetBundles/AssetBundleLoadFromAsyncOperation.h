@@ -48,10 +48,6 @@ public:
     int OpenArchive(const char* path);
     bool VerifyCRC();
 
-    // Opens the archive file and integrates it now (main thread); the
-    // operation is done afterwards, with or without a bundle.
-    void LoadNow(const char* path);
-
     void Perform() override {}
     void IntegrateMainThread() override;
 
@@ -59,12 +55,6 @@ public:
     void SetExpectedCRC(uint32_t crc) { m_ExpectedCRC = crc; }
     void SetCompatibilityChecks(bool enabled) { m_CompatibilityChecks = enabled; }
     bool IsStorageFolderInCache() const { return m_StorageFolderIsCache; }
-    // The folder the archive lies in, released with the operation or the bundle.
-    void AdoptStorageFolder(const core_string& folder, bool isCacheEntry)
-    {
-        m_StorageFolder = folder;
-        m_StorageFolderIsCache = isCacheEntry;
-    }
 
 protected:
     bool CreateBundleObject(const char* firstPath);
@@ -88,8 +78,6 @@ protected:
 core_string GetArchiveMountFolder(const core_string& firstNodePath);
 // "archive:/" followed by the mount folder.
 core_string GetArchiveMountPath(const core_string& firstNodePath);
-// No extension, "assets" or "sharedAssets" (exactly).
-bool IsSerializedFileName(const core_string& name);
 // A node path that stays inside the folder it is joined to: relative, no
 // ".." or "." component, no empty component, no '\\'.
 bool IsSafeArchiveNodePath(const core_string& path);
@@ -99,9 +87,5 @@ bool CheckTypeCompatibility(const char* path, const core_string& displayName, co
 // folder is deleted with its contents.
 void ReleaseAssetBundleStorageFolder(const core_string& folder, bool isCacheEntry);
 
-// Loads a bundle archive file now (main thread): open, CRC check, integrate.
-// Answers the operation (the caller releases it with ReleaseAsyncOperation
-// twice, or once through ReleaseAssetBundleLoad); its result bundle is set on
-// success.
-AssetBundleLoadFromAsyncOperation* LoadAssetBundleFromFile(const char* path, uint32_t expectedCRC = 0);
+// Releases both references of an operation (ReleaseAsyncOperation twice).
 void ReleaseAssetBundleLoad(AssetBundleLoadFromAsyncOperation* operation);

@@ -313,6 +313,7 @@ bool ReadCachedOutputs(ProceduralMaterialData& record, ProceduralOutputs& output
     if (folder.empty() || !ReadEntryInfo(folder.c_str(), nullptr, &list) || list.empty())
         return false;
     CacheFolderLock lock(*cache, folder);
+    const size_t listed = list.size();
     bool all = true;
     for (const ProceduralTextureInfo& info : record.textureInfos)
     {
@@ -331,7 +332,16 @@ bool ReadCachedOutputs(ProceduralMaterialData& record, ProceduralOutputs& output
             all = false;
         }
     }
-    RecordCacheFolder(*cache, folder, list);
+    if (list.size() == listed)
+    {
+        // Nothing was dropped, so the counted bytes stay: the folder is only
+        // stamped and marked used.
+        const int64_t now = GetCacheClock();
+        WriteEntryInfo(folder.c_str(), list, now);
+        cache->TouchEntry(folder.c_str(), now);
+    }
+    else
+        RecordCacheFolder(*cache, folder, list);
     return all && !list.empty();
 }
 

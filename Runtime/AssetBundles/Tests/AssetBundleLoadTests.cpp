@@ -172,7 +172,7 @@ TEST_F(AssetBundleTest, MissingBundleObjectFailsCompatibilityUnlessChecksAreOff)
     AssetBundleLoadFromAsyncOperation* unchecked = VELMO_NEW(AssetBundleLoadFromAsyncOperation, kMemResource)(path.c_str());
     m_Operations.push_back(unchecked);
     unchecked->SetCompatibilityChecks(false);
-    unchecked->LoadNow(path.c_str());
+    LoadArchiveNow(*unchecked, path.c_str());
     EXPECT_EQ(unchecked->GetResult(), 0);
     AssetBundle* bundle = BundleOf(unchecked);
     ASSERT_NE(bundle, nullptr);
@@ -274,12 +274,6 @@ TEST_F(AssetBundleTest, MountFoldersAndSerializedFileNames)
         EXPECT_EQ(std::string(GetArchiveMountFolder(m.firstNode).c_str()), m.folder);
         EXPECT_EQ(std::string(GetArchiveMountPath(m.firstNode).c_str()), std::string("archive:/") + m.folder);
     }
-    EXPECT_TRUE(IsSerializedFileName("BuildPlayer-Level1"));
-    EXPECT_TRUE(IsSerializedFileName("BuildPlayer-Level1.sharedAssets"));
-    EXPECT_TRUE(IsSerializedFileName("level.assets"));
-    EXPECT_FALSE(IsSerializedFileName("level.resource"));
-    EXPECT_FALSE(IsSerializedFileName("level.Assets"));
-
     for (const char* unsafe : {"..", "a/../../b", "/etc/passwd", "a\\b", "a//b", "./a", "c:x", ""})
         EXPECT_FALSE(IsSafeArchiveNodePath(unsafe)) << unsafe;
     for (const char* safe : {"CAB-0123", "a/b.c", "..a", "a..b"})
@@ -302,7 +296,7 @@ TEST_F(AssetBundleTest, ByteFlippedBundlesFailCleanly)
         std::vector<uint8_t> flipped = bytes;
         flipped[position] ^= 0x5a;
         WriteFileBytes(path, flipped);
-        AssetBundleLoadFromAsyncOperation* operation = LoadAssetBundleFromFile(path.c_str());
+        AssetBundleLoadFromAsyncOperation* operation = LoadBundleFile(path.c_str());
         if (AssetBundle* bundle = BundleOf(operation))
         {
             ++loaded;

@@ -96,16 +96,10 @@ TEST_F(StreamTest, CachedStreamCommitsALockedEntry)
     int64_t lastUse = 0;
     EXPECT_TRUE(ReadEntryInfo(entry.c_str(), &lastUse));
 
-    // Unloading unlocks the entry; the cache then serves it again.
+    // Unloading unlocks the entry and leaves it in the cache.
     UnloadAssetBundle(bundle, true);
     EXPECT_FALSE(TheCache().IsEntryLocked(entry.c_str()));
     EXPECT_TRUE(DirectoryExists(entry.c_str()));
-    AssetBundleLoadFromAsyncOperation* cached = LoadAssetBundleFromCache("http://host/probes.bundle?v=2", Hash128());
-    ASSERT_NE(cached, nullptr);
-    m_Operations.push_back(cached);
-    ASSERT_NE(BundleOf(cached), nullptr);
-    EXPECT_EQ(Probe(BundleOf(cached), "Assets/Probe2.asset")->m_Value, 102);
-    EXPECT_TRUE(TheCache().IsEntryLocked(entry.c_str()));
 }
 
 TEST_F(StreamTest, EntryInUseIsNotReplacedByASecondDownload)
@@ -126,24 +120,6 @@ TEST_F(StreamTest, EntryInUseIsNotReplacedByASecondDownload)
     ASSERT_EQ(stat(data.c_str(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino) << "the loaded bundle's archive stays the same file";
     EXPECT_EQ(Probe(first, "Assets/Probe2.asset")->m_Value, 102);
-}
-
-TEST_F(StreamTest, EntryWithoutIndexIsNeverLoaded)
-{
-    TestBundleSpec spec;
-    WriteBundle(PathOf("src.bundle"), spec);
-    // What a crash before the index was written leaves: the data alone, or a
-    // half-written index beside it.
-    const core_string entry = TheCache().GetCachePath(Cache::GetEntryName("http://host/crash.bundle", Hash128()).c_str(), true);
-    WriteFileBytes(std::string(entry.c_str()) + "/__data", ReadFileBytes(PathOf("src.bundle")));
-    EXPECT_EQ(LoadAssetBundleFromCache("http://host/crash.bundle", Hash128()), nullptr);
-    WriteFileBytes(std::string(entry.c_str()) + "/__info.tmp", {'-', '1', '\n'});
-    EXPECT_EQ(LoadAssetBundleFromCache("http://host/crash.bundle", Hash128()), nullptr);
-    ASSERT_GT(WriteEntryInfo(entry.c_str(), {core_string("__data")}, GetCacheClock()), 0u);
-    AssetBundleLoadFromAsyncOperation* loaded = LoadAssetBundleFromCache("http://host/crash.bundle", Hash128());
-    ASSERT_NE(loaded, nullptr);
-    m_Operations.push_back(loaded);
-    EXPECT_NE(BundleOf(loaded), nullptr);
 }
 
 TEST_F(StreamTest, FullCacheFallsBackToMemory)

@@ -178,9 +178,26 @@ std::vector<uint8_t> AssetBundleTest::WriteBundle(const std::string& path, const
     return ReadFileBytes(path);
 }
 
+void LoadArchiveNow(AssetBundleLoadFromAsyncOperation& operation, const char* path)
+{
+    // A CRC mismatch has set its own result already.
+    if (operation.OpenArchive(path) != 0)
+        operation.SetResult(kAssetBundleLoadNotValid);
+    operation.IntegrateMainThread();
+    operation.SetState(PreloadManagerOperation::kDone);
+}
+
+AssetBundleLoadFromAsyncOperation* LoadBundleFile(const char* path, uint32_t expectedCRC)
+{
+    AssetBundleLoadFromAsyncOperation* operation = VELMO_NEW(AssetBundleLoadFromAsyncOperation, kMemResource)(path, kMemResource);
+    operation->SetExpectedCRC(expectedCRC);
+    LoadArchiveNow(*operation, path);
+    return operation;
+}
+
 AssetBundleLoadFromAsyncOperation* AssetBundleTest::Load(const std::string& path, uint32_t crc)
 {
-    AssetBundleLoadFromAsyncOperation* operation = LoadAssetBundleFromFile(path.c_str(), crc);
+    AssetBundleLoadFromAsyncOperation* operation = LoadBundleFile(path.c_str(), crc);
     m_Operations.push_back(operation);
     return operation;
 }

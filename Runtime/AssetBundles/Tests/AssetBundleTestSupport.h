@@ -95,5 +95,11 @@ protected:
     std::vector<AssetBundleLoadFromAsyncOperation*> m_Operations;
 };
 
+// Opens the archive file and integrates it on this thread, as a load without
+// a download would; the operation is done afterwards, with or without a bundle.
+void LoadArchiveNow(AssetBundleLoadFromAsyncOperation& operation, const char* path);
+// A new operation (two references, ReleaseAssetBundleLoad) that loaded the file.
+AssetBundleLoadFromAsyncOperation* LoadBundleFile(const char* path, uint32_t expectedCRC = 0);
+
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);

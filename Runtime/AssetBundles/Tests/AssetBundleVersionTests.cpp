@@ -123,7 +123,7 @@ protected:
         AssetBundleLoadFromAsyncOperation* operation = VELMO_NEW(AssetBundleLoadFromAsyncOperation, kMemResource)(path.c_str());
         m_Operations.push_back(operation);
         operation->SetCompatibilityChecks(false);
-        operation->LoadNow(path.c_str());
+        LoadArchiveNow(*operation, path.c_str());
         EXPECT_EQ(operation->GetResult(), 0) << operation->GetErrorText().c_str();
         return BundleOf(operation);
     }

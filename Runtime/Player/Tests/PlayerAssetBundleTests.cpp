@@ -1,10 +1,11 @@
-// The running player loads the sample data's asset bundle from disk, reads
-// its text asset through the bundle's table of contents, and shuts down with
-// the bundle still loaded.
+// The running player takes the sample data's asset bundle as a download
+// delivers it, registers it in the frame step, reads its text asset through
+// the bundle's table of contents, and shuts down with the bundle still loaded.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -45,16 +46,25 @@ int RunSampleBundle()
         ProcessCheck(GetPlayerServices().updateAssetBundleStreams == &UpdateAssetBundleStreams,
                      "the frame integrates downloaded bundles");
 
-        AssetBundleLoadFromAsyncOperation* operation = LoadAssetBundleFromFile(bundlePath.c_str());
-        ProcessCheck(operation->GetResult() == 0, "the sample bundle loads");
-        AssetBundle* bundle = ObjectCast<AssetBundle>(FindObjectInMap(operation->GetResultBundle()));
+        // The bundle arrives as a download body would, in one final piece;
+        // the frame step registers it.
+        std::vector<uint8_t> body(GetFileLength(bundlePath.c_str()));
+        ProcessCheck(!body.empty() && ReadFromFile(bundlePath.c_str(), body.data(), 0, body.size()), "the sample bundle is read");
+        RefPtr<WWWAssetBundleStream> stream =
+            CreateAssetBundleDownloadStream(WWWAssetBundleStreamParams{"http://host/sample.bundle", Hash128(), 0, false});
+        stream->FeedData(body.data(), body.size(), true);
+        ProcessCheck(!stream->IsDone(), "the bundle waits for the frame step");
+        GetPlayerServices().updateAssetBundleStreams();
+        ProcessCheck(stream->IsDone() && !stream->HasFailed(), "the sample bundle loads");
+        const InstanceID bundleID = static_cast<AssetBundleDownloadStream*>(stream.Get())->GetBundleID();
+        AssetBundle* bundle = ObjectCast<AssetBundle>(FindObjectInMap(bundleID));
         ProcessCheck(bundle != nullptr && GetAssetBundleManager().FindBundleByName("sample") == bundle,
                      "the bundle registers under its name");
         TextAsset* text = bundle != nullptr ? ObjectCast<TextAsset>(bundle->GetMainAsset().asset.GetObjectUnchecked()) : nullptr;
         ProcessCheck(text != nullptr && text->GetScriptText() == kSampleBundleText && std::string(text->GetName()) == "Greeting",
                      "its main asset is the greeting text");
         ProcessCheck(FileExists("archive:/CAB-sample/CAB-sample"), "its file is mounted under its archive name");
-        ReleaseAssetBundleLoad(operation);
+        stream = nullptr;
         ProcessCheck(capture.GetCount() == 0, "nothing is logged");
 
         ProcessCheck(PlayerCleanup(true), "shutdown with the bundle loaded");

@@ -350,6 +350,35 @@ TEST_F(ProceduralGenerationTest, CacheFoldersAreEnteredInTheDownloadCacheAndCoun
     cache.Get().UnlockEntry(woodFolder.c_str());
 }
 
+TEST_F(ProceduralGenerationTest, ReadingAFolderMakesItTheLastToBeEvicted)
+{
+    ScopedOutputCache cache;
+    ProceduralMaterialData bricks = Caching(Bricks(), 4, Hash128(0x31, 0x32));
+    ProceduralMaterialData wood = Caching(Wood(), 4, Hash128(0x41, 0x42));
+    Generate(bricks);
+    Generate(wood);
+    const std::string bricksFolder = GetProceduralCacheFolder(bricks);
+    const std::string woodFolder = GetProceduralCacheFolder(wood);
+    const int64_t used = cache.Get().GetUsedBytes();
+    ASSERT_EQ(used, FolderBytes(bricksFolder) + FolderBytes(woodFolder));
+
+    // The bricks folder, entered first, is read back whole: it becomes the
+    // most recently used and keeps its counted bytes.
+    ProceduralMaterialData later = Caching(Bricks(), 4, bricks.hash, false);
+    ProceduralOutputs outputs;
+    std::set<uint32_t> cached;
+    ASSERT_TRUE(ReadCachedOutputs(later, outputs, cached));
+    EXPECT_EQ(cache.Get().GetUsedBytes(), used);
+
+    // Room for one more byte evicts exactly one folder: the wood one.
+    cache.Get().SetSpaceLimit(used);
+    EXPECT_TRUE(cache.Get().FreeSpace(1));
+    EXPECT_TRUE(cache.Get().HasEntry(bricksFolder.c_str()));
+    EXPECT_TRUE(DirectoryExists(bricksFolder.c_str()));
+    EXPECT_FALSE(cache.Get().HasEntry(woodFolder.c_str()));
+    EXPECT_FALSE(DirectoryExists(woodFolder.c_str()));
+}
+
 TEST_F(ProceduralGenerationTest, ReadingDropsDamagedFilesFromTheFolderList)
 {
     ScopedOutputCache cache;
