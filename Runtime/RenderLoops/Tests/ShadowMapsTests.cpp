@@ -265,3 +265,60 @@ TEST(ShadowMatrices, DirectionalCascadeCoversTheSliceAndCasters)
                   cascades[0].worldToShadow.MultiplyPoint3(Vector3f(0, 0, -10)).z);
     }
 }
+
+// The close fit frames only the part of the view slice inside the receivers'
+// box; a box the slice misses leaves the cascade invalid. The stable fit
+// keeps its sphere whatever the box.
+TEST(ShadowMatrices, CloseFitFramesTheSliceInsideTheReceiverBox)
+{
+    ShadowCameraValues camera;
+    Matrix4x4f projection;
+    projection.SetPerspective(60.0f, 1.0f, 0.3f, 100.0f);
+    camera.worldToClip = projection;
+    camera.fieldOfView = 60.0f;
+    camera.nearClip = camera.projectionNear = 0.3f;
+    camera.farClip = camera.projectionFar = 100.0f;
+    QualitySetting quality;
+    quality.shadowDistance = 20.0f;
+    struct Case
+    {
+        const char* name;
+        int fit;
+        Vector3f receiverMin, receiverMax;
+        bool valid;
+        float width, height; // the map's extent along right (x) and up (-z)
+    } cases[] = {
+        // The slice reaches from 0.3 to 20 along -z; a strip 2 wide holds
+        // all of that depth.
+        {"a strip along the view", 0, Vector3f(-1, -1, -25), Vector3f(1, 0, 0), true, 2.0f, 19.7f},
+        {"a box across the view", 0, Vector3f(-20, -1, -10), Vector3f(20, 0, -5), true,
+         2.0f * 10.0f * std::tan(3.14159265f / 6.0f), 5.0f},
+        {"a box behind the camera", 0, Vector3f(-5, -1, 1), Vector3f(5, 0, 5), false, 0, 0},
+        {"the stable fit ignores the box", 1, Vector3f(-5, -1, 1), Vector3f(5, 0, 5), true, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        quality.shadowProjection = c.fit;
+        ShadowCullData data;
+        SetupShadowCullData(camera, quality, data);
+        DirectionalShadowInput input;
+        input.right = Vector3f(1, 0, 0);
+        input.up = Vector3f(0, 0, -1);
+        input.direction = Vector3f(0, -1, 0);
+        input.casterMin = Vector3f(-1, 0, -11);
+        input.casterMax = Vector3f(1, 2, -9);
+        input.receiverMin = c.receiverMin;
+        input.receiverMax = c.receiverMax;
+        input.shadowProjection = c.fit;
+        input.width = input.height = 1024;
+        const ShadowSplits splits = ComputeShadowSplits(quality, true, false, 0.3f, data.shadowDistance);
+        ShadowCascadeRecord cascades[kMaxShadowCascades];
+        ComputeDirectionalCascades(input, data, splits, cascades);
+        ASSERT_EQ(cascades[0].valid, c.valid);
+        if (!c.valid || c.fit != 0)
+            continue;
+        EXPECT_NEAR(cascades[0].texelSizeX * 1024.0f, c.width, 1e-3f);
+        EXPECT_NEAR(cascades[0].texelSizeY * 1024.0f, c.height, 1e-3f);
+    }
+}
