@@ -210,7 +210,15 @@ TEST(ShadowMatrices, AtlasPlacementAndInvalidCascades)
     EXPECT_FLOAT_EQ(placed[0].Get(2, 3), 3.0f);
 }
 
-TEST(ShadowMatrices, DirectionalCascadeCoversTheSliceAndCasters)
+namespace
+{
+const float kTestShadowDistance = 20.0f;
+
+// One cascade of a 60 degree camera at the origin looking down -z with
+// shadows to 20, and a light shining down -y on a caster box around
+// (0, 1, -10), receivers in the given box.
+void ComputeTestCascade(int fit, const Vector3f& receiverMin, const Vector3f& receiverMax,
+                        ShadowCascadeRecord cascades[kMaxShadowCascades])
 {
     ShadowCameraValues camera;
     Matrix4x4f projection;
@@ -220,34 +228,40 @@ TEST(ShadowMatrices, DirectionalCascadeCoversTheSliceAndCasters)
     camera.nearClip = camera.projectionNear = 0.3f;
     camera.farClip = camera.projectionFar = 100.0f;
     QualitySetting quality;
-    quality.shadowDistance = 20.0f;
+    quality.shadowDistance = kTestShadowDistance;
+    quality.shadowProjection = fit;
+    ShadowCullData data;
+    SetupShadowCullData(camera, quality, data);
+    DirectionalShadowInput input;
+    input.right = Vector3f(1, 0, 0);
+    input.up = Vector3f(0, 0, -1);
+    input.direction = Vector3f(0, -1, 0);
+    input.casterMin = Vector3f(-1, 0, -11);
+    input.casterMax = Vector3f(1, 2, -9);
+    input.receiverMin = receiverMin;
+    input.receiverMax = receiverMax;
+    input.shadowProjection = fit;
+    input.width = input.height = 1024;
+    const ShadowSplits splits = ComputeShadowSplits(quality, true, false, 0.3f, data.shadowDistance);
+    ComputeDirectionalCascades(input, data, splits, cascades);
+}
+}
+
+TEST(ShadowMatrices, DirectionalCascadeCoversTheSliceAndCasters)
+{
     for (int fit : {0, 1})
     {
-        quality.shadowProjection = fit;
-        ShadowCullData data;
-        SetupShadowCullData(camera, quality, data);
-        DirectionalShadowInput input;
-        input.right = Vector3f(1, 0, 0);
-        input.up = Vector3f(0, 0, -1);
-        input.direction = Vector3f(0, -1, 0);
-        input.casterMin = Vector3f(-1, 0, -11);
-        input.casterMax = Vector3f(1, 2, -9);
-        input.receiverMin = Vector3f(-20, -1, -25);
-        input.receiverMax = Vector3f(20, 0, 0);
-        input.shadowProjection = fit;
-        input.width = input.height = 1024;
-        const ShadowSplits splits = ComputeShadowSplits(quality, true, false, 0.3f, data.shadowDistance);
         ShadowCascadeRecord cascades[kMaxShadowCascades];
-        ComputeDirectionalCascades(input, data, splits, cascades);
+        ComputeTestCascade(fit, Vector3f(-20, -1, -25), Vector3f(20, 0, 0), cascades);
         ASSERT_TRUE(cascades[0].valid) << fit;
         EXPECT_FALSE(cascades[1].valid);
         // The stable fit's sphere holds the view up to the shadow distance,
         // not the whole frustum (the far corner is a homogeneous point).
         if (fit == 1)
         {
-            EXPECT_GT(cascades[0].sphereRadius, 0.5f * quality.shadowDistance);
-            EXPECT_LE(cascades[0].sphereRadius, quality.shadowDistance);
-            EXPECT_LE(cascades[0].texelSizeX, 2.0f * quality.shadowDistance / 1024.0f);
+            EXPECT_GT(cascades[0].sphereRadius, 0.5f * kTestShadowDistance);
+            EXPECT_LE(cascades[0].sphereRadius, kTestShadowDistance);
+            EXPECT_LE(cascades[0].texelSizeX, 2.0f * kTestShadowDistance / 1024.0f);
         }
         // The caster and a receiver point in view both land inside the map.
         for (const Vector3f& p : {Vector3f(0, 2, -10), Vector3f(0, 0, -10), Vector3f(2, 0, -5)})
@@ -271,15 +285,6 @@ TEST(ShadowMatrices, DirectionalCascadeCoversTheSliceAndCasters)
 // keeps its sphere whatever the box.
 TEST(ShadowMatrices, CloseFitFramesTheSliceInsideTheReceiverBox)
 {
-    ShadowCameraValues camera;
-    Matrix4x4f projection;
-    projection.SetPerspective(60.0f, 1.0f, 0.3f, 100.0f);
-    camera.worldToClip = projection;
-    camera.fieldOfView = 60.0f;
-    camera.nearClip = camera.projectionNear = 0.3f;
-    camera.farClip = camera.projectionFar = 100.0f;
-    QualitySetting quality;
-    quality.shadowDistance = 20.0f;
     struct Case
     {
         const char* name;
@@ -299,22 +304,8 @@ TEST(ShadowMatrices, CloseFitFramesTheSliceInsideTheReceiverBox)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        quality.shadowProjection = c.fit;
-        ShadowCullData data;
-        SetupShadowCullData(camera, quality, data);
-        DirectionalShadowInput input;
-        input.right = Vector3f(1, 0, 0);
-        input.up = Vector3f(0, 0, -1);
-        input.direction = Vector3f(0, -1, 0);
-        input.casterMin = Vector3f(-1, 0, -11);
-        input.casterMax = Vector3f(1, 2, -9);
-        input.receiverMin = c.receiverMin;
-        input.receiverMax = c.receiverMax;
-        input.shadowProjection = c.fit;
-        input.width = input.height = 1024;
-        const ShadowSplits splits = ComputeShadowSplits(quality, true, false, 0.3f, data.shadowDistance);
         ShadowCascadeRecord cascades[kMaxShadowCascades];
-        ComputeDirectionalCascades(input, data, splits, cascades);
+        ComputeTestCascade(c.fit, c.receiverMin, c.receiverMax, cascades);
         ASSERT_EQ(cascades[0].valid, c.valid);
         if (!c.valid || c.fit != 0)
             continue;
