@@ -5,7 +5,7 @@
 // drop) and the skeleton's transforms.
 
 #include <algorithm>
-#include <cmath>
+#include <cstring>
 
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/CurveBindingCache.h"
@@ -13,6 +13,7 @@
 #include "Runtime/Kinetra/ClipMotion.h"
 #include "Runtime/Kinetra/Skeleton.h"
 #include "Runtime/Kinetra/Xform.h"
+#include "Runtime/Math/Quaternion.h"
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/GameObjects/GameObject.h"
@@ -134,9 +135,11 @@ uint32_t TrimConstants(const AnimationSetBindings& set, DefaultOf defaultOf)
         const DefaultLookup lookup = defaultOf(i, key, current);
         if (lookup == kNoDefault)
             continue;
-        bool differs = lookup == kAlwaysKeep;
-        for (uint32_t c = 0; c < count && !differs; ++c)
-            differs = !(std::fabs(stored[c] - current[c]) <= kTrimTolerance);
+        const bool differs =
+            lookup == kAlwaysKeep ||
+            (count == 4 ? !CompareApproximately(Quaternionf(stored[0], stored[1], stored[2], stored[3]),
+                                                Quaternionf(current[0], current[1], current[2], current[3]), kTrimTolerance)
+                        : !CompareApproximately(Vector3f(stored), Vector3f(current), kTrimTolerance));
         if (differs)
             kept = i + 1;
     }

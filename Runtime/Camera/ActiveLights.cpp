@@ -11,6 +11,8 @@
 #include "Runtime/Jobs/JobRanges.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Math/Frustum.h"
+#include "Runtime/Math/Intersection.h"
 #include "Runtime/Settings/QualitySettings.h"
 
 #if defined(__SSE__) || defined(__x86_64__)
@@ -22,47 +24,12 @@ namespace
 {
 const float kInfinity = std::numeric_limits<float>::infinity();
 
-// --- Polygons of a light volume, clipped against one plane.
-
-struct Polygon
-{
-    Vector3f points[12];
-    int count = 0;
-};
-
-// Keeps the part where Dot(normal, x) + w >= 0.
-Polygon ClipPolygon(const Polygon& in, const Vector3f& normal, float w)
-{
-    Polygon out;
-    for (int i = 0; i < in.count; ++i)
-    {
-        const Vector3f& a = in.points[i];
-        const Vector3f& b = in.points[(i + 1) % in.count];
-        const float da = Dot(normal, a) + w;
-        const float db = Dot(normal, b) + w;
-        if (da >= 0.0f && out.count < 12)
-            out.points[out.count++] = a;
-        if ((da >= 0.0f) != (db >= 0.0f) && out.count < 12)
-        {
-            const float t = da / (da - db);
-            out.points[out.count++] = a + (b - a) * t;
-        }
-    }
-    return out;
-}
+// --- The light volume.
 
 // The spot pyramid: apex, then the four base corners.
 void GetSpotPyramid(const SharedLightData& light, Vector3f out[5])
 {
-    const float halfWidth = light.range / light.cotanHalfSpotAngle;
-    const Vector3f base = light.position + light.forward * light.range;
-    const Vector3f r = light.right * halfWidth;
-    const Vector3f u = light.up * halfWidth;
-    out[0] = light.position;
-    out[1] = base - r - u;
-    out[2] = base + r - u;
-    out[3] = base + r + u;
-    out[4] = base - r + u;
+    ComputePyramidPoints(light.localToWorld, light.range, light.cotanHalfSpotAngle, out);
 }
 
 // The volume's corners: a point light's cube (8), or the spot pyramid (5).
@@ -80,52 +47,41 @@ int GetLightVolumeCorners(const SharedLightData& light, Vector3f corners[8])
     return 8;
 }
 
-// The volume's faces over the corners of GetLightVolumeCorners.
-int BuildLightVolume(const SharedLightData& light, const Vector3f* p, Polygon* polygons)
+// The volume's faces over the corners of GetLightVolumeCorners, packed with
+// one vertex count per face; answers the face count.
+int BuildLightVolume(const SharedLightData& light, const Vector3f* p, Vector3f vertices[24], uint8_t sizes[6])
 {
+    int v = 0;
     if (light.type == kLightPoint)
     {
         static const int kFaces[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
         for (int f = 0; f < 6; ++f)
         {
-            polygons[f].count = 4;
-            for (int v = 0; v < 4; ++v)
-                polygons[f].points[v] = p[kFaces[f][v]];
+            sizes[f] = 4;
+            for (int k = 0; k < 4; ++k)
+                vertices[v++] = p[kFaces[f][k]];
         }
         return 6;
     }
-    polygons[0].count = 4;
-    for (int v = 0; v < 4; ++v)
-        polygons[0].points[v] = p[1 + v];
+    sizes[0] = 4;
+    for (int k = 0; k < 4; ++k)
+        vertices[v++] = p[1 + k];
     for (int side = 0; side < 4; ++side)
     {
-        polygons[1 + side].count = 3;
-        polygons[1 + side].points[0] = p[0];
-        polygons[1 + side].points[1] = p[1 + side];
-        polygons[1 + side].points[2] = p[1 + (side + 1) % 4];
+        sizes[1 + side] = 3;
+        vertices[v++] = p[0];
+        vertices[v++] = p[1 + side];
+        vertices[v++] = p[1 + (side + 1) % 4];
     }
     return 5;
 }
 
 // --- The culling jobs.
 
-// Distance of c past the nearest violated plane; 0 inside every plane.
-float DistanceOutsideFrustum(const Plane* planes, int count, const Vector3f& c)
-{
-    float outside = 0.0f;
-    for (int p = 0; p < count; ++p)
-    {
-        const float d = planes[p].GetDistanceToPoint(c);
-        if (d < 0.0f)
-            outside = std::max(outside, -d);
-    }
-    return outside;
-}
-
 // Four lights against the planes: bit k of visible is set when light k's
 // sphere reaches inside (radius > distance outside), of nearby when it is
 // outside but within twice its radius; each lane's distance is computed as
-// DistanceOutsideFrustum does, into distances.
+// PointDistanceOutsidePlanes does, into distances.
 void ClassifyFourLightSpheres(const Vector4f* spheres, const Plane* planes, int count, float distances[4],
                               unsigned& visible, unsigned& nearby)
 {
@@ -156,7 +112,7 @@ void ClassifyFourLightSpheres(const Vector4f* spheres, const Plane* planes, int 
     for (unsigned k = 0; k < 4; ++k)
     {
         const Vector4f& sphere = spheres[k];
-        distances[k] = DistanceOutsideFrustum(planes, count, Vector3f(sphere.x, sphere.y, sphere.z));
+        distances[k] = PointDistanceOutsidePlanes(Vector3f(sphere.x, sphere.y, sphere.z), planes, count);
         if (sphere.w > distances[k])
             visible |= 1u << k;
         else if (distances[k] < 2.0f * sphere.w)
@@ -423,51 +379,26 @@ LightScreenRect CalculateLightScreenRect(const CameraLightCullingData& camera, c
 {
     const Vector3f& n = camera.forward;
     const float b = Dot(n, camera.position + n * camera.nearDistance);
-    const float w = -b - 1e-4f * (light.range + std::fabs(b));
-    float minX = kInfinity, minY = kInfinity, maxX = -kInfinity, maxY = -kInfinity;
-    auto project = [&](const Vector3f& x) {
-        const Vector4f clip = camera.worldToClip.MultiplyVector4(Vector4f(x.x, x.y, x.z, 1.0f));
-        float px = 0.0f, py = 0.0f;
-        if (std::fabs(clip.w) > 1e-7f)
-        {
-            px = clip.x / clip.w;
-            py = clip.y / clip.w;
-        }
-        minX = std::min(minX, px);
-        minY = std::min(minY, py);
-        maxX = std::max(maxX, px);
-        maxY = std::max(maxY, py);
-    };
-    // A volume wholly in front of the moved near plane clips to itself: its
-    // corners alone give the same extremes as its faces.
+    // The near plane, moved away from the camera by a small margin.
+    const Plane nearPlane(n, -b - 1e-4f * (light.range + std::fabs(b)));
     Vector3f corners[8];
     const int cornerCount = GetLightVolumeCorners(light, corners);
     bool inFront = true;
     for (int k = 0; k < cornerCount && inFront; ++k)
-        inFront = Dot(n, corners[k]) + w >= 0.0f;
-    if (inFront)
-    {
-        for (int k = 0; k < cornerCount; ++k)
-            project(corners[k]);
-    }
-    else
-    {
-        Polygon polygons[6];
-        const int polygonCount = BuildLightVolume(light, corners, polygons);
-        for (int p = 0; p < polygonCount; ++p)
-        {
-            const Polygon clipped = ClipPolygon(polygons[p], n, w);
-            for (int v = 0; v < clipped.count; ++v)
-                project(clipped.points[v]);
-        }
-    }
-    minX = std::max(minX, -1.0f);
-    minY = std::max(minY, -1.0f);
-    maxX = std::min(maxX, 1.0f);
-    maxY = std::min(maxY, 1.0f);
+        inFront = nearPlane.GetDistanceToPoint(corners[k]) >= 0.0f;
+    // A volume wholly in front of the plane clips to itself: its corners,
+    // taken as one polygon that the clipping keeps whole, give the same
+    // extremes as its faces.
+    Vector3f faces[24];
+    uint8_t sizes[6] = {uint8_t(cornerCount)};
+    const int polygonCount = inFront ? 1 : BuildLightVolume(light, corners, faces, sizes);
+    MinMaxAABB bounds;
+    CalculateClippedPolygonsBounds(inFront ? corners : faces, sizes, polygonCount, nearPlane, camera.worldToClip, bounds);
+    const Vector3f& lo = bounds.m_Min;
+    const Vector3f& hi = bounds.m_Max;
     LightScreenRect result;
-    result.onScreen = minX < maxX || minY < maxY;
-    result.rect = Rectf((minX + 1.0f) * 0.5f, (minY + 1.0f) * 0.5f, (maxX - minX) * 0.5f, (maxY - minY) * 0.5f);
+    result.onScreen = lo.x < hi.x || lo.y < hi.y;
+    result.rect = Rectf((lo.x + 1.0f) * 0.5f, (lo.y + 1.0f) * 0.5f, (hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f);
     return result;
 }
 
@@ -509,7 +440,7 @@ void CullLocalLightSpheres(const CameraLightCullingData& camera, const LocalLigh
     for (; i < count; ++i)
     {
         const Vector4f& sphere = input.spheres[i];
-        classify(i, DistanceOutsideFrustum(camera.planes, camera.planeCount, Vector3f(sphere.x, sphere.y, sphere.z)));
+        classify(i, PointDistanceOutsidePlanes(Vector3f(sphere.x, sphere.y, sphere.z), camera.planes, camera.planeCount));
     }
     output.visible.resize(visibleCount);
     output.nearby.resize(nearbyCount);

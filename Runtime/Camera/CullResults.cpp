@@ -1,5 +1,6 @@
 #include "Runtime/Camera/CullResults.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #if defined(__SSE2__)
@@ -270,20 +271,8 @@ void SetCullingPlanes(SceneCullingParameters& parameters, const Plane* planes, i
     parameters.planeCount = count;
     for (int i = 0; i < count && i < 6; ++i)
         parameters.planes[i] = planes[i];
-    for (int block = 0; block < 2; ++block)
-    {
-        for (int lane = 0; lane < 4; ++lane)
-        {
-            int index = block * 4 + lane;
-            if (index >= count)
-                index = count - 1;
-            const Plane& plane = planes[index < 0 ? 0 : index];
-            parameters.planesSoA[block][lane] = plane.normal.x;
-            parameters.planesSoA[block][4 + lane] = plane.normal.y;
-            parameters.planesSoA[block][8 + lane] = plane.normal.z;
-            parameters.planesSoA[block][12 + lane] = plane.distance;
-        }
-    }
+    static_assert(sizeof(parameters.planesSoA) == 8 * sizeof(Vector4f), "two groups of four rows");
+    PrepareOptimizedPlanes(planes, std::min(count, 8), reinterpret_cast<Vector4f*>(&parameters.planesSoA[0][0]));
 }
 
 void AllocateVisibleBuffers(CullResults& results)

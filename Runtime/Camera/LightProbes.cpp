@@ -303,14 +303,11 @@ bool LightProbes::GetProbeCoefficients(int index, SphericalHarmonicsL2& out, flo
         out.SetZero();
     if (m_HasRealtime && i < uint32_t(m_Realtime.count))
     {
+        // Red, green and blue rows of (constant, x, y, z) terms.
         const float* v = m_Realtime.values + size_t(i) * 12;
-        for (int c = 0; c < 3; ++c)
-        {
-            out.GetCoefficient(c, 0) += v[4 * c] * realtimeScale;
-            out.GetCoefficient(c, 1) += 2.0f * v[4 * c + 2] * realtimeScale;
-            out.GetCoefficient(c, 2) += 2.0f * v[4 * c + 3] * realtimeScale;
-            out.GetCoefficient(c, 3) += 2.0f * v[4 * c + 1] * realtimeScale;
-        }
+        const Vector4f probe[3] = {Vector4f(v[0], v[1], v[2], v[3]), Vector4f(v[4], v[5], v[6], v[7]),
+                                   Vector4f(v[8], v[9], v[10], v[11])};
+        out.AddWeightedL1(probe, realtimeScale);
     }
     return true;
 }

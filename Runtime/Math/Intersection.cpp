@@ -247,18 +247,14 @@ bool IntersectSphereOptimizedPlanes(const Sphere& sphere, const Vector4f* rows, 
 
 float PointDistanceOutsidePlanes(const Vector3f& p, const Plane* planes, int count)
 {
-    float closest = -std::numeric_limits<float>::infinity();
-    bool outside = false;
+    float outside = 0.0f;
     for (int i = 0; i < count; ++i)
     {
-        float d = planes[i].GetDistanceToPoint(p);
-        if (d < 0.0f && d > closest)
-        {
-            closest = d;
-            outside = true;
-        }
+        const float d = planes[i].GetDistanceToPoint(p);
+        if (d < 0.0f)
+            outside = std::max(outside, -d);
     }
-    return outside ? -closest : 0.0f;
+    return outside;
 }
 
 bool IntersectRayAABB(const Ray& ray, const AABB& box, float* tEnter, float* tExit)

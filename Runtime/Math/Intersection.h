@@ -58,8 +58,9 @@ size_t ForEachFourAABBsInsideBroadcastPlanes(const AABB* boxes, size_t begin, si
 // Fails when any plane has n . centre + d < -radius.
 bool IntersectSphereOptimizedPlanes(const Sphere& sphere, const Vector4f* rows, int roundedCount);
 
-// How far the point lies outside the nearest violated plane; 0 when it is on
-// the inner side of every plane.
+// How far the point lies past the plane it violates most: no point that far
+// outside any one plane can be closer to the region they bound. 0 when it is
+// on the inner side of every plane.
 float PointDistanceOutsidePlanes(const Vector3f& p, const Plane* planes, int count);
 
 // Slab test. Entry is negative when the origin is inside the box.

@@ -38,11 +38,10 @@ void SphericalHarmonicsL2::AddWeightedL1(const Vector4f probe[3], float weight)
     for (int ch = 0; ch < kChannelCount; ++ch)
     {
         const Vector4f& p = probe[ch];
-        float* c = &sh[ch * kCoefficientCount];
-        c[0] += p.x * weight;
-        c[1] += 2.0f * p.z * weight;
-        c[2] += 2.0f * p.w * weight;
-        c[3] += 2.0f * p.y * weight;
+        GetCoefficient(ch, 0) += p.x * weight;
+        GetCoefficient(ch, 1) += 2.0f * p.z * weight;
+        GetCoefficient(ch, 2) += 2.0f * p.w * weight;
+        GetCoefficient(ch, 3) += 2.0f * p.y * weight;
     }
 }
 

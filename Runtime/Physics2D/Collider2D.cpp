@@ -52,14 +52,6 @@ Rigidbody2D* ActiveBodyComponent(GameObject& gameObject, Rigidbody2D* leftOut, b
     return body;
 }
 
-bool MatricesClose(const Matrix4x4f& a, const Matrix4x4f& b, float tolerance)
-{
-    for (int i = 0; i < 16; ++i)
-        if (!(std::fabs(a.m_Data[i] - b.m_Data[i]) <= tolerance))
-            return false;
-    return true;
-}
-
 void HandleTransformChanged(Object* receiver, int, MessageData& data)
 {
     static_cast<Collider2D*>(receiver)->TransformChanged(data.intValue);
@@ -277,7 +269,7 @@ void Collider2D::TransformChanged(int changeMask)
                                    : nullptr;
     const Vector3f scale = bodyTransform != nullptr ? bodyTransform->GetLocalScale() : Vector3f(1.0f, 1.0f, 1.0f);
     const Vector3f scaleChange = scale - m_CachedBodyScale;
-    if (Dot(scaleChange, scaleChange) <= 1e-5f * 1e-5f && MatricesClose(matrix, m_CachedShapeToBody, 1e-5f))
+    if (Dot(scaleChange, scaleChange) <= 1e-5f * 1e-5f && CompareApproximately(matrix, m_CachedShapeToBody, 1e-5f))
         return;
     if ((changeMask & (kScaleChanged | kPositionChanged | kRotationChanged)) != 0)
         RecreateShapes(true, nullptr);

@@ -17,6 +17,7 @@
 
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
+#include "Runtime/Math/Intersection.h"
 #include "Runtime/Physics2D/Collider2D.h"
 #include "Runtime/Physics2D/Physics2DSettings.h"
 #include "Runtime/Physics2D/Physics2DWorld.h"
@@ -465,14 +466,13 @@ int IntersectRayAll(const Ray& ray, int layerMask, RaycastHits2D& out, float dis
         return ascending ? WorldZ(*a.collider) < WorldZ(*b.collider) : WorldZ(*a.collider) > WorldZ(*b.collider);
     });
     const Vector3f planeNormal(0.0f, 0.0f, z0 < z1 ? 1.0f : -1.0f);
+    const Ray unitRay(ray.origin, direction);
     for (RaycastHit2D& hit : hits)
     {
-        const float planeZ = WorldZ(*hit.collider);
-        const float denominator = Dot(direction, planeNormal);
-        if (std::fabs(denominator) <= 1e-6f)
-            continue;
-        const float t = (planeZ - ray.origin.z) * planeNormal.z / denominator;
-        if (!(t > 0.0f))
+        // The collider's plane z = its world z, facing along the ray.
+        const Plane plane(planeNormal, -WorldZ(*hit.collider) * planeNormal.z);
+        float t;
+        if (!IntersectRayPlane(unitRay, plane, &t))
             continue;
         const Vector2f p(ray.origin.x + t * direction.x, ray.origin.y + t * direction.y);
         if (!hit.collider->ContainsPoint(p))

@@ -234,6 +234,16 @@ void ComputeDirectionalCascades(const DirectionalShadowInput& input, const Shado
             continue;
         Vector3f slice[8];
         InterpolateFrustumCorners(corners, r * splits.fractions[c], r * splits.fractions[c + 1], slice);
+        // The close fit covers only the part of the slice inside the
+        // receivers' box; a slice that misses the box casts into nothing.
+        dynamic_array<Vector3f, kMemShadow> clipped;
+        if (!stable)
+        {
+            CalculateBoxClippedExtrudedPoints(slice, input.direction, MinMaxAABB(input.receiverMin, input.receiverMax),
+                                              clipped);
+            if (clipped.empty())
+                continue;
+        }
 
         Vector3f boundsMin = input.casterMin, boundsMax = input.casterMax;
         boundsMin = Vector3f(std::min(boundsMin.x, input.receiverMin.x), std::min(boundsMin.y, input.receiverMin.y),
@@ -272,7 +282,7 @@ void ComputeDirectionalCascades(const DirectionalShadowInput& input, const Shado
         {
             xMin = yMin = 1e30f;
             xMax = yMax = -1e30f;
-            for (const Vector3f& p : slice)
+            for (const Vector3f& p : clipped)
             {
                 const float x = Dot(p - eye0, input.right), y = Dot(p - eye0, input.up);
                 xMin = std::min(xMin, x);

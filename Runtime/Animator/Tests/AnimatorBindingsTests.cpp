@@ -584,6 +584,7 @@ TEST_F(AnimatorBindingsTest, TrimmingKeepsUpToTheLastConstantThatDiffersFromTheS
         {"within the tolerance", {2.000005f, 2, 2}, {0, 0.6f, 0, 0.8f}, true, 1, true},
         {"the scale differs", {2, 2, 2.5f}, {0, 0.6f, 0, 0.8f}, true, 3, false},
         {"the rotation differs", {2, 2, 2}, {0, 0.6f, 0.001f, 0.8f}, true, 2, false},
+        {"only the rotation's w differs", {2, 2, 2}, {0, 0.6f, 0, 0.8001f}, true, 2, false},
         {"trimming not asked for", {2, 2, 2}, {0, 0.6f, 0, 0.8f}, false, 3, false},
     };
     for (const Case& c : cases)

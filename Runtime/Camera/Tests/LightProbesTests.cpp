@@ -256,6 +256,31 @@ TEST_F(LightProbesTest, RealtimeDataOfAnotherCountKeepsThePrevious)
     EXPECT_EQ(sh.sh[0], 0.0f);
 }
 
+// A realtime value per channel is (constant, x, y, z); it lands in the
+// constant term and, doubled, in the y, z and x terms of the baked probe.
+TEST_F(LightProbesTest, RealtimeValueWidensToTheFirstBandsOfEachChannel)
+{
+    LightProbes* probes = MakeProbes(MakeSingleCellMesh());
+    SphericalHarmonicsL2 baked;
+    probes->GetProbeCoefficients(1, baked, 2.0f);
+    float values[4 * 12] = {};
+    float* v = values + 12;
+    for (int k = 0; k < 12; ++k)
+        v[k] = 0.25f * float(k + 1); // red 0.25 .. 1, green 1.25 .. 2, blue 2.25 .. 3
+    RealtimeProbeData data{values, 4};
+    probes->SetRealtimeProbeData(&data);
+    SphericalHarmonicsL2 sh;
+    probes->GetProbeCoefficients(1, sh, 2.0f);
+    // Scaled by 2: constant, 2 y, 2 z, 2 x, nothing in the second band.
+    const float added[3][9] = {{0.5f, 3, 4, 2, 0, 0, 0, 0, 0}, {2.5f, 7, 8, 6, 0, 0, 0, 0, 0}, {4.5f, 11, 12, 10, 0, 0, 0, 0, 0}};
+    for (int c = 0; c < 3; ++c)
+    {
+        SCOPED_TRACE(c);
+        for (int k = 0; k < 9; ++k)
+            EXPECT_FLOAT_EQ(sh.GetCoefficient(c, k), baked.GetCoefficient(c, k) + added[c][k]) << k;
+    }
+}
+
 TEST_F(LightProbesTest, ProbeSetLookupFindsOffsetsByHash)
 {
     LightProbeData data = MakeSingleCellMesh();

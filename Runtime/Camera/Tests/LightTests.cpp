@@ -287,18 +287,26 @@ TEST_F(LightTest, SphereTestsAnswerAlikeInGroupsOfFourAndAlone)
     const float r = 2.0f;
     const struct
     {
-        float outside; // in radii
+        const char* name;
+        Vector3f centre;
         bool visible, nearby;
         float fade;
     } cases[] = {
-        {0.0f, true, false, 0.0f}, {0.5f, true, false, 0.0f}, {1.5f, false, true, 0.5f},
-        {1.9f, false, true, 0.1f}, {2.5f, false, false, 0.0f},
+        {"on the left plane", onPlane, true, false, 0.0f},
+        {"0.5 r past it", onPlane + outward * (0.5f * r), true, false, 0.0f},
+        {"1.5 r past it", onPlane + outward * (1.5f * r), false, true, 0.5f},
+        {"1.9 r past it", onPlane + outward * (1.9f * r), false, true, 0.1f},
+        {"2.5 r past it", onPlane + outward * (2.5f * r), false, false, 0.0f},
+        // Half a radius behind the near plane but three radii past the left
+        // one: the plane violated most decides, so the light is out of reach.
+        {"3 r past the left plane, 0.5 r behind the near plane",
+         Vector3f(-3.0f * r / s + 0.7f, 0.0f, 0.7f), false, false, 0.0f},
     };
     const CameraLightCullingData camera = MakeCameraData();
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.outside);
-        const Vector3f centre = onPlane + outward * (c.outside * r);
+        SCOPED_TRACE(c.name);
+        const Vector3f& centre = c.centre;
         float alone = -1.0f;
         // The light last of 1..8: alone at 1-3 and 5-7, in a group at 4 and 8.
         for (size_t count = 1; count <= 8; ++count)

@@ -7,8 +7,8 @@
 #include "Runtime/GfxDevice/DeviceMatrixUtils.h"
 #include "Runtime/GraphicsBackends/Metal/GfxDeviceMetal.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Math/HalfFloat.h"
 #include "Runtime/Shaders/GpuProgramParameterList.h"
-#include "Runtime/Textures/HalfConversion.h"
 
 // --- Programs.
 MTLLibraryRef CreateLibraryMTL(const char* source, size_t length)
@@ -79,7 +79,7 @@ void WriteValues(uint8_t* out, int type, int n, const float* v, bool matrix)
             case 2: out[i] = v[i] != 0.0f ? 1 : 0; break;
             case 3:
             {
-                const uint16_t h = FloatToHalfRounded(v[i]);
+                const uint16_t h = FloatToHalf(v[i]);
                 std::memcpy(out + 2 * i, &h, 2);
                 break;
             }

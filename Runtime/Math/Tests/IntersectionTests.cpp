@@ -310,7 +310,7 @@ TEST(Planes, BoxAgainstPlanes)
     const Plane distances[2] = {Plane(Vector3f(1, 0, 0), 0.0f), Plane(Vector3f(0, 1, 0), 0.0f)};
     EXPECT_EQ(0.0f, PointDistanceOutsidePlanes(Vector3f(1, 1, 0), distances, 2));
     EXPECT_EQ(3.0f, PointDistanceOutsidePlanes(Vector3f(-3, 1, 0), distances, 2));
-    EXPECT_EQ(2.0f, PointDistanceOutsidePlanes(Vector3f(-3, -2, 0), distances, 2)); // the nearest violated plane
+    EXPECT_EQ(3.0f, PointDistanceOutsidePlanes(Vector3f(-3, -2, 0), distances, 2)); // the plane violated most
 }
 
 // Four boxes at a time give each box the answer of the one-box test, boxes

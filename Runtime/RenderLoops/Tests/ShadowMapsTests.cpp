@@ -210,7 +210,15 @@ TEST(ShadowMatrices, AtlasPlacementAndInvalidCascades)
     EXPECT_FLOAT_EQ(placed[0].Get(2, 3), 3.0f);
 }
 
-TEST(ShadowMatrices, DirectionalCascadeCoversTheSliceAndCasters)
+namespace
+{
+const float kTestShadowDistance = 20.0f;
+
+// One cascade of a 60 degree camera at the origin looking down -z with
+// shadows to 20, and a light shining down -y on a caster box around
+// (0, 1, -10), receivers in the given box.
+void ComputeTestCascade(int fit, const Vector3f& receiverMin, const Vector3f& receiverMax,
+                        ShadowCascadeRecord cascades[kMaxShadowCascades])
 {
     ShadowCameraValues camera;
     Matrix4x4f projection;
@@ -220,34 +228,40 @@ TEST(ShadowMatrices, DirectionalCascadeCoversTheSliceAndCasters)
     camera.nearClip = camera.projectionNear = 0.3f;
     camera.farClip = camera.projectionFar = 100.0f;
     QualitySetting quality;
-    quality.shadowDistance = 20.0f;
+    quality.shadowDistance = kTestShadowDistance;
+    quality.shadowProjection = fit;
+    ShadowCullData data;
+    SetupShadowCullData(camera, quality, data);
+    DirectionalShadowInput input;
+    input.right = Vector3f(1, 0, 0);
+    input.up = Vector3f(0, 0, -1);
+    input.direction = Vector3f(0, -1, 0);
+    input.casterMin = Vector3f(-1, 0, -11);
+    input.casterMax = Vector3f(1, 2, -9);
+    input.receiverMin = receiverMin;
+    input.receiverMax = receiverMax;
+    input.shadowProjection = fit;
+    input.width = input.height = 1024;
+    const ShadowSplits splits = ComputeShadowSplits(quality, true, false, 0.3f, data.shadowDistance);
+    ComputeDirectionalCascades(input, data, splits, cascades);
+}
+}
+
+TEST(ShadowMatrices, DirectionalCascadeCoversTheSliceAndCasters)
+{
     for (int fit : {0, 1})
     {
-        quality.shadowProjection = fit;
-        ShadowCullData data;
-        SetupShadowCullData(camera, quality, data);
-        DirectionalShadowInput input;
-        input.right = Vector3f(1, 0, 0);
-        input.up = Vector3f(0, 0, -1);
-        input.direction = Vector3f(0, -1, 0);
-        input.casterMin = Vector3f(-1, 0, -11);
-        input.casterMax = Vector3f(1, 2, -9);
-        input.receiverMin = Vector3f(-20, -1, -25);
-        input.receiverMax = Vector3f(20, 0, 0);
-        input.shadowProjection = fit;
-        input.width = input.height = 1024;
-        const ShadowSplits splits = ComputeShadowSplits(quality, true, false, 0.3f, data.shadowDistance);
         ShadowCascadeRecord cascades[kMaxShadowCascades];
-        ComputeDirectionalCascades(input, data, splits, cascades);
+        ComputeTestCascade(fit, Vector3f(-20, -1, -25), Vector3f(20, 0, 0), cascades);
         ASSERT_TRUE(cascades[0].valid) << fit;
         EXPECT_FALSE(cascades[1].valid);
         // The stable fit's sphere holds the view up to the shadow distance,
         // not the whole frustum (the far corner is a homogeneous point).
         if (fit == 1)
         {
-            EXPECT_GT(cascades[0].sphereRadius, 0.5f * quality.shadowDistance);
-            EXPECT_LE(cascades[0].sphereRadius, quality.shadowDistance);
-            EXPECT_LE(cascades[0].texelSizeX, 2.0f * quality.shadowDistance / 1024.0f);
+            EXPECT_GT(cascades[0].sphereRadius, 0.5f * kTestShadowDistance);
+            EXPECT_LE(cascades[0].sphereRadius, kTestShadowDistance);
+            EXPECT_LE(cascades[0].texelSizeX, 2.0f * kTestShadowDistance / 1024.0f);
         }
         // The caster and a receiver point in view both land inside the map.
         for (const Vector3f& p : {Vector3f(0, 2, -10), Vector3f(0, 0, -10), Vector3f(2, 0, -5)})
@@ -263,5 +277,39 @@ TEST(ShadowMatrices, DirectionalCascadeCoversTheSliceAndCasters)
         // The caster's top is nearer the light than the ground under it.
         EXPECT_LT(cascades[0].worldToShadow.MultiplyPoint3(Vector3f(0, 2, -10)).z,
                   cascades[0].worldToShadow.MultiplyPoint3(Vector3f(0, 0, -10)).z);
+    }
+}
+
+// The close fit frames only the part of the view slice inside the receivers'
+// box; a box the slice misses leaves the cascade invalid. The stable fit
+// keeps its sphere whatever the box.
+TEST(ShadowMatrices, CloseFitFramesTheSliceInsideTheReceiverBox)
+{
+    struct Case
+    {
+        const char* name;
+        int fit;
+        Vector3f receiverMin, receiverMax;
+        bool valid;
+        float width, height; // the map's extent along right (x) and up (-z)
+    } cases[] = {
+        // The slice reaches from 0.3 to 20 along -z; a strip 2 wide holds
+        // all of that depth.
+        {"a strip along the view", 0, Vector3f(-1, -1, -25), Vector3f(1, 0, 0), true, 2.0f, 19.7f},
+        {"a box across the view", 0, Vector3f(-20, -1, -10), Vector3f(20, 0, -5), true,
+         2.0f * 10.0f * std::tan(3.14159265f / 6.0f), 5.0f},
+        {"a box behind the camera", 0, Vector3f(-5, -1, 1), Vector3f(5, 0, 5), false, 0, 0},
+        {"the stable fit ignores the box", 1, Vector3f(-5, -1, 1), Vector3f(5, 0, 5), true, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ShadowCascadeRecord cascades[kMaxShadowCascades];
+        ComputeTestCascade(c.fit, c.receiverMin, c.receiverMax, cascades);
+        ASSERT_EQ(cascades[0].valid, c.valid);
+        if (!c.valid || c.fit != 0)
+            continue;
+        EXPECT_NEAR(cascades[0].texelSizeX * 1024.0f, c.width, 1e-3f);
+        EXPECT_NEAR(cascades[0].texelSizeY * 1024.0f, c.height, 1e-3f);
     }
 }

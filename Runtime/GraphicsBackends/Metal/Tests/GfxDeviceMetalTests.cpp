@@ -3,6 +3,7 @@
 // passes and a whole frame with its completion on the completion thread.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -367,6 +368,7 @@ TEST_F(MetalDeviceTest, ValuesAreWrittenInTheirElementTypes)
     params.AddVectorParam(0, 2, 4, "_Flags", 0, nullptr);   // boolean vector
     params.AddVectorParam(16, 4, 1, "_Short", 0, nullptr);  // 16-bit integer
     params.AddMatrixParam(32, 4, "_ShortMatrix", 4, 4, 0, nullptr);
+    params.AddVectorParam(64, 3, 4, "_Half", 0, nullptr);
     params.PrepareForUse();
     BindPrograms(&params);
     const auto& values = params.GetConstantBuffers()[0].values;
@@ -384,6 +386,12 @@ TEST_F(MetalDeviceTest, ValuesAreWrittenInTheirElementTypes)
             const float flags[4] = {1, 0, 2.5f, 0};
             std::memcpy(data, flags, 16);
         }
+        else if (values[i].location == 64)
+        {
+            // Halves keep the truncated mantissa: none of these rounds up.
+            const float halves[4] = {1.0f + std::ldexp(1.0f, -11), -2.0f, 65520.0f, std::ldexp(1.0f, -20)};
+            std::memcpy(data, halves, 16);
+        }
         else
             for (float& f : data)
                 f = -3.0f;
@@ -400,6 +408,9 @@ TEST_F(MetalDeviceTest, ValuesAreWrittenInTheirElementTypes)
     uint16_t matrixValue;
     std::memcpy(&matrixValue, block + 32, 2);
     EXPECT_EQ(matrixValue, 0);
+    uint16_t halves[4];
+    std::memcpy(halves, block + 64, 8);
+    EXPECT_EQ(std::vector<uint16_t>(halves, halves + 4), (std::vector<uint16_t>{0x3C00, 0xC000, 0x7BFF, 0x0010}));
 }
 
 TEST_F(MetalDeviceTest, BufferModesDecideSlotsAndInFlightSlotsGetNewBuffers)
