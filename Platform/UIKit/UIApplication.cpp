@@ -209,11 +209,6 @@ bool UIApplication::OpenURL(const std::string& url)
     return true;
 }
 
-void UIApplication::SetIdleTimerDisabled(bool disabled)
-{
-    m_IdleTimerDisabled = disabled;
-}
-
 int UIApplication::StatusBarOrientation() const
 {
     if (m_StatusBarOrientation != 0)
@@ -242,7 +237,6 @@ void UIApplication::Reset()
     m_OpenableSchemes.clear();
     m_OpenedURLs.clear();
     m_StopRequested = false;
-    m_IdleTimerDisabled = false;
     m_StatusBarHidden = true;
 }
 

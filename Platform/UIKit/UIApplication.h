@@ -135,9 +135,6 @@ public:
     bool IsStatusBarHidden() const { return m_StatusBarHidden; }
     void SetStatusBarHidden(bool hidden) { m_StatusBarHidden = hidden; }
 
-    bool IsIdleTimerDisabled() const { return m_IdleTimerDisabled; }
-    void SetIdleTimerDisabled(bool disabled);
-
     // Back to the state before launch (tests run several applications).
     void Reset();
 
@@ -162,7 +159,6 @@ private:
     UIWindow* m_KeyWindow = nullptr;
     std::vector<std::string> m_OpenableSchemes, m_OpenedURLs;
     bool m_StopRequested = false;
-    bool m_IdleTimerDisabled = false;
     bool m_StatusBarHidden = true;
     int m_StatusBarOrientation = 0;
     int m_DeviceOrientation = 0;

@@ -567,13 +567,6 @@ void VelmoWaitWWWConnection(VelmoWWWConnection* connection)
     connection->doneCondition.wait(lock, [connection] { return connection->done; });
 }
 
-bool VelmoWaitWWWConnectionFor(VelmoWWWConnection* connection, double seconds)
-{
-    std::unique_lock<std::mutex> lock(connection->doneMutex);
-    return connection->doneCondition.wait_for(lock, std::chrono::duration<double>(seconds),
-                                              [connection] { return connection->done; });
-}
-
 void VelmoCancelWWWConnection(VelmoWWWConnection* connection)
 {
     if (connection == nullptr)

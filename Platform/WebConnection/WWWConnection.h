@@ -53,8 +53,6 @@ void VelmoSendWWWConnection(VelmoWWWConnection* connection, const void* bytes, u
 bool VelmoWWWIsDone(VelmoWWWConnection* connection);
 // Returns once the request is done.
 void VelmoWaitWWWConnection(VelmoWWWConnection* connection);
-// Waits at most seconds; answers whether the request is done.
-bool VelmoWaitWWWConnectionFor(VelmoWWWConnection* connection, double seconds);
 // Stops the transfer, marks the request done; later data is dropped.
 void VelmoCancelWWWConnection(VelmoWWWConnection* connection);
 // Cancels, waits for the worker thread to leave its callbacks and frees the

@@ -9,6 +9,7 @@
 #include "Runtime/ScriptHost/ScriptAssetCache.h"
 #include "Runtime/ScriptHost/ScriptBehaviour.h"
 #include "Runtime/ScriptHost/ScriptManager.h"
+#include "Runtime/ScriptHost/ScriptMessages.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
@@ -56,16 +57,25 @@ ScriptingMethod* CheckParameters(ScriptingMethod* method, const char* const* nam
     return method;
 }
 
-ScriptingMethod* FindStateBehaviourMethod(ScriptingMethod* method, ScriptingClass*, Object*)
+// The hook as the behaviour's own classes declare it: the empty bodies of
+// StateMachineBehaviour itself are no hook to call.
+ScriptingMethod* FindOwnHook(ScriptingMethod* found, ScriptingClass* klass)
 {
-    static const char* const kNames[] = {"Animator", "AnimatorStateInfo", "#int"};
-    return CheckParameters(method, kNames, 3);
+    return FindMethodUpTo(scripting::GetMethodName(found), klass, FindEngineManagedClassByName("StateMachineBehaviour"));
 }
 
-ScriptingMethod* FindStateMachineBehaviourMethod(ScriptingMethod* method, ScriptingClass*, Object*)
+ScriptingMethod* FindStateBehaviourMethod(ScriptingMethod* found, ScriptingClass* klass, Object*)
+{
+    static const char* const kNames[] = {"Animator", "AnimatorStateInfo", "#int"};
+    ScriptingMethod* method = FindOwnHook(found, klass);
+    return method != nullptr ? CheckParameters(method, kNames, 3) : nullptr;
+}
+
+ScriptingMethod* FindStateMachineBehaviourMethod(ScriptingMethod* found, ScriptingClass* klass, Object*)
 {
     static const char* const kNames[] = {"Animator", "#int"};
-    return CheckParameters(method, kNames, 2);
+    ScriptingMethod* method = FindOwnHook(found, klass);
+    return method != nullptr ? CheckParameters(method, kNames, 2) : nullptr;
 }
 
 struct MessageArguments

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "Runtime/Allocator/MemoryManager.h"
-#include "Runtime/ImmediateGUI/Clipboard.h"
 #include "Runtime/ImmediateGUI/GUIManager.h"
 #include "Runtime/ImmediateGUI/GUIRecords.h"
 #include "Runtime/ImmediateGUI/GUIState.h"
@@ -13,6 +12,7 @@
 #include "Runtime/ScriptBindings/ScriptBindings.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
+#include "Runtime/Utilities/RuntimeUtilities.h"
 
 namespace
 {
@@ -187,12 +187,12 @@ int32_t GUIUtility_get_keyboardControl()
 
 ScriptingObject* GUIUtility_get_systemCopyBuffer()
 {
-    return scripting::NewManagedString(GetClipboardText().c_str());
+    return scripting::NewManagedString(GetSystemCopyBuffer().c_str());
 }
 
 void GUIUtility_set_systemCopyBuffer(ScriptingObject* text)
 {
-    SetClipboardText(ManagedStringArg{text}.ToString());
+    SetSystemCopyBuffer(ManagedStringArg{text}.ToString().c_str());
 }
 
 void GUIUtility_Internal_ExitGUI() {}

@@ -17,6 +17,7 @@
 #include "Runtime/Shaders/PassState.h"
 #include "Runtime/Shaders/RuntimeShader.h"
 #include "Runtime/Shaders/ShaderAssetLookup.h"
+#include "Runtime/Utilities/StringUtilities.h"
 
 // A property name is stored as its text ("FastPropertyName" holding "name").
 template<>
@@ -69,7 +70,7 @@ dynamic_array<std::pair<FastPropertyName, typename Map::mapped_type>, kMemTempAl
 {
     dynamic_array<std::pair<FastPropertyName, typename Map::mapped_type>, kMemTempAlloc> sorted(map.begin(), map.end());
     std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-        return std::strcmp(a.first.GetName(), b.first.GetName()) < 0;
+        return StrCmp(a.first.GetName(), b.first.GetName()) < 0;
     });
     return sorted;
 }

@@ -133,7 +133,7 @@ void DrawSkyboxMesh(Material& material)
         DrawVertices(buffer, sizeof(SkyboxSphereVertex), 0, GetSkyboxSphereVertexCount(), GetSkyboxSphereVertexFormat(),
                      channels);
     }
-    if (HasCommandLineArgument("runNativeTests"))
+    if (IsRunningNativeTests())
         ReleaseSkyboxBuffers();
 }
 

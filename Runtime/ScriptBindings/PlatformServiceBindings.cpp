@@ -507,16 +507,3 @@ size_t GetQueuedPlatformReleaseCount()
     std::lock_guard<std::mutex> lock(gReleaseMutex);
     return gReleases.size();
 }
-
-ScriptingObject* NewRemoteNotificationObject(void* record)
-{
-    ScriptingClass* klass = FindManagedClass("VelmoEngine.dll", "VelmoEngine.iOS", "RemoteNotification");
-    ScriptingObject* object = klass != nullptr && record != nullptr ? scripting::NewManagedObject(klass) : nullptr;
-    if (object == nullptr)
-    {
-        ReleaseRemoteNotification(record);
-        return nullptr;
-    }
-    *HandleSlot(object) = record;
-    return object;
-}

@@ -178,7 +178,3 @@ void RegisterPlatformServiceBindings();
 int ReleaseQueuedPlatformObjects();
 size_t GetQueuedPlatformReleaseCount();
 
-// A script RemoteNotification (made without its constructor) holding a
-// received record; null, with the record destroyed, when none can be made.
-struct ScriptingObject;
-ScriptingObject* NewRemoteNotificationObject(void* record);

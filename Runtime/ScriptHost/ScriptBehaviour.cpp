@@ -488,6 +488,16 @@ void ScriptBehaviour::Deactivate(DeactivateMode mode)
 
 void ScriptBehaviour::WillDestroyComponent()
 {
+    RunDestroySteps(true);
+}
+
+void ScriptBehaviour::WillDestroyAfterDisable()
+{
+    RunDestroySteps(false);
+}
+
+void ScriptBehaviour::RunDestroySteps(bool disableScriptableObject)
+{
     if (m_IsDestroying)
     {
         ErrorString("DestroyImmediate should not be called on the same game object when destroying a ScriptBehaviour");
@@ -498,7 +508,7 @@ void ScriptBehaviour::WillDestroyComponent()
     if (instance == nullptr || !m_DidAwake)
         return;
     const int kind = GetScriptKind();
-    if (kind == kScriptKindScriptableObject || kind == kScriptKindScriptableObjectAlt)
+    if (disableScriptableObject && (kind == kScriptKindScriptableObject || kind == kScriptKindScriptableObjectAlt))
     {
         if (ScriptingMethod* disable = Method(kSlotOnDisable))
             CallMethod(disable);

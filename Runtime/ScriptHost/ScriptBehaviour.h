@@ -72,6 +72,9 @@ class ScriptBehaviour : public Behaviour
     static void DelayedStartCall(Object* behaviour, void* userData);
     // Before unused assets are destroyed; whether the script object is still bound.
     bool DisableScriptableObject();
+    // WillDestroyComponent without its scriptable-object disable, for a
+    // behaviour DisableScriptableObject has already disabled.
+    void WillDestroyAfterDisable();
 
     bool IsRunnable() const;
     bool FollowsScriptableObjectLifecycle() const;
@@ -127,6 +130,7 @@ private:
     void CallDirect(ScriptingMethod* method, ScriptingObject* instance);
     void LeaveLists();
     void CheckMissingScript();
+    void RunDestroySteps(bool disableScriptableObject);
 
     InstanceID m_Script = 0;
     core_string m_Name;

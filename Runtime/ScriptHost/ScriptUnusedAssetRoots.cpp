@@ -51,7 +51,11 @@ public:
 
     void NotifyScriptBehaviourDestroyed(Object& object) override
     {
-        static_cast<ScriptBehaviour&>(object).WillDestroyComponent();
+        // A scriptable object hears its disable first; what is still bound
+        // then hears its destroy.
+        ScriptBehaviour& behaviour = static_cast<ScriptBehaviour&>(object);
+        if (behaviour.DisableScriptableObject())
+            behaviour.WillDestroyAfterDisable();
     }
 
 private:

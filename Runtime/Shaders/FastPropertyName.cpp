@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Utilities/Hashes.h"
+#include "Runtime/Utilities/StringUtilities.h"
 
 #include "Runtime/Shaders/BuiltinParamNames.inc"
 
@@ -25,7 +25,7 @@ namespace
 {
 struct CStringLess
 {
-    bool operator()(const char* a, const char* b) const { return std::strcmp(a, b) < 0; }
+    bool operator()(const char* a, const char* b) const { return StrCmp(a, b) < 0; }
 };
 
 // One built-in table with its aliases, looked up by exact text. The tables

@@ -16,6 +16,9 @@ namespace VelmoEngineTests
         // whether displays a and b read the same record.
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern int CurrentRecordDisplay(int display);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool SameRecord(int a, int b);
+        // The engine's copy buffer, read and written outside the GUI.
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern string EngineCopyBuffer();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetEngineCopyBuffer(string text);
     }
 
     public static class GUIEventTests
@@ -184,8 +187,12 @@ namespace VelmoEngineTests
         {
             GUIUtility.systemCopyBuffer = "Velmo";
             Assert.AreEqual("Velmo", GUIUtility.systemCopyBuffer, "round trip");
+            Assert.AreEqual("Velmo", GUINative.EngineCopyBuffer(), "the engine's copy buffer holds what the GUI copied");
+            GUINative.SetEngineCopyBuffer("Shampoo");
+            Assert.AreEqual("Shampoo", GUIUtility.systemCopyBuffer, "the GUI pastes the engine's copy buffer");
             GUIUtility.systemCopyBuffer = null;
             Assert.AreEqual("", GUIUtility.systemCopyBuffer, "null clears it");
+            Assert.AreEqual("", GUINative.EngineCopyBuffer(), "cleared in the engine too");
         }
 
         [Test]

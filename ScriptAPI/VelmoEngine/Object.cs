@@ -265,8 +265,24 @@ namespace VelmoEngine
     }
 
     // Behaviours of animator states.
+    // The animator calls the hooks a behaviour declares, by name; these empty
+    // bodies are never called.
     public abstract class StateMachineBehaviour : ScriptableObject
     {
+        public virtual void OnStateEnter(Animator animator, AnimatorStateInfo stateInfo, int layerIndex) {}
+        public virtual void OnStateEnter(Animator animator, AnimatorStateInfo stateInfo, int layerIndex, Experimental.Director.AnimatorControllerPlayable controller) {}
+        public virtual void OnStateUpdate(Animator animator, AnimatorStateInfo stateInfo, int layerIndex) {}
+        public virtual void OnStateUpdate(Animator animator, AnimatorStateInfo stateInfo, int layerIndex, Experimental.Director.AnimatorControllerPlayable controller) {}
+        public virtual void OnStateExit(Animator animator, AnimatorStateInfo stateInfo, int layerIndex) {}
+        public virtual void OnStateExit(Animator animator, AnimatorStateInfo stateInfo, int layerIndex, Experimental.Director.AnimatorControllerPlayable controller) {}
+        public virtual void OnStateMove(Animator animator, AnimatorStateInfo stateInfo, int layerIndex) {}
+        public virtual void OnStateMove(Animator animator, AnimatorStateInfo stateInfo, int layerIndex, Experimental.Director.AnimatorControllerPlayable controller) {}
+        public virtual void OnStateIK(Animator animator, AnimatorStateInfo stateInfo, int layerIndex) {}
+        public virtual void OnStateIK(Animator animator, AnimatorStateInfo stateInfo, int layerIndex, Experimental.Director.AnimatorControllerPlayable controller) {}
+        public virtual void OnStateMachineEnter(Animator animator, int stateMachinePathHash) {}
+        public virtual void OnStateMachineEnter(Animator animator, int stateMachinePathHash, Experimental.Director.AnimatorControllerPlayable controller) {}
+        public virtual void OnStateMachineExit(Animator animator, int stateMachinePathHash) {}
+        public virtual void OnStateMachineExit(Animator animator, int stateMachinePathHash, Experimental.Director.AnimatorControllerPlayable controller) {}
     }
 
     // One instance of the state-machine behaviour serves every animator.

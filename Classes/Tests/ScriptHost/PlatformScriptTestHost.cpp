@@ -66,6 +66,7 @@
 #include "Runtime/Player/ScriptTimeBindings.h"
 #include "Runtime/Settings/TimeManager.h"
 #include "Runtime/Player/ServiceWiring.h"
+#include "Runtime/ScriptHost/ScriptBindingTable.h"
 #include "Runtime/ScriptHost/ScriptHost.h"
 #include "Runtime/ScriptHost/ScriptManager.h"
 #include "Runtime/ScriptHost/Tests/Host/ScriptTestAssemblyRun.h"
@@ -563,7 +564,18 @@ ScriptingObject* ReceiveRemoteNotification(ScriptingObject* alert)
         {{"alert", PlatformString(scripting::ManagedStringToString(alert).c_str())}, {"badge", PlatformInt(3)}});
     VelmoDidReceiveRemoteNotification(
         PlatformDictionaryWithTextKeys({{"aps", aps}, {"salon", PlatformString("Velmo")}, {"nothing", PlatformOther()}}));
-    return NewRemoteNotificationObject(TakeReceivedRemoteNotification());
+    // The script object around the received record, made without its
+    // constructor as the engine makes handle-carrying objects.
+    void* record = TakeReceivedRemoteNotification();
+    ScriptingClass* klass = FindManagedClass("VelmoEngine.dll", "VelmoEngine.iOS", "RemoteNotification");
+    ScriptingObject* object = klass != nullptr && record != nullptr ? scripting::NewManagedObject(klass) : nullptr;
+    if (object == nullptr)
+    {
+        RemoteNotificationDestroy(&record);
+        return nullptr;
+    }
+    *HandleSlot(object) = record;
+    return object;
 }
 
 void FireAdEvents()

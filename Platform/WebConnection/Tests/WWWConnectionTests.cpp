@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,6 +27,19 @@
 namespace
 {
 const double kWaitSeconds = 20.0;
+
+// Waits at most kWaitSeconds for the request; one still running then is
+// cancelled, which ends the wait, so a stuck request fails its test instead
+// of hanging the run.
+bool WaitBounded(VelmoWWWConnection* connection)
+{
+    std::future<void> waiter = std::async(std::launch::async, [connection] { VelmoWaitWWWConnection(connection); });
+    if (waiter.wait_for(std::chrono::duration<double>(kWaitSeconds)) == std::future_status::ready)
+        return true;
+    VelmoCancelWWWConnection(connection);
+    waiter.wait();
+    return false;
+}
 
 // What the connection told the engine, in order, as short event texts.
 struct Recorder
@@ -102,7 +116,7 @@ bool RunRequest(Recorder& recorder, const std::string& url, const char* method =
     VelmoWWWConnection* connection =
         VelmoCreateWWWConnection(&recorder, &kCallbacks, method, headers.data(), headers.size(), url.c_str());
     VelmoSendWWWConnection(connection, body.empty() ? nullptr : body.data(), uint32_t(body.size()), blocking);
-    const bool done = VelmoWaitWWWConnectionFor(connection, kWaitSeconds);
+    const bool done = WaitBounded(connection);
     VelmoDestroyWWWConnection(connection);
     return done;
 }
@@ -332,7 +346,7 @@ TEST_F(WWWConnectionTest, AConnectionsOwnBodyLimitReplacesTheProcessWideOne)
             VelmoCreateWWWConnection(&recorder, &kCallbacks, "GET", nullptr, 0, m_Server.Url(c.path).c_str());
         VelmoSetWWWConnectionMaxBodyBytes(connection, c.limit);
         VelmoSendWWWConnection(connection, nullptr, 0, false);
-        ASSERT_TRUE(VelmoWaitWWWConnectionFor(connection, kWaitSeconds));
+        ASSERT_TRUE(WaitBounded(connection));
         VelmoDestroyWWWConnection(connection);
         const uint64_t limit = c.limit != 0 ? c.limit : 1000;
         if (c.whole)

@@ -84,13 +84,13 @@ TEST_F(MaterialTest, StoredEntriesLoadFirstWinsAndAreWrittenSortedByName)
     StoredMaterial stored;
     stored.m_Shader = PPtr<Shader>(m_Shader);
     stored.stringTagMap = {{"Zeta", "1"}, {"Alpha", "2"}, {"Zeta", "3"}};
-    stored.m_Floats = {{"_StoredZeta", 1.0f}, {"_StoredAlpha", 2.0f}, {"_StoredZeta", 3.0f}};
+    stored.m_Floats = {{"_StoredZeta", 1.0f}, {"_StoredAlpha", 2.0f}, {"_StoredZeta", 3.0f}, {"_alpha", 4.0f}};
     stored.m_Colors = {{"_StoredColor", ColorRGBAf(0.1f, 0.2f, 0.3f, 0.4f)}};
     Material* material = Make<Material>();
     ReadStream(WriteStream(stored), *material);
 
     VelmoPropertySheet& saved = material->GetSavedProperties();
-    ASSERT_EQ(2u, saved.m_Floats.size());
+    ASSERT_EQ(3u, saved.m_Floats.size());
     EXPECT_EQ(1.0f, saved.m_Floats[FastPropertyName(Name("_StoredZeta"))]);
     EXPECT_EQ(GetShaderTagID("1"), material->GetTag(GetShaderTagID("Zeta")));
     EXPECT_EQ(-1, material->GetTag(GetShaderTagID("Missing")));
@@ -101,7 +101,8 @@ TEST_F(MaterialTest, StoredEntriesLoadFirstWinsAndAreWrittenSortedByName)
     std::vector<std::string> floatNames;
     for (const auto& entry : written.m_Floats)
         floatNames.push_back(entry.first.c_str());
-    EXPECT_EQ((std::vector<std::string>{"_Gloss", "_StoredAlpha", "_StoredZeta"}), floatNames);
+    // Byte order: upper case before lower case.
+    EXPECT_EQ((std::vector<std::string>{"_Gloss", "_StoredAlpha", "_StoredZeta", "_alpha"}), floatNames);
     ASSERT_EQ(2u, written.m_Colors.size());
     EXPECT_EQ("_StoredColor", written.m_Colors[0].first);
     EXPECT_EQ("_Tint", written.m_Colors[1].first);

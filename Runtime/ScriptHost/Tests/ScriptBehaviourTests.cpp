@@ -29,6 +29,8 @@
 #include "Runtime/ScriptHost/ScriptBehaviour.h"
 #include "Runtime/ScriptHost/ScriptObjectOperations.h"
 #include "Runtime/ScriptHost/ScriptThreads.h"
+#include "Runtime/ScriptHost/ScriptUnusedAssetRoots.h"
+#include "Runtime/GarbageCollector/GarbageCollector.h"
 #include "Runtime/ScriptHost/ScriptingObjectWrapper.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
@@ -669,6 +671,42 @@ TEST_F(ScriptBehaviours, UnloadingDisablesScriptableObjectsOnly)
     DestroyObjectChecked(behaviour);
     DeleteObject(dataScript);
     DeleteObject(behaviourScript);
+}
+}
+
+namespace
+{
+TEST_F(ScriptBehaviours, TheUnusedAssetCollectionDisablesAScriptableObjectThenDestroysIt)
+{
+    // What the collection calls for each script behaviour it is about to
+    // delete. Without a script asset there is nothing to disable through.
+    const struct
+    {
+        bool withScriptAsset;
+        const char* calls;
+    } cases[] = {{true, "SO.OnDisable;SO.OnDestroy;"}, {false, "SO.OnDestroy;"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.withScriptAsset);
+        ScriptAsset* dataScript = c.withScriptAsset ? CreateScriptAssetForClass(Probe("Settings")) : nullptr;
+        ScriptingObject* made = CreateScriptableObjectFromType(scripting::GetTypeObjectOfClass(Probe("Settings")), true);
+        ASSERT_NE(made, nullptr);
+        ScriptBehaviour* data = static_cast<ScriptBehaviour*>(GetCachedPtrFromScriptingObject(made));
+        ASSERT_EQ(data->GetScriptAsset(), dataScript);
+        EXPECT_EQ(TakeCalls(), core_string("SO.Awake;SO.OnEnable;"));
+        GetScriptUnusedAssetServices().NotifyScriptBehaviourDestroyed(*data);
+        EXPECT_EQ(TakeCalls(), core_string(c.calls));
+        {
+            // The behaviour counts as being destroyed: a second destruction is refused.
+            LogCapture log;
+            data->WillDestroyComponent();
+            EXPECT_EQ(TakeCalls(), core_string(""));
+            EXPECT_EQ(1u, log.CountMessage("DestroyImmediate should not be called on the same game object when destroying a ScriptBehaviour"));
+        }
+        DeleteObject(data);
+        if (dataScript != nullptr)
+            DeleteObject(dataScript);
+    }
 }
 }
 

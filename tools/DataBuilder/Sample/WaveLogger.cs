@@ -5,7 +5,7 @@ namespace VelmoSample
     // The rig controller's "Wave" state logs each time it is entered.
     public class WaveLogger : StateMachineBehaviour
     {
-        void OnStateEnter(Animator animator, AnimatorStateInfo stateInfo, int layerIndex)
+        public override void OnStateEnter(Animator animator, AnimatorStateInfo stateInfo, int layerIndex)
         {
             Debug.Log("Wave entered");
         }

@@ -33,7 +33,7 @@ namespace VelmoBehaviourProbe
 
     public class WithPlayable : StateMachineBehaviour
     {
-        void OnStateEnter(Animator animator, AnimatorStateInfo state, int layer, AnimatorControllerPlayable playable)
+        public override void OnStateEnter(Animator animator, AnimatorStateInfo state, int layer, AnimatorControllerPlayable playable)
         {
             Log.Add("four " + layer + (playable == null ? " none" : " playable"));
         }
@@ -41,17 +41,17 @@ namespace VelmoBehaviourProbe
 
     public class Plain : StateMachineBehaviour
     {
-        void OnStateEnter(Animator animator, AnimatorStateInfo state, int layer)
+        public override void OnStateEnter(Animator animator, AnimatorStateInfo state, int layer)
         {
             Log.Add("three " + layer);
         }
 
-        void OnStateExit(Animator animator, AnimatorStateInfo state, int layer)
+        public override void OnStateExit(Animator animator, AnimatorStateInfo state, int layer)
         {
             Log.Add("exit " + layer);
         }
 
-        void OnStateMachineEnter(Animator animator, int stateMachine)
+        public override void OnStateMachineEnter(Animator animator, int stateMachine)
         {
             Log.Add("machine " + stateMachine);
         }
@@ -59,7 +59,7 @@ namespace VelmoBehaviourProbe
 
     public class IKListener : StateMachineBehaviour
     {
-        void OnStateIK(Animator animator, AnimatorStateInfo state, int layer)
+        public override void OnStateIK(Animator animator, AnimatorStateInfo state, int layer)
         {
             Log.Add("ik " + layer);
         }
@@ -67,7 +67,7 @@ namespace VelmoBehaviourProbe
 
     public class Thrower : StateMachineBehaviour
     {
-        void OnStateEnter(Animator animator, AnimatorStateInfo state, int layer)
+        public override void OnStateEnter(Animator animator, AnimatorStateInfo state, int layer)
         {
             Log.Add("throw");
             throw new InvalidOperationException("from a behaviour");
@@ -84,13 +84,13 @@ namespace VelmoBehaviourProbe
 
     public class Unbinder : StateMachineBehaviour
     {
-        void OnStateEnter(Animator animator, AnimatorStateInfo state, int layer)
+        public override void OnStateEnter(Animator animator, AnimatorStateInfo state, int layer)
         {
             Log.Add("unbind");
             Native.Unbind();
         }
 
-        void OnStateMachineEnter(Animator animator, int stateMachine)
+        public override void OnStateMachineEnter(Animator animator, int stateMachine)
         {
             Log.Add("unbind machine");
             Native.Unbind();
@@ -103,7 +103,7 @@ namespace VelmoBehaviourProbe
     [SharedBetweenAnimators]
     public class Shared : StateMachineBehaviour
     {
-        void OnStateEnter(Animator animator, AnimatorStateInfo state, int layer)
+        public override void OnStateEnter(Animator animator, AnimatorStateInfo state, int layer)
         {
             Log.Add("shared " + layer);
         }

@@ -216,9 +216,20 @@ TEST_F(StateMachineBehaviourTest, SlotsTakeOnlyMethodsOfTheMessageForms)
     ScriptBehaviour* plain = Make("Plain");
     ScriptBehaviour* wrong = Make("WrongSignature");
     ASSERT_NE(nullptr, plain->GetCache());
-    EXPECT_NE(nullptr, plain->GetCache()->GetMethod(StateMachineBehaviourSlot(kOnStateEnter)));
-    EXPECT_NE(nullptr, plain->GetCache()->GetMethod(StateMachineBehaviourSlot(kOnStateMachineEnter)));
-    EXPECT_EQ(nullptr, plain->GetCache()->GetMethod(StateMachineBehaviourSlot(kOnStateIK)));
+    // Only the hooks the behaviour's class declares fill slots: the empty
+    // overridable bodies of StateMachineBehaviour never do.
+    const struct
+    {
+        uint32_t kind;
+        bool declared;
+    } kinds[] = {{kOnStateEnter, true},         {kOnStateExit, true},         {kOnStateUpdate, false}, {kOnStateMove, false},
+                 {kOnStateIK, false},           {kOnStateMachineEnter, true}, {kOnStateMachineExit, false}};
+    for (const auto& k : kinds)
+    {
+        SCOPED_TRACE(k.kind);
+        ScriptingMethod* method = plain->GetCache()->GetMethod(StateMachineBehaviourSlot(k.kind));
+        EXPECT_EQ(k.declared ? plain->GetClass() : nullptr, method != nullptr ? scripting::GetMethodClass(method) : nullptr);
+    }
     EXPECT_EQ(nullptr, wrong->GetCache()->GetMethod(StateMachineBehaviourSlot(kOnStateEnter)));
     EXPECT_EQ(21, StateMachineBehaviourSlot(kOnStateEnter));
     EXPECT_EQ(27, StateMachineBehaviourSlot(kOnStateMachineExit));

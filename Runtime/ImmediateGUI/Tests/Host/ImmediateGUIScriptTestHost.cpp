@@ -16,6 +16,7 @@
 #include "Runtime/TextRendering/Font.h"
 #include "Runtime/Player/PlayerModules.h"
 #include "Runtime/TextRendering/TextRenderingModule.h"
+#include "Runtime/Utilities/RuntimeUtilities.h"
 
 namespace
 {
@@ -135,6 +136,17 @@ ScriptingObject* MakeFont(float lineSpacing, int32_t size)
     return GetManagedWrapper(font);
 }
 
+// The engine's copy buffer, seen from outside the GUI.
+ScriptingObject* EngineCopyBuffer()
+{
+    return scripting::NewManagedString(GetSystemCopyBuffer().c_str());
+}
+
+void SetEngineCopyBuffer(ScriptingObject* text)
+{
+    SetSystemCopyBuffer(scripting::ManagedStringToString(text).c_str());
+}
+
 int RunTests(const char* folder, const char* testAssembly)
 {
     RegisterScriptBindings();
@@ -143,6 +155,8 @@ int RunTests(const char* folder, const char* testAssembly)
     scripting::RegisterInternalCall("VelmoEngineTests.GUINative::QueuedCount", reinterpret_cast<const void*>(&QueuedCount));
     scripting::RegisterInternalCall("VelmoEngineTests.GUINative::CurrentRecordDisplay", reinterpret_cast<const void*>(&CurrentRecordDisplay));
     scripting::RegisterInternalCall("VelmoEngineTests.GUINative::SameRecord", reinterpret_cast<const void*>(&SameRecord));
+    scripting::RegisterInternalCall("VelmoEngineTests.GUINative::EngineCopyBuffer", reinterpret_cast<const void*>(&EngineCopyBuffer));
+    scripting::RegisterInternalCall("VelmoEngineTests.GUINative::SetEngineCopyBuffer", reinterpret_cast<const void*>(&SetEngineCopyBuffer));
     scripting::RegisterInternalCall("VelmoEngineTests.GUIStyleNative::MakeFont", reinterpret_cast<const void*>(&MakeFont));
     const struct
     {

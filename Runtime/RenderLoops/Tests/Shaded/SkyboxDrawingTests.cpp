@@ -7,6 +7,7 @@
 #include "Runtime/RenderLoops/SkyboxDrawing.h"
 #include "Runtime/RenderLoops/SkyboxMeshes.h"
 #include "Runtime/Shaders/Asset/Tests/ShaderAssetTestSupport.h"
+#include "Runtime/Utilities/CommandLine.h"
 
 namespace
 {
@@ -108,6 +109,26 @@ TEST_F(SkyboxDrawingTest, MatricesAreRestoredAndANullMaterialDrawsNothing)
         EXPECT_EQ(view[i], device->GetViewMatrix()[i]);
         EXPECT_EQ(projection[i], device->GetProjectionMatrix()[i]);
     }
+}
+
+TEST_F(SkyboxDrawingTest, TheSphereBuffersAreReleasedAfterEachDrawOnlyInNativeTestRuns)
+{
+    const struct
+    {
+        std::vector<const char*> arguments;
+        int buffersLeft; // after the sphere was drawn
+    } cases[] = {{{"player"}, 1}, {{"player", "-runNativeTests"}, 0}, {{"player", "-batchmode"}, 1}};
+    Material* sky = MakeSky({"Always"});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.arguments.back());
+        ReleaseSkyboxBuffers();
+        SetupCommandLine(int(c.arguments.size()), const_cast<const char**>(c.arguments.data()));
+        const int before = device->GetLiveBufferCount();
+        DrawSkybox(sky, View());
+        EXPECT_EQ(before + c.buffersLeft, device->GetLiveBufferCount());
+    }
+    SetupCommandLine(0, nullptr);
 }
 
 TEST(SkyboxProjection, HasNoFarPlane)
