@@ -137,6 +137,51 @@ TEST_F(ForwardDrawTest, TransparentObjectsDrawFartherFirst)
     EXPECT_EQ((std::vector<std::string>{"far", "middle", "near"}), DrawnNames());
 }
 
+// Renderers whose type draws runs together: consecutive records that share
+// the draw state are one RenderMultiple call; a material change or a renderer
+// that does not batch ends the run.
+TEST_F(ForwardDrawTest, RunsOfBatchableRenderersAreOneRenderMultipleCall)
+{
+    Shader* shader = MakeShaderWithPasses(TestPassSource("ForwardBase"));
+    Material* shared = MakeMaterial(shader, 3000);
+    Material* other = MakeMaterial(shader, 3000);
+    struct Renderer
+    {
+        Material* material;
+        bool batchable;
+    };
+    struct Case
+    {
+        const char* name;
+        Renderer renderers[4]; // at z = 3, 6, 9, 12: drawn farthest first
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"one material", {{shared, true}, {shared, true}, {shared, true}, {shared, true}}, {"r3+r2+r1+r0/2"}},
+        {"another material in the middle",
+         {{shared, true}, {shared, true}, {other, true}, {shared, true}},
+         {"r3/2", "r2/2", "r1+r0/2"}},
+        {"a renderer that does not batch",
+         {{shared, true}, {shared, false}, {shared, true}, {shared, true}},
+         {"r3+r2/2", "r1/2", "r0/2"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_Renderers.clear();
+        m_Positions.clear();
+        g_DrawOrder.clear();
+        for (int i = 0; i < 4; ++i)
+        {
+            const std::string name = "r" + std::to_string(i);
+            AddRenderer(name.c_str(), Vector3f(0, 0, 3.0f * float(i + 1)), {c.renderers[i].material}).batchable =
+                c.renderers[i].batchable;
+        }
+        Run();
+        EXPECT_EQ(c.expected, g_DrawOrder);
+    }
+}
+
 TEST_F(ForwardDrawTest, OpaqueOrderingBucketsNearerFirstOnlyWhenOn)
 {
     Shader* shader = MakeShaderWithPasses(TestPassSource("ForwardBase"));
