@@ -93,14 +93,12 @@ void InitializeLightmapSettingsClass()
     RegisterObjectClass<LightmapSettings>();
     RegisterLightmapSettingsHooks();
     InstallSceneMappingOperations(true);
-    SetForwardLightProbeLookup(&LookupLightProbesForForwardLights);
 }
 
 void CleanupLightmapSettingsClass()
 {
     UnregisterLightmapSettingsHooks();
     InstallSceneMappingOperations(false);
-    SetForwardLightProbeLookup(nullptr);
 }
 
 void CleanupLightClass()

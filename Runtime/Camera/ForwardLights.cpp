@@ -7,6 +7,7 @@
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Camera/ActiveLights.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/ReflectionProbes.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
@@ -18,7 +19,6 @@
 
 namespace
 {
-ForwardLightProbeLookup gProbeLookup = nullptr;
 DefaultSpotCookieFunction gDefaultSpotCookie = nullptr;
 
 const float kPi = 3.14159265358979323846f;
@@ -54,11 +54,6 @@ int32_t LightTexture0Name()
     static const int32_t name = FastPropertyName::IndexOf("_LightTexture0");
     return name;
 }
-}
-
-void SetForwardLightProbeLookup(ForwardLightProbeLookup lookup)
-{
-    gProbeLookup = lookup;
 }
 
 void SetDefaultSpotCookieFunction(DefaultSpotCookieFunction function)
@@ -248,12 +243,12 @@ size_t ComputeForwardLightsForObject(dynamic_array<uint8_t, kMemTempAlloc>& outp
                 block.lastVertexLightBlend = FadeBetween(lights, k);
         }
 
-        if (probeLit && gProbeLookup != nullptr)
+        if (probeLit && object.renderer != nullptr)
         {
-            const Vector3f position = object.hasProbeAnchor ? object.probeAnchor : object.worldBounds.m_Center;
-            SphericalHarmonicsL2 probes;
-            if (gProbeLookup(position, object.lightProbeHint, probes))
-                block.sh.Add(probes);
+            SphericalHarmonicsL2 zero, probes;
+            zero.SetZero();
+            GetRendererLightProbeSHOrDefault(*object.renderer, object.worldBounds.m_Center, zero, true, probes);
+            block.sh.Add(probes);
         }
     }
 

@@ -18,6 +18,7 @@
 
 struct ActiveLight;
 class ActiveLights;
+class BaseRenderer;
 struct SharedLightData;
 struct ShaderPassContext;
 class GfxDevice;
@@ -74,16 +75,11 @@ struct ForwardLightObject
     uint16_t lightmapIndex = 0xFFFF;
     uint16_t dynamicLightmapIndex = 0xFFFF;
     AABB worldBounds = AABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f));
-    bool hasProbeAnchor = false;
-    Vector3f probeAnchor = Vector3f(0.0f, 0.0f, 0.0f);
     bool hasOffscreenLights = false;
-    int32_t* lightProbeHint = nullptr; // the tetrahedron hint the lookup keeps
+    // Where a probe-lit object's probe coefficients come from (its usage,
+    // anchor, probe index and the cell hint it keeps); none without one.
+    BaseRenderer* renderer = nullptr;
 };
-
-// The light-probe lookup the selection asks for probe-lit objects; false
-// when there are no probes. Installed by the lightmap settings.
-typedef bool (*ForwardLightProbeLookup)(const Vector3f& position, int32_t* hint, SphericalHarmonicsL2& out);
-void SetForwardLightProbeLookup(ForwardLightProbeLookup lookup);
 // The render settings' default spot cookie (instance ID; 0 none).
 typedef InstanceID (*DefaultSpotCookieFunction)();
 void SetDefaultSpotCookieFunction(DefaultSpotCookieFunction function);

@@ -371,6 +371,18 @@ LightProbes* LightmapSettings::GetLightProbes() const
     return PPtr<LightProbes>::FromInstanceID(m_LightProbes).Get();
 }
 
+bool LightmapSettings::HasLightProbes() const
+{
+    const LightProbes* probes = GetLightProbes();
+    return probes != nullptr && probes->GetData().GetNumProbes() > 0;
+}
+
+bool LightmapSettings::HasLightProbeTetrahedra() const
+{
+    const LightProbes* probes = GetLightProbes();
+    return probes != nullptr && !probes->GetData().m_Tetrahedra.empty();
+}
+
 bool LightmapSettings::GetInterpolatedLightProbe(const Vector3f& position, int32_t& hint, SphericalHarmonicsL2& out) const
 {
     LightProbes* probes = GetLightProbes();
@@ -386,13 +398,6 @@ bool LightmapSettings::GetInterpolatedLightProbe(const Vector3f& position, int32
     probes->GetInterpolatedLightProbe(position, cell, weights, t, out, m_GISettings.m_IndirectOutputScale);
     hint = cell;
     return true;
-}
-
-bool LookupLightProbesForForwardLights(const Vector3f& position, int32_t* hint, SphericalHarmonicsL2& out)
-{
-    LightmapSettings* settings = GetLightmapSettingsPtr();
-    int32_t scratch = -1;
-    return settings != nullptr && settings->GetInterpolatedLightProbe(position, hint != nullptr ? *hint : scratch, out);
 }
 
 Vector4f GetDynamicLightmapDecodeValues(bool linearColorSpace)

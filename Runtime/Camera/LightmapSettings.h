@@ -87,6 +87,9 @@ class LightmapSettings : public LevelGameManager
     Vector4f GetLightmapDecodeValues() const;
     // The probes of m_LightProbes (loaded when needed), or null.
     LightProbes* GetLightProbes() const;
+    // Whether those probes hold a position, and a cell to interpolate in.
+    bool HasLightProbes() const;
+    bool HasLightProbeTetrahedra() const;
     // The probe lighting at a position (hint: the caller's last cell); false
     // and zero without probes.
     bool GetInterpolatedLightProbe(const Vector3f& position, int32_t& hint, SphericalHarmonicsL2& out) const;
@@ -142,9 +145,6 @@ VELMO_SERVICE_RECORD(LightmapSettingsServices,
                      VELMO_SLOT(LightmapSettingsServices, onSceneLoaded, kSlotOptional), // no realtime-GI runtime
                      VELMO_SLOT(LightmapSettingsServices, reloadSystems, kSlotOptional)); // no realtime-GI runtime
 LightmapSettingsServices& GetLightmapSettingsServices();
-
-// The forward light selection's probe lookup over the current settings.
-bool LookupLightProbesForForwardLights(const Vector3f& position, int32_t* hint, SphericalHarmonicsL2& out);
 
 // Adds an offset to a 16-bit lightmap index: markers stay; a result that
 // reaches a marker or wraps gives 65535 (no lightmap).

@@ -145,11 +145,10 @@ void BatchRenderer::Flush()
     const ChannelAssigns& channels = *m_CurrentPass.channels;
     const BatchEntry& first = m_Entries[0];
     BatchedDrawFunction draw = m_CurrentKey < kRendererTypeSlots ? s_BatchedDraw[m_CurrentKey] : nullptr;
-    if (count == 1 || draw == nullptr)
-    {
-        for (const BatchEntry& entry : m_Entries)
-            DrawEntry(entry, channels);
-    }
+    if (count == 1)
+        DrawEntry(first, channels);
+    else if (draw == nullptr)
+        DrawRunThroughRenderers(channels);
     else
     {
         const BatchDrawRequest request{m_Entries.data(), int32_t(count),
@@ -158,6 +157,70 @@ void BatchRenderer::Flush()
         draw(request, channels);
     }
     m_Entries.clear();
+}
+
+void BatchRenderer::DrawRunThroughRenderers(const ChannelAssigns& channels)
+{
+    // Stretches of one source (list nodes or instances of Add) go to one
+    // call each. Only first subsets are batched: RenderMultiple draws a
+    // renderer's one geometry, and what a further subset means (a sprite
+    // draws nothing for it) is its own draw's business, so such an entry is
+    // drawn alone, in its place in the run.
+    const size_t count = m_Entries.size();
+    size_t begin = 0;
+    while (begin < count)
+    {
+        const BatchEntry& first = m_Entries[begin];
+        const bool fromList = first.nodeIndex >= 0;
+        auto joins = [&](const BatchEntry& entry) {
+            return entry.subsetIndex == 0 && (entry.nodeIndex >= 0) == fromList && RendererOf(entry) != nullptr;
+        };
+        size_t end = begin + 1;
+        if (joins(first))
+            while (end < count && joins(m_Entries[end]))
+                ++end;
+        if (end - begin == 1)
+            DrawEntry(first, channels);
+        else
+            RenderMultipleOf(*RendererOf(first), begin, end, fromList, channels);
+        begin = end;
+    }
+}
+
+void BatchRenderer::RenderMultipleOf(BaseRenderer& renderer, size_t begin, size_t end, bool fromList,
+                                     const ChannelAssigns& channels)
+{
+    const int count = int(end - begin);
+    m_RunIndices.resize(size_t(count));
+    if (fromList)
+    {
+        for (int i = 0; i < count; ++i)
+            m_RunIndices[size_t(i)] = uint32_t(m_Entries[begin + size_t(i)].nodeIndex);
+        renderer.RenderMultiple(*m_Nodes, m_RunIndices.data(), count, channels);
+        return;
+    }
+    // The nodes hold no references: no materials, no sheet, no side record
+    // (a type's RenderMultiple reads its renderer's own state instead).
+    m_RunNodes.ReserveNodes(size_t(count));
+    for (int i = 0; i < count; ++i)
+    {
+        const BatchEntry& entry = m_Entries[begin + size_t(i)];
+        RenderNode& node = m_RunNodes.PushNode();
+        node = RenderNode();
+        node.sceneListIndex = -1;
+        node.indexInList = -1;
+        node.worldMatrix = entry.worldMatrix;
+        node.transformType = entry.transformType;
+        node.forcedReflectionProbe = -1;
+        node.forcedReflectionProbeImportance = -1;
+        node.customDataOffset = 0xFFFFFFFFu;
+        node.flags = kRenderNodeSupportsRenderMultiple;
+        node.rendererType = entry.renderer->GetRendererType();
+        node.renderer = entry.renderer;
+        m_RunIndices[size_t(i)] = uint32_t(i);
+    }
+    renderer.RenderMultiple(m_RunNodes, m_RunIndices.data(), count, channels);
+    m_RunNodes.Cleanup();
 }
 
 void SetLODFadeState(GfxDevice& device, ShaderPassContext& context, float fade)

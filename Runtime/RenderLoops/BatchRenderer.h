@@ -2,7 +2,8 @@
 // BatchRenderer: collects the objects a geometry pass draws while the applied
 // pass and the renderer type stay the same, and draws them together: one
 // object through its renderer's own draw, two or more through the batched
-// draw of its type.
+// draw registered for its type or, for a type without one, through the first
+// renderer's RenderMultiple.
 // (Node-list entries go the same way, with the list in the request.)
 // It is a property sheet itself: values set on it go to the device before the
 // next object is added or drawn. Lives on the stack for one pass; main thread.
@@ -10,6 +11,7 @@
 
 #include "Runtime/Allocator/StlAllocator.h"
 #include "Runtime/Camera/BaseRenderer.h"
+#include "Runtime/Camera/RenderNode.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 
@@ -55,8 +57,8 @@ struct BatchDrawRequest
     const RenderNodeQueue* nodes; // the list node entries index; null for entries of Add
 };
 
-// The batched draw of a renderer type; a type without one has its entries
-// drawn one by one.
+// The batched draw of a renderer type; a type without one has its runs
+// drawn by the first renderer's RenderMultiple.
 typedef void (*BatchedDrawFunction)(const BatchDrawRequest& request, const ChannelAssigns& channels);
 void SetBatchedDrawFunction(RendererType type, BatchedDrawFunction function);
 
@@ -120,6 +122,15 @@ private:
     void BeginInstance(const AppliedPass& pass, uint32_t key, bool batchable);
     void DrawNode(int nodeIndex, int subsetIndex, const ChannelAssigns& channels);
     void DrawEntry(const BatchEntry& entry, const ChannelAssigns& channels);
+    // A run of a type without a registered batched draw.
+    void DrawRunThroughRenderers(const ChannelAssigns& channels);
+    // Entries [begin, end) of one source in one RenderMultiple call.
+    void RenderMultipleOf(BaseRenderer& renderer, size_t begin, size_t end, bool fromList,
+                          const ChannelAssigns& channels);
+    BaseRenderer* RendererOf(const BatchEntry& entry) const
+    {
+        return entry.nodeIndex >= 0 ? m_Nodes->GetNode(size_t(entry.nodeIndex)).renderer : entry.renderer;
+    }
 
     GfxDevice* m_Device;
     BuiltinShaderParamValues* m_Builtins;
@@ -130,6 +141,10 @@ private:
     bool m_DynamicBatchingAllowed = true;
     void* m_PerObjectStorage;
     const RenderNodeQueue* m_Nodes = nullptr;
+    // What a RenderMultiple call reads: nodes made for instances of Add, and
+    // the node indices of the call (both reused across flushes).
+    RenderNodeQueue m_RunNodes;
+    dynamic_array<uint32_t, kMemRenderer> m_RunIndices;
 };
 
 // The device's LOD fade (|fade|) and the two LOD fade keywords of the global

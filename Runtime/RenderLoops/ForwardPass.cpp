@@ -9,6 +9,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
@@ -231,8 +232,15 @@ struct ForwardPassContext
     }
 };
 
+struct LightProbePresence
+{
+    bool probes = false;
+    bool cells = false;
+};
+
 // Settles the node's subshader, its light block and its pass records.
-void PrepareNode(ForwardPassContext& ctx, int nodeIndex, bool vertexLitMode, const float* ambientSH)
+void PrepareNode(ForwardPassContext& ctx, int nodeIndex, bool vertexLitMode, const float* ambientSH,
+                 const LightProbePresence& probes)
 {
     RenderLoopNode& node = (*ctx.queue)[size_t(nodeIndex)];
     ctx.lightOffsets[size_t(nodeIndex)] = -1;
@@ -273,6 +281,8 @@ void PrepareNode(ForwardPassContext& ctx, int nodeIndex, bool vertexLitMode, con
     input.pixelLightCount = nodeVertexLit ? 0 : s_Settings.pixelLightCount;
     input.vertexLit = nodeVertexLit;
     input.allowAdditive = !nodeVertexLit && subShader.HasForwardAddPass();
+    input.lightProbes = probes.probes;
+    input.lightProbeCells = probes.cells;
     const size_t offset = ctx.lightStorage.size();
     ctx.lightOffsets[size_t(nodeIndex)] = int32_t(offset);
     (s_LightServices.selectLights != nullptr ? s_LightServices.selectLights : &SelectForwardLightsFromActiveLights)(
@@ -575,7 +585,12 @@ void SelectForwardLightsFromActiveLights(const ForwardLightSelectionInput& input
     object.dynamicLightmapIndex = renderer.GetDynamicLightmapIndex();
     object.worldBounds = node.worldAABB;
     object.hasOffscreenLights = active.numOffScreenSpotLights + active.numOffScreenPointLights > 0;
+    object.renderer = node.renderer;
     ForwardLightParameters parameters;
+    if (input.lightProbes && input.lightProbeCells)
+        parameters.flags |= kForwardLightProbesAndCells;
+    if (input.lightProbes)
+        parameters.flags |= kForwardLightProbes;
     if (renderer.GetLightmapIndex() < kForwardLightmapIndexUnlit)
         parameters.flags |= kForwardLightLightmapped;
     if (input.vertexLit)
@@ -783,8 +798,14 @@ void RenderForwardPass(RenderLoop& loop, RenderLoopNodeQueue& queue, bool opaque
     ctx.lightOffsets.resize(queue.size());
     ctx.lightStorage.reserve(queue.size() * kLightBlockReservePerNode);
     ctx.records.reserve(queue.size() * 2);
+    LightProbePresence probes;
+    if (const LightmapSettings* lightmaps = GetLightmapSettingsPtr())
+    {
+        probes.probes = lightmaps->HasLightProbes();
+        probes.cells = lightmaps->HasLightProbeTetrahedra();
+    }
     for (size_t i = 0; i < queue.size(); ++i)
-        PrepareNode(ctx, int(i), vertexLitMode, ambientSH);
+        PrepareNode(ctx, int(i), vertexLitMode, ambientSH, probes);
     shadows.Prepare();
 
     JobFence sortFence;

@@ -85,6 +85,10 @@ struct ForwardLightSelectionInput
     int pixelLightCount;    // 0 for vertex-lit nodes
     bool vertexLit;
     bool allowAdditive;     // the subshader has a "FORWARDADD" pass
+    // Light-probe data of the scene: probes, and cells over them. Objects
+    // with probe usage 1 sample with both, usage 2 with probes.
+    bool lightProbes = false;
+    bool lightProbeCells = false;
 };
 
 // Appends one ForwardLightsBlock (with its light pointers) to storage.

@@ -13,8 +13,19 @@
 namespace
 {
 // Every draw of the fake renderers, in order: "name:subset" for single draws,
-// "batch:name,name" for batched ones.
+// "batch:name,name" for batched ones, "multiple:name,name" for the renderers'
+// own batched draws.
 std::vector<std::string> g_Log;
+
+// What the last RenderMultiple call saw: its node list and, per node, the
+// x translation of the node's world matrix.
+struct MultipleCall
+{
+    const RenderNodeQueue* queue = nullptr;
+    std::vector<uint32_t> indices;
+    std::vector<float> xs;
+};
+MultipleCall g_LastMultiple;
 
 class FakeRenderer : public BaseRenderer
 {
@@ -28,6 +39,20 @@ public:
         g_Log.push_back(m_Name + ":" + std::to_string(subsetIndex));
     }
     bool SupportsRenderMultiple() const override { return m_Batchable; }
+    void RenderMultiple(const RenderNodeQueue& queue, const uint32_t* nodeIndices, int count,
+                        const ChannelAssigns&) override
+    {
+        std::string line = "multiple:";
+        g_LastMultiple = MultipleCall{&queue, {}, {}};
+        for (int i = 0; i < count; ++i)
+        {
+            const RenderNode& node = queue.GetNode(nodeIndices[i]);
+            line += static_cast<FakeRenderer*>(node.renderer)->m_Name + ",";
+            g_LastMultiple.indices.push_back(nodeIndices[i]);
+            g_LastMultiple.xs.push_back(node.worldMatrix.GetPosition().x);
+        }
+        g_Log.push_back(line);
+    }
     int GetLayer() const override { return 0; }
     int GetMaterialCount() const override { return 1; }
     InstanceID GetMaterial(int) const override { return 0; }
@@ -129,23 +154,110 @@ TEST_F(BatchRendererTest, RenderSingleBetweenAddsDrawsAtOnceAndKeepsEntries)
     EXPECT_EQ((std::vector<std::string>{"c:3", "batch+dyn:a,b,"}), g_Log);
 }
 
-TEST_F(BatchRendererTest, DynamicBatchingCanBeRefusedAndTypesWithoutBatchedDrawDrawOneByOne)
+TEST_F(BatchRendererTest, DynamicBatchingCanBeRefused)
 {
+    BatchRenderer batch;
+    batch.SetDynamicBatchingAllowed(false);
+    batch.Add(&meshA, world, 0, 0, passA);
+    batch.Add(&meshB, world, 0, 0, passA);
+    batch.Flush();
+    EXPECT_EQ((std::vector<std::string>{"batch:a,b,"}), g_Log);
+}
+
+// A type without a registered batched draw (sprites here) hands its runs to
+// the first renderer's RenderMultiple; an entry of another subset than the
+// first is drawn alone where it stands in the run.
+TEST_F(BatchRendererTest, RunsOfATypeWithoutBatchedDrawGoToTheRenderersRenderMultiple)
+{
+    FakeRenderer s1{"s1", kRendererTypeSprite, true};
+    FakeRenderer s2{"s2", kRendererTypeSprite, true};
+    FakeRenderer s3{"s3", kRendererTypeSprite, true};
+    struct Add
     {
-        BatchRenderer batch;
-        batch.SetDynamicBatchingAllowed(false);
-        batch.Add(&meshA, world, 0, 0, passA);
-        batch.Add(&meshB, world, 0, 0, passA);
-        batch.Flush();
-    }
+        FakeRenderer* renderer;
+        int subset;
+    };
+    struct Case
     {
+        const char* name;
+        std::vector<Add> adds;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"a run of three is one call", {{&s1, 0}, {&s2, 0}, {&s3, 0}}, {"multiple:s1,s2,s3,"}},
+        {"one entry takes the renderer's own draw", {{&s1, 0}}, {"s1:0"}},
+        {"a further subset splits the run in place",
+         {{&s1, 0}, {&s2, 0}, {&s3, 1}, {&s1, 0}, {&s2, 0}},
+         {"multiple:s1,s2,", "s3:1", "multiple:s1,s2,"}},
+        {"a lone first subset between further ones is drawn alone",
+         {{&s1, 1}, {&s2, 0}, {&s3, 1}},
+         {"s1:1", "s2:0", "s3:1"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        g_Log.clear();
         BatchRenderer batch;
-        FakeRenderer s2{"t", kRendererTypeSprite, true};
-        batch.Add(&sprite, world, 0, 0, passA);
-        batch.Add(&s2, world, 0, 1, passA);
+        for (const Add& add : c.adds)
+            batch.Add(add.renderer, world, 0, add.subset, passA);
+        EXPECT_TRUE(g_Log.empty()) << "nothing drawn before the flush";
         batch.Flush();
+        EXPECT_EQ(c.expected, g_Log);
     }
-    EXPECT_EQ((std::vector<std::string>{"batch:a,b,", "s:0", "t:1"}), g_Log);
+
+    // The nodes made for the call carry each instance's own matrix.
+    g_Log.clear();
+    BatchRenderer batch;
+    const float xs[3] = {-2.0f, 0.5f, 7.0f};
+    FakeRenderer* renderers[3] = {&s1, &s2, &s3};
+    for (int i = 0; i < 3; ++i)
+    {
+        Matrix4x4f matrix;
+        matrix.SetTranslate(Vector3f(xs[i], 0.0f, 0.0f));
+        batch.Add(renderers[i], matrix, 0, 0, passA);
+    }
+    batch.Flush();
+    ASSERT_EQ((std::vector<std::string>{"multiple:s1,s2,s3,"}), g_Log);
+    EXPECT_EQ((std::vector<float>{xs[0], xs[1], xs[2]}), g_LastMultiple.xs);
+}
+
+TEST_F(BatchRendererTest, ListNodesOfATypeWithoutBatchedDrawGoToRenderMultipleWithTheList)
+{
+    FakeRenderer s1{"s1", kRendererTypeSprite, true};
+    FakeRenderer s2{"s2", kRendererTypeSprite, true};
+    FakeRenderer loose{"loose", kRendererTypeSprite, true};
+    RenderNodeQueue queue;
+    for (FakeRenderer* r : {&meshA, &s1, &s2})
+    {
+        RenderNode& node = queue.PushNode();
+        node = RenderNode();
+        node.worldMatrix = Matrix4x4f::identity;
+        node.renderer = r;
+        node.rendererType = r->GetRendererType();
+        node.flags = kRenderNodeSupportsRenderMultiple;
+        node.customDataOffset = 0xFFFFFFFFu;
+    }
+    BatchRenderer batch;
+    batch.SetRenderNodeList(&queue);
+    batch.AddNode(1, 0, passA);
+    batch.AddNode(2, 0, passA);
+    // An instance of Add in the same run is not a node of the list: it
+    // goes to a call of its own.
+    batch.Add(&loose, world, 0, 0, passA);
+    batch.Add(&s1, world, 0, 0, passA);
+    batch.Flush();
+    ASSERT_EQ((std::vector<std::string>{"multiple:s1,s2,", "multiple:loose,s1,"}), g_Log);
+    EXPECT_NE(&queue, g_LastMultiple.queue);
+    EXPECT_EQ((std::vector<uint32_t>{0, 1}), g_LastMultiple.indices);
+
+    g_Log.clear();
+    batch.AddNode(2, 0, passA);
+    batch.AddNode(1, 0, passA);
+    batch.Flush();
+    ASSERT_EQ((std::vector<std::string>{"multiple:s2,s1,"}), g_Log);
+    EXPECT_EQ(&queue, g_LastMultiple.queue);
+    EXPECT_EQ((std::vector<uint32_t>{2, 1}), g_LastMultiple.indices);
+    queue.Cleanup();
 }
 
 TEST_F(BatchRendererTest, PendingPropertiesGoToTheDeviceBeforeTheNextObject)

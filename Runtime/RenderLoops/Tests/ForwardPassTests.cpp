@@ -7,6 +7,8 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/LightProbes.h"
+#include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Materials/Material.h"
@@ -137,6 +139,51 @@ TEST_F(ForwardDrawTest, TransparentObjectsDrawFartherFirst)
     EXPECT_EQ((std::vector<std::string>{"far", "middle", "near"}), DrawnNames());
 }
 
+// Renderers whose type draws runs together: consecutive records that share
+// the draw state are one RenderMultiple call; a material change or a renderer
+// that does not batch ends the run.
+TEST_F(ForwardDrawTest, RunsOfBatchableRenderersAreOneRenderMultipleCall)
+{
+    Shader* shader = MakeShaderWithPasses(TestPassSource("ForwardBase"));
+    Material* shared = MakeMaterial(shader, 3000);
+    Material* other = MakeMaterial(shader, 3000);
+    struct Renderer
+    {
+        Material* material;
+        bool batchable;
+    };
+    struct Case
+    {
+        const char* name;
+        Renderer renderers[4]; // at z = 3, 6, 9, 12: drawn farthest first
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"one material", {{shared, true}, {shared, true}, {shared, true}, {shared, true}}, {"r3+r2+r1+r0/2"}},
+        {"another material in the middle",
+         {{shared, true}, {shared, true}, {other, true}, {shared, true}},
+         {"r3/2", "r2/2", "r1+r0/2"}},
+        {"a renderer that does not batch",
+         {{shared, true}, {shared, false}, {shared, true}, {shared, true}},
+         {"r3+r2/2", "r1/2", "r0/2"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_Renderers.clear();
+        m_Positions.clear();
+        g_DrawOrder.clear();
+        for (int i = 0; i < 4; ++i)
+        {
+            const std::string name = "r" + std::to_string(i);
+            AddRenderer(name.c_str(), Vector3f(0, 0, 3.0f * float(i + 1)), {c.renderers[i].material}).batchable =
+                c.renderers[i].batchable;
+        }
+        Run();
+        EXPECT_EQ(c.expected, g_DrawOrder);
+    }
+}
+
 TEST_F(ForwardDrawTest, OpaqueOrderingBucketsNearerFirstOnlyWhenOn)
 {
     Shader* shader = MakeShaderWithPasses(TestPassSource("ForwardBase"));
@@ -245,6 +292,114 @@ TEST_F(ForwardDrawTest, BasePassProgramsReadTheAmbientHarmonicsAndLightmapPlacem
     ExpectVector(Vector4f(0.05f, 0.06f, 3.0f * 0.07f, 0.08f), programReads("velmo_SHBr"), "SHBr");
     ExpectVector(Vector4f(0.09f, 0.18f, 0.27f, 1.0f), programReads("velmo_SHC"), "SHC");
     ExpectVector(Vector4f(1.0f, 1.0f, 0.0f, 0.0f), programReads("velmo_LightmapST"), "LightmapST");
+}
+
+// A scene's light probes: four probes on the corners of one cell, (10, 0, 0),
+// (0, 10, 0), (0, 0, 10) and the origin; probe i has the red coefficients
+// k0 = i + 1 and k3 = 10 (i + 1), all others 0.
+class ForwardProbeTest : public ForwardDrawTest
+{
+protected:
+    void InstallProbes(bool withCell)
+    {
+        LightProbeData data;
+        data.m_Positions = {Vector3f(10, 0, 0), Vector3f(0, 10, 0), Vector3f(0, 0, 10), Vector3f(0, 0, 0)};
+        if (withCell)
+        {
+            // The inverse of the edge columns from the last corner: a tenth on the diagonal.
+            Tetrahedron cell;
+            for (int k = 0; k < 4; ++k)
+                cell.indices[k] = k;
+            for (int r = 0; r < 3; ++r)
+                cell.Set(r, r, 0.1f);
+            data.m_Tetrahedra.push_back(cell);
+        }
+        dynamic_array<SphericalHarmonicsL2, kMemRenderer> coefficients(4);
+        for (int i = 0; i < 4; ++i)
+        {
+            coefficients[size_t(i)].SetZero();
+            coefficients[size_t(i)].sh[0] = float(i + 1);
+            coefficients[size_t(i)].sh[3] = 10.0f * float(i + 1);
+        }
+        auto* probes =
+            static_cast<LightProbes*>(ProduceObject(kClassLightProbes, 0, kMemBaseObject, kCreateObjectDefault));
+        ASSERT_TRUE(probes->SetData(data, coefficients));
+        auto* settings = static_cast<LightmapSettings*>(
+            ProduceObject(kClassLightmapSettings, 0, kMemBaseObject, kCreateObjectDefault));
+        settings->SetLightProbesReference(probes->GetInstanceID());
+        SetManagerInContext(kLightmapSettingsSlot, settings);
+    }
+    void TearDown() override
+    {
+        SetManagerInContext(kLightmapSettingsSlot, nullptr);
+        ForwardDrawTest::TearDown();
+    }
+};
+
+// A renderer that samples light probes draws with the probe coefficients at
+// its bounds centre (usage 1) or those of its chosen probe (usage 2); one
+// that does not, or cannot, draws with the default: the ambient harmonics.
+TEST_F(ForwardProbeTest, BasePassSendsEachObjectsProbeCoefficientsOrTheAmbientOnes)
+{
+    // Red k0..k8 of the ambient are 0.01..0.09: SHAr (k3, k1, k2, k0 - k6), SHBr (k4, k5, 3 k6, k7).
+    const Vector4f ambientAr(0.04f, 0.02f, 0.03f, 0.01f - 0.07f);
+    const Vector4f ambientBr(0.05f, 0.06f, 3.0f * 0.07f, 0.08f);
+    const Vector4f zeroBr(0, 0, 0, 0);
+    // At (1, 2, 5) the corner weights are 0.1, 0.2, 0.5 and 0.2.
+    const float blendedK0 = 0.1f * 1 + 0.2f * 2 + 0.5f * 3 + 0.2f * 4;
+    const Vector4f blendedAr(10.0f * blendedK0, 0, 0, blendedK0);
+    const Vector4f thirdProbeAr(30, 0, 0, 3);
+    struct Case
+    {
+        const char* name;
+        int usage;
+        int probeIndex;
+        bool lightmapped;
+        Vector4f cellAr, cellBr;       // probes with a cell
+        Vector4f noCellAr, noCellBr;   // probe positions without a cell
+    };
+    const Case cases[] = {
+        {"blends the probes", 1, -1, false, blendedAr, zeroBr, ambientAr, ambientBr},
+        {"takes its probe", 2, 2, false, thirdProbeAr, zeroBr, thirdProbeAr, zeroBr},
+        {"probes off", 0, 2, false, ambientAr, ambientBr, ambientAr, ambientBr},
+        {"lightmapped", 1, -1, true, ambientAr, ambientBr, ambientAr, ambientBr},
+    };
+    GetForwardLightServices().getAmbientSH = &ForwardTestAmbientSH;
+    Material* material = MakeMaterial(MakeShaderWithPasses(TestPassSource("ForwardBase")));
+    for (const Case& c : cases)
+    {
+        RenderLoopTestRenderer& renderer = AddRenderer(c.name, Vector3f(1, 2, 5), {material});
+        renderer.SetLightProbeUsage(c.usage);
+        renderer.SetLightProbeIndex(c.probeIndex);
+        if (c.lightmapped)
+            renderer.SetLightmapIndex(0);
+    }
+    for (const int scene : {0, 1, 2})
+    {
+        SCOPED_TRACE(scene == 0 ? "no probes" : scene == 1 ? "probes with a cell" : "probes without a cell");
+        if (scene > 0)
+            InstallProbes(scene == 1);
+        g_LoggedDraws.clear();
+        Run();
+        ASSERT_EQ(std::size(cases), g_LoggedDraws.size());
+        for (const LoggedDraw& draw : g_LoggedDraws)
+        {
+            SCOPED_TRACE(draw.renderer);
+            const Case* c = nullptr;
+            for (const Case& candidate : cases)
+                c = draw.renderer == candidate.name ? &candidate : c;
+            ASSERT_NE(c, nullptr);
+            const Vector4f& ar = scene == 0 ? ambientAr : scene == 1 ? c->cellAr : c->noCellAr;
+            const Vector4f& br = scene == 0 ? ambientBr : scene == 1 ? c->cellBr : c->noCellBr;
+            // The blend's corner weights come out of the cell matrix, so allow rounding.
+            for (int k = 0; k < 4; ++k)
+            {
+                EXPECT_NEAR(ar[k], draw.shAr[k], 1e-4f) << "SHAr " << k;
+                EXPECT_NEAR(br[k], draw.shBr[k], 1e-4f) << "SHBr " << k;
+            }
+            EXPECT_EQ(1.0f, draw.shCw);
+        }
+    }
 }
 
 TEST_F(ForwardDrawTest, ActiveLightsGiveTheBaseAndAdditivePasses)

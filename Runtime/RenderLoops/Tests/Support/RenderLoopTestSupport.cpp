@@ -24,6 +24,9 @@
 #include "Runtime/Shaders/Asset/Tests/ShaderAssetTestSupport.h"
 #include "Runtime/Shaders/Prismal/Tests/PrismalTestSupport.h"
 #include "Runtime/Shaders/ShaderAssetLookup.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/ShaderRuntime.h"
+#include "Runtime/Camera/RenderNode.h"
 
 CommandBufferLists& GetCameraCommandBuffers(Camera& camera)
 {
@@ -199,13 +202,40 @@ void RenderLoopTestRenderer::Place(const Vector3f& position, const Vector3f& ext
     m_BoundsDirty = 0;
 }
 
+namespace
+{
+int CurrentCullMode()
+{
+    const GfxRasterState* raster = static_cast<FakeGfxDevice&>(GetGfxDevice()).GetCurrentRaster();
+    return raster != nullptr ? raster->cullMode : -1;
+}
+
+Vector4f ProgramVector(const char* name)
+{
+    ShaderValueLocation location;
+    return GetShaderVector(nullptr, nullptr, FastPropertyName::IndexOf(name), location);
+}
+} // namespace
+
 void RenderLoopTestRenderer::Render(int subsetIndex, const ChannelAssigns&)
 {
-    FakeGfxDevice& device = static_cast<FakeGfxDevice&>(GetGfxDevice());
-    const GfxRasterState* raster = device.GetCurrentRaster();
-    const int cull = raster != nullptr ? raster->cullMode : -1;
-    g_LoggedDraws.push_back(LoggedDraw{name, subsetIndex, cull, device.IsScissorEnabled()});
+    const int cull = CurrentCullMode();
+    g_LoggedDraws.push_back(LoggedDraw{name, subsetIndex, cull, GetGfxDevice().IsScissorEnabled(),
+                                       ProgramVector("velmo_SHAr"), ProgramVector("velmo_SHBr"),
+                                       ProgramVector("velmo_SHC").w});
     g_DrawOrder.push_back(name + "/" + std::to_string(cull));
+}
+
+void RenderLoopTestRenderer::RenderMultiple(const RenderNodeQueue& queue, const uint32_t* nodeIndices, int count,
+                                            const ChannelAssigns&)
+{
+    std::string names;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto* renderer = static_cast<const RenderLoopTestRenderer*>(queue.GetNode(nodeIndices[i]).renderer);
+        names += (i > 0 ? "+" : "") + renderer->name;
+    }
+    g_DrawOrder.push_back(names + "/" + std::to_string(CurrentCullMode()));
 }
 
 void AppendTestLightBlock(const ForwardLightSelectionInput& input, ForwardLightStorage& storage,

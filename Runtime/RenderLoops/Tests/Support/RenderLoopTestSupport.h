@@ -36,9 +36,15 @@ struct LoggedDraw
     int subset;
     int cullMode; // of the raster state applied: 2 back, 1 front, 0 off
     bool scissor;
+    // The red spherical-harmonics vectors the programs read at the draw
+    // (velmo_SHAr, velmo_SHBr) and the w of velmo_SHC.
+    Vector4f shAr = Vector4f(0.0f, 0.0f, 0.0f, 0.0f);
+    Vector4f shBr = Vector4f(0.0f, 0.0f, 0.0f, 0.0f);
+    float shCw = 0.0f;
 };
 extern std::vector<LoggedDraw> g_LoggedDraws;
-// Every draw and every custom renderable, in order, as "name" or "name/cull".
+// Every draw and every custom renderable, in order, as "name" or "name/cull";
+// a RenderMultiple call of test renderers as "name+name/cull".
 extern std::vector<std::string> g_DrawOrder;
 
 class RenderLoopTestRenderer : public BaseRenderer
@@ -46,6 +52,10 @@ class RenderLoopTestRenderer : public BaseRenderer
 public:
     explicit RenderLoopTestRenderer(const char* name) : BaseRenderer(kRendererTypeDefault), name(name) {}
     void Render(int subsetIndex, const ChannelAssigns& channels) override;
+    // Set batchable before the first draw: a renderer answers it once.
+    bool SupportsRenderMultiple() const override { return batchable; }
+    void RenderMultiple(const RenderNodeQueue& queue, const uint32_t* nodeIndices, int count,
+                        const ChannelAssigns& channels) override;
     int GetLayer() const override { return 0; }
     int GetMaterialCount() const override { return int(materials.size()); }
     InstanceID GetMaterial(int index) const override { return materials[size_t(index)]; }
@@ -61,6 +71,7 @@ public:
     std::string name;
     std::vector<InstanceID> materials;
     std::vector<int> subsets;
+    bool batchable = false;
 };
 
 class ActiveLights;
