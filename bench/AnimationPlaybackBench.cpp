@@ -5,7 +5,8 @@
 //   rotation, Euler, position and scale each) under 4 playing states,
 //   against the same curves evaluated, blended and written in a plain loop
 //   (target: at most 1.5x); the same with 40 states against 4 and
-//   against the plain loop over the 40 clips (its floor);
+//   against the plain loop over the 40 clips (its floor), and that loop
+//   over 40 states sharing the data of 4 clips (what the data's size costs);
 // - a rebind's key set of 1,024 curve keys in the dense hash set against
 //   std::unordered_map with the same hash and equality.
 #include <benchmark/benchmark.h>
@@ -94,7 +95,9 @@ struct Rig
     std::vector<AnimationClip*> clips;
 };
 
-Rig MakeRig(int states)
+// distinctClips 0: a clip of its own for every state; else the states take
+// that many clips in turn (the same work on a smaller set of curves).
+Rig MakeRig(int states, int distinctClips = 0)
 {
     static ObjectModel model;
     Rig rig;
@@ -109,8 +112,9 @@ Rig MakeRig(int states)
     }
     for (int i = 0; i < states; ++i)
     {
-        rig.clips.push_back(MakeClip(i));
-        rig.animation->AddClip(rig.clips.back());
+        if (distinctClips == 0 || i < distinctClips)
+            rig.clips.push_back(MakeClip(i));
+        rig.animation->AddClip(rig.clips[distinctClips == 0 ? size_t(i) : size_t(i % distinctClips)]);
     }
     for (int i = 0; i < states; ++i)
     {
@@ -139,15 +143,34 @@ void BM_SampleAndApply(benchmark::State& state)
 }
 BENCHMARK(BM_SampleAndApply)->Arg(4)->Arg(40);
 
+// n states over the curves of four clips, every state at the frame's time
+// (states of one clip at different times would move its curves' segment
+// caches back and forth): what the states cost while the curves stay in the
+// processor's caches.
+void BM_SampleAndApplyOverFourClips(benchmark::State& state)
+{
+    static Rig rig = MakeRig(int(state.range(0)), 4);
+    std::vector<AnimationState*> states;
+    for (int i = 0; i < int(state.range(0)); ++i)
+        states.push_back(rig.animation->GetStateAtIndex(i));
+    float t = 0.0f;
+    for (auto _ : state)
+    {
+        t = t < 0.9f ? t + 0.01f : 0.0f;
+        for (AnimationState* playing : states)
+            playing->SetTime(t);
+        rig.animation->SampleAndApply();
+    }
+    state.counters["curves"] = double(rig.animation->GetBoundCurves().size());
+}
+BENCHMARK(BM_SampleAndApplyOverFourClips)->Arg(40);
+
 // The peer: the same clips' curves, evaluated, blended with equal weights
 // and written through the same setters, one notification a bone. Over the
 // forty clips it is the floor of the forty-state pass: every state's curve
 // is sampled, blended and written once.
-void BM_PlainLoop(benchmark::State& state)
+void PlainLoop(benchmark::State& state, const Rig& rig, const std::vector<AnimationClip*>& clips)
 {
-    static Rig rig4 = MakeRig(4);
-    static Rig rig40 = MakeRig(40);
-    Rig& rig = state.range(0) == 4 ? rig4 : rig40;
     struct Target
     {
         Transform* bone;
@@ -160,7 +183,7 @@ void BM_PlainLoop(benchmark::State& state)
         Transform* bone = root->FindByPath(BoneName(b).c_str(), false);
         targets.push_back({bone, bone->FindByPath("Tip", false)});
     }
-    const float w = 1.0f / float(rig.clips.size());
+    const float w = 1.0f / float(clips.size());
     float t = 0.0f;
     for (auto _ : state)
     {
@@ -169,7 +192,7 @@ void BM_PlainLoop(benchmark::State& state)
         {
             Quaternionf rotation(0, 0, 0, 0);
             Vector3f position(0, 0, 0), scale(0, 0, 0), extra(0, 0, 0);
-            for (AnimationClip* clip : rig.clips)
+            for (AnimationClip* clip : clips)
             {
                 const int half = b / 2;
                 Quaternionf q = b % 2 == 0 ? clip->GetRotationCurves()[size_t(half)].m_Curve.Evaluate(t)
@@ -195,7 +218,33 @@ void BM_PlainLoop(benchmark::State& state)
         }
     }
 }
+
+void BM_PlainLoop(benchmark::State& state)
+{
+    static Rig rig4 = MakeRig(4);
+    static Rig rig40 = MakeRig(40);
+    Rig& rig = state.range(0) == 4 ? rig4 : rig40;
+    PlainLoop(state, rig, rig.clips);
+}
 BENCHMARK(BM_PlainLoop)->Arg(4)->Arg(40);
+
+// The same work as the plain loop over n clips, with the data of four: the
+// n states take the four clips in turn. Against the loop over four it shows
+// what the states cost while their curves stay in the processor's caches;
+// against the loop over n clips, what reading n clips' curves from memory
+// adds: each evaluation reads its curve's segment cache and key count, most
+// of a curve record of about 200 bytes, so a pass over forty clips of 1,250
+// curves reads some 10 MB (from memory, past what the shared last-level
+// cache keeps of it) where four clips read 1 MB.
+void BM_PlainLoopOverFourClips(benchmark::State& state)
+{
+    static Rig rig4 = MakeRig(4);
+    std::vector<AnimationClip*> clips;
+    for (int i = 0; i < int(state.range(0)); ++i)
+        clips.push_back(rig4.clips[size_t(i) % rig4.clips.size()]);
+    PlainLoop(state, rig4, clips);
+}
+BENCHMARK(BM_PlainLoopOverFourClips)->Arg(40);
 
 std::vector<std::string>& KeyPaths()
 {

@@ -215,6 +215,18 @@ private:
     float m_Float = 0.0f;
 };
 
+// The lines of a curve record an evaluation reads (its segment caches and
+// key count); null is fine.
+void PrefetchCurve(const void* curve)
+{
+    if (curve == nullptr)
+        return;
+    const char* record = static_cast<const char*>(curve);
+    __builtin_prefetch(record);
+    __builtin_prefetch(record + 64);
+    __builtin_prefetch(record + 128);
+}
+
 bool IsTransformKind(LegacyBindKind kind)
 {
     return kind >= kBindTransformPosition && kind <= kBindTransformEuler;
@@ -951,6 +963,12 @@ void Animation::BlendGeneric()
             ComputeLayerWeights(m_States.data(), count, takesPart, weights.data(), groups.data(), sums.data());
             haveWeights = true;
         }
+        // Each state's curve of the next binding lives in a clip of its own:
+        // asked for now, the many reads overlap instead of waiting in turn.
+        if (j + 1 < m_Binding.boundCurves.size())
+            for (int k = 0; k < count; ++k)
+                if (curves[size_t(k)] != nullptr)
+                    PrefetchCurve(curves[size_t(k)][j + 1]);
         CurveBlender blender(bound);
         for (int k = 0; k < count; ++k)
             if (weights[size_t(k)] > kContributionThreshold && takes[size_t(k)] != 0)

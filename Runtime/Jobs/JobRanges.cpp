@@ -147,31 +147,54 @@ void JobItemStream::Open(JobForEachFunc function, void* userData, int grain)
     m_Function = function;
     m_UserData = userData;
     m_Grain = grain < 1 ? 1 : grain;
-    m_Next.store(0, std::memory_order_relaxed);
+    m_Taken.store(PackTaken(0, kOpenEnd), std::memory_order_relaxed);
     m_Published.store(0, std::memory_order_relaxed);
     m_Done.store(0, std::memory_order_relaxed);
     m_Finished.store(false, std::memory_order_relaxed);
     m_Open = true;
     const int workers = GetJobQueue() != nullptr ? GetJobQueueThreadCount() : 0;
+    m_Helped = workers > 0;
     if (workers > 0)
         ScheduleJobForEach(m_Fence, &JobItemStream::Help, this, workers, nullptr);
 }
 
 bool JobItemStream::RunSome()
 {
-    int start = m_Next.load(std::memory_order_relaxed);
+    uint64_t taken = m_Taken.load(std::memory_order_relaxed);
     for (;;)
     {
+        const int start = TakenFront(taken);
         const int published = m_Published.load(std::memory_order_acquire);
-        if (start >= published)
+        const int limit = published < TakenBack(taken) ? published : TakenBack(taken);
+        if (start >= limit)
             return false;
-        const int end = published - start < m_Grain ? published : start + m_Grain;
-        if (m_Next.compare_exchange_weak(start, end, std::memory_order_relaxed))
+        const int end = limit - start < m_Grain ? limit : start + m_Grain;
+        if (m_Taken.compare_exchange_weak(taken, PackTaken(end, TakenBack(taken)), std::memory_order_relaxed))
         {
             for (int i = start; i < end; ++i)
                 m_Function(m_UserData, unsigned(i));
             // Release: Finish reads what the items wrote.
             m_Done.fetch_add(end - start, std::memory_order_release);
+            return true;
+        }
+    }
+}
+
+bool JobItemStream::RunSomeFromBack()
+{
+    uint64_t taken = m_Taken.load(std::memory_order_relaxed);
+    for (;;)
+    {
+        const int front = TakenFront(taken);
+        const int back = TakenBack(taken);
+        if (back <= front)
+            return false;
+        const int start = back - front < m_Grain ? front : back - m_Grain;
+        if (m_Taken.compare_exchange_weak(taken, PackTaken(front, start), std::memory_order_relaxed))
+        {
+            for (int i = start; i < back; ++i)
+                m_Function(m_UserData, unsigned(i));
+            m_Done.fetch_add(back - start, std::memory_order_relaxed);
             return true;
         }
     }
@@ -209,13 +232,29 @@ void JobItemStream::Finish(int count)
     if (!m_Open)
         return;
     Publish(count);
-    m_Finished.store(true, std::memory_order_release);
-    while (RunSome())
+    if (m_Helped)
     {
+        // The helpers take from the front; the caller takes the rest from
+        // the back: the items it published last, whose data is still in
+        // its cache, and none next to one a helper is writing.
+        uint64_t taken = m_Taken.load(std::memory_order_relaxed);
+        while (!m_Taken.compare_exchange_weak(taken, PackTaken(TakenFront(taken), count), std::memory_order_relaxed))
+        {
+        }
+        m_Finished.store(true, std::memory_order_release);
+        while (RunSomeFromBack())
+        {
+        }
+    }
+    else
+    {
+        m_Finished.store(true, std::memory_order_release);
+        while (RunSome())
+        {
+        }
     }
     // Nothing more can be taken: only the items a helper runs now are left.
-    const int taken = m_Next.load(std::memory_order_relaxed);
-    while (m_Done.load(std::memory_order_acquire) < taken)
+    while (m_Done.load(std::memory_order_acquire) < count)
         SpinWaitHint();
     m_Open = false;
 }

@@ -2,6 +2,7 @@
 // Splitting a count of items into job ranges.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include "Runtime/Allocator/StlAllocator.h"
@@ -49,7 +50,8 @@ void RunJobForEachShared(JobForEachFunc function, void* userData, int count, int
 // (never one past the published count) and waiting for more until the stream
 // is finished; a helper that sees no new item for a while leaves the rest to
 // the caller. Finish publishes the final count, runs what is left on the
-// caller and waits for the items the helpers have taken, not for the helpers
+// caller (from the back, while the helpers go on from the front) and waits
+// for the items the helpers have taken, not for the helpers
 // themselves: a helper preempted between items would otherwise hold the
 // caller for the rest of its time slice. Its job returns without taking
 // anything once the stream is finished; WaitForHelpers waits for that (so do
@@ -72,17 +74,27 @@ public:
     void WaitForHelpers();
 
 private:
+    // Before Finish the back end is open; Finish closes it at the count.
+    static constexpr int kOpenEnd = 0x7FFFFFFF;
+    static uint64_t PackTaken(int front, int back) { return uint64_t(uint32_t(front)) | (uint64_t(uint32_t(back)) << 32); }
+    static int TakenFront(uint64_t taken) { return int(uint32_t(taken)); }
+    static int TakenBack(uint64_t taken) { return int(uint32_t(taken >> 32)); }
+
     static void Help(void* userData, unsigned);
-    // Runs the next grain of published items; false when none is left.
+    // Runs the next grain of published items from the front; false when none is left.
     bool RunSome();
+    // Runs the last grain of the items not taken yet (after Finish closed the back).
+    bool RunSomeFromBack();
 
     JobForEachFunc m_Function = nullptr;
     void* m_UserData = nullptr;
     int m_Grain = 1;
     bool m_Open = false;
+    bool m_Helped = false; // helpers were scheduled by Open
     JobFence m_Fence;
     // Apart: the helpers take from one, the producer writes the other.
-    alignas(64) std::atomic<int> m_Next{0};
+    // Items taken: [0, front) by the helpers, [back, count) by the caller.
+    alignas(64) std::atomic<uint64_t> m_Taken{0};
     alignas(64) std::atomic<int> m_Published{0};
     std::atomic<bool> m_Finished{false};
     alignas(64) std::atomic<int> m_Done{0}; // items run to their end

@@ -1018,7 +1018,7 @@ void RunStreamItem(void* data, unsigned index)
 
 // Items published one by one run once each, never before they are
 // published, whether the helpers keep up, leave while the producer stalls
-// (longer than they wait) or the last items come only with Finish.
+// (longer than they wait) or the last items (or all) come only with Finish.
 TEST_P(JobSystemTest, AStreamRunsEachPublishedItemOnceAndNoneBeforeItsPublication)
 {
     struct Case
@@ -1034,6 +1034,9 @@ TEST_P(JobSystemTest, AStreamRunsEachPublishedItemOnceAndNoneBeforeItsPublicatio
         {"a stall the helpers outwait", 61, 3, StreamItems::kCount, 2}, // odd: mid-grain
         {"the rest given by Finish", -1, 0, 100, 3},
         {"grain 0 means 1", -1, 0, StreamItems::kCount, 0},
+        // The caller and the helpers meet from both ends of the whole range.
+        {"everything given by Finish", -1, 0, 0, 1},
+        {"everything given by Finish, grain 7", -1, 0, 0, 7},
     };
     for (const Case& c : cases)
     {
