@@ -220,9 +220,11 @@ bool DisplayRenderingSize(int display, int& width, int& height)
     return true;
 }
 
+// A script's target frame rate goes to the frame loop, which keeps it (the
+// display link's rate at its creation) and tells the link of every change.
 const ScriptPlatformServices kScriptPlatformServices = {
     &VelmoGetProcessorCount, &VelmoGetDeviceName, &VelmoGetDeviceModel, &VelmoIsGyroAvailable, &DeviceSupportsVibration,
-    &GetInternetReachability, &VelmoFramerateChangeCallback, &PlayerPrefsSetInt, &PlayerPrefsSetString, &PlayerPrefsGetInt,
+    &GetInternetReachability, &SetTargetFrameRate, &PlayerPrefsSetInt, &PlayerPrefsSetString, &PlayerPrefsGetInt,
     &PlayerPrefsGetString, &PlayerPrefsHasKey, &PlayerPrefsSave,
 };
 

@@ -52,7 +52,7 @@ SalonRun RunSalon(const std::string& name, const std::string& touches)
     // A home of the run's own: the game keeps its preferences there, never in the user's.
     std::filesystem::create_directories(stem + "-home");
     std::string command = std::string("HOME='") + stem + "-home' '" + VELMO_PLAYER_PATH + "' -dataFolder '" + VELMO_GAME_DATA_PATH +
-                          "' -firstScene 2 -frames 150 -captureFramerate 30 -audiowav '" + stem + ".wav'";
+                          "' -firstScene 2 -frames 300 -captureFramerate 60 -audiowav '" + stem + ".wav'";
     if (!touches.empty())
     {
         std::ofstream(stem + ".txt") << touches;

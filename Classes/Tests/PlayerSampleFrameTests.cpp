@@ -133,9 +133,9 @@ size_t CountOf(const std::string& text, const std::string& what)
     return count;
 }
 
-// The sample touch script's tap at frame 10 (alone here) clicks the salon
+// The sample touch script's tap at frame 20 (alone here) clicks the salon
 // menu's button, which relays to the head's tap relay, whose stored event
-// calls the hair's SetAmplitude with its stored 2: at frame 13 the strands
+// calls the hair's SetAmplitude with its stored 2: at frame 26 the strands
 // quiver (their widths change) against the same run without the tap, and the
 // listener ran once.
 TEST(PlayerSampleFrame, SampleTapRelaysItsStoredEventToTheHairsWobble)
@@ -166,7 +166,7 @@ TEST(PlayerSampleFrame, SampleTapRelaysItsStoredEventToTheHairsWobble)
                                   ("PlayerSampleTap-" + std::to_string(getpid()) + "-" + std::to_string(tapped) + ".png"))
                                      .string();
         const std::string command = std::string("'") + VELMO_PLAYER_PATH + "' -dataFolder '" + VELMO_SAMPLE_DATA_PATH +
-                                    "' -frames 13 -screenSize 320x240 -captureFramerate 30 -screenshot '" + shot + "'" +
+                                    "' -frames 26 -screenSize 320x240 -captureFramerate 60 -screenshot '" + shot + "'" +
                                     (tapped != 0 ? " -touchScript '" + touches.string() + "'" : std::string()) + " 2>&1";
         outputs[tapped] = RunPlayerCommand(command);
         const bool read = ReadPNG(shot, frames[tapped]);

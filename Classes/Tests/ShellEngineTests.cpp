@@ -12,6 +12,10 @@
 #include "Platform/UIKit/NSAssertionHandler.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIView.h"
+#include "Runtime/Player/PlayerLoop.h"
+#include "Runtime/Player/PlayerServices.h"
+#include "Runtime/ScriptBindings/ScriptBindings.h"
+#include "Runtime/Scripting/ScriptingApi.h"
 
 namespace
 {
@@ -286,6 +290,64 @@ TEST_F(ShellTest, ATargetFrameRateChangeSetsTheLinkInterval)
         VelmoFramerateChangeCallback(c.rate);
         EXPECT_EQ(controller.DisplayLink()->FrameInterval(), c.interval);
     }
+}
+
+// The game's scripts set their frame rate while the first scene loads, before
+// the display link exists; the link then starts at the rate the frame loop kept.
+class ScriptRateEngine : public RecordingEngine
+{
+public:
+    void (*setTargetFrameRate)(int32_t) = nullptr;
+    int rateAtLoad = -1;
+
+    void LoadApplication() override
+    {
+        RecordingEngine::LoadApplication();
+        setTargetFrameRate(rateAtLoad);
+    }
+    int GetTargetFrameRate() override { return VelmoGetTargetFrameRate(); }
+};
+
+// Application.targetFrameRate through the shell's wiring: the frame loop keeps
+// the rate (the link's rate at creation) and tells the link of later changes.
+TEST_F(ShellTest, AScriptTargetFrameRateIsKeptByTheFrameLoopAndPacesTheLink)
+{
+    const PlayerServices savedPlayer = GetPlayerServices();
+    const ScriptPlatformServices* savedScripts = GetScriptPlatformServices();
+    const char* const kSetter = "VelmoEngine.Application::set_targetFrameRate(System.Int32)";
+    if (scripting::ResolveInternalCall(kSetter) == nullptr)
+        RegisterScriptBindings();
+    const auto setTargetFrameRate = reinterpret_cast<void (*)(int32_t)>(scripting::ResolveInternalCall(kSetter));
+    ASSERT_NE(setTargetFrameRate, nullptr);
+    WireHostServices();
+    const struct
+    {
+        int atLoad;
+        int startInterval; // the link's own rule: 30 to 60 frames a second
+        int later;
+        int laterInterval; // the change callback's rule
+    } cases[] = {{60, 1, 30, 2}, {30, 2, 60, 1}, {-1, 2, 20, 3}, {0, 2, 0, 1}, {75, 1, 25, 2}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.atLoad);
+        UIApplication::SharedApplication().Reset();
+        ResetShellFlags();
+        VelmoSetVersionFlags("9.1");
+        ScriptRateEngine rateEngine;
+        rateEngine.setTargetFrameRate = setTargetFrameRate;
+        rateEngine.rateAtLoad = c.atLoad;
+        VelmoAppController controller(rateEngine, "/bundle");
+        Start(controller);
+        EXPECT_EQ(GetTargetFrameRate(), c.atLoad);
+        ASSERT_NE(controller.DisplayLink(), nullptr);
+        EXPECT_EQ(controller.DisplayLink()->FrameInterval(), c.startInterval);
+        setTargetFrameRate(c.later);
+        EXPECT_EQ(GetTargetFrameRate(), c.later);
+        EXPECT_EQ(controller.DisplayLink()->FrameInterval(), c.laterInterval);
+    }
+    SetTargetFrameRate(-1);
+    GetPlayerServices() = savedPlayer;
+    SetScriptPlatformServices(savedScripts);
 }
 
 TEST_F(ShellTest, AScriptQuitGoesToTheQuitHandler)

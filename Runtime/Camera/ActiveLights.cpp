@@ -558,9 +558,7 @@ void FillCameraLightCullingData(const CullResults& results, const Camera& camera
     data.nearDistance = camera.GetProjectionNear();
     data.farDistance = camera.GetProjectionFar();
     data.cullingMask = parameters.cullingMask;
-    const QualitySettings* quality = GetQualitySettingsPtr();
-    const float qualityDistance = quality != nullptr ? quality->GetCurrent().shadowDistance : 0.0f;
-    data.shadowDistance = std::min(camera.GetFar(), qualityDistance);
+    data.shadowDistance = std::min(camera.GetFar(), GetCurrentShadowDistance());
 }
 
 void CullLightsForCamera(CullResults& results, Camera& camera)

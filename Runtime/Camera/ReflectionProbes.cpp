@@ -726,13 +726,12 @@ void ReflectionProbes::RenderFaces(ReflectionProbe& probe, uint32_t faceMask)
     {
         Camera& camera = CaptureCamera();
         Transform* transform = camera.GetGameObject().GetTransformComponent();
+        // The capture draws shadows out to the probe's distance; the level's
+        // own comes back afterwards.
         QualitySettings* quality = GetQualitySettingsPtr();
-        QualitySetting* level = quality != nullptr && !quality->GetLevels().empty()
-                                    ? &quality->GetLevelsForEdit()[size_t(quality->GetCurrentIndex())]
-                                    : nullptr;
-        const float savedShadowDistance = level != nullptr ? level->shadowDistance : 0.0f;
-        if (level != nullptr)
-            level->shadowDistance = probe.shadowDistance;
+        const float savedShadowDistance = GetCurrentShadowDistance();
+        if (quality != nullptr)
+            quality->SetShadowDistance(probe.shadowDistance);
         camera.SetBackgroundColor(Quantised(probe.backgroundColor));
         camera.SetNear(probe.nearClip);
         camera.SetFar(probe.farClip);
@@ -770,8 +769,8 @@ void ReflectionProbes::RenderFaces(ReflectionProbe& probe, uint32_t faceMask)
             results.WaitForJobs();
             camera.SetTargetTexture(nullptr);
         }
-        if (level != nullptr)
-            level->shadowDistance = savedShadowDistance;
+        if (quality != nullptr)
+            quality->SetShadowDistance(savedShadowDistance);
     }
     if (bounces == 1)
         RebuildProbeData();

@@ -41,4 +41,3 @@ bool SendObjectSH(SHPropertyCache& cache, BatchRenderer& batch, ShaderPropertySh
 
 // Shadow fade values, ambient, the sort: the preamble both paths share.
 void PrepareDeferredFrame(RenderLoop& loop, float fade[4]);
-float GetDeferredShadowDistance();

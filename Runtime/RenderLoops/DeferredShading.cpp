@@ -181,18 +181,12 @@ void AddDeferredNode(BatchRenderer& batch, const RenderLoopNode& node, const Cha
     batch.Add(visible.renderer, visible.worldMatrix, visible.transformType, node.subsetIndex, applied);
 }
 
-float GetDeferredShadowDistance()
-{
-    QualitySettings* quality = GetQualitySettingsPtr();
-    return quality != nullptr ? quality->GetCurrent().shadowDistance : 0.0f;
-}
-
 void PrepareDeferredFrame(RenderLoop& loop, float fade[4])
 {
     Camera& camera = *loop.camera;
     ShaderPassContext& context = GetShaderPassContext();
     const DeferredPropertyNames& n = GetDeferredPropertyNames();
-    const float distance = GetDeferredShadowDistance();
+    const float distance = GetCurrentShadowDistance();
     const Vector4f values = GetShadowFadeParameters(camera.GetFar(), 1.0f, distance, distance);
     fade[0] = values.x;
     fade[1] = values.y;
@@ -395,7 +389,7 @@ void RenderDeferredShading(RenderLoop& loop, RenderLoopNodeQueue& queue, RenderL
     walk.renderPath = kRenderPathCount - 1; // "Deferred"
     walk.lightMode = 10;                    // "DEFERRED"
     walk.layers = &layers;
-    walk.shadowDistance = GetDeferredShadowDistance();
+    walk.shadowDistance = GetCurrentShadowDistance();
     walk.leftOvers = &leftOvers;
     walk.sendProbeData = reflections == nullptr;
     DrawDeferredGeometryNodes(loop, queue, walk);

@@ -203,7 +203,7 @@ void RenderLightPrePass(RenderLoop& loop, RenderLoopNodeQueue& queue, RenderLoop
     walk.lightMode = kLightModePrePassBase;
     walk.sendLightmapsAndSH = false;
     walk.layers = &layers;
-    walk.shadowDistance = GetDeferredShadowDistance();
+    walk.shadowDistance = GetCurrentShadowDistance();
     walk.leftOvers = &leftOvers;
     DrawDeferredGeometryNodes(loop, queue, walk);
     RunDeferredHook(camera, kCameraHookGBufferEnd);

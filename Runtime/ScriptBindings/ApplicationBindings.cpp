@@ -35,7 +35,7 @@ ScriptingObject* Application_GetDataPath() { return NewString(GetAppDataPath().c
 ScriptingObject* Application_GetStreamingAssetsPath() { return NewString(GetStreamingAssetsPath().c_str()); }
 ScriptingObject* Application_GetVelmoVersion() { return NewString(VELMO_SERIALIZED_ENGINE_VERSION); }
 
-// The host paces its display link by the rate.
+// The host's frame loop keeps the rate and paces the display link by it.
 void Application_SetTargetFrameRate(int32_t frameRate)
 {
     if (g_Services != nullptr && g_Services->frameRateChanged != nullptr)

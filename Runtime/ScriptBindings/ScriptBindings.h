@@ -73,7 +73,7 @@ struct ScriptPlatformServices
     bool (*gyroAvailable)();
     bool (*vibrationSupported)();
     int (*internetReachability)(); // 0 none, 1 carrier data, 2 local network
-    void (*frameRateChanged)(int frameRate);
+    void (*frameRateChanged)(int frameRate); // the player's target frame rate (the shell: SetTargetFrameRate)
     // Preferences: the setters answer the store's own result.
     bool (*prefsSetInt)(const char* key, int value);
     bool (*prefsSetString)(const char* key, const char* value);

@@ -37,7 +37,7 @@ function(run_again dir touch_args)
   set(ENV{HOME} ${dir}/home)
   execute_process(COMMAND ${PLAYER} -dataFolder ${DATA_DIR} -frames ${last} -screenSize 320x240
                           -screenshot ${dir}/${NAME}.png -screenshotFrames ${FRAMES}
-                          -captureFramerate 30 -jobWorkers 0 -synchronousGI ${touch_args}
+                          -captureFramerate ${CAPTURE_FRAMERATE} -jobWorkers 0 -synchronousGI ${touch_args}
                   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "${NAME}: the run into ${dir} exited with ${status}:\n${output}\n${errors}")

@@ -14,6 +14,9 @@
 #   GAME_CLOCK    optional game clock for the run ("yyyy-MM-dd HH:mm")
 #   FRAME_LIMIT   optional frame count to run (default: the last frame listed)
 #   SCREEN_SIZE   optional screen in points (default 320x240)
+#   CAPTURE_FRAMERATE  game time per frame is 1/this (default 30); a game that
+#               asks for 60 frames a second gets 60, so its touches, timed in
+#               seconds of the 60 Hz frame clock, land at the game times they name
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 # A fresh home of the run's own (a session script makes its own first): the
@@ -64,9 +67,12 @@ set(ENV{LP_NUM_THREADS} 1)
 if(NOT SCREEN_SIZE)
   set(SCREEN_SIZE 320x240)
 endif()
+if(NOT CAPTURE_FRAMERATE)
+  set(CAPTURE_FRAMERATE 30)
+endif()
 execute_process(COMMAND ${PLAYER} -dataFolder ${DATA_DIR} -frames ${last} -screenSize ${SCREEN_SIZE}
                         -screenshot ${WORK_DIR}/${NAME}.png -screenshotFrames ${FRAMES}
-                        -captureFramerate 30 -jobWorkers 0 -synchronousGI ${touches}
+                        -captureFramerate ${CAPTURE_FRAMERATE} -jobWorkers 0 -synchronousGI ${touches}
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "player exited with ${status}:\n${output}\n${errors}")

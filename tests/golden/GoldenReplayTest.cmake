@@ -16,8 +16,11 @@ set(ENV{LP_NUM_THREADS} 1)
 # does. Not as two stages of one pipeline: the first run's standard output
 # would be the second's input, and once the second had quit, a script's
 # console write in the first would fail and cut its frame short.
+if(NOT CAPTURE_FRAMERATE)
+  set(CAPTURE_FRAMERATE 30)
+endif()
 set(common -dataFolder ${DATA_DIR} -frames ${LAST} -screenSize 320x240 -screenshotFrames ${FRAMES}
-           -captureFramerate 30 -jobWorkers 0 -synchronousGI)
+           -captureFramerate ${CAPTURE_FRAMERATE} -jobWorkers 0 -synchronousGI)
 if(NOT "${RANDOM_SEED}" STREQUAL "")
   list(APPEND common -randomSeed ${RANDOM_SEED})
 endif()

@@ -15,7 +15,7 @@ file(REMOVE_RECURSE ${second})
 file(MAKE_DIRECTORY ${second})
 set(ENV{HOME} ${second}/home)
 execute_process(COMMAND ${PLAYER} -dataFolder ${DATA_DIR} -frames ${last} -screenSize 320x240
-                        -captureFramerate 30 -jobWorkers 0 ${touches}
+                        -captureFramerate ${CAPTURE_FRAMERATE} -jobWorkers 0 ${touches}
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "second run: player exited with ${status}:\n${output}\n${errors}")

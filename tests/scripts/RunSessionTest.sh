@@ -37,7 +37,7 @@ mapfile -t lines <<< "$output"
 count="${#lines[@]}"
 [ "$count" -ge 3 ] || fail "too few lines on the console:"$'\n'"$output"
 case "${lines[count - 3]}" in
-    "VelmoPlayer: 1450 frames in "*) ;;
+    "VelmoPlayer: 3100 frames in "*) ;;
     *) fail "the frame count is not third from last:"$'\n'"$output" ;;
 esac
 [ "${lines[count - 2]}" = "$expected_frames" ] \

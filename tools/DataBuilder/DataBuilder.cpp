@@ -665,8 +665,9 @@ bool WriteSalonTouchScript(const char* folder, core_string& error)
 
 // The game's touches beside its data (scripts/run --game replays them): the
 // start button once the logo has handed over to the title, then, in the
-// picker view, a press on the second card lifted on it. Each tap lasts a
-// tenth of a second, so a real-time run at twenty frames a second sees it.
+// picker view, a press on the second card lifted on it once the camera has
+// come to the cards. Times are game seconds (a real-time run's, or a run at
+// the game's 60 frames a second); each tap lasts a fifth of a second.
 const char kGameTouchScriptName[] = "GameTouches.txt";
 
 bool WriteGameTouchScript(const char* folder, core_string& error)
@@ -675,10 +676,10 @@ bool WriteGameTouchScript(const char* folder, core_string& error)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << "# The game's touches: the title's start button, then the picker's second card.\n"
            "# <time> <finger> <phase> <x> <y>   (points in the game view, origin top left)\n"
-           "4.00 0 began 512 420\n"
-           "4.10 0 ended 512 420\n"
-           "5.60 0 began 398 368\n"
-           "5.70 0 ended 398 368\n";
+           "5.40 0 began 512 420\n"
+           "5.60 0 ended 512 420\n"
+           "8.60 0 began 398 368\n"
+           "8.80 0 ended 398 368\n";
     out.close();
     if (!out)
     {
@@ -690,7 +691,7 @@ bool WriteGameTouchScript(const char* folder, core_string& error)
 
 // The session's touches (SessionTouches.txt beside the game's data), for a
 // run from the loader on a screen of kSessionWidth x kSessionHeight points at
-// 30 frames a second: the title's start button and the picker's second card
+// 60 frames a second: the title's start button and the picker's second card
 // (GameTouches.txt's points, scaled), then, once the customer has entered, the
 // comb and the colour tool each picked from their holder on the shelf and
 // stroked across the hair, the accessory tray picked and its clip pulled onto
@@ -701,8 +702,8 @@ bool WriteGameTouchScript(const char* folder, core_string& error)
 const char kSessionTouchScriptName[] = "SessionTouches.txt";
 const float kSessionWidth = 320;
 const float kSessionHeight = 240;
-// The salon is in place and its customer seated by then (the card at 5.6 s).
-const float kSessionSalonStart = 13.0f;
+// The salon is in place and its customer seated by then (the card at 8.6 s).
+const float kSessionSalonStart = 23.4f;
 // How far above the finger the accessory drag holds what it pulls from the tray.
 const float kAccessoryDragLift = 0.5f;
 
@@ -733,7 +734,7 @@ struct SessionWriter
         }
         time += hold;
         Line("moved", points.back());
-        time += 0.1f;
+        time += 0.2f;
         Line("ended", points.back());
     }
     void Wait(float seconds) { time += seconds; }
@@ -763,26 +764,26 @@ bool WriteSessionTouchScript(const char* folder, core_string& error)
 {
     const std::filesystem::path path = std::filesystem::path(folder).parent_path() / kSessionTouchScriptName;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << "# The salon played end to end on a 320 x 240 screen at 30 frames a second: start, the\n"
+    out << "# The salon played end to end on a 320 x 240 screen at 60 frames a second: start, the\n"
            "# second card, the comb and the colour tool from the shelf over the hair, the tray's clip\n"
            "# onto the hair, a photo, then finish back to the picker.\n"
            "# <time> <finger> <phase> <x> <y>   (points in the game view, origin top left)\n";
     const float menuScale = kSessionWidth / 1024.0f;
-    SessionWriter writer{out, 4.0f};
-    writer.Tap(Vector2f(512 * menuScale, 420 * menuScale), 0.1f);
-    writer.time = 5.6f;
-    writer.Tap(Vector2f(398 * menuScale, 368 * menuScale), 0.1f);
+    SessionWriter writer{out, 5.4f};
+    writer.Tap(Vector2f(512 * menuScale, 420 * menuScale), 0.2f);
+    writer.time = 8.6f;
+    writer.Tap(Vector2f(398 * menuScale, 368 * menuScale), 0.2f);
     writer.time = kSessionSalonStart;
     const SalonShelfLayout shelf = SalonShelfPoints();
     out << "# The comb, picked up from its holder and stroked across the hair.\n";
-    writer.Drag(writer.Salon(shelf.comb), PickUpAndStroke(writer, shelf.comb), 0.05f, 0.1f);
-    writer.Wait(1.0f);
+    writer.Drag(writer.Salon(shelf.comb), PickUpAndStroke(writer, shelf.comb), 0.1f, 0.2f);
+    writer.Wait(2.0f);
     out << "# The colour tool (mode 0), the same way.\n";
-    writer.Drag(writer.Salon(shelf.colour), PickUpAndStroke(writer, shelf.colour), 0.05f, 0.1f);
-    writer.Wait(1.0f);
+    writer.Drag(writer.Salon(shelf.colour), PickUpAndStroke(writer, shelf.colour), 0.1f, 0.2f);
+    writer.Wait(2.0f);
     out << "# The accessory tray from the shelf; its clip pulled out, onto the hair right of the face and let go.\n";
-    writer.Tap(writer.Salon(shelf.accessoryTray), 0.1f);
-    writer.Wait(0.5f);
+    writer.Tap(writer.Salon(shelf.accessoryTray), 0.2f);
+    writer.Wait(1.0f);
     const Vector3f head = SalonCustomerHeadCentre();
     // A pulled accessory rides above the finger by the drag's lift.
     const Vector3f onHair(head.x + 0.19f, head.y - 0.02f - kAccessoryDragLift, SalonCustomerPlace().z);
@@ -790,15 +791,15 @@ bool WriteSessionTouchScript(const char* folder, core_string& error)
     const Vector2f clip = writer.Salon(SalonAccessoryTraySlot(0)), to = writer.Salon(onHair);
     for (int step = 1; step <= 10; ++step)
         drag.push_back(Vector2f(clip.x + (to.x - clip.x) * float(step) / 10.0f, clip.y + (to.y - clip.y) * float(step) / 10.0f));
-    writer.Drag(clip, drag, 0.03f, 0.6f);
-    writer.Wait(1.0f);
+    writer.Drag(clip, drag, 0.06f, 1.2f);
+    writer.Wait(2.0f);
     out << "# The camera station pressed and lifted opens photo mode; a tap once it is armed shoots.\n";
-    writer.Tap(writer.Salon(shelf.station), 0.1f);
-    writer.Wait(1.0f);
-    writer.Tap(Vector2f(kSessionWidth * 0.5f, kSessionHeight * 0.5f), 0.1f);
-    writer.Wait(2.5f);
+    writer.Tap(writer.Salon(shelf.station), 0.2f);
+    writer.Wait(2.0f);
+    writer.Tap(Vector2f(kSessionWidth * 0.5f, kSessionHeight * 0.5f), 0.2f);
+    writer.Wait(5.0f);
     out << "# Finish: back to the picker.\n";
-    writer.Tap(writer.Salon(SalonFinishButtonPoint()), 0.1f);
+    writer.Tap(writer.Salon(SalonFinishButtonPoint()), 0.2f);
     return ClosedWhole(out, path, error);
 }
 

@@ -2,11 +2,12 @@
 # FIRST_SCENE: it must exit 0 and log no error. With MISSING_SCENE set the
 # index is not in the build: the player must name it in an error, load no
 # scene, run its frames and exit 0. With TOUCHES set the run replays that touch
-# script over FRAMES frames at 30 frames a second of game time instead. With
+# script over FRAMES frames at the game's own 60 frames a second instead, so
+# the script's seconds are game seconds. With
 # EXPECT set the run's log must match that expression.
 set(length -runTime 3)
 if(DEFINED TOUCHES)
-  set(length -frames ${FRAMES} -captureFramerate 30 -touchScript ${TOUCHES})
+  set(length -frames ${FRAMES} -captureFramerate 60 -touchScript ${TOUCHES})
 endif()
 execute_process(COMMAND ${PLAYER} -dataFolder ${DATA_DIR} -firstScene ${FIRST_SCENE} ${length}
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)

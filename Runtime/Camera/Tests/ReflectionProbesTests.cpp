@@ -13,6 +13,7 @@
 
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/ObjectRegistration.h"
 #include "Runtime/Camera/CameraRenderLoop.h"
 #include "Runtime/Camera/CameraRendering.h"
@@ -22,6 +23,8 @@
 #include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Settings/QualitySettings.h"
+#include "Runtime/Settings/SettingsServices.h"
 #include "Runtime/Textures/RenderTexture.h"
 #include "Runtime/Textures/TempRenderTextureManager.h"
 
@@ -348,6 +351,63 @@ TEST_F(ReflectionProbeQueueTest, CallersTargetReceivesTheCaptureAndClearsPending
     g_Frame = 20;
     EXPECT_EQ(m_Manager->RenderProbe(m_Probe, 0, 0, false), 20);
     EXPECT_EQ(m_Manager->GetQueuedRequests().size(), 3u);
+}
+
+// The capture draws with the probe's shadow distance in the current quality
+// level (never a negative one) and gives the level its own back afterwards.
+class ReflectionProbeShadowDistanceTest : public ReflectionProbeQueueTest
+{
+protected:
+    void RegisterMoreClassCallbacks() override
+    {
+        ReflectionProbeQueueTest::RegisterMoreClassCallbacks();
+        RegisterSettingsClassCallbacks();
+    }
+    void SetUp() override
+    {
+        ReflectionProbeQueueTest::SetUp();
+        m_Quality = static_cast<QualitySettings*>(ProduceObject(kClassQualitySettings, 0, kMemBaseObject, kCreateObjectDefault));
+        QualitySetting level;
+        level.shadowDistance = 40.0f;
+        m_Quality->GetLevelsForEdit().assign(1, level);
+        m_Quality->SetCurrentIndex(0);
+        SetManagerInContext(kQualitySettingsSlot, m_Quality);
+        s_DistancesWhileRendering.clear();
+        static const CameraRenderingHooks hooks = {
+            nullptr, [](Camera&, CullResults&, ShaderPassContext&, int) { s_DistancesWhileRendering.push_back(GetCurrentShadowDistance()); }};
+        SetCameraRenderingHooks(&hooks);
+    }
+    void TearDown() override
+    {
+        SetCameraRenderingHooks(nullptr);
+        SetManagerInContext(kQualitySettingsSlot, nullptr);
+        DestroySingleObject(m_Quality);
+        ReflectionProbeQueueTest::TearDown();
+    }
+
+    static std::vector<float> s_DistancesWhileRendering;
+    QualitySettings* m_Quality = nullptr;
+};
+std::vector<float> ReflectionProbeShadowDistanceTest::s_DistancesWhileRendering;
+
+TEST_F(ReflectionProbeShadowDistanceTest, TheCaptureUsesTheProbesDistanceAndRestoresTheLevels)
+{
+    const struct
+    {
+        float probeDistance;
+        float whileRendering;
+    } cases[] = {{25.0f, 25.0f}, {0.0f, 0.0f}, {-3.0f, 0.0f}};
+    m_Manager->AddProbe(&m_Probe);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.probeDistance);
+        s_DistancesWhileRendering.clear();
+        m_Probe.shadowDistance = c.probeDistance;
+        m_Manager->RenderProbe(m_Probe, 2, 0, true);
+        ASSERT_EQ(UpdatesUntilDone(), 1);
+        EXPECT_EQ(s_DistancesWhileRendering, std::vector<float>(6, c.whileRendering)) << "one render per cube face";
+        EXPECT_EQ(GetCurrentShadowDistance(), 40.0f);
+    }
 }
 
 TEST(ReflectionConvolutionPlan, LevelsTexturesAndResult)
