@@ -172,6 +172,8 @@ void BuildCanvasInstructions(const CanvasRenderEntry* entries, int count, bool s
 {
     InstanceID lookedUpMaterial = 0;
     bool lookedUpLoaded = false;
+    SharedMeshData* retainMesh = nullptr;
+    int32_t retainCount = 0;
     out.reserve(out.size() + size_t(std::max(count, 0)));
     for (int e = 0; e < count; ++e)
     {
@@ -215,13 +217,25 @@ void BuildCanvasInstructions(const CanvasRenderEntry* entries, int count, bool s
                 }
                 if (!lookedUpLoaded)
                     continue;
-                instruction.meshData->Retain();
+                // Runs of one mesh (a canvas of like quads) take their
+                // references in one step: every worker counts on the same
+                // object.
+                if (instruction.meshData != retainMesh)
+                {
+                    if (retainMesh != nullptr)
+                        retainMesh->Retain(retainCount);
+                    retainMesh = instruction.meshData;
+                    retainCount = 0;
+                }
+                ++retainCount;
                 bounds.Encapsulate(b.m_Min);
                 bounds.Encapsulate(b.m_Max);
             }
             out.push_back(instruction);
         }
     }
+    if (retainMesh != nullptr)
+        retainMesh->Retain(retainCount);
 }
 
 int CalculateCanvasGridCellSize(const CanvasBatchSettings& settings, const MinMaxAABB& bounds)
@@ -251,17 +265,50 @@ namespace
 // cells of about one element's size: a dense canvas whose grid cells hold
 // thousands of elements stays linear. Only instructions that cover a grid
 // cell are placed.
+//
+// The cells are a flat table over the span of the placed instructions when
+// that span is small against their number (the usual canvas), else a hash
+// map (a few elements far apart). A cell's list is valid only while its
+// stamp is the current one, so a clear touches no cell.
 class CanvasOverlapIndex
 {
 public:
-    CanvasOverlapIndex(float cellSize, size_t count) : m_Cell(cellSize), m_Seen(count, 0) {}
+    // Starts over for count instructions whose placed bounds all lie within
+    // span (their union), in cells of cellSize.
+    void Reset(float cellSize, size_t count, const MinMaxAABB& span)
+    {
+        m_Cell = cellSize;
+        m_Seen.assign(count, 0);
+        m_Stamp = 0;
+        m_Heads.clear();
+        m_Dense = false;
+        int64_t x0, x1, y0, y1;
+        if (span.IsValid() && Range(span, x0, x1, y0, y1))
+        {
+            // The upper cell of an element of no width on the span's far edge.
+            x1 = std::max(x1, int64_t(std::floor(span.m_Max.x / m_Cell)));
+            y1 = std::max(y1, int64_t(std::floor(span.m_Max.y / m_Cell)));
+            const int64_t columns = x1 - x0 + 1, rows = y1 - y0 + 1;
+            const int64_t limit = 4 * int64_t(count) + 4096;
+            if (columns <= limit && rows <= limit && columns * rows <= limit)
+            {
+                m_Dense = true;
+                m_X0 = x0;
+                m_Y0 = y0;
+                m_Columns = columns;
+                m_Rows = rows;
+                m_Table.assign(size_t(columns * rows), DenseCell{0, -1});
+            }
+        }
+        m_Generation = 1;
+        ClearPlaced();
+    }
 
     void Clear()
     {
+        ++m_Generation;
         m_Heads.clear();
-        m_Nodes.clear();
-        m_Wide.clear();
-        m_Placed.clear();
+        ClearPlaced();
     }
 
     // Calls visit(j) once for every placed instruction j that may overlap b.
@@ -278,12 +325,19 @@ public:
         }
         for (int32_t j : m_Wide)
             Offer(j, visit);
+        if (m_Dense)
+        {
+            // Cells outside the span hold nothing.
+            x0 = std::max(x0, m_X0);
+            y0 = std::max(y0, m_Y0);
+            x1 = std::min(x1, m_X0 + m_Columns - 1);
+            y1 = std::min(y1, m_Y0 + m_Rows - 1);
+        }
         for (int64_t x = x0; x <= x1; ++x)
         {
             for (int64_t y = y0; y <= y1; ++y)
             {
-                auto found = m_Heads.find(Key(x, y));
-                for (int32_t n = found != m_Heads.end() ? found->second : -1; n != -1; n = m_Nodes[size_t(n)].next)
+                for (int32_t n = Head(x, y); n != -1; n = m_Nodes[size_t(n)].next)
                     Offer(m_Nodes[size_t(n)].instruction, visit);
             }
         }
@@ -293,7 +347,8 @@ public:
     {
         m_Placed.push_back(instruction);
         int64_t x0, x1, y0, y1;
-        if (!Range(b, x0, x1, y0, y1) || (x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCellsPerInstruction)
+        if (!Range(b, x0, x1, y0, y1) || (x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCellsPerInstruction ||
+            (m_Dense && (x0 < m_X0 || y0 < m_Y0 || x1 >= m_X0 + m_Columns || y1 >= m_Y0 + m_Rows)))
         {
             m_Wide.push_back(instruction);
             return;
@@ -302,9 +357,9 @@ public:
         {
             for (int64_t y = y0; y <= y1; ++y)
             {
-                auto inserted = m_Heads.emplace(Key(x, y), -1);
-                m_Nodes.push_back(Node{instruction, inserted.first->second});
-                inserted.first->second = int32_t(m_Nodes.size() - 1);
+                int32_t& head = HeadSlot(x, y);
+                m_Nodes.push_back(Node{instruction, head});
+                head = int32_t(m_Nodes.size() - 1);
             }
         }
     }
@@ -320,7 +375,43 @@ private:
         int32_t next;
     };
 
+    struct DenseCell
+    {
+        uint32_t generation;
+        int32_t head;
+    };
+
     static int64_t Key(int64_t x, int64_t y) { return (x << 32) ^ (y & 0xFFFFFFFFll); }
+
+    void ClearPlaced()
+    {
+        m_Nodes.clear();
+        m_Wide.clear();
+        m_Placed.clear();
+    }
+
+    int32_t Head(int64_t x, int64_t y) const
+    {
+        if (m_Dense)
+        {
+            const DenseCell& cell = m_Table[size_t((y - m_Y0) * m_Columns + (x - m_X0))];
+            return cell.generation == m_Generation ? cell.head : -1;
+        }
+        auto found = m_Heads.find(Key(x, y));
+        return found != m_Heads.end() ? found->second : -1;
+    }
+
+    int32_t& HeadSlot(int64_t x, int64_t y)
+    {
+        if (m_Dense)
+        {
+            DenseCell& cell = m_Table[size_t((y - m_Y0) * m_Columns + (x - m_X0))];
+            if (cell.generation != m_Generation)
+                cell = DenseCell{m_Generation, -1};
+            return cell.head;
+        }
+        return m_Heads.emplace(Key(x, y), -1).first->second;
+    }
 
     // At least one cell per axis, so that an element of no width is found by
     // (and finds) those it lies strictly inside.
@@ -347,7 +438,11 @@ private:
         visit(j);
     }
 
-    float m_Cell;
+    float m_Cell = 1.0f;
+    bool m_Dense = false;
+    int64_t m_X0 = 0, m_Y0 = 0, m_Columns = 0, m_Rows = 0;
+    uint32_t m_Generation = 1;
+    std::vector<DenseCell> m_Table;
     std::unordered_map<int64_t, int32_t> m_Heads;
     std::vector<Node> m_Nodes;
     std::vector<int32_t> m_Wide;
@@ -366,12 +461,19 @@ bool CoversGridCell(const MinMaxAABB& b, float cell)
     return std::isfinite(lx) && std::isfinite(hx) && std::isfinite(ly) && std::isfinite(hy) && lx < hx && ly < hy;
 }
 
+bool IsPlacedInOverlapIndex(const CanvasRenderInstruction& instruction, float gridCell)
+{
+    return instruction.flat && !instruction.nestedMarker && CoversGridCell(instruction.canvasBounds, gridCell);
+}
+
 // The index's cell: the mean larger side of the flat instructions, at
-// least 1 and at most the grid's cell.
-float OverlapIndexCell(const CanvasInstructionArray& instructions, float gridCell)
+// least 1 and at most the grid's cell. span gets the union of the bounds of
+// the instructions the index will place.
+float OverlapIndexCell(const CanvasInstructionArray& instructions, float gridCell, MinMaxAABB& span)
 {
     double sum = 0.0;
     size_t flat = 0;
+    span.Init();
     for (const CanvasRenderInstruction& instruction : instructions)
     {
         const MinMaxAABB& b = instruction.canvasBounds;
@@ -381,21 +483,119 @@ float OverlapIndexCell(const CanvasInstructionArray& instructions, float gridCel
             sum += side;
             ++flat;
         }
+        if (IsPlacedInOverlapIndex(instruction, gridCell))
+        {
+            span.Encapsulate(b.m_Min);
+            span.Encapsulate(b.m_Max);
+        }
     }
     const float mean = flat != 0 ? float(sum / double(flat)) : gridCell;
     return std::min(gridCell, std::max(1.0f, mean));
 }
+
+// The sort's compact keys: comparing through the instructions themselves
+// misses the cache on every look once a canvas holds more of them than it
+// keeps.
+struct CanvasSortKey
+{
+    int32_t depth;
+    InstanceID material;
+    TextureID texture;
+    int32_t index;
+    int32_t position;
+};
+
+bool SortKeyLess(const CanvasSortKey& x, const CanvasSortKey& y)
+{
+    if (x.depth != y.depth)
+        return x.depth < y.depth;
+    if (x.material != y.material)
+        return x.material < y.material;
+    if (x.texture != y.texture)
+        return x.texture < y.texture;
+    return x.index < y.index;
 }
+
+// Byte d (0 lowest) of the key's depth, material and texture taken as one
+// unsigned number that orders as they compare.
+inline uint32_t SortKeyByte(const CanvasSortKey& key, int d)
+{
+    const uint32_t words[3] = {key.texture, uint32_t(key.material) ^ 0x80000000u, uint32_t(key.depth) ^ 0x80000000u};
+    return (words[d >> 2] >> ((d & 3) * 8)) & 0xFFu;
+}
+
+// Orders keys as SortKeyLess does. Keys already in index order (as the
+// batching hands them over) take a stable radix pass per byte of depth,
+// material and texture in which they differ, which costs the same per key
+// at any canvas size; others a comparison sort.
+void SortCanvasKeys(dynamic_array<CanvasSortKey, kMemDynamicArray>& keys,
+                    dynamic_array<CanvasSortKey, kMemDynamicArray>& other)
+{
+    const size_t count = keys.size();
+    for (size_t i = 1; i < count; ++i)
+    {
+        if (keys[i].index < keys[i - 1].index)
+        {
+            std::sort(keys.begin(), keys.end(), &SortKeyLess);
+            return;
+        }
+    }
+    constexpr int kBytes = 12;
+    std::vector<uint32_t> histogram(size_t(kBytes) * 256, 0);
+    for (const CanvasSortKey& key : keys)
+    {
+        const uint32_t words[3] = {key.texture, uint32_t(key.material) ^ 0x80000000u,
+                                   uint32_t(key.depth) ^ 0x80000000u};
+        for (int d = 0; d < kBytes; ++d)
+            ++histogram[size_t(d) * 256 + ((words[d >> 2] >> ((d & 3) * 8)) & 0xFFu)];
+    }
+    other.resize(count);
+    for (int d = 0; d < kBytes; ++d)
+    {
+        uint32_t* buckets = &histogram[size_t(d) * 256];
+        if (count == 0 || buckets[SortKeyByte(keys[0], d)] == count)
+            continue; // every key has this byte: the pass would change nothing
+        uint32_t start = 0;
+        for (int b = 0; b < 256; ++b)
+        {
+            const uint32_t n = buckets[b];
+            buckets[b] = start;
+            start += n;
+        }
+        for (const CanvasSortKey& key : keys)
+            other[buckets[SortKeyByte(key, d)]++] = key;
+        keys.swap(other);
+    }
+}
+}
+
+// What a sort keeps between builds: the depth index, the depth arrays and
+// the keys, with their capacity.
+struct CanvasSortScratch
+{
+    CanvasOverlapIndex placed;
+    dynamic_array<int32_t, kMemDynamicArray> depths;
+    std::vector<int32_t> relativeDepths;
+    dynamic_array<CanvasSortKey, kMemDynamicArray> order;
+    dynamic_array<CanvasSortKey, kMemDynamicArray> orderSpare;
+};
 
 void SortCanvasInstructions(CanvasInstructionArray& instructions, const CanvasBatchSettings& settings,
                             const MinMaxAABB& bounds, dynamic_array<int32_t, kMemDynamicArray>* depthsOut,
-                            CanvasInstructionArray* spare)
+                            CanvasInstructionArray* spare, CanvasSortScratch* scratch)
 {
+    CanvasSortScratch local;
+    CanvasSortScratch& work = scratch != nullptr ? *scratch : local;
     const size_t count = instructions.size();
-    dynamic_array<int32_t, kMemDynamicArray> depths(count);
+    dynamic_array<int32_t, kMemDynamicArray>& depths = work.depths;
+    depths.resize(count);
     const float cell = float(CalculateCanvasGridCellSize(settings, bounds));
-    std::vector<int32_t> relativeDepths(count, 0);
-    CanvasOverlapIndex placed(OverlapIndexCell(instructions, cell), count);
+    std::vector<int32_t>& relativeDepths = work.relativeDepths;
+    relativeDepths.assign(count, 0);
+    MinMaxAABB span;
+    const float indexCell = OverlapIndexCell(instructions, cell, span);
+    CanvasOverlapIndex& placed = work.placed;
+    placed.Reset(indexCell, count, span);
     int32_t base = 0, runningMax = 0, nextRunDepth = 0;
     bool inRun = false;
     for (size_t i = 0; i < count; ++i)
@@ -448,42 +648,28 @@ void SortCanvasInstructions(CanvasInstructionArray& instructions, const CanvasBa
         runningMax = std::max(runningMax, depths[i]);
     }
 
-    // The sort runs over small copies of the keys: comparing through the
-    // instructions themselves misses the cache on every look once a canvas
-    // holds more of them than it keeps.
-    struct SortKey
-    {
-        int32_t depth;
-        InstanceID material;
-        TextureID texture;
-        int32_t index;
-        int32_t position;
-    };
-    dynamic_array<SortKey, kMemDynamicArray> order(count);
+    dynamic_array<CanvasSortKey, kMemDynamicArray>& order = work.order;
+    order.resize(count);
     for (size_t i = 0; i < count; ++i)
     {
         const CanvasRenderInstruction& x = instructions[i];
-        order[i] = SortKey{depths[i], x.material, x.texture, x.index, int32_t(i)};
+        order[i] = CanvasSortKey{depths[i], x.material, x.texture, x.index, int32_t(i)};
     }
-    std::sort(order.begin(), order.end(), [](const SortKey& x, const SortKey& y) {
-        if (x.depth != y.depth)
-            return x.depth < y.depth;
-        if (x.material != y.material)
-            return x.material < y.material;
-        if (x.texture != y.texture)
-            return x.texture < y.texture;
-        return x.index < y.index;
-    });
-    CanvasInstructionArray local;
-    CanvasInstructionArray& sorted = spare != nullptr ? *spare : local;
+    SortCanvasKeys(order, work.orderSpare);
+    CanvasInstructionArray localSorted;
+    CanvasInstructionArray& sorted = spare != nullptr ? *spare : localSorted;
     sorted.clear();
     sorted.reserve(count);
-    for (const SortKey& key : order)
-        sorted.push_back(instructions[size_t(key.position)]);
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (i + 8 < count)
+            __builtin_prefetch(&instructions[size_t(order[i + 8].position)]);
+        sorted.push_back(instructions[size_t(order[i].position)]);
+    }
     instructions.swap(sorted);
     sorted.clear();
     if (depthsOut != nullptr)
-        depthsOut->swap(depths);
+        depthsOut->assign(depths.begin(), depths.end());
 }
 
 float CanvasGammaToLinear(float c)
@@ -580,6 +766,7 @@ struct CanvasBatchData::InstructionStorage
     CanvasInstructionArray ranges[kMaxJobRanges];
     CanvasInstructionArray instructions;
     CanvasInstructionArray spare; // the sort's other buffer
+    CanvasSortScratch sort;
     CanvasGeometryArray geometry;
 };
 
@@ -644,7 +831,7 @@ void CanvasBatchData::SortJob(void* userData)
 {
     JobContext& context = *static_cast<JobContext*>(userData);
     SortCanvasInstructions(context.storage->instructions, context.settings, context.bounds, nullptr,
-                           &context.storage->spare);
+                           &context.storage->spare, &context.storage->sort);
 }
 
 void CanvasBatchData::BatchJob(void* userData)

@@ -112,13 +112,17 @@ void BuildCanvasInstructions(const CanvasRenderEntry* entries, int count, bool s
 // The grid cell size: the larger of the rect cell size and bucket size times
 // the larger side of the bounds, truncated, and never below 1.
 int CalculateCanvasGridCellSize(const CanvasBatchSettings& settings, const MinMaxAABB& bounds);
+// The sort's working arrays, kept with their capacity by a caller that
+// sorts again and again.
+struct CanvasSortScratch;
 // Depth of each instruction (in instruction order), then the instructions
 // sorted by depth, material, texture and index. depths may be null; spare,
 // when given, lends its storage for the sorted copy and receives the
-// instructions' former storage, emptied.
+// instructions' former storage, emptied; scratch, when given, lends the
+// working arrays.
 void SortCanvasInstructions(CanvasInstructionArray& instructions, const CanvasBatchSettings& settings,
                             const MinMaxAABB& bounds, dynamic_array<int32_t, kMemDynamicArray>* depths,
-                            CanvasInstructionArray* spare = nullptr);
+                            CanvasInstructionArray* spare = nullptr, CanvasSortScratch* scratch = nullptr);
 bool CanShareCanvasBatch(const CanvasRenderInstruction& placed, const CanvasRenderInstruction& next);
 // Gamma to linear of one component.
 float CanvasGammaToLinear(float c);
