@@ -461,32 +461,24 @@ bool CoversGridCell(const MinMaxAABB& b, float cell)
     return std::isfinite(lx) && std::isfinite(hx) && std::isfinite(ly) && std::isfinite(hy) && lx < hx && ly < hy;
 }
 
-bool IsPlacedInOverlapIndex(const CanvasRenderInstruction& instruction, float gridCell)
-{
-    return instruction.flat && !instruction.nestedMarker && CoversGridCell(instruction.canvasBounds, gridCell);
-}
-
 // The index's cell: the mean larger side of the flat instructions, at
-// least 1 and at most the grid's cell. span gets the union of the bounds of
-// the instructions the index will place.
-float OverlapIndexCell(const CanvasInstructionArray& instructions, float gridCell, MinMaxAABB& span)
+// least 1 and at most the grid's cell. Any cell finds the same overlaps, so
+// a sample of about a thousand instructions spread over the canvas is
+// enough, and a large canvas is not read once more for it.
+float OverlapIndexCell(const CanvasInstructionArray& instructions, float gridCell)
 {
     double sum = 0.0;
     size_t flat = 0;
-    span.Init();
-    for (const CanvasRenderInstruction& instruction : instructions)
+    const size_t step = std::max<size_t>(1, instructions.size() / 1024);
+    for (size_t i = 0; i < instructions.size(); i += step)
     {
+        const CanvasRenderInstruction& instruction = instructions[i];
         const MinMaxAABB& b = instruction.canvasBounds;
         const float side = std::max(b.m_Max.x - b.m_Min.x, b.m_Max.y - b.m_Min.y);
         if (instruction.flat && !instruction.nestedMarker && std::isfinite(side) && side > 0.0f)
         {
             sum += side;
             ++flat;
-        }
-        if (IsPlacedInOverlapIndex(instruction, gridCell))
-        {
-            span.Encapsulate(b.m_Min);
-            span.Encapsulate(b.m_Max);
         }
     }
     const float mean = flat != 0 ? float(sum / double(flat)) : gridCell;
@@ -580,27 +572,31 @@ struct CanvasSortScratch
     dynamic_array<CanvasSortKey, kMemDynamicArray> orderSpare;
 };
 
-void SortCanvasInstructions(CanvasInstructionArray& instructions, const CanvasBatchSettings& settings,
-                            const MinMaxAABB& bounds, dynamic_array<int32_t, kMemDynamicArray>* depthsOut,
-                            CanvasInstructionArray* spare, CanvasSortScratch* scratch)
+namespace
 {
-    CanvasSortScratch local;
-    CanvasSortScratch& work = scratch != nullptr ? *scratch : local;
+// Depth of each instruction into scratch.depths, then scratch.order holds
+// the instructions' positions sorted by depth, material, texture and index.
+void OrderCanvasInstructions(const CanvasInstructionArray& instructions, const CanvasBatchSettings& settings,
+                             const MinMaxAABB& bounds, CanvasSortScratch& work)
+{
     const size_t count = instructions.size();
     dynamic_array<int32_t, kMemDynamicArray>& depths = work.depths;
     depths.resize(count);
+    dynamic_array<CanvasSortKey, kMemDynamicArray>& order = work.order;
+    order.resize(count);
     const float cell = float(CalculateCanvasGridCellSize(settings, bounds));
     std::vector<int32_t>& relativeDepths = work.relativeDepths;
     relativeDepths.assign(count, 0);
-    MinMaxAABB span;
-    const float indexCell = OverlapIndexCell(instructions, cell, span);
+    // The bounds enclose what is placed; anything outside is still found,
+    // through the index's list of wide instructions.
     CanvasOverlapIndex& placed = work.placed;
-    placed.Reset(indexCell, count, span);
+    placed.Reset(OverlapIndexCell(instructions, cell), count, bounds);
     int32_t base = 0, runningMax = 0, nextRunDepth = 0;
     bool inRun = false;
     for (size_t i = 0; i < count; ++i)
     {
         const CanvasRenderInstruction& current = instructions[i];
+        order[i] = CanvasSortKey{0, current.material, current.texture, current.index, int32_t(i)};
         if (!current.flat || current.nestedMarker)
         {
             if (!inRun)
@@ -610,6 +606,7 @@ void SortCanvasInstructions(CanvasInstructionArray& instructions, const CanvasBa
             }
             depths[i] = nextRunDepth++;
             runningMax = std::max(runningMax, depths[i]);
+            order[i].depth = depths[i];
             continue;
         }
         if (inRun)
@@ -646,16 +643,20 @@ void SortCanvasInstructions(CanvasInstructionArray& instructions, const CanvasBa
         }
         depths[i] = base + e;
         runningMax = std::max(runningMax, depths[i]);
-    }
-
-    dynamic_array<CanvasSortKey, kMemDynamicArray>& order = work.order;
-    order.resize(count);
-    for (size_t i = 0; i < count; ++i)
-    {
-        const CanvasRenderInstruction& x = instructions[i];
-        order[i] = CanvasSortKey{depths[i], x.material, x.texture, x.index, int32_t(i)};
+        order[i].depth = depths[i];
     }
     SortCanvasKeys(order, work.orderSpare);
+}
+}
+
+void SortCanvasInstructions(CanvasInstructionArray& instructions, const CanvasBatchSettings& settings,
+                            const MinMaxAABB& bounds, dynamic_array<int32_t, kMemDynamicArray>* depthsOut,
+                            CanvasInstructionArray* spare, CanvasSortScratch* scratch)
+{
+    CanvasSortScratch local;
+    CanvasSortScratch& work = scratch != nullptr ? *scratch : local;
+    OrderCanvasInstructions(instructions, settings, bounds, work);
+    const size_t count = instructions.size();
     CanvasInstructionArray localSorted;
     CanvasInstructionArray& sorted = spare != nullptr ? *spare : localSorted;
     sorted.clear();
@@ -663,13 +664,13 @@ void SortCanvasInstructions(CanvasInstructionArray& instructions, const CanvasBa
     for (size_t i = 0; i < count; ++i)
     {
         if (i + 8 < count)
-            __builtin_prefetch(&instructions[size_t(order[i + 8].position)]);
-        sorted.push_back(instructions[size_t(order[i].position)]);
+            __builtin_prefetch(&instructions[size_t(work.order[i + 8].position)]);
+        sorted.push_back(instructions[size_t(work.order[i].position)]);
     }
     instructions.swap(sorted);
     sorted.clear();
     if (depthsOut != nullptr)
-        depthsOut->assign(depths.begin(), depths.end());
+        depthsOut->assign(work.depths.begin(), work.depths.end());
 }
 
 float CanvasGammaToLinear(float c)
@@ -759,14 +760,13 @@ int FillCanvasGeometry(const CanvasGeometryRecord* records, int count, bool line
 // The instruction and geometry record arrays of a build, kept with their
 // capacity from build to build: a large canvas would otherwise fault in
 // fresh pages for them at every build. Only the jobs of the running build
-// use them (Build and Release wait for those first), and each job leaves
-// what it used empty.
+// use them (Build and Release wait for those first); each job leaves the
+// record arrays it used empty, and the sort rewrites its arrays whole.
 struct CanvasBatchData::InstructionStorage
 {
     CanvasInstructionArray ranges[kMaxJobRanges];
     CanvasInstructionArray instructions;
-    CanvasInstructionArray spare; // the sort's other buffer
-    CanvasSortScratch sort;
+    CanvasSortScratch sort; // the depths and the drawing order
     CanvasGeometryArray geometry;
 };
 
@@ -830,15 +830,18 @@ void CanvasBatchData::CombineJob(void* userData)
 void CanvasBatchData::SortJob(void* userData)
 {
     JobContext& context = *static_cast<JobContext*>(userData);
-    SortCanvasInstructions(context.storage->instructions, context.settings, context.bounds, nullptr,
-                           &context.storage->spare, &context.storage->sort);
+    OrderCanvasInstructions(context.storage->instructions, context.settings, context.bounds, context.storage->sort);
 }
 
 void CanvasBatchData::BatchJob(void* userData)
 {
     JobContext& context = *static_cast<JobContext*>(userData);
-    context.owner->BuildBatchesFromSorted(context.storage->instructions, context.tint, context.linear,
-                                          context.storage->geometry);
+    const CanvasInstructionArray& instructions = context.storage->instructions;
+    const dynamic_array<CanvasSortKey, kMemDynamicArray>& order = context.storage->sort.order;
+    context.owner->BuildBatches(
+        order.size(),
+        [&](size_t i) -> const CanvasRenderInstruction& { return instructions[size_t(order[i].position)]; },
+        context.tint, context.linear, context.storage->geometry);
     context.storage->instructions.clear();
 }
 
@@ -863,15 +866,24 @@ void CanvasBatchData::GeometryJob(GeometryJobData* data)
 void CanvasBatchData::BuildBatchesFromSorted(CanvasInstructionArray& sorted, const ColorRGBAf& tint, bool linear,
                                              CanvasGeometryArray& geometry)
 {
+    BuildBatches(sorted.size(), [&sorted](size_t i) -> const CanvasRenderInstruction& { return sorted[i]; }, tint,
+                 linear, geometry);
+}
+
+// at(i) is the i-th instruction in drawing order: the batch job reads the
+// instructions through the sorted positions instead of a sorted copy.
+template<class At>
+void CanvasBatchData::BuildBatches(size_t count, const At& at, const ColorRGBAf& tint, bool linear,
+                                   CanvasGeometryArray& geometry)
+{
     const CanvasPropertyNames& names = GetPropertyNames();
     const ColorRGBAf tintColor = ColorRGBA32ToColorRGBAf(ColorRGBAfToColorRGBA32(tint));
-    const size_t count = sorted.size();
     geometry.reserve(geometry.size() + count);
     int32_t vertexSum = 0, indexSum = 0;
     size_t i = 0;
     while (i < count)
     {
-        if (sorted[i].nestedMarker)
+        if (at(i).nestedMarker)
         {
             CanvasDrawRecord record;
             record.nestedCanvas = true;
@@ -880,11 +892,11 @@ void CanvasBatchData::BuildBatchesFromSorted(CanvasInstructionArray& sorted, con
             continue;
         }
         CanvasDrawRecord record;
-        record.material = sorted[i].material;
+        record.material = at(i).material;
         record.firstBatch = m_BatchesUsed;
-        while (i < count && !sorted[i].nestedMarker && sorted[i].material == record.material)
+        while (i < count && !at(i).nestedMarker && at(i).material == record.material)
         {
-            const CanvasRenderInstruction& first = sorted[i];
+            const CanvasRenderInstruction& first = at(i);
             if (m_BatchesUsed == int32_t(m_Batches.size()))
             {
                 CanvasBatch slot;
@@ -899,7 +911,9 @@ void CanvasBatchData::BuildBatchesFromSorted(CanvasInstructionArray& sorted, con
             int32_t vertices = 0, indices = 0;
             do
             {
-                const CanvasRenderInstruction& instruction = sorted[i];
+                if (i + 8 < count)
+                    __builtin_prefetch(&at(i + 8));
+                const CanvasRenderInstruction& instruction = at(i);
                 CanvasGeometryRecord out;
                 out.meshData = instruction.meshData;
                 out.firstVertex = int32_t(instruction.submesh.firstVertex);
@@ -930,8 +944,8 @@ void CanvasBatchData::BuildBatchesFromSorted(CanvasInstructionArray& sorted, con
                 vertices += out.vertexCount;
                 indices += out.indexCount;
                 ++i;
-            } while (i < count && !sorted[i].nestedMarker && SameBatchState(first, sorted[i]) &&
-                     vertices + int32_t(sorted[i].submesh.vertexCount) <= kMaxCanvasBatchVertices);
+            } while (i < count && !at(i).nestedMarker && SameBatchState(first, at(i)) &&
+                     vertices + int32_t(at(i).submesh.vertexCount) <= kMaxCanvasBatchVertices);
             batch.range.indexCount = indices;
             batch.range.vertexCount = vertices;
             vertexSum += vertices;

@@ -166,6 +166,8 @@ public:
                                 CanvasGeometryArray& geometry);
 
 private:
+    template<class At>
+    void BuildBatches(size_t count, const At& at, const ColorRGBAf& tint, bool linear, CanvasGeometryArray& geometry);
     struct JobContext;
     struct InstructionStorage;
     static void InstructionRangeJob(void* userData, unsigned index);
