@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -392,13 +393,7 @@ TEST_F(CanvasBatchingTest, SortOrdersByDepthMaterialTextureAndIndex)
         for (size_t i = 0; i < before.size(); ++i)
             expected.push_back(Key{depths[i], before[i].material, before[i].texture, before[i].index});
         std::sort(expected.begin(), expected.end(), [](const Key& x, const Key& y) {
-            if (x.depth != y.depth)
-                return x.depth < y.depth;
-            if (x.material != y.material)
-                return x.material < y.material;
-            if (x.texture != y.texture)
-                return x.texture < y.texture;
-            return x.index < y.index;
+            return std::tie(x.depth, x.material, x.texture, x.index) < std::tie(y.depth, y.material, y.texture, y.index);
         });
         ASSERT_EQ(instructions.size(), expected.size());
         int misplaced = 0;
