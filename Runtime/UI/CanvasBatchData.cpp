@@ -561,26 +561,29 @@ void SortCanvasKeys(dynamic_array<CanvasSortKey, kMemDynamicArray>& keys,
 }
 }
 
-// What a sort keeps between builds: the depth index, the depth arrays and
-// the keys, with their capacity.
+// What an order keeps between builds: the depth index, the relative
+// depths and the keys, with their capacity.
 struct CanvasSortScratch
 {
     CanvasOverlapIndex placed;
-    dynamic_array<int32_t, kMemDynamicArray> depths;
     std::vector<int32_t> relativeDepths;
     dynamic_array<CanvasSortKey, kMemDynamicArray> order;
     dynamic_array<CanvasSortKey, kMemDynamicArray> orderSpare;
 };
 
-namespace
+CanvasInstructionOrder::~CanvasInstructionOrder()
 {
-// Depth of each instruction into scratch.depths, then scratch.order holds
-// the instructions' positions sorted by depth, material, texture and index.
+    VELMO_DELETE(scratch, kMemDynamicArray);
+}
+
 void OrderCanvasInstructions(const CanvasInstructionArray& instructions, const CanvasBatchSettings& settings,
-                             const MinMaxAABB& bounds, CanvasSortScratch& work)
+                             const MinMaxAABB& bounds, CanvasInstructionOrder& result)
 {
+    if (result.scratch == nullptr)
+        result.scratch = VELMO_NEW(CanvasSortScratch, kMemDynamicArray)();
+    CanvasSortScratch& work = *result.scratch;
     const size_t count = instructions.size();
-    dynamic_array<int32_t, kMemDynamicArray>& depths = work.depths;
+    dynamic_array<int32_t, kMemDynamicArray>& depths = result.depths;
     depths.resize(count);
     dynamic_array<CanvasSortKey, kMemDynamicArray>& order = work.order;
     order.resize(count);
@@ -646,31 +649,9 @@ void OrderCanvasInstructions(const CanvasInstructionArray& instructions, const C
         order[i].depth = depths[i];
     }
     SortCanvasKeys(order, work.orderSpare);
-}
-}
-
-void SortCanvasInstructions(CanvasInstructionArray& instructions, const CanvasBatchSettings& settings,
-                            const MinMaxAABB& bounds, dynamic_array<int32_t, kMemDynamicArray>* depthsOut,
-                            CanvasInstructionArray* spare, CanvasSortScratch* scratch)
-{
-    CanvasSortScratch local;
-    CanvasSortScratch& work = scratch != nullptr ? *scratch : local;
-    OrderCanvasInstructions(instructions, settings, bounds, work);
-    const size_t count = instructions.size();
-    CanvasInstructionArray localSorted;
-    CanvasInstructionArray& sorted = spare != nullptr ? *spare : localSorted;
-    sorted.clear();
-    sorted.reserve(count);
+    result.drawn.resize(count);
     for (size_t i = 0; i < count; ++i)
-    {
-        if (i + 8 < count)
-            __builtin_prefetch(&instructions[size_t(work.order[i + 8].position)]);
-        sorted.push_back(instructions[size_t(work.order[i].position)]);
-    }
-    instructions.swap(sorted);
-    sorted.clear();
-    if (depthsOut != nullptr)
-        depthsOut->assign(work.depths.begin(), work.depths.end());
+        result.drawn[i] = order[i].position;
 }
 
 float CanvasGammaToLinear(float c)
@@ -766,7 +747,7 @@ struct CanvasBatchData::InstructionStorage
 {
     CanvasInstructionArray ranges[kMaxJobRanges];
     CanvasInstructionArray instructions;
-    CanvasSortScratch sort; // the depths and the drawing order
+    CanvasInstructionOrder order;
     CanvasGeometryArray geometry;
 };
 
@@ -830,18 +811,14 @@ void CanvasBatchData::CombineJob(void* userData)
 void CanvasBatchData::SortJob(void* userData)
 {
     JobContext& context = *static_cast<JobContext*>(userData);
-    OrderCanvasInstructions(context.storage->instructions, context.settings, context.bounds, context.storage->sort);
+    OrderCanvasInstructions(context.storage->instructions, context.settings, context.bounds, context.storage->order);
 }
 
 void CanvasBatchData::BatchJob(void* userData)
 {
     JobContext& context = *static_cast<JobContext*>(userData);
-    const CanvasInstructionArray& instructions = context.storage->instructions;
-    const dynamic_array<CanvasSortKey, kMemDynamicArray>& order = context.storage->sort.order;
-    context.owner->BuildBatches(
-        order.size(),
-        [&](size_t i) -> const CanvasRenderInstruction& { return instructions[size_t(order[i].position)]; },
-        context.tint, context.linear, context.storage->geometry);
+    context.owner->BuildBatches(context.storage->instructions, context.storage->order.drawn.data(), context.tint,
+                                context.linear, context.storage->geometry);
     context.storage->instructions.clear();
 }
 
@@ -863,19 +840,15 @@ void CanvasBatchData::GeometryJob(GeometryJobData* data)
     VELMO_DELETE(context, kMemTempJobAlloc);
 }
 
-void CanvasBatchData::BuildBatchesFromSorted(CanvasInstructionArray& sorted, const ColorRGBAf& tint, bool linear,
-                                             CanvasGeometryArray& geometry)
+void CanvasBatchData::BuildBatches(const CanvasInstructionArray& instructions, const int32_t* drawn,
+                                   const ColorRGBAf& tint, bool linear, CanvasGeometryArray& geometry)
 {
-    BuildBatches(sorted.size(), [&sorted](size_t i) -> const CanvasRenderInstruction& { return sorted[i]; }, tint,
-                 linear, geometry);
-}
-
-// at(i) is the i-th instruction in drawing order: the batch job reads the
-// instructions through the sorted positions instead of a sorted copy.
-template<class At>
-void CanvasBatchData::BuildBatches(size_t count, const At& at, const ColorRGBAf& tint, bool linear,
-                                   CanvasGeometryArray& geometry)
-{
+    // Read through the positions: a sorted copy would cost a large canvas
+    // one more write and read of every instruction.
+    auto at = [&instructions, drawn](size_t i) -> const CanvasRenderInstruction& {
+        return instructions[drawn != nullptr ? size_t(drawn[i]) : i];
+    };
+    const size_t count = instructions.size();
     const CanvasPropertyNames& names = GetPropertyNames();
     const ColorRGBAf tintColor = ColorRGBA32ToColorRGBAf(ColorRGBAfToColorRGBA32(tint));
     geometry.reserve(geometry.size() + count);

@@ -70,7 +70,8 @@ MinMaxAABB BoundsOf(const UI::CanvasInstructionArray& instructions)
 
 // "A,C|B": the original indices of each batch in drawing order.
 std::string BatchesText(const UI::CanvasBatchData& data, const UI::CanvasGeometryArray& geometry,
-                        const UI::CanvasInstructionArray& sorted)
+                        const UI::CanvasInstructionArray& instructions,
+                        const dynamic_array<int32_t, kMemDynamicArray>& drawn)
 {
     std::string text;
     size_t next = 0;
@@ -84,7 +85,7 @@ std::string BatchesText(const UI::CanvasBatchData& data, const UI::CanvasGeometr
         {
             if (!first)
                 text += ",";
-            text += char('A' + sorted[next].index);
+            text += char('A' + instructions[size_t(drawn[next])].index);
             vertices += geometry[next].vertexCount;
             first = false;
             ++next;
@@ -171,22 +172,23 @@ struct DepthCase
 class CanvasBatchingTest : public CanvasTest
 {
 protected:
-    // Depths, then the batches built from the sorted instructions.
+    // Depths, then the batches built in drawing order.
     void Run(const DepthCase& row)
     {
         UI::CanvasInstructionArray instructions = Instructions(row.elements);
         const MinMaxAABB bounds = BoundsOf(instructions);
-        dynamic_array<int32_t, kMemDynamicArray> depths;
         UI::CanvasBatchSettings settings;
         settings.rectCellSize = 0;
-        UI::SortCanvasInstructions(instructions, settings, bounds, &depths);
+        UI::CanvasInstructionOrder order;
+        UI::OrderCanvasInstructions(instructions, settings, bounds, order);
+        const dynamic_array<int32_t, kMemDynamicArray>& depths = order.depths;
         ASSERT_EQ(depths.size(), row.depths.size()) << row.name;
         for (size_t i = 0; i < depths.size(); ++i)
             EXPECT_EQ(depths[i], row.depths[i]) << row.name << " element " << char('A' + i);
         UI::CanvasBatchData data;
         UI::CanvasGeometryArray geometry;
-        data.BuildBatchesFromSorted(instructions, ColorRGBAf(1, 1, 1, 1), false, geometry);
-        EXPECT_EQ(BatchesText(data, geometry, instructions), row.batches) << row.name;
+        data.BuildBatches(instructions, order.drawn.data(), ColorRGBAf(1, 1, 1, 1), false, geometry);
+        EXPECT_EQ(BatchesText(data, geometry, instructions, order.drawn), row.batches) << row.name;
         data.Release();
     }
 };
@@ -233,7 +235,7 @@ TEST_F(CanvasBatchingTest, SplitBatchesStartAtTheirBaseVertex)
                                                             {20, 0, 30, 10, 1, 1, true, false, 0, 40000}});
     UI::CanvasBatchData data;
     UI::CanvasGeometryArray geometry;
-    data.BuildBatchesFromSorted(instructions, ColorRGBAf(1, 1, 1, 1), false, geometry);
+    data.BuildBatches(instructions, nullptr, ColorRGBAf(1, 1, 1, 1), false, geometry);
     ASSERT_EQ(data.GetBatchesUsed(), 2);
     ASSERT_EQ(data.GetDrawRecords().size(), 1u);
     EXPECT_EQ(data.GetDrawRecords()[0].batchCount, 2);
@@ -272,10 +274,10 @@ TEST_F(CanvasBatchingTest, TinyCanvasHasFiniteCells)
     const MinMaxAABB bounds(Vector3f(0, 0, 0), Vector3f(2, 2, 0));
     EXPECT_EQ(UI::CalculateCanvasGridCellSize(settings, bounds), 1);
     UI::CanvasInstructionArray instructions = Instructions({{0, 0, 2, 2, 1, 1}, {0.5f, 0.5f, 1.5f, 1.5f, 1, 2}});
-    dynamic_array<int32_t, kMemDynamicArray> depths;
-    UI::SortCanvasInstructions(instructions, settings, bounds, &depths);
-    EXPECT_EQ(depths[0], 0);
-    EXPECT_EQ(depths[1], 1);
+    UI::CanvasInstructionOrder order;
+    UI::OrderCanvasInstructions(instructions, settings, bounds, order);
+    EXPECT_EQ(order.depths[0], 0);
+    EXPECT_EQ(order.depths[1], 1);
 }
 
 // Crowded random canvases (overlaps, three textures, clipping, elements of
@@ -312,8 +314,9 @@ TEST_F(CanvasBatchingTest, DepthsFollowTheGridCellRuleOnCrowdedCanvases)
             UI::CanvasBatchSettings settings;
             settings.rectCellSize = cell;
             settings.bucketSize = 0.0f;
-            dynamic_array<int32_t, kMemDynamicArray> depths;
-            UI::SortCanvasInstructions(instructions, settings, BoundsOf(instructions), &depths);
+            UI::CanvasInstructionOrder order;
+            UI::OrderCanvasInstructions(instructions, settings, BoundsOf(instructions), order);
+            const dynamic_array<int32_t, kMemDynamicArray>& depths = order.depths;
             ASSERT_EQ(depths.size(), expected.size());
             ASSERT_GT(*std::max_element(expected.begin(), expected.end()), 10) << "a crowded scene stacks";
             int mismatches = 0;
@@ -374,11 +377,12 @@ TEST_F(CanvasBatchingTest, SortOrdersByDepthMaterialTextureAndIndex)
             for (size_t i = 0; i < indices.size(); ++i)
                 instructions[i].index = indices[i];
         }
-        const UI::CanvasInstructionArray before = instructions;
+        const UI::CanvasInstructionArray& before = instructions;
         UI::CanvasBatchSettings settings;
         settings.rectCellSize = 0;
-        dynamic_array<int32_t, kMemDynamicArray> depths;
-        UI::SortCanvasInstructions(instructions, settings, BoundsOf(before), &depths);
+        UI::CanvasInstructionOrder order;
+        UI::OrderCanvasInstructions(instructions, settings, BoundsOf(before), order);
+        const dynamic_array<int32_t, kMemDynamicArray>& depths = order.depths;
         ASSERT_EQ(depths.size(), before.size());
         ASSERT_GT(*std::max_element(depths.begin(), depths.end()), 5) << "the scene stacks";
 
@@ -393,12 +397,13 @@ TEST_F(CanvasBatchingTest, SortOrdersByDepthMaterialTextureAndIndex)
         for (size_t i = 0; i < before.size(); ++i)
             expected.push_back(Key{depths[i], before[i].material, before[i].texture, before[i].index});
         std::sort(expected.begin(), expected.end(), [](const Key& x, const Key& y) {
-            return std::tie(x.depth, x.material, x.texture, x.index) < std::tie(y.depth, y.material, y.texture, y.index);
+            return std::tie(x.depth, x.material, x.texture, x.index) <
+                   std::tie(y.depth, y.material, y.texture, y.index);
         });
-        ASSERT_EQ(instructions.size(), expected.size());
+        ASSERT_EQ(order.drawn.size(), expected.size());
         int misplaced = 0;
         for (size_t i = 0; i < expected.size(); ++i)
-            misplaced += instructions[i].index != expected[i].index ? 1 : 0;
+            misplaced += instructions[size_t(order.drawn[i])].index != expected[i].index ? 1 : 0;
         EXPECT_EQ(misplaced, 0);
     }
 }
@@ -465,7 +470,7 @@ TEST_F(CanvasBatchingTest, BatchSheetsCarryTextureAndClip)
     instructions[0].alphaTexture = true;
     UI::CanvasBatchData data;
     UI::CanvasGeometryArray geometry;
-    data.BuildBatchesFromSorted(instructions, ColorRGBAf(1, 1, 1, 1), false, geometry);
+    data.BuildBatches(instructions, nullptr, ColorRGBAf(1, 1, 1, 1), false, geometry);
     ASSERT_EQ(data.GetBatchesUsed(), 2);
     const int32_t add = FastPropertyName::IndexOf("_TextureSampleAdd");
     const int32_t useClip = FastPropertyName::IndexOf("_UseClipRect");
@@ -491,7 +496,7 @@ TEST_F(CanvasBatchingTest, ColoursAndDefaultChannels)
     instructions[0].inheritedAlpha = 0.5f;
     UI::CanvasBatchData data;
     UI::CanvasGeometryArray geometry;
-    data.BuildBatchesFromSorted(instructions, ColorRGBAf(1, 1, 1, 1), true, geometry);
+    data.BuildBatches(instructions, nullptr, ColorRGBAf(1, 1, 1, 1), true, geometry);
     ASSERT_EQ(geometry.size(), 1u);
     EXPECT_NEAR(geometry[0].color[0], 0.21404f, 1e-5f);
     EXPECT_NEAR(geometry[0].color[3], 0.5f, 1e-6f);
