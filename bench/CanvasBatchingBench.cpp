@@ -2,7 +2,8 @@
 // sort, batch build, geometry fill into job memory) for 1,000, 10,000 and
 // 100,000 quads of one material and ten textures on a grid, on the engine's
 // job queue. No device: the geometry job writes nothing and gives its mesh
-// references back, so the figure is the batching work itself.
+// references back, so the figure is the batching work itself. A floor row
+// reads the entries and writes the geometry records in one plain pass.
 //   build/bench/CanvasBatchingBench --benchmark_repetitions=9
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
@@ -104,5 +105,46 @@ void BM_CanvasBatchingJobs(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+// The floor: one plain pass doing the reads and writes the batching cannot
+// avoid, on the main thread alone: every field of an entry that reaches the
+// drawn geometry is read, and one geometry record per quad is written.
+void BM_CanvasBatchingFloor(benchmark::State& state)
+{
+    Scene& scene = GetScene();
+    const int count = int(state.range(0));
+    const std::vector<UI::CanvasRenderEntry> entries = scene.Entries(count);
+    UI::CanvasGeometryArray records(static_cast<size_t>(count));
+    for (auto _ : state)
+    {
+        MinMaxAABB bounds;
+        int32_t vertices = 0;
+        for (int i = 0; i < count; ++i)
+        {
+            const UI::CanvasRenderEntry& e = entries[size_t(i)];
+            UI::CanvasGeometryRecord& out = records[size_t(i)];
+            out.meshData = e.meshData;
+            out.firstVertex = int32_t(e.submeshes[0].firstVertex);
+            out.vertexCount = int32_t(e.submeshes[0].vertexCount);
+            out.firstIndexByte = int32_t(e.submeshes[0].firstByte);
+            out.indexCount = int32_t(e.submeshes[0].indexCount);
+            out.matrix = e.matrix;
+            out.color[0] = e.color.r * float(e.texture != 0);
+            out.color[1] = e.color.g * float(e.materials[0] != 0);
+            out.color[2] = e.color.b * (e.textureInfo[0] + 1.0f);
+            out.color[3] = e.color.a * e.inheritedAlpha * float(!e.cull && !e.rectClipping && e.flat);
+            out.baseVertex = vertices;
+            out.valid = true;
+            vertices += out.vertexCount;
+            bounds.Encapsulate(e.canvasBounds.m_Min);
+            bounds.Encapsulate(e.canvasBounds.m_Max);
+        }
+        benchmark::DoNotOptimize(records.data());
+        benchmark::DoNotOptimize(bounds);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 BENCHMARK(BM_CanvasBatchingJobs)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CanvasBatchingFloor)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 }

@@ -172,6 +172,8 @@ void BuildCanvasInstructions(const CanvasRenderEntry* entries, int count, bool s
 {
     InstanceID lookedUpMaterial = 0;
     bool lookedUpLoaded = false;
+    SharedMeshData* retainMesh = nullptr;
+    int32_t retainCount = 0;
     out.reserve(out.size() + size_t(std::max(count, 0)));
     for (int e = 0; e < count; ++e)
     {
@@ -215,13 +217,25 @@ void BuildCanvasInstructions(const CanvasRenderEntry* entries, int count, bool s
                 }
                 if (!lookedUpLoaded)
                     continue;
-                instruction.meshData->Retain();
+                // Runs of one mesh (a canvas of like quads) take their
+                // references in one step: every worker counts on the same
+                // object.
+                if (instruction.meshData != retainMesh)
+                {
+                    if (retainMesh != nullptr)
+                        retainMesh->Retain(retainCount);
+                    retainMesh = instruction.meshData;
+                    retainCount = 0;
+                }
+                ++retainCount;
                 bounds.Encapsulate(b.m_Min);
                 bounds.Encapsulate(b.m_Max);
             }
             out.push_back(instruction);
         }
     }
+    if (retainMesh != nullptr)
+        retainMesh->Retain(retainCount);
 }
 
 int CalculateCanvasGridCellSize(const CanvasBatchSettings& settings, const MinMaxAABB& bounds)
@@ -251,17 +265,50 @@ namespace
 // cells of about one element's size: a dense canvas whose grid cells hold
 // thousands of elements stays linear. Only instructions that cover a grid
 // cell are placed.
+//
+// The cells are a flat table over the span of the placed instructions when
+// that span is small against their number (the usual canvas), else a hash
+// map (a few elements far apart). A cell's list is valid only while its
+// stamp is the current one, so a clear touches no cell.
 class CanvasOverlapIndex
 {
 public:
-    CanvasOverlapIndex(float cellSize, size_t count) : m_Cell(cellSize), m_Seen(count, 0) {}
+    // Starts over for count instructions whose placed bounds all lie within
+    // span (their union), in cells of cellSize.
+    void Reset(float cellSize, size_t count, const MinMaxAABB& span)
+    {
+        m_Cell = cellSize;
+        m_Seen.assign(count, 0);
+        m_Stamp = 0;
+        m_Heads.clear();
+        m_Dense = false;
+        int64_t x0, x1, y0, y1;
+        if (span.IsValid() && Range(span, x0, x1, y0, y1))
+        {
+            // The upper cell of an element of no width on the span's far edge.
+            x1 = std::max(x1, int64_t(std::floor(span.m_Max.x / m_Cell)));
+            y1 = std::max(y1, int64_t(std::floor(span.m_Max.y / m_Cell)));
+            const int64_t columns = x1 - x0 + 1, rows = y1 - y0 + 1;
+            const int64_t limit = 4 * int64_t(count) + 4096;
+            if (columns <= limit && rows <= limit && columns * rows <= limit)
+            {
+                m_Dense = true;
+                m_X0 = x0;
+                m_Y0 = y0;
+                m_Columns = columns;
+                m_Rows = rows;
+                m_Table.assign(size_t(columns * rows), DenseCell{0, -1});
+            }
+        }
+        m_Generation = 1;
+        ClearPlaced();
+    }
 
     void Clear()
     {
+        ++m_Generation;
         m_Heads.clear();
-        m_Nodes.clear();
-        m_Wide.clear();
-        m_Placed.clear();
+        ClearPlaced();
     }
 
     // Calls visit(j) once for every placed instruction j that may overlap b.
@@ -278,12 +325,19 @@ public:
         }
         for (int32_t j : m_Wide)
             Offer(j, visit);
+        if (m_Dense)
+        {
+            // Cells outside the span hold nothing.
+            x0 = std::max(x0, m_X0);
+            y0 = std::max(y0, m_Y0);
+            x1 = std::min(x1, m_X0 + m_Columns - 1);
+            y1 = std::min(y1, m_Y0 + m_Rows - 1);
+        }
         for (int64_t x = x0; x <= x1; ++x)
         {
             for (int64_t y = y0; y <= y1; ++y)
             {
-                auto found = m_Heads.find(Key(x, y));
-                for (int32_t n = found != m_Heads.end() ? found->second : -1; n != -1; n = m_Nodes[size_t(n)].next)
+                for (int32_t n = Head(x, y); n != -1; n = m_Nodes[size_t(n)].next)
                     Offer(m_Nodes[size_t(n)].instruction, visit);
             }
         }
@@ -293,7 +347,8 @@ public:
     {
         m_Placed.push_back(instruction);
         int64_t x0, x1, y0, y1;
-        if (!Range(b, x0, x1, y0, y1) || (x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCellsPerInstruction)
+        if (!Range(b, x0, x1, y0, y1) || (x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCellsPerInstruction ||
+            (m_Dense && (x0 < m_X0 || y0 < m_Y0 || x1 >= m_X0 + m_Columns || y1 >= m_Y0 + m_Rows)))
         {
             m_Wide.push_back(instruction);
             return;
@@ -302,9 +357,9 @@ public:
         {
             for (int64_t y = y0; y <= y1; ++y)
             {
-                auto inserted = m_Heads.emplace(Key(x, y), -1);
-                m_Nodes.push_back(Node{instruction, inserted.first->second});
-                inserted.first->second = int32_t(m_Nodes.size() - 1);
+                int32_t& head = HeadSlot(x, y);
+                m_Nodes.push_back(Node{instruction, head});
+                head = int32_t(m_Nodes.size() - 1);
             }
         }
     }
@@ -320,7 +375,43 @@ private:
         int32_t next;
     };
 
+    struct DenseCell
+    {
+        uint32_t generation;
+        int32_t head;
+    };
+
     static int64_t Key(int64_t x, int64_t y) { return (x << 32) ^ (y & 0xFFFFFFFFll); }
+
+    void ClearPlaced()
+    {
+        m_Nodes.clear();
+        m_Wide.clear();
+        m_Placed.clear();
+    }
+
+    int32_t Head(int64_t x, int64_t y) const
+    {
+        if (m_Dense)
+        {
+            const DenseCell& cell = m_Table[size_t((y - m_Y0) * m_Columns + (x - m_X0))];
+            return cell.generation == m_Generation ? cell.head : -1;
+        }
+        auto found = m_Heads.find(Key(x, y));
+        return found != m_Heads.end() ? found->second : -1;
+    }
+
+    int32_t& HeadSlot(int64_t x, int64_t y)
+    {
+        if (m_Dense)
+        {
+            DenseCell& cell = m_Table[size_t((y - m_Y0) * m_Columns + (x - m_X0))];
+            if (cell.generation != m_Generation)
+                cell = DenseCell{m_Generation, -1};
+            return cell.head;
+        }
+        return m_Heads.emplace(Key(x, y), -1).first->second;
+    }
 
     // At least one cell per axis, so that an element of no width is found by
     // (and finds) those it lies strictly inside.
@@ -347,7 +438,11 @@ private:
         visit(j);
     }
 
-    float m_Cell;
+    float m_Cell = 1.0f;
+    bool m_Dense = false;
+    int64_t m_X0 = 0, m_Y0 = 0, m_Columns = 0, m_Rows = 0;
+    uint32_t m_Generation = 1;
+    std::vector<DenseCell> m_Table;
     std::unordered_map<int64_t, int32_t> m_Heads;
     std::vector<Node> m_Nodes;
     std::vector<int32_t> m_Wide;
@@ -367,13 +462,17 @@ bool CoversGridCell(const MinMaxAABB& b, float cell)
 }
 
 // The index's cell: the mean larger side of the flat instructions, at
-// least 1 and at most the grid's cell.
+// least 1 and at most the grid's cell. Any cell finds the same overlaps, so
+// a sample of about a thousand instructions spread over the canvas is
+// enough, and a large canvas is not read once more for it.
 float OverlapIndexCell(const CanvasInstructionArray& instructions, float gridCell)
 {
     double sum = 0.0;
     size_t flat = 0;
-    for (const CanvasRenderInstruction& instruction : instructions)
+    const size_t step = std::max<size_t>(1, instructions.size() / 1024);
+    for (size_t i = 0; i < instructions.size(); i += step)
     {
+        const CanvasRenderInstruction& instruction = instructions[i];
         const MinMaxAABB& b = instruction.canvasBounds;
         const float side = std::max(b.m_Max.x - b.m_Min.x, b.m_Max.y - b.m_Min.y);
         if (instruction.flat && !instruction.nestedMarker && std::isfinite(side) && side > 0.0f)
@@ -385,22 +484,122 @@ float OverlapIndexCell(const CanvasInstructionArray& instructions, float gridCel
     const float mean = flat != 0 ? float(sum / double(flat)) : gridCell;
     return std::min(gridCell, std::max(1.0f, mean));
 }
+
+// The sort's compact keys: comparing through the instructions themselves
+// misses the cache on every look once a canvas holds more of them than it
+// keeps.
+struct CanvasSortKey
+{
+    int32_t depth;
+    InstanceID material;
+    TextureID texture;
+    int32_t index;
+    int32_t position;
+};
+
+bool SortKeyLess(const CanvasSortKey& x, const CanvasSortKey& y)
+{
+    if (x.depth != y.depth)
+        return x.depth < y.depth;
+    if (x.material != y.material)
+        return x.material < y.material;
+    if (x.texture != y.texture)
+        return x.texture < y.texture;
+    return x.index < y.index;
 }
 
-void SortCanvasInstructions(CanvasInstructionArray& instructions, const CanvasBatchSettings& settings,
-                            const MinMaxAABB& bounds, dynamic_array<int32_t, kMemDynamicArray>* depthsOut,
-                            CanvasInstructionArray* spare)
+// Byte d (0 lowest) of the key's depth, material and texture taken as one
+// unsigned number that orders as they compare.
+inline uint32_t SortKeyByte(const CanvasSortKey& key, int d)
 {
+    const uint32_t words[3] = {key.texture, uint32_t(key.material) ^ 0x80000000u, uint32_t(key.depth) ^ 0x80000000u};
+    return (words[d >> 2] >> ((d & 3) * 8)) & 0xFFu;
+}
+
+// Orders keys as SortKeyLess does. Keys already in index order (as the
+// batching hands them over) take a stable radix pass per byte of depth,
+// material and texture in which they differ, which costs the same per key
+// at any canvas size; others a comparison sort.
+void SortCanvasKeys(dynamic_array<CanvasSortKey, kMemDynamicArray>& keys,
+                    dynamic_array<CanvasSortKey, kMemDynamicArray>& other)
+{
+    const size_t count = keys.size();
+    for (size_t i = 1; i < count; ++i)
+    {
+        if (keys[i].index < keys[i - 1].index)
+        {
+            std::sort(keys.begin(), keys.end(), &SortKeyLess);
+            return;
+        }
+    }
+    constexpr int kBytes = 12;
+    std::vector<uint32_t> histogram(size_t(kBytes) * 256, 0);
+    for (const CanvasSortKey& key : keys)
+    {
+        const uint32_t words[3] = {key.texture, uint32_t(key.material) ^ 0x80000000u,
+                                   uint32_t(key.depth) ^ 0x80000000u};
+        for (int d = 0; d < kBytes; ++d)
+            ++histogram[size_t(d) * 256 + ((words[d >> 2] >> ((d & 3) * 8)) & 0xFFu)];
+    }
+    other.resize(count);
+    for (int d = 0; d < kBytes; ++d)
+    {
+        uint32_t* buckets = &histogram[size_t(d) * 256];
+        if (count == 0 || buckets[SortKeyByte(keys[0], d)] == count)
+            continue; // every key has this byte: the pass would change nothing
+        uint32_t start = 0;
+        for (int b = 0; b < 256; ++b)
+        {
+            const uint32_t n = buckets[b];
+            buckets[b] = start;
+            start += n;
+        }
+        for (const CanvasSortKey& key : keys)
+            other[buckets[SortKeyByte(key, d)]++] = key;
+        keys.swap(other);
+    }
+}
+}
+
+// What an order keeps between builds: the depth index, the relative
+// depths and the keys, with their capacity.
+struct CanvasSortScratch
+{
+    CanvasOverlapIndex placed;
+    std::vector<int32_t> relativeDepths;
+    dynamic_array<CanvasSortKey, kMemDynamicArray> order;
+    dynamic_array<CanvasSortKey, kMemDynamicArray> orderSpare;
+};
+
+CanvasInstructionOrder::~CanvasInstructionOrder()
+{
+    VELMO_DELETE(scratch, kMemDynamicArray);
+}
+
+void OrderCanvasInstructions(const CanvasInstructionArray& instructions, const CanvasBatchSettings& settings,
+                             const MinMaxAABB& bounds, CanvasInstructionOrder& result)
+{
+    if (result.scratch == nullptr)
+        result.scratch = VELMO_NEW(CanvasSortScratch, kMemDynamicArray)();
+    CanvasSortScratch& work = *result.scratch;
     const size_t count = instructions.size();
-    dynamic_array<int32_t, kMemDynamicArray> depths(count);
+    dynamic_array<int32_t, kMemDynamicArray>& depths = result.depths;
+    depths.resize(count);
+    dynamic_array<CanvasSortKey, kMemDynamicArray>& order = work.order;
+    order.resize(count);
     const float cell = float(CalculateCanvasGridCellSize(settings, bounds));
-    std::vector<int32_t> relativeDepths(count, 0);
-    CanvasOverlapIndex placed(OverlapIndexCell(instructions, cell), count);
+    std::vector<int32_t>& relativeDepths = work.relativeDepths;
+    relativeDepths.assign(count, 0);
+    // The bounds enclose what is placed; anything outside is still found,
+    // through the index's list of wide instructions.
+    CanvasOverlapIndex& placed = work.placed;
+    placed.Reset(OverlapIndexCell(instructions, cell), count, bounds);
     int32_t base = 0, runningMax = 0, nextRunDepth = 0;
     bool inRun = false;
     for (size_t i = 0; i < count; ++i)
     {
         const CanvasRenderInstruction& current = instructions[i];
+        order[i] = CanvasSortKey{0, current.material, current.texture, current.index, int32_t(i)};
         if (!current.flat || current.nestedMarker)
         {
             if (!inRun)
@@ -410,6 +609,7 @@ void SortCanvasInstructions(CanvasInstructionArray& instructions, const CanvasBa
             }
             depths[i] = nextRunDepth++;
             runningMax = std::max(runningMax, depths[i]);
+            order[i].depth = depths[i];
             continue;
         }
         if (inRun)
@@ -446,44 +646,12 @@ void SortCanvasInstructions(CanvasInstructionArray& instructions, const CanvasBa
         }
         depths[i] = base + e;
         runningMax = std::max(runningMax, depths[i]);
+        order[i].depth = depths[i];
     }
-
-    // The sort runs over small copies of the keys: comparing through the
-    // instructions themselves misses the cache on every look once a canvas
-    // holds more of them than it keeps.
-    struct SortKey
-    {
-        int32_t depth;
-        InstanceID material;
-        TextureID texture;
-        int32_t index;
-        int32_t position;
-    };
-    dynamic_array<SortKey, kMemDynamicArray> order(count);
+    SortCanvasKeys(order, work.orderSpare);
+    result.drawn.resize(count);
     for (size_t i = 0; i < count; ++i)
-    {
-        const CanvasRenderInstruction& x = instructions[i];
-        order[i] = SortKey{depths[i], x.material, x.texture, x.index, int32_t(i)};
-    }
-    std::sort(order.begin(), order.end(), [](const SortKey& x, const SortKey& y) {
-        if (x.depth != y.depth)
-            return x.depth < y.depth;
-        if (x.material != y.material)
-            return x.material < y.material;
-        if (x.texture != y.texture)
-            return x.texture < y.texture;
-        return x.index < y.index;
-    });
-    CanvasInstructionArray local;
-    CanvasInstructionArray& sorted = spare != nullptr ? *spare : local;
-    sorted.clear();
-    sorted.reserve(count);
-    for (const SortKey& key : order)
-        sorted.push_back(instructions[size_t(key.position)]);
-    instructions.swap(sorted);
-    sorted.clear();
-    if (depthsOut != nullptr)
-        depthsOut->swap(depths);
+        result.drawn[i] = order[i].position;
 }
 
 float CanvasGammaToLinear(float c)
@@ -573,13 +741,13 @@ int FillCanvasGeometry(const CanvasGeometryRecord* records, int count, bool line
 // The instruction and geometry record arrays of a build, kept with their
 // capacity from build to build: a large canvas would otherwise fault in
 // fresh pages for them at every build. Only the jobs of the running build
-// use them (Build and Release wait for those first), and each job leaves
-// what it used empty.
+// use them (Build and Release wait for those first); each job leaves the
+// record arrays it used empty, and the sort rewrites its arrays whole.
 struct CanvasBatchData::InstructionStorage
 {
     CanvasInstructionArray ranges[kMaxJobRanges];
     CanvasInstructionArray instructions;
-    CanvasInstructionArray spare; // the sort's other buffer
+    CanvasInstructionOrder order;
     CanvasGeometryArray geometry;
 };
 
@@ -643,15 +811,14 @@ void CanvasBatchData::CombineJob(void* userData)
 void CanvasBatchData::SortJob(void* userData)
 {
     JobContext& context = *static_cast<JobContext*>(userData);
-    SortCanvasInstructions(context.storage->instructions, context.settings, context.bounds, nullptr,
-                           &context.storage->spare);
+    OrderCanvasInstructions(context.storage->instructions, context.settings, context.bounds, context.storage->order);
 }
 
 void CanvasBatchData::BatchJob(void* userData)
 {
     JobContext& context = *static_cast<JobContext*>(userData);
-    context.owner->BuildBatchesFromSorted(context.storage->instructions, context.tint, context.linear,
-                                          context.storage->geometry);
+    context.owner->BuildBatches(context.storage->instructions, context.storage->order.drawn.data(), context.tint,
+                                context.linear, context.storage->geometry);
     context.storage->instructions.clear();
 }
 
@@ -673,18 +840,23 @@ void CanvasBatchData::GeometryJob(GeometryJobData* data)
     VELMO_DELETE(context, kMemTempJobAlloc);
 }
 
-void CanvasBatchData::BuildBatchesFromSorted(CanvasInstructionArray& sorted, const ColorRGBAf& tint, bool linear,
-                                             CanvasGeometryArray& geometry)
+void CanvasBatchData::BuildBatches(const CanvasInstructionArray& instructions, const int32_t* drawn,
+                                   const ColorRGBAf& tint, bool linear, CanvasGeometryArray& geometry)
 {
+    // Read through the positions: a sorted copy would cost a large canvas
+    // one more write and read of every instruction.
+    auto at = [&instructions, drawn](size_t i) -> const CanvasRenderInstruction& {
+        return instructions[drawn != nullptr ? size_t(drawn[i]) : i];
+    };
+    const size_t count = instructions.size();
     const CanvasPropertyNames& names = GetPropertyNames();
     const ColorRGBAf tintColor = ColorRGBA32ToColorRGBAf(ColorRGBAfToColorRGBA32(tint));
-    const size_t count = sorted.size();
     geometry.reserve(geometry.size() + count);
     int32_t vertexSum = 0, indexSum = 0;
     size_t i = 0;
     while (i < count)
     {
-        if (sorted[i].nestedMarker)
+        if (at(i).nestedMarker)
         {
             CanvasDrawRecord record;
             record.nestedCanvas = true;
@@ -693,11 +865,11 @@ void CanvasBatchData::BuildBatchesFromSorted(CanvasInstructionArray& sorted, con
             continue;
         }
         CanvasDrawRecord record;
-        record.material = sorted[i].material;
+        record.material = at(i).material;
         record.firstBatch = m_BatchesUsed;
-        while (i < count && !sorted[i].nestedMarker && sorted[i].material == record.material)
+        while (i < count && !at(i).nestedMarker && at(i).material == record.material)
         {
-            const CanvasRenderInstruction& first = sorted[i];
+            const CanvasRenderInstruction& first = at(i);
             if (m_BatchesUsed == int32_t(m_Batches.size()))
             {
                 CanvasBatch slot;
@@ -712,7 +884,9 @@ void CanvasBatchData::BuildBatchesFromSorted(CanvasInstructionArray& sorted, con
             int32_t vertices = 0, indices = 0;
             do
             {
-                const CanvasRenderInstruction& instruction = sorted[i];
+                if (i + 8 < count)
+                    __builtin_prefetch(&at(i + 8));
+                const CanvasRenderInstruction& instruction = at(i);
                 CanvasGeometryRecord out;
                 out.meshData = instruction.meshData;
                 out.firstVertex = int32_t(instruction.submesh.firstVertex);
@@ -743,8 +917,8 @@ void CanvasBatchData::BuildBatchesFromSorted(CanvasInstructionArray& sorted, con
                 vertices += out.vertexCount;
                 indices += out.indexCount;
                 ++i;
-            } while (i < count && !sorted[i].nestedMarker && SameBatchState(first, sorted[i]) &&
-                     vertices + int32_t(sorted[i].submesh.vertexCount) <= kMaxCanvasBatchVertices);
+            } while (i < count && !at(i).nestedMarker && SameBatchState(first, at(i)) &&
+                     vertices + int32_t(at(i).submesh.vertexCount) <= kMaxCanvasBatchVertices);
             batch.range.indexCount = indices;
             batch.range.vertexCount = vertices;
             vertexSum += vertices;

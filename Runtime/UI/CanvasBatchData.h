@@ -112,13 +112,25 @@ void BuildCanvasInstructions(const CanvasRenderEntry* entries, int count, bool s
 // The grid cell size: the larger of the rect cell size and bucket size times
 // the larger side of the bounds, truncated, and never below 1.
 int CalculateCanvasGridCellSize(const CanvasBatchSettings& settings, const MinMaxAABB& bounds);
-// Depth of each instruction (in instruction order), then the instructions
-// sorted by depth, material, texture and index. depths may be null; spare,
-// when given, lends its storage for the sorted copy and receives the
-// instructions' former storage, emptied.
-void SortCanvasInstructions(CanvasInstructionArray& instructions, const CanvasBatchSettings& settings,
-                            const MinMaxAABB& bounds, dynamic_array<int32_t, kMemDynamicArray>* depths,
-                            CanvasInstructionArray* spare = nullptr);
+struct CanvasSortScratch;
+// The depth and the drawing order of a canvas's instructions, with the
+// working arrays of the depth search and the sort, all kept with their
+// capacity by a caller that orders again and again.
+struct CanvasInstructionOrder
+{
+    CanvasInstructionOrder() = default;
+    ~CanvasInstructionOrder();
+    CanvasInstructionOrder(const CanvasInstructionOrder&) = delete;
+    CanvasInstructionOrder& operator=(const CanvasInstructionOrder&) = delete;
+
+    dynamic_array<int32_t, kMemDynamicArray> depths; // per instruction, in instruction order
+    dynamic_array<int32_t, kMemDynamicArray> drawn;  // instruction positions in drawing order
+    CanvasSortScratch* scratch = nullptr;
+};
+// Depth of each instruction, then the drawing order: by depth, material,
+// texture and index.
+void OrderCanvasInstructions(const CanvasInstructionArray& instructions, const CanvasBatchSettings& settings,
+                             const MinMaxAABB& bounds, CanvasInstructionOrder& order);
 bool CanShareCanvasBatch(const CanvasRenderInstruction& placed, const CanvasRenderInstruction& next);
 // Gamma to linear of one component.
 float CanvasGammaToLinear(float c);
@@ -155,11 +167,12 @@ public:
     VertexDeclaration* GetVertexDeclaration() const { return m_VertexDeclaration; }
     int GetVertexStride() const { return kCanvasVertexStride; }
 
-    // The batch build on sorted instructions (the batch job's body): fills
+    // The batch build (the batch job's body) on the instructions taken in
+    // drawing order (drawn: their positions; null: as they are): fills
     // records, batches and bounds and appends one geometry record per
     // batched instruction (mesh references move into them).
-    void BuildBatchesFromSorted(CanvasInstructionArray& sorted, const ColorRGBAf& tint, bool linear,
-                                CanvasGeometryArray& geometry);
+    void BuildBatches(const CanvasInstructionArray& instructions, const int32_t* drawn, const ColorRGBAf& tint,
+                      bool linear, CanvasGeometryArray& geometry);
 
 private:
     struct JobContext;

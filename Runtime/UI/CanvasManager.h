@@ -22,7 +22,10 @@ public:
     virtual void SortCanvases() = 0;
     // Index in the list, or the list's length when the canvas is not listed.
     virtual int GetCanvasIndex(const UI::Canvas& canvas) const = 0;
-    // Only a canvas whose game object is active in the hierarchy takes the renderer.
+    // Only a canvas whose game object is active in the hierarchy takes the
+    // renderer. A null canvas takes nothing, and a renderer whose dirty-set
+    // canvas (CanvasRenderer::GetDirtySetCanvas) is this canvas is listed
+    // already: renderers skip the call in both cases.
     virtual void MarkRendererDirty(UI::Canvas* canvas, UI::CanvasRenderer& renderer) = 0;
     virtual void UnmarkRendererDirty(UI::Canvas* canvas, UI::CanvasRenderer& renderer) = 0;
     // Drops the canvas's whole dirty set.

@@ -261,13 +261,10 @@ size_t CanvasManagerImpl::GetDirtyCount(Canvas& canvas) const
     return found != m_Dirty.end() ? found->second.size() : 0;
 }
 
-CanvasManagerImpl::DirtyList& CanvasManagerImpl::DirtyListOf(Canvas* canvas)
+CanvasManagerImpl::DirtyList& CanvasManagerImpl::FindDirtyList(Canvas* canvas)
 {
-    if (canvas != m_LastDirtyCanvas)
-    {
-        m_LastDirtyList = &m_Dirty[canvas];
-        m_LastDirtyCanvas = canvas;
-    }
+    m_LastDirtyList = &m_Dirty[canvas];
+    m_LastDirtyCanvas = canvas;
     return *m_LastDirtyList;
 }
 

@@ -46,7 +46,11 @@ public:
 
 private:
     typedef std::vector<CanvasRenderer*> DirtyList;
-    DirtyList& DirtyListOf(Canvas* canvas);
+    DirtyList& DirtyListOf(Canvas* canvas)
+    {
+        return canvas == m_LastDirtyCanvas && m_LastDirtyList != nullptr ? *m_LastDirtyList : FindDirtyList(canvas);
+    }
+    DirtyList& FindDirtyList(Canvas* canvas);
 
     std::vector<Canvas*> m_Canvases;
     // Nodes stay where they are while others come and go: the last list

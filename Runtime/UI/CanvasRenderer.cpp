@@ -49,20 +49,13 @@ CanvasRenderer::~CanvasRenderer()
     ThreadSharedObject::Release(m_MeshData, kMemVertexData);
 }
 
-void CanvasRenderer::MarkDirty(uint16_t bits)
+void CanvasRenderer::HandToManager()
 {
-    m_DirtyBits = uint16_t(m_DirtyBits | bits);
     if (CanvasManager* manager = GetCanvasManagerPtr())
         manager->MarkRendererDirty(m_Canvas, *this);
 }
 
 // ---- Setters -------------------------------------------------------------------
-
-void CanvasRenderer::SetColor(const ColorRGBAf& color)
-{
-    m_Color = color;
-    MarkDirty(kDirtyColor | kDirtyRebatch);
-}
 
 void CanvasRenderer::EnableRectClipping(const Rectf& rect)
 {
@@ -255,10 +248,19 @@ float CanvasRenderer::ComputeInheritedAlpha() const
     return MultiplyGroupAlphas(GetGameObject(), stop, endedByIgnore);
 }
 
-void CanvasRenderer::CopyInto(CanvasRenderEntry& entry, bool pop, uint16_t bits, const CanvasRenderData& data)
+// The colour copy depends on no other and no other on it: done first, it
+// leaves a colour change (the frequent one) a single store.
+inline void CanvasRenderer::CopyInto(CanvasRenderEntry& entry, bool pop, uint16_t bits, const CanvasRenderData& data)
 {
-    // Only the copies asked for read their fields: a colour change touches
-    // the renderer's first lines and the entry's colour alone.
+    if (bits & kDirtyColor)
+        entry.color = m_Color;
+    if (bits & ~(kDirtyColor | kDirtyProcessInactive | kDirtyRebatch))
+        CopyAllButColor(entry, pop, bits, data);
+}
+
+void CanvasRenderer::CopyAllButColor(CanvasRenderEntry& entry, bool pop, uint16_t bits, const CanvasRenderData& data)
+{
+    // Only the copies asked for read their fields.
     const dynamic_array<InstanceID, kMemDynamicArray>& materials = pop ? m_PopMaterials : m_Materials;
     auto materialCount = [&materials] { return int(std::min(materials.size(), size_t(kMaxCanvasSubmeshes))); };
     auto submeshCount = [this] { return int(std::min(m_Submeshes.size(), size_t(kMaxCanvasSubmeshes))); };
@@ -294,8 +296,6 @@ void CanvasRenderer::CopyInto(CanvasRenderEntry& entry, bool pop, uint16_t bits,
         entry.rectClipping = m_RectClipping;
         std::copy(m_ClipRect, m_ClipRect + 4, entry.clipRect);
     }
-    if (bits & kDirtyColor)
-        entry.color = m_Color;
     if (bits & kDirtyInheritedAlpha)
         entry.inheritedAlpha = ComputeInheritedAlpha();
     if (bits & kDirtyMaterials)

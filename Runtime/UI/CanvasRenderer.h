@@ -32,7 +32,11 @@ class CanvasRenderer : public Component
     ~CanvasRenderer() override;
 
     // Marks dirty also when the colour is unchanged.
-    void SetColor(const ColorRGBAf& color);
+    void SetColor(const ColorRGBAf& color)
+    {
+        m_Color = color;
+        MarkDirty(kDirtyColor | kDirtyRebatch);
+    }
     const ColorRGBAf& GetColor() const { return m_Color; }
     void EnableRectClipping(const Rectf& rect);
     void DisableRectClipping();
@@ -79,8 +83,15 @@ class CanvasRenderer : public Component
     // and the main entry), for a sync loop working a few renderers ahead.
     void PrefetchSyncTargets() const;
     void UpdateContributions();
-    // Adds the bits and hands the renderer to the manager's dirty set.
-    void MarkDirty(uint16_t bits);
+    // Adds the bits and hands the renderer to the manager's dirty set. A
+    // renderer without a canvas, or listed in its canvas's set already, is
+    // not handed again: the manager would change nothing (CanvasManager).
+    void MarkDirty(uint16_t bits)
+    {
+        m_DirtyBits = uint16_t(m_DirtyBits | bits);
+        if (m_Canvas != nullptr && m_DirtySetCanvas != m_Canvas)
+            HandToManager();
+    }
     // The canvas whose dirty set lists this renderer and its position there,
     // kept by the manager so that a repeated mark costs no lookup and a
     // removal no search; null and -1 when in none.
@@ -104,7 +115,9 @@ class CanvasRenderer : public Component
     void OnCanvasHierarchyChanged();
 
 private:
+    void HandToManager();
     void CopyInto(CanvasRenderEntry& entry, bool pop, uint16_t bits, const CanvasRenderData& data);
+    void CopyAllButColor(CanvasRenderEntry& entry, bool pop, uint16_t bits, const CanvasRenderData& data);
     float ComputeInheritedAlpha() const;
 
     // What a setter and the sync of its dirty bits touch every frame comes

@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -69,7 +70,8 @@ MinMaxAABB BoundsOf(const UI::CanvasInstructionArray& instructions)
 
 // "A,C|B": the original indices of each batch in drawing order.
 std::string BatchesText(const UI::CanvasBatchData& data, const UI::CanvasGeometryArray& geometry,
-                        const UI::CanvasInstructionArray& sorted)
+                        const UI::CanvasInstructionArray& instructions,
+                        const dynamic_array<int32_t, kMemDynamicArray>& drawn)
 {
     std::string text;
     size_t next = 0;
@@ -83,7 +85,7 @@ std::string BatchesText(const UI::CanvasBatchData& data, const UI::CanvasGeometr
         {
             if (!first)
                 text += ",";
-            text += char('A' + sorted[next].index);
+            text += char('A' + instructions[size_t(drawn[next])].index);
             vertices += geometry[next].vertexCount;
             first = false;
             ++next;
@@ -170,22 +172,23 @@ struct DepthCase
 class CanvasBatchingTest : public CanvasTest
 {
 protected:
-    // Depths, then the batches built from the sorted instructions.
+    // Depths, then the batches built in drawing order.
     void Run(const DepthCase& row)
     {
         UI::CanvasInstructionArray instructions = Instructions(row.elements);
         const MinMaxAABB bounds = BoundsOf(instructions);
-        dynamic_array<int32_t, kMemDynamicArray> depths;
         UI::CanvasBatchSettings settings;
         settings.rectCellSize = 0;
-        UI::SortCanvasInstructions(instructions, settings, bounds, &depths);
+        UI::CanvasInstructionOrder order;
+        UI::OrderCanvasInstructions(instructions, settings, bounds, order);
+        const dynamic_array<int32_t, kMemDynamicArray>& depths = order.depths;
         ASSERT_EQ(depths.size(), row.depths.size()) << row.name;
         for (size_t i = 0; i < depths.size(); ++i)
             EXPECT_EQ(depths[i], row.depths[i]) << row.name << " element " << char('A' + i);
         UI::CanvasBatchData data;
         UI::CanvasGeometryArray geometry;
-        data.BuildBatchesFromSorted(instructions, ColorRGBAf(1, 1, 1, 1), false, geometry);
-        EXPECT_EQ(BatchesText(data, geometry, instructions), row.batches) << row.name;
+        data.BuildBatches(instructions, order.drawn.data(), ColorRGBAf(1, 1, 1, 1), false, geometry);
+        EXPECT_EQ(BatchesText(data, geometry, instructions, order.drawn), row.batches) << row.name;
         data.Release();
     }
 };
@@ -232,7 +235,7 @@ TEST_F(CanvasBatchingTest, SplitBatchesStartAtTheirBaseVertex)
                                                             {20, 0, 30, 10, 1, 1, true, false, 0, 40000}});
     UI::CanvasBatchData data;
     UI::CanvasGeometryArray geometry;
-    data.BuildBatchesFromSorted(instructions, ColorRGBAf(1, 1, 1, 1), false, geometry);
+    data.BuildBatches(instructions, nullptr, ColorRGBAf(1, 1, 1, 1), false, geometry);
     ASSERT_EQ(data.GetBatchesUsed(), 2);
     ASSERT_EQ(data.GetDrawRecords().size(), 1u);
     EXPECT_EQ(data.GetDrawRecords()[0].batchCount, 2);
@@ -271,10 +274,10 @@ TEST_F(CanvasBatchingTest, TinyCanvasHasFiniteCells)
     const MinMaxAABB bounds(Vector3f(0, 0, 0), Vector3f(2, 2, 0));
     EXPECT_EQ(UI::CalculateCanvasGridCellSize(settings, bounds), 1);
     UI::CanvasInstructionArray instructions = Instructions({{0, 0, 2, 2, 1, 1}, {0.5f, 0.5f, 1.5f, 1.5f, 1, 2}});
-    dynamic_array<int32_t, kMemDynamicArray> depths;
-    UI::SortCanvasInstructions(instructions, settings, bounds, &depths);
-    EXPECT_EQ(depths[0], 0);
-    EXPECT_EQ(depths[1], 1);
+    UI::CanvasInstructionOrder order;
+    UI::OrderCanvasInstructions(instructions, settings, bounds, order);
+    EXPECT_EQ(order.depths[0], 0);
+    EXPECT_EQ(order.depths[1], 1);
 }
 
 // Crowded random canvases (overlaps, three textures, clipping, elements of
@@ -311,8 +314,9 @@ TEST_F(CanvasBatchingTest, DepthsFollowTheGridCellRuleOnCrowdedCanvases)
             UI::CanvasBatchSettings settings;
             settings.rectCellSize = cell;
             settings.bucketSize = 0.0f;
-            dynamic_array<int32_t, kMemDynamicArray> depths;
-            UI::SortCanvasInstructions(instructions, settings, BoundsOf(instructions), &depths);
+            UI::CanvasInstructionOrder order;
+            UI::OrderCanvasInstructions(instructions, settings, BoundsOf(instructions), order);
+            const dynamic_array<int32_t, kMemDynamicArray>& depths = order.depths;
             ASSERT_EQ(depths.size(), expected.size());
             ASSERT_GT(*std::max_element(expected.begin(), expected.end()), 10) << "a crowded scene stacks";
             int mismatches = 0;
@@ -320,6 +324,87 @@ TEST_F(CanvasBatchingTest, DepthsFollowTheGridCellRuleOnCrowdedCanvases)
                 mismatches += depths[i] != expected[i] ? 1 : 0;
             EXPECT_EQ(mismatches, 0) << "cell " << cell << ", scene " << scene;
         }
+    }
+}
+
+// The sorted order is depth, then material (signed IDs: runtime objects
+// have negative ones), then texture, then index, whatever bytes of those
+// differ and whether the instructions come in index order or not.
+TEST_F(CanvasBatchingTest, SortOrdersByDepthMaterialTextureAndIndex)
+{
+    struct Row
+    {
+        const char* name;
+        std::vector<InstanceID> materials;
+        std::vector<TextureID> textures;
+        bool shuffledIndices;
+    };
+    const Row rows[] = {
+        {"one material, textures differing in the low byte", {5}, {1, 2, 3, 9}, false},
+        {"negative and positive materials", {-70000, -3, 4, 1 << 20}, {7}, false},
+        {"textures differing in the high bytes only", {2}, {0x01000000u, 0x02000000u, 0x7F000000u, 0xFF000000u}, false},
+        {"all mixed", {-(1 << 30), -1, 1, 300, 1 << 30}, {1, 256, 65536, 0xFFFFFFFFu}, false},
+        {"all mixed, indices not in instruction order", {-(1 << 30), -1, 1, 300}, {1, 256, 0xFFFFFFFFu}, true},
+    };
+    std::mt19937 random(11);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        std::uniform_int_distribution<size_t> material(0, row.materials.size() - 1);
+        std::uniform_int_distribution<size_t> texture(0, row.textures.size() - 1);
+        std::uniform_int_distribution<int> place(0, 30);
+        std::vector<Element> elements;
+        for (int i = 0; i < 600; ++i)
+        {
+            Element e;
+            // Crowded: overlaps and a few rotated elements give many depths.
+            e.x0 = float(place(random)) * 4.0f;
+            e.y0 = float(place(random)) * 4.0f;
+            e.x1 = e.x0 + 10.0f;
+            e.y1 = e.y0 + 10.0f;
+            e.material = row.materials[material(random)];
+            e.texture = row.textures[texture(random)];
+            e.flat = place(random) != 0;
+            elements.push_back(e);
+        }
+        UI::CanvasInstructionArray instructions = Instructions(elements);
+        if (row.shuffledIndices)
+        {
+            std::vector<int32_t> indices(instructions.size());
+            for (size_t i = 0; i < indices.size(); ++i)
+                indices[i] = int32_t(i);
+            std::shuffle(indices.begin(), indices.end(), random);
+            for (size_t i = 0; i < indices.size(); ++i)
+                instructions[i].index = indices[i];
+        }
+        const UI::CanvasInstructionArray& before = instructions;
+        UI::CanvasBatchSettings settings;
+        settings.rectCellSize = 0;
+        UI::CanvasInstructionOrder order;
+        UI::OrderCanvasInstructions(instructions, settings, BoundsOf(before), order);
+        const dynamic_array<int32_t, kMemDynamicArray>& depths = order.depths;
+        ASSERT_EQ(depths.size(), before.size());
+        ASSERT_GT(*std::max_element(depths.begin(), depths.end()), 5) << "the scene stacks";
+
+        struct Key
+        {
+            int32_t depth;
+            InstanceID material;
+            TextureID texture;
+            int32_t index;
+        };
+        std::vector<Key> expected;
+        for (size_t i = 0; i < before.size(); ++i)
+            expected.push_back(Key{depths[i], before[i].material, before[i].texture, before[i].index});
+        std::sort(expected.begin(), expected.end(), [](const Key& x, const Key& y) {
+            return std::tie(x.depth, x.material, x.texture, x.index) <
+                   std::tie(y.depth, y.material, y.texture, y.index);
+        });
+        ASSERT_EQ(order.drawn.size(), expected.size());
+        int misplaced = 0;
+        for (size_t i = 0; i < expected.size(); ++i)
+            misplaced += instructions[size_t(order.drawn[i])].index != expected[i].index ? 1 : 0;
+        EXPECT_EQ(misplaced, 0);
     }
 }
 
@@ -385,7 +470,7 @@ TEST_F(CanvasBatchingTest, BatchSheetsCarryTextureAndClip)
     instructions[0].alphaTexture = true;
     UI::CanvasBatchData data;
     UI::CanvasGeometryArray geometry;
-    data.BuildBatchesFromSorted(instructions, ColorRGBAf(1, 1, 1, 1), false, geometry);
+    data.BuildBatches(instructions, nullptr, ColorRGBAf(1, 1, 1, 1), false, geometry);
     ASSERT_EQ(data.GetBatchesUsed(), 2);
     const int32_t add = FastPropertyName::IndexOf("_TextureSampleAdd");
     const int32_t useClip = FastPropertyName::IndexOf("_UseClipRect");
@@ -411,7 +496,7 @@ TEST_F(CanvasBatchingTest, ColoursAndDefaultChannels)
     instructions[0].inheritedAlpha = 0.5f;
     UI::CanvasBatchData data;
     UI::CanvasGeometryArray geometry;
-    data.BuildBatchesFromSorted(instructions, ColorRGBAf(1, 1, 1, 1), true, geometry);
+    data.BuildBatches(instructions, nullptr, ColorRGBAf(1, 1, 1, 1), true, geometry);
     ASSERT_EQ(geometry.size(), 1u);
     EXPECT_NEAR(geometry[0].color[0], 0.21404f, 1e-5f);
     EXPECT_NEAR(geometry[0].color[3], 0.5f, 1e-6f);
@@ -456,8 +541,9 @@ TEST_F(CanvasBatchingTest, RebuildsMatchFreshBuilds)
     Mesh* mesh = MakeQuadMesh(1);
     SharedMeshData* shared = mesh->AcquireSharedMeshData();
     const int references = shared->GetRefCount();
-    // count quads in rows of 50, with textures cycling through textures.
-    auto entries = [&](int count, int textures) {
+    // count quads of 10 units in rows of 50, spacing apart, with textures
+    // cycling through textures.
+    auto entries = [&](int count, int textures, float spacing) {
         std::vector<UI::CanvasRenderEntry> out(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i)
         {
@@ -467,7 +553,7 @@ TEST_F(CanvasBatchingTest, RebuildsMatchFreshBuilds)
             e.submeshes[0] = shared->m_SubMeshes[0];
             e.meshData = shared;
             e.texture = TextureID(1 + i % textures);
-            const float x = float(i % 50) * 12.0f, y = float(i / 50) * 12.0f;
+            const float x = float(i % 50) * spacing, y = float(i / 50) * spacing;
             e.matrix.SetTranslate(Vector3f(x, y, 0));
             e.canvasBounds = MinMaxAABB(Vector3f(x, y, 0), Vector3f(x + 10, y + 10, 0));
         }
@@ -499,13 +585,15 @@ TEST_F(CanvasBatchingTest, RebuildsMatchFreshBuilds)
     {
         int count;
         int textures;
+        float spacing; // below 10 the quads overlap and stack by texture
     };
-    const Step steps[] = {{3000, 2}, {120, 3}, {5000, 1}, {1, 1}};
+    const Step steps[] = {{3000, 2, 12}, {120, 3, 4}, {5000, 1, 12}, {2000, 3, 6}, {1, 1, 12}};
     UI::CanvasBatchData reused;
     for (const Step& step : steps)
     {
-        SCOPED_TRACE(std::to_string(step.count) + " quads, " + std::to_string(step.textures) + " textures");
-        const std::vector<UI::CanvasRenderEntry> list = entries(step.count, step.textures);
+        SCOPED_TRACE(std::to_string(step.count) + " quads, " + std::to_string(step.textures) + " textures, " +
+                     std::to_string(step.spacing) + " apart");
+        const std::vector<UI::CanvasRenderEntry> list = entries(step.count, step.textures, step.spacing);
         build(reused, list);
         UI::CanvasBatchData fresh;
         build(fresh, list);

@@ -155,6 +155,14 @@ TEST_F(CanvasManagerTest, DirtySetRemovalsAndMovesKeepEachRendererOnce)
     EXPECT_EQ(renderers[1]->GetDirtyBits() & UI::kDirtyColor, UI::kDirtyColor) << "its bits wait for a later sync";
     for (UI::CanvasRenderer* renderer : renderers)
         EXPECT_EQ(renderer->GetDirtySetCanvas(), renderer == renderers[2] ? other : nullptr);
+
+    // Its own setter moves a renderer listed in another canvas's set into
+    // its canvas's set.
+    renderers[2]->SetColor(ColorRGBAf(0, 0.3f, 0, 1));
+    EXPECT_EQ(renderers[2]->GetDirtySetCanvas(), canvas);
+    EXPECT_EQ(m_Engine.GetDirtyCount(*other), 0u);
+    m_Engine.SyncDirtyRenderers(*canvas);
+    EXPECT_EQ(entries[2].color, ColorRGBAf(0, 0.3f, 0, 1));
 }
 
 // Object deletion holds the instance-ID map's lock while a deleted canvas
