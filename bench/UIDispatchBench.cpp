@@ -54,53 +54,36 @@ Engine& GetEngine()
     return engine;
 }
 
-// One call of the loop; aborts unless every pass reached the expected
-// number of receivers. Returns the bytes handed out per pass.
-double Run(ScriptingMethod* method, int receiversPerPass)
+// Runs one probe loop per iteration; aborts unless every pass reached the
+// expected number of receivers. Reports the bytes handed out per pass.
+void RunLoop(benchmark::State& state, ScriptingMethod* Engine::*method, int receiversPerPass)
 {
-    return RunCountingScriptLoop(method, kCallsPerIteration, receiversPerPass);
-}
-
-void Report(benchmark::State& state, double bytes)
-{
+    Engine& engine = GetEngine();
+    double bytes = 0;
+    for (auto _ : state)
+        bytes = RunCountingScriptLoop(engine.*method, kCallsPerIteration, receiversPerPass);
     state.counters["bytes_per_call"] = bytes;
     state.SetItemsProcessed(state.iterations() * kCallsPerIteration);
 }
 
 void BM_UIExecuteClick(benchmark::State& state)
 {
-    Engine& engine = GetEngine();
-    double bytes = 0;
-    for (auto _ : state)
-        bytes = Run(engine.execute, 2);
-    Report(state, bytes);
+    RunLoop(state, &Engine::execute, 2);
 }
 
 void BM_PlainLoopFloor(benchmark::State& state)
 {
-    Engine& engine = GetEngine();
-    double bytes = 0;
-    for (auto _ : state)
-        bytes = Run(engine.floor, 2);
-    Report(state, bytes);
+    RunLoop(state, &Engine::floor, 2);
 }
 
 void BM_DeliveryStepsFloor(benchmark::State& state)
 {
-    Engine& engine = GetEngine();
-    double bytes = 0;
-    for (auto _ : state)
-        bytes = Run(engine.stepsFloor, 2);
-    Report(state, bytes);
+    RunLoop(state, &Engine::stepsFloor, 2);
 }
 
 void BM_UIExecuteUpChainTenAncestors(benchmark::State& state)
 {
-    Engine& engine = GetEngine();
-    double bytes = 0;
-    for (auto _ : state)
-        bytes = Run(engine.upChain, 1);
-    Report(state, bytes);
+    RunLoop(state, &Engine::upChain, 1);
 }
 
 BENCHMARK(BM_UIExecuteClick)->Unit(benchmark::kMicrosecond);
