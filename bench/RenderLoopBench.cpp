@@ -1,7 +1,9 @@
 // A frame of 1,000 objects (10 materials, one directional and four point
 // lights: a base pass and four additive passes each) through DoRenderLoop,
 // against the same draws issued straight to the device (pass on material
-// change, matrix, draw), on the recording fake device; and the parallel
+// change, matrix, draw), on the recording fake device; against the floor of
+// the stages the forward path cannot skip (node queues, light blocks and pass
+// records, the parallel record sort, then those direct draws); and the parallel
 // introsort of the pass records against std::sort, 1k to 100k records:
 //   build/bench/RenderLoopBench --benchmark_repetitions=9
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
@@ -73,6 +75,46 @@ public:
 
     void RunLoop() { DoRenderLoop(*m_Loop, 1, *m_Results, nullptr, false); }
 
+    // The stages the forward path cannot skip, each made by its plain calls:
+    // the node queues, one light block and the pass records per node, the
+    // parallel sort of the records, then the direct draws. Only the loop's
+    // per-record state comparison and batching are left out.
+    void RunStages()
+    {
+        PrepareRenderLoop(*m_Loop, false, false);
+        BuildRenderLoopNodeQueues(*m_Loop, *m_Results);
+        RenderLoopNodeQueue& queue = m_Loop->opaqueQueue;
+        ForwardLightStorage storage;
+        storage.reserve(queue.size() * 160);
+        dynamic_array<int32_t, kMemTempJobAlloc> offsets(queue.size());
+        dynamic_array<ForwardPassRecord, kMemTempJobAlloc> records;
+        records.reserve(queue.size() * 2);
+        const Prismal::SubShader& subShader = materials[0]->GetShader()->GetRuntimeShader()->GetSubShader(0);
+        for (size_t i = 0; i < queue.size(); ++i)
+        {
+            ForwardLightSelectionInput input;
+            input.results = m_Results.get();
+            input.node = queue[i].visibleRenderer;
+            input.ambientSH = nullptr;
+            input.pixelLightCount = 4;
+            input.vertexLit = false;
+            input.allowAdditive = true;
+            offsets[i] = int32_t(storage.size());
+            SelectBenchLights(input, storage);
+            for (int p = 0; p < 2; ++p)
+            {
+                Prismal::Pass* pass = subShader.GetPass(p);
+                const uint32_t flags = uint32_t(p) | uint32_t(pass->GetLightMode()) << kForwardRecordLightModeShift |
+                                       kForwardRecordMultiPass | (p == 0 ? kForwardRecordFirstPass : 0u);
+                records.push_back(ForwardPassRecord{pass, int32_t(i), flags});
+            }
+        }
+        JobFence fence;
+        ParallelIntroSort(fence, records.data(), records.size(), CompareForwardOpaque{{queue.data(), true}});
+        SyncFence(fence);
+        RunDirect();
+    }
+
     void RunDirect()
     {
         GetGfxDevice().SetViewMatrix(m_Camera->GetWorldToViewMatrix());
@@ -107,6 +149,13 @@ void BM_FrameDirectToDevice(benchmark::State& state)
     RunCountedFrames(state, "draws", [&] { scene.RunDirect(); });
 }
 BENCHMARK(BM_FrameDirectToDevice)->Unit(benchmark::kMicrosecond);
+
+void BM_FrameStagesFloor(benchmark::State& state)
+{
+    Scene& scene = GetScene();
+    RunCountedFrames(state, "draws", [&] { scene.RunStages(); });
+}
+BENCHMARK(BM_FrameStagesFloor)->Unit(benchmark::kMicrosecond);
 
 struct SortRecord
 {

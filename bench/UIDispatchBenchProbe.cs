@@ -20,6 +20,15 @@ namespace VelmoBench
         static GameObject s_Leaf;
         static PointerEventRecord s_Record;
         static readonly List<Component> s_Components = new List<Component>();
+        static readonly ReusableObjectPool<List<IUIEventReceiver>> s_Handlers =
+            new ReusableObjectPool<List<IUIEventReceiver>>(null, ClearFromEnd);
+        static readonly DeliveryFunction<IPointerClickReceiver> s_Entry = EventDispatch.pointerClickEntry;
+
+        static void ClearFromEnd(List<IUIEventReceiver> list)
+        {
+            for (int i = list.Count - 1; i >= 0; i--)
+                list.RemoveAt(i);
+        }
 
         // A target of six components (transform, three bystanders, two
         // receivers) and a leaf with ten ancestors, the top one receiving.
@@ -44,6 +53,7 @@ namespace VelmoBench
             s_Leaf = parent;
             Execute(1);
             Floor(1);
+            StepsFloor(1);
             UpChain(1);
         }
 
@@ -70,6 +80,57 @@ namespace VelmoBench
                     if (receiver != null && ((Behaviour)s_Components[c]).isActiveAndEnabled)
                         receiver.ReceivePointerClick(s_Record);
                 }
+            }
+            return BenchClickReceiver.calls;
+        }
+
+        // Every step delivery must take, written for this one kind without the
+        // generic dispatch: a pooled handler list, the engine null test, a
+        // pooled component list, the receive test, the conversion and the
+        // entry call, each inside its own failure guard.
+        public static int StepsFloor(int count)
+        {
+            BenchClickReceiver.calls = 0;
+            for (int i = 0; i < count; i++)
+            {
+                List<IUIEventReceiver> handlers = s_Handlers.Get();
+                if (s_Target != null && s_Target.activeInHierarchy)
+                {
+                    List<Component> components = ReusableListPool<Component>.Get();
+                    s_Target.GetComponents(components);
+                    for (int c = 0; c < components.Count; c++)
+                    {
+                        Component component = components[c];
+                        if (!(component is IPointerClickReceiver))
+                            continue;
+                        Behaviour behaviour = component as Behaviour;
+                        if (object.ReferenceEquals(behaviour, null) || behaviour.isActiveAndEnabled)
+                            handlers.Add((IUIEventReceiver)component);
+                    }
+                    ReusableListPool<Component>.Release(components);
+                }
+                for (int h = 0; h < handlers.Count; h++)
+                {
+                    IPointerClickReceiver handler;
+                    try
+                    {
+                        handler = (IPointerClickReceiver)handlers[h];
+                    }
+                    catch (System.Exception e)
+                    {
+                        Debug.LogException(e);
+                        continue;
+                    }
+                    try
+                    {
+                        s_Entry(handler, s_Record);
+                    }
+                    catch (System.Exception e)
+                    {
+                        Debug.LogException(e);
+                    }
+                }
+                s_Handlers.Release(handlers);
             }
             return BenchClickReceiver.calls;
         }
