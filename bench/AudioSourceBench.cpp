@@ -7,6 +7,9 @@
 // channels directly (goal: at most 1.5x). A third row is the floor of the
 // engine's layering: the plain loop calling the channel instances' setters
 // (main-thread check, parameter buffer), which every source must go through.
+// A fourth row adds to that floor the rest of what each source's update must
+// do: the channel's playing check, the rigid-body look-up on its game object,
+// the velocity from the time step, and the kit callback's user-data read.
 // Run with medians of interleaved repetitions:
 //   build/bench/AudioSourceBench --benchmark_repetitions=9
 //     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
@@ -36,6 +39,7 @@
 #include "Runtime/GameObjects/GameObjectsModule.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/GameObjects/TransformModule.h"
+#include "Runtime/Settings/TimeManager.h"
 #include "bench/BenchToneWav.h"
 
 namespace
@@ -184,8 +188,9 @@ void BM_SourceFrameUpdate(benchmark::State& state)
 // The same work written out: the curves at the listener distance (the three
 // level curves through their caches, as the source evaluates them; the
 // roll-off without, as the kit's thread does), the same setters. Channel is the kit's channel
-// (the peer) or the engine's channel instance (the floor).
-template<class Channel>
+// (the peer) or the engine's channel instance (the floors); withChecks adds
+// the checks and reads every source's update requires besides the setters.
+template<class Channel, bool withChecks = false>
 void PlainLoop(benchmark::State& state, Channel* (*channelOf)(Scene&, size_t))
 {
     Scene& scene = TheScene();
@@ -207,12 +212,23 @@ void PlainLoop(benchmark::State& state, Channel* (*channelOf)(Scene&, size_t))
     {
         MoveListener(scene, ++frame);
         const Vector3f ears = scene.listener->GetPosition();
+        float inverseDelta = 0.0f;
+        if constexpr (withChecks)
+            if (const TimeManager* time = GetTimeManagerPtr())
+                inverseDelta = time->GetInvDeltaTime();
         for (size_t i = 0; i < scene.sources.size(); ++i)
         {
             Curves& c = curves[i];
             Channel* channel = channelOf(scene, i);
+            if constexpr (withChecks)
+            {
+                bool playing = false;
+                if (channel->isPlaying(&playing) == AudioKit::ERR_INVALID_HANDLE)
+                    continue;
+                benchmark::DoNotOptimize(scene.sources[i]->GetGameObject().FindComponentExactClassID(kClassRigidbody));
+            }
             const Vector3f p = scene.transforms[i]->GetPosition();
-            const Vector3f v = (p - c.last) * 0.0f;
+            const Vector3f v = (p - c.last) * inverseDelta;
             const AudioKit::Vector kp{p.x, p.y, p.z}, kv{v.x, v.y, v.z};
             channel->set3DAttributes(&kp, &kv);
             const float t = Magnitude(p - ears) / c.maxDistance;
@@ -232,6 +248,12 @@ void PlainLoop(benchmark::State& state, Channel* (*channelOf)(Scene&, size_t))
                 channel->m_Volume = 1.0f;
                 channel->UpdateVolume();
             }
+            if constexpr (withChecks)
+            {
+                void* userData = nullptr;
+                scene.channels[i]->getUserData(&userData);
+                benchmark::DoNotOptimize(userData);
+            }
             sum += std::clamp(c.rolloff.EvaluateWithoutCache(t), 0.0f, 1.0f);
         }
     }
@@ -248,8 +270,14 @@ void BM_PlainCurveLoopThroughChannelInstances(benchmark::State& state)
 {
     PlainLoop<SoundChannelInstance>(state, [](Scene& scene, size_t i) { return scene.sources[i]->GetChannel().Get(); });
 }
+
+void BM_PlainCurveLoopWithRequiredChecks(benchmark::State& state)
+{
+    PlainLoop<SoundChannelInstance, true>(state, [](Scene& scene, size_t i) { return scene.sources[i]->GetChannel().Get(); });
+}
 } // namespace
 
 BENCHMARK(BM_SourceFrameUpdate);
 BENCHMARK(BM_PlainCurveLoop);
 BENCHMARK(BM_PlainCurveLoopThroughChannelInstances);
+BENCHMARK(BM_PlainCurveLoopWithRequiredChecks);

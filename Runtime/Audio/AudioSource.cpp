@@ -556,15 +556,18 @@ void AudioSource::ApplyParameters()
 void AudioSource::SetVolume(float volume)
 {
     m_Volume = std::clamp(volume, 0.0f, 1.0f);
-    SoundChannelInstance* channel = m_Channel.Get();
-    if (channel == nullptr)
-        return;
+    if (SoundChannelInstance* channel = m_Channel.Get())
+        SendVolume(*channel);
+}
+
+void AudioSource::SendVolume(SoundChannelInstance& channel)
+{
     float level = m_Volume;
     // Under a spatializer the kit's 3D level is off: the attenuation is ours.
     if (m_SpatializerData != nullptr)
         level *= 1.0f + (GetDistanceAttenuation() - 1.0f) * m_SpatializerData->spatialBlend;
-    channel->m_Volume = level;
-    channel->UpdateVolume();
+    channel.m_Volume = level;
+    channel.UpdateVolume();
 }
 
 void AudioSource::SetPitch(float pitch)
@@ -870,7 +873,9 @@ void AudioSource::UpdateChannel3D(SoundChannelInstance& channel)
                    listenerTransform != nullptr ? listenerTransform->GetWorldToLocalMatrix() : localToWorld);
     }
     m_LastPosition = position;
-    SetVolume(m_Volume);
+    // SetVolume (m_Volume) on the channel in hand.
+    m_Volume = std::clamp(m_Volume, 0.0f, 1.0f);
+    SendVolume(channel);
 }
 
 // --- Attenuation

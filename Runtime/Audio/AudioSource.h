@@ -175,6 +175,8 @@ private:
     // The script filters' units of the game object, made when create is set.
     bool GetFilterDSPs(bool create, dynamic_array<AudioKit::DSP*>& out);
     void UpdateChannel3D(SoundChannelInstance& channel);
+    // The channel volume from m_Volume (attenuated under a spatializer).
+    void SendVolume(SoundChannelInstance& channel);
     float ListenerDistance(const Vector3f& position) const;
     Vector3f CurrentVelocity(const Vector3f& position) const;
     // The curve at d / MaxDistance, or its first key's value.

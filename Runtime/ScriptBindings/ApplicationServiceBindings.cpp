@@ -103,8 +103,8 @@ ScriptingObject* Resources_Load(ScriptingObject* path, ScriptingObject* type)
         RaiseNullReferenceException("(null)");
         return nullptr;
     }
-    core_string resourcePath = ManagedStringArg{path}.ToStringCopy();
-    std::replace(resourcePath.begin(), resourcePath.end(), '\\', '/');
+    scripting::ManagedStringUTF8 resourcePath(path);
+    std::replace(resourcePath.data(), resourcePath.data() + resourcePath.size(), '\\', '/');
     ResourceSearch search = {type, klass, nullptr};
     FindResourceByPath(resourcePath.c_str(), &MatchResource, &search);
     // A loaded procedural material is generated before the script sees it.

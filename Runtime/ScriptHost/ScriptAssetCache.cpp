@@ -298,6 +298,13 @@ ScriptAssetCache* ScriptAssetCache::Build(const core_string& key, ScriptingClass
     cache->m_Class = klass;
     cache->m_Key = key;
     cache->m_KeyHash = HashScriptClassKey(key);
+    if (klass != nullptr)
+    {
+        const char* nameSpace = scripting::GetClassNamespace(klass);
+        const char* name = scripting::GetClassName(klass);
+        cache->m_ClassNamespace = nameSpace != nullptr ? nameSpace : "";
+        cache->m_ClassName = name != nullptr ? name : "";
+    }
     cache->m_Kind = DecideKind(klass);
     if (!IsValidScriptKind(cache->m_Kind))
         return cache;

@@ -70,6 +70,9 @@ public:
     ScriptingClass* GetClass() const { return m_Class; }
     int GetKind() const { return m_Kind; }
     const core_string& GetKey() const { return m_Key; }
+    // The class's namespace and name as the runtime gives them, read once.
+    const core_string& GetClassNamespace() const { return m_ClassNamespace; }
+    const core_string& GetClassName() const { return m_ClassName; }
     bool IsStateMachineBehaviour() const { return m_IsStateMachineBehaviour; }
     bool IsSharedBetweenAnimators() const { return m_SharedBetweenAnimators; }
     const ScriptMethodEntry* GetMethods() const { return m_Methods.data(); }
@@ -99,6 +102,8 @@ private:
     int m_Kind = kScriptKindNotInitialized;
     uint32_t m_KeyHash = 0;
     core_string m_Key;
+    core_string m_ClassNamespace;
+    core_string m_ClassName;
     bool m_IsStateMachineBehaviour = false;
     bool m_SharedBetweenAnimators = false;
     std::atomic<void*> m_CommandCache{nullptr};

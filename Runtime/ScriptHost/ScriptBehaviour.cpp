@@ -126,8 +126,10 @@ bool ScriptBehaviour::HasScriptFullClassName(std::string_view name) const
 {
     if (ScriptAsset* script = GetScriptAsset())
         return IsFullClassName(name, script->GetNamespace(), script->GetScriptClassName());
-    if (ScriptingClass* klass = GetClass())
-        return IsFullClassName(name, scripting::GetClassNamespace(klass), scripting::GetClassName(klass));
+    // The cache holds the class's names: look-ups by name ask for them on
+    // every script of a game object.
+    if (m_ScriptCache != nullptr && m_ScriptCache->GetClass() != nullptr)
+        return IsFullClassName(name, m_ScriptCache->GetClassNamespace(), m_ScriptCache->GetClassName());
     return name.empty();
 }
 

@@ -329,7 +329,10 @@ void Component_GetComponentsForListInternal(ScriptingObject* self, ScriptingObje
 ScriptingObject* Component_GetComponentByName(ScriptingObject* self, ScriptingObject* name)
 {
     GameObject* gameObject = ComponentGameObject(self);
-    return gameObject != nullptr ? GetComponentByTypeName(*gameObject, scripting::ManagedStringToString(name).c_str()) : nullptr;
+    if (gameObject == nullptr)
+        return nullptr;
+    const scripting::ManagedStringUTF8 typeName(name);
+    return GetComponentByTypeName(*gameObject, typeName.c_str());
 }
 }
 

@@ -273,6 +273,10 @@ bool ClassIsSubclassOf(ScriptingClass* klass, ScriptingClass* other)
 {
     if (klass == nullptr || other == nullptr)
         return false;
+    // A class is its own subclass, so the common exact match needs no supertype
+    // walk; the runtime does not count an interface as its own.
+    if (klass == other && !ClassIsInterface(klass))
+        return true;
     // The runtime answers from the class's supertype table, which a class
     // only found by name has not set up yet.
     mono_class_init(M(klass));
@@ -538,22 +542,37 @@ int GetManagedStringLength(ScriptingObject* string)
     return string != nullptr ? *reinterpret_cast<int32_t*>(reinterpret_cast<char*>(string) + kScriptStringLengthOffset) : 0;
 }
 
-core_string ManagedStringToString(ScriptingObject* string)
+ManagedStringUTF8::ManagedStringUTF8(ScriptingObject* string)
+    : m_Buffer(m_Local)
+    , m_Size(0)
 {
     const int length = GetManagedStringLength(string);
     if (length <= 0)
-        return core_string();
+    {
+        m_Local[0] = '\0';
+        return;
+    }
     const uint16_t* units = reinterpret_cast<const uint16_t*>(reinterpret_cast<char*>(string) + kScriptStringCharsOffset);
-    // Names and keys are short: they convert on the stack, longer texts in a
-    // temporary block.
-    char local[256];
-    const size_t capacity = 4 * static_cast<size_t>(length);
-    char* buffer = capacity <= sizeof(local) ? local : static_cast<char*>(VELMO_MALLOC(kMemTempAlloc, capacity));
-    const size_t bytes = ConvertUTF16ToUTF8(units, static_cast<size_t>(length), buffer);
-    core_string result(buffer, bytes);
-    if (buffer != local)
-        VELMO_FREE(kMemTempAlloc, buffer);
-    return result;
+    // A UTF-16 unit takes at most three bytes (a pair four), and one for the NUL.
+    const size_t capacity = 4 * static_cast<size_t>(length) + 1;
+    if (capacity > sizeof(m_Local))
+        m_Buffer = static_cast<char*>(VELMO_MALLOC(kMemTempAlloc, capacity));
+    m_Size = ConvertUTF16ToUTF8(units, static_cast<size_t>(length), m_Buffer);
+    m_Buffer[m_Size] = '\0';
+}
+
+ManagedStringUTF8::~ManagedStringUTF8()
+{
+    if (m_Buffer != m_Local)
+        VELMO_FREE(kMemTempAlloc, m_Buffer);
+}
+
+core_string ManagedStringToString(ScriptingObject* string)
+{
+    if (GetManagedStringLength(string) <= 0)
+        return core_string();
+    const ManagedStringUTF8 text(string);
+    return core_string(text.c_str(), text.size());
 }
 
 // --- Arrays

@@ -109,6 +109,25 @@ ScriptingObject* NewManagedString(const char* utf8);
 ScriptingObject* NewManagedStringFromBytes(const char* utf8, size_t byteLength);
 core_string ManagedStringToString(ScriptingObject* string); // null gives ""
 int GetManagedStringLength(ScriptingObject* string);        // UTF-16 units; null gives 0
+// A script string's UTF-8 form, NUL-terminated, for as long as this lives:
+// names, keys and paths are short and convert on the stack, so a call that
+// only reads the text allocates nothing; longer texts use a temporary block.
+class ManagedStringUTF8
+{
+public:
+    explicit ManagedStringUTF8(ScriptingObject* string); // null gives ""
+    ~ManagedStringUTF8();
+    ManagedStringUTF8(const ManagedStringUTF8&) = delete;
+    ManagedStringUTF8& operator=(const ManagedStringUTF8&) = delete;
+    char* data() { return m_Buffer; }
+    const char* c_str() const { return m_Buffer; }
+    size_t size() const { return m_Size; }
+
+private:
+    char m_Local[256];
+    char* m_Buffer;
+    size_t m_Size;
+};
 
 // --- Arrays
 ScriptingObject* NewManagedArray(ScriptingClass* elementClass, size_t length);

@@ -142,6 +142,10 @@ TEST(ScriptingStrings, TextsAroundTheLocalBufferComeBackWhole)
             ScriptingObject* string = NewManagedString(text.c_str());
             ASSERT_EQ(size_t(GetManagedStringLength(string)), units);
             EXPECT_EQ(ManagedStringToString(string), text);
+            // The in-place form ends right after the text, on either side.
+            const ManagedStringUTF8 converted(string);
+            EXPECT_EQ(converted.size(), text.size());
+            EXPECT_EQ(core_string(converted.c_str()), text);
         }
 }
 
@@ -220,6 +224,9 @@ TEST(ScriptingStrings, NullReadsAsEmptyAndUnpairedSurrogatesAreKept)
     EXPECT_TRUE(argument.IsNull());
     EXPECT_EQ(argument.Length(), 0);
     EXPECT_EQ(argument.ToString(), core_string());
+    const ManagedStringUTF8 none(nullptr);
+    EXPECT_EQ(none.size(), 0u);
+    EXPECT_STREQ(none.c_str(), "");
 
     // A lone high surrogate is encoded alone in three bytes.
     const uint16_t lone[] = {'a', 0xD83D, 'b'};
@@ -350,6 +357,42 @@ TEST(ScriptingClasses, ArraysFromTheirArrayClassAreClearedAndOfThatClass)
                 nonZero += bytes[i] != 0;
             EXPECT_EQ(nonZero, 0u);
         }
+    }
+}
+
+// A class counts as its own subclass and an interface does not, as the
+// runtime answers; parents and implemented interfaces count, others not.
+TEST(ScriptingClasses, SubclassAnswers)
+{
+    ScriptingImage* core = GetCoreLibraryImage();
+    ScriptingClass* object = FindClassInImage(core, "System", "Object");
+    ScriptingClass* text = FindClassInImage(core, "System", "String");
+    ScriptingClass* number = FindClassInImage(core, "System", "Int32");
+    ScriptingClass* comparable = FindClassInImage(core, "System", "IComparable");
+    ScriptingClass* cloneable = FindClassInImage(core, "System", "ICloneable");
+    struct Case
+    {
+        ScriptingClass* klass;
+        ScriptingClass* other;
+        bool expected;
+        const char* what;
+    };
+    const Case cases[] = {
+        {text, text, true, "a class and itself"},
+        {number, number, true, "a value type and itself"},
+        {comparable, comparable, false, "an interface and itself"},
+        {text, object, true, "a class and its parent"},
+        {object, text, false, "a parent and its subclass"},
+        {text, comparable, true, "a class and an interface it implements"},
+        {number, cloneable, false, "a class and an interface it does not implement"},
+        {text, number, false, "unrelated classes"},
+        {nullptr, text, false, "no class"},
+        {text, nullptr, false, "no other class"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ClassIsSubclassOf(c.klass, c.other), c.expected);
     }
 }
 
