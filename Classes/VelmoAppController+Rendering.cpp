@@ -151,12 +151,12 @@ void VelmoAppController::CallbackGfxInited()
         m_RenderDelegate->MainDisplayInited(surface);
 }
 
-void VelmoAppController::CallbackPresent()
+void VelmoAppController::CallbackPresent(const VelmoFrameStats* stats)
 {
     if (gSkipPresent || gDidResignActive)
         return;
     if (gPresentObserver != nullptr)
-        gPresentObserver(gPresentObserverData);
+        gPresentObserver(gPresentObserverData, stats);
     DisplayManager::Instance().Present();
 }
 
@@ -172,10 +172,10 @@ void VelmoGfxInitedCallback()
         controller->CallbackGfxInited();
 }
 
-void VelmoPresentCallback()
+void VelmoPresentCallback(const VelmoFrameStats* stats)
 {
     if (VelmoAppController* controller = VelmoAppController::Instance())
-        controller->CallbackPresent();
+        controller->CallbackPresent(stats);
 }
 
 void VelmoFramerateChangeCallback(int rate)

@@ -14,6 +14,7 @@ class ShellEngine;
 class UIView;
 class UIViewController;
 class UIWindow;
+struct VelmoFrameStats;
 
 // Shell-wide flags, false at start.
 extern bool gOSVersion7_0, gOSVersion8_0, gOSVersion8_1, gOSVersion8_2, gOSVersion9_0, gOSVersion9_1;
@@ -76,7 +77,7 @@ public:
     void Repaint();
     void RenderFrame();
     void CallbackGfxInited();
-    void CallbackPresent();
+    void CallbackPresent(const VelmoFrameStats* stats);
     void CallbackFramerateChange(int rate);
 
     // --- Views (the game view, the root controller and the snapshot;
@@ -142,12 +143,14 @@ UIViewController* VelmoGetRootViewController();
 // Engine-to-shell functions of the delegate.
 void VelmoQuitHandler(); // a script quit: the quit handler, or exit with status 0
 void VelmoGfxInitedCallback();
-void VelmoPresentCallback();
+// The device's present, with the frame's statistics (null when it has none).
+void VelmoPresentCallback(const VelmoFrameStats* stats);
 void VelmoFramerateChangeCallback(int rate);
 int VelmoSelectedRenderingAPI();
 // Called before every present reaches the displays (a screen shot requested
-// there is taken from that frame); null removes it.
-typedef void (*PresentObserver)(void* userData);
+// there is taken from that frame), with the statistics the device handed the
+// present (null when it gave none); null removes it.
+typedef void (*PresentObserver)(void* userData, const VelmoFrameStats* stats);
 void SetPresentObserver(PresentObserver observer, void* userData);
 // Tests only: the display surfaces of another API than the one chosen.
 void VelmoForceSelectedRenderingAPIForTests(int api);

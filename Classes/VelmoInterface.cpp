@@ -1,5 +1,6 @@
 #include "Classes/VelmoInterface.h"
 #include "Runtime/GraphicsBackends/Metal/GfxDeviceMetal.h"
+#include "Runtime/GfxDevice/GfxDeviceStats.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -276,6 +277,16 @@ public:
         VelmoStartFrame(surface != nullptr ? surface->engineColorBuffer : nullptr,
                         surface != nullptr ? surface->engineDepthBuffer : nullptr);
         VelmoPlayerLoop();
+        if (GetSelectedRenderingAPI() == apiMetal)
+        {
+            // The drawable and the frame's command buffer are what the
+            // device's present uses: with the threaded device the worker
+            // has presented before they go.
+            DisplayGfxOwnershipScope ownership;
+            DisplayManager::Instance().EndFrameRendering();
+            VelmoEndFrame();
+            return;
+        }
         DisplayManager::Instance().EndFrameRendering();
         VelmoEndFrame();
     }
@@ -397,8 +408,15 @@ void VelmoInitApplicationNoGraphicsWithData(const char* bundlePath, const char* 
 
 namespace
 {
-// The device's present hands the frame to the shell's display surfaces.
-void PresentMainDisplay() { VelmoPresentCallback(); }
+// The device's present hands the frame to the shell's display surfaces with
+// the timings the device was given for it (it may run on the graphics
+// worker) and its draw statistics.
+void PresentMainDisplay()
+{
+    VelmoFrameStats stats;
+    FillPresentFrameStats(stats);
+    VelmoPresentCallback(&stats);
+}
 }
 
 void VelmoInitApplicationGraphics()
@@ -565,10 +583,18 @@ void VelmoProcessInput()
 void VelmoStartFrame(void* colorSurface, void* depthSurface)
 {
     if (GetSelectedRenderingAPI() != apiMetal)
+    {
         SetDisplayBackBuffer(static_cast<RenderSurfaceBase*>(colorSurface), static_cast<RenderSurfaceBase*>(depthSurface));
+        VelmoStartFrameRendering();
+        return;
+    }
+    // The drawable's records and the device's frame start are the device's
+    // state: with the threaded device the worker is done with the last
+    // frame before they change.
+    DisplayGfxOwnershipScope ownership;
     VelmoStartFrameRendering();
     // The drawable of this frame exists now; the device starts its frame on it.
-    if (GetSelectedRenderingAPI() == apiMetal && GetGfxDeviceMetal() != nullptr)
+    if (GetGfxDeviceMetal() != nullptr)
         StartMetalFrameFromShell();
 }
 

@@ -120,7 +120,7 @@ std::string NumberedPath(const std::string& path, int number)
     return numbered.string();
 }
 
-void OnPresent(void* userData)
+void OnPresent(void* userData, const VelmoFrameStats*)
 {
     ScreenshotRun& run = *static_cast<ScreenshotRun*>(userData);
     ++run.presents;

@@ -1,8 +1,8 @@
 // Display surfaces on Mesa (OpenGL ES through the host's EGL context): which
 // buffers a rebuild makes, resolve and copy at present, screen shots at
 // present (plain and super-sampled, written as PNG and read back with
-// libpng), the store thread at shutdown; the second GPU API's surface and the
-// texture caches over their recording stand-ins.
+// libpng), the store thread at shutdown (the second GPU API's surface:
+// MetalDisplayTests).
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
@@ -451,99 +451,4 @@ TEST(ScreenshotStore, WaitingEndsAfterTheFileIsWrittenAndFailuresAreLogged)
     CaptureRequestedScreenshot();
     EXPECT_FALSE(IsScreenshotRequested());
     EXPECT_EQ(capture.CountContaining("Failed to capture screen shot"), 1u);
-}
-
-// --- The second GPU API's surface over its recording stand-in.
-
-class MetalDisplayTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ResetShellFlags();
-        gReports.clear();
-        m_Previous = NSSetAssertionHandler(&RecordReport);
-        DisplayManager::Destroy(); // what an earlier test left
-        VelmoForceSelectedRenderingAPIForTests(apiMetal);
-        InitDisplayRenderingMTL();
-        UIScreen::MainScreen().SetBounds(CGRect{0, 0, 1024, 768});
-        view = std::make_unique<UIView>(UIScreen::MainScreen().Bounds());
-        window = std::make_unique<UIWindow>(UIScreen::MainScreen().Bounds());
-        main = DisplayManager::Instance().MainDisplay();
-        main->CreateWithWindowAndView(window.get(), view.get());
-    }
-    void TearDown() override
-    {
-        DisplayManager::Destroy();
-        VelmoForceSelectedRenderingAPIForTests(apiNone);
-        NSSetAssertionHandler(m_Previous);
-    }
-    std::unique_ptr<UIView> view;
-    std::unique_ptr<UIWindow> window;
-    DisplayConnection* main = nullptr;
-    NSAssertionHandlerFunction m_Previous = nullptr;
-};
-
-TEST_F(MetalDisplayTest, BuildsTexturesAndPresentsTheFramesDrawable)
-{
-    main->RecreateSurface({4, 512, 384, 1, 1, 0});
-    VelmoDisplaySurfaceMTL& s = *main->SurfaceMTL();
-    EXPECT_EQ(s.layer->pixelFormat, MTLPixelFormatBGRA8Unorm_sRGB);
-    EXPECT_FALSE(s.layer->framebufferOnly);
-    ASSERT_NE(s.targetColorRT, nullptr);
-    EXPECT_EQ(s.targetColorRT->label, "targetColorRT");
-    ASSERT_NE(s.targetAAColorRT, nullptr);
-    EXPECT_EQ(s.targetAAColorRT->descriptor.textureType, MTLTextureType2DMultisample);
-    ASSERT_NE(s.depthTexture, nullptr) << "made whatever the depth mode says";
-    EXPECT_EQ(s.stencilTexture->descriptor.pixelFormat, MTLPixelFormatStencil8);
-    EXPECT_NE(s.systemColorBuffer, nullptr);
-
-    // Outside a frame every call sets the layer up again but makes no texture.
-    const int made = s.device->texturesMade;
-    main->RecreateSurface({4, 512, 384, 0, 1, 0});
-    EXPECT_EQ(s.device->texturesMade, made);
-    EXPECT_EQ(s.layer->pixelFormat, MTLPixelFormatBGRA8Unorm) << "the layer follows sRGB at once";
-
-    VelmoStartFrameRendering();
-    ASSERT_NE(s.drawable, nullptr);
-    DisplayManager::Instance().Present();
-    MTLCommandBufferRef buffer = VelmoGetMetalCommandBuffer();
-    EXPECT_EQ(buffer->presentedDrawables.size(), 1u);
-    DisplayManager::Instance().EndFrameRendering();
-    EXPECT_EQ(s.drawable, nullptr);
-    VelmoCommitMetalCommandBuffer();
-    EXPECT_TRUE(buffer->committed);
-}
-
-TEST_F(MetalDisplayTest, FrameWithoutDrawablePresentsNothing)
-{
-    main->RecreateSurface({0, 0, 0, 0, 0, 0});
-    VelmoDisplaySurfaceMTL& s = *main->SurfaceMTL();
-    EXPECT_EQ(s.targetColorRT, nullptr) << "renders straight into the drawable";
-    s.layer->drawablesAvailable = false;
-    VelmoStartFrameRendering();
-    DisplayManager::Instance().Present();
-    EXPECT_TRUE(VelmoGetMetalCommandBuffer()->presentedDrawables.empty());
-    VelmoCommitMetalCommandBuffer();
-}
-
-TEST_F(MetalDisplayTest, TextureCachesAnswerTheSelectedAPIsTexture)
-{
-    CVTextureCacheRef cache = CVTextureCacheCreateForAPI();
-    ASSERT_NE(cache, nullptr);
-    CVPixelBufferRef buffer;
-    CVCacheTextureRef texture = CreateTargetTextureFromCVTextureCache(cache, 64, 32, &buffer);
-    ASSERT_NE(buffer, nullptr) << "handed to the caller";
-    EXPECT_TRUE(buffer->attributes.metalCompatible);
-    MTLTextureRef metal = GetMetalTextureFromCVTextureCache(texture);
-    ASSERT_NE(metal, nullptr);
-    EXPECT_EQ(metal->descriptor.width, 64);
-    EXPECT_EQ(metal->descriptor.pixelFormat, MTLPixelFormatBGRA8Unorm);
-    EXPECT_EQ(GetGLTextureFromCVTextureCache(texture), 0u);
-    ASSERT_EQ(gReports.size(), 1u);
-    EXPECT_EQ(gReports[0], "VelmoSelectedRenderingAPI() != apiMetal");
-    EXPECT_EQ(main->SurfaceGLES(), nullptr) << "no surface yet";
-    main->InitRendering();
-    EXPECT_EQ(main->SurfaceGLES(), nullptr);
-    EXPECT_EQ(gReports.back(), "_surface->api != apiMetal");
 }

@@ -6,3 +6,10 @@ class GfxDeviceGLES;
 
 GfxDeviceGLES* CreateDisplayTestDevice();
 void DestroyDisplayTestDevice(GfxDeviceGLES* device);
+
+// The second GPU API's device over its recording stand-in, made the main
+// thread's and the executing device on a fresh frame context, with the
+// shell's host answers as installed; destroying it also clears the answers.
+class GfxDeviceMetal;
+GfxDeviceMetal* CreateDisplayTestDeviceMTL();
+void DestroyDisplayTestDeviceMTL(GfxDeviceMetal* device);

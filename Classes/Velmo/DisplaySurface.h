@@ -13,6 +13,7 @@
 #include "Platform/Metal/Metal.h"
 
 struct RenderSurfaceBase;
+struct VelmoFrameStats;
 
 struct VelmoDisplaySurfaceBase
 {
@@ -109,6 +110,22 @@ private:
 // API context) from the graphics worker; true when it must give it back.
 bool AcquireDisplayGfxOwnership();
 void ReleaseDisplayGfxOwnership();
+// The two above for a scope.
+class DisplayGfxOwnershipScope
+{
+public:
+    DisplayGfxOwnershipScope() : m_Owned(AcquireDisplayGfxOwnership()) {}
+    ~DisplayGfxOwnershipScope()
+    {
+        if (m_Owned)
+            ReleaseDisplayGfxOwnership();
+    }
+    DisplayGfxOwnershipScope(const DisplayGfxOwnershipScope&) = delete;
+    DisplayGfxOwnershipScope& operator=(const DisplayGfxOwnershipScope&) = delete;
+
+private:
+    bool m_Owned;
+};
 void BuildSystemBuffersGLES(VelmoDisplaySurfaceGLES* surface);
 void ReleaseSystemBuffersGLES(VelmoDisplaySurfaceGLES* surface);
 void BuildTargetBuffersGLES(VelmoDisplaySurfaceGLES* surface);
@@ -180,13 +197,39 @@ struct DisplaySurfaceDesc
 // reusing `previous` when given; null without an OpenGL ES device.
 RenderSurfaceBase* CreateDisplaySurfaceGLES(RenderSurfaceBase* previous, bool color, uint32_t glObject,
                                             bool isTexture, uint32_t internalFormat, const DisplaySurfaceDesc& desc);
-// An empty surface record of the description (no storage).
+// The other API's device records: a texture wrapped as an engine surface
+// (the record reused when given, its texture ID kept and pointed at the new
+// texture); the colour and depth forms also hold the second texture (the
+// resolve texture, or the stencil texture). Without a device of that API the
+// record is returned unchanged.
+RenderSurfaceBase* InitDisplaySurfaceMTL(RenderSurfaceBase* surface, bool color, const MTLTextureRef& texture,
+                                         const DisplaySurfaceDesc& desc);
+RenderSurfaceBase* CreateDisplayColorSurfaceMTL(RenderSurfaceBase* surface, const MTLTextureRef& texture,
+                                                const MTLTextureRef& resolveTexture, const DisplaySurfaceDesc& desc);
+RenderSurfaceBase* CreateDisplayDepthSurfaceMTL(RenderSurfaceBase* surface, const MTLTextureRef& texture,
+                                                const MTLTextureRef& stencilTexture, const DisplaySurfaceDesc& desc);
+// Copies the rendering target into the system buffers: the system surfaces
+// become the target (contents not loaded) and the final blit draws the
+// target's texture (the resolved one when multisampled) into them.
+void BlitTargetToSystemBuffer(VelmoDisplaySurfaceMTL* surface, RenderSurfaceBase* target, RenderSurfaceBase* systemColor,
+                              RenderSurfaceBase* systemDepth);
+// The other API's forms of the reset, the release and the back-buffer
+// binding below; false (nothing done) without a device of that API.
+bool ResetDisplayRecordMTL(RenderSurfaceBase*& surface, bool color, const DisplaySurfaceDesc& desc);
+bool ReleaseDisplayRecordMTL(RenderSurfaceBase*& surface);
+void SetDisplayBackBufferMTL(RenderSurfaceBase* color, RenderSurfaceBase* depth);
+// An empty surface record of the description (no storage): null allocates
+// one, a given record loses what the device made for it.
 RenderSurfaceBase* ResetDisplaySurface(RenderSurfaceBase* surface, bool color, const DisplaySurfaceDesc& desc);
 void ReleaseDisplaySurface(RenderSurfaceBase*& surface);
 void DetachDisplaySurfacesFromCameras(RenderSurfaceBase* color, RenderSurfaceBase* depth);
 void SetDisplayRenderTarget(RenderSurfaceBase* color, RenderSurfaceBase* depth);
 // OpenGL ES: the pair becomes the device's back buffer and current target.
 void SetDisplayBackBuffer(RenderSurfaceBase* color, RenderSurfaceBase* depth);
+// What the executing device's present hands the shell: the timings it was
+// given for the frame (on the graphics worker with the threaded device) and
+// its draw statistics; left as they are without a device.
+void FillPresentFrameStats(VelmoFrameStats& stats);
 // Makes the device's context current (before the surfaces' clean-up).
 void AcquireDisplayDeviceContext();
 // Binds the new colour and depth surfaces as back buffer, takes the target

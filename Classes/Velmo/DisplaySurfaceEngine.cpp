@@ -1,6 +1,7 @@
 // The engine's side of the display surfaces: wrapping the shell's GL objects
 // as engine render surfaces, releasing them, detaching them from cameras,
-// making them the device's target, and taking over a rebuilt surface.
+// making them the device's target, and taking over a rebuilt surface (the
+// other API's records: DisplaySurfaceEngineMTL).
 #include <GLES3/gl3.h>
 
 #include "Classes/ScreenManagerIPhone.h"
@@ -46,6 +47,8 @@ RenderSurfaceBase* CreateDisplaySurfaceGLES(RenderSurfaceBase* previous, bool co
 
 RenderSurfaceBase* ResetDisplaySurface(RenderSurfaceBase* surface, bool color, const DisplaySurfaceDesc& desc)
 {
+    if (ResetDisplayRecordMTL(surface, color, desc))
+        return surface;
     GfxDeviceGLES* device = DeviceGLES();
     if (device == nullptr)
         return surface;
@@ -56,6 +59,8 @@ RenderSurfaceBase* ResetDisplaySurface(RenderSurfaceBase* surface, bool color, c
 void ReleaseDisplaySurface(RenderSurfaceBase*& surface)
 {
     if (surface == nullptr)
+        return;
+    if (ReleaseDisplayRecordMTL(surface))
         return;
     ScopedGfxDeviceOwnership ownership;
     if (GfxDeviceGLES* device = DeviceGLES())
@@ -134,6 +139,15 @@ void ReleaseDisplayGfxOwnership()
         GetGfxDevice().ReleaseThreadOwnership();
 }
 
+void FillPresentFrameStats(VelmoFrameStats& stats)
+{
+    if (!HasMainThreadGfxDevice())
+        return;
+    GfxDevice& device = GraphicsDeviceForExecution();
+    stats.timings = device.GetPresentFrameTimings();
+    stats.device = device.GetFrameStats();
+}
+
 void AcquireDisplayDeviceContext()
 {
     if (HasMainThreadGfxDevice())
@@ -144,6 +158,8 @@ void OnDisplaySurfaceRecreated(VelmoDisplaySurfaceBase* surface)
 {
     if (surface->api != apiMetal)
         SetDisplayBackBuffer(surface->engineColorBuffer, surface->engineDepthBuffer);
+    else
+        SetDisplayBackBufferMTL(surface->engineColorBuffer, surface->engineDepthBuffer);
     SetScreenSize(int(surface->targetWidth), int(surface->targetHeight));
     GetRenderManager().ResetCameraAspects();
 }

@@ -1,7 +1,7 @@
 // The form of a display surface for the host's second GPU API, over its
 // recording stand-in: the layer whose drawable is taken anew every frame,
 // the optional target and multisample textures, depth and stencil textures,
-// and the engine surface records that stand for them.
+// and the device's surface records that wrap them.
 #include "Classes/Velmo/DisplaySurface.h"
 #include "Classes/DeviceInfo.h"
 #include "Classes/VelmoInterface.h"
@@ -17,26 +17,14 @@ namespace
 const char kSourceFile[] = "Classes/Velmo/MetalHelper";
 MTLCommandBufferRef s_CommandBuffer;
 
-// The engine's surface records of this API: records with the description
-// (no device of this API exists to own storage).
-RenderSurfaceBase* InitRecord(RenderSurfaceBase* surface, bool color, const DisplaySurfaceDesc& desc)
+DisplaySurfaceDesc TargetDesc(const VelmoDisplaySurfaceMTL* surface)
 {
-    if (surface == nullptr)
-        surface = new RenderSurfaceBase();
-    *surface = RenderSurfaceBase();
-    surface->width = desc.width;
-    surface->height = desc.height;
-    surface->depth = desc.depth;
-    surface->samples = desc.samples;
-    surface->colorSurface = color;
-    surface->backBuffer = true;
-    return surface;
+    return {int(surface->targetWidth), int(surface->targetHeight), 1, surface->sampleCount, true};
 }
 
-void DeleteRecord(RenderSurfaceBase*& surface)
+DisplaySurfaceDesc SystemDesc(const VelmoDisplaySurfaceMTL* surface)
 {
-    delete surface;
-    surface = nullptr;
+    return {int(surface->systemWidth), int(surface->systemHeight), 1, 1, true};
 }
 
 MTLTextureRef NewTexture(VelmoDisplaySurfaceMTL* surface, int type, int format, int samples, const char* label)
@@ -104,54 +92,23 @@ const MetalFrameSummary& VelmoGetMetalFrameSummary() { return s_Summary; }
 // --- The engine device's answers from the main display.
 namespace
 {
-RenderSurfaceMetal s_DisplayColor, s_DisplayDepth;
-
 VelmoDisplaySurfaceMTL* MainSurfaceMTL()
 {
     DisplayConnection* main = DisplayManager::Instance().MainDisplay();
     return main != nullptr && main->Surface() != nullptr && main->Surface()->api == apiMetal ? main->SurfaceMTL() : nullptr;
 }
 
-void Hold(MTLTexture*& field, const MTLTextureRef& texture)
-{
-    MTLTexture* held = MTLRetain(texture);
-    MTLRelease(field);
-    field = held;
-}
-
-// The records the device renders into: the engine colour surface's texture
-// (the multisample one with its resolve texture, the target, or the frame's
-// drawable) and the depth and stencil textures.
-void RefreshDisplayRecords()
-{
-    VelmoDisplaySurfaceMTL* surface = MainSurfaceMTL();
-    if (surface == nullptr)
-        return;
-    const RenderSurfaceBase* color = surface->engineColorBuffer;
-    const RenderSurfaceBase* depth = surface->engineDepthBuffer;
-    if (color != nullptr)
-        static_cast<RenderSurfaceBase&>(s_DisplayColor) = *color;
-    if (depth != nullptr)
-        static_cast<RenderSurfaceBase&>(s_DisplayDepth) = *depth;
-    s_DisplayColor.colorSurface = true;
-    s_DisplayDepth.colorSurface = false;
-    const MTLTextureRef& single = surface->targetColorRT != nullptr ? surface->targetColorRT : surface->systemColorTexture;
-    Hold(s_DisplayColor.texture, surface->targetAAColorRT != nullptr ? surface->targetAAColorRT : single);
-    Hold(s_DisplayColor.secondTexture, surface->targetAAColorRT != nullptr ? single : nullptr);
-    Hold(s_DisplayDepth.texture, surface->depthTexture);
-    Hold(s_DisplayDepth.secondTexture, surface->stencilTexture);
-}
-
+// The main display's engine surfaces are the device's own records.
 RenderSurfaceMetal* DisplayColorRecord()
 {
-    RefreshDisplayRecords();
-    return MainSurfaceMTL() != nullptr ? &s_DisplayColor : nullptr;
+    VelmoDisplaySurfaceMTL* surface = MainSurfaceMTL();
+    return surface != nullptr ? static_cast<RenderSurfaceMetal*>(surface->engineColorBuffer) : nullptr;
 }
 
 RenderSurfaceMetal* DisplayDepthRecord()
 {
-    RefreshDisplayRecords();
-    return MainSurfaceMTL() != nullptr ? &s_DisplayDepth : nullptr;
+    VelmoDisplaySurfaceMTL* surface = MainSurfaceMTL();
+    return surface != nullptr ? static_cast<RenderSurfaceMetal*>(surface->engineDepthBuffer) : nullptr;
 }
 
 MTLCommandQueueRef ShellQueue()
@@ -164,7 +121,7 @@ MTLCommandQueueRef ShellQueue()
     return queue;
 }
 
-void PresentThroughShell(const GfxDeviceStats&) { VelmoPresentCallback(); }
+void PresentThroughShell(const VelmoFrameStats& stats) { VelmoPresentCallback(&stats); }
 bool SystemVersion81() { return gOSVersion8_1; }
 }
 
@@ -256,29 +213,34 @@ void BuildDepthBufferMTL(VelmoDisplaySurfaceMTL* surface)
 
 void ReleaseWrappedBuffersMTL(VelmoDisplaySurfaceMTL* surface)
 {
-    DeleteRecord(surface->engineColorBuffer);
-    DeleteRecord(surface->systemColorBuffer);
-    DeleteRecord(surface->engineDepthBuffer);
-    DeleteRecord(surface->systemDepthBuffer);
+    ReleaseDisplaySurface(surface->engineColorBuffer);
+    ReleaseDisplaySurface(surface->systemColorBuffer);
+    ReleaseDisplaySurface(surface->engineDepthBuffer);
+    ReleaseDisplaySurface(surface->systemDepthBuffer);
 }
 
 void WrapSurfaceBuffersMTL(VelmoDisplaySurfaceMTL* surface)
 {
-    const DisplaySurfaceDesc target = {int(surface->targetWidth), int(surface->targetHeight), 1, surface->sampleCount, true};
-    const DisplaySurfaceDesc system = {int(surface->systemWidth), int(surface->systemHeight), 1, 1, true};
-    // Without a target texture the drawable is attached each frame.
-    surface->engineColorBuffer =
-        InitRecord(surface->engineColorBuffer, true, surface->targetColorRT != nullptr || surface->targetAAColorRT != nullptr ? target : system);
-    surface->engineDepthBuffer = InitRecord(surface->engineDepthBuffer, false, target);
+    const DisplaySurfaceDesc target = TargetDesc(surface);
+    const DisplaySurfaceDesc system = SystemDesc(surface);
+    // A single-sample texture has no resolve texture beside it.
+    if (surface->targetAAColorRT != nullptr || surface->targetColorRT != nullptr)
+        surface->engineColorBuffer = CreateDisplayColorSurfaceMTL(
+            surface->engineColorBuffer, surface->targetAAColorRT != nullptr ? surface->targetAAColorRT : surface->targetColorRT,
+            surface->targetAAColorRT != nullptr ? surface->targetColorRT : nullptr, target);
+    else // the drawable is attached each frame
+        surface->engineColorBuffer = ResetDisplaySurface(surface->engineColorBuffer, true, system);
+    surface->engineDepthBuffer =
+        CreateDisplayDepthSurfaceMTL(surface->engineDepthBuffer, surface->depthTexture, surface->stencilTexture, target);
     if (surface->targetColorRT != nullptr)
     {
-        surface->systemColorBuffer = InitRecord(surface->systemColorBuffer, true, system);
-        surface->systemDepthBuffer = InitRecord(surface->systemDepthBuffer, false, system);
+        surface->systemColorBuffer = ResetDisplaySurface(surface->systemColorBuffer, true, system);
+        surface->systemDepthBuffer = ResetDisplaySurface(surface->systemDepthBuffer, false, system);
     }
     else
     {
-        DeleteRecord(surface->systemColorBuffer);
-        DeleteRecord(surface->systemDepthBuffer);
+        ReleaseDisplaySurface(surface->systemColorBuffer);
+        ReleaseDisplaySurface(surface->systemDepthBuffer);
     }
 }
 
@@ -293,13 +255,15 @@ void BeginDisplayFrameMTL(VelmoDisplaySurfaceMTL* surface)
         DetachDisplaySurfacesFromCameras(surface->engineColorBuffer, surface->engineDepthBuffer);
         return;
     }
-    const DisplaySurfaceDesc system = {int(surface->systemWidth), int(surface->systemHeight), 1, 1, true};
     if (surface->targetColorRT != nullptr)
-        surface->systemColorBuffer = InitRecord(surface->systemColorBuffer, true, system);
+        surface->systemColorBuffer =
+            InitDisplaySurfaceMTL(surface->systemColorBuffer, true, surface->systemColorTexture, SystemDesc(surface));
+    else if (surface->targetAAColorRT != nullptr)
+        surface->engineColorBuffer = CreateDisplayColorSurfaceMTL(surface->engineColorBuffer, surface->targetAAColorRT,
+                                                                  surface->systemColorTexture, TargetDesc(surface));
     else
-        surface->engineColorBuffer = InitRecord(surface->engineColorBuffer, true,
-                                                {int(surface->targetWidth), int(surface->targetHeight), 1,
-                                                 surface->targetAAColorRT != nullptr ? surface->sampleCount : 1, true});
+        surface->engineColorBuffer = CreateDisplayColorSurfaceMTL(surface->engineColorBuffer, surface->systemColorTexture,
+                                                                  nullptr, TargetDesc(surface));
 }
 
 void EndDisplayFrameMTL(VelmoDisplaySurfaceMTL* surface)
@@ -312,19 +276,26 @@ void PreparePresentMTL(VelmoDisplaySurfaceMTL* surface)
 {
     if (surface->allowScreenshot && IsScreenshotRequested())
     {
-        // No device of this API exists here to bind the records on: the
-        // capture reads the device's current target.
+        SetDisplayRenderTarget(surface->engineColorBuffer, surface->engineDepthBuffer);
         CaptureRequestedScreenshot();
     }
-    if (surface->targetColorRT != nullptr &&
-        (surface->systemColorBuffer == nullptr || surface->systemDepthBuffer == nullptr))
-        NSHandleFailureInMethod("PreparePresentMTL", kSourceFile, __LINE__,
-                                "surface->systemColorBuffer != 0 && surface->systemDepthBuffer != 0");
+    if (surface->targetColorRT != nullptr)
+    {
+        if (surface->systemColorBuffer == nullptr || surface->systemDepthBuffer == nullptr)
+            NSHandleFailureInMethod("PreparePresentMTL", kSourceFile, __LINE__,
+                                    "surface->systemColorBuffer != 0 && surface->systemDepthBuffer != 0");
+        else
+            BlitTargetToSystemBuffer(surface, surface->engineColorBuffer, surface->systemColorBuffer,
+                                     surface->systemDepthBuffer);
+    }
     NotifyFrameResolved();
 }
 
 void PresentDisplayMTL(VelmoDisplaySurfaceMTL* surface)
 {
-    if (surface->drawable != nullptr)
-        VelmoGetMetalCommandBuffer()->PresentDrawable(surface->drawable);
+    if (surface->drawable == nullptr)
+        return;
+    // Outside the device's frame there is no command buffer to present on.
+    if (MTLCommandBufferRef buffer = VelmoGetMetalCommandBuffer())
+        buffer->PresentDrawable(surface->drawable);
 }

@@ -361,6 +361,12 @@ public:
     virtual void PresentFrame() = 0;
     // The base presents with PresentFrame whatever params say.
     virtual void PresentFrameWithParams(const GfxPresentParams* params);
+    // The player's timings of the frame the next present shows, set on the
+    // main thread before it presents; the threaded client carries its copy
+    // to the worker with the present, so the worker's device never reads the
+    // record the main thread goes on writing.
+    void SetPresentFrameTimings(const PlayerFrameTimings& timings) { m_PresentFrameTimings = timings; }
+    const PlayerFrameTimings& GetPresentFrameTimings() const { return m_PresentFrameTimings; }
     // Creates the dynamic VBO if needed and moves it to the frame.
     virtual void AdvanceDynamicVBOFrame(uint16_t frame);
     virtual bool IsValidState() = 0;
@@ -549,6 +555,7 @@ protected:
     BuiltinShaderParamValues m_BuiltinParams;
     GfxDeviceStats m_Stats;
     GfxDeviceStats m_SavedStats;
+    PlayerFrameTimings m_PresentFrameTimings = {};
     bool m_InsideFrame = false;
     bool m_RecordingFlag = false;
     bool m_IsThreadable = false;

@@ -96,3 +96,27 @@ private:
     float workerTime = 0.0f;
     bool timingRunning = false;
 };
+
+// Accumulated host-clock ticks of the player loop's timed steps of one frame
+// and its fixed-step count; the loop clears its record when a frame is
+// presented. Declared with the device statistics because a device carries a
+// copy of it to the present that hands it to the shell.
+struct PlayerFrameTimings
+{
+    uint64_t fixedBehaviourTime;
+    uint64_t fixedPhysicsTime;
+    uint64_t behaviourTime;
+    uint64_t delayedCallTime;
+    uint64_t skinningTime;
+    uint64_t animationTime;
+    uint64_t renderTime;
+    int32_t fixedUpdateCount;
+};
+
+// The frame-statistics record a device's present hands the shell: the
+// player's timings of the frame, then the device's draw statistics.
+struct VelmoFrameStats
+{
+    PlayerFrameTimings timings = {};
+    GfxDeviceStats device;
+};

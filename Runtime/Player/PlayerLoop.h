@@ -6,19 +6,7 @@
 // Both are skipped when empty.
 #include <cstdint>
 
-// Accumulated host-clock ticks of the timed steps of the current frame;
-// cleared when a frame is presented.
-struct PlayerFrameTimings
-{
-    uint64_t fixedBehaviourTime;
-    uint64_t fixedPhysicsTime;
-    uint64_t behaviourTime;
-    uint64_t delayedCallTime;
-    uint64_t skinningTime;
-    uint64_t animationTime;
-    uint64_t renderTime;
-    int32_t fixedUpdateCount;
-};
+#include "Runtime/GfxDevice/GfxDeviceStats.h" // PlayerFrameTimings
 
 // Called twice per frame when given to PlayerLoop.
 class PlayerLoopFrameObserver

@@ -85,6 +85,7 @@
 #include "Runtime/Player/PlayerGfxDevice.h"
 #include "Runtime/Player/PlayerInternal.h"
 #include "Runtime/Player/PlayerLoopCallbacks.h"
+#include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/Screenshot.h"
 #include "Runtime/Audio/AudioModule.h"
@@ -712,7 +713,13 @@ void ResetDeviceFrameStats() { WiredDevice().ResetFrameStats(); }
 bool IsDeviceInsideFrame() { return WiredDevice().IsInsideFrame(); }
 void BeginDeviceFrame() { WiredDevice().BeginFrame(); }
 void EndDeviceFrame() { WiredDevice().EndFrame(); }
-void PresentDeviceFrame() { WiredDevice().PresentFrameWithParams(nullptr); }
+void PresentDeviceFrame()
+{
+    // The device hands the shell this frame's timings with the present.
+    GfxDevice& device = WiredDevice();
+    device.SetPresentFrameTimings(GetPlayerFrameTimings());
+    device.PresentFrameWithParams(nullptr);
+}
 void ClearProjectionFlip() { WiredDevice().SetProjectionFlipY(false); }
 void DeviceEndOfRender() { WiredDevice().EndGeometryJobFrame(); }
 void SetDeviceDisplay(int display) { WiredDevice().SetActiveDisplay(display); }

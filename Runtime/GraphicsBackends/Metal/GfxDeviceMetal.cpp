@@ -23,7 +23,7 @@ MTLCommandQueueRef StandAloneQueue()
 }
 void Nothing() {}
 RenderSurfaceMetal* NoDisplayBuffer() { return nullptr; }
-void NoPresent(const GfxDeviceStats&) {}
+void NoPresent(const VelmoFrameStats&) {}
 int HostPhysicalMemory() { return GetGfxHostServices().getPhysicalMemoryMB(); }
 bool System81() { return true; }
 void ScreenSize(int* width, int* height)

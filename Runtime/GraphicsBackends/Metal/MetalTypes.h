@@ -73,8 +73,9 @@ struct MetalHostServices
     // The main display's colour and depth records; null when there is none.
     RenderSurfaceMetal* (*getMainDisplayColorBuffer)();
     RenderSurfaceMetal* (*getMainDisplayDepthBuffer)();
-    // The shell's present (it may set targets, blit and present a drawable).
-    void (*presentCallback)(const GfxDeviceStats& stats);
+    // The shell's present (it may set targets, blit and present a drawable)
+    // with the frame's statistics.
+    void (*presentCallback)(const VelmoFrameStats& stats);
     int (*getPhysicalMemoryMB)();
     bool (*isSystemVersion81OrLater)();
     void (*getScreenSize)(int* width, int* height);

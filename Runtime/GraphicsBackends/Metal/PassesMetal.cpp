@@ -348,7 +348,12 @@ void GfxDeviceMetal::EndFrame() { m_InsideFrame = false; }
 void GfxDeviceMetal::PresentFrame()
 {
     EndRenderPassMTL();
-    GetMetalHostServices().presentCallback(m_Stats);
+    // The timings are the copy handed to this device for the present: with
+    // the threaded client this runs on the graphics worker.
+    VelmoFrameStats stats;
+    stats.timings = GetPresentFrameTimings();
+    stats.device = m_Stats;
+    GetMetalHostServices().presentCallback(stats);
     InvalidateState();
 }
 

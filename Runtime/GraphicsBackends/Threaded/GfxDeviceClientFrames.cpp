@@ -53,6 +53,7 @@ void GfxDeviceClient::PresentFrameWithParams(const GfxPresentParams* params)
     Surface(m_BackBufferDepth)->tracking = 0;
     if (!Records())
     {
+        Real().SetPresentFrameTimings(GetPresentFrameTimings());
         if (params != nullptr)
             Real().PresentFrameWithParams(params);
         else
@@ -65,8 +66,11 @@ void GfxDeviceClient::PresentFrameWithParams(const GfxPresentParams* params)
     WriteCommand(kGfxCmd_PresentFrame);
     // The presentation rectangle has no fields in this device interface: the
     // worker presents the whole frame.
-    const P::Present payload = {uint8_t(wasPending ? 0 : 1), 0, {0, 0}, uint32_t(m_PresentCount)};
+    const P::Present payload = {uint8_t(wasPending ? 0 : 1), 0, 1, 0, uint32_t(m_PresentCount)};
     Put(S(), payload);
+    // A copy: the main thread's frame loop clears and refills the record
+    // while the worker presents.
+    Put(S(), GetPresentFrameTimings());
     Submit();
 }
 

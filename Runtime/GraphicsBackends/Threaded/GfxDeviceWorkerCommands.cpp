@@ -462,6 +462,8 @@ GfxDeviceWorker::ReadEnd GfxDeviceWorker::RunUploadSparseTextureTile(GfxDevice& 
 GfxDeviceWorker::ReadEnd GfxDeviceWorker::RunPresentFrame(GfxDevice& device, CommandStreamBuffer& stream)
 {
     const P::Present p = Get<P::Present>(stream);
+    if (p.hasTimings != 0)
+        device.SetPresentFrameTimings(Get<PlayerFrameTimings>(stream));
     device.PresentFrame();
     if (p.signal & 1)
         m_PresentSemaphore.Signal();

@@ -128,11 +128,14 @@ struct SparseTile
 };
 static_assert(sizeof(SparseTile) == 24, "");
 
+// Followed by the frame's timings when hasTimings is set (the main thread's
+// copy, which the worker hands its device before it presents).
 struct Present
 {
     uint8_t signal;
     uint8_t hasRect;
-    uint8_t pad[2];
+    uint8_t hasTimings;
+    uint8_t pad;
     uint32_t presentCount;
 };
 static_assert(sizeof(Present) == 8, "");

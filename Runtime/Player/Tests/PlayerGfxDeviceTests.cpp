@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,36 @@ int StartPlayerWithFakeDevice(int major, int minor, int frames)
             consecutive &= ended[i] == ended[i - 1] + 1;
         ProcessCheck(consecutive && !ended.empty() && ended.back() + 1 == GetDynamicVBOFrameNumber(),
                      "the ended frames are the dynamic VBO counter's, one after the other");
+
+        // Each present hands the device the frame's timings as the loop has
+        // them when it presents (it clears its record right after).
+        static std::vector<PlayerFrameTimings> s_AtPresent;
+        s_AtPresent.clear();
+        SetPlayerPresentHook([](int before) {
+            if (before == 1)
+                s_AtPresent.push_back(GetPlayerFrameTimings());
+        });
+        device->ClearCalls();
+        for (int i = 0; i < frames; ++i)
+            PlayerLoop(false, true, nullptr);
+        SetPlayerPresentHook(nullptr);
+        std::vector<std::vector<double>> carried;
+        for (const FakeGfxCall& call : device->GetCalls())
+            if (call.name == "PresentFrame")
+                carried.push_back(call.args);
+        bool same = carried.size() == s_AtPresent.size() && int(carried.size()) == frames;
+        uint64_t stepTicks = 0;
+        for (size_t i = 0; same && i < carried.size(); ++i)
+        {
+            const PlayerFrameTimings& t = s_AtPresent[i];
+            same = carried[i] == std::vector<double>{double(t.fixedBehaviourTime), double(t.fixedPhysicsTime),
+                                                     double(t.behaviourTime),      double(t.delayedCallTime),
+                                                     double(t.skinningTime),       double(t.animationTime),
+                                                     double(t.renderTime),         double(t.fixedUpdateCount)};
+            stepTicks += t.behaviourTime + t.delayedCallTime;
+        }
+        ProcessCheck(same, "each present carries the frame's timings to the device");
+        ProcessCheck(stepTicks > 0, "the timed steps ran before the presents");
 
         // A lost device skips rendering until it recovers.
         device->SetValidState(false);

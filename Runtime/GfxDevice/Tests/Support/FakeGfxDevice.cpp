@@ -644,7 +644,11 @@ void FakeGfxDevice::EndFrame()
 
 void FakeGfxDevice::PresentFrame()
 {
-    Record("PresentFrame");
+    // The timings handed over for this present, in their field order.
+    const PlayerFrameTimings& t = GetPresentFrameTimings();
+    Record("PresentFrame", {double(t.fixedBehaviourTime), double(t.fixedPhysicsTime), double(t.behaviourTime),
+                            double(t.delayedCallTime), double(t.skinningTime), double(t.animationTime),
+                            double(t.renderTime), double(t.fixedUpdateCount)});
 }
 
 bool FakeGfxDevice::HandleInvalidState()

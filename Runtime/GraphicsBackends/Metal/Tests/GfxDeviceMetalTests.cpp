@@ -28,7 +28,12 @@ bool g_System81 = true;
 int Memory() { return g_MemoryMB; }
 bool System81() { return g_System81; }
 int g_Presents = 0;
-void CountPresent(const GfxDeviceStats&) { ++g_Presents; }
+VelmoFrameStats g_PresentedStats;
+void CountPresent(const VelmoFrameStats& stats)
+{
+    ++g_Presents;
+    g_PresentedStats = stats;
+}
 
 const char kVertexSource[] = "vertex float4 xlatMtlMain(uint id [[vertex_id]]) { return float4(0); }\n";
 const char kFragmentSource[] = "fragment half4 xlatMtlMain() { return half4(1); }\n";
@@ -631,8 +636,20 @@ TEST_F(MetalDeviceTest, AFrameIsPresentedCommittedAndCompletedOnItsOwnThread)
     g_Presents = 0;
     MTLCommandBufferRef presentedOn = GetMetalFrameCommandBuffer();
     presentedOn->PresentDrawable(std::make_shared<MTLDrawable>());
+    PlayerFrameTimings timings = {};
+    timings.behaviourTime = 1234;
+    timings.renderTime = 5678;
+    timings.fixedUpdateCount = 3;
+    device->SetPresentFrameTimings(timings);
+    device->GetFrameStats().AddDrawCall(1, 3, 0);
     device->PresentFrame();
     EXPECT_EQ(g_Presents, 1);
+    // The shell's present gets the frame's timings and this device's draws.
+    EXPECT_EQ(g_PresentedStats.timings.behaviourTime, 1234u);
+    EXPECT_EQ(g_PresentedStats.timings.renderTime, 5678u);
+    EXPECT_EQ(g_PresentedStats.timings.fixedUpdateCount, 3);
+    EXPECT_EQ(g_PresentedStats.device.GetDrawCalls().count, device->GetFrameStats().GetDrawCalls().count);
+    EXPECT_GE(g_PresentedStats.device.GetDrawCalls().count, 1);
     MTLCommandBufferRef buffer = EndFrameMTL();
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(buffer, presentedOn);

@@ -645,6 +645,50 @@ TEST(ThreadedWorker, PresentSignalsOnlyWhenAsked)
     EXPECT_EQ(rig.fake->CountCalls("PresentFrame"), 3);
 }
 
+// The real device presents with the timings the main thread set when it
+// queued the present, although the frame loop clears its record right
+// after: the client passes them on at once, or the present command carries
+// a copy to the worker (without a thread the worker only runs the present
+// when the next frame begins).
+TEST(ThreadedWorker, PresentCarriesTheTimingsItWasQueuedWith)
+{
+    const struct
+    {
+        const char* name;
+        uint32_t flags;
+    } kinds[] = {{"unthreaded client", 0}, {"worker without thread", kThreadedNoThread},
+                 {"worker thread", kGfxCreateThreaded}};
+    for (const auto& kind : kinds)
+    {
+        SCOPED_TRACE(kind.name);
+        ThreadedTestRig rig(kind.flags);
+        ASSERT_NE(rig.client, nullptr);
+        for (int frame = 1; frame <= 3; ++frame)
+        {
+            PlayerFrameTimings timings = {};
+            timings.fixedBehaviourTime = 10u * unsigned(frame);
+            timings.behaviourTime = 100u * unsigned(frame);
+            timings.renderTime = 1000u * unsigned(frame);
+            timings.fixedUpdateCount = frame;
+            rig.client->BeginFrame();
+            rig.client->EndFrame();
+            rig.client->SetPresentFrameTimings(timings);
+            rig.client->PresentFrame();
+            rig.client->SetPresentFrameTimings(PlayerFrameTimings{});
+        }
+        rig.Sync();
+        std::vector<std::vector<double>> presented;
+        for (const FakeGfxCall& call : rig.fake->GetCalls())
+            if (call.name == "PresentFrame")
+                presented.push_back(call.args);
+        ASSERT_EQ(presented.size(), 3u);
+        for (int frame = 1; frame <= 3; ++frame)
+            EXPECT_EQ(presented[size_t(frame - 1)],
+                      (std::vector<double>{10.0 * frame, 0, 100.0 * frame, 0, 0, 0, 1000.0 * frame, double(frame)}))
+                << "frame " << frame;
+    }
+}
+
 // --- Proxies, lists, chunks.
 
 TEST(ThreadedProxies, OneLayoutAskedTwiceIsCreatedOnce)
