@@ -60,14 +60,16 @@ const int kTargets = 250; // two values each: 500
 
 uint32_t Crc(const std::string& text) { return CRC32Done(CRC32Feed(CRC32Begin(), text.data(), text.size())); }
 
-struct ObjectModel
+// Started once for every row: the classes register a single time.
+void StartObjectModel()
 {
-    ObjectModel()
-    {
+    static const bool started = [] {
         StartAnimationObjectModel([] { RegisterObjectClass<BenchFields>(); });
         CurveBindingCache::Create();
-    }
-};
+        return true;
+    }();
+    (void)started;
+}
 
 std::string Name(int i) { return "T" + std::to_string(i); }
 
@@ -83,7 +85,7 @@ struct Rig
 
     Rig()
     {
-        static ObjectModel model;
+        StartObjectModel();
         GameObject* root = CreateGameObject("Root", "Transform", nullptr);
         for (int i = 0; i < kTargets; ++i)
         {
@@ -331,7 +333,7 @@ BENCHMARK(BM_PlainTransformStoresNormalized);
 // 50 clips of 200 bindings over 400 paths, half of them shared with the next clip.
 void BM_CreateAnimationSetBindings(benchmark::State& state)
 {
-    static ObjectModel model;
+    StartObjectModel();
     kinetra::memory::ChainedAllocator clipMemory;
     std::vector<std::vector<GenericBinding>> bindings(50);
     std::vector<AnimationSetClip> clips(50);

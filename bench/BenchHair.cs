@@ -10,7 +10,15 @@ namespace VelmoBench
         // The root it made is GameController.GetRoot(); null when the hair did not build.
         public static HairDriver Build(int strands)
         {
-            GameController root = new GameObject("Salon Root").AddComponent<GameController>();
+            // The root wakes with a cut-piece template, as the game's data
+            // gives it one: its pool of pieces is made at wake-up.
+            var rootObject = new GameObject("Salon Root");
+            rootObject.SetActive(false);
+            GameController root = rootObject.AddComponent<GameController>();
+            var piece = new GameObject("Cut Hair Piece");
+            piece.SetActive(false);
+            root.hairSettings.cutPiecePrefab = piece.AddComponent<CutHairPiece>();
+            rootObject.SetActive(true);
             HairStyleLibrary library = new GameObject("Styles").AddComponent<HairStyleLibrary>();
             library.entries = new HairWidthSettings[5];
             for (int id = 0; id < 5; ++id)

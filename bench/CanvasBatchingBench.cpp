@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/BaseClasses/BaseClassesModule.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/MessageRegistry.h"
@@ -32,6 +33,9 @@ struct Scene
 
     Scene()
     {
+        // The process statics the player starts first, the shader property
+        // names' registry among them (the batch asks it for names).
+        RunStaticInitializers();
         InitializeObjectModelStatics();
         RegisterBaseClassesClassCallbacks();
         RegisterGameObjectsClassCallbacks();

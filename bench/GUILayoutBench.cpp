@@ -83,7 +83,6 @@ Loop StartEngine(bool counted)
     CreateScreenManager();
     StartGUIScriptBenchEngine("GUILayoutBench", {GUI_LAYOUT_BENCH_PROBE_ASSEMBLY},
                               counted ? std::function<void()>(&CountLayoutCalls) : std::function<void()>());
-    SetManagerInContext(kDelayedCallManagerSlot, ProduceObject(kClassDelayedCallManager, 0, kMemManager, kCreateObjectDefault));
     ScriptingClass* loop = FindManagedClass(kProbe, "VelmoBench", "GUILayoutLoop");
     if (loop == nullptr)
         std::abort();

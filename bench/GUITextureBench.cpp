@@ -3,14 +3,17 @@
 // direct dynamic-buffer writes of the same 24-byte vertices and six indices
 // with one draw per quad after a single pass application, on the recording
 // fake device (dynamic buffer over CPU memory). Reported, no target.
-// There is no built-in resources file here: every DrawGUITexture call also
-// looks for the built-in GUI shader, fails and logs that (run with 2>/dev/null);
-// in the player the lookup succeeds once. The engine figure is an upper bound.
+// The quads' shader is also the built-in GUI texture shader, under the ID its
+// entry in the built-in table names, so DrawGUITexture's look-up of it
+// succeeds once and is kept, as in the player.
 //   build/bench/GUITextureBench --benchmark_repetitions=9
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
@@ -18,10 +21,12 @@
 #include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Loading/PersistentManager.h"
 #include "Runtime/Materials/Material.h"
 #include "Runtime/Meshes/SpriteBatch.h"
 #include "Runtime/RenderLoops/ScreenTextureDrawing.h"
 #include "Runtime/RenderLoops/Tests/Support/RenderLoopTestSupport.h"
+#include "Runtime/Resources/BuiltinResourceManager.h"
 #include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Textures/Texture2D.h"
@@ -43,6 +48,27 @@ bool SetPass(InstanceID id, int pass, ShaderPassContext& context, ChannelAssigns
         return false;
     static_cast<ProgramVertexInputs&>(channels) = *inputs;
     return true;
+}
+
+// The built-in table's entry for the GUI texture shader, registered with
+// the stored-object manager as the engine's start-up does; its instance ID.
+InstanceID BuiltinGUITextureShaderID()
+{
+    const char name[] = "Internal-GUITexture.shader";
+    size_t count = 0;
+    const BuiltinResourceDescription* table = GetBuiltinResourceTable(&count);
+    const BuiltinResourceDescription* entry = std::find_if(table, table + count, [&](const BuiltinResourceDescription& row) {
+        return row.classID == kClassShader && std::strcmp(row.name, name) == 0;
+    });
+    if (entry == table + count)
+        std::abort();
+    InitPersistentManager();
+    BuiltinResourceManager& builtins = GetBuiltinResourceManager();
+    builtins.SetResourcePath(kBuiltinResourcesPath);
+    builtins.RegisterResource(entry->fileID, entry->name, entry->classID);
+    builtins.SortEntries();
+    builtins.SetNamesUnrestricted(true);
+    return builtins.FindInstanceID(kClassShader, name);
 }
 
 class GUITextureBenchScene : public RenderLoopTest
@@ -68,8 +94,10 @@ public:
                                     "SubShader { Pass { ZTest Always Cull Off ZWrite Off Blend SrcAlpha OneMinusSrcAlpha "
                                     "Program \"vp\" { SubProgram { GpuProgramIndex 0 } } "
                                     "Program \"fp\" { SubProgram { GpuProgramIndex 0 } } } } }",
-                                    "Test/GUITexture");
+                                    "Test/GUITexture", BuiltinGUITextureShaderID());
         material = MakeMaterial(shader);
+        if (GetGUITextureMaterial() == nullptr)
+            std::abort();
         texture = static_cast<Texture2D*>(ProduceObject(kClassTexture2D, 0, kMemBaseObject, kCreateObjectDefault));
         texture->ResetToDefaults();
         texture->InitTexture(64, 64, kTexFormatARGB32, 0);

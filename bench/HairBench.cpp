@@ -29,7 +29,9 @@ const int kStrands = 300;
 ScriptProbeLoops& GetLoops()
 {
     static ScriptProbeLoops* loops = [] {
-        auto* made = new ScriptProbeLoops("HairBench", {HAIR_BENCH_GAME_ASSEMBLY, HAIR_BENCH_PROBE_ASSEMBLY},
+        auto* made = new ScriptProbeLoops("HairBench",
+                                          {VELMO_ENGINE_ASSEMBLY_DIR "/VelmoEngine.UI.dll", HAIR_BENCH_GAME_ASSEMBLY,
+                                           HAIR_BENCH_PROBE_ASSEMBLY},
                                           "HairBenchProbe.dll", "HairLoop");
         // The upload reads the frame count (0 here: there is no time manager).
         RegisterScriptTimeBindings();

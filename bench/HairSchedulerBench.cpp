@@ -33,7 +33,8 @@ ScriptProbeLoops& GetLoops()
 {
     static ScriptProbeLoops* loops = [] {
         auto* made = new ScriptProbeLoops("HairSchedulerBench",
-                                          {HAIR_SCHEDULER_BENCH_GAME_ASSEMBLY, HAIR_SCHEDULER_BENCH_PROBE_ASSEMBLY},
+                                          {VELMO_ENGINE_ASSEMBLY_DIR "/VelmoEngine.UI.dll",
+                                           HAIR_SCHEDULER_BENCH_GAME_ASSEMBLY, HAIR_SCHEDULER_BENCH_PROBE_ASSEMBLY},
                                           "HairSchedulerBenchProbe.dll", "SchedulerLoop");
         RegisterScriptTimeBindings();
         made->Setup();

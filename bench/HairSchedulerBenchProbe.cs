@@ -24,29 +24,8 @@ namespace VelmoBench
 
         public static int Setup()
         {
-            GameController root = new GameObject("Salon Root").AddComponent<GameController>();
-            HairStyleLibrary library = new GameObject("Styles").AddComponent<HairStyleLibrary>();
-            library.entries = new HairWidthSettings[5];
-            for (int id = 0; id < 5; ++id)
-            {
-                library.entries[id] = library.gameObject.AddComponent<HairWidthSettings>();
-                library.entries[id].id = id;
-            }
-            root.styleLibrary = library;
-            var hairObject = new GameObject("Customer Hair");
-            hairObject.AddComponent<SkinnedMeshRenderer>();
-            HairDriver hair = hairObject.AddComponent<HairDriver>();
-            hair.hairMesh = hairObject.AddComponent<HairMesh>();
-            hair.strandObjects = new Transform[kStrands];
-            for (int s = 0; s < kStrands; ++s)
-            {
-                Transform strand = new GameObject("Strand").transform;
-                strand.parent = hairObject.transform;
-                strand.localPosition = new Vector3(s * 0.01f, 0f, 0f);
-                strand.localScale = new Vector3(0.05f, 1f, 1f);
-                hair.strandObjects[s] = strand;
-            }
-            if (!hair.BuildHair())
+            HairDriver hair = BenchHair.Build(kStrands);
+            if (hair == null)
                 return 0;
             // Every strand re-evaluated on every step, as while the hair moves.
             foreach (HairStrand strand in hair.strands)

@@ -44,7 +44,6 @@ struct Engine
             RegisterIMGUIBindings();
             scripting::RegisterInternalCall("VelmoGUIProbe.Floor::EmptyCall", reinterpret_cast<const void*>(&EmptyCall));
         });
-        SetManagerInContext(kDelayedCallManagerSlot, ProduceObject(kClassDelayedCallManager, 0, kMemManager, kCreateObjectDefault));
         CreateIMGUIModule();
 
         ScriptingClass* fifty = FindManagedClass("ImmediateGUIProbe.dll", "VelmoGUIProbe", "FiftyControls");

@@ -1,7 +1,9 @@
 #pragma once
 // The engine of the script-host benchmarks: classes registered, the script
 // host started on a copy of the engine and probe assemblies in a temporary
-// folder of this name, and a script manager over both. Aborts on failure.
+// folder of this name, a script manager over both and the delayed-call
+// manager that behaviours schedule their Start and invokes on, as in the
+// player. Aborts on failure.
 // Also the runner of script loops that count their calls.
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <initializer_list>
 
 #include "Runtime/ScriptBindings/ScriptBindings.h"
+#include "Runtime/Behaviours/DelayedCallManager.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/ObjectTransfer.h"
@@ -51,6 +54,8 @@ inline ScriptManager* StartScriptHostBenchEngine(const char* folderName, std::in
     ScriptManager* manager = static_cast<ScriptManager*>(ProduceObject(kClassScriptManager, 0, kMemScriptManager, kCreateObjectDefault));
     manager->SetAssemblyNames(names);
     manager->InitializeAfterLoad(kAwakeDefault);
+    if (GetDelayedCallManagerPtr() == nullptr)
+        SetManagerInContext(kDelayedCallManagerSlot, ProduceObject(kClassDelayedCallManager, 0, kMemManager, kCreateObjectDefault));
     return manager;
 }
 

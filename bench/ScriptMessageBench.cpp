@@ -68,7 +68,6 @@ struct Engine
     Engine()
     {
         StartScriptHostBenchEngine("ScriptMessageBench");
-        SetManagerInContext(kDelayedCallManagerSlot, ProduceObject(kClassDelayedCallManager, 0, kMemManager, kCreateObjectDefault));
         GetDelayedCallTimeServices().clocks = &ReadClock;
 
         ScriptingClass* emptyPing = FindManagedClass("ScriptHostProbe.dll", "VelmoProbe", "EmptyPing");

@@ -107,6 +107,7 @@ double Run(const char* name, bool withText, int expected)
 
 void BM_ScriptPopulateCacheHit(benchmark::State& state)
 {
+    GetEngine(); // started before the timing
     double bytes = 0;
     for (auto _ : state)
         bytes = Run("Populate", true, kCallsPerIteration);
@@ -116,6 +117,7 @@ void BM_ScriptPopulateCacheHit(benchmark::State& state)
 
 void BM_ScriptEmptyInternalCall(benchmark::State& state)
 {
+    GetEngine(); // started before the timing
     double bytes = 0;
     for (auto _ : state)
         bytes = Run("CallEmpty", false, kCallsPerIteration);
@@ -125,6 +127,7 @@ void BM_ScriptEmptyInternalCall(benchmark::State& state)
 
 void BM_ScriptGetVertices400(benchmark::State& state)
 {
+    GetEngine(); // started before the timing
     double bytes = 0;
     for (auto _ : state)
         bytes = Run("GetVertices", false, kCallsPerIteration * GetEngine().vertexCount);

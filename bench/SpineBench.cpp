@@ -50,7 +50,6 @@ struct Engine
     {
         SetManagerInContext(kScriptManagerSlot,
                             StartScriptHostBenchEngine("SpineBench", {SPINE_BENCH_GAME_ASSEMBLY, SPINE_BENCH_PROBE_ASSEMBLY}));
-        SetManagerInContext(kDelayedCallManagerSlot, ProduceObject(kClassDelayedCallManager, 0, kMemManager, kCreateObjectDefault));
         GetDelayedCallTimeServices().clocks = &ReadClock;
         // The game's root reads Time.frameCount each frame, as in the player.
         RegisterScriptTimeBindings();

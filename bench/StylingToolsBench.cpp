@@ -25,7 +25,9 @@ const int kStrands = 300;
 ScriptProbeLoops& GetLoops()
 {
     static ScriptProbeLoops* loops = [] {
-        auto* made = new ScriptProbeLoops("StylingToolsBench", {STYLING_BENCH_GAME_ASSEMBLY, STYLING_BENCH_PROBE_ASSEMBLY},
+        auto* made = new ScriptProbeLoops("StylingToolsBench",
+                                          {VELMO_ENGINE_ASSEMBLY_DIR "/VelmoEngine.UI.dll", STYLING_BENCH_GAME_ASSEMBLY,
+                                           STYLING_BENCH_PROBE_ASSEMBLY},
                                           "StylingToolsBenchProbe.dll", "StylingLoop");
         RegisterScriptTimeBindings();
         made->Setup();

@@ -11,11 +11,10 @@
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench/BenchFont.h"
 #include "Runtime/BaseClasses/BaseClassesModule.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
@@ -65,17 +64,8 @@ Font* Scene()
             return nullptr;
         SetMainThreadGfxDevice(device);
         device->BeginFrame();
-        Font* made = static_cast<Font*>(ProduceObject(Font::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
-        made->ResetToDefaults();
+        Font* made = MakeBenchFont(kFontFile, "DejaVu Sans", 16);
         made->SetName("Bench Font");
-        made->SetConvertCase(TextRenderingPrivate::kDynamicFontConvertCase);
-        made->SetFontSize(16);
-        std::ifstream in(kFontFile, std::ios::binary);
-        made->GetFontData().assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        Texture2D* texture = static_cast<Texture2D*>(ProduceObject(kClassTexture2D, 0, kMemBaseObject, kCreateObjectDefault));
-        texture->ResetToDefaults();
-        made->SetTexturePPtr(PPtr<Texture>(texture));
-        made->InitializeAfterLoad(kAwakeFromLoad);
         return made;
     }();
     return font;

@@ -9,6 +9,7 @@
 //     --benchmark_report_aggregates_only=true
 #include "bench/BenchScreen.h"
 #include "bench/UIScriptBench.h"
+#include "Runtime/Jobs/Jobs.h"
 #include "Runtime/UI/CanvasManagerImpl.h"
 
 namespace
@@ -28,6 +29,8 @@ struct Engine
                                                         "UIRebuildBenchProbe.dll", "UIRebuildLoop");
         SetScreenManagerFactory(&MakeBenchScreen);
         CreateScreenManager();
+        // The canvases batch on the job queue, as in the player.
+        CreateJobQueue("Velmo Job System", "Worker Thread");
         UI::InitializeCanvasManager();
         rebuild = UIScriptBenchMethod(loop, "RebuildPass");
         floor = UIScriptBenchMethod(loop, "Floor");

@@ -63,7 +63,6 @@ Loop StartEngine(bool counted)
                                                         if (counted)
                                                             CountTextCalls();
                                                     });
-    SetManagerInContext(kDelayedCallManagerSlot, ProduceObject(kClassDelayedCallManager, 0, kMemManager, kCreateObjectDefault));
     SetScreenManagerFactory(&MakeBenchScreen);
     CreateScreenManager();
     UI::InitializeCanvasManager();

@@ -61,7 +61,8 @@ class StoredShaderMaker : public ShaderAssetTest
 public:
     void TestBody() override {}
 
-    Shader* Make(const std::string& source, const std::string& name, const std::vector<TestShaderProgram>& programs)
+    Shader* Make(const std::string& source, const std::string& name, const std::vector<TestShaderProgram>& programs,
+                 InstanceID instanceID)
     {
         std::vector<std::vector<uint8_t>> entries;
         for (const TestShaderProgram& program : programs)
@@ -97,7 +98,7 @@ public:
         Object* typeSource = ProduceObject(kClassShader, 0, kMemBaseObject, kCreateObjectDefault);
         const StoredFileBytes bytes = WriteStored(kClassShader, data.data(), data.size(), *typeSource);
         DeleteObject(typeSource);
-        Shader* shader = static_cast<Shader*>(ProduceObject(kClassShader, 0, kMemBaseObject, kCreateObjectDefault));
+        Shader* shader = static_cast<Shader*>(ProduceObject(kClassShader, instanceID, kMemBaseObject, kCreateObjectDefault));
         EXPECT_TRUE(ReadFile(bytes, *shader));
         shader->SetName(name.c_str());
         // Reading leaves the parse to the load step: parse now, with the blob.
@@ -344,16 +345,17 @@ void RenderLoopTest::TearDown()
     CameraTest::TearDown();
 }
 
-Shader* RenderLoopTest::MakeShader(const std::string& source, const char* name)
+Shader* RenderLoopTest::MakeShader(const std::string& source, const char* name, InstanceID instanceID)
 {
-    return MakeShaderWithPrograms(source, name, {TestShaderProgram{m_Glsl.empty() ? kDefaultGlsl : m_Glsl, {}, m_GlslTexture}});
+    return MakeShaderWithPrograms(source, name, {TestShaderProgram{m_Glsl.empty() ? kDefaultGlsl : m_Glsl, {}, m_GlslTexture}},
+                                  instanceID);
 }
 
 Shader* RenderLoopTest::MakeShaderWithPrograms(const std::string& source, const char* name,
-                                               const std::vector<TestShaderProgram>& programs)
+                                               const std::vector<TestShaderProgram>& programs, InstanceID instanceID)
 {
     StoredShaderMaker maker;
-    return maker.Make(source, name, programs);
+    return maker.Make(source, name, programs, instanceID);
 }
 
 Shader* RenderLoopTest::MakeShaderWithPasses(const std::string& passes, const std::string& subShaderTags)

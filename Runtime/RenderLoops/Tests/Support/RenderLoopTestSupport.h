@@ -129,10 +129,11 @@ protected:
     void RegisterMoreClassCallbacks() override;
 
     // A shader whose every sub-program is the one GLSL text m_Glsl (a plain
-    // white one when empty).
-    Shader* MakeShader(const std::string& source, const char* name = "");
+    // white one when empty); under instanceID when it is not 0 (a stored
+    // object's ID, as a loaded shader has).
+    Shader* MakeShader(const std::string& source, const char* name = "", InstanceID instanceID = 0);
     Shader* MakeShaderWithPrograms(const std::string& source, const char* name,
-                                   const std::vector<TestShaderProgram>& programs);
+                                   const std::vector<TestShaderProgram>& programs, InstanceID instanceID = 0);
     // A shader of one subshader with the given pass bodies and tags.
     Shader* MakeShaderWithPasses(const std::string& passes, const std::string& subShaderTags = "");
     Material* MakeMaterial(Shader* shader, int customQueue = -1);
