@@ -194,10 +194,15 @@ namespace KavoSalon
             float step = (to - from) / count;
             float best = from;
             float bestDistance = float.MaxValue;
+            // The squared distance is written out: the search runs every frame a
+            // tool follows a path, and the operator and property calls cost as much
+            // as a fifth of the point evaluations themselves.
             for (int i = 0; i < count; ++i)
             {
                 float t = from + step * i;
-                float distance = (GetPoint(t) - point).sqrMagnitude;
+                Vector3 at = GetPoint(t);
+                float dx = at.x - point.x, dy = at.y - point.y, dz = at.z - point.z;
+                float distance = dx * dx + dy * dy + dz * dz;
                 if (distance < bestDistance)
                 {
                     bestDistance = distance;
