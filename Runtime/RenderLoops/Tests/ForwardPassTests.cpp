@@ -294,44 +294,13 @@ TEST_F(ForwardDrawTest, BasePassProgramsReadTheAmbientHarmonicsAndLightmapPlacem
     ExpectVector(Vector4f(1.0f, 1.0f, 0.0f, 0.0f), programReads("velmo_LightmapST"), "LightmapST");
 }
 
-// A scene's light probes: four probes on the corners of one cell, (10, 0, 0),
-// (0, 10, 0), (0, 0, 10) and the origin; probe i has the red coefficients
-// k0 = i + 1 and k3 = 10 (i + 1), all others 0.
 class ForwardProbeTest : public ForwardDrawTest
 {
 protected:
-    void InstallProbes(bool withCell)
-    {
-        LightProbeData data;
-        data.m_Positions = {Vector3f(10, 0, 0), Vector3f(0, 10, 0), Vector3f(0, 0, 10), Vector3f(0, 0, 0)};
-        if (withCell)
-        {
-            // The inverse of the edge columns from the last corner: a tenth on the diagonal.
-            Tetrahedron cell;
-            for (int k = 0; k < 4; ++k)
-                cell.indices[k] = k;
-            for (int r = 0; r < 3; ++r)
-                cell.Set(r, r, 0.1f);
-            data.m_Tetrahedra.push_back(cell);
-        }
-        dynamic_array<SphericalHarmonicsL2, kMemRenderer> coefficients(4);
-        for (int i = 0; i < 4; ++i)
-        {
-            coefficients[size_t(i)].SetZero();
-            coefficients[size_t(i)].sh[0] = float(i + 1);
-            coefficients[size_t(i)].sh[3] = 10.0f * float(i + 1);
-        }
-        auto* probes =
-            static_cast<LightProbes*>(ProduceObject(kClassLightProbes, 0, kMemBaseObject, kCreateObjectDefault));
-        ASSERT_TRUE(probes->SetData(data, coefficients));
-        auto* settings = static_cast<LightmapSettings*>(
-            ProduceObject(kClassLightmapSettings, 0, kMemBaseObject, kCreateObjectDefault));
-        settings->SetLightProbesReference(probes->GetInstanceID());
-        SetManagerInContext(kLightmapSettingsSlot, settings);
-    }
+    static void InstallProbes(bool withCell) { InstallTestLightProbes(withCell); }
     void TearDown() override
     {
-        SetManagerInContext(kLightmapSettingsSlot, nullptr);
+        RemoveTestLightProbes();
         ForwardDrawTest::TearDown();
     }
 };
