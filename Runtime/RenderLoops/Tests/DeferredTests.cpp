@@ -1074,12 +1074,6 @@ TEST_F(DeferredTest, PrePassWithoutLightsMakesAFakeLightBuffer)
     }
 }
 
-void DeferredTestAmbientSH(float out[kSHCoefficientCount])
-{
-    for (int i = 0; i < kSHCoefficientCount; ++i)
-        out[i] = 0.01f * float(i + 1);
-}
-
 // Objects lit by light probes look the same in every path: the deferred
 // geometry pass and the pre-pass final pass send each object's own probe
 // coefficients, as the forward base pass does, and the ambient ones to the
@@ -1115,7 +1109,7 @@ TEST_F(DeferredProbeTest, ObjectsDrawWithTheirOwnLightProbeCoefficients)
         {"lightmapped", 1, -1, true, ambientAr},
     };
     SetBuiltin(kBuiltinShaderLegacyDeferred, m_DeferredShader);
-    GetForwardLightServices().getAmbientSH = &DeferredTestAmbientSH;
+    GetForwardLightServices().getAmbientSH = &TestAmbientSH;
     InstallTestLightProbes(true);
     for (const bool prePass : {false, true})
     {

@@ -268,19 +268,13 @@ TEST_F(ForwardDrawTest, NodeWithoutForwardSubShaderLeavesLaterNodesTheirLights)
     g_LightOf.clear();
 }
 
-void ForwardTestAmbientSH(float out[kSHCoefficientCount])
-{
-    for (int i = 0; i < kSHCoefficientCount; ++i)
-        out[i] = 0.01f * float(i + 1);
-}
-
 // The harmonics and the lightmap placement are built-in vectors: programs
 // read them from the device's built-in values, not from the global sheet.
 TEST_F(ForwardDrawTest, BasePassProgramsReadTheAmbientHarmonicsAndLightmapPlacement)
 {
     Shader* shader = MakeShaderWithPasses(TestPassSource("ForwardBase"));
     AddRenderer("lit", Vector3f(0, 0, 5), {MakeMaterial(shader)});
-    GetForwardLightServices().getAmbientSH = &ForwardTestAmbientSH;
+    GetForwardLightServices().getAmbientSH = &TestAmbientSH;
     Run();
     ASSERT_EQ((std::vector<std::string>{"lit"}), DrawnNames());
     auto programReads = [](const char* name) {
@@ -333,7 +327,7 @@ TEST_F(ForwardProbeTest, BasePassSendsEachObjectsProbeCoefficientsOrTheAmbientOn
         {"probes off", 0, 2, false, ambientAr, ambientBr, ambientAr, ambientBr},
         {"lightmapped", 1, -1, true, ambientAr, ambientBr, ambientAr, ambientBr},
     };
-    GetForwardLightServices().getAmbientSH = &ForwardTestAmbientSH;
+    GetForwardLightServices().getAmbientSH = &TestAmbientSH;
     Material* material = MakeMaterial(MakeShaderWithPasses(TestPassSource("ForwardBase")));
     for (const Case& c : cases)
     {

@@ -227,6 +227,12 @@ void InstallTestLightProbes(bool withCell)
     SetManagerInContext(kLightmapSettingsSlot, settings);
 }
 
+void TestAmbientSH(float out[kSHCoefficientCount])
+{
+    for (int i = 0; i < kSHCoefficientCount; ++i)
+        out[i] = 0.01f * float(i + 1);
+}
+
 void RemoveTestLightProbes()
 {
     SetManagerInContext(kLightmapSettingsSlot, nullptr);

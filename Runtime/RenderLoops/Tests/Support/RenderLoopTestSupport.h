@@ -95,6 +95,8 @@ void RemoveTestShadowQuality();
 // probe positions are there. New lightmap settings hold them in the manager
 // context (the light-probe and lightmap-settings classes must be registered).
 void InstallTestLightProbes(bool withCell);
+// Ambient harmonics of the tests: coefficient i is 0.01 (i + 1).
+void TestAmbientSH(float out[kSHCoefficientCount]);
 void RemoveTestLightProbes();
 // Light selection of the tests: one block whose main light is main and
 // whose additive lights are the addCount records at adds (none when the
