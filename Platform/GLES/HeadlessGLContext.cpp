@@ -4,6 +4,8 @@
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
 #include <cstring>
+#include <map>
+#include <mutex>
 #if defined(__SANITIZE_ADDRESS__)
 #include <dlfcn.h>
 #include <link.h>
@@ -33,6 +35,30 @@ void KeepLoadedLibrariesMapped()
         dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 #endif
+
+// EGL hands every caller the same display, and terminating it ends every
+// context on it: the display is terminated when its last context goes.
+std::mutex s_DisplayUsersMutex;
+std::map<EGLDisplay, int> s_DisplayUsers;
+
+void AddDisplayUser(EGLDisplay display)
+{
+    std::lock_guard<std::mutex> lock(s_DisplayUsersMutex);
+    ++s_DisplayUsers[display];
+}
+
+// True when the caller was the display's last user.
+bool RemoveDisplayUser(EGLDisplay display)
+{
+    std::lock_guard<std::mutex> lock(s_DisplayUsersMutex);
+    auto found = s_DisplayUsers.find(display);
+    if (found == s_DisplayUsers.end())
+        return true;
+    if (--found->second > 0)
+        return false;
+    s_DisplayUsers.erase(found);
+    return true;
+}
 
 EGLDisplay OpenDisplay(bool* owns)
 {
@@ -74,6 +100,8 @@ bool HeadlessGLContext::Create(int width, int height, std::string* error)
         return false;
     }
     m_Display = display;
+    if (m_OwnsDisplay)
+        AddDisplayUser(display);
 #if defined(__SANITIZE_ADDRESS__)
     KeepLoadedLibrariesMapped();
 #endif
@@ -188,7 +216,7 @@ void HeadlessGLContext::Destroy()
     }
     if (m_Surface != nullptr)
         eglDestroySurface(display, static_cast<EGLSurface>(m_Surface));
-    if (m_Display != nullptr && m_OwnsDisplay)
+    if (m_Display != nullptr && m_OwnsDisplay && RemoveDisplayUser(display))
         eglTerminate(display);
     m_Framebuffer = m_ColorBuffer = 0;
     m_Context = m_Surface = m_Display = nullptr;

@@ -16,6 +16,7 @@
 #include "Runtime/ScriptHost/ScriptManager.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
+#include "Runtime/Scripting/ScriptingLookup.h"
 
 namespace
 {
@@ -50,13 +51,61 @@ struct KnownClasses
     ScriptingClass* enumerator;
 };
 
-// The script runtime lives as long as the process (no domain reload), so
-// classes and methods found once stay valid.
+// What a method's declaration says about reading its call, worked out once.
+struct MethodSignature
+{
+    bool hasAttribute = false;
+    bool takesMessageInfo = false;
+    bool returnsEnumerator = false;
+    bool supported = true;
+    int count = 0;
+    ParameterKind kinds[ScriptingArguments::kMaxArgs] = {};
+    ScriptingClass* arrayElement[ScriptingArguments::kMaxArgs] = {}; // null: not an array
+    int elementSize[ScriptingArguments::kMaxArgs] = {};
+};
+
+// What the calls into scripts found by name: the classes above, the methods
+// by class and name, and the methods' signatures. They hold the loaded
+// assemblies' classes and methods, so they go with them: the release of the
+// script classes (before assemblies are loaded again, and at shutdown)
+// empties them, and the next call looks everything up again.
+struct ScriptLookups
+{
+    bool knownFound = false;
+    KnownClasses known = {};
+    ScriptingClass* bitStream = nullptr;
+    std::map<std::pair<ScriptingClass*, std::string>, ScriptingMethod*> methods;
+    // Calls come in runs of one method: the last answer is tried first.
+    ScriptingClass* lastClass = nullptr;
+    std::string lastName;
+    ScriptingMethod* lastMethod = nullptr;
+    std::unordered_map<ScriptingMethod*, MethodSignature> signatures;
+    ScriptingMethod* lastSignatureMethod = nullptr;
+    const MethodSignature* lastSignature = nullptr;
+};
+ScriptLookups g_Lookups;
+bool g_LookupsRegistered = false;
+
+void NothingAfterLoad() {}
+void ForgetScriptLookups();
+
+ScriptLookups& Lookups()
+{
+    if (!g_LookupsRegistered)
+    {
+        g_LookupsRegistered = true;
+        RegisterScriptingClassCallbacks(&NothingAfterLoad, &ForgetScriptLookups);
+    }
+    return g_Lookups;
+}
+
 const KnownClasses& GetKnownClasses()
 {
-    static const KnownClasses known = [] {
+    ScriptLookups& lookups = Lookups();
+    if (lookups.knownFound)
+        return lookups.known;
     ScriptingImage* core = scripting::GetCoreLibraryImage();
-    return KnownClasses{scripting::FindClassInImage(core, "System", "Boolean"),
+    lookups.known = KnownClasses{scripting::FindClassInImage(core, "System", "Boolean"),
             scripting::FindClassInImage(core, "System", "Byte"),
             scripting::FindClassInImage(core, "System", "Int32"),
             scripting::FindClassInImage(core, "System", "Single"),
@@ -67,8 +116,9 @@ const KnownClasses& GetKnownClasses()
             FindEngineManagedClassByName("Quaternion"),
             FindEngineManagedClassByName("NetworkMessageInfo"),
             scripting::FindClassInImage(core, "System.Collections", "IEnumerator")};
-    }();
-    return known;
+    lookups.bitStream = FindEngineManagedClassByName("BitStream");
+    lookups.knownFound = true;
+    return lookups.known;
 }
 
 ParameterKind KindOfClass(const KnownClasses& known, ScriptingClass* klass)
@@ -145,7 +195,8 @@ struct ArgumentArena
 void CallSerializeNetworkView(ScriptBehaviour& script, StatePacker& packer, const NetworkMessageInfoData& info)
 {
     ScriptingMethod* method = script.GetMethodInSlot(kSlotOnSerializeNetworkView);
-    static ScriptingClass* const streamClass = FindEngineManagedClassByName("BitStream");
+    GetKnownClasses();
+    ScriptingClass* const streamClass = g_Lookups.bitStream;
     if (method == nullptr || streamClass == nullptr)
         return;
     ScriptingObject* stream = scripting::NewManagedObject(streamClass);
@@ -168,55 +219,41 @@ ScriptingMethod* FindScriptMethod(ScriptingClass* klass, const char* name)
 {
     if (klass == nullptr || name == nullptr)
         return nullptr;
-    // Calls come in runs of one method: the last answer is tried first.
-    static ScriptingClass* lastClass = nullptr;
-    static std::string lastName;
-    static ScriptingMethod* lastMethod = nullptr;
-    if (klass == lastClass && std::strcmp(lastName.c_str(), name) == 0)
-        return lastMethod;
-    static std::map<std::pair<ScriptingClass*, std::string>, ScriptingMethod*> found;
+    ScriptLookups& lookups = Lookups();
+    if (klass == lookups.lastClass && std::strcmp(lookups.lastName.c_str(), name) == 0)
+        return lookups.lastMethod;
     const auto key = std::make_pair(klass, std::string(name));
-    auto entry = found.find(key);
-    if (entry == found.end())
-        entry = found.emplace(key, scripting::GetMethodByName(klass, name, -1)).first;
-    lastClass = klass;
-    lastName = name;
-    lastMethod = entry->second;
+    auto entry = lookups.methods.find(key);
+    if (entry == lookups.methods.end())
+        entry = lookups.methods.emplace(key, scripting::GetMethodByName(klass, name, -1)).first;
+    lookups.lastClass = klass;
+    lookups.lastName = name;
+    lookups.lastMethod = entry->second;
     return entry->second;
 }
 
 namespace
 {
-// What a method's declaration says about reading its call, worked out once.
-struct MethodSignature
-{
-    bool hasAttribute = false;
-    bool takesMessageInfo = false;
-    bool returnsEnumerator = false;
-    bool supported = true;
-    int count = 0;
-    ParameterKind kinds[ScriptingArguments::kMaxArgs] = {};
-    ScriptingClass* arrayElement[ScriptingArguments::kMaxArgs] = {}; // null: not an array
-    int elementSize[ScriptingArguments::kMaxArgs] = {};
-};
-
 MethodSignature MakeSignature(ScriptingMethod* method);
 
 const MethodSignature& SignatureOf(ScriptingMethod* method)
 {
-    static std::unordered_map<ScriptingMethod*, MethodSignature> signatures;
+    ScriptLookups& lookups = Lookups();
     // A call asks twice (the attribute, then the parameters) and calls come
     // in runs of one method; map entries never move.
-    static ScriptingMethod* lastMethod = nullptr;
-    static const MethodSignature* lastSignature = nullptr;
-    if (method == lastMethod && lastSignature != nullptr)
-        return *lastSignature;
-    auto found = signatures.find(method);
-    if (found == signatures.end())
-        found = signatures.emplace(method, MakeSignature(method)).first;
-    lastMethod = method;
-    lastSignature = &found->second;
+    if (method == lookups.lastSignatureMethod && lookups.lastSignature != nullptr)
+        return *lookups.lastSignature;
+    auto found = lookups.signatures.find(method);
+    if (found == lookups.signatures.end())
+        found = lookups.signatures.emplace(method, MakeSignature(method)).first;
+    lookups.lastSignatureMethod = method;
+    lookups.lastSignature = &found->second;
     return found->second;
+}
+
+void ForgetScriptLookups()
+{
+    g_Lookups = ScriptLookups();
 }
 
 MethodSignature MakeSignature(ScriptingMethod* method)

@@ -1,6 +1,7 @@
 #include "Runtime/ProceduralMaterials/SubstanceSystem.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "Runtime/Base/CurrentThread.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
@@ -160,8 +161,18 @@ void SubstanceSystem::Execute(SubstanceMessage& message)
     switch (message.kind)
     {
         case kSubstanceRegisterHandle:
-            m_Handles[message.handle.get()].insert(message.materialID);
+        {
+            // A material gone while the worker had its record let go of its
+            // link already: registering it would outlive the link.
+            if (LoadedMaterial(message.materialID) == nullptr)
+                break;
+            for (auto it = m_Handles.begin(); it != m_Handles.end();)
+                it = it->second.linked.expired() ? m_Handles.erase(it) : std::next(it);
+            HandleRegistration& entry = m_Handles[message.handle.get()];
+            entry.linked = message.handle;
+            entry.materials.insert(message.materialID);
             break;
+        }
         case kSubstanceFlushBudget:
             FlushHandleBudget(message.record);
             message.record = nullptr;
@@ -395,23 +406,42 @@ void SubstanceSystem::RemoveAnimatedMaterial(int instanceID)
     m_Animated.erase(std::remove(m_Animated.begin(), m_Animated.end(), instanceID), m_Animated.end());
 }
 
-void SubstanceSystem::UnregisterMaterial(const SubstanceLinkedData* handle, int instanceID)
+SubstanceSystem::HandleRegistry::iterator SubstanceSystem::FindRegistration(const SubstanceLinkedData* handle)
 {
     auto it = m_Handles.find(handle);
+    if (it != m_Handles.end() && it->second.linked.expired())
+    {
+        m_Handles.erase(it);
+        return m_Handles.end();
+    }
+    return it;
+}
+
+size_t SubstanceSystem::GetRegisteredHandleCount() const
+{
+    size_t count = 0;
+    for (const auto& entry : m_Handles)
+        count += entry.second.linked.expired() ? 0 : 1;
+    return count;
+}
+
+void SubstanceSystem::UnregisterMaterial(const SubstanceLinkedData* handle, int instanceID)
+{
+    auto it = FindRegistration(handle);
     if (it != m_Handles.end())
     {
-        it->second.erase(instanceID);
-        if (it->second.empty())
+        it->second.materials.erase(instanceID);
+        if (it->second.materials.empty())
             m_Handles.erase(it);
     }
 }
 
 void SubstanceSystem::FreeHandleImages(const SubstanceLinkedData* handle)
 {
-    auto it = m_Handles.find(handle);
+    auto it = FindRegistration(handle);
     if (it == m_Handles.end())
         return;
-    for (int id : it->second)
+    for (int id : it->second.materials)
         if (ProceduralMaterial* material = LoadedMaterial(id))
             for (ProceduralImageInput& image : material->GetData().imageInputs)
                 image.pixels = std::vector<uint8_t>();

@@ -4,6 +4,7 @@
 // integration of finished outputs into their textures.
 #include <atomic>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -88,6 +89,8 @@ public:
     bool IsWorkerIdle() const { return m_WorkerBusy.load() == 0; }
     size_t GetAnimatedMaterialCount() const { return m_Animated.size(); }
     size_t GetCompletedMaterialCount() const { return m_Completed.size(); }
+    // Linked data (still there) with materials registered for their image inputs.
+    size_t GetRegisteredHandleCount() const;
     const std::vector<SubstanceMessage>& GetRequestQueue() const { return m_Requests; }
     // Holds the worker at its next batch until released (tests of the queue).
     void SetWorkerPaused(bool paused);
@@ -136,7 +139,18 @@ private:
     std::atomic<int> m_ImageRequested{0};
     std::vector<int> m_Animated;
     bool m_Waiting = false;
-    std::map<const SubstanceLinkedData*, std::set<int>> m_Handles;
+    // The materials registered on a linked data, by its address. The entry
+    // holds the linked data weakly: once it is gone the entry is dropped, so
+    // a later linked data at the same address never inherits it.
+    struct HandleRegistration
+    {
+        std::weak_ptr<SubstanceLinkedData> linked;
+        std::set<int> materials;
+    };
+    typedef std::map<const SubstanceLinkedData*, HandleRegistration> HandleRegistry;
+    HandleRegistry m_Handles;
+    // The handle's entry, or end when it has none or only a gone linked data's.
+    HandleRegistry::iterator FindRegistration(const SubstanceLinkedData* handle);
     // Worker only. Weak, so a holder released meanwhile is simply gone.
     std::weak_ptr<SubstanceLinkedData> m_BudgetHolder;
     // Half the cores: the main thread and the renderer keep the others.

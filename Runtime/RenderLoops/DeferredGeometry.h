@@ -6,6 +6,7 @@
 // and batching.
 #include "Runtime/Math/AABB.h"
 #include "Runtime/RenderLoops/DeferredCommon.h"
+#include "Runtime/RenderLoops/ForwardPass.h"
 
 struct DeferredGeometryWalk
 {
@@ -32,12 +33,26 @@ class ChannelAssigns;
 bool UpdateGBufferDrawState(BatchRenderer& batch, GBufferDrawState& last, const RenderLoopNode& node);
 void AddDeferredNode(BatchRenderer& batch, const RenderLoopNode& node, const ChannelAssigns& channels);
 
-// The object's 27 spherical-harmonics values (the ambient probe; no light
-// probes are interpolated here), sent through the cache, flushing first;
-// true when sent (the pass must then be applied again).
+// What the objects of one pass take their spherical harmonics from: the
+// ambient probe, and whether the scene's light probes (and their cells) are
+// there to sample.
+struct ObjectSHSource
+{
+    float ambient[kSHCoefficientCount];
+    bool probes;
+    bool probeCells;
+};
+ObjectSHSource GetObjectSHSource();
+// The object's 27 values as the forward base pass has them: interpolated
+// from the light probes for a renderer that samples them, else the ambient.
+void GetObjectSphericalHarmonics(const VisibleNode& node, const ObjectSHSource& source,
+                                 float out[kSHCoefficientCount]);
+// The object's values sent through the cache, flushing first; true when
+// sent (the pass must then be applied again).
 class SHPropertyCache;
 class ShaderPropertySheet;
-bool SendObjectSH(SHPropertyCache& cache, BatchRenderer& batch, ShaderPropertySheet& globals);
+bool SendObjectSH(SHPropertyCache& cache, BatchRenderer& batch, ShaderPropertySheet& globals,
+                  const ObjectSHSource& source, const VisibleNode& node);
 
 // Shadow fade values, ambient, the sort: the preamble both paths share.
 void PrepareDeferredFrame(RenderLoop& loop, float fade[4]);

@@ -8,12 +8,14 @@
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightmapSettings.h"
+#include "Runtime/Camera/ReflectionProbes.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Materials/Material.h"
+#include "Runtime/Math/SphericalHarmonicsL2.h"
 #include "Runtime/RenderLoops/BatchRenderer.h"
 #include "Runtime/RenderLoops/DeferredGeometry.h"
 #include "Runtime/RenderLoops/ForwardPass.h"
@@ -146,14 +148,45 @@ void SetReflectionProbeValues(ShaderPropertySheet& sheet, const ReflectionProbeD
     SetObjectGlobalVector(sheet, n.specCube1ProbePosition, b.position);
 }
 
-bool SendObjectSH(SHPropertyCache& cache, BatchRenderer& batch, ShaderPropertySheet& globals)
+ObjectSHSource GetObjectSHSource()
 {
-    float sh[kSHCoefficientCount] = {};
+    ObjectSHSource source = {};
     const ForwardLightServices& lights = GetForwardLightServices();
     if (lights.getAmbientSH != nullptr)
-        lights.getAmbientSH(sh);
+        lights.getAmbientSH(source.ambient);
     else if (RenderSettings* settings = GetRenderSettingsPtr())
-        std::memcpy(sh, settings->GetAmbientProbe().sh, sizeof(sh));
+        std::memcpy(source.ambient, settings->GetAmbientProbe().sh, sizeof(source.ambient));
+    if (const LightmapSettings* lightmaps = GetLightmapSettingsPtr())
+    {
+        source.probes = lightmaps->HasLightProbes();
+        source.probeCells = lightmaps->HasLightProbeTetrahedra();
+    }
+    return source;
+}
+
+void GetObjectSphericalHarmonics(const VisibleNode& node, const ObjectSHSource& source, float out[kSHCoefficientCount])
+{
+    // The forward base pass's rule: blending (usage 1) needs the probes'
+    // cells, a chosen probe (usage 2) the probes; lightmapped objects do not
+    // sample them.
+    if (node.renderer == nullptr ||
+        !RendererUsesLightProbes(*node.renderer, source.probes && source.probeCells, source.probes))
+    {
+        std::memcpy(out, source.ambient, sizeof(source.ambient));
+        return;
+    }
+    SphericalHarmonicsL2 zero, probes;
+    zero.SetZero();
+    GetRendererLightProbeSHOrDefault(*node.renderer, node.worldAABB.m_Center, zero, true, probes);
+    static_assert(sizeof(probes.sh) == sizeof(float) * kSHCoefficientCount, "");
+    std::memcpy(out, probes.sh, sizeof(probes.sh));
+}
+
+bool SendObjectSH(SHPropertyCache& cache, BatchRenderer& batch, ShaderPropertySheet& globals,
+                  const ObjectSHSource& source, const VisibleNode& node)
+{
+    float sh[kSHCoefficientCount];
+    GetObjectSphericalHarmonics(node, source, sh);
     if (!cache.NeedsSend(sh))
         return false;
     batch.Flush();
@@ -218,6 +251,7 @@ void DrawDeferredGeometryNodes(RenderLoop& loop, RenderLoopNodeQueue& queue, Def
 
     BatchRenderer batch;
     SHPropertyCache shCache;
+    const ObjectSHSource shSource = GetObjectSHSource();
     LightmapScaleOffsetCache lightmapCache;
     ReflectionProbeData lastProbes = {};
     if (walk.sendProbeData)
@@ -269,7 +303,7 @@ void DrawDeferredGeometryNodes(RenderLoop& loop, RenderLoopNodeQueue& queue, Def
                 lightmapCache.Set(node, context.properties);
                 changed = true;
             }
-            changed = SendObjectSH(shCache, batch, context.properties) || changed;
+            changed = SendObjectSH(shCache, batch, context.properties, shSource, visible) || changed;
         }
         if (walk.sendProbeData)
         {

@@ -108,6 +108,7 @@ void DrawPrePassFinalNodes(RenderLoop& loop, RenderLoopNodeQueue& queue)
     BatchRenderer batch;
     LightmapScaleOffsetCache lightmapCache;
     SHPropertyCache shCache;
+    const ObjectSHSource shSource = GetObjectSHSource();
     GBufferDrawState last;
     int lastPass = -1;
     ChannelAssigns channels;
@@ -129,7 +130,7 @@ void DrawPrePassFinalNodes(RenderLoop& loop, RenderLoopNodeQueue& queue)
             lightmapCache.Set(node, context.properties);
             changed = true;
         }
-        changed = SendObjectSH(shCache, batch, context.properties) || changed;
+        changed = SendObjectSH(shCache, batch, context.properties, shSource, *node.visibleRenderer) || changed;
         const Prismal::SubShader& sub = runtime->GetSubShader(subShader);
         for (int p = 0; p < sub.GetPassCount(); ++p)
         {

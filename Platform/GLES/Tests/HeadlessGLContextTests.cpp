@@ -52,3 +52,34 @@ TEST(HeadlessGLContext, ReadPixelsWithoutContextIsEmpty)
     EXPECT_FALSE(context.MakeCurrent());
     EXPECT_TRUE(context.ReadPixels().empty());
 }
+
+// The display is the process's one: a context that goes must leave the
+// display to the others still on it (a terminated display takes every
+// context of it along).
+TEST(HeadlessGLContext, AContextThatGoesLeavesTheOthersWorking)
+{
+    HeadlessGLContext kept;
+    std::string error;
+    ASSERT_TRUE(kept.Create(8, 8, &error)) << error;
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        {
+            HeadlessGLContext passing;
+            ASSERT_TRUE(passing.Create(4, 4, &error)) << error;
+            ASSERT_TRUE(passing.MakeCurrent());
+        }
+        ASSERT_TRUE(kept.MakeCurrent());
+        glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+        const std::vector<uint8_t> pixels = kept.ReadPixels();
+        ASSERT_EQ(pixels.size(), 8u * 8u * 4u);
+        EXPECT_EQ(std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4), (std::vector<uint8_t>{0, 255, 0, 255}));
+    }
+    // A context made after all others went starts the display again.
+    kept.Destroy();
+    HeadlessGLContext later;
+    ASSERT_TRUE(later.Create(4, 4, &error)) << error;
+    EXPECT_TRUE(later.MakeCurrent());
+}

@@ -264,7 +264,7 @@ class SampleClipPlayback : public SoundTest, public testing::WithParamInterface<
 
 TEST_P(SampleClipPlayback, AudioClip_BuilderToneLoadsInTwoStepsAndPlaysForHalfASecond)
 {
-    m_WavPath = m_Folder + "/mix.wav"; // the test's name holds a '/'
+    m_WavPath = Folder() + "/mix.wav";
     StartManager(AudioKit::OUTPUTTYPE_WAVWRITER_NRT);
     AudioClip* clip = MakeToneClip(GetParam());
     std::thread loader([clip] { clip->InitializeAfterLoadThreaded(); });

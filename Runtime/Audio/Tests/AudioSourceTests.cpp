@@ -222,7 +222,7 @@ TEST_F(AudioSourceTest, AudioSource_QueuedStartsAreTimedOnTheDSPClockAndShiftedB
 
 TEST_F(AudioSourceTest, AudioSource_SetTimeStoresTheSamplePositionAndTheNextPlayStartsThere)
 {
-    m_WavPath = m_Folder + "/mix.wav";
+    m_WavPath = Folder() + "/mix.wav";
     StartManager(AudioKit::OUTPUTTYPE_WAVWRITER_NRT);
     AudioClip* clip = MakeToneClip(0);
     AudioSource* source = MakeSource("Seek", clip);
@@ -325,7 +325,7 @@ TEST_F(AudioSourceTest, AudioSource_ListenerAtTwiceTheMinimumDistanceHearsHalfTh
     float peaks[2] = {};
     for (int run = 0; run < 2; ++run)
     {
-        m_WavPath = m_Folder + "/distance" + std::to_string(run) + ".wav";
+        m_WavPath = Folder() + "/distance" + std::to_string(run) + ".wav";
         StartManager(AudioKit::OUTPUTTYPE_WAVWRITER_NRT);
         AudioClip* clip = MakeToneClip(0);
         MakeListener(Vector3f(0, 0, run == 0 ? 1.0f : 2.0f));

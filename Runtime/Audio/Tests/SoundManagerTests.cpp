@@ -164,7 +164,7 @@ TEST_F(SoundTest, SoundManager_FailedOpensAreReportedAndGiveEmptyHandles)
 {
     StartManager();
     StreamedResource missing;
-    missing.m_Source = (m_Folder + "/missing.resource").c_str();
+    missing.m_Source = (Folder() + "/missing.resource").c_str();
     missing.m_Size = 100;
     EXPECT_FALSE(GetSoundManager()->GetHandle(missing, 0, kSampleMode, 0, nullptr).IsValid());
     EXPECT_TRUE(LoggedContaining("Error: Cannot create FMOD::Sound instance for resource " + std::string(missing.m_Source.c_str())));

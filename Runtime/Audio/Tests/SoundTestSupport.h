@@ -5,8 +5,10 @@
 // condition holds.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -70,10 +72,11 @@ protected:
     void SetUp() override
     {
         AudioTest::SetUp();
-        m_Folder = testing::TempDir() + "sounds-" + std::to_string(getpid()) + "-" +
-                   testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::string command = "mkdir -p '" + m_Folder + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        // One level under the temporary folder, so removing it removes all:
+        // a parameterised test's name holds a '/'.
+        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        m_Folder = testing::TempDir() + "sounds-" + std::to_string(getpid()) + "-" + name;
         m_OwnFileSystem = !IsFileSystemCreated();
         if (m_OwnFileSystem)
             CreateFileSystem();
@@ -93,8 +96,17 @@ protected:
         GetFileSystem().SetCurrentDirectory(m_PreviousDirectory.c_str());
         if (m_OwnFileSystem)
             DestroyFileSystem();
-        std::string command = "rm -rf '" + m_Folder + "'";
-        std::system(command.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(m_Folder, ignored);
+    }
+
+    // The test's data folder, made on first use: a death test's child runs
+    // SetUp and then dies without TearDown, so SetUp makes nothing to leave.
+    const std::string& Folder()
+    {
+        std::error_code ignored;
+        std::filesystem::create_directories(m_Folder, ignored);
+        return m_Folder;
     }
 
     // The sample tone files in one resource file; entry i as builder clip i.
@@ -102,7 +114,7 @@ protected:
     {
         const std::vector<uint8_t> bytes = index == 0 ? EncodeSampleToneWav() : EncodeSampleToneOgg();
         const std::string name = "tone" + std::to_string(index) + ".resource";
-        FILE* file = std::fopen((m_Folder + "/" + name).c_str(), "wb");
+        FILE* file = std::fopen((Folder() + "/" + name).c_str(), "wb");
         std::fwrite("PAD!", 1, 4, file); // the data does not start the file
         std::fwrite(bytes.data(), 1, bytes.size(), file);
         std::fclose(file);
@@ -142,9 +154,11 @@ protected:
         return true;
     }
 
-    std::string m_Folder;
     std::string m_PreviousDirectory;
     std::vector<Object*> m_Clips;
     int m_LiveBefore = 0;
     bool m_OwnFileSystem = false;
+
+private:
+    std::string m_Folder; // through Folder(), which makes it
 };

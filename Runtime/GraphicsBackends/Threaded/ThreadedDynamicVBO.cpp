@@ -7,6 +7,7 @@
 #include "Runtime/GraphicsBackends/Threaded/GfxCommands.h"
 #include "Runtime/GraphicsBackends/Threaded/GfxDeviceClient.h"
 #include "Runtime/GraphicsBackends/Threaded/ThreadedStreamIO.h"
+#include "Runtime/Logging/LogAssert.h"
 
 using namespace ThreadedStream;
 
@@ -43,6 +44,9 @@ bool ThreadedDynamicVBO::GetChunk(uint32_t stride, uint32_t maxVertices, uint32_
         handle.ibPtr = m_IndexStaging.data();
         ok = ok && handle.ibPtr != nullptr;
     }
+    m_ChunkReady = ok;
+    m_ChunkId = handle.id;
+    m_ChunkFrame = handle.frame;
     return ok;
 }
 
@@ -53,11 +57,21 @@ void ThreadedDynamicVBO::ReleaseChunk(DynamicVBOChunkHandle& handle, uint32_t ve
         ExecutingVBO().ReleaseChunk(handle, vertexCount, indexCount);
         return;
     }
+    // The staging memory is the last GetChunk's: another handle (an earlier
+    // chunk, one never given this memory) would send its bytes under its own
+    // name and leave the owner with nothing to release.
+    if (handle.id != m_ChunkId || handle.frame != m_ChunkFrame)
+    {
+        ErrorString("Dynamic VBO chunk released by a handle that does not hold the staged chunk; dropped.");
+        return;
+    }
+    const bool ready = m_ChunkReady; // false once released, or when GetChunk failed
+    m_ChunkReady = false;
     m_VertexCount = vertexCount;
     m_IndexCount = indexCount;
     // More than was asked for would read past the staging memory.
     const bool fits = size_t(vertexCount) * m_Stride <= m_VertexStaging.size() && indexCount <= m_IndexStaging.size();
-    if (vertexCount != 0 && (indexCount != 0 || m_IndexStaging.empty()) && fits)
+    if (ready && vertexCount != 0 && (indexCount != 0 || m_IndexStaging.empty()) && fits)
     {
         CommandStreamBuffer& stream = m_Client.GetCurrentStream();
         Put<uint32_t>(stream, kGfxCmd_DynamicVBOReleaseChunk);

@@ -41,6 +41,11 @@ private:
     uint32_t m_IndexCount = 0;
     uint32_t m_Stride = 0;
     uint32_t m_RenderMode = 0;
+    // The last GetChunk succeeded and its chunk is not yet released; the
+    // staging memory is that chunk's, and only its handle releases it.
+    bool m_ChunkReady = false;
+    int32_t m_ChunkId = -1;
+    int32_t m_ChunkFrame = 0;
 };
 
 // Command payloads (after the id, at a multiple of 8).

@@ -103,6 +103,25 @@ protected:
         return dynamic_cast<ProceduralTexture*>(FindObjectInMap(material.GetTextures()[i]));
     }
 
+    // A material of a graph with one image input, reading a texture that is
+    // not readable (a default 2D texture); not yet initialised.
+    ProceduralMaterial* MakePhotoOfUnreadableTexture()
+    {
+        m_Archive->SetAssembly(R"(graph Photo
+input 50 $outputsize int2 1 1
+input 51 photo image
+output 60 image photo
+)");
+        auto* source = static_cast<Texture*>(ProduceObject(kClassTexture2D, 0, kMemBaseObject, kCreateObjectDefault));
+        source->ResetToDefaults();
+        ProceduralMaterial* material = Make("Photo", 1, false);
+        TextureOf(*material)->GetInfo().textureUID = uint64_t(60) << 32;
+        SubstanceInput image = Input("photo", 51, 5, 0);
+        image.value.texture = source->GetInstanceID();
+        material->GetData().inputs = {Input("$outputsize", 50, 8, 1), image};
+        return material;
+    }
+
     // One frame of the main thread, then the worker's batch run to its end.
     void Frame()
     {
@@ -351,18 +370,7 @@ TEST_F(SubstanceSystemTest, WithoutASystemCallersDoNothing)
 
 TEST_F(SubstanceSystemTest, AnUnreadableInputTextureGivesARedImageAndOneErrorNamingTheMaterial)
 {
-    m_Archive->SetAssembly(R"(graph Photo
-input 50 $outputsize int2 1 1
-input 51 photo image
-output 60 image photo
-)");
-    auto* source = static_cast<Texture*>(ProduceObject(kClassTexture2D, 0, kMemBaseObject, kCreateObjectDefault));
-    source->ResetToDefaults();
-    ProceduralMaterial* material = Make("Photo", 1, false);
-    TextureOf(*material)->GetInfo().textureUID = uint64_t(60) << 32;
-    SubstanceInput image = Input("photo", 51, 5, 0);
-    image.value.texture = source->GetInstanceID();
-    material->GetData().inputs = {Input("$outputsize", 50, 8, 1), image};
+    ProceduralMaterial* material = MakePhotoOfUnreadableTexture();
     LogCapture log;
     material->InitializeAfterLoad(kAwakeFromLoad);
     GetSubstanceSystem()->WaitForCompletion();
@@ -373,6 +381,32 @@ output 60 image photo
     ASSERT_NE(gpu, nullptr);
     ASSERT_GE(gpu->data.size(), 4u);
     EXPECT_EQ(std::vector<uint8_t>(gpu->data.begin(), gpu->data.begin() + 4), (std::vector<uint8_t>{255, 0, 0, 255}));
+}
+
+// A material gone while a generation of it was on the worker: the worker
+// still registers it for its image inputs, after the material let go of its
+// link. The linked data then goes with the generation's record, and
+// nothing registered on it may stay for linked data made later (which can
+// come at the same address).
+TEST_F(SubstanceSystemTest, NothingStaysRegisteredForTheLinkOfAMaterialThatWentDuringItsGeneration)
+{
+    ProceduralMaterial* material = MakePhotoOfUnreadableTexture();
+    LogCapture log; // the source is not readable: a red image and one error
+    material->InitializeAfterLoad(kAwakeFromLoad);
+    SubstanceSystem& system = *GetSubstanceSystem();
+    system.WaitForCompletion();
+    ASSERT_EQ(system.GetRegisteredHandleCount(), 1u);
+
+    // The next generation is on the worker when the material goes.
+    system.SetWorkerPaused(true);
+    material->RebuildTexturesAsync();
+    system.Update();
+    ASSERT_FALSE(system.IsWorkerIdle());
+    DestroySingleObject(material);
+    EXPECT_EQ(system.GetRegisteredHandleCount(), 0u);
+    system.SetWorkerPaused(false);
+    system.WaitForCompletion();
+    EXPECT_EQ(system.GetRegisteredHandleCount(), 0u);
 }
 
 namespace

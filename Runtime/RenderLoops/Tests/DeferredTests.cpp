@@ -62,6 +62,7 @@ struct DeferredLoggedDraw
     float probeDecode = -1.0f;
     TextureID probeCube = 0;
     int passApplies = 0; // programs set on the device since the draw before
+    Vector4f shAr = Vector4f(0, 0, 0, 0); // velmo_SHAr: the red harmonics' first four
 };
 int g_DeferredPassApplies = 0;
 std::vector<DeferredLoggedDraw> g_DeferredDraws;
@@ -102,6 +103,7 @@ void LogDeferredDraw(FakeGfxDevice& device, const std::string& what, const Vecto
     draw.probeDecode = DeferredProgramReads(n.specCube0HDR).x;
     ShaderValueLocation location;
     draw.probeCube = GetShaderTexture(nullptr, &globals, n.specCube0, kTexDimCube, location).textureID;
+    draw.shAr = DeferredProgramReads(FastPropertyName::IndexOf("velmo_SHAr"));
     draw.passApplies = g_DeferredPassApplies;
     g_DeferredPassApplies = 0;
     const ShaderKeywordSet& keywords = GetShaderPassContext().keywords;
@@ -1068,6 +1070,76 @@ TEST_F(DeferredTest, PrePassWithoutLightsMakesAFakeLightBuffer)
         EXPECT_TRUE(found);
         // Both passes drew the object: its base pass and its final pass.
         EXPECT_EQ(2u, DrawsOf("a").size());
+        ReleaseRenderLoopTemporaryTargets(*m_Loop);
+    }
+}
+
+// Objects lit by light probes look the same in every path: the deferred
+// geometry pass and the pre-pass final pass send each object's own probe
+// coefficients, as the forward base pass does, and the ambient ones to the
+// objects that do not sample probes.
+class DeferredProbeTest : public DeferredTest
+{
+protected:
+    void TearDown() override
+    {
+        RemoveTestLightProbes();
+        DeferredTest::TearDown();
+    }
+};
+
+TEST_F(DeferredProbeTest, ObjectsDrawWithTheirOwnLightProbeCoefficients)
+{
+    // Red k0..k8 of the ambient are 0.01..0.09: SHAr = (k3, k1, k2, k0 - k6).
+    const Vector4f ambientAr(0.04f, 0.02f, 0.03f, 0.01f - 0.07f);
+    // At (1, 2, 5) the corner weights of the probes' cell are 0.1, 0.2, 0.5 and 0.2.
+    const float blendedK0 = 0.1f * 1 + 0.2f * 2 + 0.5f * 3 + 0.2f * 4;
+    struct Case
+    {
+        const char* name;
+        int usage;
+        int probeIndex;
+        bool lightmapped;
+        Vector4f ar;
+    };
+    const Case cases[] = {
+        {"blends the probes", 1, -1, false, Vector4f(10.0f * blendedK0, 0, 0, blendedK0)},
+        {"takes its probe", 2, 2, false, Vector4f(30, 0, 0, 3)},
+        {"probes off", 0, 2, false, ambientAr},
+        {"lightmapped", 1, -1, true, ambientAr},
+    };
+    SetBuiltin(kBuiltinShaderLegacyDeferred, m_DeferredShader);
+    GetForwardLightServices().getAmbientSH = &TestAmbientSH;
+    InstallTestLightProbes(true);
+    for (const bool prePass : {false, true})
+    {
+        SCOPED_TRACE(prePass ? "light pre-pass" : "deferred shading");
+        m_Renderers.clear();
+        m_Positions.clear();
+        for (const Case& c : cases)
+        {
+            DeferredTestRenderer& renderer =
+                AddObject(c.name, Vector3f(1, 2, 5), prePass ? m_PrePassShader : m_ObjectShader);
+            renderer.SetLightProbeUsage(c.usage);
+            renderer.SetLightProbeIndex(c.probeIndex);
+            if (c.lightmapped)
+                renderer.SetLightmapIndex(0);
+        }
+        RenderLoopNodeQueue leftOvers;
+        if (prePass)
+            RunPrePass(leftOvers);
+        else
+            RunDeferred(leftOvers);
+        EXPECT_TRUE(leftOvers.empty());
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            const std::vector<DeferredLoggedDraw> draws = DrawsOf(c.name);
+            // The pre-pass's base pass draws normals only; its final pass lights.
+            ASSERT_EQ(prePass ? 2u : 1u, draws.size());
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(c.ar[k], draws.back().shAr[k], 1e-4f) << "SHAr " << k;
+        }
         ReleaseRenderLoopTemporaryTargets(*m_Loop);
     }
 }

@@ -268,19 +268,13 @@ TEST_F(ForwardDrawTest, NodeWithoutForwardSubShaderLeavesLaterNodesTheirLights)
     g_LightOf.clear();
 }
 
-void ForwardTestAmbientSH(float out[kSHCoefficientCount])
-{
-    for (int i = 0; i < kSHCoefficientCount; ++i)
-        out[i] = 0.01f * float(i + 1);
-}
-
 // The harmonics and the lightmap placement are built-in vectors: programs
 // read them from the device's built-in values, not from the global sheet.
 TEST_F(ForwardDrawTest, BasePassProgramsReadTheAmbientHarmonicsAndLightmapPlacement)
 {
     Shader* shader = MakeShaderWithPasses(TestPassSource("ForwardBase"));
     AddRenderer("lit", Vector3f(0, 0, 5), {MakeMaterial(shader)});
-    GetForwardLightServices().getAmbientSH = &ForwardTestAmbientSH;
+    GetForwardLightServices().getAmbientSH = &TestAmbientSH;
     Run();
     ASSERT_EQ((std::vector<std::string>{"lit"}), DrawnNames());
     auto programReads = [](const char* name) {
@@ -294,44 +288,13 @@ TEST_F(ForwardDrawTest, BasePassProgramsReadTheAmbientHarmonicsAndLightmapPlacem
     ExpectVector(Vector4f(1.0f, 1.0f, 0.0f, 0.0f), programReads("velmo_LightmapST"), "LightmapST");
 }
 
-// A scene's light probes: four probes on the corners of one cell, (10, 0, 0),
-// (0, 10, 0), (0, 0, 10) and the origin; probe i has the red coefficients
-// k0 = i + 1 and k3 = 10 (i + 1), all others 0.
 class ForwardProbeTest : public ForwardDrawTest
 {
 protected:
-    void InstallProbes(bool withCell)
-    {
-        LightProbeData data;
-        data.m_Positions = {Vector3f(10, 0, 0), Vector3f(0, 10, 0), Vector3f(0, 0, 10), Vector3f(0, 0, 0)};
-        if (withCell)
-        {
-            // The inverse of the edge columns from the last corner: a tenth on the diagonal.
-            Tetrahedron cell;
-            for (int k = 0; k < 4; ++k)
-                cell.indices[k] = k;
-            for (int r = 0; r < 3; ++r)
-                cell.Set(r, r, 0.1f);
-            data.m_Tetrahedra.push_back(cell);
-        }
-        dynamic_array<SphericalHarmonicsL2, kMemRenderer> coefficients(4);
-        for (int i = 0; i < 4; ++i)
-        {
-            coefficients[size_t(i)].SetZero();
-            coefficients[size_t(i)].sh[0] = float(i + 1);
-            coefficients[size_t(i)].sh[3] = 10.0f * float(i + 1);
-        }
-        auto* probes =
-            static_cast<LightProbes*>(ProduceObject(kClassLightProbes, 0, kMemBaseObject, kCreateObjectDefault));
-        ASSERT_TRUE(probes->SetData(data, coefficients));
-        auto* settings = static_cast<LightmapSettings*>(
-            ProduceObject(kClassLightmapSettings, 0, kMemBaseObject, kCreateObjectDefault));
-        settings->SetLightProbesReference(probes->GetInstanceID());
-        SetManagerInContext(kLightmapSettingsSlot, settings);
-    }
+    static void InstallProbes(bool withCell) { InstallTestLightProbes(withCell); }
     void TearDown() override
     {
-        SetManagerInContext(kLightmapSettingsSlot, nullptr);
+        RemoveTestLightProbes();
         ForwardDrawTest::TearDown();
     }
 };
@@ -364,7 +327,7 @@ TEST_F(ForwardProbeTest, BasePassSendsEachObjectsProbeCoefficientsOrTheAmbientOn
         {"probes off", 0, 2, false, ambientAr, ambientBr, ambientAr, ambientBr},
         {"lightmapped", 1, -1, true, ambientAr, ambientBr, ambientAr, ambientBr},
     };
-    GetForwardLightServices().getAmbientSH = &ForwardTestAmbientSH;
+    GetForwardLightServices().getAmbientSH = &TestAmbientSH;
     Material* material = MakeMaterial(MakeShaderWithPasses(TestPassSource("ForwardBase")));
     for (const Case& c : cases)
     {

@@ -86,11 +86,23 @@ public:
         InitializeAllClasses();
         InitializeManagerContextClassIDs();
 
-        char folderTemplate[] = "/tmp/ScriptHostTests.XXXXXX";
-        ASSERT_NE(mkdtemp(folderTemplate), nullptr);
-        m_Folder = folderTemplate;
-        std::filesystem::copy_file(VELMO_ENGINE_ASSEMBLY_DIR "/VelmoEngine.dll", m_Folder / "VelmoEngine.dll");
-        std::filesystem::copy_file(SCRIPT_HOST_PROBE_ASSEMBLY, m_Folder / "ScriptHostProbe.dll");
+        // A death test's child runs this again and dies without TearDown:
+        // it uses the folder of the process that started it, which removes
+        // it. Nor does its abort make the runtime write a debugger script
+        // into /tmp and run the debugger.
+        setenv("MONO_DEBUG", "no-gdb-backtrace", 0);
+        if (const char* inherited = std::getenv(kFolderVariable))
+            m_Folder = inherited;
+        else
+        {
+            char folderTemplate[] = "/tmp/ScriptHostTests.XXXXXX";
+            ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+            m_Folder = folderTemplate;
+            m_OwnsFolder = true;
+            setenv(kFolderVariable, folderTemplate, 1);
+            std::filesystem::copy_file(VELMO_ENGINE_ASSEMBLY_DIR "/VelmoEngine.dll", m_Folder / "VelmoEngine.dll");
+            std::filesystem::copy_file(SCRIPT_HOST_PROBE_ASSEMBLY, m_Folder / "ScriptHostProbe.dll");
+        }
 
         RegisterScriptBindings();
         ASSERT_TRUE(InitializeScriptHost(m_Folder.c_str()));
@@ -116,8 +128,12 @@ public:
     {
         DeleteObject(g_Manager);
         g_Manager = nullptr;
-        std::error_code ignored;
-        std::filesystem::remove_all(m_Folder, ignored);
+        if (m_OwnsFolder)
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(m_Folder, ignored);
+            unsetenv(kFolderVariable);
+        }
         // The runtime's own clean-up is left to the process exit (it waits
         // two seconds for threads); the player test covers the shutdown. The
         // native records of dead script objects (curves, coroutines) are
@@ -130,7 +146,9 @@ public:
     }
 
 private:
+    static constexpr const char* kFolderVariable = "VELMO_SCRIPT_HOST_TEST_FOLDER";
     std::filesystem::path m_Folder;
+    bool m_OwnsFolder = false;
 };
 const auto* const g_Environment = ::testing::AddGlobalTestEnvironment(new ScriptHostEnvironment);
 

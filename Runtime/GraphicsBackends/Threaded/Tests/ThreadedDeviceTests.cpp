@@ -851,6 +851,53 @@ TEST(ThreadedDynamicVBOTest, ReleaseSendsGeometryOnlyWhenComplete)
     }
 }
 
+// The staging memory belongs to the chunk of the last GetChunk until it is
+// released: a release with any other handle (an earlier chunk, one released
+// already) sends nothing and leaves the current chunk to its owner.
+TEST(ThreadedDynamicVBOTest, OnlyTheCurrentChunkReleasesTheStagedGeometry)
+{
+    ThreadedTestRig rig(kThreadedNoThread);
+    DynamicVBO& vbo = rig.client->GetDynamicVBO();
+    CommandStreamBuffer& stream = rig.client->GetMainStream();
+    DynamicVBOChunkHandle first;
+    ASSERT_TRUE(vbo.GetChunk(12, 10, 0, kPrimitiveTriangles, first));
+    std::memset(first.vbPtr, 1, 120);
+    vbo.ReleaseChunk(first, 10, 0);
+    DynamicVBOChunkHandle second;
+    ASSERT_TRUE(vbo.GetChunk(12, 10, 0, kPrimitiveTriangles, second));
+    std::memset(second.vbPtr, 2, 120);
+    rig.Sync();
+
+    const uint32_t before = stream.GetWritePosition();
+    LogCapture log;
+    {
+        SCOPED_TRACE("a chunk released a second time");
+        DynamicVBOChunkHandle stale = first;
+        vbo.ReleaseChunk(stale, 10, 0);
+        EXPECT_EQ(stream.GetWritePosition(), before);
+    }
+    {
+        SCOPED_TRACE("a handle that never had the memory");
+        DynamicVBOChunkHandle stranger = DynamicVBO::NewChunkHandle(vbo);
+        vbo.ReleaseChunk(stranger, 10, 0);
+        EXPECT_EQ(stream.GetWritePosition(), before);
+    }
+    EXPECT_EQ(log.CountContaining("does not hold the staged chunk"), 2u);
+
+    // The owner still sends its own bytes under its own handle.
+    vbo.ReleaseChunk(second, 10, 0);
+    ASSERT_NE(stream.GetWritePosition(), before);
+    EXPECT_EQ(ThreadedStream::Get<uint32_t>(stream), uint32_t(kGfxCmd_DynamicVBOReleaseChunk));
+    const ThreadedChunkRelease header = ThreadedStream::GetA8<ThreadedChunkRelease>(stream);
+    EXPECT_EQ(header.chunk.id, second.id);
+    EXPECT_EQ(header.chunk.frame, second.frame);
+    EXPECT_EQ(header.vertexCount, 10u);
+    std::vector<uint8_t> bytes(120);
+    EXPECT_TRUE(stream.ReadChunked(bytes.data(), 120, 4, ThreadedStream::kChunkSize));
+    EXPECT_EQ(bytes, std::vector<uint8_t>(120, 2));
+    EXPECT_EQ(stream.GetReadPosition(), stream.GetWritePosition());
+}
+
 TEST(ThreadedDynamicVBOTest, GetChunkWithoutSizesSucceedsWithoutMemory)
 {
     ThreadedTestRig rig(kThreadedNoThread);

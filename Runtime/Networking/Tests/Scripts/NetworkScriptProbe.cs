@@ -36,6 +36,13 @@ namespace VelmoNetworkProbe
             Seen.Add("Flags " + flags.Length + " " + turn.w + " " + who);
         }
 
+        // Looked up only by the test of look-ups across an assembly load.
+        [RPC]
+        void Later(NetworkPlayer who, NetworkMessageInfo info)
+        {
+            Seen.Add("Later " + who);
+        }
+
         void Unmarked(int value)
         {
             Seen.Add("Unmarked " + value);

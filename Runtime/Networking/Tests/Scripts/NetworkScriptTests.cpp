@@ -20,6 +20,7 @@
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Networking/NetworkManager.h"
+#include "Runtime/Networking/NetworkScripts.h"
 #include "Runtime/Networking/StatePacker.h"
 #include "Runtime/Networking/Tests/NetworkPump.h"
 #include "Runtime/Player/EngineInitialization.h"
@@ -389,6 +390,39 @@ TEST_F(NetworkScriptTest, ParametersAreReadByTheirDeclaredTypes)
         else
             EXPECT_TRUE(PumpUntil([&] { return Seen() == c.seen; })) << Seen();
     }
+}
+
+// What the calls found in the loaded assemblies goes with them: a method
+// first looked at while the engine assembly was not loaded (no RPC attribute
+// class, no NetworkPlayer) is read again once the assemblies are back.
+TEST_F(NetworkScriptTest, MethodsLookedUpBeforeAnAssemblyLoadAreLookedUpAgainAfterIt)
+{
+    ScriptingClass* callerClass = FindClassInLoadedAssemblies("NetworkScriptProbe.dll", "VelmoNetworkProbe", "Caller");
+    ASSERT_NE(callerClass, nullptr);
+    const dynamic_array<ScriptingImage*> images = GetLoadedScriptImages();
+    // As the script manager does before it loads assemblies again.
+    RunScriptingClassReleaseCallbacks();
+    SetLoadedScriptImages(dynamic_array<ScriptingImage*>());
+    ScriptingMethod* later = FindScriptMethod(callerClass, "Later");
+    ASSERT_NE(later, nullptr);
+    EXPECT_FALSE(GetRPCMethodTraits(later).hasAttribute) << "the attribute's class is not loaded";
+    RunScriptingClassReleaseCallbacks();
+    SetLoadedScriptImages(images);
+    RunScriptingClassAfterLoadCallbacks();
+
+    EXPECT_EQ(FindScriptMethod(callerClass, "Later"), later);
+    const RPCMethodTraits traits = GetRPCMethodTraits(later);
+    EXPECT_TRUE(traits.hasAttribute);
+    EXPECT_TRUE(traits.takesMessageInfo);
+    NetworkManager* server = StartServer();
+    MakeScripted("Target", {"Caller"}, NetworkViewID::Scene(1));
+    netkit::Peer caller;
+    JoinRaw(caller, server);
+    NetworkManager::RegisterScriptRPCName("Later", 0);
+    netkit::BitStream payload = CallHeader(NetworkViewID::Scene(1), 0);
+    payload.Write<int32_t>(3);
+    ASSERT_TRUE(Call(caller, server->GetPeer().GetInternalID(), "Later", payload));
+    EXPECT_TRUE(PumpUntil([] { return Seen() == "Later 3"; })) << Seen();
 }
 
 TEST_F(NetworkScriptTest, AScriptsStateCarriesTheSendersTimeInSeconds)

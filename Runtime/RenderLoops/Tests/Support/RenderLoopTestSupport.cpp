@@ -1,5 +1,7 @@
 #include "Runtime/RenderLoops/Tests/Support/RenderLoopTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
@@ -7,6 +9,8 @@
 #include "Runtime/Camera/ActiveLights.h"
 #include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/LightProbes.h"
+#include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
@@ -192,6 +196,46 @@ QualitySettings* InstallTestShadowQuality()
 void RemoveTestShadowQuality()
 {
     SetManagerInContext(kQualitySettingsSlot, nullptr);
+}
+
+void InstallTestLightProbes(bool withCell)
+{
+    LightProbeData data;
+    data.m_Positions = {Vector3f(10, 0, 0), Vector3f(0, 10, 0), Vector3f(0, 0, 10), Vector3f(0, 0, 0)};
+    if (withCell)
+    {
+        // The inverse of the edge columns from the last corner: a tenth on the diagonal.
+        Tetrahedron cell;
+        for (int k = 0; k < 4; ++k)
+            cell.indices[k] = k;
+        for (int r = 0; r < 3; ++r)
+            cell.Set(r, r, 0.1f);
+        data.m_Tetrahedra.push_back(cell);
+    }
+    dynamic_array<SphericalHarmonicsL2, kMemRenderer> coefficients(4);
+    for (int i = 0; i < 4; ++i)
+    {
+        coefficients[size_t(i)].SetZero();
+        coefficients[size_t(i)].sh[0] = float(i + 1);
+        coefficients[size_t(i)].sh[3] = 10.0f * float(i + 1);
+    }
+    auto* probes = static_cast<LightProbes*>(ProduceObject(kClassLightProbes, 0, kMemBaseObject, kCreateObjectDefault));
+    ASSERT_TRUE(probes->SetData(data, coefficients));
+    auto* settings =
+        static_cast<LightmapSettings*>(ProduceObject(kClassLightmapSettings, 0, kMemBaseObject, kCreateObjectDefault));
+    settings->SetLightProbesReference(probes->GetInstanceID());
+    SetManagerInContext(kLightmapSettingsSlot, settings);
+}
+
+void TestAmbientSH(float out[kSHCoefficientCount])
+{
+    for (int i = 0; i < kSHCoefficientCount; ++i)
+        out[i] = 0.01f * float(i + 1);
+}
+
+void RemoveTestLightProbes()
+{
+    SetManagerInContext(kLightmapSettingsSlot, nullptr);
 }
 
 void RenderLoopTestRenderer::Place(const Vector3f& position, const Vector3f& extent)

@@ -89,6 +89,15 @@ void AppendTestLocalLight(ActiveLights& active, const SharedLightData& light);
 // 20 units, one cascade, stable fit (the settings classes must be registered).
 QualitySettings* InstallTestShadowQuality();
 void RemoveTestShadowQuality();
+// A scene's light probes: four probes on the corners of one cell, (10, 0, 0),
+// (0, 10, 0), (0, 0, 10) and the origin; probe i has the red coefficients
+// k0 = i + 1 and k3 = 10 (i + 1), all others 0. Without the cell only the
+// probe positions are there. New lightmap settings hold them in the manager
+// context (the light-probe and lightmap-settings classes must be registered).
+void InstallTestLightProbes(bool withCell);
+// Ambient harmonics of the tests: coefficient i is 0.01 (i + 1).
+void TestAmbientSH(float out[kSHCoefficientCount]);
+void RemoveTestLightProbes();
 // Light selection of the tests: one block whose main light is main and
 // whose additive lights are the addCount records at adds (none when the
 // subshader has no additive pass).
