@@ -777,11 +777,6 @@ void AudioManager::ProcessScheduledSources()
     }
 }
 
-AudioListener* AudioManager::GetCurrentListener() const
-{
-    return m_Listeners.empty() ? nullptr : m_Listeners.back();
-}
-
 void AudioManager::Update()
 {
     if (m_System == nullptr)

@@ -65,7 +65,8 @@ class AudioManager : public GlobalGameManager
 
     void AddListener(AudioListener& listener);
     void RemoveListener(AudioListener& listener);
-    AudioListener* GetCurrentListener() const;
+    // Every source asks each frame: kept inline.
+    AudioListener* GetCurrentListener() const { return m_Listeners.empty() ? nullptr : m_Listeners.back(); }
 
     // Sources: queued by Play until the next update, then active until they
     // stop. Each list keeps the order of arrival; a source is in it once.

@@ -804,13 +804,13 @@ Vector3f AudioSource::CurrentVelocity(const Vector3f& position) const
     return (position - m_LastPosition) * inverseDelta;
 }
 
-float AudioSource::EvaluateDistanceCurve(AnimationCurve& curve, float distance) const
+float AudioSource::EvaluateDistanceCurve(AnimationCurve& curve, float normalizedDistance) const
 {
     if (curve.GetKeyCount() == 0)
         return 0.0f;
     // Only the main thread evaluates these curves, so their caches serve.
     if (m_MaxDistance > 0.0f && curve.GetKeyCount() != 1)
-        return curve.Evaluate(distance / m_MaxDistance);
+        return curve.Evaluate(normalizedDistance);
     return curve.GetKey(0).value;
 }
 
@@ -829,8 +829,10 @@ void AudioSource::UpdateChannel3D(SoundChannelInstance& channel)
 
     const float distance = ListenerDistance(position);
     m_ListenerDistance.store(distance, std::memory_order_relaxed);
-    const float spatialBlend = std::clamp(EvaluateDistanceCurve(m_PanLevelCustomCurve, distance), 0.0f, 1.0f);
-    const float spreadValue = EvaluateDistanceCurve(m_SpreadCustomCurve, distance);
+    // The three level curves share one time: divided once, not per curve.
+    const float normalizedDistance = m_MaxDistance > 0.0f ? distance / m_MaxDistance : 0.0f;
+    const float spatialBlend = std::clamp(EvaluateDistanceCurve(m_PanLevelCustomCurve, normalizedDistance), 0.0f, 1.0f);
+    const float spreadValue = EvaluateDistanceCurve(m_SpreadCustomCurve, normalizedDistance);
     const float spread = spreadValue < 0.0f ? 0.0f : (spreadValue > 1.0f ? 360.0f : spreadValue * 360.0f);
     const float stereoPan = std::clamp(m_Pan2D, -1.0f, 1.0f);
     if (m_SpatializerDSP != nullptr)
@@ -853,7 +855,7 @@ void AudioSource::UpdateChannel3D(SoundChannelInstance& channel)
     }
 
     const float reverbMix =
-        m_BypassReverbZones ? 0.0f : std::clamp(EvaluateDistanceCurve(m_ReverbZoneMixCustomCurve, distance), 0.0f, 1.1f);
+        m_BypassReverbZones ? 0.0f : std::clamp(EvaluateDistanceCurve(m_ReverbZoneMixCustomCurve, normalizedDistance), 0.0f, 1.1f);
     AudioKit::ReverbChannelProperties props{};
     SOURCE_LOGGED("channel->getReverbProperties (&props)", channel.getReverbProperties(&props));
     props.Room = ReverbRoomOfMix(reverbMix);
@@ -866,11 +868,11 @@ void AudioSource::UpdateChannel3D(SoundChannelInstance& channel)
         Matrix4x4f localToWorld;
         transform->GetLocalToWorldMatrix(localToWorld);
         CopyMatrix(m_SpatializerData->sourceMatrix, localToWorld);
+        // The listener keeps its world-to-local matrix from its last update:
+        // every source reads that one instead of inverting the transform again.
         const AudioManager* manager = GetAudioManagerPtr();
         const AudioListener* listener = manager != nullptr ? manager->GetCurrentListener() : nullptr;
-        const Transform* listenerTransform = listener != nullptr ? listener->GetGameObject().GetTransformComponent() : nullptr;
-        CopyMatrix(m_SpatializerData->listenerMatrix,
-                   listenerTransform != nullptr ? listenerTransform->GetWorldToLocalMatrix() : localToWorld);
+        CopyMatrix(m_SpatializerData->listenerMatrix, listener != nullptr ? listener->GetWorldToLocalMatrix() : localToWorld);
     }
     m_LastPosition = position;
     // SetVolume (m_Volume) on the channel in hand.

@@ -179,8 +179,8 @@ private:
     void SendVolume(SoundChannelInstance& channel);
     float ListenerDistance(const Vector3f& position) const;
     Vector3f CurrentVelocity(const Vector3f& position) const;
-    // The curve at d / MaxDistance, or its first key's value.
-    float EvaluateDistanceCurve(AnimationCurve& curve, float distance) const;
+    // The curve at the normalised distance (d / MaxDistance), or its first key's value.
+    float EvaluateDistanceCurve(AnimationCurve& curve, float normalizedDistance) const;
     template<class TransferFunction>
     void TransferVersion1(TransferFunction& transfer);
 

@@ -618,7 +618,7 @@ TEST_F(AudioSourceTest, AudioSource_SpatializerPluginPositionsTheSoundAndAttenua
     RegisterNativeEffectLibrary(&EnumerateSpatializer);
     StartManager(AudioKit::OUTPUTTYPE_NOSOUND_NRT, [](AudioManager& m) { m.m_SpatializerPlugin = "TestSpatializer"; });
     AudioClip* clip = MakeToneClip(0);
-    MakeListener(Vector3f(0, 0, 0));
+    AudioListener* listener = MakeListener(Vector3f(0, 0, 0));
     AudioSource* source = MakeSource("Spatialized", clip, Vector3f(0, 0, 4));
     source->SetSpatialBlend(1.0f);
     source->SetSpatialize(true);
@@ -646,6 +646,15 @@ TEST_F(AudioSourceTest, AudioSource_SpatializerPluginPositionsTheSoundAndAttenua
     EXPECT_EQ(s_AttenuationCalls, 1);
     kit->getVolume(&volume);
     EXPECT_FLOAT_EQ(volume, 0.125f);
+
+    // The listener matrix is the one the listener took at its last update: a
+    // move it has not taken up yet reaches the record only after that update.
+    listener->GetGameObject().GetTransformComponent()->SetPosition(Vector3f(3, 0, 0));
+    source->Update3DAttributes();
+    EXPECT_FLOAT_EQ(data->listenerMatrix[12], 0.0f);
+    listener->Update3DAttributes();
+    source->Update3DAttributes();
+    EXPECT_FLOAT_EQ(data->listenerMatrix[12], -3.0f);
 
     // Spatialize off: the unit goes and the kit pans again.
     source->SetSpatialize(false);
