@@ -27,6 +27,7 @@
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/RuntimeShader.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/UI/ActiveInHierarchy.h"
 #include "Runtime/UI/Canvas.h"
 #include "Runtime/UI/CanvasRenderer.h"
 
@@ -273,7 +274,7 @@ void CanvasManagerImpl::MarkRendererDirty(Canvas* canvas, CanvasRenderer& render
     // Listed already: inserting again would change nothing.
     if (canvas == nullptr || renderer.GetDirtySetCanvas() == canvas)
         return;
-    if (canvas->GetGameObjectPtr() == nullptr || !canvas->GetGameObject().IsActiveInHierarchy())
+    if (canvas->GetGameObjectPtr() == nullptr || !IsActiveInHierarchyCached(canvas->GetGameObject()))
         return;
     if (Canvas* previous = renderer.GetDirtySetCanvas())
         UnmarkRendererDirty(previous, renderer);

@@ -11,6 +11,7 @@
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Runtime/Textures/TextureFormat.h"
+#include "Runtime/UI/ActiveInHierarchy.h"
 #include "Runtime/UI/Canvas.h"
 #include "Runtime/UI/CanvasGroup.h"
 #include "Runtime/UI/CanvasManager.h"
@@ -323,7 +324,7 @@ void CanvasRenderer::SyncToRenderData()
     if (!m_MainSlot.IsAttached() || m_DirtyBits == 0)
         return;
     const uint16_t bits = m_DirtyBits;
-    if ((bits & kDirtyProcessInactive) == 0 && !GetGameObject().IsActiveInHierarchy())
+    if ((bits & kDirtyProcessInactive) == 0 && !IsActiveInHierarchyCached(GetGameObject()))
         return;
     CanvasRenderData& data = *m_MainSlot.owner;
     if (bits & (kDirtyCull | kDirtyMesh))
