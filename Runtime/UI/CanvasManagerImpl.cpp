@@ -325,9 +325,9 @@ void CanvasManagerImpl::SyncDirtyRenderers(Canvas& canvas)
     DirtyList renderers;
     renderers.swap(m_Syncing);
     renderers.swap(found->second);
-    // Each renderer's sync waits on three scattered objects (renderer, game
-    // object, entry): load the renderers sixteen ahead and their targets
-    // eight ahead so the waits overlap.
+    // Each renderer's sync waits on its own lines first: load them sixteen
+    // renderers ahead. (Loading the game objects and entries ahead as well
+    // showed no gain.)
     const size_t count = renderers.size();
     for (size_t i = 0; i < count; ++i)
     {
@@ -337,8 +337,6 @@ void CanvasManagerImpl::SyncDirtyRenderers(Canvas& canvas)
             __builtin_prefetch(ahead);
             __builtin_prefetch(ahead + 64);
         }
-        if (i + 8 < count)
-            renderers[i + 8]->PrefetchSyncTargets();
         CanvasRenderer* renderer = renderers[i];
         renderer->SetDirtySetCanvas(nullptr);
         renderer->SyncToRenderData();

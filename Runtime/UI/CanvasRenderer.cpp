@@ -311,14 +311,6 @@ void CanvasRenderer::CopyAllButColor(CanvasRenderEntry& entry, bool pop, uint16_
     }
 }
 
-void CanvasRenderer::PrefetchSyncTargets() const
-{
-    if (const GameObject* gameObject = GetGameObjectPtr())
-        __builtin_prefetch(gameObject);
-    if (m_MainSlot.IsAttached() && size_t(m_MainSlot.entryIndex) < m_MainSlot.owner->GetEntries().size())
-        __builtin_prefetch(&m_MainSlot.owner->GetEntries()[size_t(m_MainSlot.entryIndex)].color, 1);
-}
-
 void CanvasRenderer::SyncToRenderData()
 {
     if (!m_MainSlot.IsAttached() || m_DirtyBits == 0)
