@@ -27,6 +27,7 @@
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/RuntimeShader.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/UI/ActiveInHierarchy.h"
 #include "Runtime/UI/Canvas.h"
 #include "Runtime/UI/CanvasRenderer.h"
 
@@ -273,7 +274,7 @@ void CanvasManagerImpl::MarkRendererDirty(Canvas* canvas, CanvasRenderer& render
     // Listed already: inserting again would change nothing.
     if (canvas == nullptr || renderer.GetDirtySetCanvas() == canvas)
         return;
-    if (canvas->GetGameObjectPtr() == nullptr || !canvas->GetGameObject().IsActiveInHierarchy())
+    if (canvas->GetGameObjectPtr() == nullptr || !IsActiveInHierarchyCached(canvas->GetGameObject()))
         return;
     if (Canvas* previous = renderer.GetDirtySetCanvas())
         UnmarkRendererDirty(previous, renderer);
@@ -324,9 +325,9 @@ void CanvasManagerImpl::SyncDirtyRenderers(Canvas& canvas)
     DirtyList renderers;
     renderers.swap(m_Syncing);
     renderers.swap(found->second);
-    // Each renderer's sync waits on three scattered objects (renderer, game
-    // object, entry): load the renderers sixteen ahead and their targets
-    // eight ahead so the waits overlap.
+    // Each renderer's sync waits on its own lines first: load them sixteen
+    // renderers ahead. (Loading the game objects and entries ahead as well
+    // showed no gain.)
     const size_t count = renderers.size();
     for (size_t i = 0; i < count; ++i)
     {
@@ -336,8 +337,6 @@ void CanvasManagerImpl::SyncDirtyRenderers(Canvas& canvas)
             __builtin_prefetch(ahead);
             __builtin_prefetch(ahead + 64);
         }
-        if (i + 8 < count)
-            renderers[i + 8]->PrefetchSyncTargets();
         CanvasRenderer* renderer = renderers[i];
         renderer->SetDirtySetCanvas(nullptr);
         renderer->SyncToRenderData();

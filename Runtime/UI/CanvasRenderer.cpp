@@ -11,6 +11,7 @@
 #include "Runtime/Meshes/Mesh.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Runtime/Textures/TextureFormat.h"
+#include "Runtime/UI/ActiveInHierarchy.h"
 #include "Runtime/UI/Canvas.h"
 #include "Runtime/UI/CanvasGroup.h"
 #include "Runtime/UI/CanvasManager.h"
@@ -310,20 +311,12 @@ void CanvasRenderer::CopyAllButColor(CanvasRenderEntry& entry, bool pop, uint16_
     }
 }
 
-void CanvasRenderer::PrefetchSyncTargets() const
-{
-    if (const GameObject* gameObject = GetGameObjectPtr())
-        __builtin_prefetch(gameObject);
-    if (m_MainSlot.IsAttached() && size_t(m_MainSlot.entryIndex) < m_MainSlot.owner->GetEntries().size())
-        __builtin_prefetch(&m_MainSlot.owner->GetEntries()[size_t(m_MainSlot.entryIndex)].color, 1);
-}
-
 void CanvasRenderer::SyncToRenderData()
 {
     if (!m_MainSlot.IsAttached() || m_DirtyBits == 0)
         return;
     const uint16_t bits = m_DirtyBits;
-    if ((bits & kDirtyProcessInactive) == 0 && !GetGameObject().IsActiveInHierarchy())
+    if ((bits & kDirtyProcessInactive) == 0 && !IsActiveInHierarchyCached(GetGameObject()))
         return;
     CanvasRenderData& data = *m_MainSlot.owner;
     if (bits & (kDirtyCull | kDirtyMesh))

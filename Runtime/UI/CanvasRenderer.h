@@ -79,9 +79,6 @@ class CanvasRenderer : public Component
     void AttachTo(Canvas& canvas, bool pop);
     // Copies the dirty state into the entries and clears the bits.
     void SyncToRenderData();
-    // Starts loading what SyncToRenderData reads (the game object's activity
-    // and the main entry), for a sync loop working a few renderers ahead.
-    void PrefetchSyncTargets() const;
     void UpdateContributions();
     // Adds the bits and hands the renderer to the manager's dirty set. A
     // renderer without a canvas, or listed in its canvas's set already, is

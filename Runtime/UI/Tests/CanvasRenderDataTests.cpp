@@ -213,4 +213,70 @@ TEST_F(CanvasRenderDataTest, DestroyedRendererLeavesItsCanvasConsistent)
     EXPECT_EQ((std::vector<std::string>{"First"}), Entries(canvas));
     EXPECT_EQ(4, canvas->GetRenderData().vertexTotal);
 }
+
+// A renderer whose game object is inactive, by itself or through a parent,
+// is passed over by the sync and keeps its changes for later, unless the
+// process-while-inactive bit asks for the copy.
+TEST_F(CanvasRenderDataTest, InactiveRendererKeepsItsChangesUntilActiveOrAskedToProcess)
+{
+    const ColorRGBAf red(1, 0, 0, 1), blue(0, 0, 1, 1), white(1, 1, 1, 1);
+    for (const bool throughParent : {false, true})
+    {
+        SCOPED_TRACE(throughParent ? "parent inactive" : "own object inactive");
+        UI::Canvas* canvas = MakeCanvas("Root");
+        GameObject* group = MakeUI("Group", ObjectOf(canvas));
+        UI::CanvasRenderer* renderer = Renderer("Element", group);
+        Batch();
+        const size_t at = size_t(renderer->GetMainSlot().entryIndex);
+        GameObject* switched = throughParent ? group : ObjectOf(renderer);
+        switched->SetActive(false);
+        ASSERT_FALSE(ObjectOf(renderer)->IsActiveInHierarchy());
+
+        renderer->SetColor(red);
+        renderer->SyncToRenderData();
+        EXPECT_EQ(white, canvas->GetRenderData().GetEntries()[at].color);
+        EXPECT_NE(0, renderer->GetDirtyBits() & UI::kDirtyColor) << "the change waits";
+
+        renderer->MarkDirty(UI::kDirtyProcessInactive);
+        renderer->SyncToRenderData();
+        EXPECT_EQ(red, canvas->GetRenderData().GetEntries()[at].color);
+        EXPECT_EQ(0, renderer->GetDirtyBits());
+
+        renderer->SetColor(blue);
+        renderer->SyncToRenderData();
+        EXPECT_EQ(red, canvas->GetRenderData().GetEntries()[at].color);
+        switched->SetActive(true);
+        renderer->SyncToRenderData();
+        EXPECT_EQ(blue, canvas->GetRenderData().GetEntries()[at].color);
+        EXPECT_EQ(0, renderer->GetDirtyBits());
+        m_All.clear();
+        DestroyObjectChecked(ObjectOf(canvas));
+    }
+}
+
+// An object whose activity has not been worked out since its fields were
+// copied (as a clone's are) is tested in full by the sync.
+TEST_F(CanvasRenderDataTest, SyncWorksOutAnActivityNotYetKnown)
+{
+    const ColorRGBAf red(1, 0, 0, 1), white(1, 1, 1, 1);
+    for (const bool active : {true, false})
+    {
+        SCOPED_TRACE(active ? "active" : "inactive");
+        UI::Canvas* canvas = MakeCanvas("Root");
+        UI::CanvasRenderer* renderer = Renderer("Element", ObjectOf(canvas));
+        GameObject* source = MakeUI("Source", nullptr);
+        source->SetActive(active);
+        Batch();
+        source->CopyFieldsForClone(*ObjectOf(renderer));
+        ASSERT_EQ(255, ObjectOf(renderer)->GetActiveInHierarchyCache());
+        renderer->SetColor(red);
+        renderer->SyncToRenderData();
+        const size_t at = size_t(renderer->GetMainSlot().entryIndex);
+        EXPECT_EQ(active ? red : white, canvas->GetRenderData().GetEntries()[at].color);
+        EXPECT_EQ(active, renderer->GetDirtyBits() == 0);
+        m_All.clear();
+        DestroyObjectChecked(ObjectOf(canvas));
+        DestroyObjectChecked(source);
+    }
+}
 }
