@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/CountingBenchRenderer.h"
+#include "Runtime/Base/CurrentThread.h"
 #include "bench/ForwardBenchScene.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -110,7 +111,9 @@ public:
             }
         }
         JobFence fence;
-        ParallelIntroSort(fence, records.data(), records.size(), CompareForwardOpaque{{queue.data(), true}});
+        // Waited for right below on this thread, so the join runs in that wait.
+        ParallelIntroSort(fence, records.data(), records.size(), CompareForwardOpaque{{queue.data(), true}},
+                          kIntroSortNintherThreshold, nullptr, IsMainThread() ? kJobModeMainThread : kJobModeQueued);
         SyncFence(fence);
         RunDirect();
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Runtime/Base/CurrentThread.h"
 #include "Runtime/Camera/BaseRenderer.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CullResults.h"
@@ -813,12 +814,14 @@ void RenderForwardPass(RenderLoop& loop, RenderLoopNodeQueue& queue, bool opaque
     if (ctx.records.size() > 1)
     {
         const ForwardSortContext sortContext = {queue.data(), OpaqueOrderingOn(*loop.camera)};
+        // The draw below waits for the sort on this thread, which then runs the join itself.
+        const int joinMode = IsMainThread() ? kJobModeMainThread : kJobModeQueued;
         if (opaque)
             ParallelIntroSort(sortFence, ctx.records.data(), ctx.records.size(), CompareForwardOpaque{sortContext},
-                              kIntroSortNintherThreshold, &stats);
+                              kIntroSortNintherThreshold, &stats, joinMode);
         else
             ParallelIntroSort(sortFence, ctx.records.data(), ctx.records.size(),
-                              CompareForwardTransparent{sortContext}, kIntroSortNintherThreshold, &stats);
+                              CompareForwardTransparent{sortContext}, kIntroSortNintherThreshold, &stats, joinMode);
     }
     DrawForwardPassRecords(ctx, sortFence, leftOver, clearFirst, opaque);
 }
