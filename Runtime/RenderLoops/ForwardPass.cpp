@@ -39,6 +39,7 @@ enum
 {
     kForwardLightmapIndexUnlit = 0xFFFE, // static indices from here on mean "not lightmapped"
     kLightBlockReservePerNode = 160,
+    kDrawPrefetchDistance = 4, // records
     kQueueTransparentFirst = kRenderQueueOpaqueLast + 1,
 };
 
@@ -375,8 +376,22 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
     Matrix4x4f identity;
     identity.SetIdentity();
 
-    for (const ForwardPassRecord& record : ctx.records)
+    const size_t recordCount = ctx.records.size();
+    for (size_t r = 0; r < recordCount; ++r)
     {
+        // The sorted records visit nodes, their visible records and renderers
+        // out of memory order: each is fetched a few records ahead, the
+        // pointer read once the record holding it has arrived.
+        auto nodeAhead = [&](size_t steps) -> const RenderLoopNode& {
+            return queue[size_t(ctx.records[r + steps * kDrawPrefetchDistance].nodeIndex)];
+        };
+        if (r + 3 * kDrawPrefetchDistance < recordCount)
+            __builtin_prefetch(&nodeAhead(3));
+        if (r + 2 * kDrawPrefetchDistance < recordCount)
+            __builtin_prefetch(nodeAhead(2).visibleRenderer);
+        if (r + kDrawPrefetchDistance < recordCount)
+            __builtin_prefetch(nodeAhead(1).visibleRenderer->renderer);
+        const ForwardPassRecord& record = ctx.records[r];
         const RenderLoopNode& node = queue[size_t(record.nodeIndex)];
         const ForwardLightsBlock* block = ctx.GetBlock(record.nodeIndex);
         if (node.renderQueue > lastQueue)
