@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/CountingBenchRenderer.h"
+#include "Runtime/Base/CurrentThread.h"
 #include "bench/ForwardBenchScene.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -77,7 +78,7 @@ public:
 
     // The stages the forward path cannot skip, each made by its plain calls:
     // the node queues, one light block and the pass records per node, the
-    // parallel sort of the records, then the direct draws. Only the loop's
+    // parallel sort of the records (on their packed keys), then the direct draws. Only the loop's
     // per-record state comparison and batching are left out.
     void RunStages()
     {
@@ -109,8 +110,13 @@ public:
                 records.push_back(ForwardPassRecord{pass, int32_t(i), flags});
             }
         }
+        dynamic_array<ForwardOpaqueSortKey, kMemTempJobAlloc> keys(queue.size());
+        for (size_t i = 0; i < queue.size(); ++i)
+            keys[i] = MakeForwardOpaqueSortKey(queue[i], true);
         JobFence fence;
-        ParallelIntroSort(fence, records.data(), records.size(), CompareForwardOpaque{{queue.data(), true}});
+        // Waited for right below on this thread, so the join runs in that wait.
+        ParallelIntroSort(fence, records.data(), records.size(), CompareForwardOpaque{keys.data()},
+                          kIntroSortNintherThreshold, nullptr, IsMainThread() ? kJobModeMainThread : kJobModeQueued);
         SyncFence(fence);
         RunDirect();
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Runtime/Base/CurrentThread.h"
 #include "Runtime/Camera/BaseRenderer.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CullResults.h"
@@ -38,6 +39,7 @@ enum
 {
     kForwardLightmapIndexUnlit = 0xFFFE, // static indices from here on mean "not lightmapped"
     kLightBlockReservePerNode = 160,
+    kDrawPrefetchDistance = 4, // records
     kQueueTransparentFirst = kRenderQueueOpaqueLast + 1,
 };
 
@@ -223,6 +225,7 @@ struct ForwardPassContext
     dynamic_array<int32_t, kMemTempJobAlloc> lightOffsets; // one per node, -1 when skipped
     ForwardLightStorage lightStorage;
     dynamic_array<ForwardPassRecord, kMemTempJobAlloc> records;
+    dynamic_array<ForwardOpaqueSortKey, kMemTempJobAlloc> opaqueKeys; // one per node, read by the sort jobs
     ForwardShadows* shadows = nullptr;
 
     const ForwardLightsBlock* GetBlock(int nodeIndex) const
@@ -373,8 +376,22 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
     Matrix4x4f identity;
     identity.SetIdentity();
 
-    for (const ForwardPassRecord& record : ctx.records)
+    const size_t recordCount = ctx.records.size();
+    for (size_t r = 0; r < recordCount; ++r)
     {
+        // The sorted records visit nodes, their visible records and renderers
+        // out of memory order: each is fetched a few records ahead, the
+        // pointer read once the record holding it has arrived.
+        auto nodeAhead = [&](size_t steps) -> const RenderLoopNode& {
+            return queue[size_t(ctx.records[r + steps * kDrawPrefetchDistance].nodeIndex)];
+        };
+        if (r + 3 * kDrawPrefetchDistance < recordCount)
+            __builtin_prefetch(&nodeAhead(3));
+        if (r + 2 * kDrawPrefetchDistance < recordCount)
+            __builtin_prefetch(nodeAhead(2).visibleRenderer);
+        if (r + kDrawPrefetchDistance < recordCount)
+            __builtin_prefetch(nodeAhead(1).visibleRenderer->renderer);
+        const ForwardPassRecord& record = ctx.records[r];
         const RenderLoopNode& node = queue[size_t(record.nodeIndex)];
         const ForwardLightsBlock* block = ctx.GetBlock(record.nodeIndex);
         if (node.renderQueue > lastQueue)
@@ -628,31 +645,35 @@ bool ForwardPassFilter(bool softVegetation, bool passRequiresSoftVegetation, int
     }
 }
 
-bool CompareForwardOpaque::operator()(const ForwardPassRecord& ra, const ForwardPassRecord& rb) const
+namespace
 {
-    const RenderLoopNode& a = context.nodes[ra.nodeIndex];
-    const RenderLoopNode& b = context.nodes[rb.nodeIndex];
-    if (a.sortingKey != b.sortingKey)
-        return a.sortingKey < b.sortingKey;
-    if (a.renderQueue != b.renderQueue)
-        return a.renderQueue < b.renderQueue;
-    const bool firstA = (ra.flags & kForwardRecordFirstPass) != 0;
-    const bool firstB = (rb.flags & kForwardRecordFirstPass) != 0;
-    if (firstA != firstB)
-        return firstA;
-    if (const int order = CompareBucketLightmapBatch(a, b, context.opaqueOrdering))
-        return order < 0;
-    if (a.shader != b.shader)
-        return ShaderID(a) < ShaderID(b);
-    if (a.material != b.material)
-        return MaterialID(a) < MaterialID(b);
-    if (ra.GetPassIndex() != rb.GetPassIndex())
-        return ra.GetPassIndex() < rb.GetPassIndex();
-    if (a.sortDistance != b.sortDistance)
-        return a.sortDistance > b.sortDistance;
-    if (a.meshKey != b.meshKey)
-        return a.meshKey > b.meshKey;
-    return ra.nodeIndex < rb.nodeIndex;
+// A signed value's bits in an order that compares as unsigned.
+uint32_t SignedAscending(int32_t value)
+{
+    return uint32_t(value) ^ 0x80000000u;
+}
+
+// A float's bits in an order that compares as unsigned (both zeros alike).
+uint32_t FloatAscending(float value)
+{
+    if (value == 0.0f)
+        value = 0.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+}
+
+ForwardOpaqueSortKey MakeForwardOpaqueSortKey(const RenderLoopNode& node, bool opaqueOrdering)
+{
+    ForwardOpaqueSortKey key;
+    const uint32_t queue = uint32_t(uint16_t(node.renderQueue)) ^ 0x8000u;
+    const uint32_t bucket = opaqueOrdering ? DistanceBucket(node.sortDistance) : 0u;
+    key.layerQueueBucket = uint64_t(node.sortingKey) << 32 | uint64_t(queue) << 16 | bucket;
+    key.lightmapBatch = uint64_t(node.lightmapIndices) << 32 | ~SignedAscending(node.batchKey);
+    key.shaderMaterial = uint64_t(SignedAscending(ShaderID(node))) << 32 | SignedAscending(MaterialID(node));
+    key.distanceMesh = uint64_t(~FloatAscending(node.sortDistance)) << 32 | uint64_t(0xFFFFu - node.meshKey) << 16;
+    return key;
 }
 
 bool CompareForwardTransparent::operator()(const ForwardPassRecord& ra, const ForwardPassRecord& rb) const
@@ -813,12 +834,20 @@ void RenderForwardPass(RenderLoop& loop, RenderLoopNodeQueue& queue, bool opaque
     if (ctx.records.size() > 1)
     {
         const ForwardSortContext sortContext = {queue.data(), OpaqueOrderingOn(*loop.camera)};
+        // The draw below waits for the sort on this thread, which then runs the join itself.
+        const int joinMode = IsMainThread() ? kJobModeMainThread : kJobModeQueued;
         if (opaque)
-            ParallelIntroSort(sortFence, ctx.records.data(), ctx.records.size(), CompareForwardOpaque{sortContext},
-                              kIntroSortNintherThreshold, &stats);
+        {
+            ctx.opaqueKeys.resize(queue.size());
+            for (size_t i = 0; i < queue.size(); ++i)
+                ctx.opaqueKeys[i] = MakeForwardOpaqueSortKey(queue[i], sortContext.opaqueOrdering);
+            ParallelIntroSort(sortFence, ctx.records.data(), ctx.records.size(),
+                              CompareForwardOpaque{ctx.opaqueKeys.data()}, kIntroSortNintherThreshold, &stats,
+                              joinMode);
+        }
         else
             ParallelIntroSort(sortFence, ctx.records.data(), ctx.records.size(),
-                              CompareForwardTransparent{sortContext}, kIntroSortNintherThreshold, &stats);
+                              CompareForwardTransparent{sortContext}, kIntroSortNintherThreshold, &stats, joinMode);
     }
     DrawForwardPassRecords(ctx, sortFence, leftOver, clearFirst, opaque);
 }

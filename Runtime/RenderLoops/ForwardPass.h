@@ -147,16 +147,54 @@ ForwardPassSettings& GetForwardPassSettings();
 bool ForwardPassFilter(bool softVegetation, bool passRequiresSoftVegetation, int lightMode, bool lightmapped,
                        bool rgbmCapable, bool vertexLitMode, bool hasAdditiveLights);
 
-// Record orders (first difference decides; see the .cpp for the keys).
+// Record orders (first difference decides). Opaque: sorting key, render
+// queue, first passes first, the distance bucket (when ordering is on),
+// lightmap indices, static batch key descending, shader ID, material ID,
+// pass index, sort distance descending, mesh key descending, node index.
+// Transparent: see the .cpp.
 struct ForwardSortContext
 {
     const RenderLoopNode* nodes;
     bool opaqueOrdering;
 };
+// The node keys of the opaque order packed into four words, so that the sort
+// compares one 32-byte entry per record instead of the node and its shader
+// and material objects. Word by word, unsigned, ascending; the record's own
+// keys (first pass, pass index, node index) go between them as the order says.
+struct ForwardOpaqueSortKey
+{
+    uint64_t layerQueueBucket; // sorting key, render queue, then (low 16 bits) the distance bucket
+    uint64_t lightmapBatch;    // lightmap indices, static batch key descending
+    uint64_t shaderMaterial;   // shader instance ID, material instance ID
+    uint64_t distanceMesh;     // sort distance descending, mesh key descending
+};
+static_assert(sizeof(ForwardOpaqueSortKey) == 32, "opaque sort keys are 32 bytes");
+ForwardOpaqueSortKey MakeForwardOpaqueSortKey(const RenderLoopNode& node, bool opaqueOrdering);
+// The opaque order over keys indexed by the records' node indices.
 struct CompareForwardOpaque
 {
-    ForwardSortContext context;
-    bool operator()(const ForwardPassRecord& a, const ForwardPassRecord& b) const;
+    const ForwardOpaqueSortKey* keys;
+    bool operator()(const ForwardPassRecord& ra, const ForwardPassRecord& rb) const
+    {
+        const ForwardOpaqueSortKey& a = keys[ra.nodeIndex];
+        const ForwardOpaqueSortKey& b = keys[rb.nodeIndex];
+        if ((a.layerQueueBucket >> 16) != (b.layerQueueBucket >> 16))
+            return a.layerQueueBucket < b.layerQueueBucket;
+        const uint32_t firstA = ra.flags & kForwardRecordFirstPass, firstB = rb.flags & kForwardRecordFirstPass;
+        if (firstA != firstB)
+            return firstA > firstB;
+        if (a.layerQueueBucket != b.layerQueueBucket)
+            return a.layerQueueBucket < b.layerQueueBucket;
+        if (a.lightmapBatch != b.lightmapBatch)
+            return a.lightmapBatch < b.lightmapBatch;
+        if (a.shaderMaterial != b.shaderMaterial)
+            return a.shaderMaterial < b.shaderMaterial;
+        if (ra.GetPassIndex() != rb.GetPassIndex())
+            return ra.GetPassIndex() < rb.GetPassIndex();
+        if (a.distanceMesh != b.distanceMesh)
+            return a.distanceMesh < b.distanceMesh;
+        return ra.nodeIndex < rb.nodeIndex;
+    }
 };
 struct CompareForwardTransparent
 {

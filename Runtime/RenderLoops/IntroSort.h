@@ -218,13 +218,18 @@ void JoinSortJobs(void* userData)
 
 // Sorts [records, records + count) by less; fence names the joining job.
 // nintherThreshold: ranges longer than it take the median of three medians.
+// joinMode: how the joining job is scheduled. kJobModeMainThread suits a
+// main-thread caller that waits for the fence itself: the join then runs in
+// that wait instead of waking a worker only to block it on the slot fences.
+// Only a fence the main thread waits for may be scheduled so.
 template<class T, class Less>
 void ParallelIntroSort(JobFence& fence, T* records, size_t count, const Less& less,
-                       size_t nintherThreshold = kIntroSortNintherThreshold, IntroSortStats* stats = nullptr)
+                       size_t nintherThreshold = kIntroSortNintherThreshold, IntroSortStats* stats = nullptr,
+                       int joinMode = kJobModeQueued)
 {
     using namespace IntroSortDetail;
     typedef SortState<T, Less> State;
     State* state = VELMO_NEW(State, kMemTempJobAlloc)(less, nintherThreshold, GetIntroSortJobLimit(count), stats);
     SortRange(*state, records, records + count, count);
-    ScheduleJob(fence, &JoinSortJobs<T, Less>, state);
+    ScheduleJob(fence, &JoinSortJobs<T, Less>, state, joinMode);
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <map>
+#include <random>
 
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -114,6 +115,102 @@ protected:
         return order;
     }
 };
+
+// The opaque order spelled out key by key on the nodes, as the packed keys must give it.
+bool ReferenceOpaqueLess(const RenderLoopNode* nodes, bool ordering, const ForwardPassRecord& ra,
+                         const ForwardPassRecord& rb)
+{
+    const RenderLoopNode& a = nodes[ra.nodeIndex];
+    const RenderLoopNode& b = nodes[rb.nodeIndex];
+    auto id = [](const Object* object) { return object != nullptr ? object->GetInstanceID() : 0; };
+    auto bucket = [](float distance) {
+        uint32_t bits;
+        std::memcpy(&bits, &distance, sizeof(bits));
+        return bits >> 24;
+    };
+    if (a.sortingKey != b.sortingKey)
+        return a.sortingKey < b.sortingKey;
+    if (a.renderQueue != b.renderQueue)
+        return a.renderQueue < b.renderQueue;
+    const bool firstA = (ra.flags & kForwardRecordFirstPass) != 0, firstB = (rb.flags & kForwardRecordFirstPass) != 0;
+    if (firstA != firstB)
+        return firstA;
+    if (ordering && bucket(a.sortDistance) != bucket(b.sortDistance))
+        return bucket(a.sortDistance) < bucket(b.sortDistance);
+    if (a.lightmapIndices != b.lightmapIndices)
+        return a.lightmapIndices < b.lightmapIndices;
+    if (a.batchKey != b.batchKey)
+        return a.batchKey > b.batchKey;
+    if (a.shader != b.shader)
+        return id(a.shader) < id(b.shader);
+    if (a.material != b.material)
+        return id(a.material) < id(b.material);
+    if (ra.GetPassIndex() != rb.GetPassIndex())
+        return ra.GetPassIndex() < rb.GetPassIndex();
+    if (a.sortDistance != b.sortDistance)
+        return a.sortDistance > b.sortDistance;
+    if (a.meshKey != b.meshKey)
+        return a.meshKey > b.meshKey;
+    return ra.nodeIndex < rb.nodeIndex;
+}
+
+// Every key takes a few values, negative ones and both zeros of the sort
+// distance included, so that pairs tie on each key in turn and the next one decides.
+TEST_F(ForwardDrawTest, PackedOpaqueKeysOrderAsTheSpelledOutKeys)
+{
+    Shader* shaders[2] = {MakeShaderWithPasses(TestPassSource("ForwardBase")),
+                          MakeShaderWithPasses(TestPassSource("ForwardBase"))};
+    Material* materials[3] = {MakeMaterial(shaders[0]), MakeMaterial(shaders[1]), MakeMaterial(shaders[0])};
+    const uint32_t sortingKeys[] = {0x80008000u, 0x7FFF8001u, 0x80018000u};
+    const int16_t queues[] = {2000, -5, 2450};
+    const uint32_t lightmaps[] = {0xFFFFFFFFu, 0x0001FFFEu, 3u};
+    const int32_t batchKeys[] = {0, -7, 12};
+    const float distances[] = {-0.0f, 0.0f, -3.5f, 2.25f, -1e30f, 1e-30f};
+    const uint16_t meshKeys[] = {0, 9, 0xFFFF};
+    std::mt19937 random(7);
+    auto pick = [&](size_t count) { return size_t(random() % count); };
+    std::vector<RenderLoopNode> nodes(400);
+    for (RenderLoopNode& node : nodes)
+    {
+        node = RenderLoopNode();
+        node.sortingKey = sortingKeys[pick(3)];
+        node.renderQueue = queues[pick(3)];
+        node.lightmapIndices = lightmaps[pick(3)];
+        node.batchKey = batchKeys[pick(3)];
+        const size_t m = pick(4);
+        node.material = m < 3 ? materials[m] : nullptr;
+        node.shader = pick(3) == 0 ? nullptr : shaders[pick(2)];
+        node.sortDistance = distances[pick(6)];
+        node.meshKey = meshKeys[pick(3)];
+    }
+    std::vector<ForwardPassRecord> records(nodes.size());
+    for (size_t i = 0; i < records.size(); ++i)
+        records[i] = ForwardPassRecord{nullptr, int32_t(pick(nodes.size())),
+                                       uint32_t(pick(2)) | (pick(2) != 0 ? uint32_t(kForwardRecordFirstPass) : 0u)};
+    for (bool ordering : {true, false})
+    {
+        SCOPED_TRACE(ordering ? "ordering on" : "ordering off");
+        std::vector<ForwardOpaqueSortKey> keys(nodes.size());
+        for (size_t i = 0; i < nodes.size(); ++i)
+            keys[i] = MakeForwardOpaqueSortKey(nodes[i], ordering);
+        const CompareForwardOpaque packed{keys.data()};
+        int disagreements = 0;
+        for (size_t i = 0; i < records.size(); ++i)
+            for (size_t j = 0; j < records.size(); ++j)
+                if (packed(records[i], records[j]) != ReferenceOpaqueLess(nodes.data(), ordering, records[i], records[j]))
+                    ++disagreements;
+        EXPECT_EQ(0, disagreements);
+    }
+    // Minus zero and zero are one distance: only the node index parts them.
+    RenderLoopNode zero = nodes[0];
+    zero.sortDistance = 0.0f;
+    RenderLoopNode minusZero = zero;
+    minusZero.sortDistance = -0.0f;
+    const ForwardOpaqueSortKey pair[2] = {MakeForwardOpaqueSortKey(zero, false), MakeForwardOpaqueSortKey(minusZero, false)};
+    const CompareForwardOpaque less{pair};
+    EXPECT_TRUE(less(ForwardPassRecord{nullptr, 0, 0}, ForwardPassRecord{nullptr, 1, 0}));
+    EXPECT_FALSE(less(ForwardPassRecord{nullptr, 1, 0}, ForwardPassRecord{nullptr, 0, 0}));
+}
 
 TEST_F(ForwardDrawTest, AllFirstPassesBeforeAnySecondPass)
 {

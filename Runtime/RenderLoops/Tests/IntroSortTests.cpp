@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "Runtime/Base/CurrentThread.h"
 #include "Runtime/RenderLoops/IntroSort.h"
 
 namespace
@@ -84,6 +85,34 @@ TEST(IntroSort, JobsStayWithinTheLimit)
     ParallelIntroSort(fence, large.data(), large.size(), Ascending(), kIntroSortNintherThreshold, &stats);
     SyncFence(fence);
     EXPECT_EQ(4, stats.jobsScheduled);
+}
+
+// A main-thread caller may have the join run in its own wait: the slots are
+// still used, the records are sorted and the stats filled once the fence is
+// waited for, whether the records need jobs or not.
+TEST(IntroSort, JoinOnTheWaitingMainThreadFinishesTheSort)
+{
+    ASSERT_TRUE(IsMainThread());
+    for (size_t count : {size_t(40), size_t(2000), size_t(50000)})
+    {
+        SCOPED_TRACE(count);
+        std::vector<Record> records = DistinctShuffled(count, uint32_t(count) + 3);
+        std::vector<Record> expected = records;
+        std::sort(expected.begin(), expected.end(), Ascending());
+        IntroSortStats stats;
+        stats.jobLimit = -1;
+        stats.jobsScheduled = -1;
+        JobFence fence;
+        ParallelIntroSort(fence, records.data(), records.size(), Ascending(), kIntroSortNintherThreshold, &stats,
+                          kJobModeMainThread);
+        SyncFence(fence);
+        EXPECT_TRUE(IsFenceDone(fence));
+        EXPECT_EQ(GetIntroSortJobLimit(count), stats.jobLimit);
+        EXPECT_GE(stats.jobsScheduled, count >= 512 ? 1 : 0);
+        EXPECT_LE(stats.jobsScheduled, stats.jobLimit);
+        for (size_t i = 0; i < count; ++i)
+            ASSERT_EQ(expected[i].payload, records[i].payload) << "at " << i;
+    }
 }
 
 TEST(IntroSort, EqualsStdSortOnDistinctKeysInBothOrders)
