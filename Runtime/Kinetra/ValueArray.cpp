@@ -209,7 +209,10 @@ void CopyMapped(const char* operation, const ValueArrayConstant& sourceConstant,
 template<class... Counts>
 uint32_t Common(uint32_t first, Counts... rest)
 {
-    return std::min({first, rest...});
+    // Folded by hand: the initializer-list min is left as a call in some builds.
+    uint32_t n = first;
+    ((n = rest < n ? rest : n), ...);
+    return n;
 }
 }
 
@@ -454,6 +457,28 @@ bool FlagsAllClear(const uint8_t* flags, uint32_t n)
     return any == 0;
 }
 
+// sums[0..3] = value, and sums[0..3] += w, as one vector operation where
+// SSE2 is the back end (lane-wise: the same bits as the scalar loop).
+inline void StoreFourSums(float* sums, float value)
+{
+#if defined(__SSE2__) && !defined(KINETRA_SCALAR_MATH)
+    _mm_storeu_ps(sums, _mm_set1_ps(value));
+#else
+    for (int k = 0; k < 4; ++k)
+        sums[k] = value;
+#endif
+}
+
+inline void AddToFourSums(float* sums, float w)
+{
+#if defined(__SSE2__) && !defined(KINETRA_SCALAR_MATH)
+    _mm_storeu_ps(sums, _mm_add_ps(_mm_loadu_ps(sums), _mm_set1_ps(w)));
+#else
+    for (int k = 0; k < 4; ++k)
+        sums[k] += w;
+#endif
+}
+
 // The weighted add of one vector slot; `hemisphere` brings each input into the
 // running sum's hemisphere (quaternions). A first touch starts from 0.
 template<bool hemisphere>
@@ -475,21 +500,21 @@ void BlendAddVectors(uint32_t n, float4* acc, float* sums, uint8_t* touched, con
             break;
         if (tFlags == 0)
         {
+#pragma GCC unroll 4
             for (uint32_t k = i; k < i + 4; ++k)
-            {
                 (V::Zero() + V::Load(in[k]) * wv).Store(acc[k]);
-                sums[k] = 0.0f + w;
-            }
+            StoreFourSums(sums + i, 0.0f + w);
             std::memcpy(touched + i, &kAllFour, 4);
             continue;
         }
+#pragma GCC unroll 4
         for (uint32_t k = i; k < i + 4; ++k)
         {
             const V a = V::Load(acc[k]);
             const V x = hemisphere ? math::same_hemisphere(a, V::Load(in[k])) : V::Load(in[k]);
             (a + x * wv).Store(acc[k]);
-            sums[k] += w;
         }
+        AddToFourSums(sums + i, w);
     }
     for (; i < n; ++i)
     {
