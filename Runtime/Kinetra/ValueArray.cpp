@@ -362,9 +362,9 @@ void DestroyValueArrayMask(ValueArrayMask* mask, memory::Allocator& allocator)
 
 void ValueArrayMaskSet(ValueArrayMask& mask, bool flag)
 {
-    ForEachTypedSlot(mask, [flag](uint32_t count, OffsetPtr<uint8_t>& flags) {
+    ForEachTypedSlot(mask, [byte = flag ? 1 : 0](uint32_t count, OffsetPtr<uint8_t>& flags) {
         if (count != 0)
-            std::fill_n(flags.Get(), count, uint8_t(flag));
+            std::memset(flags.Get(), byte, count);
     });
 }
 
