@@ -560,6 +560,17 @@ void BlendAddFloats(uint32_t n, float* acc, float* sums, uint8_t* touched, const
         if (mFlags == 0)
             continue;
         std::memcpy(&tFlags, touched + i, 4);
+        constexpr uint32_t kAllFour = 0x01010101u;
+        if (mFlags == kAllFour && (tFlags == kAllFour || tFlags == 0))
+        {
+            // Four carried values all touched, or none yet (a first touch
+            // adds to 0): the lanes below without their masks.
+            const __m128 keep = tFlags == 0 ? _mm_setzero_ps() : _mm_castsi128_ps(_mm_set1_epi32(-1));
+            _mm_storeu_ps(acc + i, _mm_add_ps(_mm_and_ps(keep, _mm_loadu_ps(acc + i)), _mm_mul_ps(_mm_loadu_ps(in + i), wv)));
+            _mm_storeu_ps(sums + i, _mm_add_ps(_mm_and_ps(keep, _mm_loadu_ps(sums + i)), wv));
+            std::memcpy(touched + i, &kAllFour, 4);
+            continue;
+        }
         const __m128 m = LaneMask(mFlags), t = LaneMask(tFlags);
         const __m128 a = _mm_loadu_ps(acc + i), s = _mm_loadu_ps(sums + i);
         const __m128 sum = _mm_add_ps(_mm_and_ps(t, a), _mm_mul_ps(_mm_loadu_ps(in + i), wv));
