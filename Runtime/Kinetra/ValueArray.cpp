@@ -209,7 +209,10 @@ void CopyMapped(const char* operation, const ValueArrayConstant& sourceConstant,
 template<class... Counts>
 uint32_t Common(uint32_t first, Counts... rest)
 {
-    return std::min({first, rest...});
+    // Folded by hand: the initializer-list min is left as a call in some builds.
+    uint32_t n = first;
+    ((n = rest < n ? rest : n), ...);
+    return n;
 }
 }
 
@@ -359,9 +362,9 @@ void DestroyValueArrayMask(ValueArrayMask* mask, memory::Allocator& allocator)
 
 void ValueArrayMaskSet(ValueArrayMask& mask, bool flag)
 {
-    ForEachTypedSlot(mask, [flag](uint32_t count, OffsetPtr<uint8_t>& flags) {
+    ForEachTypedSlot(mask, [byte = flag ? 1 : 0](uint32_t count, OffsetPtr<uint8_t>& flags) {
         if (count != 0)
-            std::fill_n(flags.Get(), count, uint8_t(flag));
+            std::memset(flags.Get(), byte, count);
     });
 }
 
@@ -454,6 +457,28 @@ bool FlagsAllClear(const uint8_t* flags, uint32_t n)
     return any == 0;
 }
 
+// sums[0..3] = value, and sums[0..3] += w, as one vector operation where
+// SSE2 is the back end (lane-wise: the same bits as the scalar loop).
+inline void StoreFourSums(float* sums, float value)
+{
+#if defined(__SSE2__) && !defined(KINETRA_SCALAR_MATH)
+    _mm_storeu_ps(sums, _mm_set1_ps(value));
+#else
+    for (int k = 0; k < 4; ++k)
+        sums[k] = value;
+#endif
+}
+
+inline void AddToFourSums(float* sums, float w)
+{
+#if defined(__SSE2__) && !defined(KINETRA_SCALAR_MATH)
+    _mm_storeu_ps(sums, _mm_add_ps(_mm_loadu_ps(sums), _mm_set1_ps(w)));
+#else
+    for (int k = 0; k < 4; ++k)
+        sums[k] += w;
+#endif
+}
+
 // The weighted add of one vector slot; `hemisphere` brings each input into the
 // running sum's hemisphere (quaternions). A first touch starts from 0.
 template<bool hemisphere>
@@ -475,21 +500,21 @@ void BlendAddVectors(uint32_t n, float4* acc, float* sums, uint8_t* touched, con
             break;
         if (tFlags == 0)
         {
+#pragma GCC unroll 4
             for (uint32_t k = i; k < i + 4; ++k)
-            {
                 (V::Zero() + V::Load(in[k]) * wv).Store(acc[k]);
-                sums[k] = 0.0f + w;
-            }
+            StoreFourSums(sums + i, 0.0f + w);
             std::memcpy(touched + i, &kAllFour, 4);
             continue;
         }
+#pragma GCC unroll 4
         for (uint32_t k = i; k < i + 4; ++k)
         {
             const V a = V::Load(acc[k]);
             const V x = hemisphere ? math::same_hemisphere(a, V::Load(in[k])) : V::Load(in[k]);
             (a + x * wv).Store(acc[k]);
-            sums[k] += w;
         }
+        AddToFourSums(sums + i, w);
     }
     for (; i < n; ++i)
     {
@@ -535,6 +560,17 @@ void BlendAddFloats(uint32_t n, float* acc, float* sums, uint8_t* touched, const
         if (mFlags == 0)
             continue;
         std::memcpy(&tFlags, touched + i, 4);
+        constexpr uint32_t kAllFour = 0x01010101u;
+        if (mFlags == kAllFour && (tFlags == kAllFour || tFlags == 0))
+        {
+            // Four carried values all touched, or none yet (a first touch
+            // adds to 0): the lanes below without their masks.
+            const __m128 keep = tFlags == 0 ? _mm_setzero_ps() : _mm_castsi128_ps(_mm_set1_epi32(-1));
+            _mm_storeu_ps(acc + i, _mm_add_ps(_mm_and_ps(keep, _mm_loadu_ps(acc + i)), _mm_mul_ps(_mm_loadu_ps(in + i), wv)));
+            _mm_storeu_ps(sums + i, _mm_add_ps(_mm_and_ps(keep, _mm_loadu_ps(sums + i)), wv));
+            std::memcpy(touched + i, &kAllFour, 4);
+            continue;
+        }
         const __m128 m = LaneMask(mFlags), t = LaneMask(tFlags);
         const __m128 a = _mm_loadu_ps(acc + i), s = _mm_loadu_ps(sums + i);
         const __m128 sum = _mm_add_ps(_mm_and_ps(t, a), _mm_mul_ps(_mm_loadu_ps(in + i), wv));

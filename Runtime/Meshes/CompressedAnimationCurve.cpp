@@ -108,7 +108,7 @@ void CompressedAnimationCurve::DecompressQuaternionCurve(QuaternionCurve& destin
     if (!problems.empty())
         ErrorStringFormat("Compressed rotation curve '%s' %s", m_Path.c_str(), problems.c_str());
 
-    constexpr size_t kBlock = 32;
+    constexpr size_t kBlock = 64;
     const uint32_t stride = sizeof(KeyframeQuaternion);
     const Quaternionf zero(0.0f, 0.0f, 0.0f, 0.0f);
     uint32_t hundredths = 0;

@@ -550,9 +550,11 @@ TEST_F(DenseBlendTest, DenseSumsMatchThePerValueMixer)
         ValueArrayWeight& sums = NewWeight();
         ValueArrayMask& touched = NewMask(false);
         ValueArray& actual = NewArray();
-        // What the accumulators held before counts for nothing.
+        // What the accumulators and weight sums held before (a mixer's last
+        // evaluation) counts for nothing.
         ValueArrayCopy(Input(5), expected);
         ValueArrayCopy(expected, actual);
+        ValueArrayWeightSet(sums, 5.0f);
         DenseBlendSum dense;
         for (size_t k = 0; k < c.weights.size(); ++k)
         {
