@@ -468,8 +468,15 @@ void Peer::State::Run()
             continue;
         }
         // A held lock means the owner is sending; the next pass comes soon.
-        const bool serviced = lock.try_lock();
-        if (serviced)
+        // An open send batch is the owner's too: servicing would send its
+        // first part early, in small datagrams, while the owner waits here.
+        bool serviced = lock.try_lock();
+        if (serviced && sendBatchDepth > 0)
+        {
+            lock.unlock();
+            serviced = false;
+        }
+        else if (serviced)
         {
             ServiceLocked();
             lock.unlock();

@@ -348,7 +348,7 @@ TEST_F(PeerTest, PacketsKeepTheirOrderWhetherTheOwnerOrTheNetworkThreadServices)
 }
 
 // Sends held in (nested) batches all arrive, in order, once the outer
-// batch ends; a batch ending after its peer shut down does nothing.
+// batch ends and none before; a batch ending after its peer shut down does nothing.
 TEST_F(PeerTest, BatchedSendsArriveInOrderAndOutliveShutdown)
 {
     ConnectClient();
@@ -365,6 +365,8 @@ TEST_F(PeerTest, BatchedSendsArriveInOrderAndOutliveShutdown)
             message.Write<uint32_t>(i);
             ASSERT_TRUE(client.Send(message, kHighPriority, kReliableOrdered, 0, server.GetInternalID(), false));
         }
+        // Well past the network thread's service interval: it leaves an open batch alone too.
+        EXPECT_TRUE(Next(server, nullptr, 30).empty()) << "a batched send left before its batch ended";
     }
     std::vector<uint32_t> received;
     ReceiveNumbered(count, received);
