@@ -542,6 +542,10 @@ void Peer::Shutdown(uint32_t blockMilliseconds)
         return;
     {
         std::lock_guard<std::mutex> guard(state.lock);
+        // The network thread finishes the disconnects below, so batches open
+        // around this call no longer hold it off; their sends leave now.
+        state.sendBatchDepth = 0;
+        state.flushPending = false;
         for (Connection* connection : state.connections)
             enet_peer_disconnect(connection->peer, kCloseNotice);
         enet_host_flush(state.host);
