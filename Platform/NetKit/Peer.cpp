@@ -468,8 +468,15 @@ void Peer::State::Run()
             continue;
         }
         // A held lock means the owner is sending; the next pass comes soon.
-        const bool serviced = lock.try_lock();
-        if (serviced)
+        // An open send batch is the owner's too: servicing would send its
+        // first part early, in small datagrams, while the owner waits here.
+        bool serviced = lock.try_lock();
+        if (serviced && sendBatchDepth > 0)
+        {
+            lock.unlock();
+            serviced = false;
+        }
+        else if (serviced)
         {
             ServiceLocked();
             lock.unlock();
@@ -535,6 +542,10 @@ void Peer::Shutdown(uint32_t blockMilliseconds)
         return;
     {
         std::lock_guard<std::mutex> guard(state.lock);
+        // The network thread finishes the disconnects below, so batches open
+        // around this call no longer hold it off; their sends leave now.
+        state.sendBatchDepth = 0;
+        state.flushPending = false;
         for (Connection* connection : state.connections)
             enet_peer_disconnect(connection->peer, kCloseNotice);
         enet_host_flush(state.host);

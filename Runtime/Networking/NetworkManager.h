@@ -355,7 +355,13 @@ private:
     void QuitRelay();
     void RunStatePass();
     void HandleRemoveRPCsMessage();
-    bool SendToPlayer(const PlayerRecord& player, const netkit::BitStream& message, netkit::PacketReliability reliability);
+    // Where a view's state goes: a player's address and whether it is relayed.
+    struct StateTarget
+    {
+        netkit::SystemAddress address;
+        bool relayed = false;
+    };
+    bool SendToPlayer(const StateTarget& player, const netkit::BitStream& message, netkit::PacketReliability reliability);
     netkit::SystemAddress ServerSideAddress() const;
     void StartPings();
     void StopPingThread();
@@ -399,6 +405,11 @@ private:
     netkit::BitStream m_RPCPayload;
     int m_RPCDepth = 0;
     netkit::BitStream m_StateStream;
+    // SendState's target lists, kept between views so a pass allocates none.
+    dynamic_array<StateTarget, kMemNetwork> m_StateUpdateTargets;
+    dynamic_array<StateTarget, kMemNetwork> m_StateInitialTargets;
+    StateRecord m_StateScratch;
+    dynamic_array<NetworkView*, kMemNetwork> m_StatePassViews;
 
     bool m_NatPluginAttached = false;
     std::unique_ptr<netkit::NatPunchthroughClient> m_NatPunchthrough;

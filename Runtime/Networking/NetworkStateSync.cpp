@@ -139,7 +139,7 @@ netkit::SystemAddress NetworkManager::ServerSideAddress() const
     return m_UseProxy ? m_ProxyAddress : m_ServerAddress;
 }
 
-bool NetworkManager::SendToPlayer(const PlayerRecord& player, const netkit::BitStream& message,
+bool NetworkManager::SendToPlayer(const StateTarget& player, const netkit::BitStream& message,
                                   netkit::PacketReliability reliability)
 {
     if (!player.relayed)
@@ -148,15 +148,18 @@ bool NetworkManager::SendToPlayer(const PlayerRecord& player, const netkit::BitS
     wrapped.Write<uint8_t>(kMsgRelayHeader);
     wrapped.Write(player.address);
     wrapped.WriteBits(message.GetData(), message.GetNumberOfBitsUsed(), false);
-    Log(kNetLogFull, "Sending state relay message through proxy, destination is %s", player.address.ToString().c_str());
+    if (Logs(kNetLogFull))
+        Log(kNetLogFull, "Sending state relay message through proxy, destination is %s", player.address.ToString().c_str());
     return m_Peer->Send(wrapped, netkit::kHighPriority, reliability, 0, m_ProxyAddress, false);
 }
 
 void NetworkManager::RunStatePass()
 {
     const netkit::SystemAddress own = m_Peer->GetInternalID();
-    // A copy: a script's serialization may change the lists.
-    const dynamic_array<NetworkView*, kMemNetwork> views = m_SyncedViews;
+    // A copy: a script's serialization may change the lists. Its memory is
+    // kept for the next pass; a pass nested in a script makes its own.
+    dynamic_array<NetworkView*, kMemNetwork> views = std::move(m_StatePassViews);
+    views.assign(m_SyncedViews.begin(), m_SyncedViews.end());
     // The pass's states leave in one flush at its end.
     netkit::PeerSendBatch batch(*m_Peer);
     for (NetworkView* view : views)
@@ -171,16 +174,21 @@ void NetworkManager::RunStatePass()
         else if (m_PeerType == kServer)
             SendState(*view, view->GetOwnerAddress(), true);
     }
+    m_StatePassViews = std::move(views);
 }
 
 void NetworkManager::SendState(NetworkView& view, const netkit::SystemAddress& address, bool broadcast)
 {
     const int group = view.GetGroup();
     const uint32_t groupBit = 1u << (static_cast<unsigned>(group) % 32);
-    dynamic_array<PlayerRecord, kMemTempAlloc> updates;
-    dynamic_array<PlayerRecord, kMemTempAlloc> initials;
-    const dynamic_array<PlayerRecord, kMemNetwork> players = m_Players;
-    for (const PlayerRecord& player : players)
+    // The targets are copied out of the player list, which a script's
+    // serialization may change; the lists are reused from view to view, and a
+    // pass nested in a script's serialization finds them taken and makes its own.
+    dynamic_array<StateTarget, kMemNetwork> updates = std::move(m_StateUpdateTargets);
+    dynamic_array<StateTarget, kMemNetwork> initials = std::move(m_StateInitialTargets);
+    updates.clear();
+    initials.clear();
+    for (const PlayerRecord& player : m_Players)
     {
         const bool matches = broadcast ? player.address != address : player.address == address;
         const bool target = ((matches && (player.sendGroups & groupBit) != 0) || (m_PeerType == kClient && matches)) &&
@@ -188,33 +196,37 @@ void NetworkManager::SendState(NetworkView& view, const netkit::SystemAddress& a
         if (!target)
             continue;
         if (view.GetInitialStateSent(player.initIndex))
-            updates.push_back(player);
+            updates.push_back(StateTarget{player.address, player.relayed});
         else
         {
-            initials.push_back(player);
+            initials.push_back(StateTarget{player.address, player.relayed});
             view.SetInitialStateSent(player.initIndex, true);
         }
     }
     const bool delta = view.GetStateSynchronization() == 1;
     const char* const broadcastText = broadcast ? "on" : "off";
 
+    // The record being packed; after a swap it holds the one replaced, whose
+    // memory the next view reuses.
+    StateRecord newState = std::move(m_StateScratch);
     if (!updates.empty())
     {
-        StateRecord newState;
+        newState.clear();
         StateRecord& previous = view.GetLastSentState();
         if (PackState(view, m_StateStream, delta ? &newState : nullptr, delta ? previous.data() : nullptr,
                       delta ? static_cast<int>(previous.size()) : 0, kMsgStateUpdate))
         {
             const netkit::PacketReliability reliability = delta ? netkit::kReliableOrdered : netkit::kUnreliableSequenced;
             bool allSent = true;
-            for (const PlayerRecord& player : updates)
+            for (const StateTarget& player : updates)
                 if (!SendToPlayer(player, m_StateStream, reliability))
                 {
                     allSent = false;
                     Log(kNetLogDebugError, player.relayed ? "Failed to send relayed state update" : "Failed to send state update");
                 }
-            Log(kNetLogFull, "Sending generic state update, broadcast %s, view ID '%s'\n", broadcastText,
-                view.GetViewID().ToString().c_str());
+            if (Logs(kNetLogFull))
+                Log(kNetLogFull, "Sending generic state update, broadcast %s, view ID '%s'\n", broadcastText,
+                    view.GetViewID().ToString().c_str());
             // A base nobody received would make every later delta wrong.
             if (allSent)
                 previous.swap(newState);
@@ -223,20 +235,24 @@ void NetworkManager::SendState(NetworkView& view, const netkit::SystemAddress& a
 
     if (!initials.empty())
     {
-        StateRecord newState;
+        newState.clear();
         PackState(view, m_StateStream, delta ? &newState : nullptr, nullptr, 0, kMsgStateUpdateInitial);
         bool allSent = true;
-        for (const PlayerRecord& player : initials)
+        for (const StateTarget& player : initials)
             if (!SendToPlayer(player, m_StateStream, netkit::kReliableOrdered))
             {
                 allSent = false;
                 Log(kNetLogDebugError, player.relayed ? "Failed to send relayed initial update" : "Failed to send initial update");
             }
-        Log(kNetLogFull, "Sending generic initial state update, broadcast %s, view ID '%s'\n", broadcastText,
-            view.GetViewID().ToString().c_str());
+        if (Logs(kNetLogFull))
+            Log(kNetLogFull, "Sending generic initial state update, broadcast %s, view ID '%s'\n", broadcastText,
+                view.GetViewID().ToString().c_str());
         if (allSent && delta)
             view.GetLastSentState().swap(newState);
     }
+    m_StateScratch = std::move(newState);
+    m_StateUpdateTargets = std::move(updates);
+    m_StateInitialTargets = std::move(initials);
 }
 
 bool NetworkManager::PackState(NetworkView& view, netkit::BitStream& stream, StateRecord* newState,
@@ -370,6 +386,7 @@ void NetworkManager::UnpackState(NetworkView& view, netkit::BitStream& stream, c
         Log(kNetLogDebugError, "Truncated state update for view ID %s dropped", view.GetViewID().ToString().c_str());
         return;
     }
-    Log(kNetLogFull, "Received state update for view ID %s\n", view.GetViewID().ToString().c_str());
+    if (Logs(kNetLogFull))
+        Log(kNetLogFull, "Received state update for view ID %s\n", view.GetViewID().ToString().c_str());
     previous.swap(newState);
 }

@@ -348,7 +348,8 @@ TEST_F(PeerTest, PacketsKeepTheirOrderWhetherTheOwnerOrTheNetworkThreadServices)
 }
 
 // Sends held in (nested) batches all arrive, in order, once the outer
-// batch ends; a batch ending after its peer shut down does nothing.
+// batch ends and none before; a peer shutting down inside a batch completes
+// its disconnects, and the batch ending after it does nothing.
 TEST_F(PeerTest, BatchedSendsArriveInOrderAndOutliveShutdown)
 {
     ConnectClient();
@@ -365,6 +366,8 @@ TEST_F(PeerTest, BatchedSendsArriveInOrderAndOutliveShutdown)
             message.Write<uint32_t>(i);
             ASSERT_TRUE(client.Send(message, kHighPriority, kReliableOrdered, 0, server.GetInternalID(), false));
         }
+        // Well past the network thread's service interval: it leaves an open batch alone too.
+        EXPECT_TRUE(Next(server, nullptr, 30).empty()) << "a batched send left before its batch ended";
     }
     std::vector<uint32_t> received;
     ReceiveNumbered(count, received);
@@ -377,7 +380,11 @@ TEST_F(PeerTest, BatchedSendsArriveInOrderAndOutliveShutdown)
         BitStream message;
         message.Write<uint8_t>(200);
         EXPECT_TRUE(client.Send(message, kHighPriority, kReliableOrdered, 0, server.GetInternalID(), false));
-        client.Shutdown(0);
+        // The network thread still completes the disconnect inside a batch,
+        // so the shutdown need not wait out its whole block.
+        const uint64_t start = GetTimeMS();
+        client.Shutdown(5000);
+        EXPECT_LT(GetTimeMS() - start, 5000u);
         EXPECT_FALSE(client.Send(message, kHighPriority, kReliableOrdered, 0, server.GetInternalID(), false));
     }
     EXPECT_FALSE(client.IsActive());

@@ -101,6 +101,52 @@ TEST_F(StateSyncTest, NewPlayersGetInitialStatesOthersChangesAndAnUnmovedTransfo
     EXPECT_TRUE(NextRawPacket(second, 200).data.empty());
 }
 
+// Each delta view's changes are packed against that view's own last state,
+// pass after pass, whichever views moved before it in the same pass.
+TEST_F(StateSyncTest, EveryDeltaViewIsPackedAgainstItsOwnLastStateAcrossPasses)
+{
+    NetworkManager* server = StartServer();
+    const int kCount = 3;
+    NetworkView* views[kCount];
+    for (int i = 0; i < kCount; ++i)
+    {
+        views[i] = MakeView("Synced", NetworkViewID::Scene(static_cast<uint32_t>(10 + i)));
+        TransformOf(views[i]).SetLocalPosition(Vector3f(float(i), 0, 0));
+    }
+    netkit::Peer raw;
+    JoinRaw(raw, server);
+    StateRecord records[kCount];
+    TransformValues expected[kCount];
+    for (int i = 0; i < kCount; ++i)
+        expected[i].position = Vector3f(float(i), 0, 0);
+
+    // Which views move in each pass (bit i: view i); the first pass sends the initial states.
+    const int kMoves[] = {0, 0b111, 0b010, 0b101, 0b000, 0b100, 0b011};
+    for (size_t pass = 0; pass < sizeof(kMoves) / sizeof(kMoves[0]); ++pass)
+    {
+        SCOPED_TRACE(pass);
+        for (int i = 0; i < kCount; ++i)
+            if ((kMoves[pass] & (1 << i)) != 0)
+            {
+                expected[i].position += Vector3f(0, float(pass), float(i + 1) * 0.5f);
+                TransformOf(views[i]).SetLocalPosition(expected[i].position);
+            }
+        StatePass(server);
+        const int sent = pass == 0 ? 0b111 : kMoves[pass];
+        for (int i = 0; i < kCount; ++i)
+        {
+            if ((sent & (1 << i)) == 0)
+                continue;
+            SCOPED_TRACE(i);
+            StateMessage message = Receive(raw);
+            EXPECT_EQ(message.identifier, pass == 0 ? kMsgStateUpdateInitial : kMsgStateUpdate);
+            ASSERT_EQ(message.viewID, NetworkViewID::Scene(static_cast<uint32_t>(10 + i)));
+            EXPECT_EQ(Decode(message, &records[i]).position, expected[i].position);
+        }
+        EXPECT_TRUE(NextRawPacket(raw, 100).data.empty());
+    }
+}
+
 TEST_F(StateSyncTest, UnreliableSynchronisationSendsFullValuesEveryPassAfterAReliableInitialState)
 {
     NetworkManager* server = StartServer();
