@@ -800,6 +800,12 @@ void NetworkManager::LinkToAllViews(NetworkView& view)
 void NetworkManager::UnlinkFromAllViews(NetworkView& view)
 {
     Unlink(m_AllViews, &view);
+    // The view is being destroyed: a state pass under way must not reach it.
+    for (dynamic_array<NetworkView*, kMemNetwork>* pass : m_RunningStatePasses)
+        std::replace(pass->begin(), pass->end(), &view, static_cast<NetworkView*>(nullptr));
+    for (SendingView& sending : m_StateSendingViews)
+        if (sending.view == &view)
+            sending.gone = true;
 }
 
 void NetworkManager::AssignSceneViewID(NetworkView&)

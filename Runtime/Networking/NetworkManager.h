@@ -410,6 +410,16 @@ private:
     dynamic_array<StateTarget, kMemNetwork> m_StateInitialTargets;
     StateRecord m_StateScratch;
     dynamic_array<NetworkView*, kMemNetwork> m_StatePassViews;
+    // The view lists of the state passes running (a script's serialization
+    // may start another) and the view being sent: a view destroyed by a
+    // script during a pass is blanked in them, so no pass reaches it after.
+    std::vector<dynamic_array<NetworkView*, kMemNetwork>*> m_RunningStatePasses;
+    struct SendingView
+    {
+        NetworkView* view;
+        bool gone;
+    };
+    std::vector<SendingView> m_StateSendingViews;
 
     bool m_NatPluginAttached = false;
     std::unique_ptr<netkit::NatPunchthroughClient> m_NatPunchthrough;

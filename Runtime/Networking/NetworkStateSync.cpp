@@ -162,8 +162,11 @@ void NetworkManager::RunStatePass()
     views.assign(m_SyncedViews.begin(), m_SyncedViews.end());
     // The pass's states leave in one flush at its end.
     netkit::PeerSendBatch batch(*m_Peer);
+    m_RunningStatePasses.push_back(&views);
     for (NetworkView* view : views)
     {
+        if (view == nullptr) // destroyed by a script earlier in this pass
+            continue;
         if ((m_SendGroups & (1u << (static_cast<unsigned>(view->GetGroup()) % 32))) == 0)
             continue;
         if (m_PeerType == kClient)
@@ -174,6 +177,7 @@ void NetworkManager::RunStatePass()
         else if (m_PeerType == kServer)
             SendState(*view, view->GetOwnerAddress(), true);
     }
+    m_RunningStatePasses.pop_back();
     m_StatePassViews = std::move(views);
 }
 
@@ -205,6 +209,11 @@ void NetworkManager::SendState(NetworkView& view, const netkit::SystemAddress& a
     }
     const bool delta = view.GetStateSynchronization() == 1;
     const char* const broadcastText = broadcast ? "on" : "off";
+    // A script packing this view's state may destroy it: nothing of the
+    // view is read once that happened. A nested pass keeps its own.
+    const size_t sendingIndex = m_StateSendingViews.size();
+    m_StateSendingViews.push_back(SendingView{&view, false});
+    const auto viewGone = [this, sendingIndex] { return m_StateSendingViews[sendingIndex].gone; };
 
     // The record being packed; after a swap it holds the one replaced, whose
     // memory the next view reuses.
@@ -214,7 +223,8 @@ void NetworkManager::SendState(NetworkView& view, const netkit::SystemAddress& a
         newState.clear();
         StateRecord& previous = view.GetLastSentState();
         if (PackState(view, m_StateStream, delta ? &newState : nullptr, delta ? previous.data() : nullptr,
-                      delta ? static_cast<int>(previous.size()) : 0, kMsgStateUpdate))
+                      delta ? static_cast<int>(previous.size()) : 0, kMsgStateUpdate) &&
+            !viewGone())
         {
             const netkit::PacketReliability reliability = delta ? netkit::kReliableOrdered : netkit::kUnreliableSequenced;
             bool allSent = true;
@@ -233,23 +243,28 @@ void NetworkManager::SendState(NetworkView& view, const netkit::SystemAddress& a
         }
     }
 
-    if (!initials.empty())
+    if (!initials.empty() && !viewGone())
     {
         newState.clear();
         PackState(view, m_StateStream, delta ? &newState : nullptr, nullptr, 0, kMsgStateUpdateInitial);
-        bool allSent = true;
-        for (const StateTarget& player : initials)
-            if (!SendToPlayer(player, m_StateStream, netkit::kReliableOrdered))
-            {
-                allSent = false;
-                Log(kNetLogDebugError, player.relayed ? "Failed to send relayed initial update" : "Failed to send initial update");
-            }
-        if (Logs(kNetLogFull))
-            Log(kNetLogFull, "Sending generic initial state update, broadcast %s, view ID '%s'\n", broadcastText,
-                view.GetViewID().ToString().c_str());
-        if (allSent && delta)
-            view.GetLastSentState().swap(newState);
+        if (!viewGone())
+        {
+            bool allSent = true;
+            for (const StateTarget& player : initials)
+                if (!SendToPlayer(player, m_StateStream, netkit::kReliableOrdered))
+                {
+                    allSent = false;
+                    Log(kNetLogDebugError,
+                        player.relayed ? "Failed to send relayed initial update" : "Failed to send initial update");
+                }
+            if (Logs(kNetLogFull))
+                Log(kNetLogFull, "Sending generic initial state update, broadcast %s, view ID '%s'\n", broadcastText,
+                    view.GetViewID().ToString().c_str());
+            if (allSent && delta)
+                view.GetLastSentState().swap(newState);
+        }
     }
+    m_StateSendingViews.pop_back();
     m_StateScratch = std::move(newState);
     m_StateUpdateTargets = std::move(updates);
     m_StateInitialTargets = std::move(initials);

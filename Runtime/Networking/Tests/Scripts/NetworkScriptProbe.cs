@@ -91,6 +91,19 @@ namespace VelmoNetworkProbe
         }
     }
 
+    // Destroys its first child's game object while its own state is written.
+    public class ChildDestroyer : ScriptBehaviour
+    {
+        public int value = 7;
+
+        void OnSerializeNetworkView(BitStream stream, NetworkMessageInfo info)
+        {
+            if (stream.isWriting && transform.childCount > 0)
+                Object.DestroyImmediate(transform.GetChild(0).gameObject);
+            stream.Serialize(ref value);
+        }
+    }
+
     public class Spawned : ScriptBehaviour
     {
         void OnNetworkInstantiate(NetworkMessageInfo info)

@@ -18,6 +18,7 @@
 #include "Runtime/GameObjectUtility/GameObjectUtility.h"
 #include "Runtime/GameObjects/AddComponent.h"
 #include "Runtime/GameObjects/GameObject.h"
+#include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Networking/NetworkManager.h"
 #include "Runtime/Networking/NetworkScripts.h"
@@ -459,6 +460,36 @@ TEST_F(NetworkScriptTest, AScriptsStateCarriesTheSendersTimeInSeconds)
     int32_t value = 0;
     reader.Serialize(value);
     EXPECT_EQ(value, 42);
+}
+
+TEST_F(NetworkScriptTest, AViewDestroyedByAScriptDuringAStatePassIsLeftOutOfIt)
+{
+    NetworkManager* server = StartServer();
+    NetworkView* destroyer = MakeScripted("Destroyer", {"ChildDestroyer"}, NetworkViewID::Unassigned());
+    NetworkView* victim = MakeScripted("Victim", {"Synced"}, NetworkViewID::Unassigned());
+    for (NetworkView* view : {destroyer, victim})
+        view->SetObserved(PPtr<Component>(view->GetGameObject().FindComponentDerivedFrom(kClassScriptBehaviour)));
+    // The victim goes with its parent at the end, unless the script takes it first.
+    victim->GetGameObject().GetTransformComponent()->SetParent(destroyer->GetGameObject().GetTransformComponent());
+    m_Objects.pop_back();
+    server->AssignViewID(*destroyer, NetworkViewID::Allocated(60));
+    server->AssignViewID(*victim, NetworkViewID::Allocated(61));
+    netkit::Peer watcher;
+    JoinRaw(watcher, server);
+
+    // The destroyer's view comes first: its script destroys the victim before
+    // the pass reaches it, and only the destroyer's state leaves.
+    server->SetSendRate(15.0f);
+    StatePass(server);
+    StateMessage sent;
+    ASSERT_TRUE(ParseStateMessage(NextRawPacket(watcher).data, sent));
+    EXPECT_EQ(sent.viewID, NetworkViewID::Allocated(60));
+    EXPECT_TRUE(NextRawPacket(watcher, 200).data.empty());
+    EXPECT_EQ(destroyer->GetGameObject().GetTransformComponent()->GetChildCount(), 0);
+
+    // The next pass runs over the views left.
+    StatePass(server);
+    EXPECT_TRUE(NextRawPacket(watcher, 200).data.empty()); // unchanged: nothing to send
 }
 
 // A legacy clip of the given name with one position curve.
