@@ -55,6 +55,7 @@ namespace KavoSalon
             int landY = Mathf.Max(y, 0);
             var block = new Color32[blockWidth * blockHeight];
             Color32[] under = blend ? destination.GetPixels32() : null;
+            float[] alphaScale = s_AlphaScale;
             for (int r = 0; r < blockHeight; ++r)
             {
                 int sourceRow = (y0 + r) * sourceWidth + x0;
@@ -66,25 +67,40 @@ namespace KavoSalon
                     continue;
                 }
                 for (int c = 0; c < blockWidth; ++c)
-                    Composite(ref source[sourceRow + c], ref under[underRow + c], ref block[blockRow + c]);
+                {
+                    // Composited here rather than in a method: a call per
+                    // pixel cost as much as the blend itself.
+                    ref Color32 over = ref source[sourceRow + c];
+                    ref Color32 old = ref under[underRow + c];
+                    ref Color32 result = ref block[blockRow + c];
+                    float a = alphaScale[over.a];
+                    float b = 1f - a;
+                    int red = (int)(a * over.r + b * old.r);
+                    int green = (int)(a * over.g + b * old.g);
+                    int blue = (int)(a * over.b + b * old.b);
+                    result.r = (byte)(red > 255 ? 255 : red);
+                    result.g = (byte)(green > 255 ? 255 : green);
+                    result.b = (byte)(blue > 255 ? 255 : blue);
+                    result.a = 255;
+                }
             }
             destination.SetPixels32(landX, landY, blockWidth, blockHeight, block);
             destination.Apply();
             return destination;
         }
 
-        // a x source + (1 - a) x destination per channel, truncated; opaque.
-        static void Composite(ref Color32 source, ref Color32 under, ref Color32 result)
+        // Blending: a x source + (1 - a) x destination per colour channel,
+        // truncated and clamped to 0..255, alpha 255, with a = source alpha
+        // / 255 read from this table (the same quotients, no division per
+        // pixel).
+        static readonly float[] s_AlphaScale = MakeAlphaScale();
+
+        static float[] MakeAlphaScale()
         {
-            float a = source.a / 255f;
-            float b = 1f - a;
-            int r = (int)(a * source.r + b * under.r);
-            int g = (int)(a * source.g + b * under.g);
-            int bl = (int)(a * source.b + b * under.b);
-            result.r = (byte)(r > 255 ? 255 : r);
-            result.g = (byte)(g > 255 ? 255 : g);
-            result.b = (byte)(bl > 255 ? 255 : bl);
-            result.a = 255;
+            var scale = new float[256];
+            for (int i = 0; i < 256; ++i)
+                scale[i] = i / 255f;
+            return scale;
         }
     }
 }

@@ -103,6 +103,45 @@ namespace KavoSalon.Tests
             yield break;
         }
 
+        // Every source alpha, over destination pixels that differ per pixel,
+        // with the block clipped on the right and landing off the origin: each
+        // result is the composite over the very pixel it replaces.
+        [GameTest]
+        static IEnumerator BlendedPastesCompositeEveryAlphaOverThePixelTheyReplace(GameTestContext context)
+        {
+            const int width = 260, height = 3, blockWidth = 256, blockHeight = 2, x = 7, y = 1;
+            var before = new Color32[width * height];
+            for (int i = 0; i < before.Length; ++i)
+                before[i] = new Color32((byte)(i * 37), (byte)(255 - i), (byte)(i * 11 + 3), (byte)(i * 5));
+            var destination = new Texture2D(width, height);
+            destination.SetPixels32(before);
+            destination.Apply();
+            var block = new Color32[blockWidth * blockHeight];
+            for (int r = 0; r < blockHeight; ++r)
+                for (int c = 0; c < blockWidth; ++c)
+                    block[r * blockWidth + c] = new Color32((byte)(255 - c), (byte)(c * 3 + r), (byte)(128 + r * 100), (byte)c);
+            PixelBlocks.PastePixels(destination, block, blockWidth, blockHeight, x, y, true);
+            for (int py = 0; py < height; ++py)
+                for (int px = 0; px < width; ++px)
+                {
+                    Color32 under = before[py * width + px];
+                    int bx = px - x, by = py - y;
+                    Color32 expected = under;
+                    if (bx >= 0 && by >= 0 && bx < blockWidth && by < blockHeight)
+                    {
+                        Color32 over = block[by * blockWidth + bx];
+                        float a = over.a / 255f;
+                        float b = 1f - a;
+                        expected = new Color32((byte)Mathf.Min((int)(a * over.r + b * under.r), 255),
+                                               (byte)Mathf.Min((int)(a * over.g + b * under.g), 255),
+                                               (byte)Mathf.Min((int)(a * over.b + b * under.b), 255), 255);
+                    }
+                    Pixel(destination, px, py, expected, "alpha " + (bx >= 0 && bx < blockWidth ? bx : -1));
+                }
+            Object.DestroyImmediate(destination);
+            yield break;
+        }
+
         [GameTest]
         static IEnumerator BackgroundWorkSizesItsPoolAndSurvivesFailingJobs(GameTestContext context)
         {
