@@ -176,13 +176,17 @@ void CallJob(const JobInfo* job)
 }
 }
 
-// A thread waiting for another one spins briefly, then sleeps until the
-// queue makes progress (jobs pushed, a group completed). On a loaded machine
-// the thread it waits for may be preempted, and a waiter that keeps spinning
-// or yielding competes with it for the processor (a yielding thread may not
-// be picked again for several milliseconds); a sleeping one wakes as soon as
-// there is something to do. The progress count is read one round ahead, so
-// progress made while the caller looked is not slept through.
+// A thread waiting for another one spins through a short window, then
+// sleeps until the queue makes progress (jobs pushed, a group completed).
+// The window is what a wake-up costs: on a virtual machine a sleeping thread
+// takes well over 100 us to run again, longer when a busy thread holds its
+// processor, and the jobs it waits for mostly end sooner than that. Beyond
+// it, on a loaded machine the thread it waits for may be preempted, and a
+// waiter that keeps spinning or yielding competes with it for the processor
+// (a yielding thread may not be picked again for several milliseconds); a
+// sleeping one wakes as soon as there is something to do. The progress
+// count is read one round ahead, so progress made while the caller looked
+// is not slept through.
 class JobQueue::IdleBackoff
 {
 public:
@@ -193,11 +197,14 @@ public:
 
     void Wait()
     {
-        if (m_Rounds < kSpinRounds)
+        if (!m_Sleeps)
         {
             SpinWaitHint();
-            if (++m_Rounds == kSpinRounds)
+            if (m_Window.Expired(++m_Rounds, WorkerIdlePolicy::kLingerWindow, [] { return WorkerIdlePolicy::Clock::now(); }))
+            {
+                m_Sleeps = true;
                 m_Queue.m_SleepingHelpers.fetch_add(1);
+            }
         }
         else
         {
@@ -208,16 +215,18 @@ public:
     }
     void Reset()
     {
-        if (m_Rounds >= kSpinRounds)
+        if (m_Sleeps)
             m_Queue.m_SleepingHelpers.fetch_sub(1);
+        m_Sleeps = false;
         m_Rounds = 0;
     }
 
 private:
-    enum { kSpinRounds = 64 };
     static constexpr long kSleepNanoseconds = 1000000;
     JobQueue& m_Queue;
+    SpinWindow m_Window;
     int m_Rounds = 0;
+    bool m_Sleeps = false;
     uint32_t m_Seen = 0;
 };
 
@@ -599,7 +608,7 @@ void JobQueue::ClearQueueEntry(JobGroup* group)
     RecycleGroup(group);
 }
 
-int JobQueue::RunOneReadyJob(const JobGroup* target)
+int JobQueue::RunOneReadyJob(const JobGroup* target, WatchedGroup* watched)
 {
     JobInfo* job = static_cast<JobInfo*>(m_ReadyJobs->Pop());
     if (job == nullptr)
@@ -607,6 +616,11 @@ int JobQueue::RunOneReadyJob(const JobGroup* target)
     JobGroup* group = job->group;
     uint64_t tag = AtomicPairLoadTag(&group->state);
     bool finished = ExecuteJob(job, tag + 1, 1);
+    if (watched != nullptr)
+    {
+        watched->group = finished ? nullptr : group;
+        watched->runningTag = tag;
+    }
     return finished && group == target ? 2 : 1;
 }
 
@@ -816,16 +830,29 @@ void* JobQueue::WorkerLoop(void* data)
     int idleRounds = 0;
     WorkerIdlePolicy policy;
     bool idle = false;
+    WatchedGroup watched;
+    SpinWindow watchWindow;
+    int watchRounds = 0;
     while (queue->m_QuitMode.load() != kQuitAsSoonAsPossible)
     {
-        if (queue->ExecuteOneJob() || queue->ExecuteOneQueuedGroup())
+        if (queue->RunOneReadyJob(nullptr, &watched) != 0 || queue->ExecuteOneQueuedGroup())
         {
             if (idle)
                 policy.FoundWork(WorkerIdlePolicy::Clock::now());
             idle = false;
             idleRounds = 0;
+            watchRounds = 0;
             continue;
         }
+        // While the group of its last job runs on, the worker is not idle
+        // yet: its spell begins when the group completes (or the watch ends).
+        if (watched.IsRunning() &&
+            !watchWindow.Expired(++watchRounds, WorkerIdlePolicy::kWatchWindow, [] { return WorkerIdlePolicy::Clock::now(); }))
+        {
+            SpinWaitHint();
+            continue;
+        }
+        watched.group = nullptr;
         idle = true;
         // Look a little before sleeping: work scheduled in quick succession
         // then costs no wake-up round trip each. A thread taking a group may

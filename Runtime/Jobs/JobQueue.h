@@ -17,6 +17,7 @@ class AtomicStack;
 class AtomicQueue;
 class Thread;
 struct JobInfo;
+struct WatchedGroup;
 class JobBatchDispatcher;
 
 class JobQueue
@@ -81,7 +82,9 @@ private:
     void HelpDependency(JobGroup* group);
     int TakeAndRunGroup(JobGroup* group, JobInfo* first, uint64_t pendingTag, uint32_t decrement);
     void ClearQueueEntry(JobGroup* group);
-    int RunOneReadyJob(const JobGroup* target); // 0 none, 1 ran one, 2 ran one that finished target
+    // 0 none, 1 ran one, 2 ran one that finished target; watched (may be
+    // null) then names the job's group while it runs on.
+    int RunOneReadyJob(const JobGroup* target, WatchedGroup* watched = nullptr);
     // One round of a thread waiting for target: runs a ready job (true when
     // it finished target) or, with none, backs off.
     bool HelpWhileWaiting(const JobGroup* target, IdleBackoff& backoff);

@@ -336,6 +336,89 @@ TEST(JobSystemIdleWorkers, SleepWhileAnotherRunsAQueuedGroup)
     EXPECT_LT(used, 0.05);
 }
 
+void SleepInFirstJob(void* data, unsigned index)
+{
+    if (index == 0)
+        SleepInJob(data);
+}
+
+// A worker whose job's group still runs looks on only through the watch
+// window: behind one long job its siblings' workers sleep too.
+TEST(JobSystemIdleWorkers, SleepWhileTheirGroupRunsLong)
+{
+    SetForcedProcessorCount(4);
+    CreateJobQueue("Velmo Job System", "Worker Thread");
+    SleepingJob job;
+    JobFence fence;
+    ScheduleJobForEach(fence, &SleepInFirstJob, &job, 3, nullptr);
+    while (!job.started.load())
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    const double before = ProcessCpuSeconds();
+    while (!job.finished.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const double used = ProcessCpuSeconds() - before;
+    SyncFence(fence);
+    DestroyJobQueue();
+    SetForcedProcessorCount(0);
+    // Two workers watching the group to its end would use up to 0.4 s here.
+    EXPECT_LT(used, 0.05);
+}
+
+// The window starts at round 1 and is looked at only every few rounds, so
+// the clock is read rarely; it expires once its time has passed.
+TEST(JobSystemIdleWorkers, SpinWindowExpiresAfterItsTimeAtAClockRound)
+{
+    using Clock = WorkerIdlePolicy::Clock;
+    using us = std::chrono::microseconds;
+    const int every = WorkerIdlePolicy::kClockRounds;
+    const us window{250};
+    struct Case
+    {
+        const char* name;
+        int round;
+        long elapsed; // us since round 1
+        bool expired;
+        bool readsClock;
+    };
+    const Case cases[] = {
+        {"inside the window", every, 249, false, true},
+        {"at its end", every, 250, true, true},
+        {"past it, between clock rounds", every + 1, 10000, false, false},
+        {"past it, at a later clock round", 3 * every, 10000, true, true},
+        {"never before the first clock round", every - 1, 10000, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SpinWindow spin;
+        const Clock::time_point start{};
+        int reads = 0;
+        EXPECT_FALSE(spin.Expired(1, window, [&] { ++reads; return start; }));
+        EXPECT_EQ(1, reads);
+        const Clock::time_point now = start + us(c.elapsed);
+        EXPECT_EQ(c.expired, spin.Expired(c.round, window, [&] { ++reads; return now; }));
+        EXPECT_EQ(c.readsClock ? 2 : 1, reads);
+    }
+}
+
+// A watched group runs only while it holds the tag its job ran under: once
+// complete it is not running, nor when recycled and running its next use.
+TEST(JobSystemIdleWorkers, WatchedGroupRunsOnlyInTheUseItsJobRan)
+{
+    JobGroup group;
+    const uint64_t pending = 6;
+    AtomicPairStore(&group.state, nullptr, pending + 1);
+    WatchedGroup watched;
+    EXPECT_FALSE(watched.IsRunning()) << "no group watched";
+    watched.group = &group;
+    watched.runningTag = pending + 1;
+    EXPECT_TRUE(watched.IsRunning());
+    AtomicPairStore(&group.state, nullptr, pending + 2);
+    EXPECT_FALSE(watched.IsRunning()) << "complete";
+    AtomicPairStore(&group.state, nullptr, pending + 3);
+    EXPECT_FALSE(watched.IsRunning()) << "recycled and running again";
+}
+
 // An idle worker looks a few rounds, then sleeps; after a short idle spell
 // it looks on through the linger window, after a long one it does not. The
 // clock is the test's.
