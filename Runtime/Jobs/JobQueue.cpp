@@ -608,7 +608,7 @@ void JobQueue::ClearQueueEntry(JobGroup* group)
     RecycleGroup(group);
 }
 
-int JobQueue::RunOneReadyJob(const JobGroup* target, WatchedGroup* watched)
+int JobQueue::RunOneReadyJob(const JobGroup* target)
 {
     JobInfo* job = static_cast<JobInfo*>(m_ReadyJobs->Pop());
     if (job == nullptr)
@@ -616,11 +616,6 @@ int JobQueue::RunOneReadyJob(const JobGroup* target, WatchedGroup* watched)
     JobGroup* group = job->group;
     uint64_t tag = AtomicPairLoadTag(&group->state);
     bool finished = ExecuteJob(job, tag + 1, 1);
-    if (watched != nullptr)
-    {
-        watched->group = finished ? nullptr : group;
-        watched->runningTag = tag;
-    }
     return finished && group == target ? 2 : 1;
 }
 
@@ -830,29 +825,16 @@ void* JobQueue::WorkerLoop(void* data)
     int idleRounds = 0;
     WorkerIdlePolicy policy;
     bool idle = false;
-    WatchedGroup watched;
-    SpinWindow watchWindow;
-    int watchRounds = 0;
     while (queue->m_QuitMode.load() != kQuitAsSoonAsPossible)
     {
-        if (queue->RunOneReadyJob(nullptr, &watched) != 0 || queue->ExecuteOneQueuedGroup())
+        if (queue->ExecuteOneJob() || queue->ExecuteOneQueuedGroup())
         {
             if (idle)
                 policy.FoundWork(WorkerIdlePolicy::Clock::now());
             idle = false;
             idleRounds = 0;
-            watchRounds = 0;
             continue;
         }
-        // While the group of its last job runs on, the worker is not idle
-        // yet: its spell begins when the group completes (or the watch ends).
-        if (watched.IsRunning() &&
-            !watchWindow.Expired(++watchRounds, WorkerIdlePolicy::kWatchWindow, [] { return WorkerIdlePolicy::Clock::now(); }))
-        {
-            SpinWaitHint();
-            continue;
-        }
-        watched.group = nullptr;
         idle = true;
         // Look a little before sleeping: work scheduled in quick succession
         // then costs no wake-up round trip each. A thread taking a group may

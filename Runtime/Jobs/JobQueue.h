@@ -17,7 +17,6 @@ class AtomicStack;
 class AtomicQueue;
 class Thread;
 struct JobInfo;
-struct WatchedGroup;
 class JobBatchDispatcher;
 
 class JobQueue
@@ -82,9 +81,7 @@ private:
     void HelpDependency(JobGroup* group);
     int TakeAndRunGroup(JobGroup* group, JobInfo* first, uint64_t pendingTag, uint32_t decrement);
     void ClearQueueEntry(JobGroup* group);
-    // 0 none, 1 ran one, 2 ran one that finished target; watched (may be
-    // null) then names the job's group while it runs on.
-    int RunOneReadyJob(const JobGroup* target, WatchedGroup* watched = nullptr);
+    int RunOneReadyJob(const JobGroup* target); // 0 none, 1 ran one, 2 ran one that finished target
     // One round of a thread waiting for target: runs a ready job (true when
     // it finished target) or, with none, backs off.
     bool HelpWhileWaiting(const JobGroup* target, IdleBackoff& backoff);

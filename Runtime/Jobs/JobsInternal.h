@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "Runtime/Jobs/JobTypes.h"
-#include "Runtime/Threads/AtomicPair.h"
 #include "Runtime/Threads/AtomicQueue.h"
 
 enum : uint32_t
@@ -70,9 +69,6 @@ class WorkerIdlePolicy
 public:
     typedef std::chrono::steady_clock Clock;
     static constexpr std::chrono::microseconds kLingerWindow{250};
-    // How long a worker keeps looking while the group of its last job still
-    // runs on other threads (below).
-    static constexpr std::chrono::microseconds kWatchWindow{1000};
     enum { kClockRounds = 64 }; // rounds between clock reads while lingering
 
     // A job was found (ends a spell, if one was running).
@@ -134,18 +130,4 @@ public:
 
 private:
     WorkerIdlePolicy::Clock::time_point m_Since;
-};
-
-// The group of the last job a worker ran, while it still runs elsewhere: the
-// other threads finish its jobs and the thread waiting for it usually
-// schedules the next work the moment it completes, so a worker that left
-// it for sleep would pay a wake-up then. Running means the tag the group
-// had while the job ran; once complete, a recycled group's uses have other
-// tags.
-struct WatchedGroup
-{
-    const JobGroup* group = nullptr;
-    uint64_t runningTag = 0;
-
-    bool IsRunning() const { return group != nullptr && AtomicPairLoadTag(&group->state) == runningTag; }
 };

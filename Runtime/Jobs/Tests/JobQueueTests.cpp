@@ -336,34 +336,6 @@ TEST(JobSystemIdleWorkers, SleepWhileAnotherRunsAQueuedGroup)
     EXPECT_LT(used, 0.05);
 }
 
-void SleepInFirstJob(void* data, unsigned index)
-{
-    if (index == 0)
-        SleepInJob(data);
-}
-
-// A worker whose job's group still runs looks on only through the watch
-// window: behind one long job its siblings' workers sleep too.
-TEST(JobSystemIdleWorkers, SleepWhileTheirGroupRunsLong)
-{
-    SetForcedProcessorCount(4);
-    CreateJobQueue("Velmo Job System", "Worker Thread");
-    SleepingJob job;
-    JobFence fence;
-    ScheduleJobForEach(fence, &SleepInFirstJob, &job, 3, nullptr);
-    while (!job.started.load())
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    const double before = ProcessCpuSeconds();
-    while (!job.finished.load())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const double used = ProcessCpuSeconds() - before;
-    SyncFence(fence);
-    DestroyJobQueue();
-    SetForcedProcessorCount(0);
-    // Two workers watching the group to its end would use up to 0.4 s here.
-    EXPECT_LT(used, 0.05);
-}
-
 // The window starts at round 1 and is looked at only every few rounds, so
 // the clock is read rarely; it expires once its time has passed.
 TEST(JobSystemIdleWorkers, SpinWindowExpiresAfterItsTimeAtAClockRound)
@@ -399,24 +371,6 @@ TEST(JobSystemIdleWorkers, SpinWindowExpiresAfterItsTimeAtAClockRound)
         EXPECT_EQ(c.expired, spin.Expired(c.round, window, [&] { ++reads; return now; }));
         EXPECT_EQ(c.readsClock ? 2 : 1, reads);
     }
-}
-
-// A watched group runs only while it holds the tag its job ran under: once
-// complete it is not running, nor when recycled and running its next use.
-TEST(JobSystemIdleWorkers, WatchedGroupRunsOnlyInTheUseItsJobRan)
-{
-    JobGroup group;
-    const uint64_t pending = 6;
-    AtomicPairStore(&group.state, nullptr, pending + 1);
-    WatchedGroup watched;
-    EXPECT_FALSE(watched.IsRunning()) << "no group watched";
-    watched.group = &group;
-    watched.runningTag = pending + 1;
-    EXPECT_TRUE(watched.IsRunning());
-    AtomicPairStore(&group.state, nullptr, pending + 2);
-    EXPECT_FALSE(watched.IsRunning()) << "complete";
-    AtomicPairStore(&group.state, nullptr, pending + 3);
-    EXPECT_FALSE(watched.IsRunning()) << "recycled and running again";
 }
 
 // An idle worker looks a few rounds, then sleeps; after a short idle spell
