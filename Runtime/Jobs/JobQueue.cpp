@@ -176,13 +176,17 @@ void CallJob(const JobInfo* job)
 }
 }
 
-// A thread waiting for another one spins briefly, then sleeps until the
-// queue makes progress (jobs pushed, a group completed). On a loaded machine
-// the thread it waits for may be preempted, and a waiter that keeps spinning
-// or yielding competes with it for the processor (a yielding thread may not
-// be picked again for several milliseconds); a sleeping one wakes as soon as
-// there is something to do. The progress count is read one round ahead, so
-// progress made while the caller looked is not slept through.
+// A thread waiting for another one spins through a short window, then
+// sleeps until the queue makes progress (jobs pushed, a group completed).
+// The window is what a wake-up costs: on a virtual machine a sleeping thread
+// takes well over 100 us to run again, longer when a busy thread holds its
+// processor, and the jobs it waits for mostly end sooner than that. Beyond
+// it, on a loaded machine the thread it waits for may be preempted, and a
+// waiter that keeps spinning or yielding competes with it for the processor
+// (a yielding thread may not be picked again for several milliseconds); a
+// sleeping one wakes as soon as there is something to do. The progress
+// count is read one round ahead, so progress made while the caller looked
+// is not slept through.
 class JobQueue::IdleBackoff
 {
 public:
@@ -193,11 +197,14 @@ public:
 
     void Wait()
     {
-        if (m_Rounds < kSpinRounds)
+        if (!m_Sleeps)
         {
             SpinWaitHint();
-            if (++m_Rounds == kSpinRounds)
+            if (m_Window.Expired(++m_Rounds, WorkerIdlePolicy::kLingerWindow, [] { return WorkerIdlePolicy::Clock::now(); }))
+            {
+                m_Sleeps = true;
                 m_Queue.m_SleepingHelpers.fetch_add(1);
+            }
         }
         else
         {
@@ -208,16 +215,18 @@ public:
     }
     void Reset()
     {
-        if (m_Rounds >= kSpinRounds)
+        if (m_Sleeps)
             m_Queue.m_SleepingHelpers.fetch_sub(1);
+        m_Sleeps = false;
         m_Rounds = 0;
     }
 
 private:
-    enum { kSpinRounds = 64 };
     static constexpr long kSleepNanoseconds = 1000000;
     JobQueue& m_Queue;
+    SpinWindow m_Window;
     int m_Rounds = 0;
+    bool m_Sleeps = false;
     uint32_t m_Seen = 0;
 };
 

@@ -110,3 +110,24 @@ private:
     bool m_Woken = false; // the spell running now began with a wake-up
     Clock::time_point m_IdleSince;
 };
+
+// A time window for looking on before sleeping: Expired answers true once
+// the window has passed since round 1, reading the clock at round 1 and then
+// only every kClockRounds rounds (so never before round kClockRounds).
+class SpinWindow
+{
+public:
+    template<class Now>
+    bool Expired(int round, std::chrono::microseconds window, Now now)
+    {
+        if (round == 1)
+        {
+            m_Since = now();
+            return false;
+        }
+        return round % WorkerIdlePolicy::kClockRounds == 0 && now() - m_Since >= window;
+    }
+
+private:
+    WorkerIdlePolicy::Clock::time_point m_Since;
+};

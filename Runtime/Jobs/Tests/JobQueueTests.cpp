@@ -336,6 +336,43 @@ TEST(JobSystemIdleWorkers, SleepWhileAnotherRunsAQueuedGroup)
     EXPECT_LT(used, 0.05);
 }
 
+// The window starts at round 1 and is looked at only every few rounds, so
+// the clock is read rarely; it expires once its time has passed.
+TEST(JobSystemIdleWorkers, SpinWindowExpiresAfterItsTimeAtAClockRound)
+{
+    using Clock = WorkerIdlePolicy::Clock;
+    using us = std::chrono::microseconds;
+    const int every = WorkerIdlePolicy::kClockRounds;
+    const us window{250};
+    struct Case
+    {
+        const char* name;
+        int round;
+        long elapsed; // us since round 1
+        bool expired;
+        bool readsClock;
+    };
+    const Case cases[] = {
+        {"inside the window", every, 249, false, true},
+        {"at its end", every, 250, true, true},
+        {"past it, between clock rounds", every + 1, 10000, false, false},
+        {"past it, at a later clock round", 3 * every, 10000, true, true},
+        {"never before the first clock round", every - 1, 10000, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SpinWindow spin;
+        const Clock::time_point start{};
+        int reads = 0;
+        EXPECT_FALSE(spin.Expired(1, window, [&] { ++reads; return start; }));
+        EXPECT_EQ(1, reads);
+        const Clock::time_point now = start + us(c.elapsed);
+        EXPECT_EQ(c.expired, spin.Expired(c.round, window, [&] { ++reads; return now; }));
+        EXPECT_EQ(c.readsClock ? 2 : 1, reads);
+    }
+}
+
 // An idle worker looks a few rounds, then sleeps; after a short idle spell
 // it looks on through the linger window, after a long one it does not. The
 // clock is the test's.
