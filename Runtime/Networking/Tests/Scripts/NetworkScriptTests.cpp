@@ -185,6 +185,16 @@ protected:
                raw.HandleRPCPacket(packet.data.data(), static_cast<uint32_t>(packet.data.size()), packet.from) == nullptr;
     }
 
+    // A new player joins and the server runs a state pass: the first state
+    // message the player receives.
+    bool JoinAndReadTheFirstPassState(NetworkManager* server, netkit::Peer& player, StateMessage& sent)
+    {
+        JoinRaw(player, server);
+        server->SetSendRate(15.0f);
+        StatePass(server);
+        return ParseStateMessage(NextRawPacket(player).data, sent);
+    }
+
     std::vector<GameObject*> m_Objects;
 };
 
@@ -449,11 +459,8 @@ TEST_F(NetworkScriptTest, AScriptsStateCarriesTheSendersTimeInSeconds)
 
     // The server's own pass serializes the script's value for the owner's peers.
     netkit::Peer watcher;
-    JoinRaw(watcher, server);
-    server->SetSendRate(15.0f);
-    StatePass(server);
     StateMessage sent;
-    ASSERT_TRUE(ParseStateMessage(NextRawPacket(watcher).data, sent));
+    ASSERT_TRUE(JoinAndReadTheFirstPassState(server, watcher, sent));
     EXPECT_EQ(sent.identifier, kMsgStateUpdateInitial);
     StateRecord received;
     StatePacker reader(sent.values, &received, nullptr, 0, true);
@@ -474,15 +481,11 @@ TEST_F(NetworkScriptTest, AViewDestroyedByAScriptDuringAStatePassIsLeftOutOfIt)
     m_Objects.pop_back();
     server->AssignViewID(*destroyer, NetworkViewID::Allocated(60));
     server->AssignViewID(*victim, NetworkViewID::Allocated(61));
-    netkit::Peer watcher;
-    JoinRaw(watcher, server);
-
     // The destroyer's view comes first: its script destroys the victim before
     // the pass reaches it, and only the destroyer's state leaves.
-    server->SetSendRate(15.0f);
-    StatePass(server);
+    netkit::Peer watcher;
     StateMessage sent;
-    ASSERT_TRUE(ParseStateMessage(NextRawPacket(watcher).data, sent));
+    ASSERT_TRUE(JoinAndReadTheFirstPassState(server, watcher, sent));
     EXPECT_EQ(sent.viewID, NetworkViewID::Allocated(60));
     EXPECT_TRUE(NextRawPacket(watcher, 200).data.empty());
     EXPECT_EQ(destroyer->GetGameObject().GetTransformComponent()->GetChildCount(), 0);
