@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -78,8 +79,20 @@ struct Scene
         if (!IsFileSystemCreated())
             CreateFileSystem();
         // The clip's resource file, by a path inside the current folder.
-        const std::string folder = "/tmp/AudioSourceBench-" + std::to_string(getpid());
-        std::system(("mkdir -p '" + folder + "'").c_str());
+        // Removed when the run ends.
+        struct ScratchFolder
+        {
+            std::filesystem::path path;
+            ~ScratchFolder()
+            {
+                std::error_code ignored;
+                std::filesystem::remove_all(path, ignored);
+            }
+        };
+        static ScratchFolder scratch{std::filesystem::temp_directory_path() /
+                                     ("AudioSourceBench-" + std::to_string(getpid()))};
+        std::filesystem::create_directories(scratch.path);
+        const std::string folder = scratch.path.string();
         GetFileSystem().SetCurrentDirectory(folder.c_str());
         const std::vector<uint8_t> wav = bench_audio::ToneWav();
         FILE* file = std::fopen((folder + "/tone.resource").c_str(), "wb");
