@@ -18,12 +18,12 @@
 
 #include "Classes/ScreenManagerIPhone.h"
 #include "Classes/Tests/DisplayTestDevice.h"
+#include "Classes/Tests/DisplayTestReports.h"
 #include "Classes/Tests/PNGTestReader.h"
 #include "Classes/Velmo/DisplayManager.h"
 #include "Classes/VelmoAppController.h"
 #include "Classes/VelmoInterface.h"
 #include "Platform/UIKit/FrameDriver.h"
-#include "Platform/UIKit/NSAssertionHandler.h"
 #include "Runtime/Allocator/BaseAllocator.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/GraphicsBackends/OpenGLES/GfxDeviceGLES.h"
@@ -35,9 +35,7 @@
 
 namespace
 {
-std::vector<std::string> gReports;
 GfxDevice* gDevice = nullptr;
-void RecordReport(const char*, const char*, int, const char* description) { gReports.push_back(description); }
 
 std::string TempPath(const char* name)
 {
@@ -79,10 +77,7 @@ class DisplaySurfaceTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ResetShellFlags();
-        gReports.clear();
-        m_Previous = NSSetAssertionHandler(&RecordReport);
-        DisplayManager::Destroy(); // what an earlier test left
+        BeginDisplayTest();
         SetScreenshotPNGWriter(&WritePNG);
         device = CreateDisplayTestDevice();
         ASSERT_NE(device, nullptr);
@@ -114,7 +109,7 @@ protected:
         SetGLESExtensionQuery(nullptr);
         SetScreenshotPNGWriter(nullptr);
         VelmoForceSelectedRenderingAPIForTests(apiNone);
-        NSSetAssertionHandler(m_Previous);
+        EndDisplayTest();
         ResetShellFlags();
     }
     VelmoDisplaySurfaceGLES& Surface() { return *main->SurfaceGLES(); }
@@ -135,7 +130,6 @@ protected:
     std::unique_ptr<UIView> view;
     std::unique_ptr<UIWindow> window;
     DisplayConnection* main = nullptr;
-    NSAssertionHandlerFunction m_Previous = nullptr;
 };
 }
 
@@ -158,7 +152,7 @@ TEST_F(DisplaySurfaceTest, DrawableSizeTargetRendersStraightIntoTheLayer)
     ASSERT_EQ(s.layer->presents, 1);
     EXPECT_EQ(LayerPixel(10, 10)[1], 255);
     EXPECT_EQ(LayerPixel(1000, 700)[0], 0);
-    EXPECT_TRUE(gReports.empty());
+    EXPECT_TRUE(DisplayTestReports().empty());
 }
 
 // The window copies the main display's frame presented last, at the size it
@@ -303,8 +297,8 @@ TEST_F(DisplaySurfaceTest, OpenGLES2WithoutMultisampleExtensionStoresNoSamples)
     EXPECT_EQ(Surface().depthFormat, uint32_t(GL_DEPTH_COMPONENT24)) << "24-bit depth only";
 
     InitRenderingGLES(4);
-    ASSERT_EQ(gReports.size(), 1u);
-    EXPECT_EQ(gReports[0], "api == apiOpenGLES2 || api == apiOpenGLES3");
+    ASSERT_EQ(DisplayTestReports().size(), 1u);
+    EXPECT_EQ(DisplayTestReports()[0], "api == apiOpenGLES2 || api == apiOpenGLES3");
 }
 
 TEST_F(DisplaySurfaceTest, TextureCacheTargetFallsBackToAPlainTextureWhenTheCacheFails)

@@ -5,19 +5,16 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Runtime/GraphicsBackends/Metal/GfxDeviceMetal.h"
+#include "Runtime/GraphicsBackends/Metal/Tests/MetalTestFrameContext.h"
 
 namespace
 {
-// No encoder, command buffer or pass is left from an earlier device.
+// No encoder, command buffer or pass is left from an earlier device, and
+// frames count from the start.
 void ResetFrameContext()
 {
-    MetalContext& context = GetMetalContext();
-    if (context.encoder != nullptr)
-        context.encoder->EndEncoding();
-    context.encoder = nullptr;
-    context.pass = RenderPassStateMetal();
-    context.commandBuffer = nullptr;
-    context.frameNumber = 0;
+    EndMetalTestFrameContext();
+    GetMetalContext().frameNumber = 0;
 }
 }
 

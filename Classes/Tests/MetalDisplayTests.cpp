@@ -9,18 +9,16 @@
 #include <vector>
 
 #include "Classes/Tests/DisplayTestDevice.h"
+#include "Classes/Tests/DisplayTestReports.h"
 #include "Classes/Tests/QuietShellEngine.h"
 #include "Classes/Velmo/DisplayManager.h"
 #include "Classes/VelmoAppController.h"
 #include "Classes/VelmoInterface.h"
-#include "Platform/UIKit/NSAssertionHandler.h"
 #include "Runtime/GraphicsBackends/Metal/GfxDeviceMetal.h"
 #include "Runtime/Math/Color.h"
 
 namespace
 {
-std::vector<std::string> gReports;
-void RecordReport(const char*, const char*, int, const char* description) { gReports.push_back(description); }
 
 VelmoFrameStats gObservedStats;
 int gObservedPresents = 0;
@@ -36,10 +34,7 @@ class MetalDisplayTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ResetShellFlags();
-        gReports.clear();
-        m_Previous = NSSetAssertionHandler(&RecordReport);
-        DisplayManager::Destroy(); // what an earlier test left
+        BeginDisplayTest();
         VelmoForceSelectedRenderingAPIForTests(apiMetal);
         InitDisplayRenderingMTL();
         UIScreen::MainScreen().SetBounds(CGRect{0, 0, 1024, 768});
@@ -61,7 +56,7 @@ protected:
         DisplayManager::Destroy();
         DestroyDisplayTestDeviceMTL(device);
         VelmoForceSelectedRenderingAPIForTests(apiNone);
-        NSSetAssertionHandler(m_Previous);
+        EndDisplayTest();
         const std::vector<std::string> errors = MTLTakeValidationErrors();
         EXPECT_TRUE(errors.empty()) << errors.front();
     }
@@ -96,7 +91,6 @@ protected:
     DisplayConnection* main = nullptr;
     GfxDeviceMetal* device = nullptr;
     MTLTextureRef drawableTexture;
-    NSAssertionHandlerFunction m_Previous = nullptr;
 };
 
 namespace
@@ -309,10 +303,10 @@ TEST_F(MetalDisplayTest, TextureCachesAnswerTheSelectedAPIsTexture)
     EXPECT_EQ(metal->descriptor.width, 64);
     EXPECT_EQ(metal->descriptor.pixelFormat, MTLPixelFormatBGRA8Unorm);
     EXPECT_EQ(GetGLTextureFromCVTextureCache(texture), 0u);
-    ASSERT_EQ(gReports.size(), 1u);
-    EXPECT_EQ(gReports[0], "VelmoSelectedRenderingAPI() != apiMetal");
+    ASSERT_EQ(DisplayTestReports().size(), 1u);
+    EXPECT_EQ(DisplayTestReports()[0], "VelmoSelectedRenderingAPI() != apiMetal");
     EXPECT_EQ(main->SurfaceGLES(), nullptr) << "no surface yet";
     main->InitRendering();
     EXPECT_EQ(main->SurfaceGLES(), nullptr);
-    EXPECT_EQ(gReports.back(), "_surface->api != apiMetal");
+    EXPECT_EQ(DisplayTestReports().back(), "_surface->api != apiMetal");
 }

@@ -15,6 +15,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Runtime/GraphicsBackends/Metal/GfxDeviceMetal.h"
+#include "Runtime/GraphicsBackends/Metal/Tests/MetalTestFrameContext.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Shaders/GpuProgramParameterList.h"
@@ -68,12 +69,7 @@ protected:
     }
     void TearDown() override
     {
-        MetalContext& context = GetMetalContext();
-        if (context.encoder != nullptr)
-            context.encoder->EndEncoding();
-        context.encoder = nullptr;
-        context.pass = RenderPassStateMetal();
-        context.commandBuffer = nullptr;
+        EndMetalTestFrameContext();
         for (GfxBuffer* buffer : buffers)
             device->DeleteBuffer(buffer);
         device->DestroyRenderSurface(color);
