@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Director/DirectorManager.h"
@@ -40,27 +41,41 @@ constexpr uint32_t CapacityOfClass(uint32_t sizeClass)
     return 4u << sizeClass;
 }
 
-void AllocatePorts(PlayablePortArray& array, uint32_t capacity)
+// A record and its two port arrays share one cache-line-aligned block, the
+// inputs right after the record: a walk that asked for a node's record finds
+// its input ports on the same or the next line rather than in an allocation
+// of their own.
+constexpr size_t kRecordPortsOffset = (sizeof(PlayableConnections) + alignof(PlayablePort) - 1) & ~(alignof(PlayablePort) - 1);
+constexpr size_t kRecordAlignment = 64;
+
+PlayablePort* EmbeddedPorts(PlayableConnections* record, bool outputs)
 {
-    array.ports = static_cast<PlayablePort*>(VELMO_MALLOC(kMemDirector, capacity * sizeof(PlayablePort)));
-    array.count = 0;
-    array.capacity = capacity;
+    char* first = reinterpret_cast<char*>(record) + kRecordPortsOffset;
+    return reinterpret_cast<PlayablePort*>(first + (outputs ? CapacityOfClass(record->sizeClass) * sizeof(PlayablePort) : 0));
 }
 
 PlayableConnections* CreateRecord(uint32_t sizeClass)
 {
-    PlayableConnections* record = VELMO_NEW(PlayableConnections, kMemDirector)();
+    const size_t bytes = kRecordPortsOffset + 2 * CapacityOfClass(sizeClass) * sizeof(PlayablePort);
+    void* block = VELMO_MALLOC_ALIGNED(kMemDirector, bytes, kRecordAlignment);
+    PlayableConnections* record = new (block) PlayableConnections();
     record->sizeClass = sizeClass;
-    AllocatePorts(record->inputs, CapacityOfClass(sizeClass));
-    AllocatePorts(record->outputs, CapacityOfClass(sizeClass));
+    record->inputs.ports = EmbeddedPorts(record, false);
+    record->inputs.capacity = CapacityOfClass(sizeClass);
+    record->outputs.ports = EmbeddedPorts(record, true);
+    record->outputs.capacity = CapacityOfClass(sizeClass);
     return record;
 }
 
 void DestroyRecord(PlayableConnections* record)
 {
-    VELMO_FREE(kMemDirector, record->inputs.ports);
-    VELMO_FREE(kMemDirector, record->outputs.ports);
-    VELMO_DELETE(record, kMemDirector);
+    // Only a class-4 record that outgrew its block holds arrays of their own.
+    if (record->inputs.ports != EmbeddedPorts(record, false))
+        VELMO_FREE(kMemDirector, record->inputs.ports);
+    if (record->outputs.ports != EmbeddedPorts(record, true))
+        VELMO_FREE(kMemDirector, record->outputs.ports);
+    record->~PlayableConnections();
+    VELMO_FREE(kMemDirector, record);
 }
 
 PlayableConnections* RecordOfLink(AtomicNode* link)
@@ -68,10 +83,19 @@ PlayableConnections* RecordOfLink(AtomicNode* link)
     return reinterpret_cast<PlayableConnections*>(reinterpret_cast<char*>(link) - offsetof(PlayableConnections, link));
 }
 
-void GrowInPlace(PlayablePortArray& array)
+// The last class doubles its arrays in place: the first time out of the
+// record's block into an allocation of their own.
+void GrowInPlace(PlayableConnections* record, PlayablePortArray& array, bool outputs)
 {
     const uint32_t capacity = array.capacity * 2;
-    array.ports = static_cast<PlayablePort*>(VELMO_REALLOC(kMemDirector, array.ports, capacity * sizeof(PlayablePort)));
+    if (array.ports == EmbeddedPorts(record, outputs))
+    {
+        auto* ports = static_cast<PlayablePort*>(VELMO_MALLOC(kMemDirector, capacity * sizeof(PlayablePort)));
+        std::memcpy(ports, array.ports, array.count * sizeof(PlayablePort));
+        array.ports = ports;
+    }
+    else
+        array.ports = static_cast<PlayablePort*>(VELMO_REALLOC(kMemDirector, array.ports, capacity * sizeof(PlayablePort)));
     array.capacity = capacity;
 }
 
@@ -114,8 +138,8 @@ PlayableConnections* Grow(PlayableConnections* record)
 {
     if (record->sizeClass + 1 >= kPlayableConnectionClassCount)
     {
-        GrowInPlace(record->inputs);
-        GrowInPlace(record->outputs);
+        GrowInPlace(record, record->inputs, false);
+        GrowInPlace(record, record->outputs, true);
         return record;
     }
     PlayableConnections* larger = Take(record->sizeClass + 1);
@@ -531,10 +555,15 @@ void VisitNode(PlayableWalk& walk, Playable* node, Playable* parent, float weigh
         __builtin_prefetch(inputs[i].playable);
     for (uint32_t i = 0; i < inputs.count; ++i)
     {
-        // And the next input's connections, while this input's tree is visited.
+        // And the next input's connections with its first input ports (they
+        // follow the record), while this input's tree is visited.
         if (i + 1 < inputs.count)
             if (const Playable* next = inputs[i + 1].playable; IsNode(next))
-                __builtin_prefetch(&next->Connections());
+            {
+                const char* record = reinterpret_cast<const char*>(&next->Connections());
+                __builtin_prefetch(record);
+                __builtin_prefetch(record + 64);
+            }
         const PlayablePort port = inputs[i];
         if (Visitor::kTracksGraph)
         {

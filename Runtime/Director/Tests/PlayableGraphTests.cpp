@@ -55,6 +55,47 @@ TEST_F(PlayableGraph, ANewNodeHasNoInputsAndOneOutputAndTheFourthAppendMovesToAn
     EXPECT_EQ(a.GetOutput(0), &parent);
 }
 
+// The largest record class doubles its arrays in place, the first time out
+// of the record's own block: nothing connected so far may move or get lost.
+TEST_F(PlayableGraph, ANodeGrownPastTheLargestRecordKeepsEveryInputWeightAndOutput)
+{
+    Node parent("parent"), reader("reader");
+    ASSERT_TRUE(ConnectPlayables(&parent, &reader, 0, -1));
+    constexpr int kInputs = 300; // past 64 ports, then 128 and 256
+    std::vector<std::unique_ptr<Node>> children;
+    for (int i = 0; i < kInputs; ++i)
+    {
+        children.push_back(std::make_unique<Node>("child"));
+        ASSERT_TRUE(ConnectPlayables(children.back().get(), &parent, -1, -1)) << i;
+        ASSERT_TRUE(SetInputWeight(&parent, i, float(i) / kInputs)) << i;
+    }
+    EXPECT_EQ(parent.Connections().sizeClass, uint32_t(kPlayableConnectionClassCount - 1));
+    EXPECT_GE(parent.Connections().inputs.capacity, uint32_t(kInputs));
+    ASSERT_EQ(parent.GetInputCount(), uint32_t(kInputs));
+    for (int i = 0; i < kInputs; ++i)
+    {
+        EXPECT_EQ(parent.GetInput(uint32_t(i)), children[size_t(i)].get()) << i;
+        EXPECT_EQ(GetInputWeight(&parent, i), float(i) / kInputs) << i;
+        EXPECT_EQ(children[size_t(i)]->GetOutput(0), &parent) << i;
+    }
+    ASSERT_EQ(parent.GetOutputCount(), 1u);
+    EXPECT_EQ(parent.GetOutput(0), &reader) << "the outputs stay while the inputs move out";
+    EXPECT_EQ(reader.GetInput(0), &parent);
+    // Cleared, the grown record goes back to the pool; a second node growing
+    // as far takes it again with its arrays of their own.
+    ClearPlayableInputs(&parent);
+    EXPECT_EQ(parent.GetInputCount(), 0u);
+    Node second("second");
+    for (int i = 0; i < kInputs; ++i)
+    {
+        EXPECT_EQ(children[size_t(i)]->GetOutput(0), nullptr) << i;
+        ASSERT_TRUE(ConnectPlayables(children[size_t(i)].get(), &second, -1, -1)) << i;
+    }
+    ASSERT_EQ(second.GetInputCount(), uint32_t(kInputs));
+    for (int i = 0; i < kInputs; ++i)
+        EXPECT_EQ(second.GetInput(uint32_t(i)), children[size_t(i)].get()) << i;
+}
+
 TEST_F(PlayableGraph, AfterAWarmUpFrameConnectingAndDisconnectingAllocateNothing)
 {
     Node parent("parent");
