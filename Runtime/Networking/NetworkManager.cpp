@@ -804,8 +804,11 @@ void NetworkManager::UnlinkFromAllViews(NetworkView& view)
     for (dynamic_array<NetworkView*, kMemNetwork>* pass : m_RunningStatePasses)
         std::replace(pass->begin(), pass->end(), &view, static_cast<NetworkView*>(nullptr));
     for (SendingView& sending : m_StateSendingViews)
-        if (sending.view == &view)
+        if (sending.view == &view && !sending.gone)
+        {
             sending.gone = true;
+            sending.keptLastSent = std::move(view.GetLastSentState());
+        }
 }
 
 void NetworkManager::AssignSceneViewID(NetworkView&)

@@ -418,6 +418,9 @@ private:
     {
         NetworkView* view;
         bool gone;
+        // A view destroyed while its delta is packed leaves its last sent
+        // state here: the packer still reads it until the packing ends.
+        StateRecord keptLastSent;
     };
     std::vector<SendingView> m_StateSendingViews;
 

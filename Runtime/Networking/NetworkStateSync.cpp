@@ -212,7 +212,7 @@ void NetworkManager::SendState(NetworkView& view, const netkit::SystemAddress& a
     // A script packing this view's state may destroy it: nothing of the
     // view is read once that happened. A nested pass keeps its own.
     const size_t sendingIndex = m_StateSendingViews.size();
-    m_StateSendingViews.push_back(SendingView{&view, false});
+    m_StateSendingViews.push_back(SendingView{&view, false, {}});
     const auto viewGone = [this, sendingIndex] { return m_StateSendingViews[sendingIndex].gone; };
 
     // The record being packed; after a swap it holds the one replaced, whose

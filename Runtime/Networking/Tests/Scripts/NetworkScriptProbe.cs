@@ -104,6 +104,22 @@ namespace VelmoNetworkProbe
         }
     }
 
+    // From its second written state on, destroys its own game object between
+    // two values of its state.
+    public class SelfDestroyer : ScriptBehaviour
+    {
+        public int first = 1, second = 2;
+        int written;
+
+        void OnSerializeNetworkView(BitStream stream, NetworkMessageInfo info)
+        {
+            stream.Serialize(ref first);
+            if (stream.isWriting && ++written == 2)
+                Object.DestroyImmediate(gameObject);
+            stream.Serialize(ref second);
+        }
+    }
+
     public class Spawned : ScriptBehaviour
     {
         void OnNetworkInstantiate(NetworkMessageInfo info)

@@ -495,6 +495,32 @@ TEST_F(NetworkScriptTest, AViewDestroyedByAScriptDuringAStatePassIsLeftOutOfIt)
     EXPECT_TRUE(NextRawPacket(watcher, 200).data.empty()); // unchanged: nothing to send
 }
 
+// Packing a delta against the last state sent reads that state while the
+// script writes: a script destroying its own view midway leaves the rest of
+// the packing reading a record that still exists, and nothing of the view leaves.
+TEST_F(NetworkScriptTest, AViewDestroyingItselfWhileItsDeltaIsPackedSendsNothing)
+{
+    NetworkManager* server = StartServer();
+    NetworkView* view = MakeScripted("Self", {"SelfDestroyer"}, NetworkViewID::Unassigned());
+    view->SetObserved(PPtr<Component>(view->GetGameObject().FindComponentDerivedFrom(kClassScriptBehaviour)));
+    ASSERT_EQ(view->GetStateSynchronization(), 1) << "delta states against the last one sent";
+    server->AssignViewID(*view, NetworkViewID::Allocated(60));
+    netkit::Peer watcher;
+    StateMessage sent;
+    ASSERT_TRUE(JoinAndReadTheFirstPassState(server, watcher, sent));
+    EXPECT_EQ(sent.identifier, kMsgStateUpdateInitial);
+    ASSERT_FALSE(view->GetLastSentState().empty()) << "the base the next delta is packed against";
+    const InstanceID gameObject = view->GetGameObject().GetInstanceID();
+    m_Objects.pop_back(); // the script takes it
+
+    StatePass(server);
+    EXPECT_EQ(DereferenceInstanceID(gameObject), nullptr);
+    EXPECT_TRUE(NextRawPacket(watcher, 200).data.empty());
+    // The views left (none) run the next pass as usual.
+    StatePass(server);
+    EXPECT_TRUE(NextRawPacket(watcher, 200).data.empty());
+}
+
 // A legacy clip of the given name with one position curve.
 AnimationClip* MakeClip(const char* name)
 {
