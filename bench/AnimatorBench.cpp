@@ -306,8 +306,8 @@ glm::quat Rotation(const ClipOutput& output, int bone)
     return glm::quat(v[3], v[0], v[1], v[2]);
 }
 
-// The floor: per rig three clips sampled, blended as the graph blends them and
-// written through the transform's setter.
+// The plain loop: per rig three clips sampled, blended as the graph blends
+// them and written through the transform's setter.
 void BM_PlainLoop(benchmark::State& state)
 {
     Scene& scene = TheScene();
@@ -612,10 +612,13 @@ bool Floor::Frame(float delta)
     {
         // The state-machine pass's checks: event ranges to fire, behaviour
         // messages, a handler of "OnAnimatorMove".
+        bool events = false;
         for (AnimationClip* clip : rig.clips)
-            plain = plain && clip->GetEvents().empty();
-        plain = plain && !rig.playable->HasBehaviourInstances();
-        plain = plain && !rig.gameObject->WillHandleMessage(kOnAnimatorMove);
+            events |= !clip->GetEvents().empty();
+        const bool behaviours = rig.playable->HasBehaviourInstances();
+        const bool handler = rig.gameObject->WillHandleMessage(kOnAnimatorMove);
+        if (events || behaviours || handler)
+            plain = false;
         // The root's own values, and where it stands for the next step.
         WriteRootTransform(*rig.bindings, *rig.output->m_Values, *rig.root, false);
         rig.avatarPosition = rig.root->GetPosition();
