@@ -18,9 +18,10 @@
 //   evaluation plan: per animator its controller playable's state-machine
 //   step for the frame's time step; one job group of one evaluation per
 //   animator (the helpers taking two at a time), each sampling the three
-//   clips with the clip sampler, adding the cross-fade's two into the
-//   mixer's dense sum at 1 - P and P, blending layer 1's values over it at
-//   the layer's weight and refilling unwritten values from the defaults;
+//   clips with the clip sampler straight into the rotations (the layout is
+//   rotations alone): the cross-fade's two into the mixer's dense sum at
+//   1 - P and P, layer 1's into its block, blended over the sum at the
+//   layer's weight, then unwritten values refilled from the defaults;
 //   then per animator the state-machine pass's checks (clip events,
 //   behaviours, an "OnAnimatorMove" handler), the root's own values and its
 //   place, and the pose written through the same bindings the animator
@@ -370,9 +371,9 @@ struct FloorRig
     const ClipMuscleConstant* muscles[3] = {};
     ClipCurveBindingTables tables[3];
     std::vector<int16_t> tableBlocks[3];
-    std::vector<ClipCurveRun> runBlocks[3];
+    // Per group of four samples (one whole quaternion) its quaternion slot.
+    std::vector<uint16_t> quaternionSlots[3];
     ClipMemory* memories[3] = {};
-    ClipOutput* samples[3] = {};
     ClipOutputBlock* crossFade = nullptr; // layer 0's mixer
     ClipOutputBlock* upper = nullptr;     // layer 1's block
     ClipOutputBlock* output = nullptr;    // what the pose is written from
@@ -384,10 +385,9 @@ struct FloorRig
     float layerWeight = 0.0f;
 };
 
-// The clip's curve tables over the layout, 16-bit as the clip playable reads
-// them, with their runs of consecutive curves.
+// The clip's curve tables over the layout, 16-bit as the clip playable reads them.
 void BuildClipTables(const ClipBindingEntry& entry, const ValueArray& layout, std::vector<int16_t>& block,
-                     std::vector<ClipCurveRun>& runs, ClipCurveBindingTables& tables)
+                     ClipCurveBindingTables& tables)
 {
     const uint32_t slots[7] = {layout.m_PositionCount, layout.m_QuaternionCount, layout.m_QuaternionCount,
                                layout.m_QuaternionCount, layout.m_ScaleCount, layout.m_FloatCount, layout.m_IntCount};
@@ -395,7 +395,6 @@ void BuildClipTables(const ClipBindingEntry& entry, const ValueArray& layout, st
     for (uint32_t size : slots)
         total += size;
     block.assign(std::max<size_t>(total, 1), int16_t(-1));
-    runs.assign(std::max<size_t>(size_t(layout.m_FloatCount) + layout.m_QuaternionCount, 1), ClipCurveRun{});
     const int16_t* starts[7];
     size_t cursor = 0;
     for (int table = 0; table < 7; ++table)
@@ -416,13 +415,29 @@ void BuildClipTables(const ClipBindingEntry& entry, const ValueArray& layout, st
     tables.m_ScaleCurveIndex = starts[kScaleTable];
     tables.m_FloatCurveIndex = starts[kFloatTable];
     tables.m_IntegerCurveIndex = starts[kReferenceTable];
-    tables.m_FloatRuns = runs.data();
-    tables.m_FloatRunCount = FindClipCurveRuns(tables.m_FloatCurveIndex, layout.m_FloatCount, 1, runs.data());
-    tables.m_FloatRunValueCount = layout.m_FloatCount;
-    tables.m_QuaternionRuns = runs.data() + layout.m_FloatCount;
-    tables.m_QuaternionRunCount =
-        FindClipCurveRuns(tables.m_QuaternionCurveIndex, layout.m_QuaternionCount, 4, runs.data() + layout.m_FloatCount);
-    tables.m_QuaternionRunValueCount = layout.m_QuaternionCount;
+}
+
+// The quaternion slot of each whole group of four samples, as the clip
+// playable maps a rotations-only layout; false when the clip's samples are
+// not whole quaternions, one per slot.
+bool BuildQuaternionSlots(const Clip& clip, const ClipMemory& memory, const ClipCurveBindingTables& tables,
+                          const ValueArray& layout, std::vector<uint16_t>& slots)
+{
+    const uint32_t quaternions = layout.m_QuaternionCount;
+    if (quaternions == 0 || quaternions > UINT16_MAX || layout.m_FloatCount != 0 || layout.m_PositionCount != 0 ||
+        layout.m_ScaleCount != 0 || layout.m_IntCount != 0 || quaternions * 4 != ClipSampleCount(clip, memory) ||
+        !ClipGroupsHoldWholeQuaternions(clip, memory))
+        return false;
+    slots.assign(quaternions, uint16_t(UINT16_MAX));
+    for (uint32_t v = 0; v < quaternions; ++v)
+    {
+        const int32_t curve = tables.m_QuaternionCurveIndex[v];
+        const uint32_t group = uint32_t(curve) / 4;
+        if (curve < 0 || curve % 4 != 0 || group >= quaternions || slots[group] != UINT16_MAX)
+            return false;
+        slots[group] = uint16_t(v);
+    }
+    return true;
 }
 
 // The clip time a clip playable of a state samples at the state's normalized
@@ -459,7 +474,6 @@ private:
 
     memory::KinetraAllocator m_Allocator{kMemAnimation};
     std::vector<FloorRig> m_Rigs;
-    uint32_t m_IntegerStride = AnimatorEvaluationConstant().m_IntegerStride;
     std::string m_Error;
 };
 
@@ -501,13 +515,14 @@ Floor::Floor(Scene& scene)
             rig.muscles[c] = entry.m_Clip->GetMuscleClip();
             const Clip& data = *rig.muscles[c]->m_Clip;
             rig.memories[c] = CreateClipMemory(data, entry.m_BoundCurveCount, m_Allocator);
-            rig.samples[c] = CreateClipOutput(data, m_Allocator);
-            BuildClipTables(entry, *layout, rig.tableBlocks[c], rig.runBlocks[c], rig.tables[c]);
-            // The cross-fade's clips add their samples straight into the mixer's dense sum.
+            BuildClipTables(entry, *layout, rig.tableBlocks[c], rig.tables[c]);
+            // The layout is the bones' rotations alone, every one from one
+            // whole group of each clip's samples: the clips sample straight
+            // into the mixer's dense sum and into the layer's block.
             if (!TablesBindEveryValue(rig.tables[c], layout->m_PositionCount, layout->m_QuaternionCount, layout->m_ScaleCount,
                                       layout->m_FloatCount) ||
-                layout->m_IntCount != 0)
-                m_Error = "a clip does not bind every value";
+                !BuildQuaternionSlots(data, *rig.memories[c], rig.tables[c], *layout, rig.quaternionSlots[c]))
+                m_Error = "a clip's samples are not the layout's rotations";
         }
         DestroyValueArray(layout, m_Allocator);
     }
@@ -520,7 +535,6 @@ Floor::~Floor()
         for (int c = 0; c < 3; ++c)
         {
             DestroyClipMemory(rig.memories[c], m_Allocator);
-            DestroyClipOutput(rig.samples[c], m_Allocator);
         }
         DestroyClipOutputBlock(rig.crossFade, m_Allocator);
         DestroyClipOutputBlock(rig.upper, m_Allocator);
@@ -545,22 +559,23 @@ void Floor::EvaluateJob(void* userData, unsigned index)
     rig.clipTimes[0] = StateClipTime(*rig.muscles[0], base.m_CurrentStatePreviousTime);
     rig.clipTimes[1] = StateClipTime(*rig.muscles[1], base.m_NextStatePreviousTime);
     rig.clipTimes[2] = StateClipTime(*rig.muscles[2], second.m_CurrentStatePreviousTime);
-    for (int c = 0; c < 3; ++c)
-        EvaluateClip(*rig.muscles[c]->m_Clip, rig.clipTimes[c], *rig.memories[c], *rig.samples[c]);
-    // Layer 0: the cross-fade's mixer, 1 - P and P.
+    // Layer 0: the cross-fade's mixer, its two clips sampled into its dense
+    // sum at 1 - P and P.
     const float next = std::clamp(base.m_TransitionTime, 0.0f, 1.0f);
     rig.crossFadeWeight = next;
     rig.layerWeight = memory.m_LayerWeights.Get()[1];
     ValueArray& sum = *rig.crossFade->m_Values;
+    EvaluateClipQuaternionsWeightedAdd(*rig.muscles[0]->m_Clip, rig.clipTimes[0], *rig.memories[0], sum.m_QuaternionValues.Get(),
+                                       rig.quaternionSlots[0].data(), 1.0f - next, true);
+    EvaluateClipQuaternionsWeightedAdd(*rig.muscles[1]->m_Clip, rig.clipTimes[1], *rig.memories[1], sum.m_QuaternionValues.Get(),
+                                       rig.quaternionSlots[1].data(), next, false);
     DenseBlendSum dense;
-    DenseBlendAddCurveSamples(rig.samples[0]->m_Values, rig.tables[0], sum, true, 1.0f - next);
-    DenseBlendAddCurveSamples(rig.samples[1]->m_Values, rig.tables[1], sum, false, next);
     dense.m_Empty = false;
     dense.m_Weight = (1.0f - next) + next;
     ValueArrayDenseBlendFinish(sum, dense, &defaults);
-    // Layer 1: its one clip's values, blended over layer 0 at the layer's weight.
-    CurveSamplesToValues(defaults, rig.samples[2]->m_Values, rig.tables[2], floor.m_IntegerStride, *rig.upper->m_Values,
-                         *rig.upper->m_ValueMask, 0);
+    // Layer 1: its one clip sampled into its block, blended over layer 0 at the layer's weight.
+    EvaluateClipQuaternions(*rig.muscles[2]->m_Clip, rig.clipTimes[2], *rig.memories[2],
+                            rig.upper->m_Values->m_QuaternionValues.Get(), rig.quaternionSlots[2].data());
     BlendDenseValueArrayLayerOver(defaults, sum, *rig.upper->m_Values, false, *rig.output->m_Values, rig.layerWeight);
     // Both layers carry every value: all written, and what is not comes from the defaults.
     ValueArrayMaskSet(*rig.output->m_ValueMask, true);
