@@ -389,32 +389,12 @@ struct FloorRig
 void BuildClipTables(const ClipBindingEntry& entry, const ValueArray& layout, std::vector<int16_t>& block,
                      ClipCurveBindingTables& tables)
 {
-    const uint32_t slots[7] = {layout.m_PositionCount, layout.m_QuaternionCount, layout.m_QuaternionCount,
-                               layout.m_QuaternionCount, layout.m_ScaleCount, layout.m_FloatCount, layout.m_IntCount};
-    size_t total = 0;
-    for (uint32_t size : slots)
-        total += size;
-    block.assign(std::max<size_t>(total, 1), int16_t(-1));
-    const int16_t* starts[7];
-    size_t cursor = 0;
-    for (int table = 0; table < 7; ++table)
-    {
-        starts[table] = block.data() + cursor;
-        for (uint32_t slot = 0; slot < slots[table]; ++slot)
-        {
-            const int32_t first = entry.m_IndexTables[table] != nullptr ? entry.m_IndexTables[table][slot] : -1;
-            block[cursor + slot] = int16_t(first < 0 || first > INT16_MAX ? -1 : first);
-        }
-        cursor += slots[table];
-    }
+    const uint32_t slots[kClipIndexTableCount] = {layout.m_PositionCount,   layout.m_QuaternionCount, layout.m_QuaternionCount,
+                                                  layout.m_QuaternionCount, layout.m_ScaleCount,      layout.m_FloatCount,
+                                                  layout.m_IntCount};
+    block.assign(ClipCurveTableSlotCount(slots), int16_t(-1));
     tables = ClipCurveBindingTables();
-    tables.m_PositionCurveIndex = starts[kPositionTable];
-    tables.m_QuaternionCurveIndex = starts[kQuaternionTable];
-    tables.m_EulerCurveIndex = starts[kEulerTable];
-    tables.m_EulerRotationOrder = starts[kEulerOrderTable];
-    tables.m_ScaleCurveIndex = starts[kScaleTable];
-    tables.m_FloatCurveIndex = starts[kFloatTable];
-    tables.m_IntegerCurveIndex = starts[kReferenceTable];
+    FillClipCurveTables(entry, slots, block.data(), tables);
 }
 
 // The quaternion slot of each whole group of four samples, as the clip
@@ -423,21 +403,10 @@ void BuildClipTables(const ClipBindingEntry& entry, const ValueArray& layout, st
 bool BuildQuaternionSlots(const Clip& clip, const ClipMemory& memory, const ClipCurveBindingTables& tables,
                           const ValueArray& layout, std::vector<uint16_t>& slots)
 {
-    const uint32_t quaternions = layout.m_QuaternionCount;
-    if (quaternions == 0 || quaternions > UINT16_MAX || layout.m_FloatCount != 0 || layout.m_PositionCount != 0 ||
-        layout.m_ScaleCount != 0 || layout.m_IntCount != 0 || quaternions * 4 != ClipSampleCount(clip, memory) ||
-        !ClipGroupsHoldWholeQuaternions(clip, memory))
+    if (layout.m_FloatCount != 0 || layout.m_PositionCount != 0 || layout.m_ScaleCount != 0 || layout.m_IntCount != 0)
         return false;
-    slots.assign(quaternions, uint16_t(UINT16_MAX));
-    for (uint32_t v = 0; v < quaternions; ++v)
-    {
-        const int32_t curve = tables.m_QuaternionCurveIndex[v];
-        const uint32_t group = uint32_t(curve) / 4;
-        if (curve < 0 || curve % 4 != 0 || group >= quaternions || slots[group] != UINT16_MAX)
-            return false;
-        slots[group] = uint16_t(v);
-    }
-    return true;
+    slots.assign(layout.m_QuaternionCount, uint16_t(UINT16_MAX));
+    return MapWholeQuaternionGroups(clip, memory, tables.m_QuaternionCurveIndex, layout.m_QuaternionCount, slots.data());
 }
 
 // The clip time a clip playable of a state samples at the state's normalized

@@ -309,30 +309,8 @@ void AnimationClipPlayable::AllocateMemory(const AnimatorEvaluationConstant& con
         // One entry per value: its first curve (the Euler table: its rotation order).
         const uint32_t slots[7] = {counts[kPositionType], counts[kQuaternionType], counts[kQuaternionType],
                                    counts[kQuaternionType], counts[kScaleType], counts[kFloatType], counts[kIntType]};
-        uint32_t total = 0;
-        for (uint32_t size : slots)
-            total += size;
-        m_TableBlock = NewRuntimeArray<int16_t>(std::max(total, 1u), m_Allocator);
-        int16_t* cursor = m_TableBlock;
-        const int16_t* starts[7];
-        for (int table = 0; table < 7; ++table)
-        {
-            starts[table] = cursor;
-            for (uint32_t slot = 0; slot < slots[table]; ++slot)
-            {
-                const int32_t first = entry.m_IndexTables[table] != nullptr ? entry.m_IndexTables[table][slot] : -1;
-                // A curve index the 16-bit table cannot hold reads as unbound.
-                cursor[slot] = int16_t(first < 0 || first > INT16_MAX ? -1 : first);
-            }
-            cursor += slots[table];
-        }
-        m_Tables.m_PositionCurveIndex = starts[kPositionTable];
-        m_Tables.m_QuaternionCurveIndex = starts[kQuaternionTable];
-        m_Tables.m_EulerCurveIndex = starts[kEulerTable];
-        m_Tables.m_EulerRotationOrder = starts[kEulerOrderTable];
-        m_Tables.m_ScaleCurveIndex = starts[kScaleTable];
-        m_Tables.m_FloatCurveIndex = starts[kFloatTable];
-        m_Tables.m_IntegerCurveIndex = starts[kReferenceTable];
+        m_TableBlock = NewRuntimeArray<int16_t>(ClipCurveTableSlotCount(slots), m_Allocator);
+        FillClipCurveTables(entry, slots, m_TableBlock, m_Tables);
         m_Tables.m_IntegerValueTable = entry.m_ObjectReferences;
         m_Tables.m_IntegerValueCount = entry.m_ObjectReferences != nullptr ? constant.m_IntegerStride : 0;
         // Clips bound in merge order read long runs of consecutive curves: copied as blocks.
@@ -353,22 +331,12 @@ void AnimationClipPlayable::AllocateMemory(const AnimatorEvaluationConstant& con
             identity = m_Tables.m_FloatCurveIndex[v] == int16_t(v);
         m_SampleFloats = identity ? floats : 0u;
         // A rotations-only layout whose every quaternion is one whole group of four samples.
-        bool wholeQuaternions = quaternions != 0 && quaternions <= UINT16_MAX && floats == 0 && counts[kPositionType] == 0 &&
-                                counts[kScaleType] == 0 && counts[kIntType] == 0 &&
-                                quaternions * 4 == ClipSampleCount(*muscle->m_Clip, *m_ClipMemory) &&
-                                ClipGroupsHoldWholeQuaternions(*muscle->m_Clip, *m_ClipMemory);
-        if (wholeQuaternions)
+        bool wholeQuaternions = false;
+        if (quaternions != 0 && floats == 0 && counts[kPositionType] == 0 && counts[kScaleType] == 0 && counts[kIntType] == 0)
         {
             m_QuaternionSlots = NewRuntimeArray<uint16_t>(quaternions, m_Allocator);
-            std::fill_n(m_QuaternionSlots, quaternions, uint16_t(UINT16_MAX));
-            for (uint32_t v = 0; v < quaternions && wholeQuaternions; ++v)
-            {
-                const int32_t curve = m_Tables.m_QuaternionCurveIndex[v];
-                const uint32_t group = uint32_t(curve) / 4;
-                wholeQuaternions = curve >= 0 && curve % 4 == 0 && group < quaternions && m_QuaternionSlots[group] == UINT16_MAX;
-                if (wholeQuaternions)
-                    m_QuaternionSlots[group] = uint16_t(v);
-            }
+            wholeQuaternions =
+                MapWholeQuaternionGroups(*muscle->m_Clip, *m_ClipMemory, m_Tables.m_QuaternionCurveIndex, quaternions, m_QuaternionSlots);
             if (!wholeQuaternions)
             {
                 FreeRuntimeBlock(m_QuaternionSlots, m_Allocator);

@@ -445,3 +445,53 @@ AnimationSetBindings* CreateControllerAnimationSet(const kinetra::ControllerCons
     }
     return set;
 }
+
+uint32_t ClipCurveTableSlotCount(const uint32_t (&slots)[kClipIndexTableCount])
+{
+    uint32_t total = 0;
+    for (uint32_t size : slots)
+        total += size;
+    return std::max(total, 1u);
+}
+
+void FillClipCurveTables(const kinetra::ClipBindingEntry& entry, const uint32_t (&slots)[kClipIndexTableCount], int16_t* block,
+                         kinetra::ClipCurveBindingTables& tables)
+{
+    const int16_t* starts[kClipIndexTableCount];
+    int16_t* cursor = block;
+    for (int table = 0; table < kClipIndexTableCount; ++table)
+    {
+        starts[table] = cursor;
+        for (uint32_t slot = 0; slot < slots[table]; ++slot)
+        {
+            const int32_t first = entry.m_IndexTables[table] != nullptr ? entry.m_IndexTables[table][slot] : -1;
+            cursor[slot] = int16_t(first < 0 || first > INT16_MAX ? -1 : first);
+        }
+        cursor += slots[table];
+    }
+    tables.m_PositionCurveIndex = starts[kPositionTable];
+    tables.m_QuaternionCurveIndex = starts[kQuaternionTable];
+    tables.m_EulerCurveIndex = starts[kEulerTable];
+    tables.m_EulerRotationOrder = starts[kEulerOrderTable];
+    tables.m_ScaleCurveIndex = starts[kScaleTable];
+    tables.m_FloatCurveIndex = starts[kFloatTable];
+    tables.m_IntegerCurveIndex = starts[kReferenceTable];
+}
+
+bool MapWholeQuaternionGroups(const kinetra::Clip& clip, const kinetra::ClipMemory& memory, const int16_t* quaternionCurveIndex,
+                              uint32_t quaternions, uint16_t* groupSlots)
+{
+    if (quaternions == 0 || quaternions > UINT16_MAX || quaternions * 4 != kinetra::ClipSampleCount(clip, memory) ||
+        !kinetra::ClipGroupsHoldWholeQuaternions(clip, memory))
+        return false;
+    std::fill_n(groupSlots, quaternions, uint16_t(UINT16_MAX));
+    for (uint32_t v = 0; v < quaternions; ++v)
+    {
+        const int32_t curve = quaternionCurveIndex[v];
+        const uint32_t group = uint32_t(curve) / 4;
+        if (curve < 0 || curve % 4 != 0 || group >= quaternions || groupSlots[group] != UINT16_MAX)
+            return false;
+        groupSlots[group] = uint16_t(v);
+    }
+    return true;
+}

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "Runtime/Allocator/KinetraAllocators.h"
+#include "Runtime/Kinetra/ClipSampling.h"
+#include "Runtime/Kinetra/ClipValues.h"
 #include "Runtime/Kinetra/MuscleClip.h"
 #include "Runtime/Animator/RuntimeMemoryBlocks.h"
 #include "Runtime/Kinetra/ValueArray.h"
@@ -58,6 +60,23 @@ enum ClipIndexTable : int
     kFloatTable = 5,
     kReferenceTable = 6,
 };
+
+constexpr int kClipIndexTableCount = 7;
+
+// The 16-bit curve tables a clip playable reads for one bound clip (entry)
+// over a value layout; slots: each table's value count, in table order.
+// block has room for ClipCurveTableSlotCount(slots) entries (at least one):
+// per value its first curve (the Euler order table: its rotation order), a
+// curve index the 16-bit tables cannot hold reading as unbound. Only the
+// seven index tables of the answer are set.
+uint32_t ClipCurveTableSlotCount(const uint32_t (&slots)[kClipIndexTableCount]);
+void FillClipCurveTables(const kinetra::ClipBindingEntry& entry, const uint32_t (&slots)[kClipIndexTableCount], int16_t* block,
+                         kinetra::ClipCurveBindingTables& tables);
+// For a layout of quaternions alone: true when every one of the quaternions
+// values reads a whole group of four of the clip's samples, one value a
+// group; groupSlots (quaternions entries) then holds each group's value.
+bool MapWholeQuaternionGroups(const kinetra::Clip& clip, const kinetra::ClipMemory& memory, const int16_t* quaternionCurveIndex,
+                              uint32_t quaternions, uint16_t* groupSlots);
 
 // ClipBindingSet::m_Indices[kGravityWeightIndex]: the "GravityWeight" slot, or -1.
 constexpr int kGravityWeightIndex = 0;
