@@ -1,14 +1,16 @@
 #include "Runtime/Base/CurrentThread.h"
 
+#include "Runtime/Base/MainThreadCheck.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <time.h>
 
-namespace
+namespace main_thread_detail
 {
 // Read from any thread; written once by the engine start-up.
-std::atomic<pthread_t> g_MainThread{pthread_self()};
+std::atomic<const char*> g_MainThreadMarker{&t_Marker};
 }
 
 ThreadID GetCurrentThreadID()
@@ -18,12 +20,12 @@ ThreadID GetCurrentThreadID()
 
 bool IsMainThread()
 {
-    return pthread_equal(g_MainThread.load(std::memory_order_relaxed), pthread_self()) != 0;
+    return IsMainThreadInline();
 }
 
 void SetCurrentThreadAsMainThread()
 {
-    g_MainThread.store(pthread_self());
+    main_thread_detail::g_MainThreadMarker.store(&main_thread_detail::t_Marker);
 }
 
 void SplitSleepTime(double seconds, time_t& wholeSeconds, long& microseconds)

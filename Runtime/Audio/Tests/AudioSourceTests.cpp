@@ -426,6 +426,73 @@ TEST_F(AudioSourceTest, AudioSource_ThreeDUpdateSendsTheCurveLevelsAndTheReverbS
     EXPECT_EQ(source->GetVelocityUpdateModeValue(), AudioListener::kVelocityUpdateDynamic);
 }
 
+// One 3D update hands the kit its calls in a fixed order, each with the value
+// of its own curve at the distance to where the listener last was, and the
+// kit's roll-off answers for that same distance.
+TEST_F(AudioSourceTest, AudioSource_ThreeDUpdateSendsEachCurveAtTheListenersLastPositionInOrder)
+{
+    StartManager();
+    AudioClip* clip = MakeToneClip(0);
+    AudioListener* listener = MakeListener(Vector3f(0, 0, 0));
+    AudioSource* source = MakeSource("Curves", clip, Vector3f(0, 0, 5));
+    source->SetMaxDistance(10.0f);
+    source->SetRolloffMode(kRolloffCustom);
+    source->SetPan(0.25f);
+    // Distinct values at the half-way time, so a curve read for another
+    // shows: blend 0.75, spread 0.25 (90 degrees), reverb mix 0.5, roll-off 0.5.
+    const struct
+    {
+        AnimationCurve& curve;
+        float first, last;
+    } curves[] = {
+        {source->GetSpatialBlendCurve(), 1.0f, 0.5f},
+        {source->GetSpreadCurve(), 0.0f, 0.5f},
+        {source->GetReverbZoneMixCurve(), 1.0f, 0.0f},
+        {source->GetCustomRolloffCurve(), 1.0f, 0.0f},
+    };
+    for (const auto& keys : curves)
+    {
+        keys.curve.m_Curve.clear();
+        keys.curve.AddKey(Keyframe(0.0f, keys.first));
+        keys.curve.AddKey(Keyframe(1.0f, keys.last));
+    }
+    source->Play();
+    m_Manager->Update();
+    WaitForKitChannel(*source);
+    AudioKit::Channel* kit = source->GetChannel()->GetFMODChannel();
+
+    RecordingProbe probe;
+    SetSoundKitProbe(&probe);
+    source->Update3DAttributes();
+    std::vector<std::string> names;
+    for (const RecordingProbe::Call& call : probe.calls)
+        names.push_back(call.name);
+    ASSERT_EQ(names, (std::vector<std::string>{"set3DAttributes", "set3DPanLevel", "set3DSpread", "setPan",
+                                               "setReverbProperties", "setVolume"}));
+    EXPECT_NEAR(probe.Last("set3DPanLevel")->a, 0.75f, 1e-5f);
+    EXPECT_NEAR(probe.Last("set3DSpread")->a, 90.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(probe.Last("setPan")->a, 0.25f);
+    AudioKit::ReverbChannelProperties props{};
+    kit->getReverbProperties(&props);
+    EXPECT_EQ(props.Room, int(std::log10(0.5f) * 2000.0f)); // -602
+    EXPECT_NEAR(RolloffCallback(kit, 0.0f), 0.5f, 1e-5f);
+
+    // The listener's transform moves onto the source: until the listener's
+    // own update the source still measures from where it was.
+    listener->GetGameObject().GetTransformComponent()->SetPosition(Vector3f(0, 0, 5));
+    source->Update3DAttributes();
+    EXPECT_NEAR(probe.Last("set3DPanLevel")->a, 0.75f, 1e-5f);
+    EXPECT_NEAR(RolloffCallback(kit, 0.0f), 0.5f, 1e-5f);
+    listener->Update3DAttributes();
+    source->Update3DAttributes();
+    EXPECT_FLOAT_EQ(probe.Last("set3DPanLevel")->a, 1.0f);
+    EXPECT_FLOAT_EQ(probe.Last("set3DSpread")->a, 0.0f);
+    kit->getReverbProperties(&props);
+    EXPECT_EQ(props.Room, 0);
+    EXPECT_FLOAT_EQ(RolloffCallback(kit, 0.0f), 1.0f);
+    SetSoundKitProbe(nullptr);
+}
+
 // The physics module as far as a source asks it: one body's velocity.
 class BodyVelocityPhysics : public NullPhysics
 {

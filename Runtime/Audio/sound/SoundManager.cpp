@@ -88,10 +88,8 @@ uint32_t SoundUserDataTagOf(const char* typeName)
     return hash;
 }
 
-void CheckMainThread(const char* signature)
+void AbortOffMainThread(const char* signature)
 {
-    if (IsMainThread())
-        return;
     ErrorStringFormat("Function %s may only be called from main thread!", signature);
     std::abort();
 }

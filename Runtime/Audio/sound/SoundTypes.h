@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "Platform/AudioKit/AudioKit.h"
+#include "Runtime/Base/MainThreadCheck.h"
 
 // A link in a circular intrusive list. A head is a link without owner; an
 // unlinked link points at itself.
@@ -68,9 +69,16 @@ struct SoundUserDataGeneric
     const char* typeName;
 };
 
-// Logs "Function %s may only be called from main thread!" and aborts on any
-// other thread.
-void CheckMainThread(const char* signature);
+// Logs "Function %s may only be called from main thread!" and aborts.
+[[noreturn]] void AbortOffMainThread(const char* signature);
+
+// Aborts (above) on any thread but the main one. Every channel setter asks,
+// so the test is inline and only the failure is a call.
+inline void CheckMainThread(const char* signature)
+{
+    if (!IsMainThreadInline()) [[unlikely]]
+        AbortOffMainThread(signature);
+}
 
 // Watches the kit calls of the sound layer; installed by tests, null otherwise.
 class SoundKitProbe

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <string>
 
+#include "Runtime/Base/MainThreadCheck.h"
 #include "Runtime/Base/Mutex.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Threads/Clock.h"
@@ -186,6 +187,39 @@ TEST(Thread, MainThreadIdentity)
     EXPECT_TRUE(IsMainThread());
     EXPECT_TRUE(pthread_equal(GetCurrentThreadID(), pthread_self()));
     EXPECT_FALSE(PrefersExitOnFatalError());
+}
+
+// The start-up may name another thread the main one: from then on only that
+// thread answers yes, and the one that ran the initialisers no longer does.
+// The inline test of the hot guards answers as IsMainThread on both.
+TEST(Thread, MainThreadIdentityMovesToTheThreadNamedMain)
+{
+    struct Handover
+    {
+        bool before = true, beforeInline = true, after = false, afterInline = false;
+    } handover;
+    Thread thread;
+    thread.Run(
+        [](void* data) -> void* {
+            Handover* seen = static_cast<Handover*>(data);
+            seen->before = IsMainThread();
+            seen->beforeInline = IsMainThreadInline();
+            SetCurrentThreadAsMainThread();
+            seen->after = IsMainThread();
+            seen->afterInline = IsMainThreadInline();
+            return nullptr;
+        },
+        &handover);
+    thread.WaitForExit(false);
+    EXPECT_FALSE(handover.before);
+    EXPECT_FALSE(handover.beforeInline);
+    EXPECT_TRUE(handover.after);
+    EXPECT_TRUE(handover.afterInline);
+    EXPECT_FALSE(IsMainThread());
+    EXPECT_FALSE(IsMainThreadInline());
+    SetCurrentThreadAsMainThread();
+    EXPECT_TRUE(IsMainThread());
+    EXPECT_TRUE(IsMainThreadInline());
 }
 
 namespace
