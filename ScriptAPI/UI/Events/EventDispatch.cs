@@ -75,6 +75,32 @@ namespace VelmoEngine.UI
         {
             public static ReceiverKind<T> current = new AnyReceiverKind<T>();
             public abstract T Convert(IUIEventReceiver receiver);
+
+            // One handler's conversion and entry call, each failure logged.
+            // Apart from the dispatch loop, which then keeps its locals in
+            // registers: a method with failure guards keeps all of them in
+            // memory.
+            public void Deliver(IUIEventReceiver receiver, EventRecordBase eventData, DeliveryFunction<T> entry)
+            {
+                T handler;
+                try
+                {
+                    handler = Convert(receiver);
+                }
+                catch (Exception e)
+                {
+                    Debug.LogException(new Exception(String.Format("Cannot deliver a {0} event to {1}: it does not implement the receiver.", typeof(T).Name, receiver.GetType().Name), e));
+                    return;
+                }
+                try
+                {
+                    entry(handler, eventData);
+                }
+                catch (Exception e)
+                {
+                    Debug.LogException(e);
+                }
+            }
         }
 
         sealed class AnyReceiverKind<T> : ReceiverKind<T> where T : IUIEventReceiver
@@ -243,26 +269,7 @@ namespace VelmoEngine.UI
             // another from the pool.
             int count = handlers.Count;
             for (int i = 0; i < count; i++)
-            {
-                T handler;
-                try
-                {
-                    handler = kind.Convert(handlers[i]);
-                }
-                catch (Exception e)
-                {
-                    Debug.LogException(new Exception(String.Format("Cannot deliver a {0} event to {1}: it does not implement the receiver.", typeof(T).Name, handlers[i].GetType().Name), e));
-                    continue;
-                }
-                try
-                {
-                    entry(handler, eventData);
-                }
-                catch (Exception e)
-                {
-                    Debug.LogException(e);
-                }
-            }
+                kind.Deliver(handlers[i], eventData, entry);
             s_HandlerListPool.Release(handlers);
             return count > 0;
         }
@@ -331,8 +338,9 @@ namespace VelmoEngine.UI
             AppendReceivers(go, results, ReceiverKind<T>.current);
         }
 
-        // Not generic and without failure guards, so the runtime keeps the
-        // loop's values in registers.
+        // Not generic, so nothing in the loop looks a type up at run time, and
+        // without failure guards, which make the runtime keep every local in
+        // memory.
         static void AppendReceivers(GameObject go, List<IUIEventReceiver> results, ReceiverTest kind)
         {
             if (!go || !go.activeInHierarchy)
