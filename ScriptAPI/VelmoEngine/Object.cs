@@ -48,6 +48,7 @@ namespace VelmoEngine
             return m_NativeObject;
         }
 
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
         static bool HasNativeObject(Object o)
         {
             return o.m_NativeObject != IntPtr.Zero;
@@ -64,6 +65,7 @@ namespace VelmoEngine
             return m_InstanceID;
         }
 
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
         public static implicit operator bool(Object exists)
         {
             return ((object)exists) != null && HasNativeObject(exists);

@@ -57,7 +57,11 @@ namespace VelmoEngine.UI
                 m_OnGiveBack(element);
             if (m_Idle == m_Stack.Length)
                 System.Array.Resize(ref m_Stack, m_Stack.Length * 2);
-            m_Stack[m_Idle++] = element;
+            // An object taken and given back in turn finds its slot still
+            // holding it: the checked store is saved.
+            if (!object.ReferenceEquals(m_Stack[m_Idle], element))
+                m_Stack[m_Idle] = element;
+            m_Idle++;
         }
     }
 
@@ -65,19 +69,33 @@ namespace VelmoEngine.UI
     // their capacity.
     public static class ReusableListPool<T>
     {
-        static readonly ReusableObjectPool<List<T>> s_ListPool = new ReusableObjectPool<List<T>>(null, ClearShortList);
+        // The release action of list pools. A delegate of an instance method:
+        // one of a static method of this generic class takes an extra hop
+        // through the runtime on every call.
+        internal static readonly ListenerAction<List<T>> clearShortList = new ShortListClearer().Clear;
 
-        // The lists of per-frame UI work hold a handful of entries: removing
-        // them from the end beats the runtime's array clear, an internal call.
-        internal static void ClearShortList(List<T> list)
+        static readonly ReusableObjectPool<List<T>> s_ListPool = new ReusableObjectPool<List<T>>(null, clearShortList);
+
+        // The pool behind Get and Release, for callers that take and return
+        // lists on every event.
+        internal static ReusableObjectPool<List<T>> pool { get { return s_ListPool; } }
+
+        sealed class ShortListClearer
         {
-            if (list.Count > 16)
+            // Removing one or two entries from the end beats the runtime's
+            // array clear, an internal call; from three entries on the clear
+            // is cheaper.
+            public void Clear(List<T> list)
             {
-                list.Clear();
-                return;
+                int count = list.Count;
+                if (count > 2)
+                {
+                    list.Clear();
+                    return;
+                }
+                for (int i = count - 1; i >= 0; i--)
+                    list.RemoveAt(i);
             }
-            for (int i = list.Count - 1; i >= 0; i--)
-                list.RemoveAt(i);
         }
 
         public static List<T> Get()

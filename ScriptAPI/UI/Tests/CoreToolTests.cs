@@ -30,17 +30,54 @@ namespace VelmoEngineTests
             Assert.AreEqual(1, again.givesBack, "release action per Release");
         }
 
+        // Short lists are emptied one way and longer ones another: sizes on
+        // both sides, of values and of references.
         [Test]
         static void ListPoolHandsOutEmptyLists()
         {
-            List<int> list = ReusableListPool<int>.Get();
-            list.Add(1);
-            list.Add(2);
-            ReusableListPool<int>.Release(list);
-            List<int> again = ReusableListPool<int>.Get();
-            Assert.IsTrue(object.ReferenceEquals(list, again), "the same list");
-            Assert.AreEqual(0, again.Count, "emptied on release");
-            ReusableListPool<int>.Release(again);
+            foreach (int size in new[] {1, 2, 3, 6, 40})
+            {
+                List<int> list = ReusableListPool<int>.Get();
+                for (int i = 0; i < size; i++)
+                    list.Add(i);
+                ReusableListPool<int>.Release(list);
+                List<int> again = ReusableListPool<int>.Get();
+                Assert.IsTrue(object.ReferenceEquals(list, again), "the same list, size " + size);
+                Assert.AreEqual(0, again.Count, "emptied on release, size " + size);
+                again.Add(7);
+                Assert.AreEqual(7, again[0], "usable again, size " + size);
+                ReusableListPool<int>.Release(again);
+
+                List<Element> references = ReusableListPool<Element>.Get();
+                for (int i = 0; i < size; i++)
+                    references.Add(new Element());
+                ReusableListPool<Element>.Release(references);
+                List<Element> emptied = ReusableListPool<Element>.Get();
+                Assert.AreEqual(0, emptied.Count, "references emptied, size " + size);
+                ReusableListPool<Element>.Release(emptied);
+            }
+        }
+
+        // Objects given back out of the order they were taken in still come
+        // out last in, first out.
+        [Test]
+        static void ReleasesOutOfTurnKeepTheStackInOrder()
+        {
+            var pool = new ReusableObjectPool<Element>(null, null);
+            Element a = pool.Get();
+            Element b = pool.Get();
+            pool.Release(a);
+            pool.Release(b);
+            Assert.IsTrue(object.ReferenceEquals(b, pool.Get()), "b on top");
+            Assert.IsTrue(object.ReferenceEquals(a, pool.Get()), "then a");
+            pool.Release(b);
+            pool.Release(a);
+            Assert.IsTrue(object.ReferenceEquals(a, pool.Get()), "a on top after the swapped releases");
+            Assert.IsTrue(object.ReferenceEquals(b, pool.Get()), "then b");
+            Assert.AreEqual(2, pool.totalCreated, "nothing new created");
+            for (int i = 0; i < 9; i++)
+                pool.Get();
+            Assert.AreEqual(11, pool.totalCreated, "an empty pool creates");
         }
 
         // Released twice, the object would sit in the pool twice and go to two owners.

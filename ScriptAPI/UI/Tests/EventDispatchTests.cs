@@ -49,6 +49,33 @@ namespace VelmoEngineTests
         public void ReceivePointerClick(PointerEventRecord eventData) { calls++; }
     }
 
+    // One receiver of each kind, each naming its kind in the journal.
+    public class OnlyPointerEnterReceiver : UIComponentBase, IPointerEnterReceiver { public void ReceivePointerEnter(PointerEventRecord eventData) { ClickReceiver.journal.Add("PointerEnter"); } }
+    public class OnlyPointerExitReceiver : UIComponentBase, IPointerExitReceiver { public void ReceivePointerExit(PointerEventRecord eventData) { ClickReceiver.journal.Add("PointerExit"); } }
+    public class OnlyPointerDownReceiver : UIComponentBase, IPointerDownReceiver { public void ReceivePointerDown(PointerEventRecord eventData) { ClickReceiver.journal.Add("PointerDown"); } }
+    public class OnlyPointerUpReceiver : UIComponentBase, IPointerUpReceiver { public void ReceivePointerUp(PointerEventRecord eventData) { ClickReceiver.journal.Add("PointerUp"); } }
+    public class OnlyPointerClickReceiver : UIComponentBase, IPointerClickReceiver { public void ReceivePointerClick(PointerEventRecord eventData) { ClickReceiver.journal.Add("PointerClick"); } }
+    public class OnlyDragCandidateReceiver : UIComponentBase, IDragCandidateReceiver { public void ReceiveDragCandidate(PointerEventRecord eventData) { ClickReceiver.journal.Add("DragCandidate"); } }
+    public class OnlyDragStartReceiver : UIComponentBase, IDragStartReceiver { public void ReceiveDragStart(PointerEventRecord eventData) { ClickReceiver.journal.Add("DragStart"); } }
+    public class OnlyDragReceiver : UIComponentBase, IDragReceiver { public void ReceiveDrag(PointerEventRecord eventData) { ClickReceiver.journal.Add("Drag"); } }
+    public class OnlyDragEndReceiver : UIComponentBase, IDragEndReceiver { public void ReceiveDragEnd(PointerEventRecord eventData) { ClickReceiver.journal.Add("DragEnd"); } }
+    public class OnlyDropReceiver : UIComponentBase, IDropReceiver { public void ReceiveDrop(PointerEventRecord eventData) { ClickReceiver.journal.Add("Drop"); } }
+    public class OnlyScrollReceiver : UIComponentBase, IScrollReceiver { public void ReceiveScroll(PointerEventRecord eventData) { ClickReceiver.journal.Add("Scroll"); } }
+    public class OnlySelectedTickReceiver : UIComponentBase, ISelectedTickReceiver { public void ReceiveSelectedTick(EventRecordBase eventData) { ClickReceiver.journal.Add("SelectedTick"); } }
+    public class OnlySelectReceiver : UIComponentBase, ISelectReceiver { public void ReceiveSelect(EventRecordBase eventData) { ClickReceiver.journal.Add("Select"); } }
+    public class OnlyDeselectReceiver : UIComponentBase, IDeselectReceiver { public void ReceiveDeselect(EventRecordBase eventData) { ClickReceiver.journal.Add("Deselect"); } }
+    public class OnlyMoveReceiver : UIComponentBase, IMoveReceiver { public void ReceiveMove(AxisEventRecord eventData) { ClickReceiver.journal.Add("Move"); } }
+    public class OnlySubmitReceiver : UIComponentBase, ISubmitReceiver { public void ReceiveSubmit(EventRecordBase eventData) { ClickReceiver.journal.Add("Submit"); } }
+    public class OnlyCancelReceiver : UIComponentBase, ICancelReceiver { public void ReceiveCancel(EventRecordBase eventData) { ClickReceiver.journal.Add("Cancel"); } }
+
+    // A kind of the game's own, outside the dispatch table.
+    public interface IPingReceiver : IUIEventReceiver { void ReceivePing(EventRecordBase eventData); }
+
+    public class PingReceiver : UIComponentBase, IPingReceiver
+    {
+        public void ReceivePing(EventRecordBase eventData) { ClickReceiver.journal.Add("ping"); }
+    }
+
     public class UIEventDispatchTests
     {
         static T Receiver<T>(GameObject go, string label) where T : ClickReceiver
@@ -63,6 +90,109 @@ namespace VelmoEngineTests
             string text = string.Join(", ", ClickReceiver.journal.ToArray());
             ClickReceiver.journal.Clear();
             return text;
+        }
+
+        // Per kind: its name, a receiver component of that kind alone, the
+        // send with a record of the kind's type, and the find without sending.
+        struct KindCase
+        {
+            public string name;
+            public Type receiver;
+            public Func<GameObject, bool> send;
+            public Func<GameObject, bool> handles;
+        }
+
+        static KindCase Kind<T>(string name, Type receiver, EventRecordBase record, DeliveryFunction<T> entry) where T : IUIEventReceiver
+        {
+            return new KindCase {name = name, receiver = receiver, send = go => EventDispatch.Execute(go, record, entry),
+                                 handles = go => EventDispatch.HandlesEventKind<T>(go)};
+        }
+
+        static KindCase[] AllKinds()
+        {
+            var pointer = new PointerEventRecord(null);
+            var axis = new AxisEventRecord(null);
+            var plain = new EventRecordBase(null);
+            return new[] {
+                Kind("PointerEnter", typeof(OnlyPointerEnterReceiver), pointer, EventDispatch.pointerEnterEntry),
+                Kind("PointerExit", typeof(OnlyPointerExitReceiver), pointer, EventDispatch.pointerExitEntry),
+                Kind("PointerDown", typeof(OnlyPointerDownReceiver), pointer, EventDispatch.pointerDownEntry),
+                Kind("PointerUp", typeof(OnlyPointerUpReceiver), pointer, EventDispatch.pointerUpEntry),
+                Kind("PointerClick", typeof(OnlyPointerClickReceiver), pointer, EventDispatch.pointerClickEntry),
+                Kind("DragCandidate", typeof(OnlyDragCandidateReceiver), pointer, EventDispatch.dragCandidateEntry),
+                Kind("DragStart", typeof(OnlyDragStartReceiver), pointer, EventDispatch.dragStartEntry),
+                Kind("Drag", typeof(OnlyDragReceiver), pointer, EventDispatch.dragEntry),
+                Kind("DragEnd", typeof(OnlyDragEndReceiver), pointer, EventDispatch.dragEndEntry),
+                Kind("Drop", typeof(OnlyDropReceiver), pointer, EventDispatch.dropEntry),
+                Kind("Scroll", typeof(OnlyScrollReceiver), pointer, EventDispatch.scrollEntry),
+                Kind("SelectedTick", typeof(OnlySelectedTickReceiver), plain, EventDispatch.selectedTickEntry),
+                Kind("Select", typeof(OnlySelectReceiver), plain, EventDispatch.selectEntry),
+                Kind("Deselect", typeof(OnlyDeselectReceiver), plain, EventDispatch.deselectEntry),
+                Kind("Move", typeof(OnlyMoveReceiver), axis, EventDispatch.moveEntry),
+                Kind("Submit", typeof(OnlySubmitReceiver), plain, EventDispatch.submitEntry),
+                Kind("Cancel", typeof(OnlyCancelReceiver), plain, EventDispatch.cancelEntry)
+            };
+        }
+
+        // A receiver of one kind gets that kind alone and is found for it alone.
+        [Test]
+        static void EachKindReachesItsOwnReceiversOnly()
+        {
+            using (var scene = new Scene())
+            {
+                KindCase[] kinds = AllKinds();
+                Assert.AreEqual(17, kinds.Length, "every kind of the table");
+                Journal();
+                using (var log = new LogLines())
+                {
+                    for (int o = 0; o < kinds.Length; o++)
+                    {
+                        KindCase owner = kinds[o];
+                        GameObject go = scene.Make(owner.name);
+                        go.AddComponent(owner.receiver);
+                        for (int k = 0; k < kinds.Length; k++)
+                        {
+                            KindCase sent = kinds[k];
+                            bool same = o == k;
+                            Assert.AreEqual(same, sent.send(go), sent.name + " sent to the " + owner.name + " receiver");
+                            Assert.AreEqual(same, sent.handles(go), sent.name + " handled by the " + owner.name + " receiver");
+                            Assert.AreEqual(same ? owner.name : "", Journal(), sent.name + " delivered to the " + owner.name + " receiver");
+                        }
+                    }
+                    Assert.AreEqual(0, log.lines.Count, "nothing logged: " + log.All());
+                }
+            }
+        }
+
+        // Kinds of the game's own take the same path as the table's.
+        [Test]
+        static void KindOutsideTheTableIsDeliveredToo()
+        {
+            using (var scene = new Scene())
+            {
+                var record = new EventRecordBase(null);
+                DeliveryFunction<IPingReceiver> ping = (handler, eventData) => handler.ReceivePing(eventData);
+                GameObject parent = scene.Make("parent");
+                GameObject child = scene.Make("child", parent);
+                child.AddComponent<OnlyPointerClickReceiver>();
+                parent.AddComponent<PingReceiver>();
+                PingReceiver disabled = parent.AddComponent<PingReceiver>();
+                disabled.enabled = false;
+                parent.AddComponent<PingReceiver>();
+                Journal();
+
+                Assert.AreEqual(false, EventDispatch.Execute(child, record, ping), "the click receiver does not ping");
+                Assert.AreEqual(parent, EventDispatch.ExecuteUpChain(child, record, ping), "up to the parent");
+                Assert.AreEqual("ping, ping", Journal(), "the two enabled receivers");
+                Assert.AreEqual(false, EventDispatch.ComponentReceives<IPingReceiver>(disabled), "disabled");
+                Assert.AreEqual(false, EventDispatch.ComponentReceives<IPingReceiver>(child.GetComponent<OnlyPointerClickReceiver>()), "another kind");
+                Assert.AreEqual(false, EventDispatch.ComponentReceives<IPingReceiver>(child.transform), "not a receiver");
+                Assert.AreEqual(parent, EventDispatch.FindHandlerUp<IPingReceiver>(child), "found without sending");
+                var found = new List<IUIEventReceiver>();
+                EventDispatch.CollectReceivers<IPingReceiver>(parent, found);
+                Assert.AreEqual(2, found.Count, "collected");
+                Assert.IsTrue(!object.ReferenceEquals(found[0], disabled) && !object.ReferenceEquals(found[1], disabled), "not the disabled one");
+            }
         }
 
         [Test]
@@ -150,16 +280,28 @@ namespace VelmoEngineTests
             {
                 GameObject target = scene.Make("target");
                 Receiver<ClickReceiver>(target, "target");
+                var plain = new EventRecordBase(null);
+                var wrongRecords = new[] {
+                    new { given = "EventRecordBase", expected = "AxisEventRecord",
+                          send = (Func<bool>)(() => EventDispatch.Execute(target, plain, EventDispatch.moveEntry)) },
+                    new { given = "EventRecordBase", expected = "PointerEventRecord",
+                          send = (Func<bool>)(() => EventDispatch.Execute(target, plain, EventDispatch.pointerClickEntry)) },
+                    new { given = "AxisEventRecord", expected = "PointerEventRecord",
+                          send = (Func<bool>)(() => EventDispatch.Execute(target, new AxisEventRecord(null), EventDispatch.pointerClickEntry)) },
+                };
                 Journal();
-                using (var log = new LogLines())
+                foreach (var wrong in wrongRecords)
                 {
-                    EventDispatch.Execute(target, new EventRecordBase(null), EventDispatch.moveEntry);
-                    Assert.AreEqual(1, log.lines.Count, "one line: " + log.All());
-                    string line = log.lines[0];
-                    Assert.IsTrue(line.Contains("ArgumentException") && line.Contains("EventRecordBase") && line.Contains("AxisEventRecord"),
-                                  "names both types: " + line);
+                    using (var log = new LogLines())
+                    {
+                        Assert.AreEqual(true, wrong.send(), "the receiver existed, " + wrong.expected);
+                        Assert.AreEqual(1, log.lines.Count, "one line: " + log.All());
+                        string line = log.lines[0];
+                        Assert.IsTrue(line.Contains("ArgumentException") && line.Contains(wrong.given) && line.Contains(wrong.expected),
+                                      "names both types: " + line);
+                    }
+                    Assert.AreEqual("", Journal(), "no handler called, " + wrong.expected);
                 }
-                Assert.AreEqual("", Journal(), "no handler called");
                 Assert.AreEqual("ArgumentException",
                                 Check.Thrown(() => EventDispatch.CollectReceivers<IMoveReceiver>(target, null)), "null result list");
             }
