@@ -126,7 +126,9 @@ void BatchRenderer::RenderSingle(BaseRenderer* renderer, const Matrix4x4f& world
                                  int subsetIndex, const AppliedPass& pass)
 {
     ApplyPendingProperties();
-    DrawEntry(BatchEntry{worldMatrix, renderer, -1, subsetIndex, transformType}, *pass.channels);
+    // Drawn from the caller's matrix, as DrawEntry draws an instance of Add.
+    m_Device->SetWorldMatrixAndType(worldMatrix, transformType);
+    renderer->Render(subsetIndex, *pass.channels);
 }
 
 void BatchRenderer::RenderNodeNow(int nodeIndex, int subsetIndex, const AppliedPass& pass)

@@ -370,6 +370,7 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
     ChannelAssigns channels;
     bool haveChannels = false;
     static const float kZeroSH[kSHCoefficientCount] = {};
+    const float* lastSH = nullptr;
     const DeferredProbeServices& probeServices = GetDeferredProbeServices();
     ReflectionProbeData lastProbes;
     bool probesSent = false;
@@ -390,7 +391,16 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
         if (r + 2 * kDrawPrefetchDistance < recordCount)
             __builtin_prefetch(nodeAhead(2).visibleRenderer);
         if (r + kDrawPrefetchDistance < recordCount)
-            __builtin_prefetch(nodeAhead(1).visibleRenderer->renderer);
+        {
+            const int32_t aheadIndex = ctx.records[r + kDrawPrefetchDistance].nodeIndex;
+            __builtin_prefetch(queue[size_t(aheadIndex)].visibleRenderer->renderer);
+            // Its light block: the counts and fades after the harmonics, and the light pointers.
+            if (const ForwardLightsBlock* aheadBlock = ctx.GetBlock(aheadIndex))
+            {
+                __builtin_prefetch(&aheadBlock->mainLight);
+                __builtin_prefetch(aheadBlock->GetLights());
+            }
+        }
         const ForwardPassRecord& record = ctx.records[r];
         const RenderLoopNode& node = queue[size_t(record.nodeIndex)];
         const ForwardLightsBlock* block = ctx.GetBlock(record.nodeIndex);
@@ -402,36 +412,48 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
         }
 
         const int lightMode = record.GetLightMode();
-        ForwardDrawState state;
-        state.material = node.material;
-        state.shader = node.shader;
-        const ShaderPropertySheet* custom = node.visibleRenderer->renderer->GetCustomProperties();
-        state.propertiesHash = custom != nullptr ? custom->GetHash() : 0;
-        state.subShader = node.subShader;
-        state.lightmapIndices = node.lightmapIndices;
-        state.pass = record.pass;
-        state.lights = block;
-        state.receivesShadows = shadows.Receives(node);
-        state.valid = true;
-
+        const bool receivesShadows = shadows.Receives(node);
         const bool noBatch = node.batchKey == 0 && ((record.flags & kForwardRecordMultiPass) != 0 || leftOver);
-        const Prismal::RuntimeShader* runtime = RuntimeOfNode(node);
-        const bool perObjectLODFade =
-            runtime != nullptr && runtime->GetBatchingMode() == Prismal::kShaderBatchingDisabledForLODFading;
-        bool stateChanged;
-        if (lightMode != kLightModeForwardAdd && state.Equals(previous))
+        bool stateChanged = true;
+        if (lightMode == kLightModeForwardAdd)
         {
-            if (noBatch || perObjectLODFade)
-                batch.Flush();
-            stateChanged = false;
+            // Additive records always set their state up, and the record
+            // after one does too: no state is kept to compare with.
+            batch.Flush();
+            previous.valid = false;
         }
         else
         {
-            batch.Flush();
-            previous = state;
+            ForwardDrawState state;
+            state.material = node.material;
+            state.shader = node.shader;
+            const ShaderPropertySheet* custom = node.visibleRenderer->renderer->GetCustomProperties();
+            state.propertiesHash = custom != nullptr ? custom->GetHash() : 0;
+            state.subShader = node.subShader;
+            state.lightmapIndices = node.lightmapIndices;
+            state.pass = record.pass;
+            state.lights = block;
+            state.receivesShadows = receivesShadows;
+            state.valid = true;
+            if (state.Equals(previous))
+            {
+                const Prismal::RuntimeShader* runtime = RuntimeOfNode(node);
+                const bool perObjectLODFade =
+                    runtime != nullptr && runtime->GetBatchingMode() == Prismal::kShaderBatchingDisabledForLODFading;
+                if (noBatch || perObjectLODFade)
+                    batch.Flush();
+                stateChanged = false;
+            }
+            else
+            {
+                batch.Flush();
+                previous = state;
+            }
+        }
+        if (stateChanged)
+        {
             SetLODFadeState(device, context, node.visibleRenderer->lodFade);
             SetMirroredTransformSign(device, (node.subShader & kSubShaderMirrorBit) != 0);
-            stateChanged = true;
         }
 
         // Global per-object values: the batch draws with the values it was
@@ -445,13 +467,16 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
             lightmapCache.Set(node, context.properties);
             objectValuesSent = true;
         }
+        // The light blocks stay put while drawing: the values at the pointer
+        // last compared are still the ones the cache holds.
         const float* sh = lightMode == kLightModeForwardBase && block != nullptr ? block->sh.sh : kZeroSH;
-        if (shCache.NeedsSend(sh))
+        if (sh != lastSH && shCache.NeedsSend(sh))
         {
             batch.Flush();
             shCache.Set(sh, context.properties);
             objectValuesSent = true;
         }
+        lastSH = sh;
         if (probeServices.getObjectProbeData != nullptr)
         {
             ReflectionProbeData probes;
@@ -482,7 +507,7 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
                 const bool local = s_LightServices.setLightScissor != nullptr
                                        ? s_LightServices.setLightScissor(light, camera)
                                        : SetLightScissor(light, camera, device);
-                const bool shadowed = state.receivesShadows && shadows.SetupAddLight(light, context);
+                const bool shadowed = receivesShadows && shadows.SetupAddLight(light, context);
                 ChannelAssigns addChannels;
                 if (ChannelsFrom(node.material->ApplyPass(record.pass, context, node.shader, record.GetPassIndex()),
                                  addChannels))
@@ -492,8 +517,6 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
                 if (local)
                     RestoreScissor(scissorWasOn, savedScissor, device);
             }
-            // The next record sets its state up again.
-            previous.valid = false;
             continue;
         }
 
@@ -524,14 +547,14 @@ void DrawForwardPassRecords(ForwardPassContext& ctx, JobFence& sortFence, bool l
                 }
                 if (s_LightServices.setupLightmaps != nullptr)
                     s_LightServices.setupLightmaps(node, context);
-                if (state.receivesShadows)
+                if (receivesShadows)
                     shadows.SetupMainLight(block, context);
             }
             else if (s_LightServices.setupLightmaps != nullptr)
                 s_LightServices.setupLightmaps(node, context);
             haveChannels = ChannelsFrom(
                 node.material->ApplyPass(record.pass, context, node.shader, record.GetPassIndex()), channels);
-            if (state.receivesShadows && lightMode == kLightModeForwardBase)
+            if (receivesShadows && lightMode == kLightModeForwardBase)
                 DisableShadowKeywords(context.keywords);
         }
         if (haveChannels)
@@ -672,7 +695,7 @@ ForwardOpaqueSortKey MakeForwardOpaqueSortKey(const RenderLoopNode& node, bool o
     key.layerQueueBucket = uint64_t(node.sortingKey) << 32 | uint64_t(queue) << 16 | bucket;
     key.lightmapBatch = uint64_t(node.lightmapIndices) << 32 | ~SignedAscending(node.batchKey);
     key.shaderMaterial = uint64_t(SignedAscending(ShaderID(node))) << 32 | SignedAscending(MaterialID(node));
-    key.distanceMesh = uint64_t(~FloatAscending(node.sortDistance)) << 32 | uint64_t(0xFFFFu - node.meshKey) << 16;
+    key.distanceMesh = uint64_t(~FloatAscending(node.sortDistance)) << 24 | uint64_t(0xFFFFu - node.meshKey) << 8;
     return key;
 }
 

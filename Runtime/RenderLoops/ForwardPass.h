@@ -160,40 +160,40 @@ struct ForwardSortContext
 // The node keys of the opaque order packed into four words, so that the sort
 // compares one 32-byte entry per record instead of the node and its shader
 // and material objects. Word by word, unsigned, ascending; the record's own
-// keys (first pass, pass index, node index) go between them as the order says.
+// keys go into the free bits the words leave for them: "not a first pass" at
+// bit 8 of the first word, the pass index in the top byte of the last, and
+// the node index after all four.
 struct ForwardOpaqueSortKey
 {
-    uint64_t layerQueueBucket; // sorting key, render queue, then (low 16 bits) the distance bucket
+    uint64_t layerQueueBucket; // sorting key, render queue, (bits 0-7) the distance bucket
     uint64_t lightmapBatch;    // lightmap indices, static batch key descending
     uint64_t shaderMaterial;   // shader instance ID, material instance ID
-    uint64_t distanceMesh;     // sort distance descending, mesh key descending
+    uint64_t distanceMesh;     // (bits 24-55) sort distance descending, (bits 8-23) mesh key descending
 };
 static_assert(sizeof(ForwardOpaqueSortKey) == 32, "opaque sort keys are 32 bytes");
 ForwardOpaqueSortKey MakeForwardOpaqueSortKey(const RenderLoopNode& node, bool opaqueOrdering);
-// The opaque order over keys indexed by the records' node indices.
+// The opaque order over keys indexed by the records' node indices: two
+// 128-bit comparisons and the node index.
 struct CompareForwardOpaque
 {
     const ForwardOpaqueSortKey* keys;
     bool operator()(const ForwardPassRecord& ra, const ForwardPassRecord& rb) const
     {
+        __extension__ typedef unsigned __int128 Wide;
         const ForwardOpaqueSortKey& a = keys[ra.nodeIndex];
         const ForwardOpaqueSortKey& b = keys[rb.nodeIndex];
-        if ((a.layerQueueBucket >> 16) != (b.layerQueueBucket >> 16))
-            return a.layerQueueBucket < b.layerQueueBucket;
-        const uint32_t firstA = ra.flags & kForwardRecordFirstPass, firstB = rb.flags & kForwardRecordFirstPass;
-        if (firstA != firstB)
-            return firstA > firstB;
-        if (a.layerQueueBucket != b.layerQueueBucket)
-            return a.layerQueueBucket < b.layerQueueBucket;
-        if (a.lightmapBatch != b.lightmapBatch)
-            return a.lightmapBatch < b.lightmapBatch;
-        if (a.shaderMaterial != b.shaderMaterial)
-            return a.shaderMaterial < b.shaderMaterial;
-        if (ra.GetPassIndex() != rb.GetPassIndex())
-            return ra.GetPassIndex() < rb.GetPassIndex();
-        if (a.distanceMesh != b.distanceMesh)
-            return a.distanceMesh < b.distanceMesh;
-        return ra.nodeIndex < rb.nodeIndex;
+        const Wide highA = Wide(a.layerQueueBucket | NotFirstBit(ra)) << 64 | a.lightmapBatch;
+        const Wide highB = Wide(b.layerQueueBucket | NotFirstBit(rb)) << 64 | b.lightmapBatch;
+        const Wide lowA = Wide(a.shaderMaterial) << 64 | (a.distanceMesh | uint64_t(ra.GetPassIndex()) << 56);
+        const Wide lowB = Wide(b.shaderMaterial) << 64 | (b.distanceMesh | uint64_t(rb.GetPassIndex()) << 56);
+        // Without branches: which key decides is as good as random for the
+        // predictor (first passes against second ones, then materials).
+        return (highA < highB) |
+               ((highA == highB) & ((lowA < lowB) | ((lowA == lowB) & (ra.nodeIndex < rb.nodeIndex))));
+    }
+    static uint64_t NotFirstBit(const ForwardPassRecord& record)
+    {
+        return uint64_t((~record.flags & kForwardRecordFirstPass) >> 24) << 8;
     }
 };
 struct CompareForwardTransparent

@@ -167,6 +167,7 @@ TEST_F(ForwardDrawTest, PackedOpaqueKeysOrderAsTheSpelledOutKeys)
     const int32_t batchKeys[] = {0, -7, 12};
     const float distances[] = {-0.0f, 0.0f, -3.5f, 2.25f, -1e30f, 1e-30f};
     const uint16_t meshKeys[] = {0, 9, 0xFFFF};
+    const uint32_t passIndices[] = {0, 1, 2, 255};
     std::mt19937 random(7);
     auto pick = [&](size_t count) { return size_t(random() % count); };
     std::vector<RenderLoopNode> nodes(400);
@@ -186,7 +187,7 @@ TEST_F(ForwardDrawTest, PackedOpaqueKeysOrderAsTheSpelledOutKeys)
     std::vector<ForwardPassRecord> records(nodes.size());
     for (size_t i = 0; i < records.size(); ++i)
         records[i] = ForwardPassRecord{nullptr, int32_t(pick(nodes.size())),
-                                       uint32_t(pick(2)) | (pick(2) != 0 ? uint32_t(kForwardRecordFirstPass) : 0u)};
+                                       passIndices[pick(4)] | (pick(2) != 0 ? uint32_t(kForwardRecordFirstPass) : 0u)};
     for (bool ordering : {true, false})
     {
         SCOPED_TRACE(ordering ? "ordering on" : "ordering off");
