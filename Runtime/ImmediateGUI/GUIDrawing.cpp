@@ -162,6 +162,15 @@ Vector2f GetTextOrigin(const TextRenderingPrivate::TextMeshGenerator& generator,
 void DrawGUIText(const GUIStyle& style, const Rectf& rect, TextRenderingPrivate::TextMeshGenerator& generator,
                  const ColorRGBAf& color)
 {
+    // A recorder takes the draw before the font is looked up.
+    if (Record(rect, color, 0, 0, 0, 0, 0, true))
+        return;
+    DrawGUIText(style.GetFont(), rect, generator, color);
+}
+
+void DrawGUIText(TextRendering::Font* publicFont, const Rectf& rect, TextRenderingPrivate::TextMeshGenerator& generator,
+                 const ColorRGBAf& color)
+{
     if (Record(rect, color, 0, 0, 0, 0, 0, true))
         return;
     Material* material = GetGUITextClipMaterial();
@@ -170,7 +179,7 @@ void DrawGUIText(const GUIStyle& style, const Rectf& rect, TextRenderingPrivate:
         return;
     PrepareMaterial(*material);
     material->SetColor(PropertyName("_Color", s_Color), color);
-    if (auto* font = static_cast<TextRenderingPrivate::Font*>(style.GetFont()))
+    if (auto* font = static_cast<TextRenderingPrivate::Font*>(publicFont))
     {
         Object* texture = FindObjectInMap(font->GetTexture());
         if (texture == nullptr)

@@ -58,6 +58,10 @@ void DrawGUIRectangle(const Rectf& rect, const ColorRGBAf& color);
 // material with the style's font texture.
 void DrawGUIText(const GUIStyle& style, const Rectf& rect, TextRenderingPrivate::TextMeshGenerator& generator,
                  const ColorRGBAf& color);
+// The same with the style's font already resolved (GUIStyle::GetFont), for a
+// draw that has looked it up for the generator.
+void DrawGUIText(TextRendering::Font* font, const Rectf& rect, TextRenderingPrivate::TextMeshGenerator& generator,
+                 const ColorRGBAf& color);
 // Where the generator's text starts in the rectangle, by its anchor.
 Vector2f GetTextOrigin(const TextRenderingPrivate::TextMeshGenerator& generator, const Rectf& rect);
 

@@ -54,8 +54,10 @@ Rectf SnapDrawRect(const GUIStyle& style, const Rectf& rect)
     return Rectf(x0, y0, x1 - x0, y1 - y0);
 }
 
+// The font the generator was asked with goes to usedFont when given.
 TextRenderingPrivate::TextMeshGenerator* Generator(const GUIStyle& style, const GUIState& state, const Rectf& rect,
-                                                   const GUIContentRecord& content, const ColorRGBAf& color, bool wrap)
+                                                   const GUIContentRecord& content, const ColorRGBAf& color, bool wrap,
+                                                   TextRendering::Font** usedFont = nullptr)
 {
     TextRendering::ITextRendering* module = GetTextRenderingModule();
     if (module == nullptr)
@@ -77,7 +79,10 @@ TextRenderingPrivate::TextMeshGenerator* Generator(const GUIStyle& style, const 
         // Nothing left to wrap in: no wrapping rather than a negative width.
         wrapWidth = std::max(wrapWidth, 0.0f);
     }
-    return module->GetGenerator(content.text, style.GetFont(), style.m_Alignment, 3, style.m_RichText != 0, true,
+    TextRendering::Font* font = style.GetFont();
+    if (usedFont != nullptr)
+        *usedFont = font;
+    return module->GetGenerator(content.text, font, style.m_Alignment, 3, style.m_RichText != 0, true,
                                 GUIColorTo32(color), style.m_FontSize, wrapWidth, 16.0f, 1.0f, state.pixelsPerPoint,
                                 style.m_FontStyle);
 }
@@ -182,6 +187,9 @@ GUIRectOffset* GUIStyle::GetRectOffset(int index)
 
 const GUIStyleState& GUIStyle::GetStateToDraw(bool hover, bool active, bool on, bool keyboardFocus) const
 {
+    // Off, without hover or focus: the normal state whatever the backgrounds.
+    if (!on && !hover && !keyboardFocus)
+        return m_Normal;
     const GUIStyleState& hoverState = on ? m_OnHover : m_Hover;
     const GUIStyleState& focusState = on ? m_OnFocused : m_Focused;
     const GUIStyleState& activeState = on ? m_OnActive : m_Active;
@@ -258,8 +266,11 @@ void GUIStyle::DrawContent(GUIState& state, const Rectf& r, const GUIContentReco
                            const GUIStyleState& drawn) const
 {
     const ColorRGBAf& textColor = drawn.textColor;
+    TextRendering::Font* font = nullptr; // looked up once, for the generator and the text draw
     TextRenderingPrivate::TextMeshGenerator* generator =
-        m_ImagePosition != kGUIImageOnly && content.HasText() ? GetTextGenerator(state, r, content, textColor) : nullptr;
+        m_ImagePosition != kGUIImageOnly && content.HasText()
+            ? Generator(*this, state, r, content, textColor, true, &font)
+            : nullptr;
     const Vector2f text = TextExtents(generator);
     Texture* image = ContentImage(*this, content);
     const float iw = image != nullptr ? float(image->GetDataWidth()) : 0.0f;
@@ -286,7 +297,7 @@ void GUIStyle::DrawContent(GUIState& state, const Rectf& r, const GUIContentReco
         SetGUIClipRect(visible);
 
     if (textRect.width != 0.0f && generator != nullptr)
-        DrawGUIText(*this, textRect, *generator, textColor);
+        DrawGUIText(font, textRect, *generator, textColor);
     if (imageRect.width != 0.0f && image != nullptr)
         DrawGUITextureWithBorders(imageRect, image, kWhite, 0, 0, 0, 0);
     if (clipped)

@@ -46,10 +46,14 @@ bool CheckIndex(int index, int count)
 
 void UTF16FromManaged(ScriptingObject* string, UTF16String& out)
 {
-    const int length = scripting::GetManagedStringLength(string);
-    out.AssignExternal(length > 0 ? reinterpret_cast<const UTF16Char*>(reinterpret_cast<char*>(string) +
-                                                                         kScriptStringCharsOffset)
-                                  : nullptr,
+    if (string == nullptr)
+    {
+        out.AssignExternal(nullptr, 0);
+        return;
+    }
+    char* base = reinterpret_cast<char*>(string);
+    const int32_t length = *reinterpret_cast<const int32_t*>(base + kScriptStringLengthOffset);
+    out.AssignExternal(length > 0 ? reinterpret_cast<const UTF16Char*>(base + kScriptStringCharsOffset) : nullptr,
                        length);
 }
 
@@ -324,12 +328,14 @@ static_assert(offsetof(NativeDrawWithTextSelectionArguments, drawSelectionAsComp
 
 void GUIStyle_Internal_Draw(ScriptingObject* content, const NativeDrawArguments* arguments)
 {
-    if (!GUIArgumentLayoutsMatch())
+    // One look-up serves the layout check and the content copy.
+    const IMGUIScriptClasses* classes = GetIMGUIScriptClasses();
+    if (classes == nullptr || !classes->drawArgumentsMatch)
         return;
     GUIStyle* style = StyleOrThrow(arguments->style);
     if (style == nullptr)
         return;
-    GetGUIContent(content, s_Content);
+    CopyGUIContent(content, classes, s_Content);
     style->Draw(GetCurrentGUIState(), arguments->position, s_Content, arguments->isHover != 0,
                 arguments->isActive != 0, arguments->on != 0, arguments->hasKeyboardFocus != 0);
 }
@@ -337,12 +343,14 @@ void GUIStyle_Internal_Draw(ScriptingObject* content, const NativeDrawArguments*
 void GUIStyle_Internal_DrawWithTextSelection(ScriptingObject* content,
                                              const NativeDrawWithTextSelectionArguments* arguments)
 {
-    if (!GUIArgumentLayoutsMatch())
+    // One look-up serves the layout check and the content copy.
+    const IMGUIScriptClasses* classes = GetIMGUIScriptClasses();
+    if (classes == nullptr || !classes->drawArgumentsMatch)
         return;
     GUIStyle* style = StyleOrThrow(arguments->style);
     if (style == nullptr)
         return;
-    GetGUIContent(content, s_Content);
+    CopyGUIContent(content, classes, s_Content);
     style->DrawWithTextSelection(GetCurrentGUIState(), arguments->position, s_Content, arguments->isHover != 0,
                                  arguments->isActive != 0, arguments->on != 0, arguments->hasKeyboardFocus != 0,
                                  arguments->drawSelectionAsComposition != 0, arguments->firstPos, arguments->lastPos,
@@ -603,8 +611,14 @@ const ScriptGUIStyleHooks kStoredStyleHooks = {&StoredStyleClass, &StyleRecordTo
 
 void GetGUIContent(ScriptingObject* content, GUIContentRecord& out)
 {
-    const GUIContentLayout* layout = GetGUIContentLayout();
-    if (content == nullptr || layout == nullptr)
+    CopyGUIContent(content, GetIMGUIScriptClasses(), out);
+}
+
+void CopyGUIContent(ScriptingObject* content, const IMGUIScriptClasses* classes, GUIContentRecord& out)
+{
+    const bool laidOut =
+        classes != nullptr && classes->contentText >= 0 && classes->contentImage >= 0 && classes->contentTooltip >= 0;
+    if (content == nullptr || !laidOut)
     {
         if (content == nullptr)
             WarningString("GUIContent is null. Use GUIContent.none.");
@@ -615,9 +629,9 @@ void GetGUIContent(ScriptingObject* content, GUIContentRecord& out)
     }
     char* base = reinterpret_cast<char*>(content);
     auto field = [base](int offset) { return *reinterpret_cast<ScriptingObject**>(base + offset); };
-    UTF16FromManaged(field(layout->text), out.text);
-    UTF16FromManaged(field(layout->tooltip), out.tooltip);
-    out.image = IDOf(field(layout->image));
+    UTF16FromManaged(field(classes->contentText), out.text);
+    UTF16FromManaged(field(classes->contentTooltip), out.tooltip);
+    out.image = IDOf(field(classes->contentImage));
 }
 
 bool CheckGUIDrawArgumentLayouts(ScriptingClass* draw, ScriptingClass* selection)

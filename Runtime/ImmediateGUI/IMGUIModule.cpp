@@ -56,22 +56,6 @@ void InvokeWithInts(ScriptingMethod* method, const int* values, int count)
 }
 }
 
-const GUIContentLayout* GetGUIContentLayout()
-{
-    static GUIContentLayout layout;
-    const IMGUIScriptClasses* classes = GetIMGUIScriptClasses();
-    if (classes == nullptr || classes->contentText < 0 || classes->contentImage < 0 || classes->contentTooltip < 0)
-        return nullptr;
-    layout = GUIContentLayout{classes->contentText, classes->contentImage, classes->contentTooltip};
-    return &layout;
-}
-
-bool GUIArgumentLayoutsMatch()
-{
-    const IMGUIScriptClasses* classes = GetIMGUIScriptClasses();
-    return classes != nullptr && classes->drawArgumentsMatch;
-}
-
 const IMGUIScriptClasses* GetIMGUIScriptClasses()
 {
     if (GetLoadedScriptImages().empty())

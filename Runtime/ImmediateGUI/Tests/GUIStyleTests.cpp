@@ -99,6 +99,7 @@ TEST_F(GUIStyleTest, StateChoiceUsesHoverFocusAndActiveOnlyWithABackground)
         int drawn;
         const char* what;
     } cases[] = {
+        {0xFF, false, false, false, false, 0, "no flag: normal although every state has a background"},
         {0x00, true, false, false, false, 0, "hover without background keeps normal"},
         {0x02, true, false, false, false, 1, "hover with background"},
         {0x08, false, false, false, true, 3, "focus gives focused"},
