@@ -48,7 +48,6 @@ namespace VelmoEngine
             return m_NativeObject;
         }
 
-        [MethodImpl(MethodImplOptions.AggressiveInlining)]
         static bool HasNativeObject(Object o)
         {
             return o.m_NativeObject != IntPtr.Zero;
@@ -65,7 +64,6 @@ namespace VelmoEngine
             return m_InstanceID;
         }
 
-        [MethodImpl(MethodImplOptions.AggressiveInlining)]
         public static implicit operator bool(Object exists)
         {
             return ((object)exists) != null && HasNativeObject(exists);
