@@ -17,9 +17,13 @@
 
 namespace
 {
+// The side bound the last decode was given.
+int g_LastMaxDimension = 0;
+
 // "PIC" is a 1x1 picture; anything else is none.
-bool DecodeStandIn(const uint8_t* data, size_t size, UIImageDecoded& outImage)
+bool DecodeStandIn(const uint8_t* data, size_t size, int maxDimension, UIImageDecoded& outImage)
 {
+    g_LastMaxDimension = maxDimension;
     if (size < 3 || std::memcmp(data, "PIC", 3) != 0)
         return false;
     outImage.width = 1;
@@ -52,10 +56,10 @@ protected:
     }
 
     // The answer of one fetch, waited for on the run loop (bounded).
-    bool Fetch(const std::string& url, std::string& outError)
+    bool Fetch(const std::string& url, std::string& outError, int maxDimension = kUIImageMaxDimension)
     {
         bool answered = false, pictured = false;
-        ImageCache::SetButtonImageFromURL(std::weak_ptr<UIButton>(), url,
+        ImageCache::SetButtonImageFromURL(std::weak_ptr<UIButton>(), url, maxDimension,
                                           [&](UIImageRef image, const std::string& error) {
                                               answered = true;
                                               pictured = image != nullptr;
