@@ -295,9 +295,11 @@ TEST_F(TileTest, APromoPictureTooLargeToDecodeOrToDownloadFailsAndIsNotCached)
         bool decoded;
     };
     const std::string noPicture = "the download is no picture of at most " + std::to_string(kPromoTileMaxDimension);
+    const std::string tooLarge = "Response body exceeds the limit of " +
+                                 std::to_string(UIImageMaxBytesForDimension(kPromoTileMaxDimension)) + " bytes";
     for (const Case& c : {Case{"/fuzzed.png", noPicture.c_str(), true}, Case{"/seed.jpg", noPicture.c_str(), true},
                           Case{"/one-bit.png", noPicture.c_str(), true}, Case{"/wide.png", noPicture.c_str(), true},
-                          Case{"/huge.png", "Maximum file size exceeded", false}})
+                          Case{"/huge.png", tooLarge.c_str(), false}})
     {
         SCOPED_TRACE(c.path);
         g_DecodeBounds.clear();
