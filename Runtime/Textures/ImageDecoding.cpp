@@ -357,7 +357,7 @@ void JpegDecoder::ReadHeader()
     // come out of the whole source, or a progressive one that is no DC scan
     // (no floor then), is damaged and refused before any pixels are allocated.
     const size_t sourceSize = MemorySourceSize();
-    if (sourceSize != 0 && ((info->progressive_mode && info->Ss != 0) || sourceSize < JpegLeastBytes(*info)))
+    if ((info->progressive_mode && info->Ss != 0) || (sourceSize != 0 && sourceSize < JpegLeastBytes(*info)))
     {
         Destroy();
         Fail();
