@@ -6,12 +6,12 @@
 
 #include <algorithm>
 
-bool DecodePlatformImage(const uint8_t* data, size_t size, UIImageDecoded& outImage)
+bool DecodePlatformImage(const uint8_t* data, size_t size, int maxDimension, UIImageDecoded& outImage)
 {
     if (data == nullptr || size == 0)
         return false;
     // The header is checked before the pixels are allocated.
-    ImageBytesDecoder bytes(data, size, kUIImageMaxDimension);
+    ImageBytesDecoder bytes(data, size, std::min(maxDimension, kUIImageMaxDimension));
     ImageDecoder* decoder = bytes.Get();
     if (decoder == nullptr)
         return false;

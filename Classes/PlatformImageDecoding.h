@@ -9,8 +9,9 @@ struct UIImageDecoded;
 
 // PNG or JPEG bytes (sniffed as the texture loader does) into RGBA8, top row
 // first; false for bytes that do not decode whole, and for a header over
-// kUIImageMaxDimension on a side (refused before any pixels are allocated).
-bool DecodePlatformImage(const uint8_t* data, size_t size, UIImageDecoded& outImage);
+// maxDimension (at most kUIImageMaxDimension) on a side, refused before any
+// pixels are allocated.
+bool DecodePlatformImage(const uint8_t* data, size_t size, int maxDimension, UIImageDecoded& outImage);
 // RGBA8, top row first, into PNG bytes.
 bool EncodePlatformImagePNG(const UIImageDecoded& image, std::vector<uint8_t>& outPNG);
 // Makes them the UIKit layer's decoder and encoder (the shell's start-up does).

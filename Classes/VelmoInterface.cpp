@@ -26,6 +26,7 @@
 #include "Classes/Velmo/DisplayManager.h"
 #include "Classes/VelmoAppController.h"
 #include "Classes/iPhone_Sensors.h"
+#include "Platform/AssetsLibrary/AssetsLibrary.h"
 #include "Platform/FontLookup/FontLookup.h"
 #include "Platform/UIKit/NSBundle.h"
 #include "Runtime/ScriptBindings/PlatformServiceBindings.h"
@@ -261,6 +262,14 @@ void SetUpPlayerPrefs()
     InstallPlayerPrefs(PlayerPrefsFilePath(library, identifier.c_str()).c_str());
 }
 
+// The album lives in the app's library folder; setting it removes what
+// saves killed midway left there.
+void SetUpPhotoLibrary()
+{
+    if (const char* library = VelmoGetLibraryPath())
+        ALAssetsLibrary::SetLibraryFolder(library);
+}
+
 class FlatShellEngine final : public ShellEngine
 {
 public:
@@ -392,6 +401,7 @@ void VelmoInitApplicationNoGraphicsWithData(const char* bundlePath, const char* 
     // The immediate-mode GUI likewise: its internal calls and module object.
     RegisterIMGUIModule();
     SetUpPlayerPrefs();
+    SetUpPhotoLibrary();
     // The script runtime starts here once the script bridge is part of the build.
 
     gAssetCatalogHandler = new AssetCatalogFileSystemHandler("res:", (std::string(bundlePath) + "/DataAssets").c_str());

@@ -13,8 +13,14 @@
 class ALAssetsLibrary
 {
 public:
-    // The folder that holds "Saved Photos" (created on the first write).
+    // The folder that holds "Saved Photos" (created on the first write). The
+    // shell sets it at start-up, which removes the leftovers of saves killed
+    // midway (RemoveLeftoverSaves).
     static void SetLibraryFolder(const std::string& folder);
+    // Removes from the album the hidden temporary files a killed save left,
+    // ".IMG_<n>.png.XXXXXX" or ".IMG_<n>.jpg.XXXXXX" that no live writer
+    // holds; nothing else in the album is touched.
+    static void RemoveLeftoverSaves();
     static std::string SavedPhotosFolder();
 
     typedef std::function<void(const std::string& assetURL, const std::string& error)> WriteCompletion;

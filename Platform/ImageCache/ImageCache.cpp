@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "Platform/UIKit/RegularFile.h"
@@ -29,6 +30,7 @@ struct Download
     VelmoWWWConnection* connection = nullptr;
     std::string url;
     std::weak_ptr<UIButton> button;
+    int maxDimension = 0;
     ImageCache::Completion completion;
 };
 
@@ -86,12 +88,13 @@ std::filesystem::path CacheFile(const std::string& url)
     return std::filesystem::path(ImageCache::CacheFolder()) / name;
 }
 
-UIImageRef ReadCached(const std::string& url)
+UIImageRef ReadCached(const std::string& url, int maxDimension)
 {
     std::vector<uint8_t> bytes;
-    if (ReadRegularFile(CacheFile(url).string(), kUIImageMaxBytes, bytes) != RegularFileRead::Read)
+    if (ReadRegularFile(CacheFile(url).string(), UIImageMaxBytesForDimension(maxDimension), bytes) !=
+        RegularFileRead::Read)
         return nullptr;
-    return UIImage::ImageWithData(bytes.data(), bytes.size());
+    return UIImage::ImageWithData(bytes.data(), bytes.size(), maxDimension);
 }
 
 // A cache that cannot be written only costs the next show a download.
@@ -143,9 +146,10 @@ void Finish(Download* download)
         error = "HTTP status " + std::to_string(download->status);
     if (error.empty())
     {
-        image = UIImage::ImageWithData(download->bytes.data(), download->bytes.size());
+        image = UIImage::ImageWithData(download->bytes.data(), download->bytes.size(), download->maxDimension);
         if (!image)
-            error = "the download is no picture";
+            error = "the download is no picture of at most " + std::to_string(download->maxDimension) +
+                    " pixels on a side";
         else if (IsHttpAddress(download->url))
             WriteCached(download->url, download->bytes);
     }
@@ -171,9 +175,11 @@ std::string CacheFolder()
     return (std::filesystem::temp_directory_path() / "ImageCache").string();
 }
 
-void SetButtonImageFromURL(const std::weak_ptr<UIButton>& handle, const std::string& url, Completion completion)
+void SetButtonImageFromURL(const std::weak_ptr<UIButton>& handle, const std::string& url, int maxDimension,
+                           Completion completion)
 {
-    if (UIImageRef cached = IsHttpAddress(url) ? ReadCached(url) : nullptr)
+    maxDimension = std::clamp(maxDimension, 1, kUIImageMaxDimension);
+    if (UIImageRef cached = IsHttpAddress(url) ? ReadCached(url, maxDimension) : nullptr)
     {
         UIApplication::SharedApplication().PerformNextTurn(
             [handle, completion, cached] { Answer(handle, completion, cached, ""); });
@@ -182,10 +188,12 @@ void SetButtonImageFromURL(const std::weak_ptr<UIButton>& handle, const std::str
     auto download = std::make_unique<Download>();
     download->url = url;
     download->button = handle;
+    download->maxDimension = maxDimension;
     download->completion = std::move(completion);
     download->connection = VelmoCreateWWWConnection(download.get(), &kCallbacks, "GET", nullptr, 0, url.c_str());
-    // A picture, not an asset bundle: a larger answer fails the download.
-    VelmoSetWWWConnectionMaxBodyBytes(download->connection, kUIImageMaxBytes);
+    // A picture of the caller's size, not an asset bundle: a larger answer
+    // fails the download.
+    VelmoSetWWWConnectionMaxBodyBytes(download->connection, UIImageMaxBytesForDimension(maxDimension));
     if (download->connection == nullptr)
     {
         Completion failed = std::move(download->completion);

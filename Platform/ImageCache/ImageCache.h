@@ -19,8 +19,13 @@ std::string CacheFolder();
 using Completion = std::function<void(UIImageRef image, const std::string& error)>;
 // Sets the button's normal-state picture from the address (from the cache
 // when it is there) and then calls the completion; on failure the button's
-// picture is left as it was. A button gone by then is left alone.
-void SetButtonImageFromURL(const std::weak_ptr<UIButton>& button, const std::string& url, Completion completion);
+// picture is left as it was. A button gone by then is left alone. The caller
+// bounds the picture by what its use needs: at most maxDimension pixels on a
+// side (refused from its header before the pixels are allocated) and the
+// bytes such a picture can take (UIImageMaxBytesForDimension), downloaded
+// or cached.
+void SetButtonImageFromURL(const std::weak_ptr<UIButton>& button, const std::string& url, int maxDimension,
+                           Completion completion);
 // Downloads still running.
 int PendingDownloads();
 }

@@ -1,5 +1,6 @@
 #include "Platform/UIKit/UIImage.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "Platform/UIKit/NSBundle.h"
@@ -39,14 +40,22 @@ UIImageDecoder GetUIImageDecoder()
     return g_Decoder.load();
 }
 
-UIImageRef UIImage::ImageWithData(const uint8_t* data, size_t size)
+size_t UIImageMaxBytesForDimension(int maxDimension)
+{
+    const size_t kContainerBytes = 1024 * 1024; // chunks, tables, metadata
+    const size_t side = size_t(std::clamp(maxDimension, 0, kUIImageMaxDimension));
+    return std::min(kUIImageMaxBytes, side * side * 4 + kContainerBytes);
+}
+
+UIImageRef UIImage::ImageWithData(const uint8_t* data, size_t size, int maxDimension)
 {
     const UIImageDecoder decoder = g_Decoder.load();
-    if (decoder == nullptr || data == nullptr || size == 0 || size > kUIImageMaxBytes)
+    maxDimension = std::min(maxDimension, kUIImageMaxDimension);
+    if (decoder == nullptr || data == nullptr || size == 0 || size > kUIImageMaxBytes || maxDimension <= 0)
         return nullptr;
     UIImageDecoded pixels;
-    if (!decoder(data, size, pixels) || pixels.width <= 0 || pixels.height <= 0 ||
-        pixels.width > kUIImageMaxDimension || pixels.height > kUIImageMaxDimension ||
+    if (!decoder(data, size, maxDimension, pixels) || pixels.width <= 0 || pixels.height <= 0 ||
+        pixels.width > maxDimension || pixels.height > maxDimension ||
         pixels.rgba.size() != size_t(pixels.width) * size_t(pixels.height) * 4)
         return nullptr;
     return std::make_shared<const UIImage>(std::move(pixels));

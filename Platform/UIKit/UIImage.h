@@ -13,9 +13,15 @@
 
 // Bounds on one picture: its encoded bytes (a file or a download), and the
 // pixels on a side of the decoded picture (so at most 256 MiB of RGBA8). A
-// decoder refuses a larger header before it allocates any pixels.
+// decoder refuses a larger header before it allocates any pixels. A use that
+// needs less (a picture from outside) passes its own lower side bound.
 const size_t kUIImageMaxBytes = 64 * 1024 * 1024;
 const int kUIImageMaxDimension = 8192;
+
+// The encoded bytes a picture of at most maxDimension on a side can need:
+// its raw pixels (incompressible PNG rows, a JPEG of noise at full quality)
+// and room for the container, at most kUIImageMaxBytes.
+size_t UIImageMaxBytesForDimension(int maxDimension);
 
 struct UIImageDecoded
 {
@@ -24,8 +30,8 @@ struct UIImageDecoded
     std::vector<uint8_t> rgba; // width * height * 4 bytes, top row first
 };
 // False for bytes that are no complete picture, or a picture over
-// kUIImageMaxDimension on a side.
-typedef bool (*UIImageDecoder)(const uint8_t* data, size_t size, UIImageDecoded& outImage);
+// maxDimension (at most kUIImageMaxDimension) on a side.
+typedef bool (*UIImageDecoder)(const uint8_t* data, size_t size, int maxDimension, UIImageDecoded& outImage);
 void SetUIImageDecoder(UIImageDecoder decoder); // null: none
 UIImageDecoder GetUIImageDecoder();
 // RGBA8 pixels, top row first, into PNG bytes; false when it cannot.
@@ -38,9 +44,10 @@ typedef std::shared_ptr<const UIImage> UIImageRef;
 class UIImage
 {
 public:
-    // Null for bytes the decoder refuses (or without a decoder), and for more
-    // than kUIImageMaxBytes.
-    static UIImageRef ImageWithData(const uint8_t* data, size_t size);
+    // Null for bytes the decoder refuses (or without a decoder), for more
+    // than kUIImageMaxBytes, and for a picture over maxDimension on a side
+    // (refused from its header, before its pixels are allocated).
+    static UIImageRef ImageWithData(const uint8_t* data, size_t size, int maxDimension = kUIImageMaxDimension);
     // Null for a missing or unreadable file, one that is no regular file and
     // one over kUIImageMaxBytes.
     static UIImageRef ImageWithContentsOfFile(const std::string& path);

@@ -324,6 +324,12 @@ void ConfigureMethodAndBody(VelmoWWWConnection& connection)
     }
 }
 
+// The address without its query or fragment, which may carry tokens.
+std::string AddressForLog(const std::string& url)
+{
+    return url.substr(0, url.find_first_of("?#"));
+}
+
 void Finish(VelmoWWWConnection& connection, CURLcode result)
 {
     // Cancelled: done was signalled by the cancel, and nothing more reaches the engine.
@@ -337,6 +343,17 @@ void Finish(VelmoWWWConnection& connection, CURLcode result)
         ReportResponse(connection, nullptr);
     else
     {
+        // An announced length over the bound stops the transfer before the
+        // body; it reads as the same refusal as a body that grew past it.
+        if (result == CURLE_FILESIZE_EXCEEDED && connection.ownErrorCode == 0)
+        {
+            connection.ownErrorCode = kVelmoWWWErrorBodyTooLarge;
+            connection.ownErrorText = "Response body exceeds the limit of " + std::to_string(BodyLimit(connection)) + " bytes";
+        }
+        if (connection.ownErrorCode == kVelmoWWWErrorBodyTooLarge)
+            BaseLogFormat(__FILE__, __LINE__, kLogModeError, 0,
+                          "Web request to %s refused: its answer is larger than the limit of %llu bytes for its kind",
+                          AddressForLog(connection.url).c_str(), static_cast<unsigned long long>(BodyLimit(connection)));
         if (connection.blockComplete)
             ReportResponse(connection, nullptr);
         if (connection.ownErrorCode != 0)

@@ -229,6 +229,11 @@ struct JpegMemorySource
     jpeg_source_mgr manager;
     void* readContext;
     ImageReadFunction readFunction;
+    // Where the end marker of a short read went, and whether the library
+    // asked for more after it: either read means the bytes stopped before
+    // the picture's own end marker.
+    const JOCTET* appendedMarker;
+    bool readPastEnd;
     // Two spare bytes after the buffer for the end-of-image marker a short
     // read appends.
     JOCTET buffer[kJpegSourceBuffer + 2];
@@ -248,9 +253,12 @@ void JpegTermSource(j_decompress_ptr) {}
 boolean JpegFillInput(j_decompress_ptr info)
 {
     JpegMemorySource* source = reinterpret_cast<JpegMemorySource*>(info->src);
+    if (source->appendedMarker != nullptr)
+        source->readPastEnd = true;
     size_t n = source->readFunction(source->readContext, source->buffer, kJpegSourceBuffer);
     if (n < kJpegSourceBuffer)
     {
+        source->appendedMarker = source->buffer + n;
         source->buffer[n++] = 0xFF;
         source->buffer[n++] = JPEG_EOI;
     }
@@ -272,6 +280,28 @@ void JpegSkipInput(j_decompress_ptr info, long count)
     }
     source->manager.next_input_byte += n;
     source->manager.bytes_in_buffer -= n;
+}
+
+// The appended marker is taken only when the picture's own is missing.
+bool JpegReadPastEnd(j_decompress_ptr info)
+{
+    const JpegMemorySource* source = reinterpret_cast<const JpegMemorySource*>(info->src);
+    return source->readPastEnd ||
+           (source->appendedMarker != nullptr && source->manager.next_input_byte > source->appendedMarker);
+}
+
+// Huffman coding spends at least one bit on every block of a scan (its DC
+// code), and the first scan covers at least one component whole (in a
+// progressive picture it must be a DC scan). Arithmetic coding has no such
+// floor: 0 then.
+uint64_t JpegLeastBytes(const jpeg_decompress_struct& info)
+{
+    if (info.arith_code)
+        return 0;
+    uint64_t blocks = 0;
+    for (int i = 0; i < info.comps_in_scan; ++i)
+        blocks += uint64_t(info.cur_comp_info[i]->width_in_blocks) * info.cur_comp_info[i]->height_in_blocks;
+    return blocks / 8;
 }
 }
 
@@ -312,6 +342,8 @@ void JpegDecoder::ReadHeader()
         (*info->mem->alloc_small)(reinterpret_cast<j_common_ptr>(info), JPOOL_PERMANENT, sizeof(JpegMemorySource)));
     source->readContext = m_ReadContext;
     source->readFunction = m_ReadFunction;
+    source->appendedMarker = nullptr;
+    source->readPastEnd = false;
     source->manager.init_source = &JpegInitSource;
     source->manager.fill_input_buffer = &JpegFillInput;
     source->manager.skip_input_data = &JpegSkipInput;
@@ -321,6 +353,16 @@ void JpegDecoder::ReadHeader()
     source->manager.next_input_byte = nullptr;
     info->src = &source->manager;
     jpeg_read_header(info, TRUE);
+    // A header names its size at no cost: a first scan that could not have
+    // come out of the whole source, or a progressive one that is no DC scan
+    // (no floor then), is damaged and refused before any pixels are allocated.
+    const size_t sourceSize = MemorySourceSize();
+    if ((info->progressive_mode && info->Ss != 0) || (sourceSize != 0 && sourceSize < JpegLeastBytes(*info)))
+    {
+        Destroy();
+        Fail();
+        return;
+    }
     m_Width = int(info->image_width);
     m_Height = int(info->image_height);
 }
@@ -355,7 +397,12 @@ void JpegDecoder::Decode(uint8_t* destination, int rowBytes, bool flip, TextureF
         jpeg_read_scanlines(info, &row, 1);
     }
     jpeg_finish_decompress(info);
+    // The library fills what is missing with grey and only warns: a picture
+    // cut short is damaged.
+    const bool truncated = JpegReadPastEnd(info);
     Destroy();
+    if (truncated)
+        Fail();
 }
 
 // ---------------------------------------------------------------- encoders

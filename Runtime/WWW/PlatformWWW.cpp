@@ -1,6 +1,7 @@
 // The platform's download object: a WWW whose transfer runs through the
 // web request transport and the host's web connection.
 #include <atomic>
+#include <cctype>
 #include <cstring>
 
 #include "Runtime/Files/DownloadTimeLeft.h"
@@ -141,6 +142,8 @@ PlatformWWW::PlatformWWW(const char* url, const void* body, int32_t bodyLength, 
     for (const auto& entry : headers)
         requestHeaders.emplace(entry.first, entry.second);
     m_Buffer = MakeRefCounted<PlatformWWWDownloadBuffer>(kMemWebRequest, this).Detach();
+    if (IsWWWJsonPost(body, bodyLength, headers))
+        m_Transport.SetMaxBodyBytes(kWWWJsonAnswerMaxBytes);
     m_Transport.Begin(m_Url.c_str(), -1, methodIndex, "", &requestHeaders, m_UploadHandler, m_Buffer,
                       WebResponseInfo{&m_Status, &m_Headers}, false);
 }
@@ -173,6 +176,42 @@ void PlatformWWW::BlockUntilDone()
     WWWAssetBundleStream* stream = GetAssetBundleStream();
     if (stream != nullptr && IsDownloadComplete())
         stream->WaitForCompletion();
+}
+
+namespace
+{
+bool EqualsIgnoringAsciiCase(const char* a, size_t length, const char* b)
+{
+    if (std::strlen(b) != length)
+        return false;
+    for (size_t i = 0; i < length; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+}
+
+bool IsWWWJsonPost(const void* body, int32_t bodyLength, const WWWHeaderMap& headers)
+{
+    if (body == nullptr || bodyLength < 1)
+        return false;
+    for (const auto& entry : headers)
+    {
+        if (!EqualsIgnoringAsciiCase(entry.first.c_str(), entry.first.size(), "Content-Type"))
+            continue;
+        // The media type without its parameters ("; charset=utf-8") or spaces.
+        const core_string& value = entry.second;
+        size_t begin = 0, end = value.find(';');
+        if (end == core_string::npos)
+            end = value.size();
+        while (begin < end && (value[begin] == ' ' || value[begin] == '\t'))
+            ++begin;
+        while (end > begin && (value[end - 1] == ' ' || value[end - 1] == '\t'))
+            --end;
+        if (EqualsIgnoringAsciiCase(value.c_str() + begin, end - begin, "application/json"))
+            return true;
+    }
+    return false;
 }
 
 WWWHeaderMap MakeWWWRequestHeaders(const char* url, const WWWHeaderMap& headers)

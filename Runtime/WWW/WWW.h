@@ -104,6 +104,15 @@ protected:
     core_string m_ResponseHeaders;
 };
 
+// A request that posts JSON (a body with the header "Content-Type:
+// application/json"; the services' configuration requests) is answered with a
+// JSON document of a few kilobytes: its answer is bounded by this in place of
+// the process-wide bound meant for asset bundles, and one past it fails the
+// request with an error (and a log line).
+const uint64_t kWWWJsonAnswerMaxBytes = 1024 * 1024;
+// Whether a request with this body and these headers posts JSON.
+bool IsWWWJsonPost(const void* body, int32_t bodyLength, const WWWHeaderMap& headers);
+
 // The headers WWW::Create sends: the given ones, plus "X-Velmo-Version"
 // (replacing a value given under exactly that name) when the URL begins with
 // exactly "http".

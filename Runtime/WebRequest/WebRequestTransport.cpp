@@ -53,6 +53,8 @@ int WebRequestTransport::Begin(const char* url, int64_t size, int methodIndex, c
     m_CompleteOnFinish = size == -1 && downloadHandler != nullptr;
     m_Connection = VelmoCreateWWWConnection(this, &kTransportCallbacks, GetHTTPVerbText(methodIndex, customVerb),
                                             headerList.data(), headerList.size(), url);
+    if (m_MaxBodyBytes != 0)
+        VelmoSetWWWConnectionMaxBodyBytes(m_Connection, m_MaxBodyBytes);
 
     dynamic_array<uint8_t, kMemTempAlloc> body;
     if (uploadHandler != nullptr)

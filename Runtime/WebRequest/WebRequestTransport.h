@@ -65,6 +65,10 @@ public:
     int Begin(const char* url, int64_t size, int methodIndex, const char* customVerb, const HTTPHeaderMap* headers,
               UploadHandler* uploadHandler, DownloadHandler* downloadHandler, WebResponseInfo responseInfo, bool blocking);
 
+    // A bound on the response body in place of the process-wide one, for a
+    // kind of request that is answered with far less; only before Begin.
+    void SetMaxBodyBytes(uint64_t maxBytes) { m_MaxBodyBytes = maxBytes; }
+
     // Stops the transfer and marks it aborted; later data is ignored.
     void Cancel();
     // Cancels, and returns once no callback runs or can start any more.
@@ -93,5 +97,6 @@ private:
     VelmoWWWConnection* m_Connection = nullptr;
     std::atomic<bool> m_Aborted{false};
     bool m_CompleteOnFinish = false;
+    uint64_t m_MaxBodyBytes = 0; // 0: the process-wide bound
     mutable NonRecursiveMutex m_Lock;
 };

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/file.h>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
@@ -137,6 +140,45 @@ TEST(ALAssetsLibrary, ASaveKilledMidwayLeavesNoPartPictureInTheAlbum)
                                   [&](const std::string& error) { failure = error; });
     UIApplication::SharedApplication().RunQueuedWork();
     EXPECT_NE(failure.find("is a directory"), std::string::npos) << failure;
+    ALAssetsLibrary::SetLibraryFolder("");
+    std::filesystem::remove_all(folder);
+}
+
+// A save killed midway leaves its hidden temporary file beside the album;
+// setting the library folder at start-up removes it, and the leftovers of
+// other numbers, but nothing that is not exactly our pattern, nor a
+// temporary file a live writer holds.
+TEST(ALAssetsLibrary, StartUpRemovesOnlyTheLeftoversOfKilledSaves)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("AssetsLibraryLeftovers." + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    const std::filesystem::path album = folder / "Saved Photos";
+    std::filesystem::create_directories(album);
+    const auto place = [&album](const std::string& name) { std::ofstream(album / name) << "x"; };
+    const std::vector<std::string> leftovers = {".IMG_1.png.a1B2c3", ".IMG_12.jpg.ZZZZZZ", ".IMG_7.png.000000"};
+    const std::vector<std::string> kept = {
+        "IMG_1.png",          ".IMG_3.png.abc",      ".IMG_x.png.ABCDEF",  ".IMG_5.gif.ABCDEF", ".IMG_.png.ABCDEF",
+        ".IMG_6.png.ABCDEF.k", "IMG_6.png.ABCDEF",   ".IMG_8.png.AB-DEF", "notes.txt",
+    };
+    for (const std::string& name : leftovers)
+        place(name);
+    for (const std::string& name : kept)
+        place(name);
+    std::filesystem::create_directories(album / ".IMG_9.png.FOLDER");
+    // A writer in another process, still alive: its file is locked.
+    place(".IMG_10.png.LIVE01");
+    const int live = open((album / ".IMG_10.png.LIVE01").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(flock(live, LOCK_EX), 0);
+
+    ALAssetsLibrary::SetLibraryFolder(folder.string());
+    for (const std::string& name : leftovers)
+        EXPECT_FALSE(std::filesystem::exists(album / name)) << name;
+    for (const std::string& name : kept)
+        EXPECT_TRUE(std::filesystem::exists(album / name)) << name;
+    EXPECT_TRUE(std::filesystem::is_directory(album / ".IMG_9.png.FOLDER"));
+    EXPECT_TRUE(std::filesystem::exists(album / ".IMG_10.png.LIVE01")) << "a live writer's";
+    close(live);
     ALAssetsLibrary::SetLibraryFolder("");
     std::filesystem::remove_all(folder);
 }

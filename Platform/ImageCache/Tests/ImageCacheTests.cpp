@@ -17,9 +17,13 @@
 
 namespace
 {
+// The side bound the last decode was given.
+int g_LastMaxDimension = 0;
+
 // "PIC" is a 1x1 picture; anything else is none.
-bool DecodeStandIn(const uint8_t* data, size_t size, UIImageDecoded& outImage)
+bool DecodeStandIn(const uint8_t* data, size_t size, int maxDimension, UIImageDecoded& outImage)
 {
+    g_LastMaxDimension = maxDimension;
     if (size < 3 || std::memcmp(data, "PIC", 3) != 0)
         return false;
     outImage.width = 1;
@@ -52,10 +56,10 @@ protected:
     }
 
     // The answer of one fetch, waited for on the run loop (bounded).
-    bool Fetch(const std::string& url, std::string& outError)
+    bool Fetch(const std::string& url, std::string& outError, int maxDimension = kUIImageMaxDimension)
     {
         bool answered = false, pictured = false;
-        ImageCache::SetButtonImageFromURL(std::weak_ptr<UIButton>(), url,
+        ImageCache::SetButtonImageFromURL(std::weak_ptr<UIButton>(), url, maxDimension,
                                           [&](UIImageRef image, const std::string& error) {
                                               answered = true;
                                               pictured = image != nullptr;
@@ -99,4 +103,75 @@ TEST_F(ImageCacheTest, ACacheFileThatIsAFolderIsFetchedAgain)
     EXPECT_EQ(m_Server.RequestCount(), 2u);
     EXPECT_EQ(CacheFiles(), files) << "the folder stays; no temporary file is left beside it";
 }
+}
+
+namespace
+{
+// "PIC" followed by filler up to size bytes.
+std::string PictureOf(size_t size)
+{
+    std::string bytes = "PIC";
+    bytes.resize(size, '.');
+    return bytes;
+}
+}
+
+// The caller's side bound reaches the decoder for a download and a cached
+// copy alike, and the bytes such a picture can take bound both: an answer or
+// a cache file past them fails or is fetched again, and nothing past them is
+// cached.
+TEST(ImageCacheBounds, TheCallersBoundHoldsForDownloadsAndCachedCopies)
+{
+    SetUIImageDecoder(&DecodeStandIn);
+    UIApplication::SharedApplication().Reset();
+    const std::filesystem::path cache =
+        std::filesystem::temp_directory_path() / ("ImageCacheBounds." + std::to_string(getpid()));
+    std::filesystem::remove_all(cache);
+    ImageCache::SetCacheFolder(cache.string());
+    const int kSide = 16;
+    const size_t bound = UIImageMaxBytesForDimension(kSide);
+    ASSERT_EQ(bound, size_t(kSide) * kSide * 4 + 1024 * 1024);
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.Start([bound](const LoopbackHttpRequest& request, LoopbackHttpExchange& exchange) {
+        exchange.Respond(200, PictureOf(request.target == "/over.png" ? bound + 1 : bound));
+    }));
+    const auto fetch = [](const std::string& url, int side, std::string& error) {
+        bool answered = false, pictured = false;
+        ImageCache::SetButtonImageFromURL(std::weak_ptr<UIButton>(), url, side, [&](UIImageRef image, const std::string& why) {
+            answered = true;
+            pictured = image != nullptr;
+            error = why;
+        });
+        for (int turn = 0; turn < 2000 && !answered; ++turn)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            UIApplication::SharedApplication().RunQueuedWork();
+        }
+        EXPECT_TRUE(answered);
+        return pictured;
+    };
+    std::string error;
+    g_LastMaxDimension = 0;
+    EXPECT_FALSE(fetch(server.Url("/over.png"), kSide, error));
+    EXPECT_NE(error.find("exceeds the limit of " + std::to_string(bound) + " bytes"), std::string::npos) << error;
+    EXPECT_EQ(g_LastMaxDimension, 0) << "nothing past the bytes bound is decoded";
+    EXPECT_TRUE(!std::filesystem::exists(cache) || std::filesystem::is_empty(cache)) << "nor cached";
+
+    ASSERT_TRUE(fetch(server.Url("/at.png"), kSide, error)) << error;
+    EXPECT_EQ(g_LastMaxDimension, kSide);
+    g_LastMaxDimension = 0;
+    ASSERT_TRUE(fetch(server.Url("/at.png"), kSide, error)) << error;
+    EXPECT_EQ(server.RequestCount(), 2u) << "from the cache";
+    EXPECT_EQ(g_LastMaxDimension, kSide) << "a cached copy is decoded under the same bound";
+
+    // The cached copy is past a smaller use's bytes bound: fetched again.
+    EXPECT_FALSE(fetch(server.Url("/at.png"), kSide / 2, error));
+    EXPECT_EQ(server.RequestCount(), 3u);
+    EXPECT_NE(error.find("exceeds the limit of " + std::to_string(UIImageMaxBytesForDimension(kSide / 2))), std::string::npos) << error;
+
+    server.Stop();
+    ImageCache::SetCacheFolder("");
+    SetUIImageDecoder(nullptr);
+    UIApplication::SharedApplication().Reset();
+    std::filesystem::remove_all(cache);
 }

@@ -377,7 +377,7 @@ TEST(NSBundle, StringTablesThatAreNoRegularFileFallBackToEnglish)
 }
 
 bool g_DecoderCalled = false;
-bool RecordingDecoder(const uint8_t*, size_t, UIImageDecoded&)
+bool RecordingDecoder(const uint8_t*, size_t, int, UIImageDecoded&)
 {
     g_DecoderCalled = true;
     return false;

@@ -204,7 +204,7 @@ TEST(UIImage, WithoutADecoderNoPictureLoads)
     const uint8_t bytes[] = {0x89, 'P', 'N', 'G'};
     EXPECT_FALSE(UIImage::ImageWithData(bytes, sizeof(bytes)));
     // A decoder that claims a size its pixels do not fill is refused too.
-    SetUIImageDecoder([](const uint8_t*, size_t, UIImageDecoded& out) {
+    SetUIImageDecoder([](const uint8_t*, size_t, int, UIImageDecoded& out) {
         out.width = 4;
         out.height = 4;
         out.rgba.assign(4, 0);

@@ -2,6 +2,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -242,7 +243,7 @@ TEST(ImageDecoding, PngEncoderWritesLastRowFirstAndPicksColourType)
     std::remove(path.c_str());
 }
 
-TEST(ImageDecoding, JpegRoundTripAndTruncatedStreams)
+TEST(ImageDecoding, JpegRoundTripAndTruncatedStreamsFail)
 {
     // 1x1 and a larger noisy image; JPEG is lossy, so compare loosely.
     Image one(1, 1, kTexFormatRGB24);
@@ -271,8 +272,10 @@ TEST(ImageDecoding, JpegRoundTripAndTruncatedStreams)
     EXPECT_GT(t.pixels[0], 200);                   // file top = memory row 15 (white)
     EXPECT_LT(t.pixels[size_t(15 * 8 * 3)], 50); // file bottom = memory row 0 (black)
 
-    // A truncated stream decodes to its end: the source appends an end marker,
-    // also when the cut leaves exactly one byte short of the source buffer.
+    // A stream cut short is damaged, wherever the cut falls (the library
+    // would fill the rest with grey): one byte short of the source buffer,
+    // exactly the buffer, inside the second one, just the end marker missing.
+    // The whole stream decodes.
     Image noise(512, 512, kTexFormatRGB24);
     uint32_t state = 12345;
     for (int i = 0; i < 512 * 512 * 3; ++i)
@@ -282,11 +285,17 @@ TEST(ImageDecoding, JpegRoundTripAndTruncatedStreams)
     }
     dynamic_array<uint8_t> big;
     ASSERT_TRUE(EncodeImageJPG(noise, big, 90));
-    ASSERT_GT(big.size(), 65536u);
-    std::vector<uint8_t> cut(big.begin(), big.begin() + 65535);
-    Decoded c = DecodeBytes<JpegDecoder>(cut, kTexFormatRGB24, 3, true);
-    EXPECT_TRUE(c.ok);
-    EXPECT_EQ(c.width, 512);
+    ASSERT_GT(big.size(), 65536u + 1000u);
+    const std::vector<uint8_t> whole(big.begin(), big.end());
+    EXPECT_TRUE(DecodeBytes<JpegDecoder>(whole, kTexFormatRGB24, 3, true).ok);
+    for (size_t length : {size_t(65535), size_t(65536), size_t(65536 + 1000), whole.size() - 2})
+    {
+        SCOPED_TRACE(length);
+        const std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(length));
+        Decoded c = DecodeBytes<JpegDecoder>(cut, kTexFormatRGB24, 3, true);
+        EXPECT_EQ(c.width, 512) << "the header reads";
+        EXPECT_FALSE(c.ok);
+    }
 
     std::vector<uint8_t> junk = {0xFF, 0x00, 0x12, 0x34};
     JpegDecoder bad;
@@ -358,8 +367,19 @@ TEST(ImageDecoding, HeadersBeyondTheLimitOrBeyondWhatTheBytesHoldAreRefused)
         int maxDimension;
         bool opens;
     };
+    // The tree's JPEG seed with its frame header set to 8192 x 8192 (754
+    // bytes): its first scan alone needs 128 KiB at one bit a block.
+    const std::vector<uint8_t> jpegSeed = ReadFixture("jpeg-8192x8192.jpg");
+    ASSERT_EQ(jpegSeed.size(), 754u);
+    // A whole 1-bit PNG of 8192 x 8192 in 8,229 bytes: a real picture, so
+    // only a use's lower bound refuses it.
+    const std::vector<uint8_t> oneBit = ReadFixture("png-8192x8192-1bit.png");
+    ASSERT_EQ(oneBit.size(), 8229u);
     const Case cases[] = {
         {"fuzzed 1000000 x 1000000", fuzzed, kMaxImageDimension, false},
+        {"JPEG declaring 8192 x 8192 in 754 bytes", jpegSeed, kMaxImageDimension, false},
+        {"1-bit PNG of 8192 x 8192 under a limit of 2048", oneBit, 2048, false},
+        {"1-bit PNG of 8192 x 8192 under its own side", oneBit, 8192, true},
         {"16000 x 16000 in a few bytes", PngDeclaring(16000, 16000), kMaxImageDimension, false},
         {"one past the largest side", PngDeclaring(kMaxImageDimension + 1, 1), kMaxImageDimension, false},
         {"the largest side", PngDeclaring(kMaxImageDimension, 1), kMaxImageDimension, true},
@@ -389,4 +409,85 @@ TEST(ImageDecoding, HeadersBeyondTheLimitOrBeyondWhatTheBytesHoldAreRefused)
     Decoded whole = DecodeBytes<PngDecoder>(packed, kTexFormatRGBA32, 4, false);
     ASSERT_TRUE(whole.ok);
     EXPECT_EQ(Pixel(whole, 1023, 1023, 4), (std::vector<uint8_t>{0, 0, 0, 0}));
+}
+
+namespace
+{
+// One colour, the cheapest a JPEG gets: the floor of one bit a block must
+// let it through, baseline or progressive.
+std::vector<uint8_t> WhiteJpeg(int side, bool progressive, int quality)
+{
+    std::vector<uint8_t> rows(size_t(side) * 3, 255);
+    jpeg_compress_struct info = {};
+    jpeg_error_mgr error = {};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(side);
+    info.image_height = JDIMENSION(side);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height)
+    {
+        JSAMPROW row = rows.data();
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::vector<uint8_t> bytes(buffer, buffer + size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return bytes;
+}
+
+// The stream without its first scan (marker, header and coded data), so
+// that a progressive picture starts with an AC scan.
+std::vector<uint8_t> WithoutFirstScan(const std::vector<uint8_t>& bytes)
+{
+    size_t start = 2;
+    while (start + 4 <= bytes.size() && !(bytes[start] == 0xFF && bytes[start + 1] == 0xDA))
+        start += 2 + ((size_t(bytes[start + 2]) << 8) | bytes[start + 3]);
+    size_t end = start + 2 + ((size_t(bytes[start + 2]) << 8) | bytes[start + 3]);
+    // Coded data ends at the first marker that is no stuffed byte or restart.
+    while (end + 1 < bytes.size() &&
+           !(bytes[end] == 0xFF && bytes[end + 1] != 0x00 && (bytes[end + 1] < 0xD0 || bytes[end + 1] > 0xD7)))
+        ++end;
+    std::vector<uint8_t> out(bytes.begin(), bytes.begin() + long(start));
+    out.insert(out.end(), bytes.begin() + long(end), bytes.end());
+    return out;
+}
+}
+
+TEST(ImageDecoding, JpegHeadersAreHeldToWhatTheirBytesCanHold)
+{
+    const std::vector<uint8_t> baseline = WhiteJpeg(2048, false, 10);
+    const std::vector<uint8_t> progressive = WhiteJpeg(1024, true, 10);
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"white 2048 x 2048, baseline", baseline, true},
+        {"white 1024 x 1024, progressive", progressive, true},
+        {"progressive, first scan an AC scan", WithoutFirstScan(progressive), false},
+        {"the seed declaring 8192 x 8192", ReadFixture("jpeg-8192x8192.jpg"), false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        ImageBytesDecoder decoder(c.bytes.data(), c.bytes.size(), kMaxImageDimension);
+        ASSERT_EQ(decoder.Get() != nullptr, c.opens);
+    }
+    Decoded white = DecodeBytes<JpegDecoder>(progressive, kTexFormatRGB24, 3, false);
+    ASSERT_TRUE(white.ok);
+    EXPECT_GT(Pixel(white, 1023, 1023, 3)[0], 250);
 }

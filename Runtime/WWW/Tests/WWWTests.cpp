@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/WebConnection/TestSupport/LoopbackHttpServer.h"
+#include "Runtime/Base/BaseLog.h"
 #include "Runtime/WWW/WWW.h"
 #include "Runtime/WWW/WWWAssetBundleStream.h"
 
@@ -538,4 +539,84 @@ TEST_F(WWWTest, CallWhenDoneRunsOnceOnTheFrameLoop)
     RunWWWDoneCalls();
     EXPECT_EQ(gContinued, 1);
 }
+}
+
+namespace
+{
+std::mutex gLogMutex;
+std::vector<std::string> gLogLines;
+void RecordLogLine(const char* message, const char*, int, int, int)
+{
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    gLogLines.push_back(message);
+}
+}
+
+// A posted JSON request (the services' configuration requests) is answered
+// with a document of a few kilobytes: its answer has a bound of its own, far
+// below the process-wide one meant for bundles. Past it the request fails
+// with an error and one log line, announced or not; other requests keep the
+// process-wide bound.
+TEST_F(WWWTest, AnswersToPostedJsonHaveABoundOfTheirOwn)
+{
+    const size_t kBound = size_t(kWWWJsonAnswerMaxBytes);
+    Serve([kBound](const LoopbackHttpRequest& request, LoopbackHttpExchange& exchange) {
+        const std::string body(request.target.find("/over") == 0 ? kBound + 1 : kBound, '7');
+        if (request.target.find("/announced") != std::string::npos)
+            exchange.Respond(200, body);
+        else
+            exchange.Write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body);
+    });
+    struct Case
+    {
+        const char* name;
+        const char* path;
+        const char* contentType; // null: none
+        bool whole;
+    };
+    const Case cases[] = {
+        {"JSON at the bound", "/at", "application/json", true},
+        {"JSON past the bound", "/over", "application/json", false},
+        {"JSON past the bound, announced", "/over/announced", "application/json", false},
+        {"JSON with parameters and odd case", "/over", " Application/JSON; charset=utf-8", false},
+        {"a form past the JSON bound", "/over", "application/x-www-form-urlencoded", true},
+        {"no content type past the JSON bound", "/over", nullptr, true},
+    };
+    const BaseLogSink previous = SetBaseLogSink(&RecordLogLine);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> lock(gLogMutex);
+            gLogLines.clear();
+        }
+        WWWHeaderMap headers;
+        if (c.contentType != nullptr)
+            headers["Content-Type"] = c.contentType;
+        const char body[] = "{\"platform\":\"ios\"}";
+        Request request(WWW::Create(m_Server.Url(c.path).c_str(), body, int32_t(sizeof(body) - 1), headers));
+        ASSERT_TRUE(request.WaitDone());
+        std::vector<std::string> lines;
+        {
+            std::lock_guard<std::mutex> lock(gLogMutex);
+            lines = gLogLines;
+        }
+        if (c.whole)
+        {
+            EXPECT_EQ(request->GetError(), nullptr) << request->GetError();
+            EXPECT_GE(Body(*request).size(), kBound);
+            continue;
+        }
+        ASSERT_NE(request->GetError(), nullptr);
+        EXPECT_NE(std::string(request->GetError()).find("exceeds the limit of " + std::to_string(kBound) + " bytes"),
+                  std::string::npos)
+            << request->GetError();
+        EXPECT_LE(Body(*request).size(), kBound) << "never more than the bound";
+        size_t refusals = 0;
+        for (const std::string& line : lines)
+            refusals += line.find("refused: its answer is larger than the limit of " + std::to_string(kBound)) !=
+                        std::string::npos;
+        EXPECT_EQ(refusals, 1u);
+    }
+    SetBaseLogSink(previous);
 }

@@ -70,7 +70,7 @@ void KZImagePickerViewController::ImagePickerControllerDidFinishPicking(UIImageP
     library->AssetForURL(
         referenceURL,
         [this](const std::vector<uint8_t>& data) {
-            const UIImageRef image = UIImage::ImageWithData(data.data(), data.size());
+            const UIImageRef image = UIImage::ImageWithData(data.data(), data.size(), kPickedPhotoMaxDimension);
             imageData = image ? UIImagePNGRepresentation(*image) : std::vector<uint8_t>();
             const int width = image ? image->PixelWidth() : 0, height = image ? image->PixelHeight() : 0;
             if (imageData.empty())

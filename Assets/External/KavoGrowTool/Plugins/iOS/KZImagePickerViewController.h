@@ -19,6 +19,12 @@ public:
     bool PrefersStatusBarHidden() const { return true; }
 };
 
+// The picker hands out the picked asset's full-screen picture: the largest
+// screen is 2732 pixels on its long side, and 4096 leaves room for a camera
+// photo (4032 x 3024) while holding its pixels to 64 MiB of RGBA. A larger
+// picture is refused from its header and answers like an unreadable one.
+const int kPickedPhotoMaxDimension = 4096;
+
 class KZImagePickerViewController final : public UIViewController, public UIImagePickerControllerDelegate
 {
 public:

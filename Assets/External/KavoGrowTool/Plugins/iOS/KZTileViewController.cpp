@@ -145,7 +145,7 @@ void KZPromoTileViewController::showPromoWithURL(const std::string& url)
     m_StateVisible = true;
     std::weak_ptr<KZPromoTileViewController*> alive = m_Alive;
     ImageCache::SetButtonImageFromURL(std::weak_ptr<UIButton>(std::shared_ptr<UIButton>(m_Alive, button())), url,
-                                      [alive](UIImageRef image, const std::string& error) {
+                                      kPromoTileMaxDimension, [alive](UIImageRef image, const std::string& error) {
         std::shared_ptr<KZPromoTileViewController*> tile = alive.lock();
         if (!tile)
             return;

@@ -66,6 +66,11 @@ public:
     void hideParents(bool animated);
 };
 
+// The promo picture shows pixel for pixel in a corner of the screen: no side
+// needs more than the largest screen's shorter side, 2048 pixels (16 MiB of
+// RGBA pixels, 17 MiB of download). A larger picture fails like a broken one.
+const int kPromoTileMaxDimension = 2048;
+
 class KZPromoTileViewController : public KZTileViewController
 {
 public:

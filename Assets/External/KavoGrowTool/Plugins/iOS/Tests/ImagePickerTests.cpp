@@ -119,15 +119,29 @@ TEST_F(ImagePickerTest, AnUnreadablePickAnswersSizeZeroAndFreesThePicker)
     EXPECT_EQ(KZOpenImagePicker("ImagePickerReceiver", "OnImagePickerAnswer"), 1);
 }
 
-// Pictures the decoder refuses (the fuzzed promo picture declaring 1,000,000 x
-// 1,000,000 pixels in 3,956 bytes, one pixel past the largest side) and a
-// folder where the album's file belongs end the pick like an unreadable one;
-// the largest side itself is picked.
+namespace
+{
+std::vector<uint8_t> ImageFixture(const char* name)
+{
+    std::ifstream in(std::string(VELMO_IMAGE_FIXTURE_DIR "/") + name, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+}
+
+// Pictures the decoder refuses from their headers under the picker's bound
+// (the fuzzed promo picture declaring 1,000,000 x 1,000,000 pixels in 3,956
+// bytes, the JPEG seed declaring 8192 x 8192 in 754, a whole 1-bit PNG of
+// 8192 x 8192 in 8,229, one pixel past the picker's side) and a folder where
+// the album's file belongs end the pick like an unreadable one; the picker's
+// side itself is picked.
 TEST_F(ImagePickerTest, PicturesTooLargeToDecodeOrNoFileAnswerSizeZeroAndFreeThePicker)
 {
-    std::ifstream in(VELMO_IMAGE_FIXTURE_DIR "/promo-png-1000000x1000000.png", std::ios::binary);
-    const std::vector<uint8_t> fuzzed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> fuzzed = ImageFixture("promo-png-1000000x1000000.png");
     ASSERT_EQ(fuzzed.size(), 3956u);
+    const std::vector<uint8_t> jpeg = ImageFixture("jpeg-8192x8192.jpg");
+    ASSERT_EQ(jpeg.size(), 754u);
+    const std::vector<uint8_t> oneBit = ImageFixture("png-8192x8192-1bit.png");
+    ASSERT_EQ(oneBit.size(), 8229u);
     const std::string folderAddress = "assets-library://asset/asset.PNG?id=77&ext=PNG";
     std::filesystem::create_directories(m_Folder / "Saved Photos" / "IMG_77.png");
     struct Case
@@ -138,9 +152,11 @@ TEST_F(ImagePickerTest, PicturesTooLargeToDecodeOrNoFileAnswerSizeZeroAndFreeThe
     };
     const Case cases[] = {
         {"fuzzed", AlbumBytes(fuzzed), "{ \"width\" : 0, \"height\" : 0,  \"size\" : 0 }"},
-        {"one past the largest side", AlbumPicture(kUIImageMaxDimension + 1, 1), "{ \"width\" : 0, \"height\" : 0,  \"size\" : 0 }"},
+        {"JPEG seed", AlbumBytes(jpeg), "{ \"width\" : 0, \"height\" : 0,  \"size\" : 0 }"},
+        {"1-bit PNG", AlbumBytes(oneBit), "{ \"width\" : 0, \"height\" : 0,  \"size\" : 0 }"},
+        {"one past the picker's side", AlbumPicture(kPickedPhotoMaxDimension + 1, 1), "{ \"width\" : 0, \"height\" : 0,  \"size\" : 0 }"},
         {"a folder", folderAddress, "{ \"width\" : 0, \"height\" : 0,  \"size\" : 0 }"},
-        {"the largest side", AlbumPicture(kUIImageMaxDimension, 1), "{ \"width\" : 8192, \"height\" : 1,  \"size\" : "},
+        {"the picker's side", AlbumPicture(kPickedPhotoMaxDimension, 1), "{ \"width\" : 4096, \"height\" : 1,  \"size\" : "},
     };
     for (const Case& c : cases)
     {

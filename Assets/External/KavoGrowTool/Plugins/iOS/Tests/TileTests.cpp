@@ -240,29 +240,69 @@ TEST_F(TileTest, APromoHiddenWhileDownloadingNeverShowsAndAFailedOneRetriesOnThe
     EXPECT_FLOAT_EQ(promo->View()->Frame().y, 812);
 }
 
+namespace
+{
+std::string ImageFixtureText(const char* name)
+{
+    std::ifstream in(std::string(VELMO_IMAGE_FIXTURE_DIR "/") + name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The side bound each decode was given, around the shell's decoder.
+std::vector<int> g_DecodeBounds;
+bool RecordingPlatformDecoder(const uint8_t* data, size_t size, int maxDimension, UIImageDecoded& outImage)
+{
+    g_DecodeBounds.push_back(maxDimension);
+    return DecodePlatformImage(data, size, maxDimension, outImage);
+}
+}
+
 // Hostile answers end the promo's download as a failure, not the player: the
-// fuzzed picture declaring 1,000,000 x 1,000,000 pixels in 3,956 bytes, and a
-// body announced larger than a picture may be (never sent whole).
+// fuzzed picture declaring 1,000,000 x 1,000,000 pixels in 3,956 bytes, the
+// JPEG seed declaring 8192 x 8192 in 754, a whole 1-bit PNG of 8192 x 8192 in
+// 8,229 (a picture, but 256 MiB of pixels for a corner tile), one pixel past
+// the tile's side, and a body announced larger than a tile's picture may be
+// (never sent whole). Each is refused from its header, under the tile's bound.
 TEST_F(TileTest, APromoPictureTooLargeToDecodeOrToDownloadFailsAndIsNotCached)
 {
-    std::ifstream in(VELMO_IMAGE_FIXTURE_DIR "/promo-png-1000000x1000000.png", std::ios::binary);
-    const std::string fuzzed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string fuzzed = ImageFixtureText("promo-png-1000000x1000000.png");
     ASSERT_EQ(fuzzed.size(), 3956u);
-    ASSERT_TRUE(server.Start([fuzzed](const LoopbackHttpRequest& request, LoopbackHttpExchange& exchange) {
+    const std::string jpeg = ImageFixtureText("jpeg-8192x8192.jpg");
+    ASSERT_EQ(jpeg.size(), 754u);
+    const std::string oneBit = ImageFixtureText("png-8192x8192-1bit.png");
+    ASSERT_EQ(oneBit.size(), 8229u);
+    const std::vector<uint8_t> wide = PngOfSize(kPromoTileMaxDimension + 1, 1);
+    const std::string pastTheSide(wide.begin(), wide.end());
+    ASSERT_TRUE(server.Start([fuzzed, jpeg, oneBit, pastTheSide](const LoopbackHttpRequest& request, LoopbackHttpExchange& exchange) {
         if (request.target == "/fuzzed.png")
             exchange.Respond(200, "OK", {{"Content-Type", "image/png"}}, fuzzed);
+        else if (request.target == "/seed.jpg")
+            exchange.Respond(200, "OK", {{"Content-Type", "image/jpeg"}}, jpeg);
+        else if (request.target == "/one-bit.png")
+            exchange.Respond(200, "OK", {{"Content-Type", "image/png"}}, oneBit);
+        else if (request.target == "/wide.png")
+            exchange.Respond(200, "OK", {{"Content-Type", "image/png"}}, pastTheSide);
         else
             exchange.Write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
-                           std::to_string(kUIImageMaxBytes + 1) + "\r\n\r\n\x89PNG");
+                           std::to_string(UIImageMaxBytesForDimension(kPromoTileMaxDimension) + 1) +
+                           "\r\n\r\n\x89PNG");
     }));
+    SetUIImageDecoder(&RecordingPlatformDecoder);
     struct Case
     {
         const char* path;
         const char* reason;
+        bool decoded;
     };
-    for (const Case& c : {Case{"/fuzzed.png", "the download is no picture"}, Case{"/huge.png", "Maximum file size exceeded"}})
+    const std::string noPicture = "the download is no picture of at most " + std::to_string(kPromoTileMaxDimension);
+    const std::string tooLarge = "Response body exceeds the limit of " +
+                                 std::to_string(UIImageMaxBytesForDimension(kPromoTileMaxDimension)) + " bytes";
+    for (const Case& c : {Case{"/fuzzed.png", noPicture.c_str(), true}, Case{"/seed.jpg", noPicture.c_str(), true},
+                          Case{"/one-bit.png", noPicture.c_str(), true}, Case{"/wide.png", noPicture.c_str(), true},
+                          Case{"/huge.png", tooLarge.c_str(), false}})
     {
         SCOPED_TRACE(c.path);
+        g_DecodeBounds.clear();
         promo = KZTileViewController::createPromoTile();
         LogCapture log;
         promo->showPromoWithURL(server.Url(c.path));
@@ -270,8 +310,19 @@ TEST_F(TileTest, APromoPictureTooLargeToDecodeOrToDownloadFailsAndIsNotCached)
         Advance(0.25);
         EXPECT_TRUE(promo->View()->IsHidden());
         EXPECT_EQ(log.CountContaining((std::string("Couldnt load promo image, not showing button: ") + c.reason).c_str()), 1u);
+        EXPECT_EQ(g_DecodeBounds, c.decoded ? std::vector<int>{kPromoTileMaxDimension} : std::vector<int>{});
     }
+    InstallPlatformImageDecoder();
     EXPECT_FALSE(std::filesystem::exists(m_Cache) && !std::filesystem::is_empty(m_Cache)) << "nothing was cached";
+
+    // The tile's side itself still shows.
+    server.Stop();
+    ServePicture(kPromoTileMaxDimension, 1);
+    promo = KZTileViewController::createPromoTile();
+    promo->showPromoWithURL(server.Url("/promo.png"));
+    WaitForDownloads();
+    Advance(0.25);
+    EXPECT_FALSE(promo->View()->IsHidden());
 }
 
 TEST_F(TileTest, APromoPictureMayComeFromAFileAndAMissingFileFails)
