@@ -131,6 +131,8 @@ public:
                 if (empty)
                     return Verdict::Refused;
                 path.push_back(kPlist);
+                if (path.size() > size_t(m_MaxDepth) + 1)
+                    return Verdict::TooDeep; // <plist> in <plist>: each held open by the reader
                 continue;
             }
             if (tag == "/plist")
@@ -418,6 +420,11 @@ Verdict BinaryWithin(const uint8_t* bytes, size_t size, int maxDepth, size_t max
     BinaryObjects objects;
     if (!objects.Open(bytes, size))
         return Verdict::Refused;
+    // Each object a writer puts in the file is built at least once, so a
+    // table of more objects than nodes holds junk; refused, it also bounds
+    // what this walk keeps per object.
+    if (objects.Count() > maxNodes)
+        return Verdict::TooManyNodes;
     enum : uint8_t { kUnseen, kOpen, kDone };
     std::vector<uint8_t> state(size_t(objects.Count()), kUnseen);
     std::vector<int> height(size_t(objects.Count()), 0);    // container levels at and below the object

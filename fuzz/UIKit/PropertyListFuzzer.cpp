@@ -16,7 +16,6 @@
 
 #include "Platform/UIKit/NSBundle.h"
 #include "Platform/UIKit/NSUserDefaults.h"
-#include "Platform/UIKit/RegularFile.h"
 
 namespace
 {
@@ -43,11 +42,11 @@ const std::string& Folder()
     return gFolder;
 }
 
+// The input as the file (plainly: no flush to the disk, for speed).
 void Write(const std::string& path, const uint8_t* data, size_t size)
 {
-    std::string error;
-    std::remove(path.c_str());
-    if (!WriteFileAtomically(path, data, size, 0600, error))
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
         std::abort();
 }
 }

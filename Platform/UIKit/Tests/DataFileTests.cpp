@@ -278,7 +278,8 @@ std::vector<DamagedFile> DamagedPropertyLists()
         {"one byte over the size limit", Intruder::Sparse, kPropertyListMaxBytes + 1, "", "larger than"},
         {"100000 nested arrays", Intruder::Sparse, 0, NestedXml(100000), "nests deeper than 64"},
         {"XML one level too deep", Intruder::Sparse, 0, NestedXml(kPropertyListMaxDepth), "nests deeper"},
-        {"binary, 100000 nested arrays", Intruder::Sparse, 0, NestedBinary(100000), "nests deeper"},
+        // More objects than the node limit: refused before the walk.
+        {"binary, 100000 nested arrays", Intruder::Sparse, 0, NestedBinary(100000), "holds more than 65536 values"},
         {"binary one level too deep", Intruder::Sparse, 0, NestedBinary(kPropertyListMaxDepth), "nests deeper"},
         {"binary array holding itself", Intruder::Sparse, 0, NestedBinary(3, true), "nests deeper"},
         // The library skips quoted text in a tag: each of these opens an array.
