@@ -504,6 +504,23 @@ Verdict PropertyListWithin(const char* bytes, size_t size)
 }
 }
 
+namespace
+{
+std::string DescribeVerdict(Verdict verdict, bool binary)
+{
+    switch (verdict)
+    {
+        case Verdict::TooDeep:
+            return "nests deeper than " + std::to_string(kPropertyListMaxDepth) + " levels" +
+                   (binary ? " or its object table is damaged" : "");
+        case Verdict::TooManyNodes:
+            return "holds more than " + std::to_string(kPropertyListMaxNodes) + " values (a shared value counted at each use)";
+        case Verdict::NulInText: return "holds a NUL character";
+        default: return "is no property-list dictionary";
+    }
+}
+}
+
 PropertyListReadResult ReadPropertyListDictionary(const std::string& path, plist_t& outRoot, std::string& outError)
 {
     outRoot = nullptr;
@@ -524,20 +541,7 @@ PropertyListReadResult ReadPropertyListDictionary(const std::string& path, plist
     const Verdict verdict = PropertyListWithin(bytes.data(), bytes.size());
     if (verdict != Verdict::Within)
     {
-        const std::string file = "\"" + path + "\" ";
-        switch (verdict)
-        {
-            case Verdict::TooDeep:
-                outError = file + "nests deeper than " + std::to_string(kPropertyListMaxDepth) + " levels" +
-                           (StartsWith(bytes.data(), bytes.size(), 0, "bplist00") ? " or its object table is damaged" : "");
-                break;
-            case Verdict::TooManyNodes:
-                outError = file + "holds more than " + std::to_string(kPropertyListMaxNodes) +
-                           " values (a shared value counted at each use)";
-                break;
-            case Verdict::NulInText: outError = file + "holds a NUL character"; break;
-            default: outError = file + "is no property-list dictionary"; break;
-        }
+        outError = "\"" + path + "\" " + DescribeVerdict(verdict, StartsWith(bytes.data(), bytes.size(), 0, "bplist00"));
         return PropertyListReadResult::Broken;
     }
     plist_t root = nullptr;
@@ -566,13 +570,19 @@ bool WritePropertyListAtomically(const std::string& path, plist_t root, std::str
         return false;
     }
     // What the next read would refuse is not written: the file there stays.
-    const Verdict verdict = length > kPropertyListMaxBytes ? Verdict::TooManyNodes : PropertyListWithin(xml, length);
+    if (length > kPropertyListMaxBytes)
+    {
+        plist_to_xml_free(xml);
+        outError = "the property list for \"" + path + "\" is larger than " + std::to_string(kPropertyListMaxBytes) +
+                   " bytes: not written (a read would refuse it)";
+        return false;
+    }
+    const Verdict verdict = PropertyListWithin(xml, length);
     if (verdict != Verdict::Within)
     {
         plist_to_xml_free(xml);
-        outError = "the property list for \"" + path + "\" is over the bounds a read takes (" +
-                   std::to_string(kPropertyListMaxBytes) + " bytes, " + std::to_string(kPropertyListMaxNodes) + " values, " +
-                   std::to_string(kPropertyListMaxDepth) + " levels): not written";
+        outError = "the property list for \"" + path + "\" " + DescribeVerdict(verdict, false) +
+                   ": not written (a read would refuse it)";
         return false;
     }
     const bool written = WriteFileAtomically(path, xml, length, 0600, outError);

@@ -70,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         else if (defaults.LastError().empty())
             __builtin_trap(); // a failed save says why
+        else if (defaults.LastError().find("nests deeper") != std::string::npos)
+            __builtin_trap(); // one key more nests no deeper: the read undercounted the levels
     }
 
     const std::string bundleFile = Folder() + "/bundle.plist";

@@ -418,6 +418,7 @@ TEST(NSUserDefaults, ASaveOverTheReadBoundsKeepsTheLastGoodFile)
     for (int i = 0; i < 32768; ++i)
         defaults.SetInteger("k" + std::to_string(i), i);
     EXPECT_FALSE(defaults.Synchronize());
+    EXPECT_NE(defaults.LastError().find("holds more than 65536 values"), std::string::npos) << defaults.LastError();
     EXPECT_NE(defaults.LastError().find("not written"), std::string::npos) << defaults.LastError();
     EXPECT_EQ(ReadText(path), good);
     NSUserDefaults reopened(path);
