@@ -33,10 +33,13 @@ const std::string& Folder()
 {
     if (gFolder.empty())
     {
-        char pattern[] = "/tmp/PropertyListFuzz.XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
+        // In memory where it can be: each save flushes to the disk.
+        char memory[] = "/dev/shm/PropertyListFuzz.XXXXXX";
+        char disk[] = "/tmp/PropertyListFuzz.XXXXXX";
+        const char* made = mkdtemp(memory);
+        if (made == nullptr && (made = mkdtemp(disk)) == nullptr)
             std::abort();
-        gFolder = pattern;
+        gFolder = made;
         std::atexit(&RemoveFolder);
     }
     return gFolder;

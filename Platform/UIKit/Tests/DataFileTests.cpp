@@ -558,6 +558,39 @@ TEST(NSBundle, StringTablesThatAreNoRegularFileFallBackToEnglish)
     NSLocale::SetPreferredLanguagesOverride({});
 }
 
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// A string table is looked up at every text and a bundle's property list may
+// be read more than once: an unusable one is named once a run, with why.
+TEST(NSBundle, AnUnusableBundleFileIsNamedOnceARun)
+{
+    DataFolder folder;
+    std::filesystem::create_directories(folder / "en.lproj/Lock.strings");
+    std::filesystem::create_directories(folder / "Config.plist");
+    WriteText(folder / "Deep.plist", QuotedXml(100));
+    std::unique_ptr<NSBundle> bundle = NSBundle::BundleWithPath(folder.Path());
+    ASSERT_TRUE(bundle);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(bundle->LocalizedString("Ask", "Lock"), "Ask");
+        EXPECT_EQ(PropertyListWithContentsOfFile(folder / "Config.plist"), nullptr);
+        EXPECT_EQ(PropertyListWithContentsOfFile(folder / "Deep.plist"), nullptr);
+        EXPECT_EQ(PropertyListWithContentsOfFile(folder / "Missing.plist"), nullptr);
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Occurrences(said, "Lock.strings\" is a directory; going on without it"), 1u) << said;
+    EXPECT_EQ(Occurrences(said, "Config.plist\" is a directory; going on without it"), 1u) << said;
+    EXPECT_EQ(Occurrences(said, "Deep.plist\" nests deeper than 64 levels; going on without it"), 1u) << said;
+    EXPECT_EQ(Occurrences(said, "Missing.plist"), 0u) << "an optional file that is not there is no fault";
+}
+
 bool g_DecoderCalled = false;
 bool RecordingDecoder(const uint8_t*, size_t, UIImageDecoded&)
 {
