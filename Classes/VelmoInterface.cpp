@@ -39,6 +39,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Files/ApplicationFolders.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Files/FileSystem.h"
 #include "Runtime/Files/FileUtilities.h"
 #include "Runtime/GraphicsBackends/OpenGLES/GLESHost.h"
@@ -250,8 +251,20 @@ void InstallShellServices()
 
 void SetUpPlayerPrefs()
 {
+    const NSBundle& bundle = NSBundle::MainBundle();
+    if (!bundle.InfoPlistError().empty())
+    {
+        // The preferences file is named by the bundle identifier: under any
+        // other name the player's own preferences would go unread and a second
+        // file would start beside them.
+        ErrorStringFormat("The bundle's Info.plist is unusable: %s; going on without it. Without its bundle identifier the "
+                          "saved preferences are not read, and this run's are not saved",
+                          bundle.InfoPlistError().c_str());
+        InstallPlayerPrefs("");
+        return;
+    }
     std::string identifier;
-    NSBundle::MainBundle().StringForInfoKey("CFBundleIdentifier", identifier);
+    bundle.StringForInfoKey("CFBundleIdentifier", identifier);
     const char* library = VelmoGetLibraryPath();
     if (library == nullptr)
     {

@@ -2,13 +2,34 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 
 #include <plist/plist.h>
 
 #include "Platform/UIKit/NSLocale.h"
 #include "Platform/UIKit/PropertyListFile.h"
 #include "Platform/UIKit/RegularFile.h"
+
+namespace
+{
+// A bundle file that cannot be used is named once a run, however often it is
+// asked for (a string table is looked up at every text); the caller goes on
+// without it.
+void ReportUnusableFileOnce(const std::string& path, const std::string& why)
+{
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!reported.insert(path).second)
+            return;
+    }
+    std::fprintf(stderr, "NSBundle: %s; going on without it\n", why.c_str());
+}
+}
 
 NSBundle& NSBundle::MainBundle()
 {
@@ -169,8 +190,11 @@ PlatformObjectRef PropertyListWithContentsOfFile(const std::string& path)
 {
     plist_t root = nullptr;
     std::string error;
-    if (ReadPropertyListDictionary(path, root, error) != PropertyListReadResult::Read)
+    const PropertyListReadResult result = ReadPropertyListDictionary(path, root, error);
+    if (result != PropertyListReadResult::Read)
     {
+        if (result == PropertyListReadResult::Broken)
+            ReportUnusableFileOnce(path, error);
         plist_free(root);
         return nullptr;
     }
@@ -207,8 +231,14 @@ bool ReadQuoted(const std::string& text, size_t& i, std::string& out)
 bool LookUpStringsFile(const std::string& path, const std::string& key, std::string& outValue)
 {
     std::string text;
-    if (ReadRegularFile(path, kStringsTableMaxBytes, text) != RegularFileRead::Read)
+    int error = 0;
+    const RegularFileRead read = ReadRegularFile(path, kStringsTableMaxBytes, text, &error);
+    if (read != RegularFileRead::Read)
+    {
+        if (read != RegularFileRead::Missing)
+            ReportUnusableFileOnce(path, "\"" + path + "\" " + DescribeRegularFileRead(read, kStringsTableMaxBytes, error));
         return false;
+    }
     size_t i = 0;
     std::string name, value;
     while ((i = text.find('"', i)) != std::string::npos)

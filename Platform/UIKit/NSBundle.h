@@ -45,7 +45,7 @@ public:
     // (ll: the first preferred language's code, then "en"); lines of
     // "key" = "value"; with \n, \" and \\ escapes. The key itself when no
     // table holds it; a table that is no regular file or is larger than
-    // kStringsTableMaxBytes holds nothing.
+    // kStringsTableMaxBytes holds nothing (and is named on stderr, once a run).
     std::string LocalizedString(const std::string& key, const std::string& table) const;
 
 private:
@@ -56,5 +56,7 @@ private:
 
 // A property-list file (XML or binary) as platform objects: dictionaries,
 // arrays, texts, data, dates, bools ("c"), integers ("q") and reals ("d").
-// Null for a missing or unreadable file.
+// Null for a missing or unreadable file; an unreadable one (no regular file,
+// over the property-list bounds, no dictionary) is named on stderr, once a
+// run, as a bundle file the caller goes on without.
 PlatformObjectRef PropertyListWithContentsOfFile(const std::string& path);

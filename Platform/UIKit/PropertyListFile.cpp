@@ -15,78 +15,300 @@ bool StartsWith(const char* bytes, size_t size, size_t at, const char* prefix)
     return size - at >= length && std::memcmp(bytes + at, prefix, length) == 0;
 }
 
-// The nesting of XML text, counted over its tags only (comments, CDATA
-// sections, declarations and processing instructions skipped): at most
-// maxDepth dictionaries and arrays, and no more than the <plist> element and
-// one leaf element besides. Text that ends inside a construct stops the count
-// there: the parser refuses it.
-bool XmlNestingWithin(const char* bytes, size_t size, int maxDepth)
+// What the library would build from the bytes, found without building it.
+enum class Verdict
 {
-    std::vector<bool> open; // per open element: a dictionary or array
-    int containers = 0;
-    size_t at = 0;
-    const auto skipPast = [&](size_t from, const char* end) {
-        const char* found = static_cast<const char*>(memmem(bytes + from, size - from, end, std::strlen(end)));
-        if (found == nullptr)
-            return false;
-        at = size_t(found - bytes) + std::strlen(end);
-        return true;
-    };
-    while (at < size)
+    Within,
+    TooDeep,
+    TooManyNodes,
+    NulInText, // a text the library hands back only up to its first NUL
+    Refused,   // the library's reader refuses the bytes (or this count cannot follow them)
+};
+
+// A walk of XML text by the library's own reader's rules (libplist 2.2's
+// xplist.c), counting the containers it opens and the nodes it makes instead
+// of making them. The rules are followed to the letter because they differ
+// from XML's: a tag's name ends at white space, '<' or '>', and the rest of a
+// tag skips double-quoted text, so <array a="/>"> opens an array. Where the
+// library would refuse the text the walk stops; it may refuse more than the
+// library (entities, numbers and dates are not checked) but never less.
+class XmlPlistWalk
+{
+public:
+    XmlPlistWalk(const char* bytes, size_t size, int maxDepth, size_t maxNodes)
+        : m_Pos(bytes), m_End(bytes + size), m_MaxDepth(maxDepth), m_MaxNodes(maxNodes)
     {
-        const char* start = static_cast<const char*>(std::memchr(bytes + at, '<', size - at));
-        if (start == nullptr)
-            break;
-        at = size_t(start - bytes);
-        if (StartsWith(bytes, size, at, "<!--"))
-        {
-            if (!skipPast(at + 4, "-->"))
-                break;
-            continue;
-        }
-        if (StartsWith(bytes, size, at, "<![CDATA["))
-        {
-            if (!skipPast(at + 9, "]]>"))
-                break;
-            continue;
-        }
-        if (StartsWith(bytes, size, at, "<?") || StartsWith(bytes, size, at, "<!"))
-        {
-            if (!skipPast(at + 2, StartsWith(bytes, size, at, "<?") ? "?>" : ">"))
-                break;
-            continue;
-        }
-        if (size - at < 2)
-            break;
-        const char* close = static_cast<const char*>(std::memchr(bytes + at + 1, '>', size - at - 1));
-        if (close == nullptr)
-            break;
-        const char* name = bytes + at + 1;
-        at = size_t(close - bytes) + 1;
-        if (*name == '/')
-        {
-            // A stray closing tag lends no room for more levels.
-            if (!open.empty())
-            {
-                containers -= open.back() ? 1 : 0;
-                open.pop_back();
-            }
-            continue;
-        }
-        if (close[-1] == '/')
-            continue; // empty element
-        size_t length = 0;
-        while (name + length < close && name[length] != ' ' && name[length] != '\t' && name[length] != '\r' &&
-               name[length] != '\n')
-            ++length;
-        const std::string tag(name, length);
-        const bool container = tag == "dict" || tag == "array";
-        open.push_back(container);
-        containers += container ? 1 : 0;
-        if (containers > maxDepth || open.size() > size_t(maxDepth) + 2)
-            return false;
     }
-    return true;
+
+    Verdict Run()
+    {
+        enum Open : uint8_t { kPlist, kDict, kArray };
+        std::vector<Open> path;     // the open elements the reader matches closing tags against
+        std::vector<bool> parents;  // the containers from the root to the current parent: a dictionary?
+        bool haveRoot = false;
+        bool haveKey = false;
+        bool hasContent = false;
+        size_t nodes = 0;
+        while (m_Pos < m_End)
+        {
+            SkipWhiteSpace();
+            if (m_Pos >= m_End)
+                break;
+            if (*m_Pos != '<' || ++m_Pos >= m_End)
+                return Verdict::Refused;
+            if (*m_Pos == '?')
+            {
+                if (!FindText("?>", true) || Left() < 2 || std::memcmp(m_Pos, "?>", 2) != 0)
+                    return Verdict::Refused;
+                m_Pos += 2;
+                continue;
+            }
+            if (*m_Pos == '!')
+            {
+                if (Left() > 3 && std::memcmp(m_Pos, "!--", 3) == 0)
+                {
+                    m_Pos += 3;
+                    if (!FindText("-->", false) || Left() < 3 || std::memcmp(m_Pos, "-->", 3) != 0)
+                        return Verdict::Refused;
+                    m_Pos += 3;
+                }
+                else if (Left() > 8 && std::memcmp(m_Pos, "!DOCTYPE", 8) == 0)
+                {
+                    bool embedded = false;
+                    m_Pos += 8;
+                    while (m_Pos < m_End)
+                    {
+                        if (!FindAny(" \t\r\n[>", true) || m_Pos >= m_End)
+                            return Verdict::Refused;
+                        if (*m_Pos == '[')
+                        {
+                            embedded = true;
+                            break;
+                        }
+                        if (*m_Pos == '>')
+                        {
+                            ++m_Pos;
+                            break;
+                        }
+                        SkipWhiteSpace();
+                    }
+                    if (embedded)
+                    {
+                        if (!FindText("]>", true) || Left() < 2 || std::memcmp(m_Pos, "]>", 2) != 0)
+                            return Verdict::Refused;
+                        m_Pos += 2;
+                    }
+                }
+                else
+                    return Verdict::Refused;
+                continue;
+            }
+
+            // An element's tag.
+            const char* name = m_Pos;
+            if (!FindAny(" \r\n\t<>", false) || m_Pos >= m_End)
+                return Verdict::Refused;
+            const size_t nameLength = size_t(m_Pos - name);
+            std::string tag(name, nameLength);
+            if (*m_Pos != '>' && !FindAny("<>", true))
+                return Verdict::Refused;
+            if (m_Pos >= m_End || *m_Pos != '>')
+                return Verdict::Refused;
+            bool empty = false;
+            if (m_Pos[-1] == '/')
+            {
+                const size_t slash = size_t(m_Pos - name) - 1;
+                if (slash < nameLength)
+                    tag.resize(slash);
+                empty = true;
+            }
+            ++m_Pos;
+            if (tag == "plist")
+            {
+                hasContent = false;
+                if (path.empty() && haveRoot)
+                    break; // a second top-level <plist> ends the text
+                if (empty)
+                    return Verdict::Refused;
+                path.push_back(kPlist);
+                if (path.size() > size_t(m_MaxDepth) + 1)
+                    return Verdict::TooDeep; // <plist> in <plist>: each held open by the reader
+                continue;
+            }
+            if (tag == "/plist")
+            {
+                if (!hasContent || path.empty() || path.back() != kPlist)
+                    return Verdict::Refused;
+                path.pop_back();
+                continue;
+            }
+            hasContent = true;
+            const bool dict = tag == "dict";
+            const bool container = dict || tag == "array";
+            const bool closing = tag[0] == '/';
+            if (!container && !closing)
+            {
+                const bool text = tag == "string" || tag == "key";
+                if (!text && tag != "integer" && tag != "real" && tag != "true" && tag != "false" && tag != "data" &&
+                    tag != "date")
+                    return Verdict::Refused;
+                if (!empty && !SkipContent(tag, !text))
+                    return Verdict::Refused;
+                // The first key in a dictionary names the next value; it is no node of its own until then.
+                if (text && !empty && tag == "key" && !haveKey && !parents.empty() && parents.back())
+                {
+                    haveKey = true;
+                    continue;
+                }
+            }
+            if (closing)
+            {
+                const char* open = path.empty() ? "" : path.back() == kPlist ? "plist" : path.back() == kDict ? "dict" : "array";
+                if (path.empty() || tag.compare(1, std::string::npos, open) != 0)
+                    return Verdict::Refused;
+                path.pop_back();
+                parents.pop_back();
+                if (parents.empty())
+                    return Verdict::Within; // the root is closed: the reader stops here
+            }
+            else if (!haveRoot)
+            {
+                haveRoot = true;
+                nodes = 1;
+                if (!container)
+                    return Verdict::Within; // a lone value: the reader stops here
+                parents.push_back(dict); // an empty root still takes what follows
+                if (!empty)
+                    path.push_back(dict ? kDict : kArray);
+            }
+            else
+            {
+                if (parents.empty() || (parents.back() && !haveKey))
+                    return Verdict::Refused;
+                nodes += parents.back() ? 2 : 1; // a dictionary's entry is a key node and its value
+                if (container && parents.size() + 1 > size_t(m_MaxDepth))
+                    return Verdict::TooDeep;
+                if (container && !empty)
+                {
+                    path.push_back(dict ? kDict : kArray);
+                    parents.push_back(dict);
+                }
+            }
+            haveKey = false;
+            if (nodes > m_MaxNodes)
+                return Verdict::TooManyNodes;
+        }
+        return path.empty() ? Verdict::Within : Verdict::Refused;
+    }
+
+private:
+    size_t Left() const { return size_t(m_End - m_Pos); }
+
+    void SkipWhiteSpace()
+    {
+        while (m_Pos < m_End && (*m_Pos == ' ' || *m_Pos == '\t' || *m_Pos == '\r' || *m_Pos == '\n'))
+            ++m_Pos;
+    }
+
+    // Past double-quoted text at the position (on its opening quote); false
+    // when it is not closed.
+    bool SkipQuoted()
+    {
+        ++m_Pos;
+        while (m_Pos < m_End && *m_Pos != '"')
+            ++m_Pos;
+        return m_Pos < m_End;
+    }
+
+    // To the next of the characters (or the end); false on an unclosed quote.
+    bool FindAny(const char* characters, bool skipQuotes)
+    {
+        while (m_Pos < m_End)
+        {
+            if (skipQuotes && *m_Pos == '"' && !SkipQuoted())
+                return false;
+            if (std::strchr(characters, *m_Pos) != nullptr)
+                return true;
+            ++m_Pos;
+        }
+        return true;
+    }
+
+    // To the text, stopping short of the last length bytes as the reader
+    // does; false on an unclosed quote.
+    bool FindText(const char* text, bool skipQuotes)
+    {
+        const size_t length = std::strlen(text);
+        while (Left() > length)
+        {
+            if (std::memcmp(m_Pos, text, length) == 0)
+                break;
+            if (skipQuotes && *m_Pos == '"' && !SkipQuoted())
+                return false;
+            ++m_Pos;
+        }
+        return true;
+    }
+
+    // A value's text up to and past its closing tag: text, comments and
+    // CDATA sections, as the reader takes them.
+    bool SkipContent(const std::string& tag, bool skipWhiteSpace)
+    {
+        if (skipWhiteSpace)
+            SkipWhiteSpace();
+        for (;;)
+        {
+            while (m_Pos < m_End && *m_Pos != '<')
+                ++m_Pos;
+            if (m_Pos >= m_End || ++m_Pos >= m_End)
+                return false;
+            if (*m_Pos == '/')
+                break;
+            if (*m_Pos != '!' || ++m_Pos >= m_End - 1)
+                return false;
+            if (m_Pos[0] == '-' && m_Pos[1] == '-')
+            {
+                m_Pos += 2;
+                if (!FindText("-->", false) || Left() < 3 || std::memcmp(m_Pos, "-->", 3) != 0)
+                    return false;
+                m_Pos += 3;
+            }
+            else if (*m_Pos == '[')
+            {
+                ++m_Pos;
+                if (Left() <= 8 || std::memcmp(m_Pos, "CDATA[", 6) != 0)
+                    return false;
+                m_Pos += 6;
+                if (!FindText("]]>", false) || Left() < 3 || std::memcmp(m_Pos, "]]>", 3) != 0)
+                    return false;
+                m_Pos += 3;
+            }
+            else
+                return false;
+        }
+        ++m_Pos;
+        if (Left() <= tag.size() || std::memcmp(m_Pos, tag.data(), tag.size()) != 0)
+            return false;
+        m_Pos += tag.size();
+        SkipWhiteSpace();
+        if (m_Pos >= m_End || *m_Pos != '>')
+            return false;
+        ++m_Pos;
+        return true;
+    }
+
+    const char* m_Pos;
+    const char* m_End;
+    int m_MaxDepth;
+    size_t m_MaxNodes;
+};
+
+Verdict XmlWithin(const char* bytes, size_t size, int maxDepth, size_t maxNodes)
+{
+    // No XML text holds a NUL; the reader would cut names and texts at one.
+    if (std::memchr(bytes, '\0', size) != nullptr)
+        return Verdict::NulInText;
+    return XmlPlistWalk(bytes, size, maxDepth, maxNodes).Run();
 }
 
 // A big-endian unsigned integer of width bytes (1 to 8).
@@ -120,48 +342,63 @@ public:
     uint64_t Count() const { return m_Count; }
     uint64_t Top() const { return m_Top; }
 
-    // Whether the object is a dictionary, array or set, and the objects it
-    // refers to (none for the other kinds); false when its bytes do not lie
-    // inside the objects' bytes.
-    bool Children(uint64_t object, bool& outContainer, std::vector<uint64_t>& outChildren) const
+    enum class Kind
+    {
+        Damaged, // its bytes do not lie inside the objects' bytes
+        Value,
+        TextWithNul,
+        Container, // a dictionary, array or set
+    };
+    // The object's kind, and for a container the objects it refers to.
+    Kind Inspect(uint64_t object, std::vector<uint64_t>& outChildren) const
     {
         outChildren.clear();
-        outContainer = false;
         const uint64_t offset = BigEndian(m_Bytes + m_Table + object * m_OffsetSize, m_OffsetSize);
         if (offset < 8 || offset >= m_Table)
-            return false;
+            return Kind::Damaged;
         const uint8_t marker = m_Bytes[offset];
         const int kind = marker >> 4;
-        if (kind != 0xA && kind != 0xC && kind != 0xD)
-            return true;
-        outContainer = true;
+        const bool container = kind == 0xA || kind == 0xC || kind == 0xD;
+        if (!container && kind != 0x6)
+            return Kind::Value;
         uint64_t at = offset + 1;
         uint64_t count = marker & 0x0F;
         if (count == 0x0F)
         {
             // The count follows as an integer object of 1, 2, 4 or 8 bytes.
             if (at >= m_Table || (m_Bytes[at] >> 4) != 0x1 || (m_Bytes[at] & 0x0F) > 3)
-                return false;
+                return Kind::Damaged;
             const uint64_t width = uint64_t(1) << (m_Bytes[at] & 0x0F);
             if (width > m_Table - at - 1)
-                return false;
+                return Kind::Damaged;
             count = BigEndian(m_Bytes + at + 1, size_t(width));
             at += 1 + width;
+        }
+        if (kind == 0x6)
+        {
+            // UTF-16 text: a NUL unit would end the library's copy of it short
+            // of the length it records, which its accessors assert on.
+            if (count > (m_Table - at) / 2)
+                return Kind::Damaged;
+            for (uint64_t i = 0; i < count; ++i)
+                if (m_Bytes[at + 2 * i] == 0 && m_Bytes[at + 2 * i + 1] == 0)
+                    return Kind::TextWithNul;
+            return Kind::Value;
         }
         // A dictionary holds its key references, then its value references.
         const uint64_t room = (m_Table - at) / m_RefSize;
         if (count > room || (kind == 0xD && count > room / 2))
-            return false;
+            return Kind::Damaged;
         const uint64_t references = kind == 0xD ? count * 2 : count;
         outChildren.reserve(size_t(references));
         for (uint64_t i = 0; i < references; ++i)
         {
             const uint64_t child = BigEndian(m_Bytes + at + i * m_RefSize, m_RefSize);
             if (child >= m_Count)
-                return false;
+                return Kind::Damaged;
             outChildren.push_back(child);
         }
-        return true;
+        return Kind::Container;
     }
 
 private:
@@ -173,17 +410,25 @@ private:
     uint64_t m_Table = 0;
 };
 
-// The container levels from the top object down, walked without recursion.
-// Each object's height is kept once known, so an object shared by many
-// containers is walked once, and one that contains itself is refused.
-bool BinaryNestingWithin(const uint8_t* bytes, size_t size, int maxDepth)
+// The library builds a node for every reference it follows: an object that
+// several containers (or one container several times) refer to is built once
+// for each. Each object's height and node count, counted that way, are found
+// once, walking without recursion; an object that contains itself is refused
+// (the library refuses it too).
+Verdict BinaryWithin(const uint8_t* bytes, size_t size, int maxDepth, size_t maxNodes)
 {
     BinaryObjects objects;
     if (!objects.Open(bytes, size))
-        return false;
+        return Verdict::Refused;
+    // Each object a writer puts in the file is built at least once, so a
+    // table of more objects than nodes holds junk; refused, it also bounds
+    // what this walk keeps per object.
+    if (objects.Count() > maxNodes)
+        return Verdict::TooManyNodes;
     enum : uint8_t { kUnseen, kOpen, kDone };
     std::vector<uint8_t> state(size_t(objects.Count()), kUnseen);
-    std::vector<int> height(size_t(objects.Count()), 0); // container levels at and below the object
+    std::vector<int> height(size_t(objects.Count()), 0);    // container levels at and below the object
+    std::vector<uint64_t> nodes(size_t(objects.Count()), 0); // what the library builds for one reference, at most maxNodes + 1
     struct Level
     {
         uint64_t object;
@@ -191,58 +436,88 @@ bool BinaryNestingWithin(const uint8_t* bytes, size_t size, int maxDepth)
         size_t next;
     };
     std::vector<Level> path; // the open containers, the top object first
+    Verdict verdict = Verdict::Within;
     const auto enter = [&](uint64_t object) {
         Level level{object, {}, 0};
-        bool container = false;
-        if (!objects.Children(object, container, level.children))
-            return false;
-        if (!container)
+        switch (objects.Inspect(object, level.children))
         {
-            state[size_t(object)] = kDone;
-            return true;
+            case BinaryObjects::Kind::Damaged: verdict = Verdict::Refused; return false;
+            case BinaryObjects::Kind::TextWithNul: verdict = Verdict::NulInText; return false;
+            case BinaryObjects::Kind::Value:
+                state[size_t(object)] = kDone;
+                nodes[size_t(object)] = 1;
+                return true;
+            case BinaryObjects::Kind::Container: break;
         }
         if (path.size() + 1 > size_t(maxDepth))
+        {
+            verdict = Verdict::TooDeep;
             return false;
+        }
         state[size_t(object)] = kOpen;
         path.push_back(std::move(level));
         return true;
     };
     if (!enter(objects.Top()))
-        return false;
+        return verdict;
     while (!path.empty())
     {
         Level& level = path.back();
         if (level.next == level.children.size())
         {
             int below = 0;
+            uint64_t built = 1;
             for (uint64_t child : level.children)
+            {
                 below = std::max(below, height[size_t(child)]);
+                built = std::min<uint64_t>(built + nodes[size_t(child)], uint64_t(maxNodes) + 1);
+            }
+            if (built > maxNodes)
+                return Verdict::TooManyNodes;
             height[size_t(level.object)] = below + 1;
+            nodes[size_t(level.object)] = built;
             state[size_t(level.object)] = kDone;
             path.pop_back();
             continue;
         }
         const uint64_t child = level.children[level.next++];
         if (state[size_t(child)] == kOpen)
-            return false;
+            return Verdict::TooDeep;
         if (state[size_t(child)] == kDone)
         {
             if (path.size() + size_t(height[size_t(child)]) > size_t(maxDepth))
-                return false;
+                return Verdict::TooDeep;
             continue;
         }
         if (!enter(child))
-            return false;
+            return verdict;
     }
-    return true;
+    return Verdict::Within;
 }
 
-// Binary bytes start "bplist00"; anything else is taken for XML.
-bool PropertyListNestingWithin(const char* bytes, size_t size, int maxDepth)
+Verdict PropertyListWithin(const char* bytes, size_t size)
 {
+    // Binary bytes start "bplist00"; anything else is taken for XML.
     if (StartsWith(bytes, size, 0, "bplist00"))
-        return BinaryNestingWithin(reinterpret_cast<const uint8_t*>(bytes), size, maxDepth);
-    return XmlNestingWithin(bytes, size, maxDepth);
+        return BinaryWithin(reinterpret_cast<const uint8_t*>(bytes), size, kPropertyListMaxDepth, kPropertyListMaxNodes);
+    return XmlWithin(bytes, size, kPropertyListMaxDepth, kPropertyListMaxNodes);
+}
+}
+
+namespace
+{
+std::string DescribeVerdict(Verdict verdict, bool binary)
+{
+    switch (verdict)
+    {
+        case Verdict::TooDeep:
+            return "nests deeper than " + std::to_string(kPropertyListMaxDepth) + " levels" +
+                   (binary ? " or its object table is damaged" : "");
+        case Verdict::TooManyNodes:
+            return "holds more than " + std::to_string(kPropertyListMaxNodes) + " values (a shared value counted at each use)";
+        case Verdict::NulInText: return "holds a NUL character";
+        default: return "is no property-list dictionary";
+    }
 }
 }
 
@@ -263,11 +538,10 @@ PropertyListReadResult ReadPropertyListDictionary(const std::string& path, plist
         outError = "\"" + path + "\" " + DescribeRegularFileRead(read, kPropertyListMaxBytes, error);
         return PropertyListReadResult::Broken;
     }
-    if (!PropertyListNestingWithin(bytes.data(), bytes.size(), kPropertyListMaxDepth))
+    const Verdict verdict = PropertyListWithin(bytes.data(), bytes.size());
+    if (verdict != Verdict::Within)
     {
-        const bool binary = StartsWith(bytes.data(), bytes.size(), 0, "bplist00");
-        outError = "\"" + path + "\" nests deeper than " + std::to_string(kPropertyListMaxDepth) + " levels" +
-                   (binary ? " or its object table is damaged" : "");
+        outError = "\"" + path + "\" " + DescribeVerdict(verdict, StartsWith(bytes.data(), bytes.size(), 0, "bplist00"));
         return PropertyListReadResult::Broken;
     }
     plist_t root = nullptr;
@@ -293,6 +567,22 @@ bool WritePropertyListAtomically(const std::string& path, plist_t root, std::str
     if (xml == nullptr)
     {
         outError = "cannot encode the property list for \"" + path + "\"";
+        return false;
+    }
+    // What the next read would refuse is not written: the file there stays.
+    if (length > kPropertyListMaxBytes)
+    {
+        plist_to_xml_free(xml);
+        outError = "the property list for \"" + path + "\" is larger than " + std::to_string(kPropertyListMaxBytes) +
+                   " bytes: not written (a read would refuse it)";
+        return false;
+    }
+    const Verdict verdict = PropertyListWithin(xml, length);
+    if (verdict != Verdict::Within)
+    {
+        plist_to_xml_free(xml);
+        outError = "the property list for \"" + path + "\" " + DescribeVerdict(verdict, false) +
+                   ": not written (a read would refuse it)";
         return false;
     }
     const bool written = WriteFileAtomically(path, xml, length, 0600, outError);

@@ -21,6 +21,7 @@
 #include "Platform/UIKit/NSBundle.h"
 #include "Platform/UIKit/NSLocale.h"
 #include "Platform/UIKit/NSUserDefaults.h"
+#include "Platform/UIKit/PlatformObject.h"
 #include "Platform/UIKit/PropertyListFile.h"
 #include "Platform/UIKit/RegularFile.h"
 #include "Platform/UIKit/UIImage.h"
@@ -192,6 +193,82 @@ struct DamagedFile
     }
 };
 
+// XML whose key "a" holds levels arrays, each opened by a tag like
+// <array a="/>">: the reader skips the quoted text, so each one opens.
+std::string QuotedXml(int levels, const std::string& open = "<array a=\"/>\">")
+{
+    std::string text = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>";
+    text.reserve(text.size() + size_t(levels) * (open.size() + 8) + 32);
+    for (int i = 0; i < levels; ++i)
+        text += open;
+    for (int i = 0; i < levels; ++i)
+        text += "</array>";
+    return text + "</dict></plist>";
+}
+
+// A flat dictionary of entries integers: 1 + 2 * entries nodes.
+std::string FlatXml(int entries)
+{
+    std::string text = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>";
+    for (int i = 0; i < entries; ++i)
+        text += "<key>k" + std::to_string(i) + "</key><integer>" + std::to_string(i) + "</integer>";
+    return text + "</dict></plist>";
+}
+
+// A binary property list of a few hundred bytes: {"k": a1}, each array a1..aL
+// listing the next one fanout times, the last holding false. Each object is
+// in the file once; the library builds every reference: about fanout^L nodes.
+std::string SharedReferencesBinary(int levels, int fanout)
+{
+    std::vector<std::string> objects;
+    objects.push_back(std::string{char(0xD1), 1, 2});
+    objects.push_back("\x51k");
+    for (int i = 0; i < levels; ++i)
+        objects.push_back(char(0xA0 | fanout) + std::string(size_t(fanout), char(i < levels - 1 ? 3 + i : levels + 2)));
+    objects.push_back("\x08");
+    std::string bytes = "bplist00";
+    std::vector<uint64_t> offsets;
+    for (const std::string& object : objects)
+    {
+        offsets.push_back(bytes.size());
+        bytes += object;
+    }
+    const uint64_t table = bytes.size();
+    for (uint64_t offset : offsets)
+        PutBigEndian(bytes, offset, 2);
+    bytes += std::string(6, '\0');
+    bytes += char(2); // offset size
+    bytes += char(1); // reference size
+    PutBigEndian(bytes, objects.size(), 8);
+    PutBigEndian(bytes, 0, 8);
+    PutBigEndian(bytes, table, 8);
+    return bytes;
+}
+
+// A binary dictionary {key: true} with its key in UTF-16.
+std::string BinaryWithUtf16Key(const std::u16string& key)
+{
+    std::string bytes = "bplist00";
+    const uint64_t dict = bytes.size();
+    bytes += std::string{char(0xD1), 1, 2};
+    const uint64_t text = bytes.size();
+    bytes += char(0x60 | key.size());
+    for (char16_t unit : key)
+        PutBigEndian(bytes, unit, 2);
+    const uint64_t yes = bytes.size();
+    bytes += char(0x09);
+    const uint64_t table = bytes.size();
+    for (uint64_t offset : {dict, text, yes})
+        PutBigEndian(bytes, offset, 1);
+    bytes += std::string(6, '\0');
+    bytes += char(1);
+    bytes += char(1);
+    PutBigEndian(bytes, 3, 8);
+    PutBigEndian(bytes, 0, 8);
+    PutBigEndian(bytes, table, 8);
+    return bytes;
+}
+
 std::vector<DamagedFile> DamagedPropertyLists()
 {
     return {
@@ -201,9 +278,29 @@ std::vector<DamagedFile> DamagedPropertyLists()
         {"one byte over the size limit", Intruder::Sparse, kPropertyListMaxBytes + 1, "", "larger than"},
         {"100000 nested arrays", Intruder::Sparse, 0, NestedXml(100000), "nests deeper than 64"},
         {"XML one level too deep", Intruder::Sparse, 0, NestedXml(kPropertyListMaxDepth), "nests deeper"},
-        {"binary, 100000 nested arrays", Intruder::Sparse, 0, NestedBinary(100000), "nests deeper"},
+        // More objects than the node limit: refused before the walk.
+        {"binary, 100000 nested arrays", Intruder::Sparse, 0, NestedBinary(100000), "holds more than 65536 values"},
         {"binary one level too deep", Intruder::Sparse, 0, NestedBinary(kPropertyListMaxDepth), "nests deeper"},
         {"binary array holding itself", Intruder::Sparse, 0, NestedBinary(3, true), "nests deeper"},
+        // The library skips quoted text in a tag: each of these opens an array.
+        {"XML, 100 arrays opened as <array a=\"/>\">", Intruder::Sparse, 0, QuotedXml(100), "nests deeper than 64"},
+        {"XML, 100000 arrays opened as <array a=\"/>\"", Intruder::Sparse, 0, QuotedXml(100000), "nests deeper"},
+        {"XML, 380000 arrays opened as <array \"/>\"> (7.6 MB)", Intruder::Sparse, 0, QuotedXml(380000, "<array \"/>\">"),
+         "nests deeper"},
+        {"XML one level too deep behind quotes", Intruder::Sparse, 0, QuotedXml(kPropertyListMaxDepth), "nests deeper"},
+        // Each object once in the file, built at every reference.
+        {"binary, 22 levels of arrays shared twice (4 million nodes)", Intruder::Sparse, 0, SharedReferencesBinary(22, 2),
+         "holds more than 65536 values"},
+        {"binary, 40 levels of arrays shared twice (2^40 nodes)", Intruder::Sparse, 0, SharedReferencesBinary(40, 2),
+         "holds more than 65536 values"},
+        {"binary, 5 levels of arrays shared 14 times", Intruder::Sparse, 0, SharedReferencesBinary(5, 14), "holds more than"},
+        {"XML one entry over the node limit", Intruder::Sparse, 0, FlatXml(32768), "holds more than 65536 values"},
+        // Texts the library hands back only up to a NUL, and asserts on.
+        {"binary UTF-16 key holding U+0000", Intruder::Sparse, 0, BinaryWithUtf16Key(std::u16string(u"Adjust\0Token", 12)),
+         "holds a NUL character"},
+        {"XML key holding a NUL byte", Intruder::Sparse, 0,
+         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a" + std::string(1, '\0') + "b</key><true/></dict></plist>",
+         "holds a NUL character"},
     };
 }
 
@@ -226,6 +323,10 @@ TEST(NSUserDefaults, DamagedPreferencesOfEveryKindAreSetAside)
         }
         struct stat aside;
         EXPECT_EQ(lstat((path + ".broken").c_str(), &aside), 0) << "the damaged file is kept beside";
+        if (!c.text.empty())
+        {
+            EXPECT_TRUE(ReadText(path + ".broken") == c.text) << "and kept whole";
+        }
         NSUserDefaults reopened(path);
         EXPECT_EQ(reopened.LastError(), "");
         EXPECT_EQ(reopened.ValueForKey("b").integer, 7);
@@ -241,6 +342,87 @@ TEST(NSUserDefaults, DamagedPreferencesOfEveryKindAreSetAside)
         defaults.SetInteger("b", 1);
         EXPECT_TRUE(defaults.Synchronize()) << "the writer goes through the deepest readable file";
     }
+}
+
+// The arrays nested under the key "a", followed through each first element.
+int NestedArrays(const PlatformObjectRef& root)
+{
+    int levels = 0;
+    for (PlatformObjectRef at = root != nullptr ? root->ObjectForKey("a") : nullptr;
+         at != nullptr && at->kind == PlatformObjectKind::Array; at = at->elements.empty() ? nullptr : at->elements[0])
+        ++levels;
+    return levels;
+}
+
+size_t Leaves(const PlatformObjectRef& object)
+{
+    if (object->kind == PlatformObjectKind::Array)
+    {
+        size_t count = 0;
+        for (const PlatformObjectRef& element : object->elements)
+            count += Leaves(element);
+        return count;
+    }
+    return 1;
+}
+
+// Up to the bounds, files read as the library builds them: the check counts
+// what the library makes of quoted tag text and of shared binary objects.
+TEST(PropertyListFile, FilesWithinTheBoundsReadAsTheLibraryBuildsThem)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        int arrays; // nested under "a"
+    };
+    const Case cases[] = {
+        {"10 arrays opened as <array a=\"/>\">", QuotedXml(10), 10},
+        {"the deepest, behind nameless quotes", QuotedXml(kPropertyListMaxDepth - 1, "<array \"/>\">"),
+         kPropertyListMaxDepth - 1},
+        {"a quoted \">\" in a tag", QuotedXml(3, "<array a=\"x>y\">"), 3},
+        {"a comment, a document type and CDATA",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE plist PUBLIC \"-//x//DTD PLIST 1.0//EN\" \"y.dtd\">\n<plist version=\"1.0\">"
+         "<!-- <array><array> --><dict><key>a</key><array><string><![CDATA[</array><array>]]></string></array></dict></plist>",
+         1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DataFolder folder;
+        WriteText(folder / "p.plist", c.text);
+        EXPECT_EQ(NestedArrays(PropertyListWithContentsOfFile(folder / "p.plist")), c.arrays);
+    }
+
+    DataFolder folder;
+    WriteText(folder / "shared.plist", SharedReferencesBinary(12, 2));
+    const PlatformObjectRef shared = PropertyListWithContentsOfFile(folder / "shared.plist");
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(Leaves(shared->ObjectForKey("k")), size_t(1) << 12) << "every reference built";
+
+    WriteText(folder / "flat.plist", FlatXml(32767));
+    NSUserDefaults flat(folder / "flat.plist");
+    EXPECT_EQ(flat.LastError(), "") << "the node limit itself reads";
+    EXPECT_EQ(flat.ValueForKey("k32766").integer, 32766);
+}
+
+// A save the next read would refuse is not made: the last good file stays.
+TEST(NSUserDefaults, ASaveOverTheReadBoundsKeepsTheLastGoodFile)
+{
+    DataFolder folder;
+    const std::string path = folder / "prefs.plist";
+    NSUserDefaults defaults(path);
+    defaults.SetInteger("kept", 1);
+    ASSERT_TRUE(defaults.Synchronize());
+    const std::string good = ReadText(path);
+    for (int i = 0; i < 32768; ++i)
+        defaults.SetInteger("k" + std::to_string(i), i);
+    EXPECT_FALSE(defaults.Synchronize());
+    EXPECT_NE(defaults.LastError().find("holds more than 65536 values"), std::string::npos) << defaults.LastError();
+    EXPECT_NE(defaults.LastError().find("not written"), std::string::npos) << defaults.LastError();
+    EXPECT_EQ(ReadText(path), good);
+    NSUserDefaults reopened(path);
+    EXPECT_EQ(reopened.ValueForKey("kept").integer, 1);
 }
 
 // A child is killed by the file-size limit while it writes the temporary
@@ -374,6 +556,39 @@ TEST(NSBundle, StringTablesThatAreNoRegularFileFallBackToEnglish)
         EXPECT_EQ(bundle->LocalizedString("Ask", "ParentalLock"), "Ask a parent");
     }
     NSLocale::SetPreferredLanguagesOverride({});
+}
+
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// A string table is looked up at every text and a bundle's property list may
+// be read more than once: an unusable one is named once a run, with why.
+TEST(NSBundle, AnUnusableBundleFileIsNamedOnceARun)
+{
+    DataFolder folder;
+    std::filesystem::create_directories(folder / "en.lproj/Lock.strings");
+    std::filesystem::create_directories(folder / "Config.plist");
+    WriteText(folder / "Deep.plist", QuotedXml(100));
+    std::unique_ptr<NSBundle> bundle = NSBundle::BundleWithPath(folder.Path());
+    ASSERT_TRUE(bundle);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(bundle->LocalizedString("Ask", "Lock"), "Ask");
+        EXPECT_EQ(PropertyListWithContentsOfFile(folder / "Config.plist"), nullptr);
+        EXPECT_EQ(PropertyListWithContentsOfFile(folder / "Deep.plist"), nullptr);
+        EXPECT_EQ(PropertyListWithContentsOfFile(folder / "Missing.plist"), nullptr);
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Occurrences(said, "Lock.strings\" is a directory; going on without it"), 1u) << said;
+    EXPECT_EQ(Occurrences(said, "Config.plist\" is a directory; going on without it"), 1u) << said;
+    EXPECT_EQ(Occurrences(said, "Deep.plist\" nests deeper than 64 levels; going on without it"), 1u) << said;
+    EXPECT_EQ(Occurrences(said, "Missing.plist"), 0u) << "an optional file that is not there is no fault";
 }
 
 bool g_DecoderCalled = false;

@@ -50,7 +50,10 @@ void KZAnalytics::applicationDidFinishLaunching()
 
     AttributionConfig config;
     bool debug = false;
-    if (const PlatformObjectRef plist = PropertyListWithContentsOfFile(NSBundle::MainBundle().PathForResource("AdjustConfig", "plist")))
+    // Read by its path, not looked up: a folder or a damaged file there is
+    // named (once) instead of taken for no file.
+    const std::string& bundle = NSBundle::MainBundle().BundlePath();
+    if (const PlatformObjectRef plist = bundle.empty() ? nullptr : PropertyListWithContentsOfFile(bundle + "/AdjustConfig.plist"))
     {
         if (const PlatformObjectRef token = plist->ObjectForKey("AdjustToken"); token && token->kind == PlatformObjectKind::String)
             config.appToken = token->text;
