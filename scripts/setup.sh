@@ -140,12 +140,15 @@ build_with_progress() {
             continue
         fi
         printf '%s\n' "$line" >> "$BUILD_LOG"
-        [[ "$line" =~ ^\[([0-9]+)/([0-9]+)\]\  ]] || continue
+        # "[0/n]" is ninja's check of the globbed folders before the build.
+        [[ "$line" =~ ^\[([0-9]+)/([0-9]+)\]\  ]] && [ "${BASH_REMATCH[1]}" != 0 ] || continue
         done_steps="${BASH_REMATCH[1]}"
         total="${BASH_REMATCH[2]}"
         if [ "$started" = 0 ]; then
             started=1
-            echo "Building $what: $total steps (a first build takes minutes; the output goes to $(shown "$BUILD_LOG"))"
+            local note=""
+            [ "$total" -ge 100 ] && note="a first build takes minutes; "
+            echo "Building $what: $total steps (${note}the output goes to $(shown "$BUILD_LOG"))"
         fi
         if [ "$terminal" = 1 ]; then
             printf '\r  step %d of %d' "$done_steps" "$total"
