@@ -135,8 +135,10 @@ build_with_progress() {
     local begin
     begin="$(date +%s)"
     while IFS= read -r line; do
-        if [[ "$line" =~ ^"build status "([0-9]+)$ ]]; then
-            status="${BASH_REMATCH[1]}"
+        # The status, on a line of its own even after output without a last newline.
+        if [[ "$line" =~ ^(.*)"build status "([0-9]+)$ ]]; then
+            status="${BASH_REMATCH[2]}"
+            [ -z "${BASH_REMATCH[1]}" ] || printf '%s\n' "${BASH_REMATCH[1]}" >> "$BUILD_LOG"
             continue
         fi
         printf '%s\n' "$line" >> "$BUILD_LOG"
