@@ -142,8 +142,11 @@ build_with_progress() {
             continue
         fi
         printf '%s\n' "$line" >> "$BUILD_LOG"
-        # "[0/n]" is ninja's check of the globbed folders before the build.
-        [[ "$line" =~ ^\[([0-9]+)/([0-9]+)\]\  ]] && [ "${BASH_REMATCH[1]}" != 0 ] || continue
+        # Ninja's own steps first, the glob check and CMake run again, count apart.
+        case "$line" in
+            *"] Re-checking globbed directories..." | *"] Re-running CMake...") continue ;;
+        esac
+        [[ "$line" =~ ^\[([0-9]+)/([0-9]+)\]\  ]] || continue
         done_steps="${BASH_REMATCH[1]}"
         total="${BASH_REMATCH[2]}"
         if [ "$started" = 0 ]; then

@@ -2,7 +2,8 @@
 # What scripts/setup.sh's build shows, on a small project of its own: a line
 # with the target's steps, the steps reached and a closing line naming the
 # build log, never the build's own output; nothing at all when there is
-# nothing to build; on a failed step, that step's command and error and the
+# nothing to build; the target's own count when CMake runs again first; on a
+# failed step, that step's command and error and the
 # log's name, and the status.
 #   BuildProgressTest.sh <source folder> <work folder>
 source "$(dirname "$0")/checks.sh"
@@ -19,7 +20,7 @@ foreach(i RANGE 1 4)
   add_library(part${i} STATIC ${CMAKE_BINARY_DIR}/part${i}.cpp)
 endforeach()
 add_executable(broken broken.cpp)
-add_custom_target(play DEPENDS part1)
+add_custom_target(play DEPENDS part1 part2)
 EOF
 printf 'int main() { return no_such_name; }\n' > "$work/broken.cpp"
 
@@ -30,8 +31,8 @@ build() {
 status=0
 output="$(build play)" || status=$?
 [ "$status" = 0 ] || fail "the play target: status $status:"$'\n'"$output"
-expect_contains "the play target" "$output" "Building what the run plays: 2 steps (the output goes to build/build.log)"
-expect_contains "the play target" "$output" "  step 2 of 2"
+expect_contains "the play target" "$output" "Building what the run plays: 4 steps (the output goes to build/build.log)"
+expect_contains "the play target" "$output" "  step 4 of 4"
 expect_contains "the play target" "$output" "; the build's output: build/build.log"
 expect_lacks "the play target" "$output" "Building CXX object"
 expect_lacks "the play target" "$output" "-- "
@@ -41,6 +42,17 @@ expect_contains "the build log" "$log" "Building CXX object CMakeFiles/part1.dir
 status=0
 output="$(build play)" || status=$?
 [ "$status" = 0 ] && [ -z "$output" ] || fail "a built target: status $status, printed:"$'\n'"$output"
+
+# A changed list file: CMake runs again inside the build (its sources are
+# written anew), and the count is the target's, not CMake's own step.
+sleep 1
+touch "$work/CMakeLists.txt"
+status=0
+output="$(build play)" || status=$?
+[ "$status" = 0 ] || fail "the play target after a list change: status $status:"$'\n'"$output"
+expect_contains "the play target after a list change" "$output" "Building what the run plays: 4 steps"
+expect_lacks "the play target after a list change" "$output" "Re-running CMake"
+expect_lacks "the play target after a list change" "$output" "-- "
 
 status=0
 output="$(build)" || status=$?
