@@ -15,6 +15,8 @@ cp "$root/scripts/setup.sh" "$work/scripts/"
 cat > "$work/CMakeLists.txt" <<'EOF'
 cmake_minimum_required(VERSION 3.25)
 project(BuildProgress CXX)
+# A globbed folder, as the project has: ninja checks it before each build.
+file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/*.cpp)
 foreach(i RANGE 1 4)
   file(WRITE ${CMAKE_BINARY_DIR}/part${i}.cpp "int part${i}() { return ${i}; }\n")
   add_library(part${i} STATIC ${CMAKE_BINARY_DIR}/part${i}.cpp)
