@@ -1,7 +1,9 @@
 # Compiles C# sources with mcs into an assembly for the embedded runtime.
 #   velmo_csharp_assembly(<target> OUTPUT <file.dll> SOURCES <.cs...>
 #                         [REFERENCES <dll or target>...] [EXE])
-# The assembly targets the 4.x profile (runtime version "v4.0.30319").
+# The assembly targets the 4.x profile (runtime version "v4.0.30319"): mcs
+# references the 4.5 assemblies it runs on. (-sdk:4.5 would look for a 4.5-api
+# folder, which Debian's Mono lacks, and warn at every assembly.)
 find_program(MCS_EXECUTABLE mcs)
 # The .NET JSON library the plug-in's services serialize with (Debian: libnewtonsoft-json-cil-dev).
 find_file(VELMO_JSON_ASSEMBLY Newtonsoft.Json.dll PATHS /usr/lib/cli/Newtonsoft.Json-5.0 NO_DEFAULT_PATH)
@@ -35,7 +37,7 @@ function(velmo_csharp_assembly target)
     list(APPEND abs_sources ${abs})
   endforeach()
   add_custom_command(OUTPUT ${out}
-    COMMAND ${MCS_EXECUTABLE} -nologo -sdk:4.5 -target:${kind} -debug- -optimize+
+    COMMAND ${MCS_EXECUTABLE} -nologo -target:${kind} -debug- -optimize+
             -unsafe -warn:4 -out:${out} ${ref_args} ${abs_sources}
     DEPENDS ${abs_sources} ${ref_deps}
     COMMENT "Compiling C# assembly ${CS_OUTPUT}"

@@ -100,8 +100,8 @@ Collider* GetColliderOfShape(const kit::Shape* shape)
 Collider::Collider(MemoryLabel label)
     : Component(label)
 {
-    if (const PhysicsManager* manager = GetPhysicsManager())
-        m_ContactOffset = manager->GetDefaultContactOffset();
+    const PhysicsManager* manager = GetPhysicsManager();
+    m_ContactOffset = manager != nullptr ? manager->GetDefaultContactOffset() : kDefaultContactOffset;
 }
 
 Collider::~Collider()

@@ -78,6 +78,10 @@ struct BrokenJointReference
     Vector3f angularForce{0.0f, 0.0f, 0.0f};
 };
 
+// The contact offset a new manager starts with, and a collider made while there
+// is no manager (a tool writing scenes).
+constexpr float kDefaultContactOffset = 0.01f;
+
 class PhysicsManager : public GlobalGameManager, public kit::SimulationEventCallback
 {
     VELMO_OBJECT_CLASS(PhysicsManager, GlobalGameManager, kClassPhysicsManager, false);

@@ -89,7 +89,11 @@ void RenderSettings::ResetToDefaults()
     m_FlareStrength = 1.0f;
     m_FlareFadeSpeed = 3.0f;
     m_HaloTexture = PPtr<Texture2D>();
-    m_SpotCookie = GetBuiltinResource<Texture2D>(kSpotCookieResource);
+    // Only where the built-in list is filled: a process without it (a tool
+    // writing scenes) keeps the reference empty, and applying the settings
+    // points it at the built-in cookie in the player.
+    m_SpotCookie = GetBuiltinResourceManager().AreNamesUnrestricted() ? GetBuiltinResource<Texture2D>(kSpotCookieResource)
+                                                                       : nullptr;
     m_DefaultReflectionMode = 0;
     m_DefaultReflectionResolution = 128;
     m_ReflectionBounces = 1;

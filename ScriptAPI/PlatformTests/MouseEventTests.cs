@@ -156,7 +156,7 @@ namespace VelmoEngineTests
         {
             using (Rig rig = new Rig())
             {
-                GameObject a = rig.OneCameraOver("A");
+                rig.OneCameraOver("A");
                 Assert.AreEqual("A:press A:enter A:over", Pass(Button.Press), "press over A");
                 // Outside every camera's rectangle: no camera tests anything.
                 MouseNative.SetMousePosition(500f, 150f);
@@ -173,7 +173,7 @@ namespace VelmoEngineTests
         {
             using (Rig rig = new Rig())
             {
-                GameObject a = rig.OneCameraOver("A");
+                rig.OneCameraOver("A");
                 Assert.AreEqual("A:enter A:over", Pass(Button.Up), "hovered");
                 Invoke("SetMouseMoved");
                 int calls = MouseNative.RaycastCalls(1);

@@ -146,7 +146,8 @@ namespace VelmoEngineTests
             var b = new Playable();
             var c = new Playable();
             int hash = a.GetHashCode();
-            Assert.IsTrue(a == a && a != b && !a.Equals(b) && a.Equals((object)a), "live playables");
+            var sameA = a;
+            Assert.IsTrue(a == sameA && a != b && !a.Equals(b) && a.Equals((object)a), "live playables");
             Assert.IsTrue(!a.Equals("a string"), "not a playable");
             Assert.IsTrue(a != null && (bool)a, "a live playable is not null");
             a.Dispose();

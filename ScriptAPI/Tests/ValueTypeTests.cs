@@ -113,7 +113,8 @@ namespace VelmoEngineTests
             Assert.IsTrue(a == b, "within tolerance");
             Assert.IsTrue(!a.Equals(b), "Equals is exact");
             var nan = new Vector3(float.NaN, 0f, 0f);
-            Assert.IsTrue(!(nan == nan) && !(nan != nan), "NaN neither equal nor unequal");
+            var sameNan = nan;
+            Assert.IsTrue(!(nan == sameNan) && !(nan != sameNan), "NaN neither equal nor unequal");
             Assert.IsTrue(nan.Equals(nan), "Equals treats NaN as NaN");
             Assert.IsTrue(!new Vector2(1f, 2f).Equals(new Vector3(1f, 2f, 0f)), "other types unequal");
         }

@@ -23,8 +23,9 @@ namespace VelmoEngine
         // Moves a clip made from script to a sample position.
         public delegate void PCMSetPositionCallback(int position);
 
-        PCMReaderCallback m_PCMReaderCallback;
-        PCMSetPositionCallback m_PCMSetPositionCallback;
+        // Null until a clip is made from script, which no call does yet.
+        PCMReaderCallback m_PCMReaderCallback = null;
+        PCMSetPositionCallback m_PCMSetPositionCallback = null;
 
         // Seconds.
         public extern float length

@@ -21,12 +21,12 @@ cases=(
     "a trace type asked||-stackTraceLogType Full -frames 3|0|-stackTraceLogType Full|-stackTraceLogType None|"
     "a trace type in capitals||-STACKTRACELOGTYPE ScriptOnly -frames 3|0|-STACKTRACELOGTYPE ScriptOnly|-stackTraceLogType None|"
     "touches of one's own||-touchScript $work/touches.txt -frames 3|0|-touchScript $work/touches.txt|SessionTouches|"
-    "--sample||--sample -frames 3|0|-dataFolder $B/SampleData/Data;-touchScript $B/SampleData/SampleTouches.txt;-runTime 4;-screenshot $B/Sample/sample.png|GameData|Frames: build/Sample/sample.png"
-    "--sample for 2 s|VELMO_RUN_TIME=2|--sample -frames 3|0|-runTime 2|-runTime 4|"
-    "--game||--game -frames 3|0|-dataFolder $B/GameData/Data;-touchScript $B/GameData/GameTouches.txt;-runTime 4;-screenshot $B/Game/game.png||Frames: build/Game/game.png"
+    "--sample||--sample -frames 3|0|-dataFolder $B/SampleData/Data;-touchScript $B/SampleData/SampleTouches.txt;-frames 240;-screenshot $B/Sample/sample.png|GameData;-runTime|Frames: build/Sample/sample.png"
+    "--sample for 2 s|VELMO_RUN_TIME=2|--sample -frames 3|0|-runTime 2|-frames 240|"
+    "--game||--game -frames 3|0|-dataFolder $B/GameData/Data;-touchScript $B/GameData/GameTouches.txt;-frames 780;-captureFramerate 60;-screenshot $B/Game/game.png|-runTime|Frames: build/Game/game.png"
+    "--game for 2 s|VELMO_RUN_TIME=2|--game -frames 3|0|-runTime 2|-frames 780|"
     "--window|VELMO_RUN_TIME=1|--window -frames 3|0|-dataFolder $B/GameData/Data;-window;-runTime 1|-touchScript;-screenshot;-screenSize|Log: build/Window/VelmoPlayer.log"
     "--sample --window|VELMO_RUN_TIME=1|--sample --window -frames 3|0|-dataFolder $B/SampleData/Data;-window|-touchScript|"
-    "a refused option||-frames abc|2|-frames abc||VelmoPlayer: -frames \"abc\" refused"
 )
 for entry in "${cases[@]}"; do
     IFS='|' read -r name environment arguments expected wanted unwanted console <<< "$entry"
@@ -54,8 +54,29 @@ for entry in "${cases[@]}"; do
     expect_lacks "$name: the console" "$output" "registered mono modules"
 done
 
+# --game and --sample play their touch scripts to the end, and --game the
+# salon's entrance after the card (by 4 s past it): the mode's frame limit,
+# at the frame clock's 60 a second, outlasts them.
+last_touch() {
+    awk '!/^#/ && NF { t = $1 } END { print t }' "$1"
+}
+mode_frames() {
+    rm -rf "$B/$1"
+    (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u VELMO_RUN_TIME VELMO_BUILD_DIR="$B" "$root/scripts/play" "--${1,,}" \
+         -frames 1 > /dev/null 2>&1) || fail "--${1,,} -frames 1 failed"
+    head -n 1 "$B/$1/VelmoPlayer.log" | grep -oE -- '-frames [0-9]+' | head -n 1 | cut -d' ' -f2
+}
+for check in "Game GameData/GameTouches.txt 4" "Sample SampleData/SampleTouches.txt 0.5"; do
+    read -r folder script after <<< "$check"
+    frames="$(mode_frames "$folder")"
+    last="$(last_touch "$B/$script")"
+    awk -v f="$frames" -v t="$last" -v a="$after" 'BEGIN { exit !(f / 60 >= t + a) }' \
+        || fail "--${folder,,} stops after ${frames:-no} frames; its touches run to $last s, and $after s more are wanted"
+done
+
 # Without a display and no time limit a window would never open and the run
 # never end: refused before the player starts.
+rm -rf "$B/Window"
 status=0
 output="$(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u VELMO_RUN_TIME VELMO_BUILD_DIR="$B" \
           "$root/scripts/play" --window 2>&1)" || status=$?

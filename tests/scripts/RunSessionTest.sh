@@ -45,6 +45,12 @@ esac
 [ "${lines[count - 1]}" = "Log: build/Session/VelmoPlayer.log (the player's whole output)" ] \
     || fail "the log line is ${lines[count - 1]}"
 [ "$count" -le 6 ] || fail "the console holds more than the summary:"$'\n'"$output"
+# The first line says what is played, the chosen customer comes before the count.
+case "${lines[0]}" in
+    "Playing the game's session headless from its loader, 3100 frames (51.7 s of the game at 60 a second): start, a customer's card,"*) ;;
+    *) fail "the first line is not the session's announcement:"$'\n'"$output" ;;
+esac
+[ "${lines[count - 4]}" = "Customer chosen: Customer Otto" ] || fail "the chosen customer is not fourth from last:"$'\n'"$output"
 
 # Every named picture is a PNG; the photo is the session's 1024 x 1024 one.
 png_size() {

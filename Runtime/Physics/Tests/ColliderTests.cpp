@@ -10,6 +10,7 @@
 #include "Runtime/Serialize/MathTransfers.h"
 #include "Runtime/Physics/Collider.h"
 #include "Runtime/Physics/PhysicsFilter.h"
+#include "Runtime/Physics/PhysicsManager.h"
 #include "Runtime/Physics/PrimitiveColliders.h"
 #include "Runtime/Physics/Tests/PhysicsTestSupport.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
@@ -187,6 +188,24 @@ TEST_F(ColliderTest, ARefusedStaticActorIsLoggedAndLeavesNoShape)
     EXPECT_EQ(log.Count(kActorRefused), log.Entries().size()) << "nothing else is logged";
     EXPECT_EQ(nullptr, ColliderOf<BoxCollider>(object)->GetShape());
     EXPECT_EQ(0u, GetPhysicsScene()->getNbActors(kit::kActorTypeRigidStatic));
+}
+
+// A collider made while there is no physics manager (a tool writing scenes)
+// takes the manager's starting contact offset, which the shape accepts.
+class ColliderWithoutManagerTest : public ColliderTest
+{
+protected:
+    void SetUp() override { PhysicsWorldTest::SetUp(); }
+};
+
+TEST_F(ColliderWithoutManagerTest, TheShapeGetsTheDefaultContactOffsetWithoutAnError)
+{
+    ASSERT_EQ(nullptr, GetPhysicsManager());
+    GameObject* object = MakeObject("Box", Vector3f(0, 0, 0), "BoxCollider");
+    const kit::Shape* shape = ColliderOf<BoxCollider>(object)->GetShape();
+    ASSERT_NE(nullptr, shape);
+    EXPECT_FLOAT_EQ(kDefaultContactOffset, shape->getContactOffset());
+    EXPECT_EQ(0u, log.Entries().size()) << "nothing is logged";
 }
 
 TEST_F(ColliderTest, ANonFinitePoseIsLoggedWithTheHierarchyPathAndLeavesThePoseAsItWas)

@@ -11,9 +11,11 @@
 #include "Runtime/Camera/ForwardLights.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/GfxDevice/Tests/Support/FakeGfxDevice.h"
+#include "Runtime/Logging/LogCapture.h"
 #include "Runtime/RenderLoops/ForwardPass.h"
 #include "Runtime/RenderLoops/RenderLoopSceneServices.h"
 #include "Runtime/RenderLoops/RenderSettings.h"
+#include "Runtime/Resources/BuiltinResourceManager.h"
 #include "Runtime/Serialize/MathTransfers.h"
 #include "Runtime/Serialize/SafeReadTransfer.h"
 #include "Runtime/Serialize/Tests/SerializeTestSupport.h"
@@ -81,6 +83,23 @@ TEST_F(RenderSettingsTest, DefaultsAreTheStoredDefaults)
     EXPECT_EQ(ColorRGBAf(0.212f, 0.227f, 0.259f, 1.0f), settings->m_AmbientSkyColor);
     EXPECT_EQ(128, settings->m_DefaultReflectionResolution);
     EXPECT_EQ(1, settings->m_ReflectionBounces);
+}
+
+// A tool that writes scenes has no built-in list: its settings keep an empty
+// cookie without a not-found message; applying them asks for the cookie.
+TEST_F(RenderSettingsTest, SettingsMadeBeforeTheBuiltinListAskForTheCookieOnlyWhenApplied)
+{
+    ASSERT_FALSE(GetBuiltinResourceManager().AreNamesUnrestricted());
+    const char* const missing = "The resource Soft.psd could not be loaded from the resource file!";
+    LogCapture capture;
+    Object* made = ProduceObject(kClassRenderSettings, 0, kMemBaseObject, kCreateObjectDefault);
+    ASSERT_NE(made, nullptr);
+    RenderSettings* early = static_cast<RenderSettings*>(made);
+    EXPECT_EQ(nullptr, early->GetSpotCookie());
+    EXPECT_EQ(0u, capture.CountMessage(missing));
+    early->ApplySettings();
+    EXPECT_EQ(1u, capture.CountMessage(missing)) << "applying asks for the built-in cookie";
+    DeleteObject(made);
 }
 
 TEST_F(RenderSettingsTest, FogModesSetTheirKeywordAndParameters)

@@ -22,7 +22,7 @@ namespace VelmoProbe
     public class FieldRules : ScriptBehaviour
     {
         public int visible;
-        int hidden;
+        int hidden = 0; // private and unserialized: nothing sets it
         [SerializeField] int kept;
         public static int shared;
         public const int Fixed = 3;
@@ -38,8 +38,9 @@ namespace VelmoProbe
     [SerializePrivateVariables]
     public class AllPrivate : ScriptBehaviour
     {
-        int first;
-        int second;
+        // Only the serializer sets them.
+        int first = 0;
+        int second = 0;
         public int Sum() { return first + second; }
     }
 
@@ -361,7 +362,8 @@ namespace VelmoProbe
         public short queue = 8;
         public long visits = 9;
         public double price = 10.25;
-        public string name = "Mia", salon = "Velmo";
+        public new string name = "Mia";
+        public string salon = "Velmo";
         public Vector3 position = new Vector3(1, 2, 3);
         public Color tint = new Color(0.1f, 0.2f, 0.3f, 1);
     }

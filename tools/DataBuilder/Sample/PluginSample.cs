@@ -6,9 +6,12 @@ namespace VelmoSample
     // Reads what the maker's plug-in tells of the screen when the scene starts:
     // the long-screen kind and the safe area, through the plug-in's imports;
     // starts the plug-in's services (logging when their parents' area page
-    // comes and goes) and, 1 s later, lets them show their tiles; after 2 s it saves a 64 x 64 picture of its own to the photo album.
+    // comes and goes) and, 1 s later, lets them show their tiles; after 2 s it
+    // saves a picture of what the scene's camera shows to the photo album.
     public class PluginSample : ScriptBehaviour
     {
+        const int kPictureWidth = 256;
+        const int kPictureHeight = 192;
         bool saved;
         bool tilesAllowed;
 
@@ -22,11 +25,48 @@ namespace VelmoSample
             if (saved || Time.time < 2f)
                 return;
             saved = true;
-            var picture = new Texture2D(64, 64);
+            Texture2D picture = PictureOfTheView();
+            if (picture == null)
+            {
+                Debug.Log("Plug-in sample: no camera in the scene, no picture saved");
+                return;
+            }
             byte[] png = picture.EncodeToPNG();
             ImageSize size = PhotoAlbumSaver.GetImageSize(png);
             bool taken = PhotoAlbumSaver.SavePngToPhotoAlbum(png, "Plug-in Sample");
             Debug.Log("Plug-in sample: picture " + size + ", handed to the album " + taken);
+        }
+
+        // The scene's camera rendered into a picture of the screen's shape.
+        static Texture2D PictureOfTheView()
+        {
+            Camera view = Camera.main;
+            if (view == null)
+            {
+                Camera[] cameras = Camera.allCameras;
+                view = cameras.Length > 0 ? cameras[0] : null;
+            }
+            if (view == null)
+                return null;
+            var picture = new Texture2D(kPictureWidth, kPictureHeight, TextureFormat.RGB24, false);
+            RenderTexture rt = RenderTexture.GetTemporary(kPictureWidth, kPictureHeight, 24);
+            RenderTexture target = view.targetTexture;
+            RenderTexture active = RenderTexture.active;
+            try
+            {
+                view.targetTexture = rt;
+                view.Render();
+                RenderTexture.active = rt;
+                picture.ReadPixels(new Rect(0f, 0f, kPictureWidth, kPictureHeight), 0, 0);
+                picture.Apply();
+            }
+            finally
+            {
+                view.targetTexture = target;
+                RenderTexture.active = active;
+            }
+            RenderTexture.ReleaseTemporary(rt);
+            return picture;
         }
 
         void Start()

@@ -141,7 +141,7 @@ namespace KavoGrowTool
 
         public static int GetPlatformKind() { return (int)PlatformKind.iOS; }
 
-        public static List<T> GetComponents<T>() where T : ScriptBehaviour
+        public static new List<T> GetComponents<T>() where T : ScriptBehaviour
         {
             return GetComponents<T>((PlatformKind)GetPlatformKind());
         }

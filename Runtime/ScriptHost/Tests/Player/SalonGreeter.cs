@@ -53,14 +53,13 @@ namespace VelmoSample
         void Welcome(string who)
         {
             calls += "Welcome " + who + ";";
-            bow = StartCoroutine(Bow());
+            StartCoroutine(Bow());
         }
         IEnumerator Bow()
         {
             yield return null;
             calls += "Bowed;";
         }
-        Coroutine bow;
         void OnDisable() { calls += "OnDisable;"; }
         void OnDestroy() { calls += "OnDestroy;"; }
     }
