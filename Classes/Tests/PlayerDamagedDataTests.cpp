@@ -266,6 +266,7 @@ struct MissingFile
     const char* path;
     int firstScene;
     int exitStatus; // 1: start-up cannot go on without it
+    const char* line = nullptr; // what names it; null: the loading layer's line
 };
 
 void PrintTo(const MissingFile& row, std::ostream* out)
@@ -296,6 +297,8 @@ const MissingFile kMissingGameFiles[] = {
     {"level2", 2, 0},
     {"sharedassets2.assets", 2, 0},
     {"globalgamemanagers.assets", 0, 1},
+    // Every clip stored in it fails.
+    {"gameaudio.resource", 2, 0, "Error: Cannot create FMOD::Sound instance for resource gameaudio.resource, (File not found.)"},
 };
 }
 
@@ -314,7 +317,8 @@ TEST_P(PlayerMissingGameFile, IsNamedOnce)
     {
         EXPECT_NE(run.output.find("VelmoPlayer: 20 frames in"), std::string::npos) << run.output;
     }
-    const std::string named = "The data file '" + (data.DataFolder() / row.path).string() + "' is missing";
+    const std::string named =
+        row.line != nullptr ? std::string(row.line) : "The data file '" + (data.DataFolder() / row.path).string() + "' is missing";
     EXPECT_EQ(CountLinesWith(run.output, named), 1u) << run.output;
 }
 
