@@ -49,7 +49,8 @@ struct StreamRecord
     // The failure was logged or handed to a caller; the same failure again
     // stays quiet.
     bool loadErrorReported = false;
-    // The last opening on demand failed: later lookups answer the record
+    // The last opening on demand failed (the file missing, refused or
+    // damaged): later lookups answer the record
     // without reading the file again (a damaged or unreadable file would
     // otherwise be opened, and its failure logged, at every lookup) until
     // CloseStream of the path or OpenExternalStream tries it anew.

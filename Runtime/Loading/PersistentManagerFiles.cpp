@@ -51,6 +51,13 @@ void RecordLoadResult(StreamRecord& record, SerializedFileLoadResult result, con
     record.openFailed = result != kSerializedFileSuccess;
 }
 
+core_string MissingFileText(const core_string& filePath)
+{
+    if (DirectoryExists(filePath.c_str()))
+        return FormatString("The data file '%s' is a folder, not a file: the objects stored in it cannot be loaded.", filePath.c_str());
+    return FormatString("The data file '%s' is missing: the objects stored in it cannot be loaded.", filePath.c_str());
+}
+
 // The reader's reason, else the general text for the result.
 core_string LoadErrorText(const StreamRecord* record, const char* path)
 {
@@ -136,7 +143,12 @@ StreamRecord* PersistentManager::OpenStream(int fileIndex)
         return &m_Streams[fileIndex];
     const core_string filePath = RemapPath(pathName.c_str());
     if (!FileExists(filePath.c_str()))
+    {
+        // Recorded as a failure, so the file is named once (by GetStream or
+        // the caller asking for the reason) and not looked for at every lookup.
+        RecordLoadResult(m_Streams[fileIndex], kSerializedFileInvalid, MissingFileText(filePath));
         return &m_Streams[fileIndex];
+    }
 
     // The built-in resource files' objects get every hide flag.
     const TransferOptions options = IsBuiltinResourcePath(pathName) ? HideReadObjectsOption : kNoTransferOptions;

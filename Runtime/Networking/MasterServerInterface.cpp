@@ -454,11 +454,16 @@ void MasterServerInterface::HandleMasterMessage(const netkit::Packet& packet)
     }
 }
 
+// One message makes at most one line of each kind, however many of its rows
+// are bad: a 64 KB list holds thousands of rows.
 void MasterServerInterface::ReadHostList(const netkit::Packet& packet)
 {
     m_HostList.clear();
     netkit::DatabaseTable table;
     const bool complete = netkit::DecodeResultTable(packet.data + 1, packet.length - 1, table);
+    int droppedRows = 0;
+    int badAddressRows = 0;
+    size_t firstBadAddressSize = 0;
     for (const netkit::DatabaseTable::Row& row : table.rows)
     {
         const std::vector<netkit::DatabaseCell>& cells = row.cells;
@@ -471,7 +476,7 @@ void MasterServerInterface::ReadHostList(const netkit::Packet& packet)
             !TruncatedInt(cells[8], password) || !TruncatedInt(cells[10], entry.port) || entry.port < 1 ||
             entry.port > 0xFFFF)
         {
-            MasterLog(kNetLogError, "Received malformed data in the host list from the master server\n");
+            ++droppedRows;
             continue;
         }
         entry.gameType = m_GameType;
@@ -481,7 +486,10 @@ void MasterServerInterface::ReadHostList(const netkit::Packet& packet)
         entry.guid = cells[12].text.c_str();
         const std::vector<uint8_t>& ip = cells[9].binary;
         if (ip.size() % kAddressSlotSize != 0)
-            MasterLog(kNetLogError, "Malformed data inside IP information packet. Size was %d", static_cast<int>(ip.size()));
+        {
+            if (badAddressRows++ == 0)
+                firstBadAddressSize = ip.size();
+        }
         else
             for (size_t slot = 0; slot < ip.size() / kAddressSlotSize; ++slot)
             {
@@ -492,8 +500,14 @@ void MasterServerInterface::ReadHostList(const netkit::Packet& packet)
             }
         m_HostList.push_back(std::move(entry));
     }
-    if (!complete)
-        MasterLog(kNetLogError, "Received malformed data in the host list from the master server\n");
+    if (badAddressRows == 1)
+        MasterLog(kNetLogError, "Malformed data inside IP information packet. Size was %d", static_cast<int>(firstBadAddressSize));
+    else if (badAddressRows > 1)
+        MasterLog(kNetLogError, "Malformed data inside IP information packet of %d hosts, listed without addresses. Size was %d first",
+                  badAddressRows, static_cast<int>(firstBadAddressSize));
+    if (droppedRows > 0 || !complete)
+        MasterLog(kNetLogError, "Received malformed data in the host list from the master server: %d of %d rows dropped%s\n", droppedRows,
+                  static_cast<int>(table.rows.size()), complete ? "" : ", the rest of the list cut off");
 }
 
 void MasterServerInterface::QuitMasterServer()

@@ -218,6 +218,16 @@ bool PlayerInitEngineGraphics()
         PrintfConsole("PlayerInitEngineGraphics: %s\n", error.c_str());
         return false;
     }
+    // The build lists only assemblies its scripts are in or use: without one
+    // the scenes' scripts are missing, or throw at every frame, and the game
+    // never gets past its first scene. The script manager named the file.
+    const ScriptManager* scripts = GetScriptManagerPtr();
+    if (scripts != nullptr && !scripts->GetUnopenedAssemblies().empty())
+    {
+        PrintfConsole("The game's scripts cannot run without the script assembly %s, quitting player!\n",
+                      GetLastPathNameComponent(scripts->GetUnopenedAssemblies()[0].c_str()).c_str());
+        return false;
+    }
     return true;
 }
 

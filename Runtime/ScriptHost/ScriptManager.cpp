@@ -2,7 +2,11 @@
 
 #include "Runtime/ScriptHost/ScriptHost.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -16,6 +20,20 @@
 namespace
 {
 const char* const kEngineAssembly = "VelmoEngine.dll";
+
+// The runtime gives no reason when it refuses an assembly; the file's state
+// tells most of them apart.
+const char* WhyAssemblyWontOpen(const char* path)
+{
+    struct stat info;
+    if (stat(path, &info) != 0)
+        return errno == ENOENT ? "the file is missing" : "the file cannot be reached";
+    if (S_ISDIR(info.st_mode))
+        return "a folder is in its place";
+    if (access(path, R_OK) != 0)
+        return "the file cannot be read";
+    return "the file is damaged or no assembly";
+}
 
 // The engine writes the wrapper's two fields at fixed offsets; a script API
 // built without sequential layout would have them elsewhere.
@@ -118,6 +136,7 @@ ScriptManager::~ScriptManager()
 void ScriptManager::OpenScriptAssemblies()
 {
     m_Images.assign(m_AssemblyNames.size(), nullptr);
+    m_UnopenedAssemblies.clear();
     const core_string folder = GetScriptAssemblyFolder();
     for (size_t i = 0; i < m_AssemblyNames.size(); ++i)
     {
@@ -128,7 +147,11 @@ void ScriptManager::OpenScriptAssemblies()
         m_Images[i] = scripting::OpenAssemblyImage(path.c_str());
         // Named here: the class lookups that fail later only name the types.
         if (m_Images[i] == nullptr)
-            ErrorStringFormat("Could not open the script assembly %s: its scripts will not run.", path.c_str());
+        {
+            m_UnopenedAssemblies.push_back(path);
+            ErrorStringFormat("Could not open the script assembly %s (%s): its scripts will not run.", path.c_str(),
+                              WhyAssemblyWontOpen(path.c_str()));
+        }
     }
     SetLoadedScriptImages(m_Images);
 

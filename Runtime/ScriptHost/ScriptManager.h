@@ -69,6 +69,9 @@ class ScriptManager : public ScriptingManager
     void OpenScriptAssemblies();
 
     const dynamic_array<core_string>& GetAssemblyNames() const { return m_AssemblyNames; }
+    // Paths of the named assemblies the last OpenScriptAssemblies could not
+    // open, in load order.
+    const dynamic_array<core_string>& GetUnopenedAssemblies() const { return m_UnopenedAssemblies; }
     void SetAssemblyNames(const dynamic_array<core_string>& names) { m_AssemblyNames = names; }
     // Script assets by instance ID (duplicates kept once).
     void AddScript(InstanceID scriptID) { m_Scripts.insert(ScriptAssetPPtr::FromInstanceID(scriptID)); }
@@ -77,6 +80,7 @@ class ScriptManager : public ScriptingManager
 private:
     dynamic_array<core_string> m_AssemblyNames;
     dynamic_array<ScriptingImage*> m_Images;
+    dynamic_array<core_string> m_UnopenedAssemblies;
 };
 
 // Null until the global managers load one.

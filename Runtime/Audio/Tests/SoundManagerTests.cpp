@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "Runtime/Audio/Tests/SoundTestSupport.h"
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "Runtime/Base/GlobalEventCallbacks.h"
+#include "Runtime/Files/FileUtilities.h"
 
 namespace
 {
@@ -172,6 +175,43 @@ TEST_F(SoundTest, SoundManager_FailedOpensAreReportedAndGiveEmptyHandles)
     EXPECT_EQ(CreateSoundInstance(nullptr, "x", kSampleMode, nullptr, 0, 0, nullptr), AudioKit::ERR_INVALID_PARAM);
     EXPECT_NE(CreateSoundInstance(&instance, missing.m_Source.c_str(), kSampleMode, nullptr, 100, 0, nullptr), AudioKit::OK);
     EXPECT_EQ(instance, nullptr);
+    EXPECT_EQ(SoundHandle::Instance::GetLiveCount(), m_LiveBefore);
+}
+
+// Every clip of a missing resource file fails alike: the file is named once,
+// another missing file gets its own line, and another failure is not held back.
+TEST_F(SoundTest, SoundManager_AMissingResourceFileIsNamedOnceForAllItsClips)
+{
+    StartManager();
+    const std::string first = Folder() + "/gone.resource";
+    const std::string second = Folder() + "/gone-too.resource";
+    const auto lines = [](const std::string& name) {
+        const std::string line = "Error: Cannot create FMOD::Sound instance for resource " + name + ", (";
+        return std::count_if(Logged().begin(), Logged().end(), [&](const std::string& logged) { return logged.find(line) != std::string::npos; });
+    };
+    for (uint32_t clip = 0; clip < 4; ++clip)
+        for (const std::string& name : {first, second})
+        {
+            StreamedResource resource;
+            resource.m_Source = name.c_str();
+            resource.m_Offset = clip * 100;
+            resource.m_Size = 100;
+            EXPECT_FALSE(GetSoundManager()->GetHandle(resource, 0, kSampleMode, 0, nullptr).IsValid());
+        }
+    EXPECT_EQ(lines(first), 1);
+    EXPECT_EQ(lines(second), 1);
+
+    // A file that is there but holds no sound fails at every clip.
+    const std::string damaged = Folder() + "/damaged.resource";
+    ASSERT_TRUE(WriteBytesToFile("not a sound at all, not at all", 30, damaged.c_str()));
+    for (int clip = 0; clip < 2; ++clip)
+    {
+        StreamedResource resource;
+        resource.m_Source = damaged.c_str();
+        resource.m_Size = 30;
+        EXPECT_FALSE(GetSoundManager()->GetHandle(resource, 0, kSampleMode, 0, nullptr).IsValid());
+    }
+    EXPECT_EQ(lines(damaged), 2);
     EXPECT_EQ(SoundHandle::Instance::GetLiveCount(), m_LiveBefore);
 }
 

@@ -502,8 +502,11 @@ AudioKit::Result CreateSoundInstance(SoundHandle::Instance** out, const char* na
     }
     if (result != AudioKit::OK)
     {
-        ErrorStringFormat("Error: Cannot create FMOD::Sound instance for resource %s, (%s)", name != nullptr ? name : "",
-                          KitText(result));
+        const bool repeated = result == AudioKit::ERR_FILE_NOTFOUND && s_SoundManager != nullptr && name != nullptr &&
+                              !s_SoundManager->IsFirstReportOfMissingFile(name);
+        if (!repeated)
+            ErrorStringFormat("Error: Cannot create FMOD::Sound instance for resource %s, (%s)", name != nullptr ? name : "",
+                              KitText(result));
         VELMO_DELETE(instance, kMemAudio);
         return result;
     }
@@ -514,6 +517,16 @@ AudioKit::Result CreateSoundInstance(SoundHandle::Instance** out, const char* na
 }
 
 // --- SoundManager
+
+bool SoundManager::IsFirstReportOfMissingFile(const char* name)
+{
+    Mutex::AutoLock lock(m_MissingFilesLock);
+    if (m_MissingFiles.count(name) != 0)
+        return false;
+    if (m_MissingFiles.size() < kMaxRememberedMissingFiles)
+        m_MissingFiles.insert(name);
+    return true;
+}
 
 SoundManager::SoundManager(AudioKit::System* system) : m_System(system)
 {

@@ -5,8 +5,11 @@
 // disposes sounds nobody refers to and releases them once that is safe.
 // Main thread only, except CreateSoundInstance (also the loading thread).
 #include <cstdint>
+#include <set>
+#include <string>
 
 #include "Platform/AudioKit/AudioKit.h"
+#include "Runtime/Base/Mutex.h"
 #include "Runtime/Audio/sound/SoundTypes.h"
 #include "Runtime/Files/StreamedResource.h"
 #include "Runtime/Utilities/WeakPtr.h"
@@ -171,6 +174,10 @@ public:
     // still loading are released unfinished.
     void SetShutdownPasses(int passes) { m_ShutdownPasses = passes; }
 
+    // True the first time a resource file is found missing: every clip stored
+    // in it fails alike, and the file is named once. Any thread.
+    bool IsFirstReportOfMissingFile(const char* name);
+
 private:
     friend class SoundHandle::Instance;
     static int Count(const SoundListNode<SoundHandle::Instance>& list);
@@ -185,6 +192,11 @@ private:
     SoundListNode<SoundHandle::Instance> m_Loaded;
     SoundListNode<SoundHandle::Instance> m_Disposed;
     SoundListNode<SampleClip> m_ModifiedClips;
+    // At most kMaxRememberedMissingFiles names; past them each failure is
+    // logged again.
+    static constexpr size_t kMaxRememberedMissingFiles = 256;
+    Mutex m_MissingFilesLock;
+    std::set<std::string> m_MissingFiles;
 };
 
 // The audio manager's sound manager, null without a started kit.

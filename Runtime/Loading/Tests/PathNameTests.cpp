@@ -158,7 +158,9 @@ TEST_F(PathNameTest, LoadErrorMessagesNameTheFailure)
     EXPECT_EQ("Failed to load '" + tooNew + "' because its serialized file version is higher than what this version of Velmo supports.",
               std::string(Manager().GetLoadErrorMessage(tooNew.c_str()).c_str()));
     EXPECT_EQ("Invalid serialized file header. File: \"" + invalid + "\".", std::string(Manager().GetLoadErrorMessage(invalid.c_str()).c_str()));
-    EXPECT_STREQ("", Manager().GetLoadErrorMessage(PathOf("missing.assets").c_str()).c_str());
+    const std::string missing = PathOf("missing.assets");
+    EXPECT_EQ("The data file '" + missing + "' is missing: the objects stored in it cannot be loaded.",
+              std::string(Manager().GetLoadErrorMessage(missing.c_str()).c_str()));
     EXPECT_STREQ("", Manager().GetLoadErrorMessage(good.c_str()).c_str());
     EXPECT_EQ(nullptr, DereferenceInstanceID(Manager().GetInstanceIDForPath(tooNew.c_str(), 1)));
 }
@@ -262,6 +264,53 @@ TEST_F(PathNameTest, AFileThatFailsAnotherWayIsReportedAgain)
     EXPECT_EQ(7, probe->m_Value);
     EXPECT_STREQ("", Manager().GetLoadErrorMessage(path.c_str()).c_str());
     EXPECT_EQ(2u, log.GetCount());
+}
+
+// A file the data refers to that is not there (or is a folder) is named once,
+// whoever asks and however often; it is looked for again, as a failed file is
+// opened again, once its stream is closed.
+TEST_F(PathNameTest, AMissingFileIsNamedOnce)
+{
+    const Bytes good = ReadAll(WriteFile("good.assets", {{1, MakeProbe(5, "a")}}));
+    struct Case
+    {
+        const char* name;
+        bool folder;
+        const char* reason; // after the quoted path
+    };
+    const Case cases[] = {
+        {"absent", false, "' is missing: the objects stored in it cannot be loaded."},
+        {"folder", true, "' is a folder, not a file: the objects stored in it cannot be loaded."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = PathOf(std::string(c.name) + ".assets");
+        if (c.folder)
+        {
+            ASSERT_TRUE(CreateDirectory(path.c_str()));
+        }
+        const std::string reason = "The data file '" + path + c.reason;
+        LogCapture log;
+        for (int i = 0; i < 3; ++i)
+            LookUpObjects(path);
+        ASSERT_EQ(1u, log.GetCount());
+        EXPECT_EQ(reason, log.GetEntries()[0].message.c_str());
+        EXPECT_EQ(reason, Manager().GetLoadErrorMessage(path.c_str()).c_str());
+        EXPECT_EQ(1u, log.GetCount());
+
+        if (c.folder)
+        {
+            ASSERT_TRUE(DeleteFileOrDirectory(path.c_str()));
+        }
+        WriteBytes(std::string(c.name) + ".assets", good);
+        EXPECT_EQ(nullptr, DereferenceInstanceID(Manager().GetInstanceIDForPath(path.c_str(), 1)));
+        Manager().CloseStream(path.c_str(), true);
+        LoadProbe* probe = ObjectCast<LoadProbe>(DereferenceInstanceID(Manager().GetInstanceIDForPath(path.c_str(), 1)));
+        ASSERT_NE(nullptr, probe);
+        EXPECT_EQ(5, probe->m_Value);
+        EXPECT_EQ(1u, log.GetCount());
+    }
 }
 
 namespace

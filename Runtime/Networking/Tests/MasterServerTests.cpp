@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "Platform/NetKit/Peer.h"
 #include "Platform/NetKit/TestSupport/FakeMasterServer.h"
@@ -166,6 +170,7 @@ TEST_F(MasterServerTest, MalformedRowsAreSkippedAndMasterTextsAreBoundedByTheirP
     EXPECT_EQ(host.port, 25000);
     EXPECT_EQ(log.CountMessage("Malformed data inside IP information packet. Size was 40"), 1u);
     EXPECT_EQ(log.CountContaining("Received malformed data in the host list"), 1u);
+    EXPECT_EQ(log.CountContaining("master server: 1 of 2 rows dropped"), 1u);
 
     struct Case
     {
@@ -235,13 +240,59 @@ TEST_F(MasterServerTest, RowsWithNumbersNoIntHoldsOrNoPortAreMalformed)
     EXPECT_EQ(host.playerLimit, -2147483647 - 1);
     EXPECT_EQ(host.port, 65535);
     EXPECT_EQ(m_Master->GetHostList()[1].gameName, "plain");
-    EXPECT_EQ(log.CountContaining("Received malformed data in the host list"), std::size(cases) + 1);
+    // One line for the message, with the count of rows it dropped.
+    EXPECT_EQ(log.CountContaining("Received malformed data in the host list"), 1u);
+    const std::string dropped = "master server: " + std::to_string(std::size(cases) + 1) + " of " + std::to_string(std::size(cases) + 3) + " rows dropped";
+    EXPECT_EQ(log.CountContaining(dropped.c_str()), 1u);
 
     // The query peer only connects out.
     netkit::Peer stranger;
     ASSERT_TRUE(stranger.Startup(0, 0));
     ASSERT_TRUE(stranger.Connect("127.0.0.1", m_Master->GetPeer().GetInternalID().port, "", 0));
     EXPECT_EQ(NextPacket(stranger), std::vector<uint8_t>{netkit::kIDNoFreeIncomingConnections});
+}
+
+// A host list of thousands of bad rows makes one line, not one a row.
+TEST_F(MasterServerTest, AListOfManyBadRowsLogsOneLineOfEachKind)
+{
+    // A fuzz finding: the network-message input's records (sender, 16-bit
+    // length, bytes); those of the master's role hold one 64 KB host list of
+    // 12,285 rows with no usable cells.
+    std::ifstream file(std::string(NETWORK_FUZZ_SEEDS) + "/net-hostlist-columnname-amplification.bin", std::ios::binary);
+    const std::vector<uint8_t> input{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    ASSERT_GT(input.size(), 4u);
+    ASSERT_TRUE(m_Master->GetPeer().Startup(0, 0));
+    int messages = 0;
+    for (size_t at = 1; at + 3 <= input.size();)
+    {
+        const size_t length = std::min<size_t>((size_t(input[at + 1]) << 8) | input[at + 2], input.size() - at - 3);
+        if (input[at] % 6 == 2)
+        {
+            m_Master->GetPeer().QueueNotice(m_Fake.GetAddress(), 1, input.data() + at + 3, static_cast<uint32_t>(length));
+            ++messages;
+        }
+        at += 3 + length;
+    }
+    ASSERT_EQ(messages, 1);
+    LogCapture log;
+    m_Master->UpdateMasterServer();
+    EXPECT_EQ(g_MasterEvents, std::vector<std::string>{"OnMasterServerEvent:4"});
+    EXPECT_TRUE(m_Master->GetHostList().empty());
+    EXPECT_EQ(log.CountContaining("Received malformed data in the host list"), 1u);
+    EXPECT_EQ(log.CountContaining("master server: 12285 of 12285 rows dropped"), 1u);
+
+    // Rows kept without their addresses are counted in one line too.
+    for (int row = 0; row < 60; ++row)
+        m_Fake.AddRow("many", StoredRow("Forty", 40));
+    m_Fake.AddRow("many", StoredRow(nullptr, 16));
+    log.Clear();
+    g_MasterEvents.clear();
+    m_Master->QueryHostList("many");
+    ASSERT_TRUE(Pump([&] { return !g_MasterEvents.empty(); }));
+    EXPECT_EQ(m_Master->GetHostList().size(), 60u);
+    EXPECT_EQ(log.CountMessage("Malformed data inside IP information packet of 60 hosts, listed without addresses. Size was 40 first"), 1u);
+    EXPECT_EQ(log.CountContaining("Malformed data inside IP information packet"), 1u);
+    EXPECT_EQ(log.CountContaining("master server: 1 of 61 rows dropped"), 1u);
 }
 
 TEST_F(MasterServerTest, RegistrationNeedsATypeANameAndARunningHost)

@@ -1075,7 +1075,7 @@ int RunWithoutFirstSceneFile(bool cutShort)
             ProcessCheck(PlayerInitEngineGraphics(), "start-up with graphics");
             PlayerLoadFirstScene();
             const std::string report = cutShort ? "Invalid serialized file header. File: \"" + scene + "\"."
-                                                : std::string("The scene file 'level0' could not be opened.");
+                                                : "The data file '" + scene + "' is missing: the objects stored in it cannot be loaded.";
             ProcessCheck(capture.CountMessage(report.c_str()) == 1, "the unreadable scene file is reported");
             RuntimeSceneManager& scenes = GetRuntimeSceneManager();
             SceneRecord* active = scenes.GetActiveScene();
