@@ -35,6 +35,13 @@ const char* WhyAssemblyWontOpen(const char* path)
     return "the file is damaged or no assembly";
 }
 
+// The global managers name each assembly of the Managed folder; a name with a
+// folder in it (or "." or "..") would open a file elsewhere.
+bool IsAssemblyFileName(const core_string& name)
+{
+    return name != "." && name != ".." && name.find('/') == core_string::npos && name.find('\\') == core_string::npos;
+}
+
 // The engine writes the wrapper's two fields at fixed offsets; a script API
 // built without sequential layout would have them elsewhere.
 bool WrapperLayoutMatches(ScriptingClass* objectClass)
@@ -144,6 +151,13 @@ void ScriptManager::OpenScriptAssemblies()
             continue;
         scripting::GetScriptDomain();
         const core_string path = AppendPathName(folder.c_str(), m_AssemblyNames[i].c_str());
+        if (!IsAssemblyFileName(m_AssemblyNames[i]))
+        {
+            m_UnopenedAssemblies.push_back(path);
+            ErrorStringFormat("Could not open the script assembly %s (its name is no file name of %s): its scripts will not run.",
+                              m_AssemblyNames[i].c_str(), folder.c_str());
+            continue;
+        }
         m_Images[i] = scripting::OpenAssemblyImage(path.c_str());
         // Named here: the class lookups that fail later only name the types.
         if (m_Images[i] == nullptr)

@@ -184,6 +184,34 @@ TEST(ScriptManager, OpensAssembliesInOrderAndKeepsEmptyNamesInPlace)
     EXPECT_EQ(GetScriptManagerPtr(), g_Manager);
 }
 
+// The names come from the data: one that leaves the Managed folder opens
+// nothing, even where it leads to an assembly.
+TEST(ScriptManager, NamesOutsideTheAssemblyFolderAreRefused)
+{
+    const dynamic_array<core_string> kept = g_Manager->GetAssemblyNames();
+    const std::string folderName = std::filesystem::path(GetScriptAssemblyFolder().c_str()).filename().string();
+    const std::string outside[] = {"../" + folderName + "/ScriptHostProbe.dll", "..", ".", "sub\\ScriptHostProbe.dll",
+                                   std::string(GetScriptAssemblyFolder().c_str()) + "/ScriptHostProbe.dll"};
+    for (const std::string& name : outside)
+    {
+        SCOPED_TRACE(name);
+        dynamic_array<core_string> names;
+        names.push_back("VelmoEngine.dll");
+        names.push_back(name.c_str());
+        g_Manager->SetAssemblyNames(names);
+        LogCapture log;
+        g_Manager->OpenScriptAssemblies();
+        EXPECT_EQ(GetLoadedScriptImages()[1], nullptr);
+        ASSERT_EQ(g_Manager->GetUnopenedAssemblies().size(), 1u);
+        ASSERT_EQ(log.GetEntries().size(), 1u);
+        EXPECT_NE(log.GetEntries()[0].message.find("its name is no file name of"), core_string::npos);
+    }
+    g_Manager->SetAssemblyNames(kept);
+    g_Manager->OpenScriptAssemblies();
+    EXPECT_TRUE(g_Manager->GetUnopenedAssemblies().empty());
+    EXPECT_NE(GetLoadedScriptImages()[2], nullptr);
+}
+
 TEST(ScriptManager, ClassTablesMapEngineClassesBothWays)
 {
     struct Case { ClassID classID; const char* scriptClass; };
