@@ -1,7 +1,10 @@
 #include "Platform/UIKit/NSUserDefaults.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <plist/plist.h>
 
 #include "Platform/UIKit/PropertyListFile.h"
@@ -32,7 +35,12 @@ NSUserDefaults::NSUserDefaults(std::string filePath) : m_Path(std::move(filePath
     if (ReadPropertyListDictionary(m_Path, root, m_Error) == PropertyListReadResult::Broken)
     {
         // Kept for a person to look at; the next write starts a good file.
-        const std::string aside = m_Path + ".broken";
+        // An earlier copy is kept too: the first name of the row that is free,
+        // the last one replaced once all are taken.
+        std::string aside = m_Path + ".broken";
+        struct stat taken;
+        for (int copy = 2; copy <= kMaxBrokenCopies && lstat(aside.c_str(), &taken) == 0; ++copy)
+            aside = m_Path + ".broken-" + std::to_string(copy);
         if (std::rename(m_Path.c_str(), aside.c_str()) == 0)
             m_Error += "; moved to \"" + aside + "\"";
         std::fprintf(stderr, "NSUserDefaults: %s\n", m_Error.c_str());

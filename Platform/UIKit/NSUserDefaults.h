@@ -34,8 +34,10 @@ public:
     // Reads the file when it exists, after removing the temporary files a
     // killed write left beside it. A file that is no property-list dictionary
     // (or no regular file, or over the property-list bounds of size and
-    // nesting) is set aside as "<file>.broken" (kept, not overwritten) and the
-    // defaults start empty.
+    // nesting) is set aside as "<file>.broken" and the defaults start empty.
+    // A copy already there is kept: the next goes to "<file>.broken-2" and on,
+    // up to kMaxBrokenCopies, the last of which is then replaced.
+    static constexpr int kMaxBrokenCopies = 20;
     explicit NSUserDefaults(std::string filePath);
     ~NSUserDefaults();
     NSUserDefaults(const NSUserDefaults&) = delete;

@@ -186,6 +186,26 @@ TEST(NSUserDefaults, ABrokenFileIsSetAsideAndTheDefaultsStartEmpty)
     EXPECT_EQ(NSUserDefaults(path).ValueForKey("a").integer, 3);
 }
 
+// A second damaged file must not take the place of the first one's copy: each
+// may be the only trace of what the player had.
+TEST(NSUserDefaults, EachBrokenFileKeepsACopyOfItsOwn)
+{
+    const std::string path = MakeTempFolder() + "/prefs.plist";
+    const int copies = NSUserDefaults::kMaxBrokenCopies;
+    for (int i = 1; i <= copies + 1; ++i)
+    {
+        std::ofstream(path) << "<plist><dict><key>" << i << "</key>";
+        NSUserDefaults defaults(path);
+        EXPECT_NE(defaults.LastError().find("moved to"), std::string::npos) << i;
+    }
+    EXPECT_EQ(ReadFile(path + ".broken"), "<plist><dict><key>1</key>");
+    for (int i = 2; i < copies; ++i)
+        EXPECT_EQ(ReadFile(path + ".broken-" + std::to_string(i)), "<plist><dict><key>" + std::to_string(i) + "</key>");
+    EXPECT_EQ(ReadFile(path + ".broken-" + std::to_string(copies)), "<plist><dict><key>" + std::to_string(copies + 1) + "</key>")
+        << "past the row, the last copy is the one replaced";
+    EXPECT_FALSE(FileExists(path + ".broken-" + std::to_string(copies + 1)));
+}
+
 // --- Bundle
 
 TEST(NSBundle, ReadsInfoPlistValuesByKind)
