@@ -1,12 +1,16 @@
 #include "Platform/NetKit/Peer.h"
 
 #include <enet/enet.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -226,6 +230,9 @@ struct Peer::State
     ENetHost* host = nullptr;
     std::thread thread;
     std::atomic<bool> quit{false};
+    // Signalled by Shutdown: the network thread's waits end at once, so a
+    // peer stops in the time its thread takes to notice rather than a wait's.
+    int wake = -1;
     Guid guid = 0;
     SystemAddress bound;
     uint16_t maxIncoming = 0;
@@ -320,6 +327,8 @@ struct Peer::State
     // With stopAtPacket the pass ends once a packet is queued; ENet keeps
     // the events it already read for the next pass.
     void ServiceLocked(bool stopAtPacket = false);
+    // Waits up to the microseconds for Shutdown, and with withSocket for a datagram too.
+    void Wait(uint64_t microseconds, bool withSocket);
     void Run();
 };
 
@@ -546,6 +555,13 @@ void Peer::State::ServiceLocked(bool stopAtPacket)
     enet_host_flush(host);
 }
 
+void Peer::State::Wait(uint64_t microseconds, bool withSocket)
+{
+    pollfd waits[2] = {{wake, POLLIN, 0}, {static_cast<int>(host->socket), POLLIN, 0}};
+    const timespec timeout = {static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000};
+    ppoll(waits, withSocket ? 2 : 1, &timeout, nullptr);
+}
+
 void Peer::State::Run()
 {
     while (!quit.load())
@@ -557,7 +573,7 @@ void Peer::State::Run()
         // host to it, so neither waits for the other's lock.
         if (sinceOwner < kOwnerServiceInterval)
         {
-            std::this_thread::sleep_for(std::chrono::microseconds(kOwnerServiceInterval));
+            Wait(kOwnerServiceInterval, false);
             continue;
         }
         // A held lock means the owner is sending; the next pass comes soon.
@@ -579,12 +595,11 @@ void Peer::State::Run()
         // the sender's call. It services on a short timer instead.
         if (!serviced || sinceOwner < kOwnerPollWindow)
         {
-            std::this_thread::sleep_for(std::chrono::microseconds(kOwnerServiceInterval));
+            Wait(kOwnerServiceInterval, false);
             continue;
         }
         // Waiting outside the lock lets the owner send meanwhile.
-        enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
-        enet_socket_wait(host->socket, &condition, 1);
+        Wait(1000, true);
     }
 }
 
@@ -609,9 +624,16 @@ bool Peer::Startup(uint16_t maxIncoming, uint16_t port, const char* bindAddress)
         return false;
     // Room beyond the accepted limit so a surplus client hears why it is refused.
     const size_t slots = static_cast<size_t>(maxIncoming) + 16;
+    state.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (state.wake < 0)
+        return false;
     state.host = enet_host_create(&address, slots, 2, 0, 0);
     if (state.host == nullptr)
+    {
+        close(state.wake);
+        state.wake = -1;
         return false;
+    }
     state.host->maximumPacketSize = kMaxMessageBytes;
     state.host->maximumWaitingData = kLibraryWaitingBytes;
     state.bound = FromENet(state.host->address);
@@ -654,7 +676,12 @@ void Peer::Shutdown(uint32_t blockMilliseconds)
         SleepMS(1);
     }
     state.quit = true;
+    // Should the signal fail, the thread's waits still end within a millisecond.
+    const uint64_t signal = 1;
+    [[maybe_unused]] const ssize_t signalled = write(state.wake, &signal, sizeof(signal));
     state.thread.join();
+    close(state.wake);
+    state.wake = -1;
     std::lock_guard<std::mutex> guard(state.lock);
     for (Connection* connection : state.connections)
     {
