@@ -1,7 +1,6 @@
 #include "fuzz/Networking/NetworkMessageFuzzHarness.h"
 
 #include <algorithm>
-#include <cstdarg>
 
 #include "Platform/NetKit/BitStream.h"
 #include "Platform/NetKit/DatabaseClient.h"
@@ -11,7 +10,7 @@
 #include "Runtime/BaseClasses/EngineMessage.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
-#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Networking/MasterServerInterface.h"
 #include "Runtime/Networking/Tests/NetworkingTestSupport.h"
 
@@ -203,22 +202,6 @@ void NetworkFuzzSession::DestroyEverything()
     NetworkEvents(1).clear();
 }
 
-// Keeps the log off the fuzzer's output. Nothing reads it, so nothing is
-// kept or formatted for the console: an input that logs a line per row
-// costs the lines' making only.
-class QuietLog
-{
-public:
-    QuietLog() : m_Previous(GetConsoleOutputHook()) { SetConsoleOutputHook(&Drop); }
-    ~QuietLog() { SetConsoleOutputHook(m_Previous); }
-    QuietLog(const QuietLog&) = delete;
-    QuietLog& operator=(const QuietLog&) = delete;
-
-private:
-    static bool Drop(int, const char*, va_list) { return false; }
-    ConsoleOutputHook m_Previous;
-};
-
 NetworkFuzzSession*& Session()
 {
     static NetworkFuzzSession* session = nullptr;
@@ -338,7 +321,7 @@ netkit::BitStream HostList()
 
 NetworkFuzzOutcome RunNetworkMessages(const uint8_t* data, size_t size)
 {
-    QuietLog quiet;
+    LogCapture log;
     if (Session() == nullptr)
     {
         Session() = new NetworkFuzzSession();

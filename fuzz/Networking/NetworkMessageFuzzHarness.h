@@ -36,7 +36,7 @@ struct NetworkFuzzOutcome
 };
 
 // Sets up, delivers the records, runs the updates and destroys every object
-// again; the log is kept off the output meanwhile. The object model starts with the
+// again; the log is captured meanwhile. The object model starts with the
 // first input and stays until EndNetworkMessageFuzzing.
 NetworkFuzzOutcome RunNetworkMessages(const uint8_t* data, size_t size);
 void EndNetworkMessageFuzzing();
