@@ -13,6 +13,7 @@
 #include <ctime>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -295,6 +296,11 @@ struct Peer::State
     // runs under the peer's lock.
     void UnlockAndLog()
     {
+        if (pendingLog.empty())
+        {
+            lock.unlock();
+            return;
+        }
         std::vector<std::string> lines;
         lines.swap(pendingLog);
         lock.unlock();
