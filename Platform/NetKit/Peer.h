@@ -41,6 +41,9 @@ class Peer;
 // kWaitingMessageCost for the packet that carries it. A message past either
 // bound is dropped when unreliable; a reliable one closes its connection
 // (20 on both sides), since dropping it would break what reliable promises.
+// The library sends the 65536th message of an unbroken unreliable run as
+// reliable, so a connection that floods past its bound is closed within
+// that many messages.
 // Either is logged once per connection until the owner has read what waits.
 constexpr size_t kMaxMessageBytes = 4 * 1024 * 1024;
 constexpr size_t kMaxWaitingBytesPerConnection = 8 * 1024 * 1024;
