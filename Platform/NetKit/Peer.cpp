@@ -1,14 +1,19 @@
 #include "Platform/NetKit/Peer.h"
 
 #include <enet/enet.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -18,6 +23,7 @@
 
 #include "Platform/NetKit/BitStream.h"
 #include "Platform/NetKit/TextCoder.h"
+#include "Runtime/Base/BaseLog.h"
 
 namespace netkit
 {
@@ -46,12 +52,12 @@ constexpr size_t kMaxPendingPings = 16;
 // rather than waiting on the socket for the window after.
 constexpr uint64_t kOwnerServiceInterval = 250;
 constexpr uint64_t kOwnerPollWindow = 2000;
-// What one peer may make this host hold: a message, and the messages received
-// but not yet handed out. A message over the bound is dropped as it arrives
-// (its sender cannot finish sending it); the library's own bounds are 32 MB
-// each, for every connection.
-constexpr size_t kMaxMessageBytes = 4 * 1024 * 1024;
-constexpr size_t kMaxWaitingBytes = 8 * 1024 * 1024;
+// The library's own bounds for one connection (its defaults are 32 MB each):
+// a message, and what it has taken in but not yet handed to the kit. A
+// message over the first is dropped as it arrives (its sender cannot finish
+// sending it); each service pass empties the second into the kit's queue,
+// whose bounds are kMaxWaitingBytesPerConnection and kMaxWaitingBytesPerPeer.
+constexpr size_t kLibraryWaitingBytes = 8 * 1024 * 1024;
 
 uint64_t MicrosecondsNow()
 {
@@ -184,9 +190,28 @@ void WriteTimestamp(BitStream& stream)
     stream.Write<uint64_t>(GetTimeMS());
 }
 
+// A connection's messages waiting in the kit's queue; shared with the
+// queued messages, which may outlive their connection.
+struct Backlog
+{
+    size_t bytes = 0;
+    // Its messages past a bound were dropped and logged; cleared when one
+    // is queued again after the owner took every waiting one.
+    bool reported = false;
+};
+
+// A received message in the kit's queue and what it counts against.
+struct Waiting
+{
+    Packet* packet = nullptr;
+    std::shared_ptr<Backlog> backlog; // null for notices and replayed data
+    size_t cost = 0;
+};
+
 struct Connection
 {
     ENetPeer* peer = nullptr;
+    std::shared_ptr<Backlog> backlog = std::make_shared<Backlog>();
     SystemAddress address;
     Guid guid = 0;
     bool outgoing = false;
@@ -206,13 +231,20 @@ struct Peer::State
     ENetHost* host = nullptr;
     std::thread thread;
     std::atomic<bool> quit{false};
+    // Signalled by Shutdown: the network thread's waits end at once, so a
+    // peer stops in the time its thread takes to notice rather than a wait's.
+    int wake = -1;
     Guid guid = 0;
     SystemAddress bound;
     uint16_t maxIncoming = 0;
     std::string incomingPassword;
     bool occasionalPing = false;
     std::vector<Connection*> connections;
-    std::deque<Packet*> incoming;
+    std::deque<Waiting> incoming;
+    // What the connections' messages in incoming count together.
+    size_t waitingBytes = 0;
+    // Lines to log once the lock is released.
+    std::vector<std::string> pendingLog;
     // Lets the owner poll Receive without contending for the lock with the
     // network thread while nothing is queued.
     std::atomic<size_t> queued{0};
@@ -240,8 +272,40 @@ struct Peer::State
     }
     void Queue(const SystemAddress& address, Guid guid, const uint8_t* data, uint32_t length, bool notice)
     {
-        incoming.push_back(MakePacket(address, guid, data, length, notice));
+        incoming.push_back(Waiting{MakePacket(address, guid, data, length, notice), nullptr, 0});
         queued.fetch_add(1, std::memory_order_release);
+    }
+    // A connection's message, within the bounds of what may wait (Peer.h).
+    void QueueFromConnection(Connection& from, const ENetPacket& packet);
+    // The oldest waiting message, or null; its cost leaves the bounds.
+    Packet* TakeWaiting()
+    {
+        if (incoming.empty())
+            return nullptr;
+        Waiting waiting = std::move(incoming.front());
+        incoming.pop_front();
+        queued.fetch_sub(1, std::memory_order_release);
+        if (waiting.backlog != nullptr)
+        {
+            waitingBytes -= waiting.cost;
+            waiting.backlog->bytes -= waiting.cost;
+        }
+        return waiting.packet;
+    }
+    // Unlocks, then logs what the locked calls left to log: a log sink never
+    // runs under the peer's lock.
+    void UnlockAndLog()
+    {
+        if (pendingLog.empty())
+        {
+            lock.unlock();
+            return;
+        }
+        std::vector<std::string> lines;
+        lines.swap(pendingLog);
+        lock.unlock();
+        for (const std::string& line : lines)
+            BaseLogMessage(line.c_str(), __FILE__, __LINE__, kLogModeError);
     }
     void QueueNotice(const Connection& from, uint8_t identifier) { Queue(from.address, from.guid, &identifier, 1, true); }
     void SendKit(Connection& to, const BitStream& stream)
@@ -269,6 +333,8 @@ struct Peer::State
     // With stopAtPacket the pass ends once a packet is queued; ENet keeps
     // the events it already read for the next pass.
     void ServiceLocked(bool stopAtPacket = false);
+    // Waits up to the microseconds for Shutdown, and with withSocket for a datagram too.
+    void Wait(uint64_t microseconds, bool withSocket);
     void Run();
 };
 
@@ -401,11 +467,7 @@ void Peer::State::HandleEvent(ENetEvent& event)
                 HandleKitMessage(*connection, stream);
             }
             else if (connection->accepted)
-            {
-                Queue(connection->address, connection->guid, event.packet->data,
-                      static_cast<uint32_t>(event.packet->dataLength), false);
-                incoming.back()->reliable = (event.packet->flags & ENET_PACKET_FLAG_RELIABLE) != 0;
-            }
+                QueueFromConnection(*connection, *event.packet);
         }
         enet_packet_destroy(event.packet);
         break;
@@ -423,6 +485,52 @@ void Peer::State::HandleEvent(ENetEvent& event)
     case ENET_EVENT_TYPE_NONE:
         break;
     }
+}
+
+void Peer::State::QueueFromConnection(Connection& from, const ENetPacket& packet)
+{
+    const size_t cost = packet.dataLength + kWaitingMessageCost;
+    Backlog& backlog = *from.backlog;
+    const bool connectionFull = backlog.bytes + cost > kMaxWaitingBytesPerConnection;
+    if (connectionFull || waitingBytes + cost > kMaxWaitingBytesPerPeer)
+    {
+        char line[320];
+        const char* bound = connectionFull ? "one connection" : "all connections together";
+        const size_t limit = connectionFull ? kMaxWaitingBytesPerConnection : kMaxWaitingBytesPerPeer;
+        if ((packet.flags & ENET_PACKET_FLAG_RELIABLE) != 0)
+        {
+            // Dropping it would break the order reliable promises: the connection ends instead.
+            std::snprintf(line, sizeof(line),
+                          "Network connection %s closed: a reliable message from it would pass the bound of %s "
+                          "(%zu bytes waiting to be received)",
+                          from.address.ToString().c_str(), bound, limit);
+            pendingLog.emplace_back(line);
+            enet_peer_disconnect(from.peer, 0);
+            QueueNotice(from, kIDConnectionLost);
+            // The disconnect event will come; nothing more of this connection is queued.
+            from.accepted = false;
+            from.outgoing = false;
+            return;
+        }
+        if (!backlog.reported)
+        {
+            backlog.reported = true;
+            std::snprintf(line, sizeof(line),
+                          "Network connection %s: its unreliable messages are dropped until the owner reads what "
+                          "waits (the bound of %s, %zu bytes waiting to be received, is reached)",
+                          from.address.ToString().c_str(), bound, limit);
+            pendingLog.emplace_back(line);
+        }
+        return;
+    }
+    if (backlog.bytes == 0)
+        backlog.reported = false;
+    Packet* made = MakePacket(from.address, from.guid, packet.data, static_cast<uint32_t>(packet.dataLength), false);
+    made->reliable = (packet.flags & ENET_PACKET_FLAG_RELIABLE) != 0;
+    incoming.push_back(Waiting{made, from.backlog, cost});
+    backlog.bytes += cost;
+    waitingBytes += cost;
+    queued.fetch_add(1, std::memory_order_release);
 }
 
 void Peer::State::ServiceLocked(bool stopAtPacket)
@@ -453,6 +561,13 @@ void Peer::State::ServiceLocked(bool stopAtPacket)
     enet_host_flush(host);
 }
 
+void Peer::State::Wait(uint64_t microseconds, bool withSocket)
+{
+    pollfd waits[2] = {{wake, POLLIN, 0}, {static_cast<int>(host->socket), POLLIN, 0}};
+    const timespec timeout = {static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000};
+    ppoll(waits, withSocket ? 2 : 1, &timeout, nullptr);
+}
+
 void Peer::State::Run()
 {
     while (!quit.load())
@@ -464,7 +579,7 @@ void Peer::State::Run()
         // host to it, so neither waits for the other's lock.
         if (sinceOwner < kOwnerServiceInterval)
         {
-            std::this_thread::sleep_for(std::chrono::microseconds(kOwnerServiceInterval));
+            Wait(kOwnerServiceInterval, false);
             continue;
         }
         // A held lock means the owner is sending; the next pass comes soon.
@@ -479,19 +594,18 @@ void Peer::State::Run()
         else if (serviced)
         {
             ServiceLocked();
-            lock.unlock();
+            UnlockAndLog();
         }
         // Shortly after the owner polled, this thread stays off the socket's
         // wait queue: a datagram arriving would otherwise wake it from inside
         // the sender's call. It services on a short timer instead.
         if (!serviced || sinceOwner < kOwnerPollWindow)
         {
-            std::this_thread::sleep_for(std::chrono::microseconds(kOwnerServiceInterval));
+            Wait(kOwnerServiceInterval, false);
             continue;
         }
         // Waiting outside the lock lets the owner send meanwhile.
-        enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
-        enet_socket_wait(host->socket, &condition, 1);
+        Wait(1000, true);
     }
 }
 
@@ -516,11 +630,18 @@ bool Peer::Startup(uint16_t maxIncoming, uint16_t port, const char* bindAddress)
         return false;
     // Room beyond the accepted limit so a surplus client hears why it is refused.
     const size_t slots = static_cast<size_t>(maxIncoming) + 16;
+    state.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (state.wake < 0)
+        return false;
     state.host = enet_host_create(&address, slots, 2, 0, 0);
     if (state.host == nullptr)
+    {
+        close(state.wake);
+        state.wake = -1;
         return false;
+    }
     state.host->maximumPacketSize = kMaxMessageBytes;
-    state.host->maximumWaitingData = kMaxWaitingBytes;
+    state.host->maximumWaitingData = kLibraryWaitingBytes;
     state.bound = FromENet(state.host->address);
     if (state.bound.port == 0)
     {
@@ -561,7 +682,12 @@ void Peer::Shutdown(uint32_t blockMilliseconds)
         SleepMS(1);
     }
     state.quit = true;
+    // Should the signal fail, the thread's waits still end within a millisecond.
+    const uint64_t signal = 1;
+    [[maybe_unused]] const ssize_t signalled = write(state.wake, &signal, sizeof(signal));
     state.thread.join();
+    close(state.wake);
+    state.wake = -1;
     std::lock_guard<std::mutex> guard(state.lock);
     for (Connection* connection : state.connections)
     {
@@ -572,10 +698,9 @@ void Peer::Shutdown(uint32_t blockMilliseconds)
     enet_host_destroy(state.host);
     state.host = nullptr;
     state.bound = kUnassignedSystemAddress;
-    for (Packet* packet : state.incoming)
+    while (Packet* packet = state.TakeWaiting())
         DeallocatePacket(packet);
-    state.incoming.clear();
-    state.queued = 0;
+    state.pendingLog.clear();
 }
 
 bool Peer::IsActive() const
@@ -741,7 +866,7 @@ Packet* Peer::Receive()
     if (state.queued.load(std::memory_order_acquire) == 0 && state.host != nullptr && state.lock.try_lock())
     {
         state.ServiceLocked(true);
-        state.lock.unlock();
+        state.UnlockAndLog();
         state.ownerServicedAt.store(MicrosecondsNow(), std::memory_order_relaxed);
     }
     if (state.pluginCount.load(std::memory_order_acquire) == 0 && state.queued.load(std::memory_order_acquire) == 0)
@@ -758,11 +883,9 @@ Packet* Peer::Receive()
         Packet* packet = nullptr;
         {
             std::lock_guard<std::mutex> guard(state.lock);
-            if (state.incoming.empty())
+            packet = state.TakeWaiting();
+            if (packet == nullptr)
                 return nullptr;
-            packet = state.incoming.front();
-            state.incoming.pop_front();
-            state.queued.fetch_sub(1, std::memory_order_release);
         }
         bool consumed = false;
         for (PeerPlugin* plugin : plugins)

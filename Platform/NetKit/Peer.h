@@ -21,6 +21,7 @@
 // header (27) naming a call or a user message; a plug-in's own messages
 // reach it through the plug-in. Everything else there is dropped, so a
 // notice always comes from the kit.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -30,6 +31,24 @@ namespace netkit
 {
 class BitStream;
 class Peer;
+
+// What connections may make a peer hold while its owner does not call
+// Receive (a load, a long frame). One message is at most kMaxMessageBytes:
+// a larger one is dropped as it arrives. A connection's messages received
+// but not yet handed out are at most kMaxWaitingBytesPerConnection, those of
+// all connections together at most kMaxWaitingBytesPerPeer (so a server of
+// many players holds 32 MB, not 8 MB for each); each counts its bytes and
+// kWaitingMessageCost for the packet that carries it. A message past either
+// bound is dropped when unreliable; a reliable one closes its connection
+// (20 on both sides), since dropping it would break what reliable promises.
+// The library sends the 65536th message of an unbroken unreliable run as
+// reliable, so a connection that floods past its bound is closed within
+// that many messages.
+// Either is logged once per connection until the owner has read what waits.
+constexpr size_t kMaxMessageBytes = 4 * 1024 * 1024;
+constexpr size_t kMaxWaitingBytesPerConnection = 8 * 1024 * 1024;
+constexpr size_t kMaxWaitingBytesPerPeer = 32 * 1024 * 1024;
+constexpr size_t kWaitingMessageCost = 128;
 
 // What a remote procedure's handler receives; valid during the call.
 struct RPCParameters

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -388,6 +389,40 @@ TEST_F(PeerTest, BatchedSendsArriveInOrderAndOutliveShutdown)
         EXPECT_FALSE(client.Send(message, kHighPriority, kReliableOrdered, 0, server.GetInternalID(), false));
     }
     EXPECT_FALSE(client.IsActive());
+}
+
+size_t OpenDescriptors()
+{
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+// A peer started and stopped again and again, as a session that hosts game
+// after game does: each start holds what it opened only until its shutdown,
+// and the last start still connects and delivers.
+TEST_F(PeerTest, RestartsReleaseWhatTheyOpenedAndStillConnect)
+{
+    server.Shutdown(0);
+    const size_t before = OpenDescriptors();
+    for (int i = 0; i < 50; ++i)
+    {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(server.Startup(4, 0));
+        EXPECT_FALSE(server.Startup(4, 0)) << "already started";
+        server.Shutdown(0);
+        Peer once;
+        ASSERT_TRUE(once.Startup(1, 0));
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+    ASSERT_TRUE(server.Startup(4, 0));
+    ConnectClient();
+    BitStream message;
+    message.Write<uint8_t>(200);
+    message.Write<uint32_t>(9);
+    ASSERT_TRUE(client.Send(message, kHighPriority, kReliableOrdered, 0, server.GetInternalID(), false));
+    EXPECT_EQ(Next(server), Bytes(message));
 }
 
 TEST_F(PeerTest, TimestampedCallsCarryTheSendersTimeAndEveryTruncationIsRefused)

@@ -3,8 +3,6 @@
 // a ping this side sent. Everything over loopback.
 #include <gtest/gtest.h>
 
-#include <enet/enet.h>
-
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -14,6 +12,7 @@
 #include "Platform/NetKit/DatabaseClient.h"
 #include "Platform/NetKit/NatPlugins.h"
 #include "Platform/NetKit/Peer.h"
+#include "Platform/NetKit/Tests/HandmadeKitPeer.h"
 
 using namespace netkit;
 
@@ -201,85 +200,7 @@ TEST(KitNoticeTest, PlugInsHandOnTheirMessagesOnlyFromThePeerTheyTalkTo)
     owner.DetachPlugin(&punchthrough);
 }
 
-// A bare ENet host that speaks the kit's connection protocol by hand, as a
-// hostile peer could.
-class HandmadeKitPeer
-{
-public:
-    ~HandmadeKitPeer()
-    {
-        if (m_Host != nullptr)
-            enet_host_destroy(m_Host);
-    }
-    void Connect(const SystemAddress& to)
-    {
-        m_Host = enet_host_create(nullptr, 1, 2, 0, 0);
-        ASSERT_NE(m_Host, nullptr);
-        ENetAddress address;
-        address.host = to.binaryAddress;
-        address.port = to.port;
-        m_Peer = enet_host_connect(m_Host, &address, 2, 0);
-        ASSERT_NE(m_Peer, nullptr);
-        ENetEvent event;
-        ASSERT_TRUE(Service(event, [](const ENetEvent& e) { return e.type == ENET_EVENT_TYPE_CONNECT; }));
-        // The kit's hello: protocol 1, a GUID, the empty password.
-        SendKit({0xC0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 42, 0, 0});
-        ASSERT_TRUE(Service(event, [](const ENetEvent& e) { return IsKit(e, 0xC1); }));
-        enet_packet_destroy(event.packet);
-    }
-    void SendKit(const std::vector<uint8_t>& bytes)
-    {
-        enet_peer_send(m_Peer, 1, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
-        enet_host_flush(m_Host);
-    }
-    // An application message: queued, then sent as the host is pumped.
-    void SendApp(const std::vector<uint8_t>& bytes)
-    {
-        enet_peer_send(m_Peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
-        enet_host_flush(m_Host);
-    }
-    void Pump()
-    {
-        ENetEvent event;
-        if (enet_host_service(m_Host, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
-            enet_packet_destroy(event.packet);
-    }
-    // The next kit message of the kind; its bytes.
-    std::vector<uint8_t> AwaitKit(uint8_t kind)
-    {
-        ENetEvent event;
-        if (!Service(event, [kind](const ENetEvent& e) { return IsKit(e, kind); }))
-            return {};
-        std::vector<uint8_t> bytes(event.packet->data, event.packet->data + event.packet->dataLength);
-        enet_packet_destroy(event.packet);
-        return bytes;
-    }
-
-private:
-    static bool IsKit(const ENetEvent& event, uint8_t kind)
-    {
-        return event.type == ENET_EVENT_TYPE_RECEIVE && event.channelID == 1 && event.packet->dataLength > 0 &&
-               event.packet->data[0] == kind;
-    }
-    template<class Match>
-    bool Service(ENetEvent& event, Match match)
-    {
-        const uint64_t end = GetTimeMS() + 3000;
-        while (GetTimeMS() < end)
-        {
-            if (enet_host_service(m_Host, &event, 5) <= 0)
-                continue;
-            if (match(event))
-                return true;
-            if (event.type == ENET_EVENT_TYPE_RECEIVE)
-                enet_packet_destroy(event.packet);
-        }
-        return false;
-    }
-
-    ENetHost* m_Host = nullptr;
-    ENetPeer* m_Peer = nullptr;
-};
+using kit_test_peers::HandmadeKitPeer;
 
 // A sender may make the host hold no more than a bounded message: one over
 // the bound is dropped as its pieces arrive, and the host goes on serving.
