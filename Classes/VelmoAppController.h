@@ -79,6 +79,9 @@ public:
     void CallbackGfxInited();
     void CallbackPresent(const VelmoFrameStats* stats);
     void CallbackFramerateChange(int rate);
+    // The display link's frames so far: inside its call, the number of the
+    // frame running (from 1), the count the driver's frame limit counts.
+    int DisplayLinkFrames() const { return m_DisplayLinkFrames; }
 
     // --- Views (the game view, the root controller and the snapshot;
     // Classes/UI/VelmoAppController+ViewHandling)
@@ -133,6 +136,7 @@ private:
     std::function<void()> m_QuitHandler;
     int m_RenderingAPI = apiNoneChosen;
     int m_RenderedFrames = 0;
+    int m_DisplayLinkFrames = 0;
 
     static constexpr int apiNoneChosen = -1;
 };
@@ -152,6 +156,16 @@ int VelmoSelectedRenderingAPI();
 // present (null when it gave none); null removes it.
 typedef void (*PresentObserver)(void* userData, const VelmoFrameStats* stats);
 void SetPresentObserver(PresentObserver observer, void* userData);
+// Called at the end of every display-link frame with its number (from 1) and
+// what the engine did in it; null removes it.
+enum class DisplayLinkFrameKind
+{
+    kRendered, // the engine ran its frame
+    kPaused,   // the engine was paused (a full-screen movie, an ad, a web view)
+    kInactive, // the application was inactive
+};
+typedef void (*DisplayLinkFrameObserver)(void* userData, int frame, DisplayLinkFrameKind kind);
+void SetDisplayLinkFrameObserver(DisplayLinkFrameObserver observer, void* userData);
 // Tests only: the display surfaces of another API than the one chosen.
 void VelmoForceSelectedRenderingAPIForTests(int api);
 void VelmoPostRootNotification(const char* name);
