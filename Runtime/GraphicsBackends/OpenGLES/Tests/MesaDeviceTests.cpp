@@ -14,6 +14,7 @@
 #include "Runtime/GraphicsBackends/OpenGLES/Tests/GLTestSupport.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Math/Color.h"
+#include "Runtime/Utilities/CommandLine.h"
 
 namespace
 {
@@ -23,7 +24,7 @@ int API() { return s_API; }
 class MesaDevice : public ::testing::Test
 {
 protected:
-    void Open(int selectedAPI, bool listExtensions = false)
+    void Open(int selectedAPI)
     {
         s_API = selectedAPI;
         GfxHostServices services = {};
@@ -32,7 +33,6 @@ protected:
         ResetGraphicsCapabilities();
         GetGLESOptions() = GLESOptions();
         GetGLESOptions().checkErrors = true;
-        GetGLESOptions().listExtensions = listExtensions;
         SetGLESDisplaySize(64, 64);
         device = static_cast<GfxDeviceGLES*>(CreateGfxDeviceGLES(kGfxRendererOpenGLES3x));
     }
@@ -116,14 +116,17 @@ TEST_F(MesaDevice, CreationAtTheSelectedES3Level)
 }
 
 // The start-up log names the extensions' count; the names themselves (over a
-// hundred on Mesa), one a line, only with "-verbose".
+// hundred on Mesa), one a line, only with "-verbose" on the command line.
 TEST_F(MesaDevice, StartUpLogCountsTheExtensionsAndListsThemOnRequest)
 {
+    static const char* const kPlain[] = {"MesaDeviceTests"};
+    static const char* const kVerbose[] = {"MesaDeviceTests", "-verbose"};
     for (const bool listed : {false, true})
     {
         SCOPED_TRACE(listed ? "listed" : "counted");
+        SetupCommandLine(listed ? 2 : 1, const_cast<const char**>(listed ? kVerbose : kPlain));
         LogCapture log;
-        Open(3, listed);
+        Open(3);
         ASSERT_NE(device, nullptr);
         const std::string console = log.GetConsoleText().c_str();
         const size_t countLine = console.find("Extensions: ");
@@ -143,6 +146,7 @@ TEST_F(MesaDevice, StartUpLogCountsTheExtensionsAndListsThemOnRequest)
         TearDown();
         device = nullptr;
     }
+    SetupCommandLine(1, const_cast<const char**>(kPlain));
 }
 
 TEST_F(MesaDevice, NoSelectedAPIGivesLevelFour)
