@@ -163,11 +163,11 @@ void VelmoAppController::CallbackGfxInited()
 
 void VelmoAppController::CallbackPresent(const VelmoFrameStats* stats)
 {
-    if (gSkipPresent || gDidResignActive)
-        return;
+    const bool shown = !gSkipPresent && !gDidResignActive;
     if (gPresentObserver != nullptr)
-        gPresentObserver(gPresentObserverData, stats);
-    DisplayManager::Instance().Present();
+        gPresentObserver(gPresentObserverData, stats, shown);
+    if (shown)
+        DisplayManager::Instance().Present();
 }
 
 void VelmoAppController::CallbackFramerateChange(int rate)

@@ -151,10 +151,12 @@ void VelmoGfxInitedCallback();
 void VelmoPresentCallback(const VelmoFrameStats* stats);
 void VelmoFramerateChangeCallback(int rate);
 int VelmoSelectedRenderingAPI();
-// Called before every present reaches the displays (a screen shot requested
-// there is taken from that frame), with the statistics the device handed the
-// present (null when it gave none); null removes it.
-typedef void (*PresentObserver)(void* userData, const VelmoFrameStats* stats);
+// Called for every present of the device before it reaches the displays (a
+// screen shot requested there is taken from that frame), with the statistics
+// the device handed the present (null when it gave none); `shown` is false
+// for a present the shell keeps from the displays (a start-up frame, an
+// inactive application). Null removes it.
+typedef void (*PresentObserver)(void* userData, const VelmoFrameStats* stats, bool shown);
 void SetPresentObserver(PresentObserver observer, void* userData);
 // Called at the end of every display-link frame with its number (from 1) and
 // what the engine did in it; null removes it.

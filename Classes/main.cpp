@@ -44,6 +44,7 @@
 // output. -help (or -h) prints every option,
 // the engine's own among them, and exits; an unknown option, or a value that
 // does not parse, stops the player with status 2 before anything starts.
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -51,8 +52,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <strings.h>
@@ -72,6 +75,7 @@
 #include "Platform/UIKit/UIView.h"
 #include "Runtime/Input/TouchTable.h"
 #include "Runtime/Player/Player.h"
+#include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/RealtimeGI/Module/RealtimeGIModule.h"
 #include "Runtime/Player/Screenshot.h"
 #include "Runtime/Textures/Image.h"
@@ -134,9 +138,15 @@ struct ScreenshotRun
     int every = 0;
     std::set<int> frames;
     int scale = 1;
-    int shotFrame = 0;  // the frame written last
-    int lastFrame = 0;  // the display link's last frame
-    bool noPixels = false; // a device without pixels presented (-force-metal)
+    int shotFrame = 0;    // the frame written last (where presents run)
+    int lastFrame = 0;    // the display link's last frame (main thread)
+    int issuedFrame = 0;  // the frame that issued a present last (main thread)
+    std::atomic<bool> noPixels = false; // a device without pixels presents (-force-metal)
+    // The frames of the presents issued and not yet run, oldest first: the
+    // graphics worker may present a frame after the main thread has begun
+    // the next. At most kMaxPendingPresents.
+    std::mutex pendingMutex;
+    std::deque<int> pendingPresents;
     std::vector<MissedFrames> missed;
     int missedUnlisted = 0; // missed frames past kMaxMissedRuns runs
     bool extendsMiss = false; // no frame asked for was written since the last miss
@@ -164,22 +174,46 @@ int CurrentFrame()
     return controller != nullptr ? controller->DisplayLinkFrames() : 0;
 }
 
-void OnPresent(void* userData, const VelmoFrameStats*)
+// The threaded device runs a few frames behind at most.
+const size_t kMaxPendingPresents = 64;
+ScreenshotRun* gScreenshotRun = nullptr;
+
+// On the main thread, as the player loop issues a present.
+void OnPresentIssued(int beforePresent)
 {
-    ScreenshotRun& run = *static_cast<ScreenshotRun*>(userData);
-    if (DisplayConnection* main = DisplayManager::Instance().MainDisplay())
-        run.layer = main->GLESLayer();
+    if (beforePresent == 0 || gScreenshotRun == nullptr)
+        return;
+    ScreenshotRun& run = *gScreenshotRun;
     // The recording stand-in has no pixels to write: a black picture would
     // pass for a frame.
     if (VelmoSelectedRenderingAPI() == apiMetal)
-    {
         run.noPixels = true;
-        return;
+    run.issuedFrame = CurrentFrame();
+    const std::lock_guard<std::mutex> lock(run.pendingMutex);
+    run.pendingPresents.push_back(run.issuedFrame);
+    if (run.pendingPresents.size() > kMaxPendingPresents)
+        run.pendingPresents.pop_front();
+}
+
+// Where the device presents: the main thread, or the graphics worker.
+void OnPresent(void* userData, const VelmoFrameStats*, bool shown)
+{
+    ScreenshotRun& run = *static_cast<ScreenshotRun*>(userData);
+    if (shown)
+        if (DisplayConnection* main = DisplayManager::Instance().MainDisplay())
+            run.layer = main->GLESLayer();
+    int frame = 0;
+    {
+        const std::lock_guard<std::mutex> lock(run.pendingMutex);
+        if (!run.pendingPresents.empty())
+        {
+            frame = run.pendingPresents.front();
+            run.pendingPresents.pop_front();
+        }
     }
     // A frame presented twice (a repaint as the application resigns) keeps
     // its first picture.
-    const int frame = CurrentFrame();
-    if (frame == run.shotFrame || !IsFrameAskedFor(run, frame))
+    if (!shown || run.noPixels || frame == 0 || frame == run.shotFrame || !IsFrameAskedFor(run, frame))
         return;
     run.shotFrame = frame;
     RequestScreenshot(NumberedPath(run.path, frame).c_str(), run.scale);
@@ -191,7 +225,7 @@ void OnDisplayLinkFrame(void* userData, int frame, DisplayLinkFrameKind kind)
     run.lastFrame = frame;
     if (!IsFrameAskedFor(run, frame) || run.noPixels)
         return;
-    if (frame == run.shotFrame)
+    if (frame == run.issuedFrame)
     {
         run.extendsMiss = false;
         return;
@@ -732,6 +766,8 @@ int RunShell(int argc, char** argv)
         screenshots.every = options.screenshotEvery;
         screenshots.frames = options.screenshotFrames;
         screenshots.scale = options.screenshotScale;
+        gScreenshotRun = &screenshots;
+        SetPlayerPresentHook(&OnPresentIssued);
         SetPresentObserver(&OnPresent, &screenshots);
         SetDisplayLinkFrameObserver(&OnDisplayLinkFrame, &screenshots);
     }
@@ -763,6 +799,8 @@ int RunShell(int argc, char** argv)
     {
         SetPresentObserver(nullptr, nullptr);
         SetDisplayLinkFrameObserver(nullptr, nullptr);
+        SetPlayerPresentHook(nullptr);
+        gScreenshotRun = nullptr;
         WriteLastFrame(screenshots);
         ReportMissedFrames(screenshots);
     }
