@@ -22,6 +22,8 @@ bool StandInProbe(int api)
 RenderingAPIProbe gProbe = &StandInProbe;
 PresentObserver gPresentObserver = nullptr;
 void* gPresentObserverData = nullptr;
+DisplayLinkFrameObserver gDisplayLinkFrameObserver = nullptr;
+void* gDisplayLinkFrameObserverData = nullptr;
 int gSelectedRenderingAPI = apiNone;
 }
 
@@ -104,11 +106,19 @@ void VelmoAppController::CreateDisplayLink()
 
 void VelmoAppController::RepaintDisplayLink()
 {
+    ++m_DisplayLinkFrames;
+    const int rendered = m_RenderedFrames;
+    const bool inactive = gDidResignActive;
     m_DisplayLink->SetPaused(true);
     // While inactive the link still fires but nothing is drawn.
-    if (!gDidResignActive)
+    if (!inactive)
         Repaint();
     m_DisplayLink->SetPaused(false);
+    if (gDisplayLinkFrameObserver != nullptr)
+        gDisplayLinkFrameObserver(gDisplayLinkFrameObserverData, m_DisplayLinkFrames,
+                                  m_RenderedFrames != rendered ? DisplayLinkFrameKind::kRendered
+                                  : inactive                   ? DisplayLinkFrameKind::kInactive
+                                                               : DisplayLinkFrameKind::kPaused);
 }
 
 void VelmoAppController::Repaint()
@@ -153,11 +163,11 @@ void VelmoAppController::CallbackGfxInited()
 
 void VelmoAppController::CallbackPresent(const VelmoFrameStats* stats)
 {
-    if (gSkipPresent || gDidResignActive)
-        return;
+    const bool shown = !gSkipPresent && !gDidResignActive;
     if (gPresentObserver != nullptr)
-        gPresentObserver(gPresentObserverData, stats);
-    DisplayManager::Instance().Present();
+        gPresentObserver(gPresentObserverData, stats, shown);
+    if (shown)
+        DisplayManager::Instance().Present();
 }
 
 void VelmoAppController::CallbackFramerateChange(int rate)
@@ -193,6 +203,12 @@ void SetPresentObserver(PresentObserver observer, void* userData)
 {
     gPresentObserver = observer;
     gPresentObserverData = userData;
+}
+
+void SetDisplayLinkFrameObserver(DisplayLinkFrameObserver observer, void* userData)
+{
+    gDisplayLinkFrameObserver = observer;
+    gDisplayLinkFrameObserverData = userData;
 }
 
 void VelmoForceSelectedRenderingAPIForTests(int api)

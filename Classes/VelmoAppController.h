@@ -79,6 +79,9 @@ public:
     void CallbackGfxInited();
     void CallbackPresent(const VelmoFrameStats* stats);
     void CallbackFramerateChange(int rate);
+    // The display link's frames so far: inside its call, the number of the
+    // frame running (from 1), the count the driver's frame limit counts.
+    int DisplayLinkFrames() const { return m_DisplayLinkFrames; }
 
     // --- Views (the game view, the root controller and the snapshot;
     // Classes/UI/VelmoAppController+ViewHandling)
@@ -133,6 +136,7 @@ private:
     std::function<void()> m_QuitHandler;
     int m_RenderingAPI = apiNoneChosen;
     int m_RenderedFrames = 0;
+    int m_DisplayLinkFrames = 0;
 
     static constexpr int apiNoneChosen = -1;
 };
@@ -147,11 +151,23 @@ void VelmoGfxInitedCallback();
 void VelmoPresentCallback(const VelmoFrameStats* stats);
 void VelmoFramerateChangeCallback(int rate);
 int VelmoSelectedRenderingAPI();
-// Called before every present reaches the displays (a screen shot requested
-// there is taken from that frame), with the statistics the device handed the
-// present (null when it gave none); null removes it.
-typedef void (*PresentObserver)(void* userData, const VelmoFrameStats* stats);
+// Called for every present of the device before it reaches the displays (a
+// screen shot requested there is taken from that frame), with the statistics
+// the device handed the present (null when it gave none); `shown` is false
+// for a present the shell keeps from the displays (a start-up frame, an
+// inactive application). Null removes it.
+typedef void (*PresentObserver)(void* userData, const VelmoFrameStats* stats, bool shown);
 void SetPresentObserver(PresentObserver observer, void* userData);
+// Called at the end of every display-link frame with its number (from 1) and
+// what the engine did in it; null removes it.
+enum class DisplayLinkFrameKind
+{
+    kRendered, // the engine ran its frame
+    kPaused,   // the engine was paused (a full-screen movie, an ad, a web view)
+    kInactive, // the application was inactive
+};
+typedef void (*DisplayLinkFrameObserver)(void* userData, int frame, DisplayLinkFrameKind kind);
+void SetDisplayLinkFrameObserver(DisplayLinkFrameObserver observer, void* userData);
 // Tests only: the display surfaces of another API than the one chosen.
 void VelmoForceSelectedRenderingAPIForTests(int api);
 void VelmoPostRootNotification(const char* name);

@@ -19,13 +19,18 @@
 // a bad line stops the player with status 2 before it starts. -touchLog
 // writes the touches published to scripts, one line per touch and frame.
 // -screenshot writes the last presented frame as PNG when the player ends;
-// with -screenshotEvery n also every n-th presented frame, to the same name
-// with "-<present number>" before the extension, at -screenshotScale times
-// the screen size (default 1). -screenshotFrames names the presented frames
-// to write the same way (counted from 1). -captureFramerate makes game time
-// advance 1/rate a frame from the first scene on, so frame N is at time N/rate
-// on any machine; it also makes each frame await the loading thread, so an
-// asynchronous load takes the same frames, and mixes the null audio output
+// with -screenshotEvery n also every n-th frame, to the same name with
+// "-<frame number>" before the extension, at -screenshotScale times the
+// screen size (default 1). -screenshotFrames names the frames to write the
+// same way. Frames are those of the display link, counted from 1 as -frames
+// counts them, the paused ones (the intro movie) included; a frame asked for
+// that presented nothing, or lay past the run's end, is named on the console
+// at the end with the reason. -captureFramerate makes game time advance
+// 1/rate a frame from the first scene on, so frame N is at the same game
+// time on any machine, and times the touch script in game seconds (frames /
+// rate) in place of the 60 Hz frame clock; it also makes each frame
+// await the loading thread, so an asynchronous load takes the same frames,
+// and mixes the null audio output
 // by the frame clock. -jobWorkers fixes the job system's worker count (0: none)
 // in place of one per processor. -firstScene starts from that build index
 // in place of 0 (an index the build lacks logs an error and loads nothing).
@@ -39,6 +44,7 @@
 // output. -help (or -h) prints every option,
 // the engine's own among them, and exits; an unknown option, or a value that
 // does not parse, stops the player with status 2 before anything starts.
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -46,8 +52,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <strings.h>
@@ -67,11 +75,13 @@
 #include "Platform/UIKit/UIView.h"
 #include "Runtime/Input/TouchTable.h"
 #include "Runtime/Player/Player.h"
+#include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/RealtimeGI/Module/RealtimeGIModule.h"
 #include "Runtime/Player/Screenshot.h"
 #include "Runtime/Textures/Image.h"
 #include "Runtime/Threads/ProcessorCount.h"
 #include "Runtime/Threads/RandomState.h"
+#include "Runtime/Utilities/CommandLine.h"
 
 namespace
 {
@@ -99,14 +109,47 @@ struct Options
     float safeAreaInsets[4] = {0, 0, 0, 0}; // top, left, bottom, right
 };
 
-// The screen shots a run writes: every n-th presented frame and the last.
+// Why a frame asked for was not written.
+enum class MissReason
+{
+    kPaused,       // the engine was paused in it
+    kInactive,     // the application was inactive in it
+    kNotPresented, // the engine ran it but presented nothing
+};
+
+// Frames asked for and not written, one after another, for one reason.
+struct MissedFrames
+{
+    int first = 0;
+    int last = 0;
+    int count = 0;
+    MissReason reason = MissReason::kPaused;
+};
+
+// At most this many runs of missed frames are named at the end; the rest are
+// counted.
+const size_t kMaxMissedRuns = 32;
+
+// The screen shots a run writes: the frames asked for (numbered as the frame
+// limit counts them) and the last.
 struct ScreenshotRun
 {
     std::string path;
     int every = 0;
     std::set<int> frames;
     int scale = 1;
-    int presents = 0;
+    int shotFrame = 0;    // the frame written last (where presents run)
+    int lastFrame = 0;    // the display link's last frame (main thread)
+    int issuedFrame = 0;  // the frame that issued a present last (main thread)
+    std::atomic<bool> noPixels = false; // a device without pixels presents (-force-metal)
+    // The frames of the presents issued and not yet run, oldest first: the
+    // graphics worker may present a frame after the main thread has begun
+    // the next. At most kMaxPendingPresents.
+    std::mutex pendingMutex;
+    std::deque<int> pendingPresents;
+    std::vector<MissedFrames> missed;
+    int missedUnlisted = 0; // missed frames past kMaxMissedRuns runs
+    bool extendsMiss = false; // no frame asked for was written since the last miss
     // The main display's layer holds the frame presented last; kept past the
     // engine's clean-up.
     std::shared_ptr<VelmoGLESLayer> layer;
@@ -120,19 +163,140 @@ std::string NumberedPath(const std::string& path, int number)
     return numbered.string();
 }
 
-void OnPresent(void* userData, const VelmoFrameStats*)
+bool IsFrameAskedFor(const ScreenshotRun& run, int frame)
+{
+    return (run.every > 0 && frame % run.every == 0) || run.frames.count(frame) != 0;
+}
+
+int CurrentFrame()
+{
+    const VelmoAppController* controller = VelmoAppController::Instance();
+    return controller != nullptr ? controller->DisplayLinkFrames() : 0;
+}
+
+// The threaded device runs a few frames behind at most.
+const size_t kMaxPendingPresents = 64;
+ScreenshotRun* gScreenshotRun = nullptr;
+
+// On the main thread, as the player loop issues a present.
+void OnPresentIssued(int beforePresent)
+{
+    if (beforePresent == 0 || gScreenshotRun == nullptr)
+        return;
+    ScreenshotRun& run = *gScreenshotRun;
+    // The recording stand-in has no pixels to write: a black picture would
+    // pass for a frame.
+    if (VelmoSelectedRenderingAPI() == apiMetal)
+        run.noPixels = true;
+    run.issuedFrame = CurrentFrame();
+    const std::lock_guard<std::mutex> lock(run.pendingMutex);
+    run.pendingPresents.push_back(run.issuedFrame);
+    if (run.pendingPresents.size() > kMaxPendingPresents)
+        run.pendingPresents.pop_front();
+}
+
+// Where the device presents: the main thread, or the graphics worker.
+void OnPresent(void* userData, const VelmoFrameStats*, bool shown)
 {
     ScreenshotRun& run = *static_cast<ScreenshotRun*>(userData);
-    ++run.presents;
-    if (DisplayConnection* main = DisplayManager::Instance().MainDisplay())
-        run.layer = main->GLESLayer();
-    if ((run.every > 0 && run.presents % run.every == 0) || run.frames.count(run.presents) != 0)
-        RequestScreenshot(NumberedPath(run.path, run.presents).c_str(), run.scale);
+    if (shown)
+        if (DisplayConnection* main = DisplayManager::Instance().MainDisplay())
+            run.layer = main->GLESLayer();
+    int frame = 0;
+    {
+        const std::lock_guard<std::mutex> lock(run.pendingMutex);
+        if (!run.pendingPresents.empty())
+        {
+            frame = run.pendingPresents.front();
+            run.pendingPresents.pop_front();
+        }
+    }
+    // A frame presented twice (a repaint as the application resigns) keeps
+    // its first picture.
+    if (!shown || run.noPixels || frame == 0 || frame == run.shotFrame || !IsFrameAskedFor(run, frame))
+        return;
+    run.shotFrame = frame;
+    RequestScreenshot(NumberedPath(run.path, frame).c_str(), run.scale);
+}
+
+void OnDisplayLinkFrame(void* userData, int frame, DisplayLinkFrameKind kind)
+{
+    ScreenshotRun& run = *static_cast<ScreenshotRun*>(userData);
+    run.lastFrame = frame;
+    if (!IsFrameAskedFor(run, frame) || run.noPixels)
+        return;
+    if (frame == run.issuedFrame)
+    {
+        run.extendsMiss = false;
+        return;
+    }
+    const MissReason reason = kind == DisplayLinkFrameKind::kRendered   ? MissReason::kNotPresented
+                              : kind == DisplayLinkFrameKind::kInactive ? MissReason::kInactive
+                                                                        : MissReason::kPaused;
+    if (run.extendsMiss && !run.missed.empty() && run.missed.back().reason == reason)
+    {
+        run.missed.back().last = frame;
+        ++run.missed.back().count;
+    }
+    else if (run.missed.size() < kMaxMissedRuns)
+        run.missed.push_back(MissedFrames{frame, frame, 1, reason});
+    else
+        ++run.missedUnlisted;
+    run.extendsMiss = true;
+}
+
+const char* MissText(MissReason reason)
+{
+    switch (reason)
+    {
+    case MissReason::kPaused:
+        return "the engine was paused (a full-screen movie, ad or web view over the game), nothing was drawn";
+    case MissReason::kInactive:
+        return "the application was inactive, nothing was drawn";
+    case MissReason::kNotPresented:
+        return "the engine ran the frame but presented nothing";
+    }
+    return "";
+}
+
+// The frames asked for that were not written, and why, on the console.
+void ReportMissedFrames(const ScreenshotRun& run)
+{
+    if (run.noPixels)
+    {
+        std::printf("VelmoPlayer: no screen shots written: -force-metal renders into the second GPU API's recording "
+                    "stand-in, which holds no pixels\n");
+        return;
+    }
+    for (const MissedFrames& missed : run.missed)
+    {
+        if (missed.count == 1)
+            std::printf("VelmoPlayer: frame %d was not written: %s\n", missed.first, MissText(missed.reason));
+        else
+            std::printf("VelmoPlayer: frames %d-%d (%d asked for) were not written: %s\n", missed.first, missed.last,
+                        missed.count, MissText(missed.reason));
+    }
+    if (run.missedUnlisted > 0)
+        std::printf("VelmoPlayer: %d more frames asked for were not written\n", run.missedUnlisted);
+    std::string late;
+    int lateCount = 0;
+    for (auto frame = run.frames.upper_bound(run.lastFrame); frame != run.frames.end(); ++frame, ++lateCount)
+    {
+        if (lateCount < 10)
+            late += (lateCount == 0 ? "" : ", ") + std::to_string(*frame);
+        else if (lateCount == 10)
+            late += ", ...";
+    }
+    if (lateCount > 0)
+        std::printf("VelmoPlayer: %s %s %s not written: the run ended after frame %d\n", lateCount == 1 ? "frame" : "frames",
+                    late.c_str(), lateCount == 1 ? "was" : "were", run.lastFrame);
 }
 
 // The last presented frame, from the layer's contents, through the store.
 void WriteLastFrame(const ScreenshotRun& run)
 {
+    if (run.noPixels)
+        return;
     std::vector<uint8_t> rgba;
     int width = 0, height = 0;
     if (run.layer == nullptr || !CopyPresentedLayerContents(*run.layer, rgba, width, height))
@@ -333,9 +497,9 @@ const OptionSpec kOptionSpecs[] = {
     kHelpOption,
     {.name = "dataFolder", .value = "<folder>", .meaning = "the player data (default: \"Data\" beside the executable)",
      .text = &Options::dataFolder},
-    {.name = "frames", .value = "<count>", .meaning = "stop after this many frames",
+    {.name = "frames", .value = "<count>", .meaning = "stop after this many frames (numbered from 1 as below)",
      .expects = "a whole number from 0 to 2147483647", .set = &SetFrames},
-    {.name = "runTime", .value = "<seconds>", .meaning = "stop after this many seconds",
+    {.name = "runTime", .value = "<seconds>", .meaning = "stop after this many seconds of wall time",
      .expects = "a number of 0 or more", .set = &SetRunTime},
     {.name = "window", .meaning = "open a window when a display exists (headless otherwise)", .flag = &Options::window},
     {.name = "deviceModel", .value = "<model text>", .meaning = "the device model the platform reports",
@@ -346,17 +510,17 @@ const OptionSpec kOptionSpecs[] = {
      .expects = "four numbers of 0 or more like 44,0,34,0", .set = &SetSafeAreaInsets},
     {.name = "touchScript", .value = "<file>", .meaning = "replay the timed touches of this file",
      .text = &Options::touchScript},
-    {.name = "touchLog", .value = "<file>", .meaning = "write the touches each frame publishes to this file",
+    {.name = "touchLog", .value = "<file>", .meaning = "write the touches each frame publishes to this file, by frame number",
      .text = &Options::touchLog},
     {.name = "screenshot", .value = "<file.png>", .meaning = "write the last presented frame to this PNG",
      .text = &Options::screenshot},
-    {.name = "screenshotEvery", .value = "<count>", .meaning = "also write every n-th presented frame",
+    {.name = "screenshotEvery", .value = "<count>", .meaning = "also write every n-th frame as <name>-<frame>.png",
      .expects = "a whole number from 1 to 1000000000", .set = &SetScreenshotEvery},
     {.name = "screenshotScale", .value = "<factor>", .meaning = "screen shots at this many times the screen size",
      .expects = "a whole number from 1 to 16", .set = &SetScreenshotScale},
-    {.name = "screenshotFrames", .value = "<n>,<n>,...", .meaning = "also write these presented frames (from 1)",
+    {.name = "screenshotFrames", .value = "<n>,<n>,...", .meaning = "also write these frames as <name>-<frame>.png",
      .expects = "frame numbers from 1 to 1000000000 like 1,20,60", .set = &SetScreenshotFrames},
-    {.name = "captureFramerate", .value = "<rate>", .meaning = "game time advances 1/rate a frame",
+    {.name = "captureFramerate", .value = "<rate>", .meaning = "game time advances 1/rate a frame, touch script times count in it (0: the wall clock)",
      .expects = "a whole number from 0 to 1000", .set = &SetCaptureFramerate},
     {.name = "jobWorkers", .value = "<count>", .meaning = "the job system's workers (0: none)",
      .expects = "a whole number from 0 to 1000", .set = &SetJobWorkers},
@@ -378,6 +542,7 @@ const OptionSpec kOptionSpecs[] = {
      .expects = "a file name", .set = &CheckNonEmpty, .engine = true},
     {.name = "fmoddebuglevel", .value = "<level>", .meaning = "the audio kit's debug level",
      .expects = "a whole number of 0 or more", .set = &CheckDebugLevel, .engine = true},
+    {.name = "verbose", .meaning = "also log the graphics extensions by name and the start-up's diagnostic lines", .engine = true},
     {.name = "no-extensions", .meaning = "the OpenGL ES device answers no extension", .engine = true},
     {.name = "force-clamped", .meaning = "read by the OpenGL ES device's capability set-up", .engine = true},
     {.name = "force-desktop-glcontext", .meaning = "read by the OpenGL ES device's capability set-up", .engine = true},
@@ -400,6 +565,10 @@ void PrintUsage(std::FILE* out)
         std::fprintf(out, "  %-36s %s%s%s\n", form, spec.meaning, spec.expects != nullptr ? ": " : "",
                      spec.expects != nullptr ? spec.expects : "");
     }
+    std::fprintf(out, "\nFrames: -frames, -screenshotEvery, -screenshotFrames and -touchLog number the display link's frames\n"
+                      "from 1, those the game is paused in (its intro movie) included; a frame asked for and not written\n"
+                      "is named at the end with the reason. A touch script's times are seconds of the 60 Hz frame clock,\n"
+                      "or with -captureFramerate <rate> game seconds: a touch at t s falls in frame t x rate + 1.\n");
     std::fprintf(out, "\nExit status: 0 when the run ends normally, 1 when the engine cannot start, 2 for a refused\n"
                       "option or value, touch script or touch log.\n");
 }
@@ -462,6 +631,18 @@ CommandLine ParseOptions(int argc, char** argv, Options& options)
             return CommandLine::kRefused;
         }
     }
+    // The numbered frames are named after the last frame's file: without one
+    // they would silently go nowhere.
+    const char* needsScreenshot = options.screenshotEvery > 0           ? "-screenshotEvery"
+                                  : !options.screenshotFrames.empty() ? "-screenshotFrames"
+                                  : options.screenshotScale != 1      ? "-screenshotScale"
+                                                                      : nullptr;
+    if (needsScreenshot != nullptr && options.screenshot.empty())
+    {
+        std::fprintf(stderr, "VelmoPlayer: %s refused: it needs -screenshot <file.png>, the name its frames are numbered after\n",
+                     needsScreenshot);
+        return CommandLine::kRefused;
+    }
     return CommandLine::kRun;
 }
 
@@ -477,21 +658,20 @@ std::filesystem::path ExecutableFolder(const char* argv0)
 const int kRegisteredModules = 0;
 
 // The touches each frame publishes: "<frame> <finger id> <phase> <x> <y> <dx> <dy> <taps>".
+// Numbered by the frame they are published in, as -frames counts.
 struct TouchLog
 {
     std::FILE* file = nullptr;
-    int frame = 0;
 };
 
 void WriteTouchLog(void* user)
 {
     TouchLog& log = *static_cast<TouchLog*>(user);
-    ++log.frame;
     for (uint32_t i = 0; i < GetTouchCount(); ++i)
     {
         Touch touch = {};
         GetTouch(i, touch);
-        std::fprintf(log.file, "%d %d %d %.9g %.9g %.9g %.9g %d\n", log.frame, touch.fingerId, touch.phase, touch.position.x,
+        std::fprintf(log.file, "%d %d %d %.9g %.9g %.9g %.9g %d\n", CurrentFrame(), touch.fingerId, touch.phase, touch.position.x,
                      touch.position.y, touch.deltaPosition.x, touch.deltaPosition.y, touch.tapCount);
     }
     // A frame's touches are in the file by its end: a run that is watched
@@ -561,6 +741,9 @@ int RunShell(int argc, char** argv)
         driverOptions.touchScript = &touchScript;
     driverOptions.frameLimit = options.frameLimit;
     driverOptions.timeLimit = options.timeLimit;
+    // With a capture frame rate game time is frames / rate: the touch
+    // script's seconds are that time too.
+    driverOptions.touchFrameRate = options.captureFramerate;
     std::unique_ptr<FrameDriver> driver;
     if (options.window)
     {
@@ -583,7 +766,10 @@ int RunShell(int argc, char** argv)
         screenshots.every = options.screenshotEvery;
         screenshots.frames = options.screenshotFrames;
         screenshots.scale = options.screenshotScale;
+        gScreenshotRun = &screenshots;
+        SetPlayerPresentHook(&OnPresentIssued);
         SetPresentObserver(&OnPresent, &screenshots);
+        SetDisplayLinkFrameObserver(&OnDisplayLinkFrame, &screenshots);
     }
 
     VelmoAppController controller(GetShellEngine(), bundlePath.c_str());
@@ -612,7 +798,11 @@ int RunShell(int argc, char** argv)
     if (!options.screenshot.empty())
     {
         SetPresentObserver(nullptr, nullptr);
+        SetDisplayLinkFrameObserver(nullptr, nullptr);
+        SetPlayerPresentHook(nullptr);
+        gScreenshotRun = nullptr;
         WriteLastFrame(screenshots);
+        ReportMissedFrames(screenshots);
     }
     std::fflush(stdout);
     UIApplication::SharedApplication().Reset();
@@ -653,7 +843,9 @@ int main(int argc, char** argv)
 
     VelmoInitRuntime(argc, const_cast<const char**>(argv));
     VelmoDeferRuntimeCleanup();
-    std::fprintf(stderr, "-> registered mono modules %p\n", static_cast<const void*>(&kRegisteredModules));
+    // A diagnostic address: only when asked for.
+    if (HasCommandLineArgument("verbose"))
+        std::fprintf(stderr, "-> registered mono modules %p\n", static_cast<const void*>(&kRegisteredModules));
     VelmoSetDefaultFeatureFlags();
     std::signal(SIGPIPE, SIG_IGN);
 

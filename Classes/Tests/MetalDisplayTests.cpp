@@ -22,8 +22,10 @@ namespace
 
 VelmoFrameStats gObservedStats;
 int gObservedPresents = 0;
-void ObservePresent(void*, const VelmoFrameStats* stats)
+void ObservePresent(void*, const VelmoFrameStats* stats, bool shown)
 {
+    if (!shown)
+        return;
     ++gObservedPresents;
     gObservedStats = stats != nullptr ? *stats : VelmoFrameStats();
 }

@@ -20,6 +20,10 @@ struct FrameDriverOptions
     // Touches delivered on the frame clock: before each tick once the first
     // display link runs, the entries due at (ticks so far) / 60 s. Not owned.
     TouchScript* touchScript = nullptr;
+    // With a rate the script's seconds are game time instead, which the
+    // player steps 1/rate a display-link frame (its capture frame rate): each
+    // tick adds 1 / (rate x the link's frame interval).
+    int touchFrameRate = 0;
 };
 
 struct FrameDriverResult

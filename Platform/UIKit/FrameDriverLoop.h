@@ -23,4 +23,5 @@ private:
     std::chrono::steady_clock::time_point m_NextTick;
     int m_Frames = 0;
     int m_ScriptTicks = 0; // ticks since the first display link, for the touch script
+    double m_ScriptFrames = 0; // display-link frames those ticks make (the game-time touch clock)
 };

@@ -55,7 +55,14 @@ bool FrameDriverLoop::Turn(UIApplication& application)
     // The script runs on the frame clock, not the wall clock, so a replay
     // delivers the same touches before the same frames.
     if (m_Options.touchScript != nullptr && application.DisplayLinkCount() > 0)
-        m_Options.touchScript->DeliverDue(application, m_ScriptTicks++ / 60.0);
+    {
+        // Ticks, not fired frames: touches between two frames still reach
+        // the view on their own ticks.
+        const double now = m_Options.touchFrameRate > 0 ? m_ScriptFrames / m_Options.touchFrameRate : m_ScriptTicks / 60.0;
+        ++m_ScriptTicks;
+        m_ScriptFrames += 1.0 / application.FirstDisplayLinkInterval();
+        m_Options.touchScript->DeliverDue(application, now);
+    }
     m_Frames += application.TickDisplayLinks();
     application.AdvanceClock(1.0 / 60.0);
     if (m_Options.realTime)

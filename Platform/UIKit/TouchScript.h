@@ -6,7 +6,8 @@
 //   <time> <finger> <phase> <x> <y>
 //   <time> text <text to the end of the line>
 // time: seconds on the frame clock (60 ticks a second, counted from the first
-// frame), never decreasing. finger: 0-127, the script's own number of a
+// frame; with the player's capture frame rate, game seconds: frames / rate),
+// never decreasing. finger: 0-127, the script's own number of a
 // finger; it is a new touch each time it begins. phase: began, moved,
 // stationary, ended or cancelled (a finger must be down for all but began, and
 // up for began). x, y: points in the main view, origin top left. A text entry

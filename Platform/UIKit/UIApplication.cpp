@@ -167,6 +167,11 @@ int UIApplication::TickDisplayLinks()
     return fired;
 }
 
+int UIApplication::FirstDisplayLinkInterval() const
+{
+    return m_DisplayLinks.empty() ? 1 : m_DisplayLinks.front()->FrameInterval();
+}
+
 void UIApplication::AddDisplayLink(CADisplayLink* link)
 {
     if (std::find(m_DisplayLinks.begin(), m_DisplayLinks.end(), link) == m_DisplayLinks.end())

@@ -106,6 +106,8 @@ public:
     void AddDisplayLink(CADisplayLink* link);
     void RemoveDisplayLink(CADisplayLink* link);
     size_t DisplayLinkCount() const { return m_DisplayLinks.size(); }
+    // The first display link's frame interval (ticks a frame); 1 without one.
+    int FirstDisplayLinkInterval() const;
 
     // Ends the run loop after the current turn; the driver then terminates.
     void StopRunLoop() { m_StopRequested = true; }

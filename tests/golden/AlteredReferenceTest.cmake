@@ -6,14 +6,14 @@ set(ENV{VELMO_UPDATE_GOLDEN} "")
 set(name altered-reference)
 set(work ${WORK_ROOT}/${name})
 execute_process(COMMAND ${CMAKE_COMMAND} -DPLAYER=${PLAYER} -DCOMPARE=${COMPARE} -DDATA_DIR=${DATA_DIR} -DNAME=${name}
-                        -DFRAMES=3 -DTOLERANCES=2 -DREFERENCE=golden -DREFERENCE_DIR=${REFERENCE_DIR}
+                        -DFRAMES=2 -DTOLERANCES=2 -DREFERENCE=golden -DREFERENCE_DIR=${REFERENCE_DIR}
                         -DWORK_DIR=${work} -P ${REFERENCE_DIR}/GoldenFrameTest.cmake
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
-set(difference ${work}/${name}-3-difference.png)
+set(difference ${work}/${name}-2-difference.png)
 if(status EQUAL 0)
   message(FATAL_ERROR "the run passed against a reference that differs:\n${output}${errors}")
 endif()
-if(NOT "${errors}" MATCHES "frame 3 differs from golden-3.png" OR NOT "${errors}" MATCHES "${name}-3-difference.png")
+if(NOT "${errors}" MATCHES "frame 2 differs from golden-2.png" OR NOT "${errors}" MATCHES "${name}-2-difference.png")
   message(FATAL_ERROR "the failure does not name the frame and its difference image:\n${errors}")
 endif()
 if(NOT "${output}${errors}" MATCHES "pixels over tolerance 2, largest difference [0-9]+, first at \\([0-9]+, [0-9]+\\)")

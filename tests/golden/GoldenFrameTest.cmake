@@ -14,9 +14,9 @@
 #   GAME_CLOCK    optional game clock for the run ("yyyy-MM-dd HH:mm")
 #   FRAME_LIMIT   optional frame count to run (default: the last frame listed)
 #   SCREEN_SIZE   optional screen in points (default 320x240)
-#   CAPTURE_FRAMERATE  game time per frame is 1/this (default 30); a game that
-#               asks for 60 frames a second gets 60, so its touches, timed in
-#               seconds of the 60 Hz frame clock, land at the game times they name
+#   CAPTURE_FRAMERATE  game time per frame is 1/this (default 30); the touch
+#               script's times are then game seconds (a game that asks for 60
+#               frames a second gets 60)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 # A fresh home of the run's own (a session script makes its own first): the
@@ -43,8 +43,7 @@ foreach(frame IN LISTS frame_list)
     set(last ${frame})
   endif()
 endforeach()
-# Frames that present nothing (a scene loading) put the presents behind the
-# frames: FRAME_LIMIT, when given, runs that many frames instead of the last present's number.
+# FRAME_LIMIT, when given, runs that many frames instead of the last one listed.
 if(FRAME_LIMIT)
   set(last ${FRAME_LIMIT})
 endif()

@@ -323,7 +323,7 @@ int DrawOverlayInThePlayer()
             // The camera's frame here is the player's golden frame.
             GoldenImage golden;
             std::string error;
-            GoldenOverlayCheck(ReadGoldenPNG(std::string(GOLDEN_REFERENCE_DIR) + "/golden-3.png", golden, error), error);
+            GoldenOverlayCheck(ReadGoldenPNG(std::string(GOLDEN_REFERENCE_DIR) + "/golden-2.png", golden, error), error);
             GoldenImage unused;
             const GoldenComparison same = CompareGoldenImages(golden, plain, kTolerance, unused);
             GoldenOverlayCheck(same.passed, "the camera's frame is the plain golden frame: " + same.message);

@@ -53,7 +53,7 @@ bool HasTint(const GoldenSceneColor& c, const GoldenSceneColor& tint)
 
 TEST(GoldenSceneChecks, TopRowIsTheSkyFaceTheCameraLooksAt)
 {
-    for (const char* name : {"golden-3.png", "golden-nofog-3.png"})
+    for (const char* name : {"golden-2.png", "golden-nofog-2.png"})
     {
         const GoldenImage image = LoadReference(name);
         ASSERT_EQ(image.width, 320);
@@ -69,8 +69,8 @@ TEST(GoldenSceneChecks, TopRowIsTheSkyFaceTheCameraLooksAt)
 
 TEST(GoldenSceneChecks, FogMovesThePlanesFarEdgeTowardsTheFogColour)
 {
-    const GoldenImage fog = LoadReference("golden-3.png");
-    const GoldenImage clear = LoadReference("golden-nofog-3.png");
+    const GoldenImage fog = LoadReference("golden-2.png");
+    const GoldenImage clear = LoadReference("golden-nofog-2.png");
     ASSERT_EQ(fog.rgba.size(), clear.rgba.size());
     ASSERT_FALSE(fog.rgba.empty());
     // Just below the plane's far edge, between the cube and the sphere.
@@ -88,7 +88,7 @@ TEST(GoldenSceneChecks, FogMovesThePlanesFarEdgeTowardsTheFogColour)
 
 TEST(GoldenSceneChecks, TheGlassQuadTintsTheCubeBehindIt)
 {
-    for (const char* name : {"golden-3.png", "golden-nofog-3.png"})
+    for (const char* name : {"golden-2.png", "golden-nofog-2.png"})
     {
         const GoldenImage image = LoadReference(name);
         ASSERT_EQ(image.width, 320);
@@ -110,7 +110,7 @@ TEST(GoldenSceneChecks, ThePlaneUnderTheCubeIsDarkerThanInTheOpenByTheShadowStre
     // left of the cube: (-1.9, 0, 0.5) in the shadow, (-2.6, 0, 0.5) beside it.
     const double strength = 1.0, sunHeight = std::sin(55.0 * 3.14159265358979 / 180.0);
     const double texel[3] = {230, 230, 220}, sun[3] = {1.0, 0.95, 0.85};
-    const GoldenImage image = LoadReference("golden-nofog-3.png");
+    const GoldenImage image = LoadReference("golden-nofog-2.png");
     ASSERT_EQ(image.width, 320);
     const GoldenSceneColor shadowed = At(image, 107, 139), open = At(image, 92, 139);
     const int darker[3] = {open.r - shadowed.r, open.g - shadowed.g, open.b - shadowed.b};
@@ -127,7 +127,7 @@ TEST(GoldenSceneChecks, TheShadowedPlaneKeepsTheAmbientLight)
     // harmonics carry it (the frame without fog: fog would tint it).
     auto linear = [](double c) { return std::pow((c + 0.055) / 1.055, 2.4); };
     const double texel[3] = {230, 230, 220}, ambient[3] = {linear(0.45), linear(0.45), linear(0.5)};
-    const GoldenImage image = LoadReference("golden-nofog-3.png");
+    const GoldenImage image = LoadReference("golden-nofog-2.png");
     ASSERT_EQ(image.width, 320);
     const GoldenSceneColor shadowed = At(image, 107, 139);
     const int channels[3] = {shadowed.r, shadowed.g, shadowed.b};
@@ -140,8 +140,8 @@ TEST(GoldenSceneChecks, TheGlassQuadChangesOnlyTheCubesFront)
     // The same scene without and with the transparent quad: the pixels that
     // differ form one small rectangle over the cube's front, where the glass
     // turns the red cube green; the sky, the sphere and the plane around stay.
-    const GoldenImage opaque = LoadReference("golden-opaque-3.png");
-    const GoldenImage glass = LoadReference("golden-3.png");
+    const GoldenImage opaque = LoadReference("golden-opaque-2.png");
+    const GoldenImage glass = LoadReference("golden-2.png");
     ASSERT_EQ(opaque.width, 320);
     ASSERT_EQ(opaque.rgba.size(), glass.rgba.size());
     int left = opaque.width, right = -1, top = opaque.height, bottom = -1;

@@ -66,8 +66,11 @@ done
 log="$(cat "$work/build/Session/VelmoPlayer.log")"
 expect_contains "the log's command line" "$(head -n 1 <<< "$log")" "-stackTraceLogType None"
 expect_contains "the log" "$log" "Customer chosen: Customer Otto"
-expect_contains "the log" "$log" "GL_"
-expect_contains "the log" "$log" "registered mono modules"
+expect_contains "the log" "$log" "Extensions: "
+expect_contains "the log" "$log" "-> applicationDidFinishLaunching()"
+# The extension names and the module address only with -verbose.
+expect_lacks "the log" "$log" $'\nGL_'
+expect_lacks "the log" "$log" "registered mono modules"
 # A script's stack trace is the script frames under its line, the logging
 # calls' own first.
 expect_lacks "the log" "$log" "VelmoEngine.Debug:Log"

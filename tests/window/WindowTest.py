@@ -32,8 +32,9 @@ import time
 
 GOLDEN_TOLERANCE = 2
 SCREEN = (320, 240)
-# The title is up from frame 90 on (30 frames a game second).
-AFTER_LOGO_FRAME = 100
+# The title is up from frame 148 on (the intro movie pauses the game over
+# frames 3 to 61, then 30 frames a game second).
+AFTER_LOGO_FRAME = 158
 # Game frames from the start tap until the picker's cards take touches, and
 # from the card until the customer sits in the salon (the session's touch
 # script leaves 1.5 s and 7.4 s).

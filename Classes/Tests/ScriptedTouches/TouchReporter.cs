@@ -14,4 +14,18 @@ namespace VelmoSample
                                          touch.deltaPosition.y + " mouse " + Input.GetMouseButton(0));
         }
     }
+
+    // Prints the game time each frame with the touches' phases, for the
+    // player test of the capture frame rate's clock.
+    public class FrameClockReporter : ScriptBehaviour
+    {
+        void Update()
+        {
+            string phases = "";
+            foreach (Touch touch in Input.touches)
+                phases += " " + (int)touch.phase;
+            System.Console.WriteLine("frame clock: time " + Time.time.ToString("R") + " delta " + Time.deltaTime.ToString("R") +
+                                     " touches" + phases);
+        }
+    }
 }

@@ -90,6 +90,7 @@ void LoadGLESOptionsFromCommandLine()
     options.noExtensions = HasCommandLineArgument("no-extensions");
     options.forceClamped = HasCommandLineArgument("force-clamped");
     options.forceDesktopContext = HasCommandLineArgument("force-desktop-glcontext");
+    options.listExtensions = HasCommandLineArgument("verbose");
 }
 
 ApiWrapperGLES* GetCurrentApiWrapperGLES() { return s_CurrentApi; }

@@ -30,13 +30,14 @@ void SetGLEntryPointResolver(GLEntryPointResolver* resolver);
 GLEntryPointResolver& GetGLEntryPointResolver();
 
 // Command-line switches the GL layer reads ("no-extensions", "force-clamped",
-// "force-desktop-glcontext"); tests set them directly. checkErrors reads
-// glGetError after every call and logs what it finds.
+// "force-desktop-glcontext", "verbose"); tests set them directly. checkErrors
+// reads glGetError after every call and logs what it finds.
 struct GLESOptions
 {
     bool noExtensions = false;
     bool forceClamped = false;
     bool forceDesktopContext = false;
+    bool listExtensions = false; // the start-up log lists every extension, not only their count
     bool checkErrors = false;
 };
 extern GLESOptions g_GLESOptions;

@@ -388,10 +388,19 @@ void CapabilityDetection::LogDriver()
         PrintfConsole("glGetString(GL_EXTENSIONS) - failure\n");
     else
     {
+        // A hundred and more names in every log bury what matters: their
+        // count, the names on request.
         std::istringstream list(extensions);
         std::string name;
+        int count = 0;
         while (list >> name)
-            PrintfConsole("%s\n", name.c_str());
+        {
+            ++count;
+            if (GetGLESOptions().listExtensions)
+                PrintfConsole("%s\n", name.c_str());
+        }
+        if (!GetGLESOptions().listExtensions)
+            PrintfConsole("Extensions: %d (-verbose lists them)\n", count);
     }
 }
 

@@ -2,6 +2,9 @@
 // creation and detection as the player gets them, and pixels read back.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -11,6 +14,7 @@
 #include "Runtime/GraphicsBackends/OpenGLES/Tests/GLTestSupport.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Math/Color.h"
+#include "Runtime/Utilities/CommandLine.h"
 
 namespace
 {
@@ -109,6 +113,40 @@ TEST_F(MesaDevice, CreationAtTheSelectedES3Level)
         EXPECT_FALSE(common.supportsTextureFormat[f]) << "PVRTC " << f;
     EXPECT_TRUE(common.supportsRenderTextureFormat[0]);
     EXPECT_NE(device->RenderTargets().DefaultFramebuffer(), 0u) << "the display's offscreen framebuffer is the default one";
+}
+
+// The start-up log names the extensions' count; the names themselves (over a
+// hundred on Mesa), one a line, only with "-verbose" on the command line.
+TEST_F(MesaDevice, StartUpLogCountsTheExtensionsAndListsThemOnRequest)
+{
+    static const char* const kPlain[] = {"MesaDeviceTests"};
+    static const char* const kVerbose[] = {"MesaDeviceTests", "-verbose"};
+    for (const bool listed : {false, true})
+    {
+        SCOPED_TRACE(listed ? "listed" : "counted");
+        SetupCommandLine(listed ? 2 : 1, const_cast<const char**>(listed ? kVerbose : kPlain));
+        LogCapture log;
+        Open(3);
+        ASSERT_NE(device, nullptr);
+        const std::string console = log.GetConsoleText().c_str();
+        const size_t countLine = console.find("Extensions: ");
+        const size_t nameLine = console.find("\nGL_EXT_");
+        if (listed)
+        {
+            EXPECT_EQ(countLine, std::string::npos) << console;
+            EXPECT_NE(nameLine, std::string::npos) << console;
+        }
+        else
+        {
+            ASSERT_NE(countLine, std::string::npos) << console;
+            EXPECT_GT(std::atoi(console.c_str() + countLine + 12), 20) << console;
+            EXPECT_NE(console.find(" (-verbose lists them)\n", countLine), std::string::npos) << console;
+            EXPECT_EQ(nameLine, std::string::npos) << console;
+        }
+        TearDown();
+        device = nullptr;
+    }
+    SetupCommandLine(1, const_cast<const char**>(kPlain));
 }
 
 TEST_F(MesaDevice, NoSelectedAPIGivesLevelFour)
