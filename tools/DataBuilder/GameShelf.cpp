@@ -292,7 +292,7 @@ AnimationClip* MakeStationClip(const StationClip& recipe)
 
 // The print: the station's legacy clip (CameraStation's print clip name)
 // lifts it out of the raised camera, brings it up big in front of the view
-// for a second, then carries it over the customer into the frame on the back
+// for a second, then carries it past the customer into the frame on the back
 // wall, where it stays (played once, its last pose held). The frame hangs
 // left of the window, outside the photo camera's view.
 const char kPrintName[] = "Photo Print";
@@ -331,7 +331,10 @@ std::vector<PrintKey> PrintKeys()
             {1.7f, Vector3f(0, 1.6f, -6.3f), 0.38f},
             // Left of the hair and just in front of it, on the way to the wall.
             {2.1f, Vector3f(-1.1f, 2.1f, -4.6f), 0.5f},
-            {2.8f, kFramePosition + Vector3f(0, 0, -0.03f), kPrintFramedSide}};
+            {2.8f, kFramePosition + Vector3f(0, 0, -0.03f), kPrintFramedSide},
+            // Held still to the end: a clip played once leaves its last sampled
+            // frame, which falls short of its end.
+            {3.0f, kFramePosition + Vector3f(0, 0, -0.03f), kPrintFramedSide}};
 }
 
 AnimationClip* MakePrintClip()
