@@ -351,7 +351,7 @@ AnimationClip* MakePrintClip()
     for (size_t i = 0; i < keys.size(); ++i)
     {
         KeyframeVector3 at(keys[i].time, keys[i].position);
-        // Through the key above the head without stopping; still at the others.
+        // Through the key beside the head without stopping; still at the others.
         if (i == 4)
             at.inSlope = at.outSlope = (keys[i + 1].position - keys[i - 1].position) / (keys[i + 1].time - keys[i - 1].time);
         position.curve.m_Curve.push_back(at);
