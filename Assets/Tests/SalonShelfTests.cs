@@ -239,6 +239,100 @@ namespace KavoSalon.Tests
             at.customer = at.root.customerModule.spawned;
         }
 
+        // Up to frameLimit frames of the finger held still at `at`, until the condition holds.
+        static IEnumerator HoldUntil(ScriptedTouchSource provider, QXTouch touch, Vector2 at, System.Func<bool> condition, string what,
+                                     int frameLimit)
+        {
+            for (int frame = 0; !condition(); ++frame)
+            {
+                if (frame >= frameLimit)
+                    throw new GameTestFailure("waited " + frameLimit + " frames for " + what);
+                provider.Queue(Move(touch, QXTouch.kMoved, at));
+                yield return null;
+            }
+        }
+
+        static bool Outside(Vector3 viewport)
+        {
+            return viewport.z <= 0f || viewport.x < 0f || viewport.x > 1f || viewport.y < 0f || viewport.y > 1f;
+        }
+
+        // What a child sees of the camera station: pressed, the camera squashes;
+        // lifted over it, it pops up bigger (photo mode); the shot flashes; the
+        // print brings the photo up in front of the view, then hangs in the frame
+        // on the wall, where the salon camera sees it and the photo camera, whose
+        // next photo it would spoil, does not; the camera settles back on the shelf.
+        [GameTest]
+        static IEnumerator TheCameraStationShowsItsStatesAndHangsThePrintOnTheWall(GameTestContext context)
+        {
+            var ready = new AtTheShelf();
+            yield return ReadyAtTheShelf(ready);
+            Camera camera = ready.camera;
+            ScriptedTouchSource touches = ready.touches;
+            var station = GameScene.FindTransform("Camera Station").GetComponent<CameraStation>();
+            Transform model = GameScene.FindTransform("Camera Model");
+            Transform burst = GameScene.FindTransform("Camera Flash Burst");
+            Transform print = GameScene.FindTransform("Photo Print");
+            Transform frame = GameScene.FindTransform("Photo Frame");
+            Check.IsTrue(model != null && burst != null && print != null && frame != null,
+                         "the station's camera model and flash burst, the print and its frame");
+            Check.IsTrue(station.m_DisplayMaterial != null, "the station has a material to show its photo on");
+            Check.IsTrue(print.GetComponent<MeshRenderer>().sharedMaterial == station.m_DisplayMaterial, "the print draws that material");
+            Check.IsTrue(model.localScale == Vector3.one && model.localPosition == Vector3.zero, "the camera at rest on its holder");
+            Check.IsTrue(burst.localScale == Vector3.zero && print.localScale == Vector3.zero, "no flash and no print before a shot");
+
+            byte[] saved = null;
+            System.Func<byte[], string, bool> album = PhotoTool.albumSaver;
+            PhotoTool.albumSaver = (png, name) => { saved = png; return true; };
+            context.Finally(() => PhotoTool.albumSaver = album);
+
+            Vector2 on = SalonRootTests.ScreenPoint(camera, station.m_Collider.bounds.center);
+            var press = new QXTouch();
+            press.Begin(0, on, Time.time);
+            touches.Queue(press);
+            yield return null;
+            yield return HoldUntil(touches, press, on, () => model.localScale.y < 0.9f && model.localScale.x > 1.05f,
+                                   "the pressed camera to squash", 60);
+            touches.Queue(Move(press, QXTouch.kEnded, on));
+            yield return GameTestContext.WaitUntil(() => station.shotArmed, "photo mode to open and arm the shot", 90);
+            Check.IsTrue(model.localScale.y > 1.2f && model.localScale.x > 1.2f && model.localPosition.y > 0.05f,
+                         "the opened camera stands raised and bigger: " + model.localScale + " at " + model.localPosition);
+
+            float flash = 0f;
+            yield return Tap(touches, new Vector2(Screen.width * 0.5f, Screen.height * 0.5f));
+            yield return GameTestContext.WaitUntil(() => { flash = Mathf.Max(flash, burst.localScale.x); return !station.PhotoModeActive; },
+                                                   "the shot to end photo mode", 120);
+            Check.IsTrue(saved != null, "the shot saved its photo");
+            Check.IsTrue(flash > 0.05f, "the shot flashed: the burst grew to " + flash);
+            Texture2D photo = ((PhotoTool)ready.root.toolRack.FindTool(PhotoTool.kToolId)).Photo;
+            Check.IsTrue(station.m_DisplayMaterial.mainTexture == photo, "the print shows the photo");
+
+            Vector3 framed = frame.position + new Vector3(0f, 0f, -0.03f);
+            for (int wait = 0; (print.position - framed).magnitude >= 0.01f; ++wait)
+            {
+                Check.IsTrue(wait < 240, "the print reaches its frame: at " + print.position.x + ", " + print.position.y + ", " + print.position.z + " sized " + print.localScale.x + " after 240 frames");
+                yield return null;
+            }
+            Check.IsTrue(print.localScale.x > 1f && print.localScale.y > 1f, "the framed print has its size: " + print.localScale);
+            for (int still = 0; still < 10; ++still)
+                yield return null;
+            Check.IsTrue((print.position - framed).magnitude < 0.01f, "and stays there");
+            Check.IsTrue(burst.localScale == Vector3.zero, "the flash is out");
+            Check.IsTrue((model.localScale - Vector3.one).magnitude < 1e-3f && model.localPosition.magnitude < 1e-3f,
+                         "the camera is back at rest: " + model.localScale + " at " + model.localPosition);
+
+            Bounds card = print.GetComponent<MeshRenderer>().bounds;
+            foreach (Vector3 corner in new[] { card.min, card.max, new Vector3(card.min.x, card.max.y, card.center.z),
+                                               new Vector3(card.max.x, card.min.y, card.center.z) })
+            {
+                Check.IsTrue(!Outside(camera.WorldToViewportPoint(corner)), "the salon camera sees the framed print's corner " + corner);
+                // The photo is square: the photo camera's field of view both ways.
+                Vector3 local = station.m_Camera.transform.InverseTransformPoint(corner);
+                float reach = local.z * (float)System.Math.Tan(station.m_Camera.fieldOfView * 0.5f * Mathf.Deg2Rad);
+                Check.IsTrue(Mathf.Abs(local.x) > reach || Mathf.Abs(local.y) > reach, "the photo camera does not: " + corner);
+            }
+        }
+
         // One start of a sound on the salon's pool: the source and the play id
         // it was given. Other players share the pool and its clips (the
         // customer's reaction chirp is the scissors' snip), and a source that

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animator/Animator.h"
 #include "Runtime/Animator/AnimatorController.h"
@@ -21,6 +22,7 @@
 #include "Runtime/ParticleSystem/Renderer/ParticleSystemRenderer.h"
 #include "Runtime/Physics/PrimitiveColliders.h"
 #include "Runtime/Textures/Texture2D.h"
+#include "Runtime/Utilities/Hashes.h"
 #include "tools/DataBuilder/GameCustomers.h"
 #include "tools/DataBuilder/GameRecipeValues.h"
 #include "tools/DataBuilder/GameToolEffects.h"
@@ -150,10 +152,38 @@ InstanceID s_ModelMaterials[16][kToolMeshMaxParts] = {};
 InstanceID s_TrailMaterial = 0;
 InstanceID s_ParticleMaterial = 0;
 InstanceID s_StationController = 0;
+InstanceID s_FlashMaterial = 0;
+InstanceID s_PrintMaterial = 0;
+InstanceID s_PrintClip = 0;
+InstanceID s_FrameBorderMaterial = 0;
+InstanceID s_FrameBackingMaterial = 0;
+InstanceID s_PrintCardMaterial = 0;
 
-// The station's states and the clip each plays: pressed and released are
-// short, the opening arms the shot half a second in, and the shot captures,
-// prints and ends photo mode a second later.
+// The station's holder keeps its touch area still; its animator moves the
+// camera model on it and the flash burst in front of the model's flash.
+const char kStationModelName[] = "Camera Model";
+const char kFlashBurstName[] = "Camera Flash Burst";
+const char kFlashRayNames[2][24] = {"Camera Flash Ray A", "Camera Flash Ray B"};
+const char kFlashMaterialName[] = "Camera Flash Glow";
+const ColorRGBAf kFlashColour(1, 0.97f, 0.72f, 1);
+const Vector3f kFlashBurstPosition(0.042f, 0.066f, -0.05f);
+
+// A pose of the camera model: lifted off the board, its width (x and z) and
+// height scale, and the flash burst's size; rest is (0, 1, 1, 0).
+struct StationPose
+{
+    float time;
+    float lift;
+    float width;
+    float height;
+    float flash;
+};
+
+// The station's states and the clip each plays: pressed squashes the camera,
+// released springs it back; the opening pops it up, bigger, and arms the
+// shot half a second in, then it pulses while it waits; the shot flashes,
+// captures and prints at 0.1 s and settles the camera back on the board,
+// ending photo mode at 1.1 s.
 struct StationEvent
 {
     float time;
@@ -165,15 +195,61 @@ struct StationClip
     const char* clip;
     float length;
     std::vector<StationEvent> events;
-    bool backToIdle; // at its end
+    std::vector<StationPose> poses;
+    bool loop;
+    int next; // the state it goes on to at its end (-1: none; 0 is "Idle")
 };
+const StationPose kPressedPose{0, 0, 1.12f, 0.8f, 0};
+const StationPose kRaisedPose{0, 0.08f, 1.4f, 1.4f, 0};
+StationPose At(float time, const StationPose& pose)
+{
+    StationPose timed = pose;
+    timed.time = time;
+    return timed;
+}
 const StationClip kStationClips[] = {
-    {"Pressed", "Station Pressed", 0.2f, {}, false},
-    {"Released", "Station Released", 0.2f, {}, true},
-    {"Open", "Station Open", 0.6f, {{0.5f, "ArmShot"}}, false},
-    {"Shoot", "Station Shoot", 1.2f, {{0.1f, "CapturePhoto"}, {0.1f, "PlayPrint"}, {1.1f, "ExitPhotoMode"}}, true},
+    {"Pressed", "Station Pressed", 0.2f, {}, {{0, 0, 1, 1, 0}, {0.08f, 0, 1.18f, 0.75f, 0}, At(0.2f, kPressedPose)}, false, -1},
+    {"Released", "Station Released", 0.3f, {}, {At(0, kPressedPose), {0.12f, 0, 0.95f, 1.12f, 0}, {0.3f, 0, 1, 1, 0}}, false, 0},
+    {"Open",
+     "Station Open",
+     0.6f,
+     {{0.5f, "ArmShot"}},
+     {At(0, kPressedPose), {0.15f, 0.1f, 1.3f, 1.6f, 0}, {0.35f, 0.07f, 1.45f, 1.35f, 0}, At(0.6f, kRaisedPose)},
+     false,
+     5},
+    {"Shoot",
+     "Station Shoot",
+     1.2f,
+     {{0.1f, "CapturePhoto"}, {0.1f, "PlayPrint"}, {1.1f, "ExitPhotoMode"}},
+     {At(0, kRaisedPose), {0.04f, 0.07f, 1.5f, 1.25f, 0.11f}, {0.12f, 0.08f, 1.42f, 1.42f, 0.12f}, At(0.3f, kRaisedPose),
+      At(0.8f, kRaisedPose), {1.1f, 0, 1, 1, 0}, {1.2f, 0, 1, 1, 0}},
+     false,
+     0},
+    {"Ready", "Station Ready", 0.8f, {}, {At(0, kRaisedPose), {0.4f, 0.08f, 1.48f, 1.48f, 0}, At(0.8f, kRaisedPose)}, true, -1},
 };
 const size_t kStationClipCount = sizeof(kStationClips) / sizeof(kStationClips[0]);
+
+std::vector<kinetra::ClipBuilderKey> PoseKeys(const StationClip& recipe, float StationPose::*value)
+{
+    // Flat at every key: each move eases out of one pose into the next.
+    std::vector<kinetra::ClipBuilderKey> keys;
+    for (const StationPose& pose : recipe.poses)
+        keys.push_back({pose.time, pose.*value, 0, 0});
+    return keys;
+}
+
+// A transform's generic binding attributes.
+const uint32_t kPositionAttribute = 1;
+const uint32_t kScaleAttribute = 3;
+
+GenericBinding TransformBinding(const char* path, uint32_t attribute)
+{
+    GenericBinding binding;
+    binding.path = CRC32Done(CRC32Feed(CRC32Begin(), path, std::strlen(path)));
+    binding.classID = kClassTransform;
+    binding.attribute = attribute;
+    return binding;
+}
 
 AnimationClip* MakeStationClip(const StationClip& recipe)
 {
@@ -181,12 +257,27 @@ AnimationClip* MakeStationClip(const StationClip& recipe)
     if (clip == nullptr)
         return nullptr;
     clip->SetName(recipe.clip);
-    // No curves: the clip is its length and its events.
+    // The model's position (x and z stay), its scale, then the burst's scale.
     kinetra::ClipBuilder builder;
+    const std::vector<kinetra::ClipBuilderKey> still = {{0, 0, 0, 0}, {recipe.length, 0, 0, 0}};
+    builder.AddStreamedCurve(still);
+    builder.AddStreamedCurve(PoseKeys(recipe, &StationPose::lift));
+    builder.AddStreamedCurve(still);
+    builder.AddStreamedCurve(PoseKeys(recipe, &StationPose::width));
+    builder.AddStreamedCurve(PoseKeys(recipe, &StationPose::height));
+    builder.AddStreamedCurve(PoseKeys(recipe, &StationPose::width));
+    for (int axis = 0; axis < 3; ++axis)
+        builder.AddStreamedCurve(PoseKeys(recipe, &StationPose::flash));
     builder.SetTimeRange(0.0f, recipe.length);
     kinetra::ClipMuscleConstant& muscle = clip->GetOrCreateMuscleClip(4096);
     muscle = *builder.Build(clip->GetAllocator());
-    muscle.m_LoopTime = false;
+    muscle.m_LoopTime = recipe.loop;
+    const std::string burst = std::string(kStationModelName) + "/" + kFlashBurstName;
+    auto& bindings = clip->GetBindingConstant().genericBindings;
+    bindings.clear();
+    bindings.push_back(TransformBinding(kStationModelName, kPositionAttribute));
+    bindings.push_back(TransformBinding(kStationModelName, kScaleAttribute));
+    bindings.push_back(TransformBinding(burst.c_str(), kScaleAttribute));
     for (const StationEvent& event : recipe.events)
     {
         AnimationEvent fired;
@@ -199,7 +290,82 @@ AnimationClip* MakeStationClip(const StationClip& recipe)
     return clip;
 }
 
-// "Idle" (nothing playing) first, then a state per clip.
+// The print: the station's legacy clip (CameraStation's print clip name)
+// lifts it out of the raised camera, brings it up big in front of the view
+// for a second, then carries it past the customer into the frame on the back
+// wall, where it stays (played once, its last pose held). The frame hangs
+// left of the window, outside the photo camera's view.
+const char kPrintName[] = "Photo Print";
+const char kPrintClipName[] = "Print";
+const char kPrintMaterialName[] = "Photo Print";
+const char kPrintBlankName[] = "Photo Print Blank";
+const char kFrameName[] = "Photo Frame";
+const char kFrameBorderName[] = "Photo Frame Border";
+const char kFrameBackingName[] = "Photo Frame Backing";
+const ColorRGBAf kFrameBorderColour(0.93f, 0.74f, 0.32f, 1);
+const ColorRGBAf kFrameBackingColour(0.99f, 0.97f, 0.92f, 1);
+const Vector3f kFramePosition(-4.5f, 2.9f, 5.96f);
+const float kFrameSide = 1.75f;
+const float kFrameBackingSide = 1.55f;
+const float kPrintFramedSide = 1.45f;
+// The print's white card around the picture (a child: it grows with the print).
+const char kPrintCardName[] = "Photo Print Card";
+const char kPrintCardMaterialName[] = "Photo Print Card";
+const ColorRGBAf kPrintCardColour(1, 1, 0.98f, 1);
+const float kPrintCardSide = 1.1f;
+
+struct PrintKey
+{
+    float time;
+    Vector3f position;
+    float side;
+};
+
+std::vector<PrintKey> PrintKeys()
+{
+    const Vector3f station = kTrayPosition + Vector3f(kHolders[kStationHolder].x, kBoardTop, -0.02f);
+    return {{0, station + Vector3f(0, 0.16f, -0.04f), 0.02f},
+            {0.3f, station + Vector3f(-0.03f, 0.36f, -0.08f), 0.16f},
+            // 0.7 in front of the salon camera, about its line of sight: nearly half the view high.
+            {0.7f, Vector3f(0, 1.6f, -6.3f), 0.38f},
+            {1.7f, Vector3f(0, 1.6f, -6.3f), 0.38f},
+            // Left of the hair and just in front of it, on the way to the wall.
+            {2.1f, Vector3f(-1.1f, 2.1f, -4.6f), 0.5f},
+            {2.8f, kFramePosition + Vector3f(0, 0, -0.03f), kPrintFramedSide},
+            // Held still to the end: a clip played once leaves its last sampled
+            // frame, which falls short of its end.
+            {3.0f, kFramePosition + Vector3f(0, 0, -0.03f), kPrintFramedSide}};
+}
+
+AnimationClip* MakePrintClip()
+{
+    AnimationClip* clip = ObjectCast<AnimationClip>(ProduceObject(kClassAnimationClip, 0, kMemBaseObject, kCreateObjectDefault));
+    if (clip == nullptr)
+        return nullptr;
+    clip->SetName(kPrintClipName);
+    clip->SetLegacy(true);
+    clip->SetWrapMode(1); // once
+    clip->SetSampleRate(30.0f);
+    const std::vector<PrintKey> keys = PrintKeys();
+    Vector3Curve position, scale;
+    for (size_t i = 0; i < keys.size(); ++i)
+    {
+        KeyframeVector3 at(keys[i].time, keys[i].position);
+        // Through the key beside the head without stopping; still at the others.
+        if (i == 4)
+            at.inSlope = at.outSlope = (keys[i + 1].position - keys[i - 1].position) / (keys[i + 1].time - keys[i - 1].time);
+        position.curve.m_Curve.push_back(at);
+        scale.curve.m_Curve.push_back(KeyframeVector3(keys[i].time, Vector3f(keys[i].side, keys[i].side, 1)));
+    }
+    clip->GetPositionCurves().push_back(position);
+    clip->GetScaleCurves().push_back(scale);
+    clip->SetBounds(AABB(Vector3f(-2, 2, 0), Vector3f(3, 1.5f, 6.5f)));
+    clip->ClearCachedRange();
+    return clip;
+}
+
+// "Idle" first, then a state per clip. Idle plays nothing, so the model
+// takes its stored pose there (the animator writes the defaults back).
 void BuildStationController(AnimatorController& controller, const dynamic_array<AnimationClip*>& clips)
 {
     using namespace kinetra;
@@ -217,13 +383,14 @@ void BuildStationController(AnimatorController& controller, const dynamic_array<
         BlendNodeDescription motion;
         motion.clip = uint32_t(i);
         state.blendTrees = {{motion}};
-        if (kStationClips[i].backToIdle)
+        state.loop = kStationClips[i].loop;
+        if (kStationClips[i].next >= 0)
         {
-            TransitionDescription back;
-            back.destination = 0;
-            back.exitTime = 1.0f;
-            back.hasExitTime = true;
-            state.transitions = {back};
+            TransitionDescription next;
+            next.destination = uint32_t(kStationClips[i].next);
+            next.exitTime = 1.0f;
+            next.hasExitTime = true;
+            state.transitions = {next};
         }
         machine.states.push_back(state);
     }
@@ -249,12 +416,15 @@ const ToolModel* ModelOf(const char* name)
     for (const StylingToolRecipe& tool : kStylingTools)
         if (std::string(tool.name) + kHeldModelSuffix == name)
             return FindToolModel(tool.model);
+    if (std::strcmp(name, kStationModelName) == 0)
+        return FindToolModel(kHolders[kStationHolder].model);
     return nullptr;
 }
 
+// The station's model is a child of its holder (its animator moves it).
 PlayerDataChild Holder(const HolderRecipe& recipe)
 {
-    const ToolModel* model = FindToolModel(recipe.model);
+    const ToolModel* model = recipe.toolId == kPhotoToolId ? nullptr : FindToolModel(recipe.model);
     PlayerDataChild child{recipe.name, -1, Vector3f(recipe.x, kBoardTop, -0.02f), model != nullptr ? model->build : nullptr};
     child.componentClassIDs.push_back(kClassBoxCollider);
     return child;
@@ -360,6 +530,24 @@ void MakeShelfAssets(const ShelfAssetMakers& makers, dynamic_array<Object*>& ass
             s_ParticleMaterial = particles->GetInstanceID();
     if (Texture2D* atlas = makers.texture(kDotAtlasName, 64, DotAtlasPixels(64), assets))
         makers.sprite(kDotMaterialName, atlas, assets);
+    if (Object* flash = makers.colour(kFlashMaterialName, kFlashColour, assets))
+        s_FlashMaterial = flash->GetInstanceID();
+    if (Object* border = makers.colour(kFrameBorderName, kFrameBorderColour, assets))
+        s_FrameBorderMaterial = border->GetInstanceID();
+    if (Object* backing = makers.colour(kFrameBackingName, kFrameBackingColour, assets))
+        s_FrameBackingMaterial = backing->GetInstanceID();
+    if (Object* card = makers.colour(kPrintCardMaterialName, kPrintCardColour, assets))
+        s_PrintCardMaterial = card->GetInstanceID();
+    // The print shows the photo once the station has taken one; blank paper until then.
+    const dynamic_array<ColorRGBA32> paper(16, ColorRGBAfToColorRGBA32(kFrameBackingColour));
+    if (Texture2D* blank = makers.texture(kPrintBlankName, 4, paper, assets))
+        if (Object* print = makers.sprite(kPrintMaterialName, blank, assets))
+            s_PrintMaterial = print->GetInstanceID();
+    if (AnimationClip* print = MakePrintClip())
+    {
+        assets.push_back(print);
+        s_PrintClip = print->GetInstanceID();
+    }
     dynamic_array<AnimationClip*> clips;
     for (const StationClip& recipe : kStationClips)
         if (AnimationClip* clip = MakeStationClip(recipe))
@@ -388,6 +576,12 @@ void ClearShelfAssets()
     s_TrailMaterial = 0;
     s_ParticleMaterial = 0;
     s_StationController = 0;
+    s_FlashMaterial = 0;
+    s_PrintMaterial = 0;
+    s_PrintClip = 0;
+    s_FrameBorderMaterial = 0;
+    s_FrameBackingMaterial = 0;
+    s_PrintCardMaterial = 0;
 }
 
 void AddShelfObjects(dynamic_array<PlayerDataGameObject>& objects)
@@ -513,11 +707,40 @@ void AddShelfObjects(dynamic_array<PlayerDataGameObject>& objects)
         {
             holder.componentClassIDs.push_back(kClassAnimator);
             part.fields.push_back({"m_Camera", Reference((std::string(kPhotoCameraName) + "/Camera").c_str())});
+            part.fields.push_back({"m_DisplayMaterial", Reference((std::string("asset:") + kPrintMaterialName).c_str())});
+            part.fields.push_back({"m_Animation", Reference((std::string(kPrintName) + "/Animation").c_str())});
         }
         holder.scripts.push_back(part);
         tray.children.push_back(holder);
     }
+    // Under the station's holder: its model, and in front of the model's
+    // flash the burst, two crossed squares (stored at size 0: unseen).
+    const int station = int(tray.children.size()) - int(kHolderCount) + int(kStationHolder);
+    tray.children.push_back({kStationModelName, station, Vector3f(0, 0, 0), FindToolModel(kHolders[kStationHolder].model)->build});
+    const int model = int(tray.children.size()) - 1;
+    tray.children.push_back({kFlashBurstName, model, kFlashBurstPosition, nullptr, Vector3f(0, 0, 0)});
+    const int burst = int(tray.children.size()) - 1;
+    for (int ray = 0; ray < 2; ++ray)
+        tray.children.push_back({kFlashRayNames[ray], burst, Vector3f(0, 0, 0), &BuildQuadMesh, Vector3f(1, 1, 1),
+                                 Vector3f(0, 180, 45.0f * float(ray))});
     objects.push_back(tray);
+
+    // The print waits in the station's camera at size 0 until its clip plays.
+    PlayerDataGameObject print;
+    print.name = kPrintName;
+    print.componentClassIDs.push_back(kClassMeshFilter);
+    print.componentClassIDs.push_back(kClassMeshRenderer);
+    print.componentClassIDs.push_back(kClassAnimation);
+    print.buildMesh = &BuildPhotoPrintMesh;
+    print.children.push_back({kPrintCardName, -1, Vector3f(0, 0, 0.01f), &BuildCubeMesh, Vector3f(kPrintCardSide, kPrintCardSide, 0.005f)});
+    objects.push_back(print);
+
+    PlayerDataGameObject frame;
+    frame.name = kFrameName;
+    frame.children.push_back({kFrameBorderName, -1, Vector3f(0, 0, 0.01f), &BuildCubeMesh, Vector3f(kFrameSide, kFrameSide, 0.02f)});
+    frame.children.push_back(
+        {kFrameBackingName, -1, Vector3f(0, 0, -0.005f), &BuildCubeMesh, Vector3f(kFrameBackingSide, kFrameBackingSide, 0.01f)});
+    objects.push_back(frame);
 }
 
 std::vector<PlayerDataField> SalonToolFields()
@@ -578,6 +801,21 @@ void ConfigureShelfComponent(Component& component, const char* name)
     if (std::strcmp(name, kHolders[kStationHolder].name) == 0)
         if (Animator* animator = ObjectCast<Animator>(&component))
             animator->SetController(ObjectCast<RuntimeAnimatorController>(FindObjectInMap(s_StationController)));
+    if (std::strcmp(name, kPrintName) == 0)
+    {
+        if (transform != nullptr)
+        {
+            transform->SetLocalPosition(PrintKeys().front().position);
+            transform->SetLocalScale(Vector3f(0, 0, 0));
+        }
+        if (Animation* animation = ObjectCast<Animation>(&component))
+        {
+            animation->SetPlayAutomatically(false);
+            animation->AddClip(ObjectCast<AnimationClip>(FindObjectInMap(s_PrintClip)));
+        }
+    }
+    if (std::strcmp(name, kFrameName) == 0 && transform != nullptr)
+        transform->SetLocalPosition(kFramePosition);
     if (TrailRenderer* trail = ObjectCast<TrailRenderer>(&component))
     {
         ConfigureToolTrail(*trail);
@@ -604,6 +842,17 @@ void ConfigureShelfComponent(Component& component, const char* name)
     InstanceID material = std::strcmp(name, kBoardName) == 0 ? s_BoardMaterial : 0;
     if (std::strcmp(name, kAccessoryBoardName) == 0)
         material = s_AccessoryBoardMaterial;
+    for (const char* ray : kFlashRayNames)
+        if (std::strcmp(name, ray) == 0)
+            material = s_FlashMaterial;
+    if (std::strcmp(name, kPrintName) == 0)
+        material = s_PrintMaterial;
+    if (std::strcmp(name, kFrameBorderName) == 0)
+        material = s_FrameBorderMaterial;
+    if (std::strcmp(name, kFrameBackingName) == 0)
+        material = s_FrameBackingMaterial;
+    if (std::strcmp(name, kPrintCardName) == 0)
+        material = s_PrintCardMaterial;
     if (material != 0)
         SetMaterials(*renderer, &material, 1);
 }

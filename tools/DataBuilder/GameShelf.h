@@ -16,10 +16,15 @@
 //                                        "Dot Holder", "Colour Holder" (colour
 //                                        mode 0), "Camera Station" (its
 //                                        animator plays the station's states
-//                                        and events) and "Accessory Holder"
-//                                        (the tray)
+//                                        and events over its "Camera Model"
+//                                        and "Camera Flash Burst") and
+//                                        "Accessory Holder" (the tray)
 //   "Shelf Rig"                          the shelf's root
 //   "Photo Camera"                       switched off, framing the head
+//   "Photo Print"                        the station's display material on a
+//                                        card; its print clip carries it from
+//                                        the camera into the "Photo Frame" on
+//                                        the back wall
 //   "<tool> Held"                        inactive: the model a styling tool
 //                                        shows at the finger while it works
 //   "Tool Trail"                         inactive: the finger's trail
@@ -68,8 +73,8 @@ struct ShelfAssetMakers
     Texture2D* (*texture)(const char* name, int side, const dynamic_array<ColorRGBA32>& pixels, dynamic_array<Object*>& assets);
 };
 
-// The models' and effects' materials and textures, the station's four clips
-// and its controller.
+// The models' and effects' materials and textures, the station's clips and
+// controller, the print's material and clip and the frame's materials.
 void MakeShelfAssets(const ShelfAssetMakers& makers, dynamic_array<Object*>& assets);
 void ClearShelfAssets();
 void AddShelfObjects(dynamic_array<PlayerDataGameObject>& objects);

@@ -1,6 +1,7 @@
 #include "tools/DataBuilder/GameToolMeshes.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -243,6 +244,24 @@ void BuildDotWandMesh(Mesh& mesh)
     for (const Vector3f& dot : dots)
         shape.Sphere(2, dot, 0.007f, 6, 8);
     shape.Apply(mesh);
+}
+
+void BuildPhotoPrintMesh(Mesh& mesh)
+{
+    const Vector3f positions[] = {Vector3f(-0.5f, -0.5f, 0), Vector3f(0.5f, -0.5f, 0), Vector3f(0.5f, 0.5f, 0), Vector3f(-0.5f, 0.5f, 0)};
+    const Vector3f normals[] = {Vector3f(0, 0, -1), Vector3f(0, 0, -1), Vector3f(0, 0, -1), Vector3f(0, 0, -1)};
+    const ColorRGBA32 white[] = {ColorRGBA32(255, 255, 255, 255), ColorRGBA32(255, 255, 255, 255), ColorRGBA32(255, 255, 255, 255),
+                                 ColorRGBA32(255, 255, 255, 255)};
+    const float uv[] = {0, 0, 1, 0, 1, 1, 0, 1};
+    // Clockwise as seen from -z.
+    const uint16_t triangles[] = {0, 2, 1, 0, 3, 2};
+    mesh.SetVertices(positions, 4);
+    mesh.SetNormals(normals, 4);
+    mesh.SetColors32(white, 4);
+    mesh.SetUVs(0, uv, 2, 4);
+    mesh.SetSubMeshCount(1, false);
+    mesh.SetIndices(triangles, 6, 0, kToolMeshTriangles, true);
+    mesh.RecalculateBounds();
 }
 
 const ToolModel kToolModels[] = {

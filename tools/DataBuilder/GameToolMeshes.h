@@ -26,6 +26,9 @@ void BuildCameraMesh(Mesh& mesh);
 void BuildTrayMesh(Mesh& mesh);
 // A dotting wand: a stick, its ball and three dots around the ball.
 void BuildDotWandMesh(Mesh& mesh);
+// The camera's print: a unit quad facing -z in white vertex colours, its
+// texture upright and unmirrored as the salon camera sees it.
+void BuildPhotoPrintMesh(Mesh& mesh);
 
 constexpr size_t kToolMeshMaxParts = 4;
 
