@@ -14,6 +14,7 @@
 #include "Platform/NetKit/DatabaseClient.h"
 #include "Platform/NetKit/NatPlugins.h"
 #include "Platform/NetKit/Peer.h"
+#include "Platform/NetKit/TextCoder.h"
 
 using namespace netkit;
 
