@@ -7,6 +7,9 @@ precompiled header lets it build elsewhere.
 
   CompileAlone.py <build folder> <jobs> <target>...
 
+At most <jobs> compiles at once, and no more than the processors this process
+may run on.
+
 Exit status 1 names each failing source with the compiler's first lines."""
 import json
 import os
@@ -43,7 +46,8 @@ def syntax_only(arguments):
 def main():
     if len(sys.argv) < 4:
         sys.exit(__doc__)
-    build, jobs, targets = sys.argv[1], max(1, int(sys.argv[2])), sys.argv[3:]
+    build, jobs, targets = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+    jobs = max(1, min(jobs, len(os.sched_getaffinity(0))))
     # What building the targets would compile: their own sources and those of
     # every library below them.
     listed = subprocess.run(["ninja", "-C", build, "-t", "commands", *targets],
