@@ -7,8 +7,8 @@ precompiled header lets it build elsewhere.
 
   CompileAlone.py <build folder> <jobs> <target>...
 
-At most <jobs> compiles at once, and no more than the processors this process
-may run on.
+At most <jobs> compiles at once, no more than the processors this process may
+run on, and no more than VELMO_JOBS when set (the scripts' own job limit).
 
 Exit status 1 names each failing source with the compiler's first lines."""
 import json
@@ -47,7 +47,10 @@ def main():
     if len(sys.argv) < 4:
         sys.exit(__doc__)
     build, jobs, targets = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
-    jobs = max(1, min(jobs, len(os.sched_getaffinity(0))))
+    jobs = min(jobs, len(os.sched_getaffinity(0)))
+    if os.environ.get("VELMO_JOBS", "").isdigit():
+        jobs = min(jobs, int(os.environ["VELMO_JOBS"]))
+    jobs = max(1, jobs)
     # What building the targets would compile: their own sources and those of
     # every library below them.
     listed = subprocess.run(["ninja", "-C", build, "-t", "commands", *targets],
