@@ -141,8 +141,8 @@ function(velmo_add_fuzz_configuration_test)
            COMMAND ${VELMO_TEST_HOME} ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR} -DBUILD=${CMAKE_BINARY_DIR}/FuzzConfiguration
                    -DCLANG=${VELMO_CLANG} -DCLANGXX=${VELMO_CLANGXX} -DPYTHON=${Python3_EXECUTABLE} -DJOBS=${jobs}
                    "-DTARGETS=${targets}" -P ${CMAKE_SOURCE_DIR}/cmake/FuzzConfigurationTest.cmake)
-  # It keeps every processor busy: CTest counts them, and starts it first.
-  set_tests_properties(FuzzConfiguration.Configures PROPERTIES LABELS fuzz TIMEOUT 1800 PROCESSORS ${jobs} COST 10000)
+  # It keeps every processor busy: CTest counts them and runs it alone.
+  set_tests_properties(FuzzConfiguration.Configures PROPERTIES LABELS fuzz TIMEOUT 1800 PROCESSORS ${jobs})
 endfunction()
 
 # A program beside fuzz targets (a seed writer) that links libraries the
