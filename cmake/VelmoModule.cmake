@@ -113,25 +113,36 @@ function(velmo_fuzzer target)
 endfunction()
 
 # The test FuzzConfiguration.Configures: the libFuzzer configuration (clang,
-# -DVELMO_FUZZ=ON) configures and makes every fuzz target a libFuzzer
-# program, so its CMake branches cannot rot while this build takes the other
-# ones. Building it is left out: a clean clang build of the fuzz targets and
-# what they link, with the sanitizers, takes some 18 minutes of processor
-# time (15 minutes on two shared cores), too much of CI's budget; the
-# plain-driver build compiles the same sources. Only where clang is
-# installed; call once, after every fuzz target exists.
+# -DVELMO_FUZZ=ON, no unity batches) configures and makes every fuzz target
+# a libFuzzer program, so its CMake branches cannot rot while this build
+# takes the other ones; then every source the fuzz targets build is compiled
+# alone with clang, checks only (cmake/CompileAlone.py), so a source that
+# leans on the precompiled headers or on another source of its unity batch
+# fails CI. Building the fuzz targets is left out: a clean clang build of
+# them and what they link, with the sanitizers, takes some 18 minutes of
+# processor time (15 minutes on two shared cores), too much of CI's budget,
+# and the plain-driver build links the same objects. fuzz/README.md says
+# what the check costs. Only where clang is installed (CI installs it); call
+# once, after every fuzz target exists.
 function(velmo_add_fuzz_configuration_test)
   find_program(VELMO_CLANG clang)
   find_program(VELMO_CLANGXX clang++)
   if(VELMO_LIBFUZZER OR NOT VELMO_CLANG OR NOT VELMO_CLANGXX)
     return()
   endif()
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  include(ProcessorCount)
+  ProcessorCount(jobs)
+  if(jobs LESS 1)
+    set(jobs 2)
+  endif()
   get_property(targets GLOBAL PROPERTY VELMO_FUZZ_TARGETS)
   add_test(NAME FuzzConfiguration.Configures
            COMMAND ${VELMO_TEST_HOME} ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR} -DBUILD=${CMAKE_BINARY_DIR}/FuzzConfiguration
-                   -DCLANG=${VELMO_CLANG} -DCLANGXX=${VELMO_CLANGXX} "-DTARGETS=${targets}"
-                   -P ${CMAKE_SOURCE_DIR}/cmake/FuzzConfigurationTest.cmake)
-  set_tests_properties(FuzzConfiguration.Configures PROPERTIES LABELS fuzz TIMEOUT 300)
+                   -DCLANG=${VELMO_CLANG} -DCLANGXX=${VELMO_CLANGXX} -DPYTHON=${Python3_EXECUTABLE} -DJOBS=${jobs}
+                   "-DTARGETS=${targets}" -P ${CMAKE_SOURCE_DIR}/cmake/FuzzConfigurationTest.cmake)
+  # It keeps every processor busy: CTest counts them and runs it alone.
+  set_tests_properties(FuzzConfiguration.Configures PROPERTIES LABELS fuzz TIMEOUT 1800 PROCESSORS ${jobs})
 endfunction()
 
 # A program beside fuzz targets (a seed writer) that links libraries the

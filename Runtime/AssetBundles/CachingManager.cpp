@@ -46,6 +46,23 @@ Mutex& ManagerCreationMutex()
 }
 
 std::atomic<CachingManager*> s_CachingManager{nullptr};
+
+// Made with the first manager, so destroyed at the process's end before the
+// statics the index thread uses: a manager nobody destroyed (start-up stopped
+// early and exited) gets its index thread stopped and joined here instead of
+// left running through the exit. Its memory goes with the process.
+struct IndexThreadJoinAtExit
+{
+    ~IndexThreadJoinAtExit()
+    {
+        if (CachingManager* manager = s_CachingManager.load())
+        {
+            if (Cache* cache = manager->GetCurrentCache())
+                cache->StopIndexThread();
+        }
+    }
+};
+
 // Empty: the library folder's cache.
 char s_RootOverride[kPathBufferSize] = "";
 
@@ -229,6 +246,11 @@ Cache::Cache()
 }
 
 Cache::~Cache()
+{
+    StopIndexThread();
+}
+
+void Cache::StopIndexThread()
 {
     m_IndexComplete.store(true);
     m_IndexThread.WaitForExit(true);
@@ -512,6 +534,10 @@ void CreateCachingManager()
     Mutex::AutoLock lock(ManagerCreationMutex());
     if (s_CachingManager.load() != nullptr)
         return;
+    // The index thread's locks are made first, so they outlive the join.
+    StateMutex();
+    FolderCreationMutex();
+    static IndexThreadJoinAtExit joinAtExit;
     CachingManager* manager = VELMO_NEW(CachingManager, kMemFile)();
     manager->Initialize();
     s_CachingManager.store(manager);

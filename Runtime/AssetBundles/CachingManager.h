@@ -78,6 +78,8 @@ public:
     void ReadCacheIndex(const char* name, bool startThread);
     // Blocks until the index thread has finished (tests, start-up waits).
     void WaitForIndex();
+    // Stops the index thread where it is and joins it.
+    void StopIndexThread();
 
     const core_string& GetName() const { return m_Name; }
     int64_t GetExpiration();
@@ -132,6 +134,8 @@ private:
 
 // Made and initialised at start-up (CreateCachingManager), so that no download
 // thread can be the first user; the first call makes it when start-up did not.
+// A manager still there when the process ends (start-up stopped early, an
+// exit before the shutdown) has its index thread stopped and joined then.
 CachingManager& GetCachingManager();
 void CreateCachingManager();
 CachingManager* GetCachingManagerPtr();

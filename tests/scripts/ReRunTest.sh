@@ -11,6 +11,13 @@ source "$(dirname "$0")/checks.sh"
 root="$1"
 build="$2"
 
+# scripts/test-sanitized configures its folders with options of its own, and
+# scripts/run and scripts/test never build there: nothing to check.
+if grep -qE '^SANITIZE:STRING=.+' "$build/CMakeCache.txt"; then
+    echo "skipped: $build is a sanitized build (scripts/test-sanitized), which scripts/run and scripts/test do not use"
+    exit 77
+fi
+
 run_target="$(
     export VELMO_BUILD_DIR="$build"
     source "$root/scripts/setup.sh"

@@ -11,7 +11,8 @@ One run on one device path (direct or threaded), start to close:
   4. a drag of the comb from its holder across the hair reaches the game as a
      moving touch and changes the window's pixels over the hair;
   5. closing the window (WM_DELETE_WINDOW, as a window manager sends it) ends
-     the player within a second, with status 0 and no GL or X error.
+     the player within the close limit (--close-seconds: a second, more in a
+     sanitized build), with status 0 and no GL or X error.
 
 A capture is taken with the player stopped (SIGSTOP), so the window cannot
 change under it; the player writes a screenshot of every frame it presents, and
@@ -50,7 +51,6 @@ COMB_PATH = [(68, 207), (80, 188), (91, 169), (103, 150), (114, 131), (125, 112)
 # Where the hair is on the salon's screen: x, y, width, height.
 HAIR_BOX = (110, 60, 100, 80)
 HAIR_CHANGED_PIXELS = 40
-CLOSE_SECONDS = 1.0
 # Bounds of the waits: far beyond what a loaded two-processor machine needs.
 START_TIMEOUT = 60
 FRAME_TIMEOUT = 90
@@ -384,8 +384,9 @@ def play(run):
     print("the player ended %.2f s after the window's close, status %d" % (seconds, status))
     if status != 0:
         raise Failure("the player ended with status %d after the window's close" % status)
-    if seconds > CLOSE_SECONDS:
-        raise Failure("the player took %.2f s to end after the window's close" % seconds)
+    if seconds > run.args.close_seconds:
+        raise Failure("the player took %.2f s to end after the window's close (limit %.1f s)"
+                      % (seconds, run.args.close_seconds))
 
 
 def check_log(path):
@@ -407,6 +408,8 @@ def main():
     parser.add_argument("--close", required=True, help="the window-close tool")
     parser.add_argument("--work", required=True)
     parser.add_argument("--device", choices=("direct", "threaded"), required=True)
+    parser.add_argument("--close-seconds", type=float, required=True,
+                        help="how long the player may take to end after the window's close")
     args = parser.parse_args()
 
     shutil.rmtree(args.work, ignore_errors=True)

@@ -6,6 +6,8 @@
 
 #include "Runtime/Meshes/TrailRenderer.h"
 #include "Runtime/ParticleSystem/ParticleSystem.h"
+#include "Runtime/ParticleSystem/Modules/InitialModule.h"
+#include "Runtime/ParticleSystem/ParticleSystemTypes.h"
 
 namespace
 {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/GameObjects/GameObject.h"
 #include "Runtime/GameObjects/Transform.h"
 #include "Runtime/Meshes/Mesh.h"

@@ -13,6 +13,7 @@
 #include "Platform/NetKit/NatPlugins.h"
 #include "Platform/NetKit/Peer.h"
 #include "Platform/NetKit/Tests/HandmadeKitPeer.h"
+#include "Platform/NetKit/TextCoder.h"
 
 using namespace netkit;
 

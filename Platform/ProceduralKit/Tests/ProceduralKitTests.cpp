@@ -1,5 +1,6 @@
 #include "Platform/ProceduralKit/ProceduralKit.h"
 
+#include <cmath>
 #include <tuple>
 
 #include <gtest/gtest.h>

@@ -1,7 +1,12 @@
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "Runtime/AssetBundles/CachingManager.h"
 #include "Runtime/AssetBundles/Tests/AssetBundleTestSupport.h"
@@ -12,6 +17,38 @@
 
 namespace
 {
+size_t CountProcessThreads()
+{
+    std::error_code ignored;
+    size_t count = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/task", ignored), end; it != end; it.increment(ignored))
+        ++count;
+    return count;
+}
+
+// Made before main, so destroyed after every static the engine made later:
+// when armed, it sees the process's threads once everything else ended and
+// fails the exit (status 3) while more run than before the index began.
+struct ThreadsAtExitCheck
+{
+    size_t expected = 0;
+    std::string folder;
+    ~ThreadsAtExitCheck()
+    {
+        if (folder.empty())
+            return;
+        const size_t running = CountProcessThreads();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        if (running > expected)
+        {
+            std::fprintf(stderr, "%zu threads still run at the exit, %zu expected\n", running, expected);
+            std::fflush(stderr);
+            _exit(3);
+        }
+    }
+} s_ThreadsAtExit;
+
 class CachingTest : public AssetBundleTest
 {
 protected:
@@ -169,6 +206,24 @@ TEST_F(CachingTest, StartUpRemovesAbandonedTemporaryFoldersButKeepsHeldOnes)
     EXPECT_FALSE(DirectoryExists(unlockedWriter.c_str()));
     EXPECT_TRUE(DirectoryExists(heldWriter.c_str()));
     lock.Close();
+}
+
+// A start-up that stops early exits without the shutdown that destroys the
+// manager: the index thread, still reading a large cache, is joined at the
+// exit instead of left running (and never joined) while the statics go.
+TEST_F(CachingTest, AnExitWithoutShutdownJoinsTheIndexThread)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            for (int i = 0; i < 2000; ++i)
+                MakeEntry("entry" + std::to_string(i), 16, GetCacheClock());
+            s_ThreadsAtExit.expected = CountProcessThreads();
+            s_ThreadsAtExit.folder = PathOf("");
+            TheCache().ReadCacheIndex("Shared", true);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CachingTest, IndexFilesReadAsWritten)

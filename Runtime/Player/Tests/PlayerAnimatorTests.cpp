@@ -22,6 +22,7 @@
 #include "Runtime/Animator/AnimatorController.h"
 #include "Runtime/Animator/AnimatorControllerPlayable.h"
 #include "Runtime/Animator/ControllerBuilder.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/Kinetra/ClipSampling.h"
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/GameObjects/GameObject.h"

@@ -23,6 +23,7 @@
 #include "Runtime/RenderLoops/SkyboxDrawing.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Shaders/Asset/ScriptMapper.h"
+#include "Runtime/Shaders/Asset/Shader.h"
 #include "Runtime/Textures/Texture2D.h"
 #include "Runtime/RenderLoops/Tests/Support/RenderLoopMesaSupport.h"
 #include "Runtime/RenderLoops/Tests/Support/RenderLoopTestSupport.h"
