@@ -24,7 +24,12 @@
 #include "Platform/UIKit/PlatformObject.h"
 #include "Platform/UIKit/PropertyListFile.h"
 #include "Platform/UIKit/RegularFile.h"
+#include "Platform/UIKit/Tests/PropertyListFixtures.h"
 #include "Platform/UIKit/UIImage.h"
+
+using plistfixtures::PutBigEndian;
+using plistfixtures::QuotedXml;
+using plistfixtures::SharedReferencesBinary;
 
 namespace
 {
@@ -92,12 +97,6 @@ std::string NestedXml(int levels)
     for (int i = 0; i < levels; ++i)
         text += "</array>";
     return text + "</dict></plist>\n";
-}
-
-void PutBigEndian(std::string& bytes, uint64_t value, int width)
-{
-    for (int i = width - 1; i >= 0; --i)
-        bytes += char((value >> (8 * i)) & 0xFF);
 }
 
 // The same as a binary property list: object 0 the dictionary, 1 its key "a",
@@ -193,19 +192,6 @@ struct DamagedFile
     }
 };
 
-// XML whose key "a" holds levels arrays, each opened by a tag like
-// <array a="/>">: the reader skips the quoted text, so each one opens.
-std::string QuotedXml(int levels, const std::string& open = "<array a=\"/>\">")
-{
-    std::string text = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>";
-    text.reserve(text.size() + size_t(levels) * (open.size() + 8) + 32);
-    for (int i = 0; i < levels; ++i)
-        text += open;
-    for (int i = 0; i < levels; ++i)
-        text += "</array>";
-    return text + "</dict></plist>";
-}
-
 // A flat dictionary of entries integers: 1 + 2 * entries nodes.
 std::string FlatXml(int entries)
 {
@@ -213,36 +199,6 @@ std::string FlatXml(int entries)
     for (int i = 0; i < entries; ++i)
         text += "<key>k" + std::to_string(i) + "</key><integer>" + std::to_string(i) + "</integer>";
     return text + "</dict></plist>";
-}
-
-// A binary property list of a few hundred bytes: {"k": a1}, each array a1..aL
-// listing the next one fanout times, the last holding false. Each object is
-// in the file once; the library builds every reference: about fanout^L nodes.
-std::string SharedReferencesBinary(int levels, int fanout)
-{
-    std::vector<std::string> objects;
-    objects.push_back(std::string{char(0xD1), 1, 2});
-    objects.push_back("\x51k");
-    for (int i = 0; i < levels; ++i)
-        objects.push_back(char(0xA0 | fanout) + std::string(size_t(fanout), char(i < levels - 1 ? 3 + i : levels + 2)));
-    objects.push_back("\x08");
-    std::string bytes = "bplist00";
-    std::vector<uint64_t> offsets;
-    for (const std::string& object : objects)
-    {
-        offsets.push_back(bytes.size());
-        bytes += object;
-    }
-    const uint64_t table = bytes.size();
-    for (uint64_t offset : offsets)
-        PutBigEndian(bytes, offset, 2);
-    bytes += std::string(6, '\0');
-    bytes += char(2); // offset size
-    bytes += char(1); // reference size
-    PutBigEndian(bytes, objects.size(), 8);
-    PutBigEndian(bytes, 0, 8);
-    PutBigEndian(bytes, table, 8);
-    return bytes;
 }
 
 // A binary dictionary {key: true} with its key in UTF-16.
