@@ -596,6 +596,39 @@ enum class CommandLine
     kRefused,
 };
 
+// What the command line must hold beyond each option's own value, named on
+// stderr when it does not. A help option is answered only once what came
+// before it holds too: a wrapper has the player judge a command line whole by
+// adding one, before it announces or clears anything.
+bool OptionsHoldTogether(const Options& options)
+{
+    // The numbered frames are named after the last frame's file: without one
+    // they would silently go nowhere.
+    const char* needsScreenshot = options.screenshotEvery > 0           ? "-screenshotEvery"
+                                  : !options.screenshotFrames.empty() ? "-screenshotFrames"
+                                  : options.screenshotScale != 1      ? "-screenshotScale"
+                                                                      : nullptr;
+    if (needsScreenshot != nullptr && options.screenshot.empty())
+    {
+        std::fprintf(stderr, "VelmoPlayer: %s refused: it needs -screenshot <file.png>, the name its frames are numbered after\n",
+                     needsScreenshot);
+        return false;
+    }
+    // Read here as well as where it is replayed, so a malformed line stops
+    // the player before anything starts.
+    if (!options.touchScript.empty())
+    {
+        TouchScript touchScript;
+        std::string error;
+        if (!touchScript.Load(options.touchScript.c_str(), error))
+        {
+            std::fprintf(stderr, "VelmoPlayer: touch script refused: %s\n", error.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 // Every argument must be a known option with a value that parses; the first
 // that is not is named on stderr.
 CommandLine ParseOptions(int argc, char** argv, Options& options)
@@ -610,7 +643,7 @@ CommandLine ParseOptions(int argc, char** argv, Options& options)
             return CommandLine::kRefused;
         }
         if (std::strcmp(spec->name, kHelpOption.name) == 0)
-            return CommandLine::kHelp;
+            return OptionsHoldTogether(options) ? CommandLine::kHelp : CommandLine::kRefused;
         if (spec->value == nullptr)
         {
             if (spec->flag != nullptr)
@@ -631,19 +664,7 @@ CommandLine ParseOptions(int argc, char** argv, Options& options)
             return CommandLine::kRefused;
         }
     }
-    // The numbered frames are named after the last frame's file: without one
-    // they would silently go nowhere.
-    const char* needsScreenshot = options.screenshotEvery > 0           ? "-screenshotEvery"
-                                  : !options.screenshotFrames.empty() ? "-screenshotFrames"
-                                  : options.screenshotScale != 1      ? "-screenshotScale"
-                                                                      : nullptr;
-    if (needsScreenshot != nullptr && options.screenshot.empty())
-    {
-        std::fprintf(stderr, "VelmoPlayer: %s refused: it needs -screenshot <file.png>, the name its frames are numbered after\n",
-                     needsScreenshot);
-        return CommandLine::kRefused;
-    }
-    return CommandLine::kRun;
+    return OptionsHoldTogether(options) ? CommandLine::kRun : CommandLine::kRefused;
 }
 
 std::filesystem::path ExecutableFolder(const char* argv0)

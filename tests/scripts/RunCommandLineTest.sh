@@ -13,6 +13,7 @@ work="$3"
 stand_in_build "$build" "$work"
 B="$work/build"
 printf '0.10 0 began 160 120\n0.20 0 ended 160 120\n' > "$work/touches.txt"
+printf '0.10 0 began 160 120\n0.20 0 moved ten 120\n' > "$work/bad-touches.txt"
 folders=(Session Game Sample Window)
 
 # <case>|<environment>|<arguments>|<status>|<in the console, ';' between>|<not in the console>|<run: the folder played into, or "none">
@@ -20,6 +21,7 @@ cases=(
     "an unknown option||--bogus|2|VelmoPlayer: unknown option \"--bogus\";Nothing was played|Playing|none"
     "a refused value||--game -frames abc|2|VelmoPlayer: -frames \"abc\" refused|Playing|none"
     "a missing value||-frames 3 -firstScene|2|VelmoPlayer: -firstScene needs a value|Playing|none"
+    "a malformed touch script||--sample -touchScript $work/bad-touches.txt -frames 3|2|VelmoPlayer: touch script refused: $work/bad-touches.txt:2|Playing|none"
     "two modes||--sample --game -frames 3|2|--sample and --game are two modes|Playing;VelmoPlayer|none"
     "two modes, the session first||--session --sample|2|--session and --sample are two modes|Playing|none"
     "the session in a window|VELMO_RUN_TIME=1|--session --window|2|--session plays headless|Playing|none"
