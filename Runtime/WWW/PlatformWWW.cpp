@@ -1,11 +1,12 @@
 // The platform's download object: a WWW whose transfer runs through the
 // web request transport and the host's web connection.
 #include <atomic>
-#include <cctype>
 #include <cstring>
+#include <string_view>
 
 #include "Runtime/Files/DownloadTimeLeft.h"
 #include "Runtime/Threads/Clock.h"
+#include "Runtime/Utilities/StringUtilities.h"
 #include "Runtime/WWW/WWW.h"
 #include "Runtime/WWW/WWWAssetBundleStream.h"
 #include "Runtime/WebRequest/DownloadHandler.h"
@@ -178,37 +179,17 @@ void PlatformWWW::BlockUntilDone()
         stream->WaitForCompletion();
 }
 
-namespace
-{
-bool EqualsIgnoringAsciiCase(const char* a, size_t length, const char* b)
-{
-    if (std::strlen(b) != length)
-        return false;
-    for (size_t i = 0; i < length; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-}
-
 bool IsWWWJsonPost(const void* body, int32_t bodyLength, const WWWHeaderMap& headers)
 {
     if (body == nullptr || bodyLength < 1)
         return false;
     for (const auto& entry : headers)
     {
-        if (!EqualsIgnoringAsciiCase(entry.first.c_str(), entry.first.size(), "Content-Type"))
+        if (StrICmp(entry.first.c_str(), "Content-Type") != 0)
             continue;
         // The media type without its parameters ("; charset=utf-8") or spaces.
-        const core_string& value = entry.second;
-        size_t begin = 0, end = value.find(';');
-        if (end == core_string::npos)
-            end = value.size();
-        while (begin < end && (value[begin] == ' ' || value[begin] == '\t'))
-            ++begin;
-        while (end > begin && (value[end - 1] == ' ' || value[end - 1] == '\t'))
-            --end;
-        if (EqualsIgnoringAsciiCase(value.c_str() + begin, end - begin, "application/json"))
+        const std::string_view value(entry.second.c_str(), entry.second.size());
+        if (StrICmp(Trim(value.substr(0, value.find(';')), " \t").c_str(), "application/json") == 0)
             return true;
     }
     return false;
