@@ -4,6 +4,9 @@
 // before the owner looks.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <numeric>
@@ -38,6 +41,17 @@ public:
         lines.swap(Lines());
         return lines;
     }
+    // The kit logs once its pass has released the peer's lock, after the
+    // pass's answers went out: a line may come just after the client heard
+    // them. Waits for count lines (at most a few seconds), then takes all.
+    std::vector<std::string> TakeAtLeast(size_t count)
+    {
+        std::unique_lock<std::mutex> guard(Lock());
+        Arrived().wait_for(guard, std::chrono::seconds(5), [count] { return Lines().size() >= count; });
+        std::vector<std::string> lines;
+        lines.swap(Lines());
+        return lines;
+    }
 
 private:
     static std::mutex& Lock()
@@ -50,10 +64,18 @@ private:
         static std::vector<std::string> lines;
         return lines;
     }
+    static std::condition_variable& Arrived()
+    {
+        static std::condition_variable arrived;
+        return arrived;
+    }
     static void Record(const char* message, const char*, int, int, int)
     {
-        std::lock_guard<std::mutex> guard(Lock());
-        Lines().emplace_back(message);
+        {
+            std::lock_guard<std::mutex> guard(Lock());
+            Lines().emplace_back(message);
+        }
+        Arrived().notify_all();
     }
     BaseLogSink m_Previous;
 };
@@ -156,7 +178,7 @@ TEST(KitBacklogTest, AConnectionsUnreliableMessagesPastItsBoundAreDroppedWithOne
     ASSERT_FALSE(from.IsUnassigned());
 
     ASSERT_TRUE(Flood(client, 0, kFit + 3000, false));
-    std::vector<std::string> lines = log.Take();
+    std::vector<std::string> lines = log.TakeAtLeast(1);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(CountContaining(lines, from.ToString() + ": its unreliable messages are dropped"), 1u) << lines[0];
     EXPECT_EQ(CountContaining(lines, "the bound of one connection"), 1u) << lines[0];
@@ -168,7 +190,7 @@ TEST(KitBacklogTest, AConnectionsUnreliableMessagesPastItsBoundAreDroppedWithOne
     ASSERT_TRUE(Flood(client, 50000, 10, false));
     EXPECT_EQ(TakeAll(owner, {from})[0].numbers, Numbers(50000, 10));
     ASSERT_TRUE(Flood(client, 60000, kFit + 100, false));
-    lines = log.Take();
+    lines = log.TakeAtLeast(1);
     EXPECT_EQ(lines.size(), 1u) << "a new flood after the owner read is named once more";
     EXPECT_EQ(TakeAll(owner, {from})[0].numbers, Numbers(60000, kFit));
 }
@@ -187,7 +209,7 @@ TEST(KitBacklogTest, AReliableMessagePastTheBoundClosesItsConnection)
 
     EXPECT_FALSE(Flood(client, 0, kFit + 3000, true)) << "the flood outlived its connection";
     EXPECT_TRUE(client.AwaitDisconnect());
-    const std::vector<std::string> lines = log.Take();
+    const std::vector<std::string> lines = log.TakeAtLeast(1);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(CountContaining(lines, from.ToString() + " closed: a reliable message"), 1u) << lines[0];
     EXPECT_FALSE(owner.IsConnected(from));
@@ -223,7 +245,7 @@ TEST(KitBacklogTest, AllConnectionsTogetherStopAtThePeersBound)
 
     HandmadeKitPeer& last = clients.back();
     ASSERT_TRUE(Flood(last, 0, kLeft + 500, false));
-    const std::vector<std::string> lines = log.Take();
+    const std::vector<std::string> lines = log.TakeAtLeast(1);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(CountContaining(lines, senders.back().ToString() + ": its unreliable messages are dropped"), 1u) << lines[0];
     EXPECT_EQ(CountContaining(lines, "the bound of all connections together"), 1u) << lines[0];
