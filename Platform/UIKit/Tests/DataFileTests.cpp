@@ -537,7 +537,7 @@ TEST(NSUserDefaults, TheTemporaryFileOfAKilledWriteIsRemovedAtTheNextStart)
     }
     const std::string before = ReadText(path);
     WriteText(folder / "prefs.plist.broken", "kept");
-    WriteText(folder / ".other.plist.abc123", "another file's");
+    WriteText(folder / ".other.plist.velmo-write-abc123", "another file's");
 
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -559,14 +559,14 @@ TEST(NSUserDefaults, TheTemporaryFileOfAKilledWriteIsRemovedAtTheNextStart)
 
     std::vector<std::string> strays;
     for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
-        if (entry.path().filename().string().rfind(".prefs.plist.", 0) == 0)
+        if (entry.path().filename().string().rfind(".prefs.plist.velmo-write-", 0) == 0)
             strays.push_back(entry.path().string());
     ASSERT_EQ(strays.size(), 1u) << "the kill left the temporary file";
     EXPECT_EQ(std::filesystem::file_size(strays[0]), 1024u);
     EXPECT_EQ(ReadText(path), before);
 
     // A writer in another process holds its temporary file locked: it stays.
-    const std::string live = folder / ".prefs.plist.Live01";
+    const std::string live = folder / ".prefs.plist.velmo-write-Live01";
     WriteText(live, "being written");
     const int held = open(live.c_str(), O_RDONLY);
     ASSERT_GE(held, 0);
@@ -579,10 +579,53 @@ TEST(NSUserDefaults, TheTemporaryFileOfAKilledWriteIsRemovedAtTheNextStart)
     EXPECT_FALSE(std::filesystem::exists(strays[0]));
     EXPECT_EQ(ReadText(live), "being written") << "a live writer's file";
     EXPECT_EQ(ReadText(folder / "prefs.plist.broken"), "kept") << "only temporary files go";
-    EXPECT_EQ(ReadText(folder / ".other.plist.abc123"), "another file's");
+    EXPECT_EQ(ReadText(folder / ".other.plist.velmo-write-abc123"), "another file's");
     close(held);
     NSUserDefaults later(path);
     EXPECT_FALSE(std::filesystem::exists(live)) << "its writer is gone";
+}
+
+// The start-up clean-up takes only what a writer of this program names: a
+// user's own files beside the preferences stay, however much they look like
+// a copy of them (the fuzzing found ".<name>.backup" and ".<name>.v2copy"
+// removed), while the leftovers of killed writes go.
+TEST(NSUserDefaults, TheStartUpCleanUpLeavesTheUsersLookAlikeFiles)
+{
+    DataFolder folder;
+    const std::string path = folder / "com.velmo.salon.sample.plist";
+    const std::vector<std::string> leftovers = {
+        ".com.velmo.salon.sample.plist.velmo-write-a1B2c3",
+        ".com.velmo.salon.sample.plist.velmo-write-000000",
+    };
+    const std::vector<std::string> kept = {
+        ".com.velmo.salon.sample.plist.backup",            // a dot and six letters
+        ".com.velmo.salon.sample.plist.v2copy",            // six letters and digits
+        ".com.velmo.salon.sample.plist.a1B2c3",            // the old temporary name: it cannot be told from a user's
+        ".com.velmo.salon.sample.plist.velmo-write-abc12", // one character short
+        ".com.velmo.salon.sample.plist.velmo-write-abc1234",
+        ".com.velmo.salon.sample.plist.velmo-write-ab-123",
+        "com.velmo.salon.sample.plist.velmo-write-abc123", // not hidden
+        ".com.velmo.salon.sample.plist.velmo-write-abc123.old",
+        ".sample.plist.velmo-write-abc123",                // another file's
+        "com.velmo.salon.sample.plist.broken",
+    };
+    for (const std::string& name : leftovers)
+        WriteText(folder / name, "left by a killed write");
+    for (const std::string& name : kept)
+        WriteText(folder / name, "the user's " + name);
+    std::filesystem::create_directory(folder / ".com.velmo.salon.sample.plist.velmo-write-FOLDER");
+    NSUserDefaults defaults(path);
+    EXPECT_EQ(defaults.LastError(), "");
+    for (const std::string& name : leftovers)
+        EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+    for (const std::string& name : kept)
+        EXPECT_EQ(ReadText(folder / name), "the user's " + name) << name;
+    EXPECT_TRUE(std::filesystem::is_directory(folder / ".com.velmo.salon.sample.plist.velmo-write-FOLDER"));
+
+    // The album's clean-up asks which file a temporary name is for.
+    EXPECT_EQ(TemporaryFileTarget(leftovers[0]), "com.velmo.salon.sample.plist");
+    for (const std::string& name : kept)
+        EXPECT_EQ(TemporaryFileTarget(name), name == ".sample.plist.velmo-write-abc123" ? "sample.plist" : "") << name;
 }
 
 // Replacing, or keeping a file another writer put there first.
