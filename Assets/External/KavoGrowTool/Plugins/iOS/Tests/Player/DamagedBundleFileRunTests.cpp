@@ -183,6 +183,11 @@ struct ReadablePreferences
     bool trailingNul;
 };
 
+void PrintTo(const ReadablePreferences& preferences, std::ostream* out)
+{
+    *out << preferences.name;
+}
+
 class ReadablePreferencesRun : public DamagedBundleRun, public ::testing::WithParamInterface<ReadablePreferences>
 {
 };
