@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -251,6 +252,8 @@ struct Peer::State
     size_t waitingBytes = 0;
     // The library's count of datagrams read when what it holds was last checked.
     enet_uint32 checkedReceivedPackets = 0;
+    // No hello deadline falls before this (GetTimeMS), so passes until then skip the walk.
+    uint64_t nextHelloCheck = UINT64_MAX;
     // Lines to log once the lock is released.
     std::vector<std::string> pendingLog;
     // Lets the owner poll Receive without contending for the lock with the
@@ -476,7 +479,10 @@ void Peer::State::HandleEvent(ENetEvent& event)
             connections.push_back(connection);
         }
         if (!connection->outgoing)
+        {
             connection->helloDeadline = GetTimeMS() + kHelloTimeoutMilliseconds;
+            nextHelloCheck = std::min(nextHelloCheck, connection->helloDeadline);
+        }
         if (connection->outgoing)
         {
             BitStream hello;
@@ -617,11 +623,16 @@ void Peer::State::BoundLibraryHeld()
 void Peer::State::DropSilentConnections()
 {
     const uint64_t now = GetTimeMS();
+    if (now < nextHelloCheck)
+        return;
+    nextHelloCheck = UINT64_MAX;
     for (size_t i = 0; i < connections.size();)
     {
         Connection* connection = connections[i];
         if (connection->helloDeadline == 0 || now < connection->helloDeadline)
         {
+            if (connection->helloDeadline != 0)
+                nextHelloCheck = std::min(nextHelloCheck, connection->helloDeadline);
             ++i;
             continue;
         }
@@ -762,6 +773,8 @@ bool Peer::Startup(uint16_t maxIncoming, uint16_t port, const char* bindAddress)
             state.bound.port = actual.port;
     }
     state.maxIncoming = maxIncoming;
+    state.checkedReceivedPackets = 0;
+    state.nextHelloCheck = UINT64_MAX;
     state.guid = NewGuid();
     state.quit = false;
     state.thread = std::thread([&state] { state.Run(); });
