@@ -56,18 +56,9 @@ public:
         // all leave, so what the other side drops is its own doing.
         enet_peer_throttle_configure(m_Peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_ACCELERATION, 0);
     }
-    void SendKit(const std::vector<uint8_t>& bytes)
-    {
-        enet_peer_send(m_Peer, 1, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
-        enet_host_flush(m_Host);
-    }
+    void SendKit(const std::vector<uint8_t>& bytes) { Send(1, bytes, true); }
     // An application message: queued, then sent as the host is pumped.
-    void SendApp(const std::vector<uint8_t>& bytes, bool reliable = true)
-    {
-        enet_peer_send(m_Peer, 0,
-                       enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0));
-        enet_host_flush(m_Host);
-    }
+    void SendApp(const std::vector<uint8_t>& bytes, bool reliable = true) { Send(0, bytes, reliable); }
     void Pump()
     {
         ENetEvent event;
@@ -158,6 +149,14 @@ public:
     }
 
 private:
+    // The library keeps the packet only when it takes it (not once the connection is closed).
+    void Send(enet_uint8 channel, const std::vector<uint8_t>& bytes, bool reliable)
+    {
+        ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+        if (enet_peer_send(m_Peer, channel, packet) != 0)
+            enet_packet_destroy(packet);
+        enet_host_flush(m_Host);
+    }
     static bool IsKit(const ENetEvent& event, uint8_t kind)
     {
         return event.type == ENET_EVENT_TYPE_RECEIVE && event.channelID == 1 && event.packet->dataLength > 0 &&
