@@ -622,6 +622,8 @@ void Peer::State::BoundLibraryHeld()
 
 void Peer::State::DropSilentConnections()
 {
+    if (nextHelloCheck == UINT64_MAX)
+        return;
     const uint64_t now = GetTimeMS();
     if (now < nextHelloCheck)
         return;
