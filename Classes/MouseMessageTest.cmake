@@ -1,6 +1,6 @@
 # One tap on the sample box: the mouse that the touch drives sends the box
-# one press, one click and one release, in that order; the salon's sign-in
-# to the game service fails on this host and says so.
+# one press, one click and one release, in that order; the sample's sign-in
+# to the game service is refused in this build and says the service is offline.
 execute_process(COMMAND ${PLAYER} -dataFolder ${DATA_DIR} -frames 30 -screenSize 1024x768 -touchScript ${SCRIPT}
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 if(NOT status EQUAL 0)
@@ -19,7 +19,7 @@ foreach(line "Box: mouse press" "Box: mouse click" "Box: mouse release")
   endif()
   set(previous ${at})
 endforeach()
-string(FIND "${output}" "Game service: sign-in failed\n" at)
+string(FIND "${output}" "Game service: offline in this build, not signed in\n" at)
 if(at EQUAL -1)
   message(FATAL_ERROR "no sign-in answer:\n${output}")
 endif()

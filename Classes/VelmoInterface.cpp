@@ -46,6 +46,7 @@
 #include "Runtime/ImmediateGUI/IMGUIModule.h"
 #include "Runtime/Physics2D/Physics2DModule.h"
 #include "Runtime/Player/Player.h"
+#include "Runtime/Player/PlayerGfxDevice.h"
 #include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/ServiceWiring.h"
@@ -415,7 +416,8 @@ void VelmoInitApplicationNoGraphicsWithData(const char* bundlePath, const char* 
     RegisterIMGUIModule();
     SetUpPlayerPrefs();
     SetUpPhotoLibrary();
-    // The script runtime starts here once the script bridge is part of the build.
+    if (!PlayerInitScriptRuntime(dataFolder))
+        FailStartup("Ruvex intialization failed");
 
     gAssetCatalogHandler = new AssetCatalogFileSystemHandler("res:", (std::string(bundlePath) + "/DataAssets").c_str());
     GetFileSystem().Mount(gAssetCatalogHandler);
@@ -454,6 +456,8 @@ void VelmoInitApplicationGraphics()
         CheckServiceSlots(kSlotMetal);
     }
     DisplayManager::Instance();
+    if (!PlayerInitGfxDevice())
+        FailStartup("gfx device intialization failed");
     if (!PlayerInitEngineGraphics())
         FailStartup("gfx intialization failed");
     // The device is ready: the shell sets up the main display.

@@ -151,7 +151,15 @@ namespace KavoSalon
         // mesh and restyles. Nothing is built from fewer than two points a strand.
         public bool BuildHair()
         {
-            return BuildHair(false);
+            return BuildHair(false, true);
+        }
+
+        // The same, leaving the mesh's first send to the late upload: a caller
+        // that changes the built hair further in this frame (its colours, say)
+        // has the mesh sent once instead of once before and once after.
+        public bool BuildHairSentLate()
+        {
+            return BuildHair(false, false);
         }
 
         // The character's hair: strands sorted so linked ones come first and
@@ -159,10 +167,10 @@ namespace KavoSalon
         public bool Init(SalonCharacter character)
         {
             owner = character;
-            return BuildHair(true);
+            return BuildHair(true, true);
         }
 
-        bool BuildHair(bool sorted)
+        bool BuildHair(bool sorted, bool send)
         {
             AwaitStep();
             int n = GameSettings.hairPointsPerStrand;
@@ -186,7 +194,7 @@ namespace KavoSalon
             }
             hairMesh.HairStrandMeshBuilder(this);
             RefreshTransforms();
-            ResetHair();
+            ResetHair(send);
             return true;
         }
 
@@ -276,20 +284,32 @@ namespace KavoSalon
         // The owner's preset, or every strand back to its initial shape.
         public void ResetHair()
         {
+            ResetHair(true);
+        }
+
+        // send false: the changed arrays wait for the late upload.
+        void ResetHair(bool send)
+        {
             AwaitStep();
             HairStylePreset preset = owner != null ? owner.stylePreset : null;
             if (preset == null || !preset.ApplyTo(owner))
             {
-                RestyleHair();
+                RestyleHair(send);
                 return;
             }
             foreach (HairStrand strand in strands)
                 strand.forceUpdate = strand.isActive = true;
             hairMesh.UpdateStrandShapes(1f);
-            hairMesh.UploadChangedArrays();
+            if (send)
+                hairMesh.UploadChangedArrays();
         }
 
         public void RestyleHair()
+        {
+            RestyleHair(true);
+        }
+
+        void RestyleHair(bool send)
         {
             AwaitStep();
             for (int s = 0; s < strands.Count; ++s)
@@ -300,7 +320,8 @@ namespace KavoSalon
                 strand.Restyle();
             }
             hairMesh.UpdateStrandShapes(1f);
-            hairMesh.UploadChangedArrays();
+            if (send)
+                hairMesh.UploadChangedArrays();
         }
 
         // The hair needs its mesh sent while boosted steps remain.

@@ -325,6 +325,105 @@ namespace KavoSalon.Tests
             yield break;
         }
 
+        // A tool that notes how many animation calls had been made when it was selected.
+        public class SelectionProbeTool : HairTool
+        {
+            public RecordingAnimationPlayer player;
+            public readonly List<int> callsWhenSelected = new List<int>();
+            public override void OnSelected() { callsWhenSelected.Add(player.calls.Count); }
+        }
+
+        // A salon root of the test's own: its character gestures through a
+        // recorder on the test's clock, its rack holds one tool.
+        static GestureButton GestureSalon(GameTestContext context, List<string> gestures, float[] now,
+                                          out RecordingAnimationPlayer player, out SelectionProbeTool tool)
+        {
+            GameController root = context.Make("Gesture Salon Root").AddComponent<GameController>();
+            root.enabled = false;
+            var recorder = new RecordingAnimationPlayer();
+            CharacterAnimation animation = root.CurrentCharacter().animation;
+            animation.player = recorder;
+            animation.gestureClips = gestures;
+            animation.clock = () => now[0];
+            SelectionProbeTool probe = context.Make("Gesture Tool").AddComponent<SelectionProbeTool>();
+            probe.toolId = 7;
+            probe.player = recorder;
+            root.toolRack.m_Tools = new HairTool[] { probe };
+            GestureButton button = Woken<GestureButton>(context, "Gesture Button", b =>
+            {
+                b.m_Collider = b.gameObject.AddComponent<BoxCollider>();
+                b.partId = 7;
+            });
+            button.rack = root.toolRack;
+            player = recorder;
+            tool = probe;
+            return button;
+        }
+
+        [GameTest]
+        static IEnumerator AGestureButtonStartsTheNextGestureUnlessTheLastIsUnderWayThenSelectsItsTool(GameTestContext context)
+        {
+            float[] now = { 10f };
+            RecordingAnimationPlayer player;
+            SelectionProbeTool tool;
+            GestureButton button = GestureSalon(context, new List<string> { "Wave", "Nod" }, now, out player, out tool);
+            try
+            {
+                // The recorder's clips are 1 s long: a gesture is not cut off
+                // before 0.8 s of it have played.
+                var touches = new[]
+                {
+                    new { at = 10f, gesture = "xf Wave 0.3" },
+                    new { at = 10.5f, gesture = (string)null },
+                    new { at = 10.79f, gesture = (string)null },
+                    new { at = 10.85f, gesture = "xf Nod 0.3" },
+                    new { at = 11.7f, gesture = "xf Wave 0.3" },
+                };
+                foreach (var t in touches)
+                {
+                    now[0] = t.at;
+                    int before = player.calls.Count;
+                    tool.callsWhenSelected.Clear();
+                    button.OnPartTouchBegan(ScriptedTouchSource.Touch(QXTouch.kBegan, Vector2.zero));
+                    string label = "a touch at " + t.at + " s";
+                    if (t.gesture == null)
+                        Check.AreEqual(before, player.calls.Count, label + " starts no gesture: " + string.Join(",", player.calls.ToArray()));
+                    else
+                    {
+                        Check.AreEqual(before + 1, player.calls.Count, label + " starts one gesture");
+                        Check.AreEqual(t.gesture, player.calls[before], label + ": the next clip, cross-faded over 0.3 s");
+                    }
+                    Check.IsTrue(button.rack.SelectedTool == tool, label + " selects the button's tool");
+                    Check.AreEqual(1, tool.callsWhenSelected.Count, label + ": selected once");
+                    Check.AreEqual(player.calls.Count, tool.callsWhenSelected[0], label + ": after the gesture");
+                }
+            }
+            finally { RootRegistry.Register(null); }
+            yield break;
+        }
+
+        [GameTest]
+        static IEnumerator AGestureButtonOfACharacterWithoutGesturesOnlySelectsItsTool(GameTestContext context)
+        {
+            float[] now = { 10f };
+            RecordingAnimationPlayer player;
+            SelectionProbeTool tool;
+            GestureButton button = GestureSalon(context, new List<string>(), now, out player, out tool);
+            try
+            {
+                button.OnPartTouchBegan(ScriptedTouchSource.Touch(QXTouch.kBegan, Vector2.zero));
+                Check.AreEqual(0, player.calls.Count, "nothing to play");
+                Check.IsTrue(button.rack.SelectedTool == tool, "the tool is selected all the same");
+                RootRegistry.Register(null);
+                button.rack.SelectedTool = null;
+                button.OnPartTouchBegan(ScriptedTouchSource.Touch(QXTouch.kBegan, Vector2.zero));
+                Check.AreEqual(0, player.calls.Count, "without a salon root no character gestures");
+                Check.IsTrue(button.rack.SelectedTool == tool, "and the rack still selects the tool");
+            }
+            finally { RootRegistry.Register(null); }
+            yield break;
+        }
+
         [GameTest]
         static IEnumerator OnlyTheVariantButtonWhoseSettingsTheToolHoldsStaysOpenAndItsFlagPicksTheSound(GameTestContext context)
         {

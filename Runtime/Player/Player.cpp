@@ -118,32 +118,46 @@ void SetupBuiltinResourcePaths(const char* bundlePath)
     SetupBuiltinResourceRemaps(bundlePath);
 }
 
+namespace
+{
+bool HasScriptAssemblies(const char* dataFolder)
+{
+    return DirectoryExists(AppendPathName(dataFolder, kManagedFolder).c_str());
+}
+}
+
+bool PlayerInitScriptRuntime(const char* dataFolder)
+{
+    // The folder resolves as the engine start resolves it, from the data folder.
+    GetFileSystem().SetCurrentDirectory(dataFolder);
+    // Scripts run when the data folder carries their assemblies.
+    if (!HasScriptAssemblies(dataFolder))
+        return true;
+    if (IsScriptHostRunning())
+        return true;
+    RegisterScriptBindings();
+    RegisterScriptTimeBindings();
+    RegisterPhysicsBindings();
+    RegisterCameraRaycastBindings();
+    if (!InitializeScriptHost(AppendPathName(dataFolder, kManagedFolder).c_str()))
+        return false;
+    CheckServiceSlots(kSlotScripts);
+    // Hits are written into script RaycastHit values field by field.
+    CheckScriptRaycastHitLayout();
+    return true;
+}
+
 bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* bundlePath)
 {
     s_DebuggerAttachChance = std::getenv("VELMO_GIVE_CHANCE_TO_ATTACH_DEBUGGER") != nullptr;
 
-    GetFileSystem().SetCurrentDirectory(dataFolder);
-    // Scripts run when the data folder carries their assemblies.
-    const core_string managedFolder = AppendPathName(dataFolder, kManagedFolder);
-    const bool withScripts = DirectoryExists(managedFolder.c_str());
-    if (withScripts)
-    {
-        RegisterScriptBindings();
-        RegisterScriptTimeBindings();
-        RegisterPhysicsBindings();
-        RegisterCameraRaycastBindings();
-    }
-    if (withScripts && !InitializeScriptHost(managedFolder.c_str()))
+    // A host that started the script runtime itself finds it running here.
+    if (!PlayerInitScriptRuntime(dataFolder))
     {
         PrintfConsole("PlayerInitEngineNoGraphics: the script runtime could not start\n");
         return false;
     }
-    if (withScripts)
-    {
-        CheckServiceSlots(kSlotScripts);
-        // Hits are written into script RaycastHit values field by field.
-        CheckScriptRaycastHitLayout();
-    }
+    const bool withScripts = HasScriptAssemblies(dataFolder);
     InitPersistentManager();
     SetupBuiltinResourcePaths(bundlePath);
 
@@ -195,7 +209,10 @@ bool PlayerInitEngineGraphics()
     // The host may have made the device already; without a back end for the
     // selected API the player runs without one.
     if (!PlayerInitGfxDevice())
+    {
+        PrintfConsole("PlayerInitEngineGraphics: the graphics device could not be made\n");
         return false;
+    }
     const char* unsupported = GetGfxDeviceUnsupportedMessage();
     if (unsupported[0] != '\0')
     {

@@ -3,7 +3,8 @@
 // without and with graphics, the first scene, the pause state, the focus and
 // quit messages, and shutdown. Main thread only.
 //
-// Process order: RuntimeInitialize, SetupCommandLine, PlayerInitEngineNoGraphics,
+// Process order: RuntimeInitialize, SetupCommandLine, [PlayerInitScriptRuntime,]
+// PlayerInitEngineNoGraphics, [PlayerInitGfxDevice,]
 // PlayerInitEngineGraphics, PlayerLoadFirstScene, frames (PlayerLoop) until a
 // quit, PlayerCleanup(true), RuntimeCleanup.
 
@@ -23,6 +24,12 @@ void RuntimeInitialize();
 void RuntimeCleanup();
 bool IsRuntimeInitialized();
 
+// Starts the script runtime on the data folder's "Managed" assemblies, with
+// the engine's internal calls registered first. True when it runs, or when
+// the folder has no "Managed" (the player then runs without scripts); false
+// when the runtime cannot start. PlayerInitEngineNoGraphics calls it, so a
+// host that wants to tell this failure apart calls it first.
+bool PlayerInitScriptRuntime(const char* dataFolder);
 // Engine start without graphics: data folder as current directory, persistent
 // manager, data archive, class registration, early global managers from
 // "globalgamemanagers". False (after a console line) on failure, e.g. when the

@@ -8,7 +8,6 @@
 #include "Runtime/GraphicsBackends/OpenGLES/GfxDeviceGLESFactory.h"
 #include "Runtime/GraphicsBackends/Threaded/ThreadedDeviceCreation.h"
 #include "Runtime/Loading/LoadingHooks.h"
-#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/PlayerServices.h"
 #include "Runtime/Player/ServiceWiring.h"
 #include "Runtime/Settings/QualitySettings.h"
@@ -58,12 +57,8 @@ bool PlayerInitGfxDevice()
         RegisterThreadedGfxDeviceCreator();
         flags |= kGfxCreateWithClient;
     }
-    if (CreateGfxDevice(flags) == nullptr)
-    {
-        PrintfConsole("gfx device intialization failed\n");
-        return false;
-    }
-    return true;
+    // The back end names what failed; the caller says what it means for the start.
+    return CreateGfxDevice(flags) != nullptr;
 }
 
 const char* GetGfxDeviceUnsupportedMessage()

@@ -5,8 +5,9 @@
 // destroyed at shutdown.
 
 // True when a device was made, already exists, or no back end serves the
-// selected API; false (after "gfx device intialization failed" on the
-// console) when the back end could not make its device.
+// selected API; false, with no line of its own, when the back end could not
+// make its device. PlayerInitEngineGraphics calls it, so a host that wants to
+// tell this failure apart calls it first.
 bool PlayerInitGfxDevice();
 // The message of the required-version check for the main-thread device;
 // empty without a device.

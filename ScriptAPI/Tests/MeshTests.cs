@@ -82,6 +82,27 @@ namespace VelmoEngineTests
             static string Joined<T>(T[] values, Func<T, string> show) { return string.Join(" ", Array.ConvertAll(values, v => show(v))); }
 
         [Test]
+        static void ANullUVListThrowsAndKeepsTheChannel()
+        {
+            Mesh mesh = Quad();
+            var forms = new[]
+            {
+                new { name = "Vector2", call = (Action)(() => mesh.SetUVs(0, (List<Vector2>)null)) },
+                new { name = "Vector3", call = (Action)(() => mesh.SetUVs(0, (List<Vector3>)null)) },
+                new { name = "Vector4", call = (Action)(() => mesh.SetUVs(0, (List<Vector4>)null)) },
+            };
+            foreach (var form in forms)
+            {
+                Assert.IsTrue(Check.Thrown(form.call).StartsWith("NullReferenceException:"), "a null list of " + form.name + " throws");
+                Assert.AreEqual(4, mesh.uv.Length, "the " + form.name + " form leaves channel 0 in place");
+                Assert.AreEqual(1f, mesh.uv[2].y, "and its values");
+            }
+            mesh.uv = null;
+            Assert.AreEqual(0, mesh.uv.Length, "a null array still removes the channel");
+            VelmoEngine.Object.DestroyImmediate(mesh, false);
+        }
+
+        [Test]
         static void ListFormsUseTheListCountNotItsCapacity()
         {
             Mesh mesh = Quad();

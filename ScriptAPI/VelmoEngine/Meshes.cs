@@ -70,9 +70,11 @@ namespace VelmoEngine
         public void SetColors(List<Color32> inColors) { SetColors32Internal(inColors); }
         [MethodImpl(MethodImplOptions.InternalCall)] extern void SetColors32Internal(object colors);
 
-        public void SetUVs(int channel, List<Vector2> uvs) { SetUVsInternal(ExtractListData(uvs), channel, 2, uvs == null ? 0 : uvs.Count); }
-        public void SetUVs(int channel, List<Vector3> uvs) { SetUVsInternal(ExtractListData(uvs), channel, 3, uvs == null ? 0 : uvs.Count); }
-        public void SetUVs(int channel, List<Vector4> uvs) { SetUVsInternal(ExtractListData(uvs), channel, 4, uvs == null ? 0 : uvs.Count); }
+        // A null list is a script error (counting it throws before the engine
+        // is called); the array forms and uv/uv2 take null as removing the channel.
+        public void SetUVs(int channel, List<Vector2> uvs) { SetUVsInternal(ExtractListData(uvs), channel, 2, uvs.Count); }
+        public void SetUVs(int channel, List<Vector3> uvs) { SetUVsInternal(ExtractListData(uvs), channel, 3, uvs.Count); }
+        public void SetUVs(int channel, List<Vector4> uvs) { SetUVsInternal(ExtractListData(uvs), channel, 4, uvs.Count); }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern System.Array ExtractListData(object list);
 
         public void SetTriangles(List<int> triangles, int submesh) { SetTrianglesInternal(triangles, submesh); }

@@ -76,11 +76,8 @@ execute_process(COMMAND ${PLAYER} -dataFolder ${DATA_DIR} -frames ${last} -scree
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "player exited with ${status}:\n${output}\n${errors}")
 endif()
-# The sample's services download from the default base, a closed loopback
-# port: that refusal is the expected outcome of every run without a server.
-string(REGEX REPLACE "The promotion download failed: The app list request failed: Failed to connect to 127\\.0\\.0\\.1 port 9 [^\n]*"
-       "" checked "${output}${errors}")
 # "error" as a word: the GL extension list holds names like GL_KHR_no_error.
+set(checked "${output}${errors}")
 if("${checked}" MATCHES "(^|[^_a-z])[Ee]rror|Failed to")
   message(FATAL_ERROR "the player logged an error:\n${output}\n${errors}")
 endif()

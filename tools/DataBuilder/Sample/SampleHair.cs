@@ -200,7 +200,8 @@ namespace VelmoSample
 
         void Start()
         {
-            if (!m_Hair.BuildHair())
+            // Coloured before its first send, so the mesh goes out once, at the late upload.
+            if (!m_Hair.BuildHairSentLate())
                 return;
             // Root to tip, darker behind the head.
             int n = GameSettings.hairPointsPerStrand;

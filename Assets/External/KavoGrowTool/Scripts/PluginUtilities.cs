@@ -158,4 +158,18 @@ namespace KavoGrowTool
         public static PlatformKind Identity(PlatformKind kind) { return kind; }
         public static AppConfigEntry FindAppConfigEntry(string bundleId) { return AppConfigSet.FindAppConfigEntry(bundleId); }
     }
+
+    // The script side's debug lines: written, like the native plug-in's, only
+    // while the plug-in's debug switch is on (NativeBridge.KZEnableDebug), so
+    // a normal run shows none of them.
+    public static class PluginDebug
+    {
+        public const string Prefix = "KavoGrowTool -> ";
+
+        public static void Log(string text)
+        {
+            if (NativeBridge.KZIsDebugEnabled())
+                Debug.Log(Prefix + text);
+        }
+    }
 }

@@ -109,6 +109,21 @@ namespace KavoGrowTool
             set { PlayerPrefs.SetString(ServiceTexts.BaseUrlKey, value); }
         }
 
+        // The download goes to the offline stand-in: the staging addresses
+        // with no base stored in the preferences. False for an app the
+        // configuration does not list (that download fails on its own).
+        public static bool UsesOfflineStandIn()
+        {
+            try
+            {
+                return GetEnvironment() == (int)DownloadEnvironment.Staging && !PlayerPrefs.HasKey(ServiceTexts.BaseUrlKey);
+            }
+            catch (NullReferenceException)
+            {
+                return false;
+            }
+        }
+
         public static string GetAppListUrl() { return UrlFor(GetEnvironment(), true); }
         public static string GetPromotionUrl() { return UrlFor(GetEnvironment(), false); }
 

@@ -22,6 +22,9 @@ namespace KavoGrowTool
 
         // Loopback on a port nothing listens on: without a stored base the download fails fast.
         public const string DefaultBaseUrl = "http://127.0.0.1:9/";
+        // Said once when a download without a stored base was refused.
+        public const string OfflineNotice =
+            "The services are offline in this build (no service address is set): no promotion tile is shown";
         public const string AppListPath = "api/apps";
         public const string PromotionPath = "api/promotion";
         public const string ProductionAppListUrl = "https://services.kavo.example/api/apps";

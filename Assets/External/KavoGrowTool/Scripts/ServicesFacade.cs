@@ -78,6 +78,9 @@ namespace KavoGrowTool
             NativeBridge.KZOpenPromoURL(address, false);
         }
 
+        // OpenPromoURL under the second name the plug-in offers it by.
+        public static void OpenPromoPage(string address) { OpenPromoURL(address); }
+
         public static bool IsPromoEnabled()
         {
             if (Root.Promo == null)
@@ -93,13 +96,21 @@ namespace KavoGrowTool
 
         public static void PlayIntroMovie(string name)
         {
+            Bridge();
             NativeBridge.KZPlayIntroMovie(name);
         }
 
         // Aspect fit exactly for scaling mode 1.
         public static void PlayMovie(string path, int scalingMode, float red, float green, float blue, float alpha, float startTime)
         {
+            Bridge();
             NativeBridge.KZPlayMovie(path, scalingMode == 1, red, green, blue, alpha, startTime);
+        }
+
+        // PlayMovie under the second name the plug-in offers it by.
+        public static void PlayFullScreenMovie(string path, int scalingMode, float red, float green, float blue, float alpha, float startTime)
+        {
+            PlayMovie(path, scalingMode, red, green, blue, alpha, startTime);
         }
 
         public static void CloseWebView()

@@ -115,16 +115,26 @@ namespace KavoGrowTool
 
         void OnServiceLoaded(Service downloader) { Require(Promo).Load(); }
 
+        static bool s_OfflineNoticeGiven;
+
+        // A failed download is a debug line. Without a stored service address
+        // the download goes to the build's offline stand-in, which refuses it:
+        // that is what this build expects, and the run says so once.
         void OnServiceFailed(Service downloader)
         {
-            Debug.Log("The promotion download failed: " + downloader.errorText);
+            PluginDebug.Log("The promotion download failed: " + downloader.errorText);
+            if (Service.UsesOfflineStandIn() && !s_OfflineNoticeGiven)
+            {
+                s_OfflineNoticeGiven = true;
+                Debug.Log(ServiceTexts.OfflineNotice);
+            }
         }
 
         void OnPromoLoaded(Promo promo, string text) { ShowPromoTileIfReady(); }
 
         void OnPromoFailed(Promo promo, string text)
         {
-            Debug.Log("The promotion tile is hidden: " + (promo != null ? promo.errorText : text));
+            PluginDebug.Log("The promotion tile is hidden: " + (promo != null ? promo.errorText : text));
             DismissPromoTile(false);
         }
 

@@ -130,9 +130,17 @@ namespace KavoGrowTool
     {
         static NativeBridge Bridge() { return ServicesRoot.PersistentObjectFactory.Bridge; }
 
-        public void ApplyPlatformUi(bool flag) { Bridge().ApplyPlatformUi(flag); }
+        public void ApplyPlatformUi(bool flag)
+        {
+            PluginDebug.Log("ApplyPlatformUi: " + flag);
+            Bridge().ApplyPlatformUi(flag);
+        }
 
-        public void MarkNativeCallback(bool flag) { Bridge().MarkCallbackReceived(); }
+        public void MarkNativeCallback(bool flag)
+        {
+            PluginDebug.Log("MarkNativeCallback: " + flag);
+            Bridge().MarkCallbackReceived();
+        }
 
         public void StopRoutines() { StopAllCoroutines(); }
     }

@@ -12,6 +12,38 @@ using VelmoEngineTests;
 
 namespace KavoGrowTool.Tests
 {
+    // The log lines written while it lives, with the plug-in's debug switch
+    // on (or off) for that time.
+    sealed class DebugLines : IDisposable
+    {
+        public readonly List<string> lines = new List<string>();
+        readonly LogMessageHandler m_Handler;
+        readonly bool m_WasEnabled;
+
+        public DebugLines(bool enabled)
+        {
+            m_WasEnabled = NativeBridge.KZIsDebugEnabled();
+            if (enabled)
+                NativeBridge.KZEnableDebug();
+            else
+                NativeBridge.KZDisableDebug();
+            m_Handler = (text, trace, type) => lines.Add(text);
+            Application.AddMainThreadLogHandler(m_Handler);
+        }
+
+        public void Dispose()
+        {
+            Application.RemoveMainThreadLogHandler(m_Handler);
+            if (m_WasEnabled)
+                NativeBridge.KZEnableDebug();
+            else
+                NativeBridge.KZDisableDebug();
+        }
+
+        public int Count(string text) { return lines.FindAll(line => line == text).Count; }
+        public string Joined { get { return string.Join(" | ", lines.ToArray()); } }
+    }
+
     public static class ServicesTests
     {
         static ServicesRoot Root(int analyticsMode) { return ServicesTestRoot.Make(analyticsMode); }
@@ -93,6 +125,62 @@ namespace KavoGrowTool.Tests
             root.GetConfigEntry().analyticsMode = 2;
             Assert.AreEqual(AnalyticsConstants.Texts[1], AnalyticsService.GetToken(), "mode 2's token");
             root.GetConfigEntry().analyticsMode = 1;
+        }
+
+        // What reaches the plug-in's analytics client is read from its debug
+        // lines: the tracked name, with or without properties.
+        [Test]
+        static void TrackedEventsReachTheClientWithThePrefixAsAsked()
+        {
+            Root(1);
+            NativeBridge.KZMixpanelInitialize("test-token");
+            var properties = new Dictionary<string, object> {{"Tool", "Comb"}};
+            var cases = new[]
+            {
+                new {prefixed = true, properties = (Dictionary<string, object>)null, sent = ServiceTexts.EventPrefix + "Start"},
+                new {prefixed = false, properties = (Dictionary<string, object>)null, sent = "Start"},
+                new {prefixed = true, properties = properties, sent = ServiceTexts.EventPrefix + "Start"},
+                new {prefixed = false, properties = properties, sent = "Start"},
+            };
+            foreach (var c in cases)
+            {
+                string label = "prefixed " + c.prefixed + (c.properties != null ? " with properties" : "");
+                using (var log = new DebugLines(true))
+                {
+                    ServicesFacade.TrackAnalyticsEvent("Start", c.properties, c.prefixed);
+                    string tracked = "KavoGrowTool.Native -> Mixpanel - Track Event - Event='" + c.sent + "'";
+                    Assert.AreEqual(1, log.lines.FindAll(line => line.StartsWith(tracked)).Count, label + ": " + log.Joined);
+                }
+                using (var log = new DebugLines(true))
+                {
+                    ServicesFacade.TrackEventByName("Start", c.prefixed);
+                    Assert.AreEqual(1, log.Count("KavoGrowTool.Native -> Mixpanel - Track Event - Event='" + (c.prefixed ? ServiceTexts.EventPrefix : "") + "Start'"),
+                                    "by name, prefixed " + c.prefixed + ": " + log.Joined);
+                }
+            }
+        }
+
+        [Test]
+        static void ThePlatformHelpersDebugLinesNameTheFlagOnlyWhileDebugging()
+        {
+            ServicesRoot root = Root(1);
+            PlatformHelper helper = root.PlatformHelper;
+            bool received = root.Bridge.callbackFlag;
+            using (var log = new DebugLines(true))
+            {
+                helper.ApplyPlatformUi(false);
+                helper.MarkNativeCallback(true);
+                Assert.AreEqual(1, log.Count(PluginDebug.Prefix + "ApplyPlatformUi: False"), "the call and its flag: " + log.Joined);
+                Assert.AreEqual(1, log.Count(PluginDebug.Prefix + "MarkNativeCallback: True"), "the call and its flag: " + log.Joined);
+            }
+            Assert.IsTrue(root.Bridge.callbackFlag, "the callback is marked");
+            using (var log = new DebugLines(false))
+            {
+                helper.ApplyPlatformUi(true);
+                helper.MarkNativeCallback(false);
+                Assert.AreEqual(0, log.lines.Count, "nothing while debugging is off: " + log.Joined);
+            }
+            root.Bridge.callbackFlag = received;
         }
 
         [Test]

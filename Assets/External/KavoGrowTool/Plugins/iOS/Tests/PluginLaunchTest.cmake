@@ -1,7 +1,9 @@
 # Runs the player on the sample data with its own home folder: the plug-in's
 # launch line is logged, and the attribution client, started from the sample's
 # "AdjustConfig.plist" with no service address in the Info.plist, leaves its
-# install record in the outbox of the library folder.
+# install record in the outbox of the library folder. Its download, with no
+# service address stored, is refused by the offline stand-in: the run says
+# once that the services are offline, and the failure stays a debug line.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 execute_process(COMMAND ${CMAKE_COMMAND} -E env HOME=${WORK_DIR} ${PLAYER} -dataFolder ${DATA_DIR} -frames 10
@@ -11,6 +13,15 @@ if(NOT status EQUAL 0)
 endif()
 if(NOT output MATCHES "KZAnalytics -> applicationDidFinishLaunching\n")
   message(FATAL_ERROR "no launch line:\n${output}")
+endif()
+string(REGEX MATCHALL "The services are offline in this build \\(no service address is set\\): no promotion tile is shown\n"
+       notices "${output}")
+list(LENGTH notices count)
+if(NOT count EQUAL 1)
+  message(FATAL_ERROR "the offline notice logged ${count} times:\n${output}")
+endif()
+if(output MATCHES "promotion download failed|Failed to connect")
+  message(FATAL_ERROR "the expected refusal logged as a failure:\n${output}")
 endif()
 set(outbox ${WORK_DIR}/.local/share/velmo3d/Analytics/attribution-outbox.jsonl)
 if(NOT EXISTS ${outbox})
