@@ -18,6 +18,16 @@ UIImageRef bundleImageNamed(const std::string& name)
                                     : bundle->PathForResource(name, "");
     if (path.empty())
         path = bundle->PathForResource(name, "png");
-    return UIImage::ImageWithContentsOfFile(path);
+    // The plug-in asks only for pictures its bundle ships: one that is not
+    // there is named, once.
+    if (path.empty())
+    {
+        ReportMissingBundleFileOnce(bundle->BundlePath() + "/" + (hasExtension ? name : name + ".png"));
+        return nullptr;
+    }
+    UIImageRef image = UIImage::ImageWithContentsOfFile(path);
+    if (image == nullptr)
+        ReportUnusableBundleFileOnce(path, "the picture \"" + path + "\" cannot be read");
+    return image;
 }
 }
