@@ -1,5 +1,9 @@
 #include "Assets/External/KavoGrowTool/Plugins/iOS/UIImage+Bundle.h"
 
+#include <sys/stat.h>
+
+#include <string>
+
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZUtils.h"
 #include "Platform/UIKit/NSBundle.h"
 
@@ -22,7 +26,14 @@ UIImageRef bundleImageNamed(const std::string& name)
     // there is named, once.
     if (path.empty())
     {
-        ReportMissingBundleFileOnce(bundle->BundlePath() + "/" + (hasExtension ? name : name + ".png"));
+        // The bundle lists regular files only: something else in the
+        // picture's place is named for what it is.
+        const std::string expected = bundle->BundlePath() + "/" + (hasExtension ? name : name + ".png");
+        struct stat status;
+        if (stat(expected.c_str(), &status) == 0)
+            ReportUnusableBundleFileOnce(expected, "the picture \"" + expected + "\" is not a regular file");
+        else
+            ReportMissingBundleFileOnce(expected);
         return nullptr;
     }
     UIImageRef image = UIImage::ImageWithContentsOfFile(path);
