@@ -18,7 +18,6 @@
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Utilities/PathNameUtility.h"
-#include "Runtime/Utilities/StringUtilities.h"
 
 namespace
 {
@@ -40,10 +39,10 @@ const char* WhyAssemblyWontOpen(const char* path)
     return "the file is damaged or no assembly";
 }
 
-// The runtime opens an assembly a script refers to from the referring
-// assembly's folder by itself, blocking, at any time it first needs one: a
-// pipe, socket or device named as an assembly there would hold it for ever.
-// Answers the paths of such entries of folder, by name.
+// The runtime opens files of the assemblies' folder by itself, blocking, at
+// any time it first needs one (an assembly a script refers to, an assembly's
+// ".config" when it loads): a pipe, socket or device there would hold it for
+// ever. Answers the paths of such entries of folder, by name.
 std::vector<core_string> NonRegularAssemblyFiles(const core_string& folder)
 {
     std::vector<core_string> found;
@@ -53,12 +52,7 @@ std::vector<core_string> NonRegularAssemblyFiles(const core_string& folder)
     while (const dirent* entry = readdir(listing))
     {
         const core_string name = entry->d_name;
-        if (name.size() < 5)
-            continue;
-        core_string extension = name.substr(name.size() - 4);
-        for (char& c : extension)
-            c = ToLowerASCII(c);
-        if (extension != ".dll" && extension != ".exe")
+        if (name == "." || name == "..")
             continue;
         const core_string path = AppendPathName(folder.c_str(), name.c_str());
         struct stat info;

@@ -148,7 +148,9 @@ TEST_P(DamagedBundleFile, IsNamedOnceAndThePlayerGoesOnWithoutIt)
 {
     const Damage& damage = GetParam();
     const fs::path path = m_Bundle / damage.file;
-    ASSERT_TRUE(fs::exists(path)) << path;
+    // A pipe may stand where no file was (the runtime looks for an
+    // assembly's ".config" beside it).
+    ASSERT_TRUE(fs::exists(path) || damage.form == Form::Pipe) << path;
     fs::remove(path);
     if (damage.form == Form::Pipe)
         ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path;
@@ -204,6 +206,8 @@ const Damage kDamages[] = {
      Form::Pipe, 1},
     {"ReferencedAssemblyAPipe", "Data/Managed/Newtonsoft.Json.dll", "",
      "Newtonsoft.Json.dll (a pipe, socket or device is in its place)", false, Form::Pipe, 1},
+    {"AssemblyConfigAPipe", "Data/Managed/SalonGame.dll.config", "",
+     "SalonGame.dll.config (a pipe, socket or device is in its place)", false, Form::Pipe, 1},
     {"GlobalManagersAPipe", "Data/globalgamemanagers", "", "globalgamemanagers' cannot be read, quitting player!", false, Form::Pipe, 1},
     {"SerializedFileAPipe", "Data/sharedassets0.assets", "",
      "sharedassets0.assets' is not a regular file (a pipe, socket or device)", true, Form::Pipe},
