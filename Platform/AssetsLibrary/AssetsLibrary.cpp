@@ -61,20 +61,17 @@ void ALAssetsLibrary::RemoveLeftoverSaves()
     const std::string album = SavedPhotosFolder();
     if (album.empty())
         return;
-    // Only our own pattern, ".IMG_<n>.png|jpg." and the six characters of the
-    // temporary name; the removal itself spares a live writer's file.
-    const size_t kSuffixLength = 6;
+    // Only the temporary files of our own pictures, "IMG_<n>.png|jpg"; the
+    // removal itself spares a live writer's file.
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(album, error))
     {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(".IMG_", 0) != 0 || name.size() < 5 + 1 + 5 + kSuffixLength)
+        const std::string picture = TemporaryFileTarget(entry.path().filename().string());
+        if (picture.size() < 4 + 1 + 4 || picture.rfind("IMG_", 0) != 0)
             continue;
-        const std::string picture = name.substr(1, name.size() - 1 - 1 - kSuffixLength);
         const std::string number = picture.substr(4, picture.size() - 4 - 4);
         const std::string extension = picture.substr(picture.size() - 4);
-        if (name[name.size() - 1 - kSuffixLength] != '.' || number.empty() ||
-            number.find_first_not_of("0123456789") != std::string::npos || (extension != ".png" && extension != ".jpg"))
+        if (number.find_first_not_of("0123456789") != std::string::npos || (extension != ".png" && extension != ".jpg"))
             continue;
         RemoveStrayTemporaryFiles(album + "/" + picture);
     }

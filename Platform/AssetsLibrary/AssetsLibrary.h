@@ -18,8 +18,9 @@ public:
     // midway (RemoveLeftoverSaves).
     static void SetLibraryFolder(const std::string& folder);
     // Removes from the album the hidden temporary files a killed save left,
-    // ".IMG_<n>.png.XXXXXX" or ".IMG_<n>.jpg.XXXXXX" that no live writer
-    // holds; nothing else in the album is touched.
+    // ".IMG_<n>.png.velmo-write-XXXXXX" or ".IMG_<n>.jpg.velmo-write-XXXXXX"
+    // that no live writer holds; nothing else in the album is touched (a
+    // user's ".IMG_1.png.backup" stays).
     static void RemoveLeftoverSaves();
     static std::string SavedPhotosFolder();
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -58,6 +59,9 @@ constexpr uint64_t kOwnerPollWindow = 2000;
 // sending it); each service pass empties the second into the kit's queue,
 // whose bounds are kMaxWaitingBytesPerConnection and kMaxWaitingBytesPerPeer.
 constexpr size_t kLibraryWaitingBytes = 8 * 1024 * 1024;
+// The largest hello: its identifier, protocol, GUID and a password text of
+// at most kMaxTextLength - 1 bytes behind its 16-bit count.
+constexpr size_t kMaxHelloBytes = 1 + 4 + 8 + 2 + kMaxTextLength - 1;
 
 uint64_t MicrosecondsNow()
 {
@@ -216,7 +220,10 @@ struct Connection
     Guid guid = 0;
     bool outgoing = false;
     bool accepted = false;
+    // The other side refused this connection, or this side refused it.
     bool refused = false;
+    // When an incoming connection is dropped unless accepted by then (GetTimeMS); 0 once accepted.
+    uint64_t helloDeadline = 0;
     SystemAddress seenAs;
     std::string password;
     int ping = -1;
@@ -243,6 +250,10 @@ struct Peer::State
     std::deque<Waiting> incoming;
     // What the connections' messages in incoming count together.
     size_t waitingBytes = 0;
+    // The library's count of datagrams read when what it holds was last checked.
+    enet_uint32 checkedReceivedPackets = 0;
+    // No hello deadline falls before this (GetTimeMS), so passes until then skip the walk.
+    uint64_t nextHelloCheck = UINT64_MAX;
     // Lines to log once the lock is released.
     std::vector<std::string> pendingLog;
     // Lets the owner poll Receive without contending for the lock with the
@@ -321,12 +332,30 @@ struct Peer::State
         stream.Write<uint8_t>(identifier);
         SendKit(connection, stream);
         enet_peer_disconnect_later(connection.peer, 0);
+        connection.refused = true;
     }
     void Forget(Connection* connection)
     {
         connections.erase(std::find(connections.begin(), connections.end(), connection));
         delete connection;
     }
+    // Ends a connection at once (the other side sees 20) and forgets it;
+    // the owner hears 20 of an accepted one, 15 of its own unanswered attempt.
+    void DropNow(Connection* connection)
+    {
+        if (connection->accepted)
+            QueueNotice(*connection, kIDConnectionLost);
+        else if (connection->outgoing && !connection->refused)
+            QueueNotice(*connection, kIDConnectionAttemptFailed);
+        connection->peer->data = nullptr;
+        enet_peer_disconnect_now(connection->peer, 0);
+        Forget(connection);
+    }
+    // Keeps what the library holds within kMaxLibraryWaitingBytesPerPeer,
+    // and a connection not yet accepted within a hello.
+    void BoundLibraryHeld();
+    // Drops the incoming connections past their hello deadline.
+    void DropSilentConnections();
 
     void HandleKitMessage(Connection& connection, BitStream& stream);
     void HandleEvent(ENetEvent& event);
@@ -362,6 +391,7 @@ void Peer::State::HandleKitMessage(Connection& connection, BitStream& stream)
         if (accepted >= maxIncoming)
             return Refuse(connection, kIDNoFreeIncomingConnections);
         connection.accepted = true;
+        connection.helloDeadline = 0;
         connection.guid = remote;
         BitStream reply;
         reply.Write<uint8_t>(kKitAccept);
@@ -448,6 +478,11 @@ void Peer::State::HandleEvent(ENetEvent& event)
             event.peer->data = connection;
             connections.push_back(connection);
         }
+        if (!connection->outgoing)
+        {
+            connection->helloDeadline = GetTimeMS() + kHelloTimeoutMilliseconds;
+            nextHelloCheck = std::min(nextHelloCheck, connection->helloDeadline);
+        }
         if (connection->outgoing)
         {
             BitStream hello;
@@ -533,16 +568,106 @@ void Peer::State::QueueFromConnection(Connection& from, const ENetPacket& packet
     queued.fetch_add(1, std::memory_order_release);
 }
 
+namespace
+{
+// What the library holds for a connection: parts of unfinished messages at
+// their whole size, and finished ones not yet handed out. It takes data only
+// in these two states; a disconnect frees the queues without the count.
+size_t LibraryHeld(const ENetPeer& peer)
+{
+    const bool taking = peer.state == ENET_PEER_STATE_CONNECTED || peer.state == ENET_PEER_STATE_DISCONNECT_LATER;
+    return taking ? peer.totalWaitingData : 0;
+}
+} // namespace
+
+void Peer::State::BoundLibraryHeld()
+{
+    checkedReceivedPackets = host->totalReceivedPackets;
+    char line[320];
+    size_t total = 0;
+    for (size_t i = 0; i < connections.size();)
+    {
+        Connection* connection = connections[i];
+        const size_t held = LibraryHeld(*connection->peer);
+        // A client sends nothing but its hello before it is accepted.
+        if (connection->helloDeadline != 0 && held > kMaxHelloBytes)
+        {
+            std::snprintf(line, sizeof(line),
+                          "Network connection %s dropped: it sent %zu bytes before it was accepted (a hello is at most "
+                          "%zu)",
+                          connection->address.ToString().c_str(), held, kMaxHelloBytes);
+            pendingLog.emplace_back(line);
+            DropNow(connection);
+            continue;
+        }
+        total += held;
+        ++i;
+    }
+    while (total > kMaxLibraryWaitingBytesPerPeer)
+    {
+        Connection* largest = nullptr;
+        for (Connection* connection : connections)
+            if (largest == nullptr || LibraryHeld(*connection->peer) > LibraryHeld(*largest->peer))
+                largest = connection;
+        const size_t held = LibraryHeld(*largest->peer);
+        std::snprintf(line, sizeof(line),
+                      "Network connection %s closed: the network library held %zu bytes of its unfinished messages, "
+                      "and all connections together %zu, past the bound of %zu bytes",
+                      largest->address.ToString().c_str(), held, total, kMaxLibraryWaitingBytesPerPeer);
+        pendingLog.emplace_back(line);
+        total -= held;
+        DropNow(largest);
+    }
+}
+
+void Peer::State::DropSilentConnections()
+{
+    if (nextHelloCheck == UINT64_MAX)
+        return;
+    const uint64_t now = GetTimeMS();
+    if (now < nextHelloCheck)
+        return;
+    nextHelloCheck = UINT64_MAX;
+    for (size_t i = 0; i < connections.size();)
+    {
+        Connection* connection = connections[i];
+        if (connection->helloDeadline == 0 || now < connection->helloDeadline)
+        {
+            if (connection->helloDeadline != 0)
+                nextHelloCheck = std::min(nextHelloCheck, connection->helloDeadline);
+            ++i;
+            continue;
+        }
+        // A refused one had the time to hear its refusal.
+        if (!connection->refused)
+        {
+            char line[200];
+            std::snprintf(line, sizeof(line), "Network connection %s dropped: no hello was accepted within %llu ms",
+                          connection->address.ToString().c_str(),
+                          static_cast<unsigned long long>(kHelloTimeoutMilliseconds));
+            pendingLog.emplace_back(line);
+        }
+        DropNow(connection);
+    }
+}
+
 void Peer::State::ServiceLocked(bool stopAtPacket)
 {
     ENetEvent event;
     const size_t queuedBefore = incoming.size();
-    while (enet_host_service(host, &event, 0) > 0)
+    for (;;)
     {
-        HandleEvent(event);
-        if (stopAtPacket && incoming.size() > queuedBefore)
+        const int serviced = enet_host_service(host, &event, 0);
+        if (serviced > 0)
+            HandleEvent(event);
+        // A read of datagrams may have begun messages: check before the
+        // next read, so the library passes the bound by one read at most.
+        if (host->totalReceivedPackets != checkedReceivedPackets)
+            BoundLibraryHeld();
+        if (serviced <= 0 || (stopAtPacket && incoming.size() > queuedBefore))
             break;
     }
+    DropSilentConnections();
     if (occasionalPing)
     {
         const uint64_t now = GetTimeMS();
@@ -650,6 +775,8 @@ bool Peer::Startup(uint16_t maxIncoming, uint16_t port, const char* bindAddress)
             state.bound.port = actual.port;
     }
     state.maxIncoming = maxIncoming;
+    state.checkedReceivedPackets = 0;
+    state.nextHelloCheck = UINT64_MAX;
     state.guid = NewGuid();
     state.quit = false;
     state.thread = std::thread([&state] { state.Run(); });

@@ -50,6 +50,19 @@ constexpr size_t kMaxWaitingBytesPerConnection = 8 * 1024 * 1024;
 constexpr size_t kMaxWaitingBytesPerPeer = 32 * 1024 * 1024;
 constexpr size_t kWaitingMessageCost = 128;
 
+// What the network library itself may hold before the kit sees a message:
+// the parts of unfinished messages (each counted at the size it declares)
+// and finished ones not yet handed over, all connections together. Checked
+// each time the library has read datagrams; past it the connection holding
+// the most is closed (20 on both sides), so a host of any size holds this
+// much, not a share for each of its connections.
+constexpr size_t kMaxLibraryWaitingBytesPerPeer = 32 * 1024 * 1024;
+// An incoming connection that has not been accepted this long after the
+// library connected it (its hello missing, or refused and left open) is
+// dropped; until its hello is read the library may hold no more for it than
+// the largest hello.
+constexpr uint64_t kHelloTimeoutMilliseconds = 5000;
+
 // What a remote procedure's handler receives; valid during the call.
 struct RPCParameters
 {

@@ -9,6 +9,10 @@
 
 namespace
 {
+// The entities of one text piece the reader is given: each costs a move of
+// the rest of the piece (see XmlPlistWalk).
+const size_t kXmlEntitiesPerPiece = 16;
+
 bool StartsWith(const char* bytes, size_t size, size_t at, const char* prefix)
 {
     const size_t length = std::strlen(prefix);
@@ -32,13 +36,25 @@ enum class Verdict
 // tag skips double-quoted text, so <array a="/>"> opens an array. Where the
 // library would refuse the text the walk stops; it may refuse more than the
 // library (entities, numbers and dates are not checked) but never less.
+//
+// The reader decodes the entities of a text piece (the run between two
+// comments or CDATA sections) by moving the rest of the piece back over each
+// one, so a piece of n entities costs n times its length: two million "&lt;"
+// in one string take minutes. The walk notes where an empty comment would cut
+// a string's or a key's piece after every kXmlEntitiesPerPiece entities;
+// the reader joins the pieces into the same text, and the decoding costs at
+// most that many moves of each byte.
 class XmlPlistWalk
 {
 public:
-    XmlPlistWalk(const char* bytes, size_t size, int maxDepth, size_t maxNodes)
-        : m_Pos(bytes), m_End(bytes + size), m_MaxDepth(maxDepth), m_MaxNodes(maxNodes)
+    XmlPlistWalk(const char* bytes, size_t size, int maxDepth, size_t maxNodes, std::vector<size_t>* outCuts)
+        : m_Begin(bytes), m_Pos(bytes), m_End(bytes + size), m_MaxDepth(maxDepth), m_MaxNodes(maxNodes),
+          m_Cuts(outCuts)
     {
     }
+
+    // How far the reader reads the text: where the walk stopped.
+    size_t Read() const { return size_t(m_Pos - m_Begin); }
 
     Verdict Run()
     {
@@ -152,7 +168,7 @@ public:
                 if (!text && tag != "integer" && tag != "real" && tag != "true" && tag != "false" && tag != "data" &&
                     tag != "date")
                     return Verdict::Refused;
-                if (!empty && !SkipContent(tag, !text))
+                if (!empty && !SkipContent(tag, !text, text))
                     return Verdict::Refused;
                 // The first key in a dictionary names the next value; it is no node of its own until then.
                 if (text && !empty && tag == "key" && !haveKey && !parents.empty() && parents.back())
@@ -227,7 +243,8 @@ private:
         {
             if (skipQuotes && *m_Pos == '"' && !SkipQuoted())
                 return false;
-            if (std::strchr(characters, *m_Pos) != nullptr)
+            // (strchr would find a NUL byte: the terminator.)
+            if (*m_Pos != '\0' && std::strchr(characters, *m_Pos) != nullptr)
                 return true;
             ++m_Pos;
         }
@@ -251,15 +268,19 @@ private:
     }
 
     // A value's text up to and past its closing tag: text, comments and
-    // CDATA sections, as the reader takes them.
-    bool SkipContent(const std::string& tag, bool skipWhiteSpace)
+    // CDATA sections, as the reader takes them. The entities of a text's
+    // pieces are counted (decoded) to note the cuts that keep them cheap.
+    bool SkipContent(const std::string& tag, bool skipWhiteSpace, bool decoded)
     {
         if (skipWhiteSpace)
             SkipWhiteSpace();
         for (;;)
         {
+            const char* piece = m_Pos;
             while (m_Pos < m_End && *m_Pos != '<')
                 ++m_Pos;
+            if (decoded && m_Cuts != nullptr)
+                NoteCuts(piece, m_Pos);
             if (m_Pos >= m_End || ++m_Pos >= m_End)
                 return false;
             if (*m_Pos == '/')
@@ -297,18 +318,52 @@ private:
         return true;
     }
 
+    // The reader's entities in the piece [begin, end): an '&' up to the
+    // next ';' of the piece, whatever lies between (an '&' that is the
+    // piece's last byte is left as it is; one with no ';' after it makes the
+    // reader refuse the text). A cut goes before the entity that would
+    // exceed the count, so no entity is ever split.
+    void NoteCuts(const char* begin, const char* end)
+    {
+        size_t entities = 0;
+        for (const char* at = begin; end - at > 1;)
+        {
+            at = static_cast<const char*>(std::memchr(at, '&', size_t(end - at - 1)));
+            if (at == nullptr)
+                return;
+            const char* semicolon = static_cast<const char*>(std::memchr(at + 1, ';', size_t(end - at - 1)));
+            if (semicolon == nullptr)
+                return;
+            if (entities == kXmlEntitiesPerPiece)
+            {
+                m_Cuts->push_back(size_t(at - m_Begin));
+                entities = 0;
+            }
+            ++entities;
+            at = semicolon + 1;
+        }
+    }
+
+    const char* m_Begin;
     const char* m_Pos;
     const char* m_End;
     int m_MaxDepth;
     size_t m_MaxNodes;
+    std::vector<size_t>* m_Cuts;
 };
 
-Verdict XmlWithin(const char* bytes, size_t size, int maxDepth, size_t maxNodes)
+// Where the reader reads a NUL byte it cuts the name or the text at it, and
+// its accessors assert on such a text; bytes past the end of the root value,
+// which the reader never looks at, may hold anything.
+Verdict XmlWithin(const char* bytes, size_t size, int maxDepth, size_t maxNodes, std::vector<size_t>* outCuts)
 {
-    // No XML text holds a NUL; the reader would cut names and texts at one.
-    if (std::memchr(bytes, '\0', size) != nullptr)
+    XmlPlistWalk walk(bytes, size, maxDepth, maxNodes, outCuts);
+    const Verdict verdict = walk.Run();
+    // A walk that stopped short stopped at the byte it could not take.
+    const size_t read = verdict == Verdict::Within ? walk.Read() : std::min(walk.Read() + 1, size);
+    if (std::memchr(bytes, '\0', read) != nullptr)
         return Verdict::NulInText;
-    return XmlPlistWalk(bytes, size, maxDepth, maxNodes).Run();
+    return verdict;
 }
 
 // A big-endian unsigned integer of width bytes (1 to 8).
@@ -495,12 +550,31 @@ Verdict BinaryWithin(const uint8_t* bytes, size_t size, int maxDepth, size_t max
     return Verdict::Within;
 }
 
-Verdict PropertyListWithin(const char* bytes, size_t size)
+// outCuts (when given) gets where an XML text's pieces are cut, in order.
+Verdict PropertyListWithin(const char* bytes, size_t size, std::vector<size_t>* outCuts = nullptr)
 {
     // Binary bytes start "bplist00"; anything else is taken for XML.
     if (StartsWith(bytes, size, 0, "bplist00"))
         return BinaryWithin(reinterpret_cast<const uint8_t*>(bytes), size, kPropertyListMaxDepth, kPropertyListMaxNodes);
-    return XmlWithin(bytes, size, kPropertyListMaxDepth, kPropertyListMaxNodes);
+    return XmlWithin(bytes, size, kPropertyListMaxDepth, kPropertyListMaxNodes, outCuts);
+}
+
+// The bytes with an empty comment at each cut: the same property list to
+// the reader, read in time linear in its length.
+std::string WithCuts(const std::string& bytes, const std::vector<size_t>& cuts)
+{
+    static const char kCut[] = "<!---->";
+    std::string cut;
+    cut.reserve(bytes.size() + cuts.size() * (sizeof(kCut) - 1));
+    size_t from = 0;
+    for (size_t at : cuts)
+    {
+        cut.append(bytes, from, at - from);
+        cut += kCut;
+        from = at;
+    }
+    cut.append(bytes, from, std::string::npos);
+    return cut;
 }
 }
 
@@ -538,12 +612,15 @@ PropertyListReadResult ReadPropertyListDictionary(const std::string& path, plist
         outError = "\"" + path + "\" " + DescribeRegularFileRead(read, kPropertyListMaxBytes, error);
         return PropertyListReadResult::Broken;
     }
-    const Verdict verdict = PropertyListWithin(bytes.data(), bytes.size());
+    std::vector<size_t> cuts;
+    const Verdict verdict = PropertyListWithin(bytes.data(), bytes.size(), &cuts);
     if (verdict != Verdict::Within)
     {
         outError = "\"" + path + "\" " + DescribeVerdict(verdict, StartsWith(bytes.data(), bytes.size(), 0, "bplist00"));
         return PropertyListReadResult::Broken;
     }
+    if (!cuts.empty())
+        bytes = WithCuts(bytes, cuts);
     plist_t root = nullptr;
     if (!bytes.empty())
         plist_from_memory(bytes.data(), uint32_t(bytes.size()), &root);

@@ -12,7 +12,9 @@
 // key and its value; a binary file's shared object is built at each
 // reference to it). Info.plist files and preferences are far smaller and
 // flatter; the library's binary reader and its writers recurse once per
-// level, and 65536 nodes cost it some 10 MB.
+// level, and 65536 nodes cost it some 10 MB. Within the bounds a read costs
+// time linear in the file's bytes: the library's decoding of a text's
+// entities, which is not, is given the text in short pieces.
 const size_t kPropertyListMaxBytes = 8 * 1024 * 1024;
 const int kPropertyListMaxDepth = 64;
 const size_t kPropertyListMaxNodes = 65536;

@@ -14,7 +14,11 @@
 
 namespace
 {
-// The characters mkstemp puts in place of "XXXXXX".
+// A temporary file's name is ".<name>." and this mark, then the characters
+// mkstemp puts in place of "XXXXXX": a name only the writer makes, so the
+// clean-up never takes a file of the user's that merely looks like a copy.
+const char kTemporaryMark[] = "velmo-write-";
+const size_t kTemporaryMarkLength = sizeof(kTemporaryMark) - 1;
 const size_t kTemporarySuffixLength = 6;
 
 template<class Bytes>
@@ -141,10 +145,18 @@ std::string NameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// ".<name>." : the start of the temporary files of path.
+// ".<name>.velmo-write-" : the start of the temporary files of path.
 std::string TemporaryPrefix(const std::string& path)
 {
-    return "." + NameOf(path) + ".";
+    return "." + NameOf(path) + "." + kTemporaryMark;
+}
+
+bool IsTemporarySuffix(const std::string& name, size_t from)
+{
+    return name.size() == from + kTemporarySuffixLength &&
+           std::all_of(name.begin() + long(from), name.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+           });
 }
 }
 
@@ -287,12 +299,7 @@ void RemoveStrayTemporaryFiles(const std::string& path)
     while (const dirent* entry = readdir(listing))
     {
         const std::string name = entry->d_name;
-        if (name.size() != prefix.size() + kTemporarySuffixLength || name.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        const bool madeByMkstemp = std::all_of(name.begin() + long(prefix.size()), name.end(), [](char c) {
-            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        });
-        if (!madeByMkstemp)
+        if (name.compare(0, prefix.size(), prefix) != 0 || !IsTemporarySuffix(name, prefix.size()))
             continue;
         // A live writer holds its temporary file locked; a killed one's lock
         // went with it.
@@ -306,4 +313,16 @@ void RemoveStrayTemporaryFiles(const std::string& path)
         close(fd);
     }
     closedir(listing);
+}
+
+std::string TemporaryFileTarget(const std::string& name)
+{
+    const size_t tail = 1 + kTemporaryMarkLength + kTemporarySuffixLength; // ".velmo-write-XXXXXX"
+    if (name.size() < 1 + 1 + tail || name[0] != '.')
+        return std::string();
+    const size_t dot = name.size() - tail;
+    if (name[dot] != '.' || name.compare(dot + 1, kTemporaryMarkLength, kTemporaryMark) != 0 ||
+        !IsTemporarySuffix(name, dot + 1 + kTemporaryMarkLength))
+        return std::string();
+    return name.substr(1, dot - 1);
 }

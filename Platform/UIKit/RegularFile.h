@@ -32,7 +32,8 @@ RegularFileRead ReadRegularFile(const std::string& path, size_t maxBytes, std::v
 std::string DescribeRegularFileRead(RegularFileRead result, size_t maxBytes, int error);
 
 // Replaces the file at path with the bytes: written into a hidden temporary
-// file beside it (".<name>.XXXXXX", locked while it is written), given mode,
+// file beside it (".<name>.velmo-write-XXXXXX", the X's made by mkstemp,
+// locked while it is written), given mode,
 // flushed with fsync, renamed over the path, then the folder flushed. With
 // keepExisting a file already at the path is left and the write fails with
 // EEXIST. On failure the temporary file is removed, the file at the path is
@@ -42,5 +43,10 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
                          bool keepExisting = false, int* outErrno = nullptr);
 // Removes the temporary files a killed WriteFileAtomically of this path left
 // beside it: regular files named as above that no live writer holds locked
-// (nothing else is touched, so writers in other processes go on).
+// (nothing else is touched, so writers in other processes go on, and a file
+// of the user's named like a copy, ".<name>.backup", stays).
 void RemoveStrayTemporaryFiles(const std::string& path);
+// The name of the file a temporary file named name was written for
+// ("IMG_1.png" for ".IMG_1.png.velmo-write-a1B2c3"), or empty when name is
+// no temporary file's.
+std::string TemporaryFileTarget(const std::string& name);

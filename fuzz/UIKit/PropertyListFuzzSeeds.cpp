@@ -1,7 +1,9 @@
 // Writes the property-list fuzz target's seeds too large to keep in the tree:
 // XML whose arrays open behind quoted "/>" (100000 levels, 2.2 MB; 380000
-// levels with nameless quotes, 7.6 MB) and a binary file whose arrays each
-// list the next one 14 times (a few hundred bytes, 14^5 nodes if expanded).
+// levels with nameless quotes, 7.6 MB), a binary file whose arrays each
+// list the next one 14 times (a few hundred bytes, 14^5 nodes if expanded)
+// and XML with one string of 2 million "&lt;" (8 MB, minutes to read whole
+// for the library's entity decoding).
 //   PropertyListFuzzSeeds <folder>
 #include <cstdio>
 #include <fstream>
@@ -10,6 +12,7 @@
 
 #include "Platform/UIKit/Tests/PropertyListFixtures.h"
 
+using plistfixtures::EntitiesXml;
 using plistfixtures::QuotedXml;
 using plistfixtures::SharedReferencesBinary;
 
@@ -25,6 +28,7 @@ int main(int argc, char** argv)
         {"xml-quoted-100000levels.plist", QuotedXml(100000, "<array a=\"/>\">")},
         {"xml-nameless-quoted-380000levels.plist", QuotedXml(380000, "<array \"/>\">")},
         {"bplist-shared-refs-14x5.plist", SharedReferencesBinary(5, 14)},
+        {"xml-entities-2000000.plist", EntitiesXml(2000000)},
     };
     for (const auto& [name, bytes] : seeds)
     {

@@ -125,7 +125,7 @@ TEST(ALAssetsLibrary, ASaveKilledMidwayLeavesNoPartPictureInTheAlbum)
     for (const auto& entry : std::filesystem::directory_iterator(album))
         names.push_back(entry.path().filename().string());
     ASSERT_EQ(names.size(), 1u) << "the killed save's temporary file";
-    EXPECT_EQ(names[0].rfind(".IMG_1.png.", 0), 0u) << names[0];
+    EXPECT_EQ(names[0].rfind(".IMG_1.png.velmo-write-", 0), 0u) << names[0];
 
     const Answer saved = Write(picture);
     EXPECT_EQ(saved.error, "");
@@ -147,7 +147,8 @@ TEST(ALAssetsLibrary, ASaveKilledMidwayLeavesNoPartPictureInTheAlbum)
 // A save killed midway leaves its hidden temporary file beside the album;
 // setting the library folder at start-up removes it, and the leftovers of
 // other numbers, but nothing that is not exactly our pattern, nor a
-// temporary file a live writer holds.
+// temporary file a live writer holds: the user's own copies of pictures
+// (".IMG_1.png.backup", as the fuzzing found removed) stay.
 TEST(ALAssetsLibrary, StartUpRemovesOnlyTheLeftoversOfKilledSaves)
 {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("AssetsLibraryLeftovers." + std::to_string(getpid()));
@@ -155,19 +156,32 @@ TEST(ALAssetsLibrary, StartUpRemovesOnlyTheLeftoversOfKilledSaves)
     const std::filesystem::path album = folder / "Saved Photos";
     std::filesystem::create_directories(album);
     const auto place = [&album](const std::string& name) { std::ofstream(album / name) << "x"; };
-    const std::vector<std::string> leftovers = {".IMG_1.png.a1B2c3", ".IMG_12.jpg.ZZZZZZ", ".IMG_7.png.000000"};
+    const std::vector<std::string> leftovers = {".IMG_1.png.velmo-write-a1B2c3", ".IMG_12.jpg.velmo-write-ZZZZZZ",
+                                                ".IMG_7.png.velmo-write-000000"};
     const std::vector<std::string> kept = {
-        "IMG_1.png",          ".IMG_3.png.abc",      ".IMG_x.png.ABCDEF",  ".IMG_5.gif.ABCDEF", ".IMG_.png.ABCDEF",
-        ".IMG_6.png.ABCDEF.k", "IMG_6.png.ABCDEF",   ".IMG_8.png.AB-DEF", "notes.txt",
+        "IMG_1.png",
+        ".IMG_1.png.backup",
+        ".IMG_7.jpg.edited",
+        ".IMG_7.jpg.old",
+        ".IMG_1.png.a1B2c3", // the old temporary name: it cannot be told from a user's
+        ".IMG_3.png.velmo-write-abc",
+        ".IMG_x.png.velmo-write-ABCDEF",
+        ".IMG_5.gif.velmo-write-ABCDEF",
+        ".IMG_.png.velmo-write-ABCDEF",
+        ".IMG_6.png.velmo-write-ABCDEF.k",
+        "IMG_6.png.velmo-write-ABCDEF",
+        ".IMG_8.png.velmo-write-AB-DEF",
+        ".notes.txt.velmo-write-ABCDEF",
+        "notes.txt",
     };
     for (const std::string& name : leftovers)
         place(name);
     for (const std::string& name : kept)
         place(name);
-    std::filesystem::create_directories(album / ".IMG_9.png.FOLDER");
+    std::filesystem::create_directories(album / ".IMG_9.png.velmo-write-FOLDER");
     // A writer in another process, still alive: its file is locked.
-    place(".IMG_10.png.LIVE01");
-    const int live = open((album / ".IMG_10.png.LIVE01").c_str(), O_RDONLY | O_CLOEXEC);
+    place(".IMG_10.png.velmo-write-LIVE01");
+    const int live = open((album / ".IMG_10.png.velmo-write-LIVE01").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(live, 0);
     ASSERT_EQ(flock(live, LOCK_EX), 0);
 
@@ -176,8 +190,8 @@ TEST(ALAssetsLibrary, StartUpRemovesOnlyTheLeftoversOfKilledSaves)
         EXPECT_FALSE(std::filesystem::exists(album / name)) << name;
     for (const std::string& name : kept)
         EXPECT_TRUE(std::filesystem::exists(album / name)) << name;
-    EXPECT_TRUE(std::filesystem::is_directory(album / ".IMG_9.png.FOLDER"));
-    EXPECT_TRUE(std::filesystem::exists(album / ".IMG_10.png.LIVE01")) << "a live writer's";
+    EXPECT_TRUE(std::filesystem::is_directory(album / ".IMG_9.png.velmo-write-FOLDER"));
+    EXPECT_TRUE(std::filesystem::exists(album / ".IMG_10.png.velmo-write-LIVE01")) << "a live writer's";
     close(live);
     ALAssetsLibrary::SetLibraryFolder("");
     std::filesystem::remove_all(folder);

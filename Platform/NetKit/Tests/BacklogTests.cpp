@@ -4,20 +4,19 @@
 // before the owner looks.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <numeric>
 #include <string>
 #include <vector>
 
 #include "Platform/NetKit/Peer.h"
 #include "Platform/NetKit/Tests/HandmadeKitPeer.h"
-#include "Runtime/Base/BaseLog.h"
+#include "Platform/NetKit/Tests/KitLogLines.h"
 
 using namespace netkit;
+using kit_test_peers::BaseLogLines;
+using kit_test_peers::CountContaining;
 using kit_test_peers::HandmadeKitPeer;
 
 // Named: the unity build compiles this file with the module's other tests.
@@ -27,58 +26,6 @@ constexpr size_t kMessageBytes = 1000;
 // Messages of that size one connection may have waiting.
 constexpr uint32_t kFit = kMaxWaitingBytesPerConnection / (kMessageBytes + kWaitingMessageCost);
 constexpr uint32_t kRound = 32;
-
-// The lines of the lowest layers' log while in scope (the kit logs there).
-class BaseLogLines
-{
-public:
-    BaseLogLines() : m_Previous(SetBaseLogSink(&Record)) { Lines().clear(); }
-    ~BaseLogLines() { SetBaseLogSink(m_Previous); }
-    std::vector<std::string> Take()
-    {
-        std::lock_guard<std::mutex> guard(Lock());
-        std::vector<std::string> lines;
-        lines.swap(Lines());
-        return lines;
-    }
-    // The kit logs once its pass has released the peer's lock, after the
-    // pass's answers went out: a line may come just after the client heard
-    // them. Waits for count lines (at most a few seconds), then takes all.
-    std::vector<std::string> TakeAtLeast(size_t count)
-    {
-        std::unique_lock<std::mutex> guard(Lock());
-        Arrived().wait_for(guard, std::chrono::seconds(5), [count] { return Lines().size() >= count; });
-        std::vector<std::string> lines;
-        lines.swap(Lines());
-        return lines;
-    }
-
-private:
-    static std::mutex& Lock()
-    {
-        static std::mutex lock;
-        return lock;
-    }
-    static std::vector<std::string>& Lines()
-    {
-        static std::vector<std::string> lines;
-        return lines;
-    }
-    static std::condition_variable& Arrived()
-    {
-        static std::condition_variable arrived;
-        return arrived;
-    }
-    static void Record(const char* message, const char*, int, int, int)
-    {
-        {
-            std::lock_guard<std::mutex> guard(Lock());
-            Lines().emplace_back(message);
-        }
-        Arrived().notify_all();
-    }
-    BaseLogSink m_Previous;
-};
 
 std::vector<uint8_t> Numbered(uint32_t number)
 {
@@ -154,14 +101,6 @@ std::vector<uint32_t> Numbers(uint32_t first, uint32_t count)
     std::vector<uint32_t> numbers(count);
     std::iota(numbers.begin(), numbers.end(), first);
     return numbers;
-}
-
-size_t CountContaining(const std::vector<std::string>& lines, const std::string& text)
-{
-    size_t count = 0;
-    for (const std::string& line : lines)
-        count += line.find(text) != std::string::npos ? 1 : 0;
-    return count;
 }
 
 // Unreliable messages past one connection's bound are dropped with one line;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <cerrno>
 #include <fcntl.h>
@@ -27,6 +28,7 @@
 #include "Platform/UIKit/Tests/PropertyListFixtures.h"
 #include "Platform/UIKit/UIImage.h"
 
+using plistfixtures::EntitiesXml;
 using plistfixtures::PutBigEndian;
 using plistfixtures::QuotedXml;
 using plistfixtures::SharedReferencesBinary;
@@ -257,6 +259,12 @@ std::vector<DamagedFile> DamagedPropertyLists()
         {"XML key holding a NUL byte", Intruder::Sparse, 0,
          "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a" + std::string(1, '\0') + "b</key><true/></dict></plist>",
          "holds a NUL character"},
+        {"XML string holding a NUL byte", Intruder::Sparse, 0,
+         "<plist version=\"1.0\"><dict><key>a</key><string>b" + std::string(1, '\0') + "</string></dict></plist>",
+         "holds a NUL character"},
+        {"XML, a NUL byte in a comment before the dictionary", Intruder::Sparse, 0,
+         "<plist version=\"1.0\"><!-- " + std::string(1, '\0') + " --><dict><key>a</key><true/></dict></plist>",
+         "holds a NUL character"},
     };
 }
 
@@ -362,6 +370,141 @@ TEST(PropertyListFile, FilesWithinTheBoundsReadAsTheLibraryBuildsThem)
     EXPECT_EQ(flat.ValueForKey("k32766").integer, 32766);
 }
 
+// The dictionary as the library reads the bytes itself, as XML text, or
+// empty when it builds no dictionary.
+std::string AsTheLibraryReadsIt(const std::string& bytes)
+{
+    plist_t root = nullptr;
+    plist_from_memory(bytes.data(), uint32_t(bytes.size()), &root);
+    std::string xml;
+    if (root != nullptr && plist_get_node_type(root) == PLIST_DICT)
+    {
+        char* text = nullptr;
+        uint32_t length = 0;
+        plist_to_xml(root, &text, &length);
+        xml.assign(text, length);
+        plist_to_xml_free(text);
+    }
+    if (root != nullptr)
+        plist_free(root);
+    return xml;
+}
+
+// The same through ReadPropertyListDictionary from a file.
+std::string AsTheReaderReadsIt(const std::string& bytes, std::string& outError)
+{
+    DataFolder folder;
+    WriteText(folder / "p.plist", bytes);
+    plist_t root = nullptr;
+    outError.clear();
+    const PropertyListReadResult result = ReadPropertyListDictionary(folder / "p.plist", root, outError);
+    std::string xml;
+    if (result == PropertyListReadResult::Read)
+    {
+        char* text = nullptr;
+        uint32_t length = 0;
+        plist_to_xml(root, &text, &length);
+        xml.assign(text, length);
+        plist_to_xml_free(text);
+    }
+    plist_free(root);
+    return xml;
+}
+
+// The library moves the rest of a text over each entity it decodes; the
+// reader hands it long texts in pieces, which must decode to the same
+// dictionary, or be refused alike, whatever the entities and the text
+// around them: texts of tokens drawn at random (the seed is fixed), with
+// runs long enough to be cut many times.
+TEST(PropertyListFile, TextsOfManyEntitiesReadAsTheLibraryReadsThem)
+{
+    // Entities of every kind the library decodes, the names it takes by
+    // their start ("&ampersand;" is "&"), a span holding '&'s, and text
+    // pieces of their own between comments and CDATA sections.
+    const char* const tokens[] = {
+        "&lt;", "&gt;", "&amp;", "&quot;", "&apos;", "&#65;", "&#x263A;", "&#128512;", "&ampersand;", "&ltx;", "&amp&&x;",
+        "a", "bc", ";", " ", "\n", "<![CDATA[&lt;&]]>", "<!-- &amp; -->", "\xC3\xA9",
+    };
+    const char* const refusing[] = {"&bogus;", "&#;", "& lt;", "&&lt;"};
+    std::mt19937 random(194);
+    std::uniform_int_distribution<size_t> token(0, std::size(tokens) - 1);
+    int read = 0;
+    for (int i = 0; i < 300; ++i)
+    {
+        const auto draw = [&](size_t count) {
+            std::string text;
+            for (; count > 0; --count)
+                text += tokens[token(random)];
+            return text;
+        };
+        const std::string key = draw(20 + random() % 30);
+        std::string value = draw(40 + random() % 400);
+        const std::string second = draw(40 + random() % 400);
+        if (i % 10 == 9)
+            value.insert(random() % value.size(), refusing[random() % std::size(refusing)]);
+        // A '&' that ends a text is kept as it is.
+        if (i % 7 == 3)
+            value += "&";
+        const std::string text = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>" + key + "</key><string>" + value +
+                                 "</string><key>b</key><string>" + second + "</string></dict></plist>";
+        SCOPED_TRACE(text);
+        std::string error;
+        const std::string xml = AsTheReaderReadsIt(text, error);
+        EXPECT_EQ(xml, AsTheLibraryReadsIt(text)) << error;
+        read += xml.empty() ? 0 : 1;
+    }
+    EXPECT_GE(read, 200) << "the texts the library refuses are the few made to be refused";
+
+    // The finding's shape, one string of entities: read whole, with its value.
+    for (size_t count : {size_t(17), size_t(200000)})
+    {
+        SCOPED_TRACE(count);
+        DataFolder folder;
+        WriteText(folder / "prefs.plist", EntitiesXml(count));
+        NSUserDefaults defaults(folder / "prefs.plist");
+        EXPECT_EQ(defaults.LastError(), "");
+        EXPECT_TRUE(defaults.ValueForKey("Notes").text == std::string(count, '<'));
+    }
+}
+
+// What follows the root dictionary the library never reads: a file it reads
+// is read the same, kept, and not set aside (a valid file followed by a NUL
+// byte, as the fuzzing found); within the root a NUL is still refused.
+TEST(NSUserDefaults, BytesPastTheDictionaryDoNotCostThePreferences)
+{
+    const std::string dictionary = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>a</key>"
+                                   "<string>b</string></dict>";
+    const std::string nul(1, '\0');
+    const struct
+    {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"a NUL byte after the file", dictionary + "</plist>\n" + nul},
+        {"a NUL byte before </plist>", dictionary + nul + "</plist>"},
+        {"NUL bytes and tags after the file", dictionary + "</plist>" + nul + "<dict>" + nul + nul},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        const std::string read = AsTheReaderReadsIt(c.text, error);
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(read, AsTheLibraryReadsIt(c.text));
+        EXPECT_NE(read, "");
+
+        DataFolder folder;
+        WriteText(folder / "prefs.plist", c.text);
+        {
+            NSUserDefaults defaults(folder / "prefs.plist");
+            EXPECT_EQ(defaults.LastError(), "");
+            EXPECT_EQ(defaults.ValueForKey("a").text, "b");
+        }
+        EXPECT_FALSE(std::filesystem::exists(folder / "prefs.plist.broken"));
+        EXPECT_TRUE(ReadText(folder / "prefs.plist") == c.text) << "left as it was";
+    }
+}
+
 // A save the next read would refuse is not made: the last good file stays.
 TEST(NSUserDefaults, ASaveOverTheReadBoundsKeepsTheLastGoodFile)
 {
@@ -394,7 +537,7 @@ TEST(NSUserDefaults, TheTemporaryFileOfAKilledWriteIsRemovedAtTheNextStart)
     }
     const std::string before = ReadText(path);
     WriteText(folder / "prefs.plist.broken", "kept");
-    WriteText(folder / ".other.plist.abc123", "another file's");
+    WriteText(folder / ".other.plist.velmo-write-abc123", "another file's");
 
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -416,14 +559,14 @@ TEST(NSUserDefaults, TheTemporaryFileOfAKilledWriteIsRemovedAtTheNextStart)
 
     std::vector<std::string> strays;
     for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
-        if (entry.path().filename().string().rfind(".prefs.plist.", 0) == 0)
+        if (entry.path().filename().string().rfind(".prefs.plist.velmo-write-", 0) == 0)
             strays.push_back(entry.path().string());
     ASSERT_EQ(strays.size(), 1u) << "the kill left the temporary file";
     EXPECT_EQ(std::filesystem::file_size(strays[0]), 1024u);
     EXPECT_EQ(ReadText(path), before);
 
     // A writer in another process holds its temporary file locked: it stays.
-    const std::string live = folder / ".prefs.plist.Live01";
+    const std::string live = folder / ".prefs.plist.velmo-write-Live01";
     WriteText(live, "being written");
     const int held = open(live.c_str(), O_RDONLY);
     ASSERT_GE(held, 0);
@@ -436,10 +579,53 @@ TEST(NSUserDefaults, TheTemporaryFileOfAKilledWriteIsRemovedAtTheNextStart)
     EXPECT_FALSE(std::filesystem::exists(strays[0]));
     EXPECT_EQ(ReadText(live), "being written") << "a live writer's file";
     EXPECT_EQ(ReadText(folder / "prefs.plist.broken"), "kept") << "only temporary files go";
-    EXPECT_EQ(ReadText(folder / ".other.plist.abc123"), "another file's");
+    EXPECT_EQ(ReadText(folder / ".other.plist.velmo-write-abc123"), "another file's");
     close(held);
     NSUserDefaults later(path);
     EXPECT_FALSE(std::filesystem::exists(live)) << "its writer is gone";
+}
+
+// The start-up clean-up takes only what a writer of this program names: a
+// user's own files beside the preferences stay, however much they look like
+// a copy of them (the fuzzing found ".<name>.backup" and ".<name>.v2copy"
+// removed), while the leftovers of killed writes go.
+TEST(NSUserDefaults, TheStartUpCleanUpLeavesTheUsersLookAlikeFiles)
+{
+    DataFolder folder;
+    const std::string path = folder / "com.velmo.salon.sample.plist";
+    const std::vector<std::string> leftovers = {
+        ".com.velmo.salon.sample.plist.velmo-write-a1B2c3",
+        ".com.velmo.salon.sample.plist.velmo-write-000000",
+    };
+    const std::vector<std::string> kept = {
+        ".com.velmo.salon.sample.plist.backup",            // a dot and six letters
+        ".com.velmo.salon.sample.plist.v2copy",            // six letters and digits
+        ".com.velmo.salon.sample.plist.a1B2c3",            // the old temporary name: it cannot be told from a user's
+        ".com.velmo.salon.sample.plist.velmo-write-abc12", // one character short
+        ".com.velmo.salon.sample.plist.velmo-write-abc1234",
+        ".com.velmo.salon.sample.plist.velmo-write-ab-123",
+        "com.velmo.salon.sample.plist.velmo-write-abc123", // not hidden
+        ".com.velmo.salon.sample.plist.velmo-write-abc123.old",
+        ".sample.plist.velmo-write-abc123",                // another file's
+        "com.velmo.salon.sample.plist.broken",
+    };
+    for (const std::string& name : leftovers)
+        WriteText(folder / name, "left by a killed write");
+    for (const std::string& name : kept)
+        WriteText(folder / name, "the user's " + name);
+    std::filesystem::create_directory(folder / ".com.velmo.salon.sample.plist.velmo-write-FOLDER");
+    NSUserDefaults defaults(path);
+    EXPECT_EQ(defaults.LastError(), "");
+    for (const std::string& name : leftovers)
+        EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+    for (const std::string& name : kept)
+        EXPECT_EQ(ReadText(folder / name), "the user's " + name) << name;
+    EXPECT_TRUE(std::filesystem::is_directory(folder / ".com.velmo.salon.sample.plist.velmo-write-FOLDER"));
+
+    // The album's clean-up asks which file a temporary name is for.
+    EXPECT_EQ(TemporaryFileTarget(leftovers[0]), "com.velmo.salon.sample.plist");
+    for (const std::string& name : kept)
+        EXPECT_EQ(TemporaryFileTarget(name), name == ".sample.plist.velmo-write-abc123" ? "sample.plist" : "") << name;
 }
 
 // Replacing, or keeping a file another writer put there first.

@@ -56,4 +56,17 @@ inline std::string SharedReferencesBinary(int levels, int fanout)
     PutBigEndian(bytes, table, 8);
     return bytes;
 }
+
+// An XML dictionary whose string "Notes" holds count entities (4 bytes each
+// for "&lt;"), then plain bytes of 'a': the reader decodes a text's entities
+// in time of their count times the text's length.
+inline std::string EntitiesXml(size_t count, const std::string& entity = "&lt;", size_t plain = 0)
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n\t<key>Notes</key>\n\t<string>";
+    text.reserve(text.size() + count * entity.size() + plain + 32);
+    for (size_t i = 0; i < count; ++i)
+        text += entity;
+    text.append(plain, 'a');
+    return text + "</string>\n</dict>\n</plist>\n";
+}
 } // namespace plistfixtures

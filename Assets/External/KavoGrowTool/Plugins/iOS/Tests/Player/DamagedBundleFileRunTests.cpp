@@ -7,7 +7,9 @@
 // without it; a pipe is never waited on (each run is bounded in time). An
 // unusable Info.plist leaves the user's preferences, which are named by its
 // bundle identifier, unread and untouched, and no other preferences file
-// starts beside them.
+// starts beside them. Then the user's own files: a preferences file the
+// library reads is read and kept, however long its texts, and the start-up
+// clean-up leaves files that only look like its leftovers.
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -242,5 +244,94 @@ TEST_F(DamagedBundleRun, AnUnusableInfoPlistLeavesTheUsersPreferencesUntouched)
     EXPECT_NE(log.find("the saved preferences are not read, and this run's are not saved"), std::string::npos) << log;
     EXPECT_EQ(ReadFileText(m_Preferences / "com.velmo.salon.sample.plist"), m_Saved);
     EXPECT_EQ(std::distance(fs::directory_iterator(m_Preferences), fs::directory_iterator()), 1) << "no other file";
+}
+}
+
+namespace
+{
+// Preferences files the library reads, as the fuzzing made them: each is read
+// (the user's key is there), nothing is set aside, and the run is not held up.
+struct ReadablePreferences
+{
+    const char* name;
+    size_t notes; // a string of that many '<' added as "Notes" (4 bytes each in the file)
+    bool trailingNul;
+};
+
+void PrintTo(const ReadablePreferences& preferences, std::ostream* out)
+{
+    *out << preferences.name;
+}
+
+class ReadablePreferencesRun : public DamagedBundleRun, public ::testing::WithParamInterface<ReadablePreferences>
+{
+};
+
+TEST_P(ReadablePreferencesRun, IsReadAndKept)
+{
+    const ReadablePreferences& c = GetParam();
+    const fs::path file = m_Preferences / "com.velmo.salon.sample.plist";
+    std::string text = m_Saved;
+    if (c.notes > 0)
+    {
+        const size_t end = text.rfind("</dict>");
+        ASSERT_NE(end, std::string::npos) << text;
+        std::string notes = "\t<key>Notes</key>\n\t<string>";
+        notes.reserve(notes.size() + 4 * c.notes + 16);
+        for (size_t i = 0; i < c.notes; ++i)
+            notes += "&lt;";
+        text.insert(end, notes + "</string>\n");
+    }
+    if (c.trailingNul)
+        text += '\0';
+    std::ofstream(file, std::ios::binary) << text;
+
+    std::string log;
+    EXPECT_EQ(RunPlayer(log), 0) << log;
+    EXPECT_EQ(log.find("NSUserDefaults:"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(m_Preferences / "com.velmo.salon.sample.plist.broken")) << "nothing set aside";
+    NSUserDefaults after(file.string());
+    EXPECT_EQ(after.LastError(), "");
+    EXPECT_EQ(after.ValueForKey("userKey").text, "kept");
+    EXPECT_EQ(after.ValueForKey("Notes").text.size(), c.notes);
+}
+
+const ReadablePreferences kReadablePreferences[] = {
+    {"ValidXmlFollowedByANulByte", 0, true},
+    {"TwoMillionEntitiesInOneString", 2000000, false},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ReadablePreferencesRun, testing::ValuesIn(kReadablePreferences),
+                         [](const testing::TestParamInfo<ReadablePreferences>& info) { return std::string(info.param.name); });
+
+// The start-up clean-up beside the preferences and in the album: the user's
+// files named like copies stay as they are (the fuzzing found all of these
+// removed), the leftovers of writes killed midway go.
+TEST_F(DamagedBundleRun, TheStartUpCleanUpTakesOnlyItsOwnLeftovers)
+{
+    const fs::path album = m_Preferences.parent_path() / "Saved Photos";
+    fs::create_directories(album);
+    const std::vector<fs::path> users = {
+        m_Preferences / ".com.velmo.salon.sample.plist.backup",
+        m_Preferences / ".com.velmo.salon.sample.plist.v2copy",
+        album / ".IMG_1.png.backup",
+        album / ".IMG_7.jpg.edited",
+        album / ".IMG_7.jpg.old",
+    };
+    const std::vector<fs::path> leftovers = {
+        m_Preferences / ".com.velmo.salon.sample.plist.velmo-write-K1ll3d",
+        album / ".IMG_3.png.velmo-write-K1ll3d",
+    };
+    for (const fs::path& path : users)
+        std::ofstream(path, std::ios::binary) << "the user's own " << path.filename().string();
+    for (const fs::path& path : leftovers)
+        std::ofstream(path, std::ios::binary) << "part of a write";
+
+    std::string log;
+    EXPECT_EQ(RunPlayer(log), 0) << log;
+    for (const fs::path& path : users)
+        EXPECT_EQ(ReadFileText(path), "the user's own " + path.filename().string()) << path;
+    for (const fs::path& path : leftovers)
+        EXPECT_FALSE(fs::exists(path)) << path;
+    EXPECT_EQ(UserKey(), "kept");
 }
 }
