@@ -6,6 +6,7 @@
 
 #include "Classes/VelmoAppController.h"
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Base/RegularFileOpen.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/StringUtilities.h"
@@ -72,7 +73,8 @@ bool AssetCatalogFileSystemHandler::LoadAsset(const char* path, dynamic_array<ui
     if (!IsSafeAssetName(name))
         return false;
     const core_string file = AppendPathName(m_CatalogFolder.c_str(), name);
-    FILE* stream = std::fopen(file.c_str(), "rb");
+    // A pipe or device in the asset's place is refused, not waited on.
+    FILE* stream = OpenRegularFileStream(file.c_str(), "rb");
     if (stream == nullptr)
         return false;
     outData.clear();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -10,6 +11,8 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
+
+#include "Runtime/Base/RegularFileOpen.h"
 
 const CMTime kCMTimeZero = {0, 1};
 const char* const AVCaptureSessionPreset352x288 = "AVCaptureSessionPreset352x288";
@@ -53,6 +56,15 @@ struct OpenedMovie
     }
     bool Open(const std::string& path, NSError& error)
     {
+        // The decoder opens the file itself, blocking: a pipe in the movie's
+        // place would hold the caller for ever, so only a regular file is given.
+        int openError = 0;
+        const RegularFileOpen kind = CheckRegularFile(path.c_str(), &openError);
+        if (kind != RegularFileOpen::Opened)
+        {
+            error.localizedDescription = "The file could not be opened: " + path + " " + DescribeRegularFileOpen(kind, openError);
+            return false;
+        }
         int status = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
         if (status < 0)
         {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Platform/AudioKit/AudioKitInternal.h"
+#include "Runtime/Base/RegularFileOpen.h"
 
 namespace AudioKit
 {
@@ -37,7 +38,8 @@ Result StdioOpen(const char* name, int, unsigned* filesize, void** handle)
 {
     if (!name || !filesize || !handle)
         return ERR_INVALID_PARAM;
-    FILE* f = std::fopen(name, "rb");
+    // Refused unopened when no regular file: a pipe would block the open.
+    FILE* f = OpenRegularFileStream(name, "rb");
     if (!f)
         return ERR_FILE_NOTFOUND;
     if (std::fseek(f, 0, SEEK_END) != 0)

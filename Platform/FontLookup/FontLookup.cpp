@@ -1,7 +1,11 @@
 #include "Platform/FontLookup/FontLookup.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <system_error>
 
@@ -11,6 +15,8 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+
+#include "Runtime/Base/RegularFileOpen.h"
 
 namespace
 {
@@ -64,6 +70,33 @@ bool IsFontFile(const std::filesystem::path& path)
     return extension == ".ttf" || extension == ".otf" || extension == ".ttc" || extension == ".otc";
 }
 
+// FreeType's reads of a font file opened by OpenFontFileFace: a read of no
+// bytes is a seek, answering 0 when it lands inside the file.
+unsigned long ReadFontFile(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count)
+{
+    if (count == 0)
+        return offset <= stream->size ? 0 : 1;
+    const int fd = int(stream->descriptor.value);
+    unsigned long total = 0;
+    while (total < count)
+    {
+        const ssize_t got = pread(fd, buffer + total, count - total, off_t(offset + total));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        total += static_cast<unsigned long>(got);
+    }
+    return total;
+}
+
+// FreeType closes the stream once, when the face is done or its open failed.
+void CloseFontFile(FT_Stream stream)
+{
+    close(int(stream->descriptor.value));
+    delete stream;
+}
+
 // Every scalable face of the file; a file FreeType cannot open adds nothing.
 void IndexFile(FT_Library library, const std::string& path, std::vector<SystemFontEntry>& out)
 {
@@ -71,7 +104,7 @@ void IndexFile(FT_Library library, const std::string& path, std::vector<SystemFo
     for (FT_Long i = 0; i < faceCount; ++i)
     {
         FT_Face face = nullptr;
-        if (FT_New_Face(library, path.c_str(), i, &face) != 0)
+        if (OpenFontFileFace(library, path, i, &face) != 0)
             return;
         faceCount = face->num_faces;
         if (face->family_name != nullptr && (face->face_flags & FT_FACE_FLAG_SCALABLE) != 0)
@@ -258,7 +291,7 @@ struct FaceCache
         if (found != faces.end())
             return found->second;
         FT_Face face = nullptr;
-        if (Library() == nullptr || FT_New_Face(library, path.c_str(), index, &face) != 0)
+        if (Library() == nullptr || OpenFontFileFace(library, path, index, &face) != 0)
             return nullptr;
         faces[key] = face;
         return face;
@@ -304,6 +337,43 @@ uint32_t NextCodePoint(const std::string& text, size_t& i)
 }
 }
 
+int OpenFontFileFace(FT_LibraryRec_* library, const std::string& path, long faceIndex, FT_FaceRec_** outFace, std::string* outWhy)
+{
+    *outFace = nullptr;
+    int error = 0;
+    int fd = -1;
+    const RegularFileOpen opened = OpenRegularFile(path.c_str(), O_RDONLY, fd, &error);
+    struct stat status;
+    if (opened == RegularFileOpen::Opened && fstat(fd, &status) != 0)
+    {
+        close(fd);
+        return FT_Err_Cannot_Open_Resource;
+    }
+    if (opened != RegularFileOpen::Opened)
+    {
+        if (outWhy != nullptr)
+            *outWhy = path + " " + DescribeRegularFileOpen(opened, error);
+        return FT_Err_Cannot_Open_Resource;
+    }
+    FT_Stream stream = new FT_StreamRec();
+    stream->descriptor.value = fd;
+    stream->size = static_cast<unsigned long>(status.st_size);
+    stream->read = ReadFontFile;
+    stream->close = CloseFontFile;
+    FT_Open_Args arguments = {};
+    arguments.flags = FT_OPEN_STREAM;
+    arguments.stream = stream;
+    // From here FreeType owns the stream and closes it, failed or not.
+    const FT_Error failure = FT_Open_Face(library, &arguments, faceIndex, outFace);
+    if (failure != 0)
+    {
+        *outFace = nullptr;
+        if (outWhy != nullptr)
+            *outWhy = FreeTypeReason(failure);
+    }
+    return failure;
+}
+
 bool RegisterFontFile(const char* path, std::string* error)
 {
     FaceCache& cache = Faces();
@@ -313,11 +383,12 @@ bool RegisterFontFile(const char* path, std::string* error)
             return true;
     FT_Library library = cache.Library();
     FT_Face first = nullptr;
-    const FT_Error failure = library != nullptr ? FT_New_Face(library, file.c_str(), 0, &first) : FT_Err_Cannot_Open_Resource;
+    std::string why = "no FreeType library";
+    const FT_Error failure = library != nullptr ? OpenFontFileFace(library, file, 0, &first, &why) : FT_Err_Cannot_Open_Resource;
     if (failure != 0)
     {
         if (error != nullptr)
-            *error = FreeTypeReason(failure);
+            *error = why;
         return false;
     }
     FT_Done_Face(first);

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+struct FT_LibraryRec_;
+struct FT_FaceRec_;
+
 struct SystemFontMatch
 {
     std::string path;       // empty when no face of the family exists
@@ -65,6 +68,15 @@ struct FontTextExtent
 };
 bool MeasureFontText(const std::string& path, int faceIndex, float pixelSize, const std::string& text,
                      FontTextExtent& extent);
+
+// Opens face faceIndex of the font file at path with a FreeType library, the
+// file read through a descriptor opened as the data files are: a pipe or a
+// device in the file's place is refused, never waited on. 0 with *outFace
+// set, else FreeType's error (Cannot_Open_Resource for a file that is not
+// regular) with the reason in *outWhy when given. Every opener of a font file
+// of the bundle or the system uses it.
+int OpenFontFileFace(FT_LibraryRec_* library, const std::string& path, long faceIndex, FT_FaceRec_** outFace,
+                     std::string* outWhy = nullptr);
 
 // Replaces the index with these entries (tests).
 void SetFontLookupTable(const std::vector<SystemFontEntry>& entries);

@@ -31,6 +31,16 @@ void ReportUnusableFileOnce(const std::string& path, const std::string& why)
 }
 }
 
+void ReportUnusableBundleFileOnce(const std::string& path, const std::string& why)
+{
+    ReportUnusableFileOnce(path, why);
+}
+
+void ReportMissingBundleFileOnce(const std::string& path)
+{
+    ReportUnusableFileOnce(path, "\"" + path + "\" is missing");
+}
+
 NSBundle& NSBundle::MainBundle()
 {
     static NSBundle bundle;
@@ -228,11 +238,13 @@ bool ReadQuoted(const std::string& text, size_t& i, std::string& out)
     return false;
 }
 
-bool LookUpStringsFile(const std::string& path, const std::string& key, std::string& outValue)
+bool LookUpStringsFile(const std::string& path, const std::string& key, std::string& outValue, bool* outMissing = nullptr)
 {
     std::string text;
     int error = 0;
     const RegularFileRead read = ReadRegularFile(path, kStringsTableMaxBytes, text, &error);
+    if (outMissing != nullptr)
+        *outMissing = read == RegularFileRead::Missing;
     if (read != RegularFileRead::Read)
     {
         if (read != RegularFileRead::Missing)
@@ -271,10 +283,15 @@ std::string NSBundle::LocalizedString(const std::string& key, const std::string&
     const std::string first = NSLocale::PreferredLanguages().front();
     const std::string language = first.substr(0, first.find_first_of("-_"));
     std::string value;
+    // A table of the user's language may be missing; the development
+    // language's is the one a bundle ships, so its absence is named.
+    bool missing = false;
     for (const std::string& folder : {language, std::string("en")})
     {
-        if (LookUpStringsFile(m_Path + "/" + folder + ".lproj/" + table + ".strings", key, value))
+        if (LookUpStringsFile(m_Path + "/" + folder + ".lproj/" + table + ".strings", key, value, &missing))
             return value;
     }
+    if (missing)
+        ReportMissingBundleFileOnce(m_Path + "/en.lproj/" + table + ".strings");
     return key;
 }

@@ -60,3 +60,11 @@ private:
 // over the property-list bounds, no dictionary) is named on stderr, once a
 // run, as a bundle file the caller goes on without.
 PlatformObjectRef PropertyListWithContentsOfFile(const std::string& path);
+
+// Names a file of a bundle its reader goes on without, once a run for each
+// path, on stderr: "NSBundle: <why>; going on without it". Every reader of a
+// bundle file it cannot do without as it was shipped reports here, a missing
+// one included.
+void ReportUnusableBundleFileOnce(const std::string& path, const std::string& why);
+// The same for a file that is not there: why is "\"<path>\" is missing".
+void ReportMissingBundleFileOnce(const std::string& path);

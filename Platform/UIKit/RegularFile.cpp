@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Runtime/Base/RegularFileOpen.h"
+
 namespace
 {
 // A temporary file's name is ".<name>." and this mark, then the characters
@@ -43,9 +45,16 @@ RegularFileRead ReadInto(const std::string& path, size_t maxBytes, Bytes& outByt
         return RegularFileRead::TooLarge;
     // Without blocking, and checked again on the open file: the path may have
     // been replaced in between.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return failed(errno == ENOENT ? RegularFileRead::Missing : RegularFileRead::Failed, errno);
+    int fd = -1;
+    int openError = 0;
+    switch (OpenRegularFile(path.c_str(), O_RDONLY, fd, &openError))
+    {
+        case RegularFileOpen::Opened: break;
+        case RegularFileOpen::Missing: return failed(RegularFileRead::Missing, openError);
+        case RegularFileOpen::Directory: return RegularFileRead::Directory;
+        case RegularFileOpen::NotRegular: return RegularFileRead::NotRegular;
+        case RegularFileOpen::Failed: return failed(RegularFileRead::Failed, openError);
+    }
     RegularFileRead result = RegularFileRead::Read;
     int error = 0;
     if (fstat(fd, &status) != 0)
@@ -53,8 +62,6 @@ RegularFileRead ReadInto(const std::string& path, size_t maxBytes, Bytes& outByt
         result = RegularFileRead::Failed;
         error = errno;
     }
-    else if (!S_ISREG(status.st_mode))
-        result = S_ISDIR(status.st_mode) ? RegularFileRead::Directory : RegularFileRead::NotRegular;
     else if (uint64_t(status.st_size) > maxBytes)
         result = RegularFileRead::TooLarge;
     else

@@ -13,6 +13,7 @@
 #include <curl/curl.h>
 
 #include "Runtime/Base/BaseLog.h"
+#include "Runtime/Base/RegularFileOpen.h"
 
 namespace
 {
@@ -368,14 +369,41 @@ void Finish(VelmoWWWConnection& connection, CURLcode result)
     SignalDone(connection);
 }
 
+// The local file a file URL names ("" for other URLs). The library opens it
+// blocking: a pipe there would hold the transfer's thread, and with it any
+// abort or destroy that waits for the thread, for ever.
+std::string LocalFileOfURL(const std::string& url)
+{
+    std::string path;
+    CURLU* parsed = curl_url();
+    char* scheme = nullptr;
+    char* decoded = nullptr;
+    if (parsed != nullptr && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && std::string(scheme) == "file" &&
+        curl_url_get(parsed, CURLUPART_PATH, &decoded, CURLU_URLDECODE) == CURLUE_OK)
+        path = decoded;
+    curl_free(scheme);
+    curl_free(decoded);
+    curl_url_cleanup(parsed);
+    return path;
+}
+
 void RunTransfer(VelmoWWWConnection& connection)
 {
-    CURL* easy = curl_easy_init();
-    CURLM* multi = curl_multi_init();
+    const std::string localFile = LocalFileOfURL(connection.url);
+    int openError = 0;
+    const RegularFileOpen localKind = localFile.empty() ? RegularFileOpen::Opened : CheckRegularFile(localFile.c_str(), &openError);
+    CURL* easy = localKind == RegularFileOpen::NotRegular ? nullptr : curl_easy_init();
+    CURLM* multi = localKind == RegularFileOpen::NotRegular ? nullptr : curl_multi_init();
     if (easy == nullptr || multi == nullptr)
     {
         connection.ownErrorCode = int32_t(CURLE_OUT_OF_MEMORY);
         connection.ownErrorText = "Could not create the transfer";
+        if (localKind == RegularFileOpen::NotRegular)
+        {
+            connection.ownErrorCode = int32_t(CURLE_FILE_COULDNT_READ_FILE);
+            connection.ownErrorText = "Couldn't open file " + localFile + ": " + DescribeRegularFileOpen(localKind, openError);
+        }
         if (!Aborted(connection))
         {
             connection.callbacks->receivedError(connection.udata, connection.ownErrorCode, connection.ownErrorText.c_str());

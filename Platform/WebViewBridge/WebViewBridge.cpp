@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Platform/UIKit/NSBundle.h"
 #include "Platform/UIKit/NSJSONSerialization.h"
 #include "Platform/UIKit/RegularFile.h"
 
@@ -83,10 +84,13 @@ void WebViewBridge::WebViewDidFinishLoad(UIWebView* webView)
         std::string script;
         int error = 0;
         const RegularFileRead read = ReadRegularFile(path, kPageScriptMaxBytes, script, &error);
+        // Without it no page can call the game: named once a run.
         if (read == RegularFileRead::Read)
             webView->StringByEvaluatingJavaScriptFromString(script);
+        else if (read == RegularFileRead::Missing)
+            ReportMissingBundleFileOnce(path);
         else
-            Log("no page script at " + path + ": " + DescribeRegularFileRead(read, kPageScriptMaxBytes, error));
+            ReportUnusableBundleFileOnce(path, "\"" + path + "\" " + DescribeRegularFileRead(read, kPageScriptMaxBytes, error));
     }
     if (m_Delegate != nullptr)
         m_Delegate->WebViewDidFinishLoad(webView);

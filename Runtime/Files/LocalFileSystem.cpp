@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Base/RegularFileOpen.h"
 #include "Runtime/Files/ApplicationFolders.h"
 #include "Runtime/Files/FileAccessor.h"
 #include "Runtime/Files/FileSystem.h"
@@ -102,15 +103,14 @@ bool LocalFileSystemPosix::Open(FileSystemEntry& entry, FilePermission mode)
         entry.SetError(kFileSystemErrorOther);
         return false;
     }
-    errno = 0;
-    FILE* stream = std::fopen(entry.GetPath(), kModeStrings[mode]);
-    int savedErrno = errno;
-    if (stream == nullptr && mode == kReadWritePermission)
-    {
-        errno = 0;
-        stream = std::fopen(entry.GetPath(), "w+b");
-        savedErrno = errno;
-    }
+    // A pipe or a device in a file's place is refused, not waited on.
+    RegularFileOpen kind = RegularFileOpen::Failed;
+    int savedErrno = 0;
+    FILE* stream = OpenRegularFileStream(entry.GetPath(), kModeStrings[mode], &kind, &savedErrno);
+    if (stream == nullptr && mode == kReadWritePermission && kind == RegularFileOpen::Missing)
+        stream = OpenRegularFileStream(entry.GetPath(), "w+b", &kind, &savedErrno);
+    if (stream == nullptr && (kind == RegularFileOpen::Directory || kind == RegularFileOpen::NotRegular))
+        savedErrno = kind == RegularFileOpen::Directory ? EISDIR : ENXIO;
     if (stream != nullptr && mode == kAppendPermission)
         fseeko(stream, 0, SEEK_END);
     entry.SetFile(stream);
@@ -390,7 +390,7 @@ bool LocalFileSystemPosix::IsInUse(FileSystemEntry& entry)
 
 bool LocalFileSystemPosix::CreateFile(FileSystemEntry& entry)
 {
-    FILE* stream = std::fopen(entry.GetPath(), "w");
+    FILE* stream = OpenRegularFileStream(entry.GetPath(), "w");
     if (stream == nullptr)
         return false;
     std::fclose(stream);

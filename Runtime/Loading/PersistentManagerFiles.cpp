@@ -2,6 +2,8 @@
 // path remaps, external streams and the closing of files.
 #include "Runtime/Loading/PathNamePersistentManager.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -49,6 +51,12 @@ void RecordLoadResult(StreamRecord& record, SerializedFileLoadResult result, con
     record.loadResult = result;
     record.loadError = reason;
     record.openFailed = result != kSerializedFileSuccess;
+}
+
+bool IsNonRegularFile(const core_string& filePath)
+{
+    struct stat status;
+    return stat(filePath.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
 }
 
 core_string MissingFileText(const core_string& filePath)
@@ -142,6 +150,16 @@ StreamRecord* PersistentManager::OpenStream(int fileIndex)
     if (pathName.empty())
         return &m_Streams[fileIndex];
     const core_string filePath = RemapPath(pathName.c_str());
+    if (IsNonRegularFile(filePath))
+    {
+        // Not opened at all (a pipe would hold the loading for ever): named
+        // once like a missing file.
+        RecordLoadResult(m_Streams[fileIndex], kSerializedFileInvalid,
+                         FormatString("The data file '%s' is not a regular file (a pipe, socket or device): the objects stored in it "
+                                      "cannot be loaded.",
+                                      filePath.c_str()));
+        return &m_Streams[fileIndex];
+    }
     if (!FileExists(filePath.c_str()))
     {
         // Recorded as a failure, so the file is named once (by GetStream or

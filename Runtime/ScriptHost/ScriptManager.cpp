@@ -2,11 +2,13 @@
 
 #include "Runtime/ScriptHost/ScriptHost.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
@@ -30,9 +32,36 @@ const char* WhyAssemblyWontOpen(const char* path)
         return errno == ENOENT ? "the file is missing" : "the file cannot be reached";
     if (S_ISDIR(info.st_mode))
         return "a folder is in its place";
+    if (!S_ISREG(info.st_mode))
+        return "a pipe, socket or device is in its place";
     if (access(path, R_OK) != 0)
         return "the file cannot be read";
     return "the file is damaged or no assembly";
+}
+
+// The runtime opens files of the assemblies' folder by itself, blocking, at
+// any time it first needs one (an assembly a script refers to, an assembly's
+// ".config" when it loads): a pipe, socket or device there would hold it for
+// ever. Answers the paths of such entries of folder, by name.
+std::vector<core_string> NonRegularAssemblyFiles(const core_string& folder)
+{
+    std::vector<core_string> found;
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr)
+        return found;
+    while (const dirent* entry = readdir(listing))
+    {
+        const core_string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const core_string path = AppendPathName(folder.c_str(), name.c_str());
+        struct stat info;
+        if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+            found.push_back(path);
+    }
+    closedir(listing);
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 // The global managers name each assembly of the Managed folder; a name with a
@@ -145,6 +174,19 @@ void ScriptManager::OpenScriptAssemblies()
     m_Images.assign(m_AssemblyNames.size(), nullptr);
     m_UnopenedAssemblies.clear();
     const core_string folder = GetScriptAssemblyFolder();
+    // None is opened while one is there: opening any may make the runtime
+    // look for the others.
+    for (const core_string& path : NonRegularAssemblyFiles(folder))
+    {
+        m_UnopenedAssemblies.push_back(path);
+        ErrorStringFormat("Could not open the script assembly %s (%s): its scripts will not run.", path.c_str(),
+                          WhyAssemblyWontOpen(path.c_str()));
+    }
+    if (!m_UnopenedAssemblies.empty())
+    {
+        SetLoadedScriptImages(m_Images);
+        return;
+    }
     for (size_t i = 0; i < m_AssemblyNames.size(); ++i)
     {
         if (m_AssemblyNames[i].empty())

@@ -25,6 +25,7 @@
 
 #include "Runtime/Allocator/StaticInitCleanup.h"
 #include "Runtime/Base/Mutex.h"
+#include "Runtime/Base/RegularFileOpen.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
@@ -748,6 +749,10 @@ bool IsScriptRuntimeInitialized() { return g_Domain != nullptr; }
 ScriptingImage* OpenAssemblyImage(const char* path)
 {
     if (g_Domain == nullptr || path == nullptr)
+        return nullptr;
+    // The runtime opens the file itself, blocking: a pipe in the assembly's
+    // place would hold the start-up for ever, so only a regular file is given.
+    if (CheckRegularFile(path) != RegularFileOpen::Opened)
         return nullptr;
     MonoAssembly* assembly = mono_domain_assembly_open(mono_domain_get(), path);
     if (assembly == nullptr)

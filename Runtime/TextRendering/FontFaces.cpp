@@ -68,7 +68,7 @@ void RegisterFontFileFaces(FontSystem& system, const core_string& path)
     for (FT_Long i = 0; i < faceCount; ++i)
     {
         FT_Face face = nullptr;
-        if (FT_New_Face(system.library, path.c_str(), i, &face) != 0)
+        if (OpenFontFileFace(system.library, path.c_str(), i, &face) != 0)
             continue;
         faceCount = face->num_faces;
         if (face->family_name != nullptr && (face->face_flags & FT_FACE_FLAG_SCALABLE) != 0)
@@ -140,7 +140,7 @@ FT_Face LoadOSFace(FaceMap& faces, const FaceKey& key)
     if (location == nullptr)
         return nullptr;
     FT_Face face = nullptr;
-    if (FT_New_Face(system.library, location->path.c_str(), location->faceIndex, &face) != 0)
+    if (OpenFontFileFace(system.library, location->path.c_str(), location->faceIndex, &face) != 0)
         face = nullptr;
     // A failure stays in the map: the file is not tried again for this font.
     faces[key] = face;

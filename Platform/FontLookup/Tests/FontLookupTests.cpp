@@ -1,10 +1,21 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include "Platform/FontLookup/FontLookup.h"
 
@@ -165,4 +176,58 @@ TEST(FontLookup, TextIsMeasuredByItsGlyphsAdvancesAndTheFacesLineHeight)
     EXPECT_FALSE(MeasureFontText("/no/such/font.ttf", 0, 16, "x", none));
     EXPECT_FALSE(MeasureFontText(regular, 0, 0, "x", none));
 }
+}
+
+// Every font file is opened without waiting: a pipe in a font's place (the
+// bundle's, a registered one) is refused at once with why, and a real file
+// is read through the same descriptor as FreeType would read it.
+TEST(FontLookup, AFontFileIsOpenedOnlyWhenItIsARegularFile)
+{
+    char folderTemplate[] = "/tmp/FontLookupPipe.XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    const std::string folder = folderTemplate;
+    const std::string pipe = folder + "/Piped.otf";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+
+    FT_Library library = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    std::promise<std::pair<int, std::string>> opened;
+    std::future<std::pair<int, std::string>> result = opened.get_future();
+    std::thread opener([&] {
+        FT_Face face = nullptr;
+        std::string why;
+        const int error = OpenFontFileFace(library, pipe, 0, &face, &why);
+        std::string registerWhy;
+        const bool registered = RegisterFontFile(pipe.c_str(), &registerWhy);
+        opened.set_value({error != 0 && face == nullptr && !registered ? 0 : 1, why + "|" + registerWhy});
+    });
+    const bool inTime = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!inTime)
+    {
+        // Its other end ends the wait, so the test fails rather than hangs.
+        for (int i = 0; i < 2; ++i)
+            if (const int other = open(pipe.c_str(), O_RDWR | O_NONBLOCK); other >= 0)
+                close(other);
+    }
+    opener.join();
+    ASSERT_TRUE(inTime) << "the font opener waited on the pipe";
+    const auto [refused, why] = result.get();
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(why, pipe + " is not a regular file (a pipe, socket or device)|" + pipe +
+                       " is not a regular file (a pipe, socket or device)");
+
+    FT_Face face = nullptr;
+    std::string why2;
+    EXPECT_NE(OpenFontFileFace(library, folder + "/None.otf", 0, &face, &why2), 0);
+    EXPECT_EQ(why2, folder + "/None.otf no such file");
+    ASSERT_EQ(OpenFontFileFace(library, VELMO_DEJAVU_DIR "/DejaVuSans.ttf", 0, &face), 0);
+    ASSERT_NE(face, nullptr);
+    EXPECT_STREQ(face->family_name, "DejaVu Sans");
+    EXPECT_EQ(FT_Set_Pixel_Sizes(face, 0, 32), 0);
+    EXPECT_EQ(FT_Load_Char(face, 'W', FT_LOAD_RENDER), 0) << "glyphs are read through the stream";
+    EXPECT_GT(face->glyph->bitmap.width, 0u);
+    FT_Done_Face(face);
+    EXPECT_NE(OpenFontFileFace(library, VELMO_DEJAVU_DIR "/DejaVuSans.ttf", 99, &face), 0) << "no such face";
+    FT_Done_FreeType(library);
+    std::filesystem::remove_all(folder);
 }

@@ -1,16 +1,26 @@
 // The movie player stand-in on the run loop's clock: a real movie file's
 // length ends playback, pausing holds the position, stopping and the
-// full-screen controls end it at once, and a missing or damaged file ends
-// with an error. Notifications come on the turn after their cause.
+// full-screen controls end it at once, and a missing or damaged file, or a
+// pipe in its place, ends with an error. Notifications come on the turn after
+// their cause.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <string>
-#include <unistd.h>
+#include <thread>
 #include <vector>
 
+#include "Platform/AVFoundation/AVFoundation.h"
 #include "Platform/AVFoundation/MovieWriter.h"
 #include "Platform/MediaPlayer/MPMoviePlayerController.h"
 #include "Platform/UIKit/NSNotificationCenter.h"
@@ -18,6 +28,48 @@
 
 namespace
 {
+// Opens the other end of a pipe when the test still runs after 20 s: a reader
+// that waits on the pipe is let go, and the test fails instead of hanging.
+class PipeWatchdog
+{
+public:
+    explicit PipeWatchdog(const std::string& path)
+        : m_Thread([this, path] {
+              std::unique_lock<std::mutex> lock(m_Mutex);
+              if (m_Wake.wait_for(lock, std::chrono::seconds(20), [this] { return m_Finished; }))
+                  return;
+              m_Fired = true;
+              for (int i = 0; i < 2; ++i)
+                  if (const int other = open(path.c_str(), O_RDWR | O_NONBLOCK); other >= 0)
+                      close(other);
+          })
+    {
+    }
+    ~PipeWatchdog()
+    {
+        if (m_Thread.joinable())
+            Finish();
+    }
+    // True when it had to let a reader go.
+    bool Finish()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Finished = true;
+        }
+        m_Wake.notify_all();
+        m_Thread.join();
+        return m_Fired;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Wake;
+    bool m_Finished = false;
+    bool m_Fired = false;
+    std::thread m_Thread;
+};
+
 class MoviePlayerTest : public testing::Test
 {
 protected:
@@ -154,7 +206,10 @@ TEST_F(MoviePlayerTest, AMissingOrDamagedFileFinishesWithItsErrorAndADroppedPlay
     {
         std::ofstream(m_Folder / "damaged.mp4") << "not a movie";
     }
-    for (const std::string& file : {(m_Folder / "missing.mp4").string(), (m_Folder / "damaged.mp4").string()})
+    ASSERT_EQ(mkfifo((m_Folder / "pipe.mp4").c_str(), 0644), 0);
+    PipeWatchdog watchdog((m_Folder / "pipe.mp4").string());
+    for (const std::string& file :
+         {(m_Folder / "missing.mp4").string(), (m_Folder / "damaged.mp4").string(), (m_Folder / "pipe.mp4").string()})
     {
         SCOPED_TRACE(file);
         heard.clear();
@@ -174,6 +229,14 @@ TEST_F(MoviePlayerTest, AMissingOrDamagedFileFinishesWithItsErrorAndADroppedPlay
         EXPECT_EQ(error, player.ErrorReason());
         NSNotificationCenter::DefaultCenter().RemoveObserver(this);
     }
+    // The media framework below is refused the pipe too, for its other users.
+    std::shared_ptr<AVURLAsset> asset = AVURLAsset::AssetWithURL("file://" + (m_Folder / "pipe.mp4").string());
+    ASSERT_TRUE(asset);
+    asset->LoadValuesAsynchronously({"playable"}, [] {});
+    NSError error;
+    EXPECT_EQ(asset->StatusOfValue("playable", &error), AVKeyValueStatusFailed);
+    EXPECT_NE(error.localizedDescription.find("pipe.mp4 is not a regular file"), std::string::npos) << error.localizedDescription;
+    EXPECT_FALSE(watchdog.Finish()) << "the player or the asset waited on the pipe";
     heard.clear();
     {
         auto player = std::make_unique<MPMoviePlayerController>(Movie());

@@ -733,6 +733,30 @@ TEST(NSBundle, AnUnusableBundleFileIsNamedOnceARun)
     EXPECT_EQ(Occurrences(said, "Missing.plist"), 0u) << "an optional file that is not there is no fault";
 }
 
+// A bundle ships its English tables; one of the user's language may be
+// missing. Only a table missing in English too is named, once.
+TEST(NSBundle, AStringTableMissingInEnglishIsNamedOnceARun)
+{
+    DataFolder folder;
+    std::filesystem::create_directories(folder / "en.lproj");
+    WriteText(folder / "en.lproj/Shipped.strings", "\"Ask\" = \"Ask a parent\";\n");
+    std::unique_ptr<NSBundle> bundle = NSBundle::BundleWithPath(folder.Path());
+    ASSERT_TRUE(bundle);
+    NSLocale::SetPreferredLanguagesOverride({"de-DE"});
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(bundle->LocalizedString("Ask", "Shipped"), "Ask a parent");
+        EXPECT_EQ(bundle->LocalizedString("Other", "Shipped"), "Other");
+        EXPECT_EQ(bundle->LocalizedString("Ask", "Gone"), "Ask");
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    NSLocale::SetPreferredLanguagesOverride({});
+    EXPECT_EQ(Occurrences(said, "NSBundle: \"" + (folder / "en.lproj/Gone.strings") + "\" is missing; going on without it"), 1u)
+        << said;
+    EXPECT_EQ(Occurrences(said, "Shipped"), 0u) << "the German table is not shipped, the English one holds the texts";
+}
+
 bool g_DecoderCalled = false;
 bool RecordingDecoder(const uint8_t*, size_t, int, UIImageDecoded&)
 {

@@ -1,7 +1,9 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <openssl/evp.h>
@@ -466,6 +468,34 @@ TEST_F(WWWConnectionTest, FileUrlGivesStatus200WithoutHeaderText)
     EXPECT_TRUE(recorder.sawNullHeaderText);
     EXPECT_EQ(recorder.expectedLength, 0u);
     EXPECT_EQ(recorder.body, "local");
+}
+
+// A pipe named by a file URL (the promotion's picture may be one carried in
+// the app) fails the request at once, naming it; were the transfer to wait
+// on it, the test opens the pipe's other end and fails instead of hanging.
+TEST_F(WWWConnectionTest, AFileUrlNamingAPipeFailsAtOnce)
+{
+    char folder[] = "/tmp/velmo-www-pipe-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string pipe = std::string(folder) + "/promo picture.png";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    Recorder recorder;
+    VelmoWWWConnection* connection =
+        VelmoCreateWWWConnection(&recorder, &kCallbacks, "GET", nullptr, 0, (std::string("file://") + folder + "/promo%20picture.png").c_str());
+    VelmoSendWWWConnection(connection, nullptr, 0, false);
+    std::future<void> waiter = std::async(std::launch::async, [connection] { VelmoWaitWWWConnection(connection); });
+    const bool inTime = waiter.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!inTime)
+        for (int i = 0; i < 2; ++i)
+            if (const int other = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK); other >= 0)
+                ::close(other);
+    waiter.wait();
+    VelmoDestroyWWWConnection(connection);
+    std::remove(pipe.c_str());
+    ::rmdir(folder);
+    ASSERT_TRUE(inTime) << "the transfer waited on the pipe";
+    EXPECT_EQ(recorder.Events(), (std::vector<std::string>{"error 37", "finished"})) << "the library's could-not-read-file code";
+    EXPECT_NE(recorder.errorText.find(pipe + ": is not a regular file"), std::string::npos) << recorder.errorText;
 }
 
 std::vector<std::string> gLogged;

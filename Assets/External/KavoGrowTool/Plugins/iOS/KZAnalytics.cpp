@@ -1,5 +1,8 @@
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZAnalytics.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <string>
 
 #include "Assets/External/KavoGrowTool/Plugins/iOS/KZMixpanel.h"
@@ -53,7 +56,11 @@ void KZAnalytics::applicationDidFinishLaunching()
     // Read by its path, not looked up: a folder or a damaged file there is
     // named (once) instead of taken for no file.
     const std::string& bundle = NSBundle::MainBundle().BundlePath();
-    if (const PlatformObjectRef plist = bundle.empty() ? nullptr : PropertyListWithContentsOfFile(bundle + "/AdjustConfig.plist"))
+    const std::string configPath = bundle + "/AdjustConfig.plist";
+    struct stat status;
+    if (!bundle.empty() && lstat(configPath.c_str(), &status) != 0 && errno == ENOENT)
+        ReportMissingBundleFileOnce(configPath);
+    if (const PlatformObjectRef plist = bundle.empty() ? nullptr : PropertyListWithContentsOfFile(configPath))
     {
         if (const PlatformObjectRef token = plist->ObjectForKey("AdjustToken"); token && token->kind == PlatformObjectKind::String)
             config.appToken = token->text;

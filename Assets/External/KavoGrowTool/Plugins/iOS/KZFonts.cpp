@@ -16,9 +16,15 @@ bool registerCustomFontWithName(const std::string& fileName)
         return false;
     }
     std::string reason;
-    if (!RegisterFontFile((bundle->BundlePath() + "/" + fileName).c_str(), &reason))
+    const std::string path = bundle->BundlePath() + "/" + fileName;
+    if (!RegisterFontFile(path.c_str(), &reason))
     {
-        KZDebug::log("Failed to load font: " + reason + " (" + fileName + ")");
+        // The labels fall back to the system's fonts; the bundle was shipped
+        // with this one, so its loss is named even without the debug log.
+        if (KZDebug::isEnabled())
+            KZDebug::log("Failed to load font: " + reason + " (" + fileName + ")");
+        else
+            ReportUnusableBundleFileOnce(path, "Failed to load font: " + reason + " (" + fileName + ")");
         return false;
     }
     return true;

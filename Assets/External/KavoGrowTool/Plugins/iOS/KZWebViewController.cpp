@@ -188,6 +188,17 @@ void KZWebViewController::WebViewDidFailLoadWithError(UIWebView*, int code, cons
     if (m_Closed)
         return;
     const std::string description = localizedDescription != nullptr ? localizedDescription : "";
+    // A page the app carries (a file URL into its bundle) that will not load
+    // is named even without the debug log; network pages fail as they may.
+    const std::string& url = m_WebView != nullptr ? m_WebView->RequestedURL() : description;
+    if (url.compare(0, 7, "file://") == 0)
+    {
+        const std::string path = url.substr(7, url.find_first_of("?#", 7) - 7);
+        if (code == kUIWebViewErrorFileDoesNotExist)
+            ReportMissingBundleFileOnce(path);
+        else
+            ReportUnusableBundleFileOnce(path, "the page \"" + path + "\" cannot be shown: " + description);
+    }
     KZDebug::log("Could not load the web page");
     KZDebug::log("Reason: " + description + " (" + std::to_string(code) + ")");
     m_ErrorWhenLoading = true;

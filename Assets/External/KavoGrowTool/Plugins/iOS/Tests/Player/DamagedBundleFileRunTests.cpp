@@ -1,12 +1,18 @@
 // The player on a copy of the sample bundle with one of its own files
-// damaged: Info.plist, AdjustConfig.plist or the parental lock's string
-// table. Each is named once on the console and the player goes on without it
-// (status 0, no abort); an unusable Info.plist leaves the user's preferences,
-// which are named by its bundle identifier, unread and untouched, and no
-// other preferences file starts beside them. Then the user's own files: a
-// preferences file the library reads is read and kept, however long its
-// texts, and the start-up clean-up leaves files that only look like its
-// leftovers.
+// damaged, deleted or replaced by a named pipe: Info.plist, AdjustConfig.plist,
+// the parental lock's string table, the plug-in's fonts, pictures, page
+// script and parents' page, and in the data folder one file of each of its
+// readers. Each is named once on the console and the player goes on without
+// it (status 0, no abort), or stops with status 1 where it cannot play
+// without it; a pipe is never waited on (each run is bounded in time). An
+// unusable Info.plist leaves the user's preferences, which are named by its
+// bundle identifier, unread and untouched, and no other preferences file
+// starts beside them. Then the user's own files: a preferences file the
+// library reads is read and kept, however long its texts, and the start-up
+// clean-up leaves files that only look like its leftovers.
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -62,6 +68,13 @@ std::string QuotedDeepConfig()
     return text + "</dict></plist>";
 }
 
+enum class Form
+{
+    Written, // the bytes in its place (none: a folder)
+    Deleted,
+    Pipe, // a named pipe no one writes to
+};
+
 struct Damage
 {
     const char* name;
@@ -69,6 +82,8 @@ struct Damage
     std::string bytes; // empty: a folder in its place
     const char* line;  // on the console, once
     bool parentsArea;  // still opens (without Info.plist the services have no configuration entry)
+    Form form = Form::Written;
+    int status = 0; // 1: the player cannot play without it
 };
 
 void PrintTo(const Damage& damage, std::ostream* out)
@@ -100,15 +115,23 @@ protected:
         fs::remove_all(m_Home, ignored);
     }
 
+    // The exit status; -1 when the run had to be stopped (it waited on
+    // something far past the seconds a whole run takes) or ended on a signal.
     int RunPlayer(std::string& log)
     {
         const fs::path output = m_Home / "player.log";
-        const std::string command = "HOME='" + m_Home.string() + "' '" VELMO_PLAYER "' -dataFolder '" + (m_Bundle / "Data").string() +
-                                    "' -frames 260 -touchScript '" TOUCH_SCRIPT "' > '" + output.string() + "' 2>&1";
+        const std::string command = "HOME='" + m_Home.string() + "' timeout -k 5 " + std::to_string(kRunSeconds) + " '" VELMO_PLAYER
+                                    "' -dataFolder '" + (m_Bundle / "Data").string() + "' -frames 260 -touchScript '" TOUCH_SCRIPT "' > '" +
+                                    output.string() + "' 2>&1";
         const int status = std::system(command.c_str());
         log = ReadFileText(output);
-        return status;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) == 124 || WEXITSTATUS(status) == 137)
+            return -1;
+        return WEXITSTATUS(status);
     }
+
+    // A run takes seconds; the bound only tells a wait for ever from a run.
+    static constexpr int kRunSeconds = 90;
 
     std::string UserKey() const
     {
@@ -127,15 +150,19 @@ TEST_P(DamagedBundleFile, IsNamedOnceAndThePlayerGoesOnWithoutIt)
 {
     const Damage& damage = GetParam();
     const fs::path path = m_Bundle / damage.file;
-    ASSERT_TRUE(fs::exists(path)) << path;
+    // A pipe may stand where no file was (the runtime looks for an
+    // assembly's ".config" beside it).
+    ASSERT_TRUE(fs::exists(path) || damage.form == Form::Pipe) << path;
     fs::remove(path);
-    if (damage.bytes.empty())
+    if (damage.form == Form::Pipe)
+        ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path;
+    else if (damage.form == Form::Written && damage.bytes.empty())
         fs::create_directory(path);
-    else
+    else if (damage.form == Form::Written)
         std::ofstream(path, std::ios::binary) << damage.bytes;
 
     std::string log;
-    EXPECT_EQ(RunPlayer(log), 0) << log;
+    EXPECT_EQ(RunPlayer(log), damage.status) << "-1: stopped after " << kRunSeconds << " s or ended on a signal\n" << log;
     EXPECT_EQ(Occurrences(log, damage.line), 1u) << log;
     if (damage.parentsArea)
     {
@@ -154,6 +181,54 @@ const Damage kDamages[] = {
      "AdjustConfig.plist\" nests deeper than 64 levels; going on without it", true},
     {"ParentalLockStringsAFolder", "KavoGrowTool.bundle/en.lproj/ParentalLock.strings", "",
      "ParentalLock.strings\" is a directory; going on without it", true},
+    // Deleted: every file the plug-in asks its bundle for is named.
+    {"ParentalLockStringsDeleted", "KavoGrowTool.bundle/en.lproj/ParentalLock.strings", "",
+     "ParentalLock.strings\" is missing; going on without it", true, Form::Deleted},
+    {"AdjustConfigDeleted", "AdjustConfig.plist", "", "AdjustConfig.plist\" is missing; going on without it", true, Form::Deleted},
+    {"LightFontDeleted", "KavoGrowTool.bundle/VAGRoundedStd-Light.otf", "",
+     "KavoGrowTool.bundle/VAGRoundedStd-Light.otf no such file", true, Form::Deleted},
+    {"BlackFontDeleted", "KavoGrowTool.bundle/VAGRoundedStd-Black.otf", "",
+     "KavoGrowTool.bundle/VAGRoundedStd-Black.otf no such file", true, Form::Deleted},
+    {"PageScriptDeleted", "KavoGrowTool.bundle/WebViewBridge.js", "", "WebViewBridge.js\" is missing; going on without it", true,
+     Form::Deleted},
+    {"ParentsButtonDeleted", "KavoGrowTool.bundle/for_parents_button.png", "", "for_parents_button.png\" is missing; going on without it",
+     false, Form::Deleted},
+    {"HeaderTileDeleted", "KavoGrowTool.bundle/header_tile.png", "", "header_tile.png\" is missing; going on without it", true,
+     Form::Deleted},
+    {"FooterTileDeleted", "KavoGrowTool.bundle/footer_tile.png", "", "footer_tile.png\" is missing; going on without it", true,
+     Form::Deleted},
+    {"ArrowDeleted", "KavoGrowTool.bundle/arrow.png", "", "arrow.png\" is missing; going on without it", true, Form::Deleted},
+    {"CloseButtonDeleted", "KavoGrowTool.bundle/close_button_parental.png", "",
+     "close_button_parental.png\" is missing; going on without it", true, Form::Deleted},
+    {"ParentsPageDeleted", "Data/Raw/parents.html", "", "parents.html\" is missing; going on without it", false, Form::Deleted},
+    // A named pipe in the place of one file of each reader: refused at once.
+    {"GameAssemblyAPipe", "Data/Managed/SalonGame.dll", "", "SalonGame.dll (a pipe, socket or device is in its place)", false,
+     Form::Pipe, 1},
+    {"EngineAssemblyAPipe", "Data/Managed/VelmoEngine.dll", "", "VelmoEngine.dll (a pipe, socket or device is in its place)", false,
+     Form::Pipe, 1},
+    {"ReferencedAssemblyAPipe", "Data/Managed/Newtonsoft.Json.dll", "",
+     "Newtonsoft.Json.dll (a pipe, socket or device is in its place)", false, Form::Pipe, 1},
+    {"AssemblyConfigAPipe", "Data/Managed/SalonGame.dll.config", "",
+     "SalonGame.dll.config (a pipe, socket or device is in its place)", false, Form::Pipe, 1},
+    {"GlobalManagersAPipe", "Data/globalgamemanagers", "", "globalgamemanagers' cannot be read, quitting player!", false, Form::Pipe, 1},
+    {"SerializedFileAPipe", "Data/sharedassets0.assets", "",
+     "sharedassets0.assets' is not a regular file (a pipe, socket or device)", true, Form::Pipe},
+    {"StreamedTexturesAPipe", "Data/sharedassets0.assets.resS", "", "sharedassets0.assets.resS for read", true, Form::Pipe},
+    {"StreamedAudioAPipe", "Data/sharedassets0.resource", "",
+     "Cannot create FMOD::Sound instance for resource sharedassets0.resource", true, Form::Pipe},
+    {"GIDataFileAPipe", "Data/Assets/Scenes/GI/Salon/01/010000d000f1105a0100000000000000.caw", "",
+     "Failed opening GI file: '01/010000d000f1105a0100000000000000.caw'", true, Form::Pipe},
+    {"FontAPipe", "KavoGrowTool.bundle/VAGRoundedStd-Black.otf", "",
+     "VAGRoundedStd-Black.otf is not a regular file (a pipe, socket or device)", true, Form::Pipe},
+    {"PageScriptAPipe", "KavoGrowTool.bundle/WebViewBridge.js", "", "WebViewBridge.js\" is not a regular file; going on without it",
+     true, Form::Pipe},
+    {"PictureAPipe", "KavoGrowTool.bundle/header_tile.png", "", "header_tile.png\" is not a regular file; going on without it", true,
+     Form::Pipe},
+    {"StringsAPipe", "KavoGrowTool.bundle/en.lproj/ParentalLock.strings", "",
+     "ParentalLock.strings\" is not a regular file; going on without it", true, Form::Pipe},
+    {"AdjustConfigAPipe", "AdjustConfig.plist", "", "AdjustConfig.plist\" is not a regular file; going on without it", true, Form::Pipe},
+    {"InfoPlistAPipe", "Info.plist", "", "The bundle's Info.plist is unusable: \"", false, Form::Pipe},
+    {"ParentsPageAPipe", "Data/Raw/parents.html", "", "parents.html\" cannot be shown", false, Form::Pipe},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, DamagedBundleFile, testing::ValuesIn(kDamages),
                          [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
