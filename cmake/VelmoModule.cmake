@@ -113,17 +113,21 @@ function(velmo_fuzzer target)
 endfunction()
 
 # The test FuzzConfiguration.Configures: the libFuzzer configuration (clang,
-# -DVELMO_FUZZ=ON, no unity batches) configures and makes every fuzz target
-# a libFuzzer program, so its CMake branches cannot rot while this build
-# takes the other ones; then every source the fuzz targets build is compiled
-# alone with clang, checks only (cmake/CompileAlone.py), so a source that
-# leans on the precompiled headers or on another source of its unity batch
-# fails CI. Building the fuzz targets is left out: a clean clang build of
-# them and what they link, with the sanitizers, takes some 18 minutes of
-# processor time (15 minutes on two shared cores), too much of CI's budget,
-# and the plain-driver build links the same objects. fuzz/README.md says
-# what the check costs. Only where clang is installed (CI installs it); call
-# once, after every fuzz target exists.
+# -DVELMO_FUZZ=ON, the sanitizers of fuzz/README.md, no unity batches)
+# configures and makes every fuzz target a libFuzzer program, so its CMake
+# branches cannot rot while this build takes the other ones; then every
+# source the fuzz targets and their seed writers build is compiled alone with
+# clang, checks only (cmake/CompileAlone.py), so a source that leans on the
+# precompiled headers or on another source of its unity batch fails CI, and
+# the sanitizer branches are compiled as clang sees them. Last it builds the
+# allocator's label-table tests there and runs the one that a write past a
+# small block and a read after its free are reported: the small-block heap
+# must be off under clang's address sanitizer too. Building the fuzz targets
+# is left out: a clean clang build of them and what they link, with the
+# sanitizers, takes some 18 minutes of processor time (15 minutes on two
+# shared cores), too much of CI's budget, and the plain-driver build links
+# the same objects. fuzz/README.md says what the check costs. Only where clang
+# is installed (CI installs it); call once, after every fuzz target exists.
 function(velmo_add_fuzz_configuration_test)
   find_program(VELMO_CLANG clang)
   find_program(VELMO_CLANGXX clang++)
@@ -137,20 +141,26 @@ function(velmo_add_fuzz_configuration_test)
     set(jobs 2)
   endif()
   get_property(targets GLOBAL PROPERTY VELMO_FUZZ_TARGETS)
+  get_property(companions GLOBAL PROPERTY VELMO_FUZZ_COMPANIONS)
   add_test(NAME FuzzConfiguration.Configures
            COMMAND ${VELMO_TEST_HOME} ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR} -DBUILD=${CMAKE_BINARY_DIR}/FuzzConfiguration
                    -DCLANG=${VELMO_CLANG} -DCLANGXX=${VELMO_CLANGXX} -DPYTHON=${Python3_EXECUTABLE} -DJOBS=${jobs}
-                   "-DTARGETS=${targets}" -P ${CMAKE_SOURCE_DIR}/cmake/FuzzConfigurationTest.cmake)
+                   "-DTARGETS=${targets}" "-DCOMPANIONS=${companions}"
+                   -DSANITIZER_TEST=AllocatorLabelTableTests -DSANITIZER_TEST_CASE=GlobalNewDeleteTest.TheAddressSanitizerReportsSmallBlockFaults
+                   -P ${CMAKE_SOURCE_DIR}/cmake/FuzzConfigurationTest.cmake)
   # It keeps every processor busy: CTest counts them and runs it alone.
   set_tests_properties(FuzzConfiguration.Configures PROPERTIES LABELS fuzz TIMEOUT 1800 PROCESSORS ${jobs})
 endfunction()
 
 # A program beside fuzz targets (a seed writer) that links libraries the
 # libFuzzer build instruments: there it needs the coverage hooks' runtime.
+# FuzzConfiguration.Configures compiles its sources one by one too: they are
+# built with clang only when someone writes seeds in the libFuzzer build.
 function(velmo_fuzz_companion target)
   if(VELMO_LIBFUZZER)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
+  set_property(GLOBAL APPEND PROPERTY VELMO_FUZZ_COMPANIONS ${target})
 endfunction()
 
 # Seeds written by a program of the tree: the test Fuzz.<name>.Seeds makes

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VELMO_ADDRESS_SANITIZER)
 #include <dlfcn.h>
 #include <link.h>
 
@@ -16,7 +16,7 @@
 
 namespace
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VELMO_ADDRESS_SANITIZER)
 // Keeps every library loaded so far, the GL driver among them, mapped until
 // the process ends. eglTerminate unloads the driver while its data still holds
 // objects it never frees: unmapped, they would be reported as leaks from a
@@ -102,7 +102,7 @@ bool HeadlessGLContext::Create(int width, int height, std::string* error)
     m_Display = display;
     if (m_OwnsDisplay)
         AddDisplayUser(display);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VELMO_ADDRESS_SANITIZER)
     KeepLoadedLibrariesMapped();
 #endif
     eglBindAPI(EGL_OPENGL_ES_API);

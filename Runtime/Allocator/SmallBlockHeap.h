@@ -31,7 +31,18 @@
 #include "Runtime/Allocator/ThreadStripedStatistics.h"
 
 // The address sanitizer checks blocks only when they come from the C heap.
-#if defined(__SANITIZE_ADDRESS__)
+// VELMO_ADDRESS_SANITIZER comes with SANITIZE=address (CMakeLists.txt); a
+// build given -fsanitize=address some other way would keep the heap on and
+// the checker blind to it, so it stops here.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) && !defined(VELMO_ADDRESS_SANITIZER)
+#error "built with the address sanitizer but without VELMO_ADDRESS_SANITIZER: configure with -DSANITIZE=address"
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(VELMO_ADDRESS_SANITIZER)
+#error "built with the address sanitizer but without VELMO_ADDRESS_SANITIZER: configure with -DSANITIZE=address"
+#endif
+#if defined(VELMO_ADDRESS_SANITIZER)
 constexpr bool kSmallBlockHeapAvailable = false;
 #else
 constexpr bool kSmallBlockHeapAvailable = true;

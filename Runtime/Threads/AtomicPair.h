@@ -85,7 +85,7 @@ inline Bits CompareSwap(AtomicPair* pair, Bits expected, Bits desired)
 // the unit every update writes.
 inline void* AtomicPairLoadPointer(const AtomicPair* pair)
 {
-#if defined(__SANITIZE_THREAD__)
+#if defined(VELMO_THREAD_SANITIZER)
     return AtomicPairDetail::UnpackPointer(AtomicPairDetail::CompareSwap(const_cast<AtomicPair*>(pair), 0, 0));
 #else
     return std::atomic_ref<void*>(const_cast<AtomicPair*>(pair)->pointer).load(std::memory_order_acquire);
@@ -94,7 +94,7 @@ inline void* AtomicPairLoadPointer(const AtomicPair* pair)
 
 inline uint64_t AtomicPairLoadTag(const AtomicPair* pair)
 {
-#if defined(__SANITIZE_THREAD__)
+#if defined(VELMO_THREAD_SANITIZER)
     return AtomicPairDetail::UnpackTag(AtomicPairDetail::CompareSwap(const_cast<AtomicPair*>(pair), 0, 0));
 #else
     return std::atomic_ref<uint64_t>(const_cast<AtomicPair*>(pair)->tag).load(std::memory_order_acquire);

@@ -7,7 +7,7 @@
 // its builds leave the barrier out.
 inline void FullMemoryBarrier()
 {
-#if defined(__SANITIZE_THREAD__)
+#if defined(VELMO_THREAD_SANITIZER)
     std::atomic_signal_fence(std::memory_order_seq_cst);
 #else
     std::atomic_thread_fence(std::memory_order_seq_cst);

@@ -2,7 +2,7 @@
 
 #include <atomic>
 #include <cstring>
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VELMO_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -33,7 +33,7 @@ void AddReference(const char* text)
     {
         if (header.compare_exchange_weak(value, value + 1, std::memory_order_relaxed))
         {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VELMO_ADDRESS_SANITIZER)
             // Kept on purpose once saturated: not a leak for the leak checker.
             if ((value & kCountMask) + 1 == ConstantString::kMaxReferenceCount)
                 __lsan_ignore_object(text);

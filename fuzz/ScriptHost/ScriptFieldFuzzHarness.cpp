@@ -100,6 +100,12 @@ void InitializeScriptFuzzTarget(const char* engineAssembly, const char* probeAss
     SetConsoleOutputHook(&QuietConsole);
     if (!InitializeScriptFieldFuzzing(engineAssembly, probeAssembly))
         std::abort();
+    // Script objects hold their native records (curves, gradients, offsets)
+    // from the runtime's heap, which the leak checker does not scan: only
+    // after the runtime has finalized every object can it tell a record no
+    // one frees. The checker runs at exit after this (its handler was
+    // registered first).
+    std::atexit(&ShutdownScriptFieldFuzzing);
 }
 
 dynamic_array<FuzzFileBytes> MakeScriptFieldSeeds()

@@ -15,7 +15,8 @@ bool InitializeScriptFieldFuzzing(const char* engineAssembly, const char* probeA
 // back their native records) and the engine, and removes the folder.
 void ShutdownScriptFieldFuzzing();
 // The same start for a fuzz target, with the console quiet (reports of damaged
-// input would drown the fuzzer's output); aborts when it cannot start.
+// input would drown the fuzzer's output); aborts when it cannot start. The
+// shutdown above runs at exit.
 void InitializeScriptFuzzTarget(const char* engineAssembly, const char* probeAssembly);
 
 typedef dynamic_array<uint8_t, kMemSerialization> FuzzFileBytes;

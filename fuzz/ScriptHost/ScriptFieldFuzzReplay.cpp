@@ -2,14 +2,20 @@
 // the seeds read back every behaviour; truncated and bit-flipped copies are
 // read without a crash and never read more behaviours than were stored. The
 // JSON seeds are taken whole, and every cut copy is refused with a message.
+// Behaviours read and destroyed again and again leave no native records behind.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "Runtime/Allocator/BaseAllocator.h"
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Logging/LogCapture.h"
+#include "Runtime/Scripting/ScriptingApi.h"
 #include "fuzz/ScriptHost/ScriptFieldFuzzHarness.h"
 
 namespace
@@ -95,4 +101,42 @@ TEST(ScriptFieldFuzzReplay, JsonSeedsAndCutCopies)
         ++seeds;
     }
     EXPECT_GT(seeds, 0);
+}
+
+// A script object's native record (its curve, gradient or offsets) is freed
+// by the object's finalizer once a collection has found it dead: behaviours
+// read and destroyed over and over hold on to none of theirs.
+TEST(ScriptFieldFuzzReplay, DeadScriptObjectsGiveBackTheirRecords)
+{
+    ASSERT_TRUE(Initialized());
+    const dynamic_array<FuzzFileBytes> seeds = MakeScriptFieldSeeds();
+    ASSERT_FALSE(seeds.empty());
+    const FuzzFileBytes& seed = seeds[0];
+    // The probe's deliberate cycle logs a line at each read; a capture would
+    // keep every line in the allocators counted here, so they are dropped.
+    struct QuietConsole
+    {
+        ConsoleOutputHook previous = GetConsoleOutputHook();
+        QuietConsole()
+        {
+            SetConsoleOutputHook([](int, const char*, va_list) { return false; });
+        }
+        ~QuietConsole() { SetConsoleOutputHook(previous); }
+    } quiet;
+    const BaseAllocator* curves = GetMemoryManager().GetAllocatorForLabel(kMemAnimation);
+    const BaseAllocator* records = GetMemoryManager().GetAllocatorForLabel(kMemScriptingNativeRuntime);
+    ASSERT_EQ(ReadScriptFieldFile(seed.data(), seed.size()), 8);
+    scripting::FinalizeScriptGarbage();
+    const int curvesBefore = curves->GetNumberOfAllocations();
+    const int recordsBefore = records->GetNumberOfAllocations();
+    // Each read makes a curve, gradients and offsets for its behaviour of
+    // every field kind.
+    constexpr int kRounds = 64;
+    for (int round = 0; round < kRounds; ++round)
+        ASSERT_EQ(ReadScriptFieldFile(seed.data(), seed.size()), 8);
+    scripting::FinalizeScriptGarbage();
+    // The collector scans stacks conservatively: a stale word may keep an
+    // object or two alive, never one a round.
+    EXPECT_LT(curves->GetNumberOfAllocations() - curvesBefore, kRounds / 8);
+    EXPECT_LT(records->GetNumberOfAllocations() - recordsBefore, kRounds / 8);
 }

@@ -1,7 +1,8 @@
 // libFuzzer target: arbitrary bytes as a serialized file whose script
 // behaviours are read with their script fields by whichever back end the file
 // selects. Any crash, sanitizer report or runaway allocation is a bug.
-//   ScriptFieldFuzzer corpus -max_total_time=60   (seed the corpus with ScriptFieldFuzzSeeds)
+//   ScriptFieldFuzzer corpus -detect_leaks=0 -max_total_time=60   (seed the corpus with ScriptFieldFuzzSeeds;
+//   CMakeLists.txt has the whole command and why leaks are checked at exit only)
 #include <cstddef>
 #include <cstdint>
 

@@ -1,7 +1,8 @@
 // libFuzzer target: arbitrary bytes as JSON read into script objects, new
 // plain objects and over a behaviour of every field kind. Parse errors are
 // expected; a crash, sanitizer report or runaway allocation is a bug.
-//   ScriptJsonFuzzer corpus fuzz/ScriptHost/json-seeds -max_total_time=60
+//   ScriptJsonFuzzer corpus fuzz/ScriptHost/json-seeds -detect_leaks=0 -max_total_time=60
+//   (CMakeLists.txt has the whole command and why leaks are checked at exit only)
 #include <cstddef>
 #include <cstdint>
 

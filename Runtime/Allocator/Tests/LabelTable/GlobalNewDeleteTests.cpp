@@ -125,3 +125,42 @@ TEST_F(GlobalNewDeleteTest, BadDeletesAreReportedAndLeftAlone)
         GlobalDelete(block);
     std::free(foreign);
 }
+
+// With the address sanitizer the small-block heap must be off: its blocks sit
+// inside segments of its own, where the checker sees neither their ends nor
+// their frees. Each case dies in a child process with the checker's report.
+TEST_F(GlobalNewDeleteTest, TheAddressSanitizerReportsSmallBlockFaults)
+{
+#if defined(VELMO_ADDRESS_SANITIZER)
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case
+    {
+        const char* name;
+        void (*fault)();
+        const char* report;
+    };
+    const Case cases[] = {
+        {"a write one past a 24-byte block",
+         [] {
+             volatile char* block = static_cast<char*>(::operator new(24));
+             block[24] = 1;
+         },
+         "AddressSanitizer: heap-buffer-overflow"},
+        {"a read of a freed 24-byte block",
+         [] {
+             char* block = static_cast<char*>(::operator new(24));
+             GlobalDelete(block);
+             volatile char* freed = block;
+             (void)freed[0];
+         },
+         "AddressSanitizer: heap-use-after-free"},
+    };
+    for (const Case& entry : cases)
+    {
+        SCOPED_TRACE(entry.name);
+        EXPECT_DEATH(entry.fault(), entry.report);
+    }
+#else
+    GTEST_SKIP() << "built without the address sanitizer";
+#endif
+}
