@@ -452,6 +452,8 @@ void VelmoInitApplicationGraphics()
     {
         InstallMetalShellHost();
         CheckServiceSlots(kSlotMetal);
+        // Its recording device keeps no pixels: a picture read from it is black, no photo.
+        ALAssetsLibrary::RefuseWrites("the second GPU API's recording device holds no pixels");
     }
     DisplayManager::Instance();
     if (!PlayerInitEngineGraphics())

@@ -10,6 +10,7 @@
 //               [-screenshotFrames <n>,<n>,...] [-captureFramerate <rate>] [-jobWorkers <count>]
 //               [-firstScene <build index>] [-randomSeed <n>] [-force-metal] [-threadedGfxDevice]
 //               [-gameClock "<yyyy-MM-dd HH:mm>"] [-synchronousGI] [-audiowav <file.wav>]
+//               [-checkArguments]
 //
 // -screenSize is the headless screen in points (default 1024x768, landscape);
 // -safeAreaInsets gives it cut-outs (the views' safe-area insets, in points).
@@ -33,7 +34,7 @@
 // and mixes the null audio output
 // by the frame clock. -jobWorkers fixes the job system's worker count (0: none)
 // in place of one per processor. -firstScene starts from that build index
-// in place of 0 (an index the build lacks logs an error and loads nothing).
+// in place of 0 (an index without its scene file in the data folder is refused).
 // -randomSeed seeds the scripts' random numbers, so seeded runs repeat.
 // -gameClock pins the game's local date and time. -synchronousGI solves the
 // realtime GI to completion every frame, so frames do not depend on the GI worker threads' timing. -force-metal renders through the second GPU
@@ -41,7 +42,8 @@
 // committed frames held. -threadedGfxDevice (read by the engine) runs the
 // device calls on a graphics worker thread. -audiowav (read by the engine)
 // mixes the audio into a WAV file by the frame clock instead of the null
-// output. -help (or -h) prints every option,
+// output. -checkArguments, given first, only checks the other arguments as a
+// run would (status 0 or 2) and plays nothing. -help (or -h) prints every option,
 // the engine's own among them, and exits; an unknown option, or a value that
 // does not parse, stops the player with status 2 before anything starts.
 #include <atomic>
@@ -59,6 +61,7 @@
 #include <set>
 #include <string>
 #include <strings.h>
+#include <utility>
 #include <vector>
 
 #include "Classes/Notifications.h"
@@ -106,6 +109,8 @@ struct Options
     int randomSeed = -1;
     std::string gameClock; // "yyyy-MM-dd HH:mm", or empty
     bool synchronousGI = false;
+    bool checkArguments = false;
+    std::string audiowav; // read by the engine; kept for its folder's check
     float safeAreaInsets[4] = {0, 0, 0, 0}; // top, left, bottom, right
 };
 
@@ -479,8 +484,9 @@ bool CheckStackTraceLogType(const char* value, Options&)
     return std::strcmp(value, "None") == 0 || std::strcmp(value, "ScriptOnly") == 0 || std::strcmp(value, "Full") == 0;
 }
 
-bool CheckNonEmpty(const char* value, Options&)
+bool SetAudioWav(const char* value, Options& options)
 {
+    options.audiowav = value;
     return value[0] != '\0';
 }
 
@@ -531,6 +537,8 @@ const OptionSpec kOptionSpecs[] = {
     {.name = "gameClock", .value = "\"<yyyy-MM-dd HH:mm>\"", .meaning = "pin the game's local date and time",
      .expects = "a date and time like \"2026-12-19 10:15\"", .set = &SetGameClock},
     {.name = "synchronousGI", .meaning = "solve the realtime GI to completion every frame", .flag = &Options::synchronousGI},
+    {.name = "checkArguments", .meaning = "check the other arguments as a run would, then exit (0, or 2: refused); give it first",
+     .flag = &Options::checkArguments},
     {.name = "force-metal", .meaning = "render through the second GPU API's recording device", .engine = true},
     {.name = "threadedGfxDevice", .meaning = "run the graphics device calls on a worker thread", .engine = true},
     {.name = "batchmode", .meaning = "a batch run: not interactive", .engine = true},
@@ -539,7 +547,7 @@ const OptionSpec kOptionSpecs[] = {
     {.name = "stackTraceLogType", .value = "<type>", .meaning = "the stack traces logs carry",
      .expects = "None, ScriptOnly or Full", .set = &CheckStackTraceLogType, .engine = true},
     {.name = "audiowav", .value = "<file.wav>", .meaning = "mix the audio into this WAV file by the frame clock",
-     .expects = "a file name", .set = &CheckNonEmpty, .engine = true},
+     .expects = "a file name", .set = &SetAudioWav, .engine = true},
     {.name = "fmoddebuglevel", .value = "<level>", .meaning = "the audio kit's debug level",
      .expects = "a whole number of 0 or more", .set = &CheckDebugLevel, .engine = true},
     {.name = "verbose", .meaning = "also log the graphics extensions by name and the start-up's diagnostic lines", .engine = true},
@@ -589,19 +597,64 @@ const OptionSpec* FindOption(const char* argument)
     return nullptr;
 }
 
+std::filesystem::path ExecutableFolder(const char* argv0)
+{
+    std::error_code error;
+    std::filesystem::path executable = std::filesystem::canonical("/proc/self/exe", error);
+    if (error)
+        executable = std::filesystem::absolute(argv0, error);
+    return executable.parent_path();
+}
+
+// The data folder the player reads: -dataFolder's, else "Data" beside the executable.
+std::filesystem::path DataFolderOf(const Options& options, const char* argv0)
+{
+    std::filesystem::path dataFolder = options.dataFolder.empty() ? ExecutableFolder(argv0) / "Data"
+                                                                  : std::filesystem::absolute(options.dataFolder);
+    dataFolder = dataFolder.lexically_normal();
+    if (!dataFolder.has_filename())
+        dataFolder = dataFolder.parent_path();
+    return dataFolder;
+}
+
+// A scene of the build is the file "level<build index>" of the data folder:
+// an index without one would load nothing and play a black screen. A folder
+// without the build's managers is left to the engine, which names it.
+bool FirstSceneIsInTheBuild(const Options& options, const std::filesystem::path& dataFolder)
+{
+    std::error_code error;
+    if (options.firstScene == 0 || !std::filesystem::is_regular_file(dataFolder / "globalgamemanagers", error) ||
+        std::filesystem::is_regular_file(dataFolder / ("level" + std::to_string(options.firstScene)), error))
+        return true;
+    int scenes = 0;
+    while (scenes < 65536 && std::filesystem::is_regular_file(dataFolder / ("level" + std::to_string(scenes)), error))
+        ++scenes;
+    const std::string held = scenes == 0   ? "no scene"
+                             : scenes == 1 ? "scene 0 only"
+                             : scenes == 2 ? "scenes 0 and 1"
+                                           : "scenes 0 to " + std::to_string(scenes - 1);
+    std::fprintf(stderr, "VelmoPlayer: -firstScene %d refused: the build in %s holds %s\n", options.firstScene,
+                 dataFolder.c_str(), held.c_str());
+    return false;
+}
+
 enum class CommandLine
 {
     kRun,
     kHelp,
+    kChecked, // -checkArguments: the rest would run
     kRefused,
 };
 
 // What the command line must hold beyond each option's own value, named on
 // stderr when it does not. A help option is answered only once what came
-// before it holds too: a wrapper has the player judge a command line whole by
-// adding one, before it announces or clears anything.
-bool OptionsHoldTogether(const Options& options)
+// before it holds too. A wrapper has the player judge a command line whole
+// with -checkArguments given first (given last, an option without its value
+// would take it as the value), before it announces or clears anything.
+bool OptionsHoldTogether(const Options& options, const char* argv0)
 {
+    if (!FirstSceneIsInTheBuild(options, DataFolderOf(options, argv0)))
+        return false;
     // The numbered frames are named after the last frame's file: without one
     // they would silently go nowhere.
     const char* needsScreenshot = options.screenshotEvery > 0           ? "-screenshotEvery"
@@ -613,6 +666,23 @@ bool OptionsHoldTogether(const Options& options)
         std::fprintf(stderr, "VelmoPlayer: %s refused: it needs -screenshot <file.png>, the name its frames are numbered after\n",
                      needsScreenshot);
         return false;
+    }
+    // The files a run writes need their folder: without it the run would
+    // play to its end and write nothing.
+    const std::pair<const char*, const std::string*> outputs[] = {
+        {"-screenshot", &options.screenshot}, {"-touchLog", &options.touchLog}, {"-audiowav", &options.audiowav}};
+    for (const auto& [option, file] : outputs)
+    {
+        if (file->empty())
+            continue;
+        std::error_code error;
+        const std::filesystem::path folder = std::filesystem::absolute(*file, error).lexically_normal().parent_path();
+        if (!std::filesystem::is_directory(folder, error))
+        {
+            std::fprintf(stderr, "VelmoPlayer: %s \"%s\" refused: there is no folder %s\n", option, file->c_str(),
+                         folder.c_str());
+            return false;
+        }
     }
     // Read here as well as where it is replayed, so a malformed line stops
     // the player before anything starts.
@@ -643,7 +713,7 @@ CommandLine ParseOptions(int argc, char** argv, Options& options)
             return CommandLine::kRefused;
         }
         if (std::strcmp(spec->name, kHelpOption.name) == 0)
-            return OptionsHoldTogether(options) ? CommandLine::kHelp : CommandLine::kRefused;
+            return OptionsHoldTogether(options, argv[0]) ? CommandLine::kHelp : CommandLine::kRefused;
         if (spec->value == nullptr)
         {
             if (spec->flag != nullptr)
@@ -664,16 +734,9 @@ CommandLine ParseOptions(int argc, char** argv, Options& options)
             return CommandLine::kRefused;
         }
     }
-    return OptionsHoldTogether(options) ? CommandLine::kRun : CommandLine::kRefused;
-}
-
-std::filesystem::path ExecutableFolder(const char* argv0)
-{
-    std::error_code error;
-    std::filesystem::path executable = std::filesystem::canonical("/proc/self/exe", error);
-    if (error)
-        executable = std::filesystem::absolute(argv0, error);
-    return executable.parent_path();
+    if (!OptionsHoldTogether(options, argv[0]))
+        return CommandLine::kRefused;
+    return options.checkArguments ? CommandLine::kChecked : CommandLine::kRun;
 }
 
 const int kRegisteredModules = 0;
@@ -727,11 +790,7 @@ int RunShell(int argc, char** argv)
     if (!options.deviceModel.empty())
         UIDevice::CurrentDevice().SetModelOverride(options.deviceModel);
 
-    std::filesystem::path dataFolder = options.dataFolder.empty() ? ExecutableFolder(argv[0]) / "Data"
-                                                                  : std::filesystem::absolute(options.dataFolder);
-    dataFolder = dataFolder.lexically_normal();
-    if (!dataFolder.has_filename())
-        dataFolder = dataFolder.parent_path();
+    const std::filesystem::path dataFolder = DataFolderOf(options, argv[0]);
     const std::string bundlePath = dataFolder.parent_path().string();
     VelmoSetDataFolderOverride(dataFolder.c_str());
 
@@ -848,6 +907,8 @@ int main(int argc, char** argv)
         {
         case CommandLine::kHelp:
             PrintUsage(stdout);
+            return 0;
+        case CommandLine::kChecked:
             return 0;
         case CommandLine::kRefused:
             PrintUsage(stderr);
