@@ -61,7 +61,6 @@
 #include <set>
 #include <string>
 #include <strings.h>
-#include <utility>
 #include <vector>
 
 #include "Classes/Notifications.h"
@@ -110,7 +109,6 @@ struct Options
     std::string gameClock; // "yyyy-MM-dd HH:mm", or empty
     bool synchronousGI = false;
     bool checkArguments = false;
-    std::string audiowav; // read by the engine; kept for its folder's check
     float safeAreaInsets[4] = {0, 0, 0, 0}; // top, left, bottom, right
 };
 
@@ -143,6 +141,10 @@ struct ScreenshotRun
     int every = 0;
     std::set<int> frames;
     int scale = 1;
+    // With a scale, the frame limit's frame is captured at that scale for the
+    // last frame's picture (the presented layer is at screen size); 0: none.
+    int scaledLast = 0;
+    std::atomic<bool> lastScaled = false; // that capture was requested
     int shotFrame = 0;    // the frame written last (where presents run)
     int lastFrame = 0;    // the display link's last frame (main thread)
     int issuedFrame = 0;  // the frame that issued a present last (main thread)
@@ -218,10 +220,17 @@ void OnPresent(void* userData, const VelmoFrameStats*, bool shown)
     }
     // A frame presented twice (a repaint as the application resigns) keeps
     // its first picture.
-    if (!shown || run.noPixels || frame == 0 || frame == run.shotFrame || !IsFrameAskedFor(run, frame))
+    if (!shown || run.noPixels || frame == 0 || frame == run.shotFrame)
+        return;
+    const bool asked = IsFrameAskedFor(run, frame);
+    const bool last = run.scaledLast != 0 && frame == run.scaledLast;
+    if (!asked && !last)
         return;
     run.shotFrame = frame;
-    RequestScreenshot(NumberedPath(run.path, frame).c_str(), run.scale);
+    if (last)
+        run.lastScaled = true;
+    // A last frame asked for too is numbered, and copied to the last frame's name at the end.
+    RequestScreenshot((asked ? NumberedPath(run.path, frame) : run.path).c_str(), run.scale);
 }
 
 void OnDisplayLinkFrame(void* userData, int frame, DisplayLinkFrameKind kind)
@@ -302,6 +311,15 @@ void WriteLastFrame(const ScreenshotRun& run)
 {
     if (run.noPixels)
         return;
+    if (run.lastScaled)
+    {
+        WaitForScreenshotStore();
+        std::error_code error;
+        if (!IsFrameAskedFor(run, run.scaledLast) ||
+            std::filesystem::copy_file(NumberedPath(run.path, run.scaledLast), run.path,
+                                       std::filesystem::copy_options::overwrite_existing, error))
+            return;
+    }
     std::vector<uint8_t> rgba;
     int width = 0, height = 0;
     if (run.layer == nullptr || !CopyPresentedLayerContents(*run.layer, rgba, width, height))
@@ -313,6 +331,10 @@ void WriteLastFrame(const ScreenshotRun& run)
     std::memcpy(image->GetImageData(), rgba.data(), rgba.size());
     StoreScreenshotImage(run.path.c_str(), image);
     WaitForScreenshotStore();
+    if (run.scale > 1)
+        std::printf("VelmoPlayer: %s is the last frame at screen size: -screenshotScale renders it larger only when "
+                    "the run ends at its -frames limit\n",
+                    run.path.c_str());
 }
 
 // "<width>x<height>", both whole numbers from 1 to 16384.
@@ -484,9 +506,8 @@ bool CheckStackTraceLogType(const char* value, Options&)
     return std::strcmp(value, "None") == 0 || std::strcmp(value, "ScriptOnly") == 0 || std::strcmp(value, "Full") == 0;
 }
 
-bool SetAudioWav(const char* value, Options& options)
+bool CheckNonEmpty(const char* value, Options&)
 {
-    options.audiowav = value;
     return value[0] != '\0';
 }
 
@@ -522,7 +543,7 @@ const OptionSpec kOptionSpecs[] = {
      .text = &Options::screenshot},
     {.name = "screenshotEvery", .value = "<count>", .meaning = "also write every n-th frame as <name>-<frame>.png",
      .expects = "a whole number from 1 to 1000000000", .set = &SetScreenshotEvery},
-    {.name = "screenshotScale", .value = "<factor>", .meaning = "screen shots at this many times the screen size",
+    {.name = "screenshotScale", .value = "<factor>", .meaning = "screen shots at this many times the screen size (the last frame's at the -frames limit)",
      .expects = "a whole number from 1 to 16", .set = &SetScreenshotScale},
     {.name = "screenshotFrames", .value = "<n>,<n>,...", .meaning = "also write these frames as <name>-<frame>.png",
      .expects = "frame numbers from 1 to 1000000000 like 1,20,60", .set = &SetScreenshotFrames},
@@ -547,7 +568,7 @@ const OptionSpec kOptionSpecs[] = {
     {.name = "stackTraceLogType", .value = "<type>", .meaning = "the stack traces logs carry",
      .expects = "None, ScriptOnly or Full", .set = &CheckStackTraceLogType, .engine = true},
     {.name = "audiowav", .value = "<file.wav>", .meaning = "mix the audio into this WAV file by the frame clock",
-     .expects = "a file name", .set = &SetAudioWav, .engine = true},
+     .expects = "a file name", .set = &CheckNonEmpty, .engine = true},
     {.name = "fmoddebuglevel", .value = "<level>", .meaning = "the audio kit's debug level",
      .expects = "a whole number of 0 or more", .set = &CheckDebugLevel, .engine = true},
     {.name = "verbose", .meaning = "also log the graphics extensions by name and the start-up's diagnostic lines", .engine = true},
@@ -666,23 +687,6 @@ bool OptionsHoldTogether(const Options& options, const char* argv0)
         std::fprintf(stderr, "VelmoPlayer: %s refused: it needs -screenshot <file.png>, the name its frames are numbered after\n",
                      needsScreenshot);
         return false;
-    }
-    // The files a run writes need their folder: without it the run would
-    // play to its end and write nothing.
-    const std::pair<const char*, const std::string*> outputs[] = {
-        {"-screenshot", &options.screenshot}, {"-touchLog", &options.touchLog}, {"-audiowav", &options.audiowav}};
-    for (const auto& [option, file] : outputs)
-    {
-        if (file->empty())
-            continue;
-        std::error_code error;
-        const std::filesystem::path folder = std::filesystem::absolute(*file, error).lexically_normal().parent_path();
-        if (!std::filesystem::is_directory(folder, error))
-        {
-            std::fprintf(stderr, "VelmoPlayer: %s \"%s\" refused: there is no folder %s\n", option, file->c_str(),
-                         folder.c_str());
-            return false;
-        }
     }
     // Read here as well as where it is replayed, so a malformed line stops
     // the player before anything starts.
@@ -846,6 +850,7 @@ int RunShell(int argc, char** argv)
         screenshots.every = options.screenshotEvery;
         screenshots.frames = options.screenshotFrames;
         screenshots.scale = options.screenshotScale;
+        screenshots.scaledLast = options.screenshotScale > 1 && options.frameLimit > 0 ? options.frameLimit : 0;
         gScreenshotRun = &screenshots;
         SetPlayerPresentHook(&OnPresentIssued);
         SetPresentObserver(&OnPresent, &screenshots);
