@@ -31,8 +31,8 @@ read_play_arguments() {
         play_refused "--session plays headless; --window alone plays the game in a window"
     fi
     if [ "$PLAY_WINDOW" = 1 ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-        play_refused "--window needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is set" \
-                     "(\"xvfb-run ./scripts/run --window\" gives it a virtual one; ./scripts/run alone plays the session headless)"
+        play_refused "--window needs a display and neither DISPLAY nor WAYLAND_DISPLAY is set;" \
+                     "\"xvfb-run ./scripts/run --window\" gives it a virtual one, and ./scripts/run alone plays the session headless"
     fi
     [ -n "$PLAY_MODE" ] || PLAY_MODE=session
     check_player_options

@@ -114,6 +114,33 @@ for option in "${value_options[@]}"; do
     [ "$status" = 2 ] || fail "VelmoPlayer -checkArguments ... $option: status $status, expected 2"
     expect_contains "VelmoPlayer -checkArguments ... $option" "$errors" "VelmoPlayer: $option needs a value"
 done
+# On a tree not yet built, ./scripts/run refuses what it can judge without
+# the player, and both scripts print their usage, before anything is
+# configured or built.
+unbuilt="$work/unbuilt"
+for entry in "--bogus|no player has the option \"--bogus\"" "--sample -screenshot|-screenshot needs a value" \
+             "--window|xvfb-run" "--game --sample|two modes"; do
+    IFS='|' read -r arguments expected <<< "$entry"
+    read -r -a args <<< "$arguments"
+    status=0
+    output="$(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY VELMO_BUILD_DIR="$unbuilt" "$root/scripts/run" "${args[@]}" 2>&1)" ||
+        status=$?
+    [ "$status" = 2 ] || fail "./scripts/run $arguments unbuilt: status $status, expected 2:"$'\n'"$output"
+    expect_contains "./scripts/run $arguments unbuilt" "$output" "$expected"
+    [ ! -e "$unbuilt" ] || fail "./scripts/run $arguments unbuilt made $unbuilt:"$'\n'"$output"
+done
+for entry in "run|Usage: ./scripts/run [--session | --game" "test|Usage: ./scripts/test [--update-golden]"; do
+    IFS='|' read -r script expected <<< "$entry"
+    status=0
+    output="$(cd "$work" && VELMO_BUILD_DIR="$unbuilt" "$root/scripts/$script" --help 2>&1)" || status=$?
+    [ "$status" = 0 ] || fail "./scripts/$script --help: status $status:"$'\n'"$output"
+    case "$output" in
+        "$expected"*) ;;
+        *) fail "./scripts/$script --help does not open with its usage:"$'\n'"$output" ;;
+    esac
+    [ ! -e "$unbuilt" ] || fail "./scripts/$script --help made $unbuilt:"$'\n'"$output"
+done
+
 # The wrapper's table of the player's options is the player's own.
 wrapper_options="$(ROOT="$root" bash -c 'source "$ROOT/scripts/play-arguments.sh"; player_option_table' | cut -d' ' -f1 | sort)"
 player_options="$("$player" --help | awk '/^  -[A-Za-z]/ { sub(/^-/, "", $1); print $1 }' | grep -vx help | sort)"
