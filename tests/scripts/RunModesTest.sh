@@ -84,6 +84,8 @@ for check in "-screenshotEvery 2|Frames: shots/s-2.png, s-4.png, s-6.png, s-8.pn
     IFS='|' read -r option expected <<< "$check"
     rm -rf "$shots"
     mkdir -p "$shots"
+    # A picture an earlier run left there is not this run's.
+    touch -d '1 hour ago' "$shots/s-99.png"
     status=0
     output="$(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u VELMO_RUN_TIME VELMO_BUILD_DIR="$B" "$root/scripts/play" \
               --sample -frames 8 -screenshot shots/s.png $option 2>&1)" || status=$?
