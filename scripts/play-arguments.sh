@@ -88,6 +88,10 @@ check_player_options() {
             name="${arg#-}"
             form="${player_value["$name"]:-${engine_value["${name,,}"]:-}}"
         fi
+        case "$arg" in
+            -checkArguments | --checkArguments)
+                play_refused "$arg is how the wrapper has the player check a command line; a run never plays with it" ;;
+        esac
         if [ -z "$form" ]; then
             case "$arg" in
                 -*) play_refused "no player has the option \"$arg\"" ;;

@@ -20,6 +20,7 @@ folders=(Session Game Sample Window)
 cases=(
     "an unknown option||--bogus|2|no player has the option \"--bogus\"|Playing|none"
     "a stray argument||--game stray -frames 3|2|the argument \"stray\" belongs to no option|Playing|none"
+    "the check alone||--sample -checkArguments -frames 3|2|-checkArguments is how the wrapper has the player check|Playing|none"
     "an engine switch in the wrong form||--batchmode -frames 3|2|no player has the option \"--batchmode\"|Playing|none"
     "a refused value||--game -frames abc|2|VelmoPlayer: -frames \"abc\" refused|Playing|none"
     "a missing value||-frames 3 -firstScene|2|-firstScene needs a value <build index>|Playing|none"
