@@ -38,7 +38,6 @@ foreach(case "0|^Usage: VelmoPlayer|--help"
              "2|-gameClock \"2026-1-19 10:00\" refused|-gameClock;2026-1-19 10:00"
              "2|-gameClock \"2026-12-19 10:15 \" refused|-gameClock;2026-12-19 10:15 "
              "2|VelmoPlayer: -touchScript needs a value <file>|-touchScript"
-             "2|VelmoPlayer: -firstScene 1 refused: the build in [^\n]*SampleData/Data holds scene 0 only|-firstScene;1"
              "2|VelmoPlayer: -screenshot needs a value|-checkArguments;-screenshot")
   string(REPLACE "|" ";" fields "${case}")
   list(POP_FRONT fields expected pattern)

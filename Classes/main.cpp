@@ -34,7 +34,8 @@
 // and mixes the null audio output
 // by the frame clock. -jobWorkers fixes the job system's worker count (0: none)
 // in place of one per processor. -firstScene starts from that build index
-// in place of 0 (an index without its scene file in the data folder is refused).
+// in place of 0 (an index the build lacks stops the player with status 2 once
+// the engine has read the build's scenes, before anything is drawn).
 // -randomSeed seeds the scripts' random numbers, so seeded runs repeat.
 // -gameClock pins the game's local date and time. -synchronousGI solves the
 // realtime GI to completion every frame, so frames do not depend on the GI worker threads' timing. -force-metal renders through the second GPU
@@ -618,47 +619,6 @@ const OptionSpec* FindOption(const char* argument)
     return nullptr;
 }
 
-std::filesystem::path ExecutableFolder(const char* argv0)
-{
-    std::error_code error;
-    std::filesystem::path executable = std::filesystem::canonical("/proc/self/exe", error);
-    if (error)
-        executable = std::filesystem::absolute(argv0, error);
-    return executable.parent_path();
-}
-
-// The data folder the player reads: -dataFolder's, else "Data" beside the executable.
-std::filesystem::path DataFolderOf(const Options& options, const char* argv0)
-{
-    std::filesystem::path dataFolder = options.dataFolder.empty() ? ExecutableFolder(argv0) / "Data"
-                                                                  : std::filesystem::absolute(options.dataFolder);
-    dataFolder = dataFolder.lexically_normal();
-    if (!dataFolder.has_filename())
-        dataFolder = dataFolder.parent_path();
-    return dataFolder;
-}
-
-// A scene of the build is the file "level<build index>" of the data folder:
-// an index without one would load nothing and play a black screen. A folder
-// without the build's managers is left to the engine, which names it.
-bool FirstSceneIsInTheBuild(const Options& options, const std::filesystem::path& dataFolder)
-{
-    std::error_code error;
-    if (options.firstScene == 0 || !std::filesystem::is_regular_file(dataFolder / "globalgamemanagers", error) ||
-        std::filesystem::is_regular_file(dataFolder / ("level" + std::to_string(options.firstScene)), error))
-        return true;
-    int scenes = 0;
-    while (scenes < 65536 && std::filesystem::is_regular_file(dataFolder / ("level" + std::to_string(scenes)), error))
-        ++scenes;
-    const std::string held = scenes == 0   ? "no scene"
-                             : scenes == 1 ? "scene 0 only"
-                             : scenes == 2 ? "scenes 0 and 1"
-                                           : "scenes 0 to " + std::to_string(scenes - 1);
-    std::fprintf(stderr, "VelmoPlayer: -firstScene %d refused: the build in %s holds %s\n", options.firstScene,
-                 dataFolder.c_str(), held.c_str());
-    return false;
-}
-
 enum class CommandLine
 {
     kRun,
@@ -672,10 +632,8 @@ enum class CommandLine
 // before it holds too. A wrapper has the player judge a command line whole
 // with -checkArguments given first (given last, an option without its value
 // would take it as the value), before it announces or clears anything.
-bool OptionsHoldTogether(const Options& options, const char* argv0)
+bool OptionsHoldTogether(const Options& options)
 {
-    if (!FirstSceneIsInTheBuild(options, DataFolderOf(options, argv0)))
-        return false;
     // The numbered frames are named after the last frame's file: without one
     // they would silently go nowhere.
     const char* needsScreenshot = options.screenshotEvery > 0           ? "-screenshotEvery"
@@ -717,7 +675,7 @@ CommandLine ParseOptions(int argc, char** argv, Options& options)
             return CommandLine::kRefused;
         }
         if (std::strcmp(spec->name, kHelpOption.name) == 0)
-            return OptionsHoldTogether(options, argv[0]) ? CommandLine::kHelp : CommandLine::kRefused;
+            return OptionsHoldTogether(options) ? CommandLine::kHelp : CommandLine::kRefused;
         if (spec->value == nullptr)
         {
             if (spec->flag != nullptr)
@@ -738,9 +696,18 @@ CommandLine ParseOptions(int argc, char** argv, Options& options)
             return CommandLine::kRefused;
         }
     }
-    if (!OptionsHoldTogether(options, argv[0]))
+    if (!OptionsHoldTogether(options))
         return CommandLine::kRefused;
     return options.checkArguments ? CommandLine::kChecked : CommandLine::kRun;
+}
+
+std::filesystem::path ExecutableFolder(const char* argv0)
+{
+    std::error_code error;
+    std::filesystem::path executable = std::filesystem::canonical("/proc/self/exe", error);
+    if (error)
+        executable = std::filesystem::absolute(argv0, error);
+    return executable.parent_path();
 }
 
 const int kRegisteredModules = 0;
@@ -794,7 +761,11 @@ int RunShell(int argc, char** argv)
     if (!options.deviceModel.empty())
         UIDevice::CurrentDevice().SetModelOverride(options.deviceModel);
 
-    const std::filesystem::path dataFolder = DataFolderOf(options, argv[0]);
+    std::filesystem::path dataFolder = options.dataFolder.empty() ? ExecutableFolder(argv[0]) / "Data"
+                                                                  : std::filesystem::absolute(options.dataFolder);
+    dataFolder = dataFolder.lexically_normal();
+    if (!dataFolder.has_filename())
+        dataFolder = dataFolder.parent_path();
     const std::string bundlePath = dataFolder.parent_path().string();
     VelmoSetDataFolderOverride(dataFolder.c_str());
 

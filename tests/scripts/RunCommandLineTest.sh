@@ -15,6 +15,12 @@ B="$work/build"
 printf '0.10 0 began 160 120\n0.20 0 ended 160 120\n' > "$work/touches.txt"
 printf '0.10 0 began 160 120\n0.20 0 moved ten 120\n' > "$work/bad-touches.txt"
 folders=(Session Game Sample Window)
+# The game's data with a scene file its build's list does not name.
+mkdir -p "$work/extra-data"
+for file in "$B/GameData/Data"/*; do
+    ln -s "$file" "$work/extra-data/"
+done
+echo "not a scene of the build" > "$work/extra-data/level3"
 
 # <case>|<environment>|<arguments>|<status>|<in the console, ';' between>|<not in the console>|<run: the folder played into, or "none">
 cases=(
@@ -24,8 +30,9 @@ cases=(
     "an engine switch in the wrong form||--batchmode -frames 3|2|no player has the option \"--batchmode\"|Playing|none"
     "a refused value||--game -frames abc|2|VelmoPlayer: -frames \"abc\" refused|Playing|none"
     "a missing value||-frames 3 -firstScene|2|-firstScene needs a value <build index>|Playing|none"
-    "a scene not in the build||--game -firstScene 9 -frames 3|2|VelmoPlayer: -firstScene 9 refused: the build in $B/GameData/Data holds scenes 0 to 2;Nothing was played|Playing|none"
-    "a sample scene not in the build||--sample -firstScene 1 -frames 3|2|holds scene 0 only|Playing|none"
+    "a scene not in the data||--game -firstScene 9 -frames 3|2|-firstScene 9: build/GameData/Data holds no scene 9 (its scenes: 0, 1, 2)|Playing|none"
+    "a sample scene not in the data||--sample -firstScene 1 -frames 3|2|build/SampleData/Data holds no scene 1 (its scenes: 0)|Playing|none"
+    "a scene file the build's list lacks||--game -dataFolder $work/extra-data -firstScene 3 -frames 3|2|VelmoPlayer refused its command line (status 2);VelmoPlayer: -firstScene 3 refused: the build holds scenes 0 (Assets/Scenes/Loader.velmo), 1 (Assets/Scenes/Menu.velmo), 2 (Assets/Scenes/Salon.velmo)|Frames:|Game"
     "a window without a display||--window|2|--window needs a display;DISPLAY;xvfb-run|Playing|none"
     "a window without a display, for a time|VELMO_RUN_TIME=2|--sample --window|2|--window needs a display;xvfb-run|Playing|none"
     "a malformed touch script||--sample -touchScript $work/bad-touches.txt -frames 3|2|VelmoPlayer: touch script refused: $work/bad-touches.txt:2|Playing|none"
