@@ -37,7 +37,8 @@ foreach(case "0|^Usage: VelmoPlayer|--help"
              "2|-gameClock \"2026-12-19 24:00\" refused|-gameClock;2026-12-19 24:00"
              "2|-gameClock \"2026-1-19 10:00\" refused|-gameClock;2026-1-19 10:00"
              "2|-gameClock \"2026-12-19 10:15 \" refused|-gameClock;2026-12-19 10:15 "
-             "2|VelmoPlayer: -touchScript needs a value <file>|-touchScript")
+             "2|VelmoPlayer: -touchScript needs a value <file>|-touchScript"
+             "2|VelmoPlayer: -screenshot needs a value|-checkArguments;-screenshot")
   string(REPLACE "|" ";" fields "${case}")
   list(POP_FRONT fields expected pattern)
   execute_process(COMMAND ${PLAYER} -dataFolder ${DATA_DIR} -frames 1 ${fields}
@@ -58,6 +59,17 @@ foreach(case "0|^Usage: VelmoPlayer|--help"
       message(FATAL_ERROR "'${fields}': the usage does not list ${option}:\n${shown}")
     endif()
   endforeach()
+endforeach()
+
+# -checkArguments judges the rest as a run would and plays nothing: status 0
+# and no output for a command line that would run, wherever it stands.
+foreach(arguments "-checkArguments;-screenshot;${DATA_DIR}/../never.png;-firstScene;0"
+                  "-screenshot;${DATA_DIR}/../never.png;-checkArguments;-runTime;60")
+  execute_process(COMMAND ${PLAYER} -dataFolder ${DATA_DIR} -frames 1 ${arguments}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+  if(NOT status EQUAL 0 OR NOT "${output}${errors}" STREQUAL "" OR EXISTS ${DATA_DIR}/../never.png)
+    message(FATAL_ERROR "'${arguments}': expected status 0, no output and no picture, got ${status}:\n${output}${errors}")
+  endif()
 endforeach()
 
 # The engine matches its own switches in any case, so the player lets them pass.

@@ -60,6 +60,36 @@ frame_case(DATA sample OPTIONS -frames 4 -screenshotFrames 2 -force-metal
            SAYS "VelmoPlayer: no screen shots written: -force-metal renders into the second GPU API's recording stand-in, which holds no pixels\n"
            NOT_SAYS "frame 2 was not|no presented frame")
 
+# -screenshotScale: the numbered frames and, when the run ends at its -frames
+# limit, the last frame's picture at the scale; a run the clock ends keeps
+# that picture at screen size and says so.
+function(png_size file out)
+  file(READ ${file} header LIMIT 24 HEX)
+  string(SUBSTRING "${header}" 32 16 size)
+  set(${out} ${size} PARENT_SCOPE)
+endfunction()
+frame_case(DATA sample OPTIONS -frames 4 -screenshotFrames 2 -screenshotScale 2
+           WRITTEN shot-2.png shot.png UNWRITTEN shot-4.png NOT_SAYS "at screen size")
+png_size(${WORK_DIR}/shot.png last)
+png_size(${WORK_DIR}/shot-2.png numbered)
+if(NOT last STREQUAL "00000280000001e0" OR NOT numbered STREQUAL "00000280000001e0")
+  message(FATAL_ERROR "-screenshotScale 2 at 320x240: shot.png is ${last}, shot-2.png ${numbered} (hex width, height)")
+endif()
+frame_case(DATA sample OPTIONS -frames 4 -screenshotFrames 4 -screenshotScale 2
+           WRITTEN shot-4.png shot.png)
+png_size(${WORK_DIR}/shot.png last)
+file(SHA256 ${WORK_DIR}/shot.png last_hash)
+file(SHA256 ${WORK_DIR}/shot-4.png numbered_hash)
+if(NOT last STREQUAL "00000280000001e0" OR NOT last_hash STREQUAL numbered_hash)
+  message(FATAL_ERROR "-screenshotScale 2, the last frame asked for: shot.png (${last}) is not shot-4.png")
+endif()
+frame_case(DATA sample OPTIONS -runTime 1 -screenshotScale 2
+           WRITTEN shot.png SAYS "VelmoPlayer: [^\n]*shot.png is the last frame at screen size: ")
+png_size(${WORK_DIR}/shot.png last)
+if(NOT last STREQUAL "00000140000000f0")
+  message(FATAL_ERROR "-screenshotScale 2 ended by the clock: shot.png is ${last}, not 320x240")
+endif()
+
 # The numbered frames take the -screenshot file's name: without it each frame
 # option is refused before the player starts.
 foreach(option "-screenshotFrames;5" "-screenshotEvery;2" "-screenshotScale;2")

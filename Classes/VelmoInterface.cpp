@@ -118,6 +118,24 @@ const int kDefaultGraphicsAPIs[] = {11};
     std::exit(1);
 }
 
+// -firstScene past the build's scenes would load nothing and play a black
+// screen to the end: the player stops as for a refused command line (status
+// 2), naming the scenes the build holds, before anything is drawn.
+void RefuseFirstSceneOutsideTheBuild()
+{
+    const BuildSettings* settings = GetBuildSettingsPtr();
+    const int firstScene = GetFirstLevelBuildIndex();
+    if (settings == nullptr || firstScene < settings->GetSceneCount())
+        return;
+    const int count = settings->GetSceneCount();
+    std::string held = count == 0 ? "no scene" : count == 1 ? "scene" : "scenes";
+    for (int i = 0; i < count; ++i)
+        held += (i == 0 ? " " : ", ") + std::to_string(i) + " (" + settings->scenes[i].c_str() + ")";
+    std::fflush(stdout);
+    std::fprintf(stderr, "VelmoPlayer: -firstScene %d refused: the build holds %s\n", firstScene, held.c_str());
+    std::exit(2);
+}
+
 // The engine's line for a data folder without the global managers names no
 // folder: the person who started the player learns where it looked and how to
 // point it elsewhere.
@@ -428,6 +446,7 @@ void VelmoInitApplicationNoGraphicsWithData(const char* bundlePath, const char* 
         FailStartup("engine intialization failed");
     }
     gEngineStarted = true;
+    RefuseFirstSceneOutsideTheBuild();
     RequestLaunchOrientation();
 }
 
@@ -454,6 +473,8 @@ void VelmoInitApplicationGraphics()
     {
         InstallMetalShellHost();
         CheckServiceSlots(kSlotMetal);
+        // Its recording device keeps no pixels: a picture read from it is black, no photo.
+        ALAssetsLibrary::RefuseWrites("the second GPU API's recording device holds no pixels");
     }
     DisplayManager::Instance();
     if (!PlayerInitGfxDevice())

@@ -10,6 +10,7 @@
 //               [-screenshotFrames <n>,<n>,...] [-captureFramerate <rate>] [-jobWorkers <count>]
 //               [-firstScene <build index>] [-randomSeed <n>] [-force-metal] [-threadedGfxDevice]
 //               [-gameClock "<yyyy-MM-dd HH:mm>"] [-synchronousGI] [-audiowav <file.wav>]
+//               [-checkArguments]
 //
 // -screenSize is the headless screen in points (default 1024x768, landscape);
 // -safeAreaInsets gives it cut-outs (the views' safe-area insets, in points).
@@ -33,7 +34,8 @@
 // and mixes the null audio output
 // by the frame clock. -jobWorkers fixes the job system's worker count (0: none)
 // in place of one per processor. -firstScene starts from that build index
-// in place of 0 (an index the build lacks logs an error and loads nothing).
+// in place of 0 (an index the build lacks stops the player with status 2 once
+// the engine has read the build's scenes, before anything is drawn).
 // -randomSeed seeds the scripts' random numbers, so seeded runs repeat.
 // -gameClock pins the game's local date and time. -synchronousGI solves the
 // realtime GI to completion every frame, so frames do not depend on the GI worker threads' timing. -force-metal renders through the second GPU
@@ -41,7 +43,8 @@
 // committed frames held. -threadedGfxDevice (read by the engine) runs the
 // device calls on a graphics worker thread. -audiowav (read by the engine)
 // mixes the audio into a WAV file by the frame clock instead of the null
-// output. -help (or -h) prints every option,
+// output. -checkArguments, given first, only checks the other arguments as a
+// run would (status 0 or 2) and plays nothing. -help (or -h) prints every option,
 // the engine's own among them, and exits; an unknown option, or a value that
 // does not parse, stops the player with status 2 before anything starts.
 #include <atomic>
@@ -106,6 +109,7 @@ struct Options
     int randomSeed = -1;
     std::string gameClock; // "yyyy-MM-dd HH:mm", or empty
     bool synchronousGI = false;
+    bool checkArguments = false;
     float safeAreaInsets[4] = {0, 0, 0, 0}; // top, left, bottom, right
 };
 
@@ -138,6 +142,10 @@ struct ScreenshotRun
     int every = 0;
     std::set<int> frames;
     int scale = 1;
+    // With a scale, the frame limit's frame is captured at that scale for the
+    // last frame's picture (the presented layer is at screen size); 0: none.
+    int scaledLast = 0;
+    std::atomic<bool> lastScaled = false; // that capture was requested
     int shotFrame = 0;    // the frame written last (where presents run)
     int lastFrame = 0;    // the display link's last frame (main thread)
     int issuedFrame = 0;  // the frame that issued a present last (main thread)
@@ -213,10 +221,17 @@ void OnPresent(void* userData, const VelmoFrameStats*, bool shown)
     }
     // A frame presented twice (a repaint as the application resigns) keeps
     // its first picture.
-    if (!shown || run.noPixels || frame == 0 || frame == run.shotFrame || !IsFrameAskedFor(run, frame))
+    if (!shown || run.noPixels || frame == 0 || frame == run.shotFrame)
+        return;
+    const bool asked = IsFrameAskedFor(run, frame);
+    const bool last = run.scaledLast != 0 && frame == run.scaledLast;
+    if (!asked && !last)
         return;
     run.shotFrame = frame;
-    RequestScreenshot(NumberedPath(run.path, frame).c_str(), run.scale);
+    if (last)
+        run.lastScaled = true;
+    // A last frame asked for too is numbered, and copied to the last frame's name at the end.
+    RequestScreenshot((asked ? NumberedPath(run.path, frame) : run.path).c_str(), run.scale);
 }
 
 void OnDisplayLinkFrame(void* userData, int frame, DisplayLinkFrameKind kind)
@@ -297,6 +312,15 @@ void WriteLastFrame(const ScreenshotRun& run)
 {
     if (run.noPixels)
         return;
+    if (run.lastScaled)
+    {
+        WaitForScreenshotStore();
+        std::error_code error;
+        if (!IsFrameAskedFor(run, run.scaledLast) ||
+            std::filesystem::copy_file(NumberedPath(run.path, run.scaledLast), run.path,
+                                       std::filesystem::copy_options::overwrite_existing, error))
+            return;
+    }
     std::vector<uint8_t> rgba;
     int width = 0, height = 0;
     if (run.layer == nullptr || !CopyPresentedLayerContents(*run.layer, rgba, width, height))
@@ -308,6 +332,10 @@ void WriteLastFrame(const ScreenshotRun& run)
     std::memcpy(image->GetImageData(), rgba.data(), rgba.size());
     StoreScreenshotImage(run.path.c_str(), image);
     WaitForScreenshotStore();
+    if (run.scale > 1)
+        std::printf("VelmoPlayer: %s is the last frame at screen size: -screenshotScale renders it larger only when "
+                    "the run ends at its -frames limit\n",
+                    run.path.c_str());
 }
 
 // "<width>x<height>", both whole numbers from 1 to 16384.
@@ -516,7 +544,7 @@ const OptionSpec kOptionSpecs[] = {
      .text = &Options::screenshot},
     {.name = "screenshotEvery", .value = "<count>", .meaning = "also write every n-th frame as <name>-<frame>.png",
      .expects = "a whole number from 1 to 1000000000", .set = &SetScreenshotEvery},
-    {.name = "screenshotScale", .value = "<factor>", .meaning = "screen shots at this many times the screen size",
+    {.name = "screenshotScale", .value = "<factor>", .meaning = "screen shots at this many times the screen size (the last frame's at the -frames limit)",
      .expects = "a whole number from 1 to 16", .set = &SetScreenshotScale},
     {.name = "screenshotFrames", .value = "<n>,<n>,...", .meaning = "also write these frames as <name>-<frame>.png",
      .expects = "frame numbers from 1 to 1000000000 like 1,20,60", .set = &SetScreenshotFrames},
@@ -531,6 +559,8 @@ const OptionSpec kOptionSpecs[] = {
     {.name = "gameClock", .value = "\"<yyyy-MM-dd HH:mm>\"", .meaning = "pin the game's local date and time",
      .expects = "a date and time like \"2026-12-19 10:15\"", .set = &SetGameClock},
     {.name = "synchronousGI", .meaning = "solve the realtime GI to completion every frame", .flag = &Options::synchronousGI},
+    {.name = "checkArguments", .meaning = "check the other arguments as a run would, then exit (0, or 2: refused); give it first",
+     .flag = &Options::checkArguments},
     {.name = "force-metal", .meaning = "render through the second GPU API's recording device", .engine = true},
     {.name = "threadedGfxDevice", .meaning = "run the graphics device calls on a worker thread", .engine = true},
     {.name = "batchmode", .meaning = "a batch run: not interactive", .engine = true},
@@ -593,13 +623,15 @@ enum class CommandLine
 {
     kRun,
     kHelp,
+    kChecked, // -checkArguments: the rest would run
     kRefused,
 };
 
 // What the command line must hold beyond each option's own value, named on
 // stderr when it does not. A help option is answered only once what came
-// before it holds too: a wrapper has the player judge a command line whole by
-// adding one, before it announces or clears anything.
+// before it holds too. A wrapper has the player judge a command line whole
+// with -checkArguments given first (given last, an option without its value
+// would take it as the value), before it announces or clears anything.
 bool OptionsHoldTogether(const Options& options)
 {
     // The numbered frames are named after the last frame's file: without one
@@ -664,7 +696,9 @@ CommandLine ParseOptions(int argc, char** argv, Options& options)
             return CommandLine::kRefused;
         }
     }
-    return OptionsHoldTogether(options) ? CommandLine::kRun : CommandLine::kRefused;
+    if (!OptionsHoldTogether(options))
+        return CommandLine::kRefused;
+    return options.checkArguments ? CommandLine::kChecked : CommandLine::kRun;
 }
 
 std::filesystem::path ExecutableFolder(const char* argv0)
@@ -787,6 +821,7 @@ int RunShell(int argc, char** argv)
         screenshots.every = options.screenshotEvery;
         screenshots.frames = options.screenshotFrames;
         screenshots.scale = options.screenshotScale;
+        screenshots.scaledLast = options.screenshotScale > 1 && options.frameLimit > 0 ? options.frameLimit : 0;
         gScreenshotRun = &screenshots;
         SetPlayerPresentHook(&OnPresentIssued);
         SetPresentObserver(&OnPresent, &screenshots);
@@ -848,6 +883,8 @@ int main(int argc, char** argv)
         {
         case CommandLine::kHelp:
             PrintUsage(stdout);
+            return 0;
+        case CommandLine::kChecked:
             return 0;
         case CommandLine::kRefused:
             PrintUsage(stderr);

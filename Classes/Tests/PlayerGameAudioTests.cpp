@@ -51,7 +51,8 @@ SalonRun RunSalon(const std::string& name, const std::string& touches)
     const std::string stem = (dir / ("PlayerGameAudio-" + name + "-" + std::to_string(getpid()))).string();
     // A home of the run's own: the game keeps its preferences there, never in the user's.
     std::filesystem::create_directories(stem + "-home");
-    std::string command = std::string("HOME='") + stem + "-home' '" + VELMO_PLAYER_PATH + "' -dataFolder '" + VELMO_GAME_DATA_PATH +
+    std::string command = std::string("HOME='") + stem + "-home' XDG_DATA_HOME='" + stem + "-home/.local/share' XDG_CACHE_HOME='" +
+                          stem + "-home/.cache' '" + VELMO_PLAYER_PATH + "' -dataFolder '" + VELMO_GAME_DATA_PATH +
                           "' -firstScene 2 -frames 300 -captureFramerate 60 -audiowav '" + stem + ".wav'";
     if (!touches.empty())
     {

@@ -31,8 +31,9 @@ struct PlayerRun
     int signal = 0;      // the signal that ended it; 0 when none did
 };
 
-// Runs the program (arguments[0]) without a shell, with HOME set to home so
-// that nothing lands in the real user's folders.
+// Runs the program (arguments[0]) without a shell, with HOME set to home and
+// the XDG data and cache folders in it, so that nothing lands in the real
+// user's folders.
 inline PlayerRun RunPlayerProcess(const std::vector<std::string>& arguments, const std::string& home)
 {
     PlayerRun run;
@@ -41,12 +42,18 @@ inline PlayerRun RunPlayerProcess(const std::vector<std::string>& arguments, con
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     // The environment is made before the fork: the child only execs.
-    const std::string homeVariable = "HOME=" + home;
+    std::string ownVariables[] = {"HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share", "XDG_CACHE_HOME=" + home + "/.cache"};
     std::vector<char*> environment;
     for (char** variable = environ; *variable != nullptr; ++variable)
-        if (std::strncmp(*variable, "HOME=", 5) != 0)
+    {
+        bool replaced = false;
+        for (const std::string& own : ownVariables)
+            replaced = replaced || std::strncmp(*variable, own.c_str(), own.find('=') + 1) == 0;
+        if (!replaced)
             environment.push_back(*variable);
-    environment.push_back(const_cast<char*>(homeVariable.c_str()));
+    }
+    for (std::string& own : ownVariables)
+        environment.push_back(own.data());
     environment.push_back(nullptr);
 
     int pipeEnds[2];

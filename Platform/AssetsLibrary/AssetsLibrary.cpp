@@ -13,6 +13,7 @@
 namespace
 {
 std::string g_LibraryFolder;
+std::string g_RefusalReason;
 
 const char kAssetPrefix[] = "assets-library://asset/asset.";
 
@@ -77,6 +78,11 @@ void ALAssetsLibrary::RemoveLeftoverSaves()
     }
 }
 
+void ALAssetsLibrary::RefuseWrites(const std::string& reason)
+{
+    g_RefusalReason = reason;
+}
+
 std::string ALAssetsLibrary::SavedPhotosFolder()
 {
     return g_LibraryFolder.empty() ? std::string() : g_LibraryFolder + "/Saved Photos";
@@ -88,7 +94,9 @@ void ALAssetsLibrary::WriteImageDataToSavedPhotosAlbum(std::vector<uint8_t> data
     const std::string folder = SavedPhotosFolder();
     std::string error, url;
     std::error_code made;
-    if (extension.empty())
+    if (!g_RefusalReason.empty())
+        error = g_RefusalReason;
+    else if (extension.empty())
         error = "the data is no PNG or JPEG picture";
     else if (folder.empty())
         error = "no photo library folder";

@@ -23,6 +23,10 @@ public:
     // user's ".IMG_1.png.backup" stays).
     static void RemoveLeftoverSaves();
     static std::string SavedPhotosFolder();
+    // While the reason is not empty every write is refused with it and
+    // writes nothing: the shell sets one when its frames hold no pixels (a
+    // picture read from them would pass for a photo). Empty takes writes again.
+    static void RefuseWrites(const std::string& reason);
 
     typedef std::function<void(const std::string& assetURL, const std::string& error)> WriteCompletion;
     // Empty error on success; PNG or JPEG bytes (sniffed), anything else is refused.

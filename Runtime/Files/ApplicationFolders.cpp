@@ -63,14 +63,24 @@ void MakeFolders(const core_string& path)
     }
 }
 
-const char* UserFolder(FolderSlot& slot, const char* relative)
+// <base>/velmo3d, the base being the XDG variable's folder when it holds an
+// absolute path (a relative one is to be ignored, as the XDG base directory
+// rules say), else the home's <fallback>.
+const char* UserFolder(FolderSlot& slot, const char* variable, const char* fallback)
 {
     if (slot.known)
         return slot.path;
-    core_string home = HomeFolder();
-    if (home.empty())
-        return nullptr; // asked again next time
-    core_string folder = AppendPathName(home.c_str(), relative);
+    const char* base = std::getenv(variable);
+    core_string folder;
+    if (base != nullptr && base[0] == '/')
+        folder = AppendPathName(base, "velmo3d");
+    else
+    {
+        core_string home = HomeFolder();
+        if (home.empty())
+            return nullptr; // asked again next time
+        folder = AppendPathName(AppendPathName(home.c_str(), fallback).c_str(), "velmo3d");
+    }
     MakeFolders(folder);
     return Store(slot, folder.c_str()) ? slot.path : nullptr;
 }
@@ -137,12 +147,12 @@ void VelmoSetBundlePath(const char* path)
 
 const char* VelmoGetLibraryPath()
 {
-    return UserFolder(gLibrary, ".local/share/velmo3d");
+    return UserFolder(gLibrary, "XDG_DATA_HOME", ".local/share");
 }
 
 const char* VelmoGetCachesPath()
 {
-    return UserFolder(gCaches, ".cache/velmo3d");
+    return UserFolder(gCaches, "XDG_CACHE_HOME", ".cache");
 }
 
 bool VelmoSetExcludeFromBackup(const char* path, bool flag)

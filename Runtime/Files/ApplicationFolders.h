@@ -5,8 +5,9 @@
 // path is set again).
 //
 // Here the bundle is a configurable folder (default: the folder of the running
-// executable); the library and caches folders lie under the user's home
-// (~/.local/share/velmo3d and ~/.cache/velmo3d), created on first use.
+// executable); the library and caches folders are the user's data and cache
+// folders' "velmo3d" ($XDG_DATA_HOME and $XDG_CACHE_HOME when they are
+// absolute paths, else ~/.local/share and ~/.cache), created on first use.
 
 // The application bundle: the folder that holds "Data". Null when unknown.
 const char* VelmoGetBundlePath();

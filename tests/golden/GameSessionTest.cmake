@@ -18,6 +18,8 @@ endif()
 set(home ${WORK_DIR}-home)
 file(REMOVE_RECURSE ${home})
 set(ENV{HOME} ${home})
+set(ENV{XDG_DATA_HOME} ${home}/.local/share)
+set(ENV{XDG_CACHE_HOME} ${home}/.cache)
 include(${CMAKE_CURRENT_LIST_DIR}/GoldenFrameTest.cmake)
 if("${output}${errors}" MATCHES "[Ee]xception")
   message(FATAL_ERROR "${NAME}: the player logged an exception:\n${output}\n${errors}")
@@ -35,6 +37,8 @@ function(run_again dir touch_args)
   file(REMOVE_RECURSE ${dir})
   file(MAKE_DIRECTORY ${dir})
   set(ENV{HOME} ${dir}/home)
+  set(ENV{XDG_DATA_HOME} ${dir}/home/.local/share)
+  set(ENV{XDG_CACHE_HOME} ${dir}/home/.cache)
   execute_process(COMMAND ${PLAYER} -dataFolder ${DATA_DIR} -frames ${last} -screenSize 320x240
                           -screenshot ${dir}/${NAME}.png -screenshotFrames ${FRAMES}
                           -captureFramerate ${CAPTURE_FRAMERATE} -jobWorkers 0 -synchronousGI ${touch_args}

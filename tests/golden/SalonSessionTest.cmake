@@ -5,6 +5,8 @@
 set(home ${WORK_DIR}-home)
 file(REMOVE_RECURSE ${home})
 set(ENV{HOME} ${home})
+set(ENV{XDG_DATA_HOME} ${home}/.local/share)
+set(ENV{XDG_CACHE_HOME} ${home}/.cache)
 include(${CMAKE_CURRENT_LIST_DIR}/GoldenFrameTest.cmake)
 
 include(${CMAKE_CURRENT_LIST_DIR}/SessionPhoto.cmake)
@@ -14,6 +16,8 @@ set(second ${WORK_DIR}-again)
 file(REMOVE_RECURSE ${second})
 file(MAKE_DIRECTORY ${second})
 set(ENV{HOME} ${second}/home)
+set(ENV{XDG_DATA_HOME} ${second}/home/.local/share)
+set(ENV{XDG_CACHE_HOME} ${second}/home/.cache)
 execute_process(COMMAND ${PLAYER} -dataFolder ${DATA_DIR} -frames ${last} -screenSize 320x240
                         -captureFramerate ${CAPTURE_FRAMERATE} -jobWorkers 0 ${touches}
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)

@@ -5,6 +5,8 @@
 # and the console's closing lines naming the frames and the log. Each run
 # stops after 3 frames; the build folder is a stand-in whose player and data
 # are the real build's, so nothing is written into the real build/Session/.
+# The window runs get a display that is not there (DISPLAY=:7919): the
+# player runs headless and the console says so.
 #   RunModesTest.sh <source folder> <build folder> <work folder>
 source "$(dirname "$0")/checks.sh"
 root="$1"
@@ -25,8 +27,8 @@ cases=(
     "--sample for 2 s|VELMO_RUN_TIME=2|--sample -frames 3|0|-runTime 2|-frames 240|"
     "--game||--game -frames 3|0|-dataFolder $B/GameData/Data;-touchScript $B/GameData/GameTouches.txt;-frames 780;-captureFramerate 60;-screenshot $B/Game/game.png|-runTime|Frames: build/Game/game.png"
     "--game for 2 s|VELMO_RUN_TIME=2|--game -frames 3|0|-runTime 2|-frames 780|"
-    "--window|VELMO_RUN_TIME=1|--window -frames 3|0|-dataFolder $B/GameData/Data;-window;-runTime 1|-touchScript;-screenshot;-screenSize|Log: build/Window/VelmoPlayer.log"
-    "--sample --window|VELMO_RUN_TIME=1|--sample --window -frames 3|0|-dataFolder $B/SampleData/Data;-window|-touchScript|"
+    "--window|VELMO_RUN_TIME=1 DISPLAY=:7919|--window -frames 3|0|-dataFolder $B/GameData/Data;-window;-runTime 1|-touchScript;-screenshot;-screenSize|VelmoPlayer: no window ("
+    "--sample --window|VELMO_RUN_TIME=1 DISPLAY=:7919|--sample --window -frames 3|0|-dataFolder $B/SampleData/Data;-window|-touchScript|Log: build/Window/VelmoPlayer.log"
 )
 for entry in "${cases[@]}"; do
     IFS='|' read -r name environment arguments expected wanted unwanted console <<< "$entry"
@@ -74,19 +76,47 @@ for check in "Game GameData/GameTouches.txt 4" "Sample SampleData/SampleTouches.
         || fail "--${folder,,} stops after ${frames:-no} frames; its touches run to $last s, and $after s more are wanted"
 done
 
-# Without a display and no time limit a window would never open and the run
-# never end: refused before the player starts.
-rm -rf "$B/Window"
+# The "Frames:" line names what -screenshot wrote, wherever it is: a few
+# pictures by name, more as their folder, first, last and count.
+shots="$work/shots"
+for check in "-screenshotEvery 2|Frames: shots/s-2.png, s-4.png, s-6.png, s-8.png, s.png;" \
+             "-screenshotEvery 1|Frames: 9 in shots/, s-1.png to s-8.png, and s.png;"; do
+    IFS='|' read -r option expected <<< "$check"
+    rm -rf "$shots"
+    mkdir -p "$shots"
+    # A picture an earlier run left there is not this run's.
+    touch -d '1 hour ago' "$shots/s-99.png"
+    status=0
+    output="$(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u VELMO_RUN_TIME VELMO_BUILD_DIR="$B" "$root/scripts/play" \
+              --sample -frames 8 -screenshot shots/s.png $option 2>&1)" || status=$?
+    [ "$status" = 0 ] || fail "--sample $option: status $status:"$'\n'"$output"
+    expect_contains "--sample $option" "$output" "$expected"
+done
+# The recording device: its summary on the console, and no picture saved
+# (the sample saves its view at 2 s, frame 121).
+album="$XDG_DATA_HOME/velmo3d/Saved Photos"
+rm -rf "$album"
 status=0
-output="$(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u VELMO_RUN_TIME VELMO_BUILD_DIR="$B" \
-          "$root/scripts/play" --window 2>&1)" || status=$?
-[ "$status" = 1 ] || fail "--window without a display: status $status, expected 1:"$'\n'"$output"
-expect_contains "--window without a display" "$output" "needs a display"
-[ ! -e "$B/Window/VelmoPlayer.log" ] || fail "--window without a display started the player"
-# Help is the modes' and the player's, on the console.
+output="$(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u VELMO_RUN_TIME VELMO_BUILD_DIR="$B" "$root/scripts/play" \
+          --sample -frames 130 -force-metal 2>&1)" || status=$?
+[ "$status" = 0 ] || fail "--sample -force-metal: status $status:"$'\n'"$output"
+expect_contains "--sample -force-metal" "$output" "VelmoPlayer: Metal: "
+expect_contains "--sample -force-metal" "$output" "no screen shots written"
+expect_contains "--sample -force-metal" "$output" "Frames: none written; no photo saved (the second GPU API's recording device holds no pixels)"
+[ -z "$(ls -A "$album" 2>/dev/null)" ] || fail "--sample -force-metal saved $(ls "$album")"
+# Help is the wrapper's usage and the player's options, on the console,
+# and the same before the player is built.
 status=0
 output="$(VELMO_BUILD_DIR="$B" "$root/scripts/play" --help 2>&1)" || status=$?
 [ "$status" = 0 ] || fail "--help: status $status:"$'\n'"$output"
-expect_contains "--help" "$output" "--window     the game in a window"
+expect_contains "--help" "$output" "Usage: ./scripts/run [--session | --game | --sample | --window"
+expect_contains "--help" "$output" "--window    the game in a window"
 expect_contains "--help" "$output" "Usage: VelmoPlayer"
+expect_lacks "--help" "$output" "The player run of ./scripts/run"
+status=0
+output="$(VELMO_BUILD_DIR="$work/unbuilt" "$root/scripts/play" --help 2>&1)" || status=$?
+[ "$status" = 0 ] || fail "--help unbuilt: status $status:"$'\n'"$output"
+expect_contains "--help unbuilt" "$output" "Usage: ./scripts/run"
+expect_contains "--help unbuilt" "$output" "Classes/README.md"
+[ ! -e "$work/unbuilt" ] || fail "--help made the build folder"
 echo "every mode started the player as expected"

@@ -32,7 +32,8 @@ while read -r photo; do
     photos+=("$album/$photo")
 done < <(ls "$album" 2>/dev/null | sort)
 [ "${#photos[@]}" -eq 1 ] || fail "the session saved ${#photos[@]} photos (one expected):"$'\n'"$output"
-expected_frames="Frames: build/Session/${frames[0]}$(printf ', %s' "${frames[@]:1}"); photo: ${photos[0]}"
+# Past six pictures the line gives their folder, first and last and count.
+expected_frames="Frames: ${#frames[@]} in build/Session/, ${frames[0]} to ${frames[-2]}, and session.png; photo: ${photos[0]}"
 mapfile -t lines <<< "$output"
 count="${#lines[@]}"
 [ "$count" -ge 3 ] || fail "too few lines on the console:"$'\n'"$output"

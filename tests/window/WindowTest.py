@@ -123,7 +123,8 @@ class Run:
         self.args = args
         self.work = work
         self.env = dict(os.environ, DISPLAY=server.display, XAUTHORITY=server.client_auth,
-                        HOME=os.path.join(work, "home"))
+                        HOME=os.path.join(work, "home"), XDG_DATA_HOME=os.path.join(work, "home", ".local", "share"),
+                        XDG_CACHE_HOME=os.path.join(work, "home", ".cache"))
         self.env.pop("WAYLAND_DISPLAY", None)
         os.makedirs(self.env["HOME"])
         self.touch_log = os.path.join(work, "touches.txt")

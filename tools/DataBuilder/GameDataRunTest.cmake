@@ -1,7 +1,7 @@
 # Runs the player on the game's data for 3 s headless from build index
 # FIRST_SCENE: it must exit 0 and log no error. With MISSING_SCENE set the
-# index is not in the build: the player must name it in an error, load no
-# scene, run its frames and exit 0. With TOUCHES set the run replays that touch
+# index is not in the build: the player must stop with status 2 before its
+# first frame, naming the build's three scenes. With TOUCHES set the run replays that touch
 # script over FRAMES frames at the game's own 60 frames a second instead, so
 # the script's seconds are game seconds. With
 # EXPECT set the run's log must match that expression.
@@ -13,9 +13,9 @@ execute_process(COMMAND ${PLAYER} -dataFolder ${DATA_DIR} -firstScene ${FIRST_SC
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 set(all "${output}${errors}")
 if(MISSING_SCENE)
-  if(NOT status EQUAL 0 OR NOT all MATCHES "build index ${FIRST_SCENE} is not in the build \\(3 scenes\\)"
-     OR NOT output MATCHES "VelmoPlayer: [0-9]+ frames")
-    message(FATAL_ERROR "expected the missing scene named and the run ended normally (status ${status}):\n${all}")
+  if(NOT status EQUAL 2 OR NOT errors MATCHES "VelmoPlayer: -firstScene ${FIRST_SCENE} refused: the build holds scenes 0 \\(Assets/Scenes/Loader.velmo\\), 1 \\(Assets/Scenes/Menu.velmo\\), 2 \\(Assets/Scenes/Salon.velmo\\)\n"
+     OR output MATCHES "VelmoPlayer: [0-9]+ frames")
+    message(FATAL_ERROR "expected the missing scene refused with the build's scenes named, status 2 (status ${status}):\n${all}")
   endif()
   return()
 endif()

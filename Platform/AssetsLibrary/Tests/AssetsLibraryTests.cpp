@@ -87,6 +87,19 @@ TEST(ALAssetsLibrary, PicturesGoIntoSavedPhotosUnderTheNextNumberAndReadBackByAd
         EXPECT_FALSE(std::filesystem::exists(folder / "Saved Photos" / "IMG_3.png"));
     }
     chmod((folder / "Saved Photos").c_str(), 0700);
+    // A refusal the shell set holds for every picture and writes nothing;
+    // cleared, the next picture takes the next number.
+    ALAssetsLibrary::RefuseWrites("the frames hold no pixels");
+    for (const std::vector<uint8_t>& data : {kPng, kJpeg})
+    {
+        const Answer refused = Write(data);
+        EXPECT_EQ(refused.error, "the frames hold no pixels");
+        EXPECT_EQ(refused.url, "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "Saved Photos" / "IMG_3.png"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "Saved Photos" / "IMG_3.jpg"));
+    ALAssetsLibrary::RefuseWrites("");
+    EXPECT_EQ(Write(kPng).url, "assets-library://asset/asset.PNG?id=3&ext=PNG");
     ALAssetsLibrary::SetLibraryFolder("");
     const Answer noFolder = Write(kPng);
     EXPECT_EQ(noFolder.error, "no photo library folder");

@@ -1,6 +1,7 @@
 #pragma once
 // Shared fixture of the file-system tests: a fresh file system per test, a
-// temporary folder (also used as HOME) removed afterwards, and small helpers.
+// temporary folder (also used as HOME, the XDG data and cache variables unset
+// so the folders follow it) removed afterwards, and small helpers.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -27,6 +28,13 @@ protected:
         m_SavedHome = home ? home : "";
         m_HadHome = home != nullptr;
         setenv("HOME", m_Home.c_str(), 1);
+        for (SavedVariable& saved : m_SavedXdg)
+        {
+            const char* value = std::getenv(saved.name);
+            saved.had = value != nullptr;
+            saved.value = value != nullptr ? value : "";
+            unsetenv(saved.name);
+        }
         FilesInternal::ResetApplicationFolders();
         CreateFileSystem();
     }
@@ -39,6 +47,13 @@ protected:
             setenv("HOME", m_SavedHome.c_str(), 1);
         else
             unsetenv("HOME");
+        for (const SavedVariable& saved : m_SavedXdg)
+        {
+            if (saved.had)
+                setenv(saved.name, saved.value.c_str(), 1);
+            else
+                unsetenv(saved.name);
+        }
         std::string command = "rm -rf '" + m_Root + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
@@ -80,6 +95,13 @@ protected:
     std::string m_Home;
     std::string m_SavedHome;
     bool m_HadHome = false;
+    struct SavedVariable
+    {
+        const char* name;
+        std::string value;
+        bool had = false;
+    };
+    SavedVariable m_SavedXdg[2] = {{"XDG_DATA_HOME", "", false}, {"XDG_CACHE_HOME", "", false}};
 };
 
 // A memory file system under its own prefix that records the calls made on

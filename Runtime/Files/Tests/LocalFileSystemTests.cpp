@@ -1,7 +1,9 @@
 #include "Runtime/Files/Tests/FilesTestSupport.h"
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <set>
+#include <string>
 
 #include "Runtime/Files/ApplicationFolders.h"
 #include "Runtime/Files/FileAccessor.h"
@@ -325,6 +327,39 @@ TEST_F(LocalFileSystemTest, ApplicationAndUserFolders)
     EXPECT_EQ(posix.GetCachesFolder(), config + "/Caches");
     EXPECT_TRUE(DirectoryExists((config + "/Caches").c_str()));
     SetPosixApplicationPath("");
+}
+
+// The library and caches folders follow the XDG data and cache variables
+// when they hold absolute paths; a relative one is ignored for the home's.
+TEST_F(LocalFileSystemTest, TheUserFoldersFollowTheXdgVariablesWhenTheyAreAbsolute)
+{
+    const std::string data = Path("data"), cache = Path("cache");
+    struct Case
+    {
+        const char* name;
+        const char* dataHome; // null: unset
+        const char* cacheHome;
+        std::string library, caches;
+    };
+    const Case cases[] = {
+        {"unset", nullptr, nullptr, m_Home + "/.local/share/velmo3d", m_Home + "/.cache/velmo3d"},
+        {"absolute", data.c_str(), cache.c_str(), data + "/velmo3d", cache + "/velmo3d"},
+        {"relative", "data", "cache", m_Home + "/.local/share/velmo3d", m_Home + "/.cache/velmo3d"},
+        {"empty", "", "", m_Home + "/.local/share/velmo3d", m_Home + "/.cache/velmo3d"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.dataHome != nullptr ? setenv("XDG_DATA_HOME", c.dataHome, 1) : unsetenv("XDG_DATA_HOME");
+        c.cacheHome != nullptr ? setenv("XDG_CACHE_HOME", c.cacheHome, 1) : unsetenv("XDG_CACHE_HOME");
+        FilesInternal::ResetApplicationFolders();
+        ASSERT_NE(VelmoGetLibraryPath(), nullptr);
+        ASSERT_NE(VelmoGetCachesPath(), nullptr);
+        EXPECT_EQ(std::string(VelmoGetLibraryPath()), c.library);
+        EXPECT_EQ(std::string(VelmoGetCachesPath()), c.caches);
+        EXPECT_TRUE(DirectoryExists(c.library.c_str())) << "made on first use";
+        EXPECT_TRUE(DirectoryExists(c.caches.c_str())) << "made on first use";
+    }
 }
 
 TEST_F(LocalFileSystemTest, ModificationTimesAreSplitIntoTheDateTimeFields)

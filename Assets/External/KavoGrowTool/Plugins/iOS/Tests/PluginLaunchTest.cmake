@@ -6,7 +6,8 @@
 # once that the services are offline, and the failure stays a debug line.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
-execute_process(COMMAND ${CMAKE_COMMAND} -E env HOME=${WORK_DIR} ${PLAYER} -dataFolder ${DATA_DIR} -frames 10
+execute_process(COMMAND ${CMAKE_COMMAND} -E env HOME=${WORK_DIR} XDG_DATA_HOME=${WORK_DIR}/.local/share
+                        XDG_CACHE_HOME=${WORK_DIR}/.cache ${PLAYER} -dataFolder ${DATA_DIR} -frames 10
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the player exited with ${status}\n${output}${errors}")

@@ -120,7 +120,9 @@ protected:
     int RunPlayer(std::string& log)
     {
         const fs::path output = m_Home / "player.log";
-        const std::string command = "HOME='" + m_Home.string() + "' timeout -k 5 " + std::to_string(kRunSeconds) + " '" VELMO_PLAYER
+        // The user's data and cache folders follow the home, as they do without the XDG variables.
+        const std::string command = "HOME='" + m_Home.string() + "' XDG_DATA_HOME='" + m_Home.string() + "/.local/share' XDG_CACHE_HOME='" +
+                                    m_Home.string() + "/.cache' timeout -k 5 " + std::to_string(kRunSeconds) + " '" VELMO_PLAYER
                                     "' -dataFolder '" + (m_Bundle / "Data").string() + "' -frames 260 -touchScript '" TOUCH_SCRIPT "' > '" +
                                     output.string() + "' 2>&1";
         const int status = std::system(command.c_str());

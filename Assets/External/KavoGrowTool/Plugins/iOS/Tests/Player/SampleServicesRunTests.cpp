@@ -104,7 +104,9 @@ protected:
     int RunPlayer(std::string& log)
     {
         const fs::path output = m_Home / "player.log";
-        const std::string command = "HOME='" + m_Home.string() + "' '" VELMO_PLAYER "' -dataFolder '" SAMPLE_DATA_DIR
+        // The user's data and cache folders follow the home, as they do without the XDG variables.
+        const std::string command = "HOME='" + m_Home.string() + "' XDG_DATA_HOME='" + m_Home.string() + "/.local/share' XDG_CACHE_HOME='" +
+                                    m_Home.string() + "/.cache' '" VELMO_PLAYER "' -dataFolder '" SAMPLE_DATA_DIR
                                     "' -frames 260 -touchScript '" TOUCH_SCRIPT "' > '" + output.string() + "' 2>&1";
         const int status = std::system(command.c_str());
         log = ReadAll(output);
