@@ -21,7 +21,7 @@ extern "C" {
 #include "Runtime/Files/FileSystem.h"
 #include "Runtime/Textures/Image.h"
 #include "Runtime/Textures/ImageDecoding.h"
-#include "Runtime/Textures/Tests/CostlyPictures.h"
+#include "Runtime/Textures/Tests/PictureGenerators.h"
 
 namespace
 {
@@ -530,7 +530,7 @@ TEST(ImageDecoding, JpegScansAreHeldToTheirBound)
                           Case{2048, 100001, false}, Case{16, 2, true}})
     {
         SCOPED_TRACE(std::to_string(c.side) + " on a side, " + std::to_string(c.scans) + " scans");
-        const std::vector<uint8_t> bytes = CostlyPictures::ManyScanJpeg(c.side, c.scans);
+        const std::vector<uint8_t> bytes = PictureGenerators::ManyScanJpeg(c.side, c.scans);
         ImageBytesDecoder decoder(bytes.data(), bytes.size(), kMaxImageDimension);
         ASSERT_NE(decoder.Get(), nullptr) << "the header reads: " << decoder.GetFailureReason();
         std::vector<uint8_t> pixels(size_t(c.side) * c.side * 4, 0);
@@ -563,7 +563,7 @@ size_t HeapBytesInUse()
 // the picture under them decodes.
 TEST(ImageDecoding, PngTextChunksAreSkippedUnkept)
 {
-    const std::vector<uint8_t> bytes = CostlyPictures::TextChunkPng(64, 10);
+    const std::vector<uint8_t> bytes = PictureGenerators::TextChunkPng(64, 10);
     const size_t before = HeapBytesInUse();
     PngDecoder decoder;
     decoder.SetMemorySource(bytes.data(), bytes.size());
@@ -574,40 +574,6 @@ TEST(ImageDecoding, PngTextChunksAreSkippedUnkept)
     decoder.Decode(pixels.data(), 64 * 4, false, kTexFormatRGBA32);
     ASSERT_FALSE(decoder.IsFailed()) << decoder.GetFailureReason();
     EXPECT_EQ(pixels, std::vector<uint8_t>(64 * 64 * 4, 0x80));
-}
-
-namespace
-{
-// A flat picture written by libjpeg in ink colours: CMYK, or YCCK (Adobe's
-// transform of it).
-std::vector<uint8_t> InkJpeg(int side, J_COLOR_SPACE stored)
-{
-    std::vector<uint8_t> row(size_t(side) * 4, 40);
-    jpeg_compress_struct info = {};
-    jpeg_error_mgr error = {};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(side);
-    info.image_height = JDIMENSION(side);
-    info.input_components = 4;
-    info.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&info);
-    jpeg_set_colorspace(&info, stored);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height)
-    {
-        JSAMPROW pointer = row.data();
-        jpeg_write_scanlines(&info, &pointer, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::vector<uint8_t> bytes(buffer, buffer + size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return bytes;
-}
 }
 
 // A refused picture says why: what its header declares against the bound or
@@ -634,8 +600,8 @@ TEST(ImageDecoding, ARefusedPictureNamesItsReason)
         std::string reason;
     };
     const Case cases[] = {
-        {"CMYK", InkJpeg(256, JCS_CMYK), 2048, "a CMYK JPEG, which does not decode into RGB (greyscale and colour JPEGs do)"},
-        {"YCCK", InkJpeg(64, JCS_YCCK), 2048, "a CMYK JPEG, which does not decode into RGB (greyscale and colour JPEGs do)"},
+        {"CMYK", PictureGenerators::InkJpeg(256, JCS_CMYK), 2048, "a CMYK JPEG, which does not decode into RGB (greyscale and colour JPEGs do)"},
+        {"YCCK", PictureGenerators::InkJpeg(64, JCS_YCCK), 2048, "a CMYK JPEG, which does not decode into RGB (greyscale and colour JPEGs do)"},
         {"over the side", PngDeclaring(4096, 1), 2048, "a picture of 4096 x 1 pixels, over the bound of 2048 on a side"},
         {"more rows than the bytes", huge, kMaxImageDimension,
          "a PNG of 16000 x 16000 pixels, more than its " + std::to_string(huge.size()) + " bytes can hold"},

@@ -1,6 +1,7 @@
 #pragma once
-// Pictures whose bytes say little of what they cost to decode, made here so
-// that the decoder's tests, the promo tile's and the benchmarks share them:
+// Pictures the decoders must refuse or bound, made here so that the
+// decoder's tests, the promo tile's and the benchmarks share them. Two whose
+// bytes say little of what they cost to decode:
 // - ManyScanJpeg (side, scans): a greyscale progressive JPEG whose first (DC)
 //   scan spends one bit a block, then scans - 1 AC scans that each skip every
 //   block in a few end-of-band runs (about 20 bytes a scan, whatever the
@@ -9,13 +10,21 @@
 // - TextChunkPng (side, chunks): a whole side x side RGBA PNG (every pixel
 //   128, 128, 128, 128) with that many zTXt chunks before its data, each
 //   TextChunkBytes() long (about 7.7 KB) and inflating to 7.9 MB of text.
+// And one the decoders cannot turn into RGB:
+// - InkJpeg (side, stored): a flat side x side picture written by libjpeg in
+//   ink colours, stored as CMYK or as YCCK (Adobe's transform of it).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 #include <zlib.h>
 
-namespace CostlyPictures
+extern "C" {
+#include <jpeglib.h>
+}
+
+namespace PictureGenerators
 {
 namespace Detail
 {
@@ -191,5 +200,34 @@ inline std::vector<uint8_t> TextChunkPng(int side, int chunks)
     AppendPngChunk(out, "IDAT", Deflated(rows));
     AppendPngChunk(out, "IEND", {});
     return out;
+}
+
+inline std::vector<uint8_t> InkJpeg(int side, J_COLOR_SPACE stored)
+{
+    std::vector<uint8_t> row(size_t(side) * 4, 40);
+    jpeg_compress_struct info = {};
+    jpeg_error_mgr error = {};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(side);
+    info.image_height = JDIMENSION(side);
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_colorspace(&info, stored);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height)
+    {
+        JSAMPROW pointer = row.data();
+        jpeg_write_scanlines(&info, &pointer, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::vector<uint8_t> bytes(buffer, buffer + size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return bytes;
 }
 }
