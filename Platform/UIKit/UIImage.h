@@ -14,7 +14,9 @@
 // Bounds on one picture: its encoded bytes (a file or a download), and the
 // pixels on a side of the decoded picture (so at most 256 MiB of RGBA8). A
 // decoder refuses a larger header before it allocates any pixels. A use that
-// needs less (a picture from outside) passes its own lower side bound.
+// needs less (a picture from outside) passes its own lower side bound. The
+// engine's decoders bound the rest of a picture's cost as they read it: a
+// JPEG of at most kMaxJpegScans (100) scans, a PNG's text chunks skipped.
 const size_t kUIImageMaxBytes = 64 * 1024 * 1024;
 const int kUIImageMaxDimension = 8192;
 
