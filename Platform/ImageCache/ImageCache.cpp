@@ -94,13 +94,15 @@ void OnFinished(void* udata)
 {
     auto* fetch = static_cast<Fetch*>(udata);
     std::vector<uint8_t> bytes;
+    bool answered = false;
     {
         std::lock_guard<std::mutex> lock(fetch->mutex);
         if (fetch->error.empty() && !fetch->cacheFile.empty() && (fetch->status < 200 || fetch->status >= 300))
             fetch->error = "HTTP status " + std::to_string(fetch->status);
+        answered = fetch->error.empty();
         bytes.swap(fetch->bytes);
     }
-    if (fetch->error.empty())
+    if (answered)
     {
         std::string reason;
         UIImageRef image = UIImage::ImageWithData(bytes.data(), bytes.size(), fetch->maxDimension, &reason);
