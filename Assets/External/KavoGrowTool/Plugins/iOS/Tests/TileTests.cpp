@@ -435,7 +435,7 @@ TEST_F(TileTest, TheCostliestPicturesWithinTheBoundsDecodeWhileTheFramesGoOn)
         {"/more-scans.jpg", PictureGenerators::ManyScanJpeg(side, kMaxJpegScans + 1)},
         {"/cmyk.jpg", PictureGenerators::InkJpeg(256, JCS_CMYK)},
     };
-    ASSERT_TRUE(server.Start([&pictures](const LoopbackHttpRequest& request, LoopbackHttpExchange& exchange) {
+    ASSERT_TRUE(server.Start([pictures](const LoopbackHttpRequest& request, LoopbackHttpExchange& exchange) {
         const auto found = pictures.find(request.target);
         if (found == pictures.end())
             exchange.Respond(404, "Not Found", {}, "no");
@@ -500,6 +500,54 @@ TEST_F(TileTest, TheCostliestPicturesWithinTheBoundsDecodeWhileTheFramesGoOn)
         }
     }
     EXPECT_EQ(server.RequestCount(), 4u) << "the second shows came from the cache, the refusals were not kept";
+    InstallPlatformImageDecoder();
+}
+
+std::atomic<bool> g_ServeManyScans{false};
+
+// The promo picture of many scans an earlier build let through and cached:
+// at the next launch the cached copy is decoded once (refused at the scan
+// past the bound, off the main thread), removed, and fetched again, which is
+// refused too and not kept; the launch after decodes nothing from the cache.
+TEST_F(TileTest, APromoPictureCachedBeforeTheScanBoundIsDroppedAtTheNextLaunch)
+{
+    const std::vector<uint8_t> plain = PngOfSize(40, 20);
+    const std::vector<uint8_t> manyScans = PictureGenerators::ManyScanJpeg(kPromoTileMaxDimension, 1001);
+    g_ServeManyScans = false;
+    ASSERT_TRUE(server.Start([plain, manyScans](const LoopbackHttpRequest&, LoopbackHttpExchange& exchange) {
+        const std::vector<uint8_t>& body = g_ServeManyScans ? manyScans : plain;
+        exchange.Respond(200, "OK", {}, std::string(body.begin(), body.end()));
+    }));
+    promo = KZTileViewController::createPromoTile();
+    promo->showPromoWithURL(server.Url("/promo"));
+    WaitForDownloads();
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(m_Cache))
+        files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    WriteFile(files[0], manyScans);
+    g_ServeManyScans = true;
+
+    g_DecodeBounds.clear();
+    SetUIImageDecoder(&RecordingPlatformDecoder);
+    promo = KZTileViewController::createPromoTile();
+    LogCapture log;
+    promo->showPromoWithURL(server.Url("/promo"));
+    WaitForDownloads();
+    EXPECT_TRUE(promo->View()->IsHidden());
+    EXPECT_EQ(log.CountContaining(("Couldnt load promo image, not showing button: the download is a JPEG of more than " +
+                                   std::to_string(kMaxJpegScans) + " scans").c_str()),
+              1u);
+    EXPECT_EQ(g_DecodeBounds.size(), 2u) << "the cached copy, then the download";
+    EXPECT_EQ(server.RequestCount(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(files[0])) << "dropped, and the download not kept";
+
+    g_DecodeBounds.clear();
+    promo = KZTileViewController::createPromoTile();
+    promo->showPromoWithURL(server.Url("/promo"));
+    WaitForDownloads();
+    EXPECT_EQ(g_DecodeBounds.size(), 1u) << "the download only";
+    EXPECT_EQ(server.RequestCount(), 3u);
     InstallPlatformImageDecoder();
 }
 }
