@@ -93,8 +93,12 @@ void PngKeepError(png_structp png, png_const_charp message)
 const png_byte kSkippedPngChunks[] = "iCCP\0iTXt\0sPLT\0tEXt\0zTXt";
 const int kSkippedPngChunkCount = 5;
 
+// Bytes that do not start with either signature are tried as PNG: they are
+// no picture at all rather than a damaged one.
 std::string DamagedPng(const std::string& message)
 {
+    if (message == "Not a PNG file")
+        return "no PNG or JPEG picture";
     return message == "Read Error" ? "a PNG cut short" : "a damaged PNG (" + message + ")";
 }
 

@@ -592,6 +592,7 @@ TEST(ImageDecoding, ARefusedPictureNamesItsReason)
     const std::vector<uint8_t> progressive = WhiteJpeg(64, true, 50);
     const std::vector<uint8_t> junkJpeg = {0xFF, 0x00, 0x12, 0x34};
     const std::vector<uint8_t> huge = PngDeclaring(16000, 16000);
+    const std::string notAPicture = "<html><body>Not found</body></html>";
     struct Case
     {
         const char* name;
@@ -611,6 +612,8 @@ TEST(ImageDecoding, ARefusedPictureNamesItsReason)
          "a progressive JPEG whose first scan is no DC scan"},
         {"a PNG header's checksum", badCrcHeader, kMaxImageDimension, "a damaged PNG (IHDR: CRC error)"},
         {"junk after 0xFF", junkJpeg, kMaxImageDimension, "a damaged JPEG (Not a JPEG file: starts with 0xff 0x00)"},
+        {"a page of text", std::vector<uint8_t>(notAPicture.begin(), notAPicture.end()), kMaxImageDimension,
+         "no PNG or JPEG picture"},
     };
     for (const Case& c : cases)
     {
