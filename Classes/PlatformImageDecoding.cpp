@@ -5,6 +5,8 @@
 #include "Runtime/Textures/ImageDecoding.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 bool DecodePlatformImage(const uint8_t* data, size_t size, int maxDimension, UIImageDecoded& outImage)
 {
@@ -14,12 +16,18 @@ bool DecodePlatformImage(const uint8_t* data, size_t size, int maxDimension, UII
     ImageBytesDecoder bytes(data, size, std::min(maxDimension, kUIImageMaxDimension));
     ImageDecoder* decoder = bytes.Get();
     if (decoder == nullptr)
+    {
+        outImage.failure = bytes.GetFailureReason();
         return false;
+    }
     const int width = decoder->GetWidth(), height = decoder->GetHeight();
     std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
     decoder->Decode(pixels.data(), width * 4, false, kTexFormatRGBA32);
     if (decoder->IsFailed())
+    {
+        outImage.failure = decoder->GetFailureReason();
         return false;
+    }
     outImage.width = width;
     outImage.height = height;
     outImage.rgba = std::move(pixels);

@@ -8,9 +8,10 @@
 struct UIImageDecoded;
 
 // PNG or JPEG bytes (sniffed as the texture loader does) into RGBA8, top row
-// first; false for bytes that do not decode whole, and for a header over
-// maxDimension (at most kUIImageMaxDimension) on a side, refused before any
-// pixels are allocated.
+// first; false, with the decoder's reason in outImage.failure, for bytes that
+// do not decode, and for a header over maxDimension (at most
+// kUIImageMaxDimension) on a side, refused before any pixels are allocated.
+// Any thread.
 bool DecodePlatformImage(const uint8_t* data, size_t size, int maxDimension, UIImageDecoded& outImage);
 // RGBA8, top row first, into PNG bytes.
 bool EncodePlatformImagePNG(const UIImageDecoded& image, std::vector<uint8_t>& outPNG);

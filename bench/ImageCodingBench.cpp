@@ -4,12 +4,21 @@
 //   RGB24), against libpng and libjpeg decoding the same bytes with the same
 //   transforms into a buffer, bottom row first (target: at most 1.15x);
 // - Texture2D::EncodeToPNG of a 1024x1024 RGBA32 texture against libpng
-//   writing the same rows at compression level 1 (target: at most 1.1x).
+//   writing the same rows at compression level 1 (target: at most 1.1x);
+// - the costliest pictures the decoders' bounds let through against plain
+//   ones of their size, decoded by the engine into RGBA as the platform's
+//   pictures are: a 2048x2048 JPEG of kMaxJpegScans scans (each a walk over
+//   every block) against a photo-like 2048x2048 greyscale progressive JPEG,
+//   and a 2048x2048 PNG filling the promo tile's byte bound with zTXt chunks
+//   (skipped) against a PNG of noise as large (target: at most 6x and 2.5x;
+//   the 17 MB of skipped chunks cost under 10 ms, the rest is inflating rows
+//   of one colour, slower than copying the noise's stored blocks).
 #include <benchmark/benchmark.h>
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <png.h>
 #include <vector>
 
@@ -22,6 +31,7 @@ extern "C" {
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/Textures/Image.h"
 #include "Runtime/Textures/ImageDecoding.h"
+#include "Runtime/Textures/Tests/PictureGenerators.h"
 #include "Runtime/Textures/Texture2D.h"
 
 namespace
@@ -225,6 +235,116 @@ void BM_EncodePNG_libpng(benchmark::State& state)
 }
 }
 
+namespace
+{
+const int kCostlySide = 2048;
+// The promo tile's byte bound for a picture of that side (4 bytes a pixel
+// and 1 MiB of container).
+const size_t kCostlyBytes = size_t(kCostlySide) * kCostlySide * 4 + 1024 * 1024;
+
+struct CostlyFixture
+{
+    std::vector<uint8_t> mostScans;
+    std::vector<uint8_t> plainJpeg;
+    std::vector<uint8_t> textPng;
+    std::vector<uint8_t> plainPng;
+
+    CostlyFixture()
+    {
+        mostScans = PictureGenerators::ManyScanJpeg(kCostlySide, kMaxJpegScans);
+        const size_t chunks =
+            (kCostlyBytes - PictureGenerators::TextChunkPng(kCostlySide, 0).size()) / PictureGenerators::TextChunkBytes();
+        textPng = PictureGenerators::TextChunkPng(kCostlySide, int(chunks));
+        // Noise does not pack: the rows alone take the byte bound.
+        Image noise(kCostlySide, kCostlySide, kTexFormatRGBA32);
+        Image grey(kCostlySide, kCostlySide, kTexFormatRGB24);
+        uint32_t state = 7;
+        for (int y = 0; y < kCostlySide; ++y)
+            for (int x = 0; x < kCostlySide; ++x)
+            {
+                for (int c = 0; c < 4; ++c)
+                {
+                    state = state * 1664525u + 1013904223u;
+                    noise.GetRowPtr(y)[4 * x + c] = uint8_t(state >> 24);
+                }
+                const uint8_t level = uint8_t((x + y) / 16 + (state >> 30));
+                uint8_t* pixel = grey.GetRowPtr(y) + 3 * x;
+                pixel[0] = pixel[1] = pixel[2] = level;
+            }
+        dynamic_array<uint8_t> png;
+        EncodeImagePNG(noise, png);
+        plainPng.assign(png.begin(), png.end());
+        plainJpeg = GreyProgressiveJpeg(grey);
+    }
+
+    static std::vector<uint8_t> GreyProgressiveJpeg(const Image& image)
+    {
+        jpeg_compress_struct info = {};
+        jpeg_error_mgr error = {};
+        info.err = jpeg_std_error(&error);
+        jpeg_create_compress(&info);
+        unsigned char* buffer = nullptr;
+        unsigned long size = 0;
+        jpeg_mem_dest(&info, &buffer, &size);
+        info.image_width = JDIMENSION(image.GetWidth());
+        info.image_height = JDIMENSION(image.GetHeight());
+        info.input_components = 3;
+        info.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&info);
+        jpeg_set_colorspace(&info, JCS_GRAYSCALE);
+        jpeg_set_quality(&info, 75, TRUE);
+        jpeg_simple_progression(&info);
+        jpeg_start_compress(&info, TRUE);
+        while (info.next_scanline < info.image_height)
+        {
+            JSAMPROW row = const_cast<uint8_t*>(image.GetRowPtr(int(info.next_scanline)));
+            jpeg_write_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_compress(&info);
+        std::vector<uint8_t> bytes(buffer, buffer + size);
+        jpeg_destroy_compress(&info);
+        std::free(buffer);
+        return bytes;
+    }
+};
+
+CostlyFixture& GetCostly()
+{
+    static CostlyFixture fixture;
+    return fixture;
+}
+
+// As the platform's pictures decode: the header checked, then RGBA rows.
+bool DecodeAsPlatformPicture(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& pixels)
+{
+    ImageBytesDecoder bytesDecoder(bytes.data(), bytes.size(), kCostlySide);
+    ImageDecoder* decoder = bytesDecoder.Get();
+    if (decoder == nullptr)
+        return false;
+    pixels.resize(size_t(decoder->GetWidth()) * decoder->GetHeight() * 4);
+    decoder->Decode(pixels.data(), decoder->GetWidth() * 4, false, kTexFormatRGBA32);
+    return !decoder->IsFailed();
+}
+
+void DecodeRows(benchmark::State& state, const std::vector<uint8_t>& bytes)
+{
+    std::vector<uint8_t> pixels;
+    for (auto _ : state)
+        if (!DecodeAsPlatformPicture(bytes, pixels))
+            state.SkipWithError("the picture did not decode");
+    state.counters["bytes"] = double(bytes.size());
+}
+
+void BM_DecodeJPEG_MostScans(benchmark::State& state) { DecodeRows(state, GetCostly().mostScans); }
+void BM_DecodeJPEG_PlainProgressive(benchmark::State& state) { DecodeRows(state, GetCostly().plainJpeg); }
+void BM_DecodePNG_TextChunksToTheBound(benchmark::State& state) { DecodeRows(state, GetCostly().textPng); }
+void BM_DecodePNG_NoiseToTheBound(benchmark::State& state) { DecodeRows(state, GetCostly().plainPng); }
+}
+
+BENCHMARK(BM_DecodeJPEG_MostScans)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeJPEG_PlainProgressive)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodePNG_TextChunksToTheBound)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodePNG_NoiseToTheBound)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadPNG_Engine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadPNG_libpng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadJPEG_Engine)->Unit(benchmark::kMillisecond);

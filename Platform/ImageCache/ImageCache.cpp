@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "Platform/UIKit/RegularFile.h"
@@ -19,58 +21,99 @@ namespace
 {
 std::string gFolder;
 int gPending = 0;
+// Cache files are written and removed by the threads that decode, one at a time.
+std::mutex gCacheFileMutex;
 
-// One download: bytes and status gathered on the connection's thread.
-struct Download
+// One picture being fetched: from its cache file on a thread of its own, or
+// over a connection whose thread then decodes the answer too. The decode never
+// holds the main thread: only the answer comes back to it.
+struct Fetch
 {
-    std::mutex mutex;
+    std::mutex mutex; // the bytes and status, gathered on the connection's thread
     int status = 0;
     std::string error;
     std::vector<uint8_t> bytes;
     VelmoWWWConnection* connection = nullptr;
+    std::thread reader; // reads and decodes the cached copy
     std::string url;
+    std::string cacheFile; // empty for an address that is not kept (no HTTP)
     std::weak_ptr<UIButton> button;
     int maxDimension = 0;
     ImageCache::Completion completion;
+    UIImageRef image; // decoded off the main thread, read on it after the answer is posted
 };
 
-// The downloads under way (main thread). Kept in a list that is never
+// The fetches under way (main thread). Kept in a list that is never
 // destroyed: one still running when the process exits stays reachable
-// instead of being torn down under its connection's thread.
-std::vector<Download*>& Pending()
+// instead of being torn down under its thread.
+std::vector<Fetch*>& Pending()
 {
-    static std::vector<Download*>* const pending = new std::vector<Download*>();
+    static std::vector<Fetch*>* const pending = new std::vector<Fetch*>();
     return *pending;
 }
 
 void OnHeaders(void* udata, int32_t status, uint32_t, const char*)
 {
-    auto* download = static_cast<Download*>(udata);
-    std::lock_guard<std::mutex> lock(download->mutex);
-    download->status = status;
+    auto* fetch = static_cast<Fetch*>(udata);
+    std::lock_guard<std::mutex> lock(fetch->mutex);
+    fetch->status = status;
 }
 
 void OnError(void* udata, int32_t, const char* text)
 {
-    auto* download = static_cast<Download*>(udata);
-    std::lock_guard<std::mutex> lock(download->mutex);
-    download->error = text != nullptr && *text != '\0' ? text : "download failed";
+    auto* fetch = static_cast<Fetch*>(udata);
+    std::lock_guard<std::mutex> lock(fetch->mutex);
+    fetch->error = text != nullptr && *text != '\0' ? text : "download failed";
 }
 
 void OnData(void* udata, const void* bytes, uint32_t length, uint32_t)
 {
-    auto* download = static_cast<Download*>(udata);
-    std::lock_guard<std::mutex> lock(download->mutex);
+    auto* fetch = static_cast<Fetch*>(udata);
+    std::lock_guard<std::mutex> lock(fetch->mutex);
     const auto* begin = static_cast<const uint8_t*>(bytes);
-    download->bytes.insert(download->bytes.end(), begin, begin + length);
+    fetch->bytes.insert(fetch->bytes.end(), begin, begin + length);
 }
 
-void Finish(Download* download);
+void Finish(Fetch* fetch);
+void StartDownload(Fetch* fetch);
 
+// A cache that cannot be written only costs the next show a download.
+void WriteCached(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::lock_guard<std::mutex> lock(gCacheFileMutex);
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    RemoveStrayTemporaryFiles(path);
+    std::string ignored;
+    WriteFileAtomically(path, bytes.data(), bytes.size(), 0600, ignored);
+}
+
+// The connection's thread, once the answer is whole: the picture is decoded
+// here, and kept only when it decodes.
 void OnFinished(void* udata)
 {
-    auto* download = static_cast<Download*>(udata);
-    UIApplication::SharedApplication().PostToMainThread([download] { Finish(download); });
+    auto* fetch = static_cast<Fetch*>(udata);
+    std::vector<uint8_t> bytes;
+    bool answered = false;
+    {
+        std::lock_guard<std::mutex> lock(fetch->mutex);
+        if (fetch->error.empty() && !fetch->cacheFile.empty() && (fetch->status < 200 || fetch->status >= 300))
+            fetch->error = "HTTP status " + std::to_string(fetch->status);
+        answered = fetch->error.empty();
+        bytes.swap(fetch->bytes);
+    }
+    if (answered)
+    {
+        std::string reason;
+        UIImageRef image = UIImage::ImageWithData(bytes.data(), bytes.size(), fetch->maxDimension, &reason);
+        if (image && !fetch->cacheFile.empty())
+            WriteCached(fetch->cacheFile, bytes);
+        std::lock_guard<std::mutex> lock(fetch->mutex);
+        fetch->image = std::move(image);
+        if (!fetch->image)
+            fetch->error = "the download is " + reason;
+    }
+    UIApplication::SharedApplication().PostToMainThread([fetch] { Finish(fetch); });
 }
 
 void OnSent(void*, uint64_t, uint64_t) {}
@@ -88,24 +131,34 @@ std::filesystem::path CacheFile(const std::string& url)
     return std::filesystem::path(ImageCache::CacheFolder()) / name;
 }
 
-UIImageRef ReadCached(const std::string& url, int maxDimension)
+// The reader thread: the cached copy, decoded under the same bounds as a
+// download. A copy that does not decode is dropped, so it is never decoded
+// again; either way a missing picture is then downloaded.
+void ReadCached(Fetch* fetch)
 {
     std::vector<uint8_t> bytes;
-    if (ReadRegularFile(CacheFile(url).string(), UIImageMaxBytesForDimension(maxDimension), bytes) !=
+    if (ReadRegularFile(fetch->cacheFile, UIImageMaxBytesForDimension(fetch->maxDimension), bytes) ==
         RegularFileRead::Read)
-        return nullptr;
-    return UIImage::ImageWithData(bytes.data(), bytes.size(), maxDimension);
-}
-
-// A cache that cannot be written only costs the next show a download.
-void WriteCached(const std::string& url, const std::vector<uint8_t>& bytes)
-{
-    std::error_code error;
-    std::filesystem::create_directories(ImageCache::CacheFolder(), error);
-    const std::string path = CacheFile(url).string();
-    RemoveStrayTemporaryFiles(path);
-    std::string ignored;
-    WriteFileAtomically(path, bytes.data(), bytes.size(), 0600, ignored);
+    {
+        UIImageRef image = UIImage::ImageWithData(bytes.data(), bytes.size(), fetch->maxDimension);
+        if (!image)
+        {
+            std::lock_guard<std::mutex> lock(gCacheFileMutex);
+            std::error_code ignored;
+            std::filesystem::remove(fetch->cacheFile, ignored);
+        }
+        std::lock_guard<std::mutex> lock(fetch->mutex);
+        fetch->image = std::move(image);
+    }
+    std::unique_lock<std::mutex> lock(fetch->mutex);
+    const bool found = fetch->image != nullptr;
+    lock.unlock();
+    UIApplication::SharedApplication().PostToMainThread([fetch, found] {
+        if (found)
+            Finish(fetch);
+        else
+            StartDownload(fetch);
+    });
 }
 
 void Answer(const std::weak_ptr<UIButton>& button, const ImageCache::Completion& completion, UIImageRef image,
@@ -133,27 +186,42 @@ bool IsHttpAddress(const std::string& url)
     return scheme == "http" || scheme == "https";
 }
 
-void Finish(Download* download)
+// Main thread, with the fetch listed as pending.
+void StartDownload(Fetch* fetch)
 {
-    std::unique_ptr<Download> owned(download);
-    std::vector<Download*>& pending = Pending();
-    pending.erase(std::remove(pending.begin(), pending.end(), download), pending.end());
-    VelmoDestroyWWWConnection(download->connection);
+    if (fetch->reader.joinable())
+        fetch->reader.join();
+    fetch->connection = VelmoCreateWWWConnection(fetch, &kCallbacks, "GET", nullptr, 0, fetch->url.c_str());
+    if (fetch->connection == nullptr)
+    {
+        fetch->error = "the address cannot be fetched";
+        // The answer always comes on a later turn.
+        UIApplication::SharedApplication().PerformNextTurn([fetch] { Finish(fetch); });
+        return;
+    }
+    // A picture of the caller's size, not an asset bundle: a larger answer
+    // fails the download.
+    VelmoSetWWWConnectionMaxBodyBytes(fetch->connection, UIImageMaxBytesForDimension(fetch->maxDimension));
+    VelmoSendWWWConnection(fetch->connection, nullptr, 0, false);
+}
+
+void Finish(Fetch* fetch)
+{
+    std::unique_ptr<Fetch> owned(fetch);
+    std::vector<Fetch*>& pending = Pending();
+    pending.erase(std::remove(pending.begin(), pending.end(), fetch), pending.end());
+    VelmoDestroyWWWConnection(fetch->connection);
+    if (fetch->reader.joinable())
+        fetch->reader.join();
     --gPending;
     UIImageRef image;
-    std::string error = download->error;
-    if (error.empty() && IsHttpAddress(download->url) && (download->status < 200 || download->status >= 300))
-        error = "HTTP status " + std::to_string(download->status);
-    if (error.empty())
+    std::string error;
     {
-        image = UIImage::ImageWithData(download->bytes.data(), download->bytes.size(), download->maxDimension);
-        if (!image)
-            error = "the download is no picture of at most " + std::to_string(download->maxDimension) +
-                    " pixels on a side";
-        else if (IsHttpAddress(download->url))
-            WriteCached(download->url, download->bytes);
+        std::lock_guard<std::mutex> lock(fetch->mutex);
+        image = fetch->image;
+        error = fetch->error;
     }
-    Answer(download->button, download->completion, image, error);
+    Answer(fetch->button, fetch->completion, image, error);
 }
 
 }
@@ -178,33 +246,21 @@ std::string CacheFolder()
 void SetButtonImageFromURL(const std::weak_ptr<UIButton>& handle, const std::string& url, int maxDimension,
                            Completion completion)
 {
-    maxDimension = std::clamp(maxDimension, 1, kUIImageMaxDimension);
-    if (UIImageRef cached = IsHttpAddress(url) ? ReadCached(url, maxDimension) : nullptr)
-    {
-        UIApplication::SharedApplication().PerformNextTurn(
-            [handle, completion, cached] { Answer(handle, completion, cached, ""); });
-        return;
-    }
-    auto download = std::make_unique<Download>();
-    download->url = url;
-    download->button = handle;
-    download->maxDimension = maxDimension;
-    download->completion = std::move(completion);
-    download->connection = VelmoCreateWWWConnection(download.get(), &kCallbacks, "GET", nullptr, 0, url.c_str());
-    // A picture of the caller's size, not an asset bundle: a larger answer
-    // fails the download.
-    VelmoSetWWWConnectionMaxBodyBytes(download->connection, UIImageMaxBytesForDimension(maxDimension));
-    if (download->connection == nullptr)
-    {
-        Completion failed = std::move(download->completion);
-        UIApplication::SharedApplication().PerformNextTurn(
-            [failed] { if (failed) failed(nullptr, "the address cannot be fetched"); });
-        return;
-    }
+    auto fetch = std::make_unique<Fetch>();
+    fetch->url = url;
+    fetch->button = handle;
+    fetch->maxDimension = std::clamp(maxDimension, 1, kUIImageMaxDimension);
+    fetch->completion = std::move(completion);
+    if (IsHttpAddress(url))
+        fetch->cacheFile = CacheFile(url).string();
     ++gPending;
-    VelmoWWWConnection* connection = download->connection;
-    Pending().push_back(download.release());
-    VelmoSendWWWConnection(connection, nullptr, 0, false);
+    Fetch* started = fetch.release();
+    Pending().push_back(started);
+    std::error_code error;
+    if (!started->cacheFile.empty() && std::filesystem::exists(started->cacheFile, error))
+        started->reader = std::thread(&ReadCached, started);
+    else
+        StartDownload(started);
 }
 
 int PendingDownloads()

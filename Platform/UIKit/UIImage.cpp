@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <string>
 
 #include "Platform/UIKit/NSBundle.h"
 #include "Platform/UIKit/RegularFile.h"
@@ -47,17 +49,34 @@ size_t UIImageMaxBytesForDimension(int maxDimension)
     return std::min(kUIImageMaxBytes, side * side * 4 + kContainerBytes);
 }
 
-UIImageRef UIImage::ImageWithData(const uint8_t* data, size_t size, int maxDimension)
+UIImageRef UIImage::ImageWithData(const uint8_t* data, size_t size, int maxDimension, std::string* outReason)
 {
+    std::string ignored;
+    std::string& reason = outReason != nullptr ? *outReason : ignored;
+    reason.clear();
     const UIImageDecoder decoder = g_Decoder.load();
     maxDimension = std::min(maxDimension, kUIImageMaxDimension);
-    if (decoder == nullptr || data == nullptr || size == 0 || size > kUIImageMaxBytes || maxDimension <= 0)
+    if (decoder == nullptr)
+        reason = "not decoded: no picture decoder is installed";
+    else if (data == nullptr || size == 0)
+        reason = "empty";
+    else if (size > kUIImageMaxBytes)
+        reason = std::to_string(size) + " bytes, more than the " + std::to_string(kUIImageMaxBytes) + " of a picture";
+    else if (maxDimension <= 0)
+        reason = "a picture asked for with no side bound";
+    if (!reason.empty())
         return nullptr;
     UIImageDecoded pixels;
-    if (!decoder(data, size, maxDimension, pixels) || pixels.width <= 0 || pixels.height <= 0 ||
-        pixels.width > maxDimension || pixels.height > maxDimension ||
-        pixels.rgba.size() != size_t(pixels.width) * size_t(pixels.height) * 4)
+    if (!decoder(data, size, maxDimension, pixels))
+        reason = pixels.failure.empty() ? "no picture the decoder reads" : pixels.failure;
+    else if (pixels.width <= 0 || pixels.height <= 0 || pixels.width > maxDimension || pixels.height > maxDimension ||
+             pixels.rgba.size() != size_t(pixels.width) * size_t(pixels.height) * 4)
+        reason = "a picture the decoder answered wrongly: " + std::to_string(pixels.width) + " x " +
+                 std::to_string(pixels.height) + " pixels in " + std::to_string(pixels.rgba.size()) +
+                 " bytes under a bound of " + std::to_string(maxDimension) + " on a side";
+    if (!reason.empty())
         return nullptr;
+    pixels.failure.clear();
     return std::make_shared<const UIImage>(std::move(pixels));
 }
 

@@ -14,7 +14,9 @@
 // Bounds on one picture: its encoded bytes (a file or a download), and the
 // pixels on a side of the decoded picture (so at most 256 MiB of RGBA8). A
 // decoder refuses a larger header before it allocates any pixels. A use that
-// needs less (a picture from outside) passes its own lower side bound.
+// needs less (a picture from outside) passes its own lower side bound. The
+// engine's decoders bound the rest of a picture's cost as they read it: a
+// JPEG of at most kMaxJpegScans (100) scans, a PNG's text chunks skipped.
 const size_t kUIImageMaxBytes = 64 * 1024 * 1024;
 const int kUIImageMaxDimension = 8192;
 
@@ -28,9 +30,13 @@ struct UIImageDecoded
     int width = 0;
     int height = 0;
     std::vector<uint8_t> rgba; // width * height * 4 bytes, top row first
+    // Why a decoder answered false, as a phrase to follow "the file is" ("a
+    // CMYK JPEG, ..."); a decoder may leave it empty.
+    std::string failure;
 };
-// False for bytes that are no complete picture, or a picture over
-// maxDimension (at most kUIImageMaxDimension) on a side.
+// False for bytes that are no picture it decodes, or a picture over
+// maxDimension (at most kUIImageMaxDimension) on a side. Called on any
+// thread: it keeps no state.
 typedef bool (*UIImageDecoder)(const uint8_t* data, size_t size, int maxDimension, UIImageDecoded& outImage);
 void SetUIImageDecoder(UIImageDecoder decoder); // null: none
 UIImageDecoder GetUIImageDecoder();
@@ -46,8 +52,11 @@ class UIImage
 public:
     // Null for bytes the decoder refuses (or without a decoder), for more
     // than kUIImageMaxBytes, and for a picture over maxDimension on a side
-    // (refused from its header, before its pixels are allocated).
-    static UIImageRef ImageWithData(const uint8_t* data, size_t size, int maxDimension = kUIImageMaxDimension);
+    // (refused from its header, before its pixels are allocated); outReason
+    // (when given) then says why, as a phrase to follow "the file is". Any
+    // thread.
+    static UIImageRef ImageWithData(const uint8_t* data, size_t size, int maxDimension = kUIImageMaxDimension,
+                                    std::string* outReason = nullptr);
     // Null for a missing or unreadable file, one that is no regular file and
     // one over kUIImageMaxBytes.
     static UIImageRef ImageWithContentsOfFile(const std::string& path);

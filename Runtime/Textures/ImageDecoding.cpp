@@ -3,8 +3,9 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 #include <cstring>
+#include <string>
+#include <vector>
 #include <png.h>
 
 extern "C" {
@@ -33,7 +34,7 @@ void ImageDecoder::SetMemorySource(const uint8_t* data, size_t size)
 {
     if (data == nullptr)
     {
-        Fail();
+        Fail("no bytes");
         return;
     }
     m_Memory.data = data;
@@ -50,7 +51,8 @@ void ImageDecoder::SetReadFunction(void* context, ImageReadFunction function)
     // A header names its size at no cost: a damaged or hostile one would
     // have the caller allocate for pixels that never come.
     if (!m_Failed && (m_Width > m_MaxDimension || m_Height > m_MaxDimension))
-        Fail();
+        Fail("a picture of " + std::to_string(m_Width) + " x " + std::to_string(m_Height) + " pixels, over the bound of " +
+             std::to_string(m_MaxDimension) + " on a side");
 }
 
 bool IsJpegData(const uint8_t* data, size_t size)
@@ -61,6 +63,7 @@ bool IsJpegData(const uint8_t* data, size_t size)
 ImageBytesDecoder::ImageBytesDecoder(const uint8_t* data, size_t size, int maxDimension)
 {
     ImageDecoder& decoder = IsJpegData(data, size) ? static_cast<ImageDecoder&>(m_Jpeg) : m_Png;
+    m_Tried = &decoder;
     decoder.SetMaxDimension(maxDimension);
     decoder.SetMemorySource(data, size);
     if (!decoder.IsFailed() && decoder.GetWidth() > 0 && decoder.GetHeight() > 0)
@@ -72,6 +75,32 @@ ImageBytesDecoder::ImageBytesDecoder(const uint8_t* data, size_t size, int maxDi
 namespace
 {
 void PngIgnoreWarning(png_structp, png_const_charp) {}
+
+// libpng's default would print the text: it is kept for the failure's reason
+// instead, and the decode jumps back to its recovery point as before.
+void PngKeepError(png_structp png, png_const_charp message)
+{
+    static_cast<std::string*>(png_get_error_ptr(png))->assign(message != nullptr ? message : "");
+    png_longjmp(png, 1);
+}
+
+// Text, ICC profiles and suggested palettes play no part in the pixels, and
+// libpng keeps each one it reads (a zTXt inflates to up to 8 MB, and its cache
+// holds a thousand): they are skipped, costing their checksum only. Every
+// other chunk libpng reads whole is one of a kind and at most its default
+// 8,000,000 bytes, so a PNG makes the decoder hold at most about its own bytes
+// beside its rows, and spend little more than reading them.
+const png_byte kSkippedPngChunks[] = "iCCP\0iTXt\0sPLT\0tEXt\0zTXt";
+const int kSkippedPngChunkCount = 5;
+
+// Bytes that do not start with either signature are tried as PNG: they are
+// no picture at all rather than a damaged one.
+std::string DamagedPng(const std::string& message)
+{
+    if (message == "Not a PNG file")
+        return "no PNG or JPEG picture";
+    return message == "Read Error" ? "a PNG cut short" : "a damaged PNG (" + message + ")";
+}
 
 void PngRead(png_structp png, png_bytep buffer, png_size_t count)
 {
@@ -100,10 +129,10 @@ void PngDecoder::Destroy()
 
 void PngDecoder::ReadHeader()
 {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, &PngIgnoreWarning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &m_LibraryMessage, &PngKeepError, &PngIgnoreWarning);
     if (png == nullptr)
     {
-        Fail();
+        Fail("a PNG the library could not start on");
         return;
     }
     m_Png = png;
@@ -111,18 +140,19 @@ void PngDecoder::ReadHeader()
     if (info == nullptr)
     {
         Destroy();
-        Fail();
+        Fail("a PNG the library could not start on");
         return;
     }
     m_Info = info;
     if (setjmp(*png_set_longjmp_fn(png, longjmp, sizeof(jmp_buf))))
     {
         Destroy();
-        Fail();
+        Fail(DamagedPng(m_LibraryMessage));
         return;
     }
     m_Io = {m_ReadContext, m_ReadFunction};
     png_set_read_fn(png, &m_Io, &PngRead);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkippedPngChunks, kSkippedPngChunkCount);
     png_read_info(png, info);
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colorType = 0;
@@ -138,7 +168,8 @@ void PngDecoder::ReadHeader()
         if (rowBytes != 0 && uint64_t(height) > capacity / rowBytes)
         {
             Destroy();
-            Fail();
+            Fail("a PNG of " + std::to_string(width) + " x " + std::to_string(height) + " pixels, more than its " +
+                 std::to_string(sourceSize) + " bytes can hold");
             return;
         }
     }
@@ -159,7 +190,7 @@ void PngDecoder::Decode(uint8_t* destination, int rowBytes, bool flip, TextureFo
     {
         std::free(rows);
         Destroy();
-        Fail();
+        Fail(DamagedPng(m_LibraryMessage));
         return;
     }
     png_uint_32 width = 0, height = 0;
@@ -183,7 +214,9 @@ void PngDecoder::Decode(uint8_t* destination, int rowBytes, bool flip, TextureFo
             png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
         break;
     default:
-        png_error(png, "Unsupported target format");
+        Destroy();
+        Fail("a PNG asked for in texture format " + std::to_string(int(format)) + ", which it does not decode into");
+        return;
     }
     png_set_strip_16(png);
     png_set_packing(png);
@@ -218,6 +251,8 @@ struct JpegDecoder::ErrorRecord
 {
     jpeg_error_mgr manager;
     jmp_buf jump;
+    // The reason of a failure: libjpeg's own message text, or ours.
+    char reason[JMSG_LENGTH_MAX + 64];
 };
 
 namespace
@@ -229,11 +264,7 @@ struct JpegMemorySource
     jpeg_source_mgr manager;
     void* readContext;
     ImageReadFunction readFunction;
-    // Where the end marker of a short read went, and whether the library
-    // asked for more after it: either read means the bytes stopped before
-    // the picture's own end marker.
-    const JOCTET* appendedMarker;
-    bool readPastEnd;
+    jpeg_progress_mgr progress;
     // Two spare bytes after the buffer for the end-of-image marker a short
     // read appends.
     JOCTET buffer[kJpegSourceBuffer + 2];
@@ -247,18 +278,40 @@ void JpegErrorExit(j_common_ptr info)
 
 void JpegQuietMessage(j_common_ptr) {}
 
+// Nothing is printed: the message becomes the failure's reason (a warning's
+// is overwritten by the error that may follow it).
+void JpegKeepMessage(j_common_ptr info)
+{
+    auto* record = reinterpret_cast<JpegDecoder::ErrorRecord*>(info->err);
+    char message[JMSG_LENGTH_MAX];
+    (*info->err->format_message)(info, message);
+    std::snprintf(record->reason, sizeof(record->reason), "a damaged JPEG (%s)", message);
+}
+
+// Called by the library as it reads a picture of several scans, each time
+// it has taken in some more (a marker or a row of blocks): the scan count is
+// held to its bound before the scan past it costs anything.
+void JpegHoldScans(j_common_ptr common)
+{
+    j_decompress_ptr info = reinterpret_cast<j_decompress_ptr>(common);
+    if (info->input_scan_number <= kMaxJpegScans)
+        return;
+    auto* record = reinterpret_cast<JpegDecoder::ErrorRecord*>(info->err);
+    std::snprintf(record->reason, sizeof(record->reason), "a JPEG of more than %d scans", kMaxJpegScans);
+    longjmp(record->jump, 1);
+}
+
 void JpegInitSource(j_decompress_ptr) {}
 void JpegTermSource(j_decompress_ptr) {}
 
+// A stream cut short ends in the end marker appended here: the library fills
+// the rest of the picture with grey and only warns, so it decodes to its end.
 boolean JpegFillInput(j_decompress_ptr info)
 {
     JpegMemorySource* source = reinterpret_cast<JpegMemorySource*>(info->src);
-    if (source->appendedMarker != nullptr)
-        source->readPastEnd = true;
     size_t n = source->readFunction(source->readContext, source->buffer, kJpegSourceBuffer);
     if (n < kJpegSourceBuffer)
     {
-        source->appendedMarker = source->buffer + n;
         source->buffer[n++] = 0xFF;
         source->buffer[n++] = JPEG_EOI;
     }
@@ -280,14 +333,6 @@ void JpegSkipInput(j_decompress_ptr info, long count)
     }
     source->manager.next_input_byte += n;
     source->manager.bytes_in_buffer -= n;
-}
-
-// The appended marker is taken only when the picture's own is missing.
-bool JpegReadPastEnd(j_decompress_ptr info)
-{
-    const JpegMemorySource* source = reinterpret_cast<const JpegMemorySource*>(info->src);
-    return source->readPastEnd ||
-           (source->appendedMarker != nullptr && source->manager.next_input_byte > source->appendedMarker);
 }
 
 // Huffman coding spends at least one bit on every block of a scan (its DC
@@ -330,11 +375,12 @@ void JpegDecoder::ReadHeader()
     m_Decompress = info;
     info->err = jpeg_std_error(&m_Error->manager);
     m_Error->manager.error_exit = &JpegErrorExit;
-    m_Error->manager.output_message = &JpegQuietMessage;
+    m_Error->manager.output_message = &JpegKeepMessage;
     if (setjmp(m_Error->jump))
     {
+        const std::string reason = m_Error->reason;
         Destroy();
-        Fail();
+        Fail(reason);
         return;
     }
     jpeg_CreateDecompress(info, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
@@ -342,8 +388,9 @@ void JpegDecoder::ReadHeader()
         (*info->mem->alloc_small)(reinterpret_cast<j_common_ptr>(info), JPOOL_PERMANENT, sizeof(JpegMemorySource)));
     source->readContext = m_ReadContext;
     source->readFunction = m_ReadFunction;
-    source->appendedMarker = nullptr;
-    source->readPastEnd = false;
+    source->progress = {};
+    source->progress.progress_monitor = &JpegHoldScans;
+    info->progress = &source->progress;
     source->manager.init_source = &JpegInitSource;
     source->manager.fill_input_buffer = &JpegFillInput;
     source->manager.skip_input_data = &JpegSkipInput;
@@ -356,11 +403,21 @@ void JpegDecoder::ReadHeader()
     // A header names its size at no cost: a first scan that could not have
     // come out of the whole source, or a progressive one that is no DC scan
     // (no floor then), is damaged and refused before any pixels are allocated.
+    // So is a picture in ink colours, which the library turns into no RGB
+    // format.
     const size_t sourceSize = MemorySourceSize();
-    if ((info->progressive_mode && info->Ss != 0) || (sourceSize != 0 && sourceSize < JpegLeastBytes(*info)))
+    const std::string size = std::to_string(info->image_width) + " x " + std::to_string(info->image_height);
+    std::string refused;
+    if (info->progressive_mode && info->Ss != 0)
+        refused = "a progressive JPEG whose first scan is no DC scan";
+    else if (sourceSize != 0 && sourceSize < JpegLeastBytes(*info))
+        refused = "a JPEG of " + size + " pixels, more than its " + std::to_string(sourceSize) + " bytes can hold";
+    else if (info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK)
+        refused = "a CMYK JPEG, which does not decode into RGB (greyscale and colour JPEGs do)";
+    if (!refused.empty())
     {
         Destroy();
-        Fail();
+        Fail(refused);
         return;
     }
     m_Width = int(info->image_width);
@@ -374,8 +431,9 @@ void JpegDecoder::Decode(uint8_t* destination, int rowBytes, bool flip, TextureF
     jpeg_decompress_struct* info = static_cast<jpeg_decompress_struct*>(m_Decompress);
     if (setjmp(m_Error->jump))
     {
+        const std::string reason = m_Error->reason;
         Destroy();
-        Fail();
+        Fail(reason);
         return;
     }
     switch (format)
@@ -387,7 +445,7 @@ void JpegDecoder::Decode(uint8_t* destination, int rowBytes, bool flip, TextureF
     case kTexFormatBGRA32: info->out_color_space = JCS_EXT_BGRA; break;
     default:
         Destroy();
-        Fail();
+        Fail("a JPEG asked for in texture format " + std::to_string(int(format)) + ", which it does not decode into");
         return;
     }
     jpeg_start_decompress(info);
@@ -397,12 +455,7 @@ void JpegDecoder::Decode(uint8_t* destination, int rowBytes, bool flip, TextureF
         jpeg_read_scanlines(info, &row, 1);
     }
     jpeg_finish_decompress(info);
-    // The library fills what is missing with grey and only warns: a picture
-    // cut short is damaged.
-    const bool truncated = JpegReadPastEnd(info);
     Destroy();
-    if (truncated)
-        Fail();
 }
 
 // ---------------------------------------------------------------- encoders

@@ -4,6 +4,7 @@
 // image last row first, so that files come out top row first.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 
 #include "Runtime/Allocator/StlAllocator.h"
@@ -17,6 +18,13 @@ typedef size_t (*ImageReadFunction)(void* context, uint8_t* buffer, size_t count
 // The largest width or height the decoders take unless told otherwise: a
 // texture's largest side.
 const int kMaxImageDimension = 16384;
+
+// The most scans a JPEG may have. Each scan walks every block of the
+// components it covers however few bytes it takes (a run of empty blocks is a
+// few bits), so the bytes bound what a picture's coded data costs but not what
+// its scans do: a scan costs about 0.35 ms a 2048 x 2048 component, all of
+// them at most 35 ms. Encoders write far fewer (a colour progression 10).
+const int kMaxJpegScans = 100;
 
 struct ImageMemorySource
 {
@@ -48,10 +56,16 @@ public:
     bool IsFailed() const { return m_Failed; }
     int GetWidth() const { return m_Width; }
     int GetHeight() const { return m_Height; }
+    // Why the decoder failed, as a phrase to follow "the file is" ("a damaged
+    // PNG (...)", "a JPEG of more than 100 scans"); empty while it has not.
+    const std::string& GetFailureReason() const { return m_FailureReason; }
 
 protected:
-    void Fail()
+    // The first failure names the reason; later ones keep it.
+    void Fail(const std::string& reason)
     {
+        if (!m_Failed)
+            m_FailureReason = reason;
         m_Failed = true;
         m_Width = 0;
         m_Height = 0;
@@ -68,6 +82,7 @@ protected:
     int m_Width = 0;
     int m_Height = 0;
     int m_MaxDimension = kMaxImageDimension;
+    std::string m_FailureReason;
     size_t m_MemorySize = 0;
     void* m_ReadContext = nullptr;
     ImageReadFunction m_ReadFunction = nullptr;
@@ -87,6 +102,7 @@ private:
     void* m_Png = nullptr;
     void* m_Info = nullptr;
     std::pair<void*, ImageReadFunction> m_Io = {nullptr, nullptr};
+    std::string m_LibraryMessage; // libpng's last error text
     bool m_StrictCRC = false; // set by nothing: CRC errors are tolerated
 };
 
@@ -118,10 +134,13 @@ public:
     // Null when the header failed or declares no pixels.
     ImageDecoder* Get() { return m_Decoder; }
     bool IsJpeg() const { return m_Decoder == &m_Jpeg; }
+    // Why the header was refused, or why the decode then failed.
+    const std::string& GetFailureReason() const { return m_Tried->GetFailureReason(); }
 
 private:
     PngDecoder m_Png;
     JpegDecoder m_Jpeg;
+    ImageDecoder* m_Tried = nullptr;
     ImageDecoder* m_Decoder = nullptr;
 };
 

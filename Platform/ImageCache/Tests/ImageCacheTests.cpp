@@ -2,9 +2,12 @@
 // (the shell's is the engine's): the cache on disk and what damages it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -25,11 +28,23 @@ bool DecodeStandIn(const uint8_t* data, size_t size, int maxDimension, UIImageDe
 {
     g_LastMaxDimension = maxDimension;
     if (size < 3 || std::memcmp(data, "PIC", 3) != 0)
+    {
+        outImage.failure = "no stand-in picture";
         return false;
+    }
     outImage.width = 1;
     outImage.height = 1;
     outImage.rgba.assign(4, 255);
     return true;
+}
+
+// Turns of the main loop the tests below have run, and decodes they asked for.
+std::atomic<int> g_Turns{0};
+std::atomic<int> g_Decodes{0};
+bool DecodeCounting(const uint8_t* data, size_t size, int maxDimension, UIImageDecoded& outImage)
+{
+    ++g_Decodes;
+    return DecodeStandIn(data, size, maxDimension, outImage);
 }
 
 class ImageCacheTest : public testing::Test
@@ -69,6 +84,7 @@ protected:
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             UIApplication::SharedApplication().RunQueuedWork();
+            ++g_Turns;
         }
         EXPECT_TRUE(answered);
         return pictured;
@@ -102,6 +118,96 @@ TEST_F(ImageCacheTest, ACacheFileThatIsAFolderIsFetchedAgain)
     EXPECT_TRUE(Fetch(m_Server.Url("/promo.png"), error)) << error;
     EXPECT_EQ(m_Server.RequestCount(), 2u);
     EXPECT_EQ(CacheFiles(), files) << "the folder stays; no temporary file is left beside it";
+}
+
+// What a decode saw of the main loop: its thread, and whether the loop
+// turned while it ran.
+struct DecodeSeen
+{
+    std::thread::id thread;
+    bool loopTurned = false;
+};
+std::mutex g_SeenMutex;
+std::vector<DecodeSeen> g_Seen;
+
+// The stand-in, but it returns only once the main loop has turned three
+// times since it began (waiting at most 10 s): on the main thread it would
+// hold the loop, and see no turn.
+bool DecodeWatchingTheLoop(const uint8_t* data, size_t size, int maxDimension, UIImageDecoded& outImage)
+{
+    DecodeSeen seen;
+    seen.thread = std::this_thread::get_id();
+    const int start = g_Turns.load();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (g_Turns.load() < start + 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    seen.loopTurned = g_Turns.load() >= start + 3;
+    {
+        std::lock_guard<std::mutex> lock(g_SeenMutex);
+        g_Seen.push_back(seen);
+    }
+    return DecodeStandIn(data, size, maxDimension, outImage);
+}
+
+// A download's decode and a cached copy's run off the main thread while the
+// loop goes on turning (a 1.6 MB picture of many scans held the frame loop
+// 35 s, and again at each launch from its cached copy).
+TEST_F(ImageCacheTest, NoDecodeHoldsTheMainLoop)
+{
+    SetUIImageDecoder(&DecodeWatchingTheLoop);
+    {
+        std::lock_guard<std::mutex> lock(g_SeenMutex);
+        g_Seen.clear();
+    }
+    std::string error;
+    ASSERT_TRUE(Fetch(m_Server.Url("/promo.png"), error)) << error;
+    ASSERT_TRUE(Fetch(m_Server.Url("/promo.png"), error)) << error;
+    EXPECT_EQ(m_Server.RequestCount(), 1u) << "the second from the cache";
+    std::lock_guard<std::mutex> lock(g_SeenMutex);
+    ASSERT_EQ(g_Seen.size(), 2u);
+    for (const DecodeSeen& seen : g_Seen)
+    {
+        EXPECT_NE(seen.thread, std::this_thread::get_id());
+        EXPECT_TRUE(seen.loopTurned);
+    }
+}
+
+std::atomic<bool> g_ServeBroken{false};
+
+// A cached copy that no longer decodes (kept by a build whose bounds let it
+// through) is decoded once, removed, and fetched again; a download that does
+// not decode is never kept, and its reason is the answer's. At the next show
+// nothing is decoded from the cache.
+TEST_F(ImageCacheTest, ACachedCopyThatNoLongerDecodesIsDroppedNotDecodedAgain)
+{
+    g_ServeBroken = false;
+    m_Server.Stop();
+    ASSERT_TRUE(m_Server.Start([](const LoopbackHttpRequest&, LoopbackHttpExchange& exchange) {
+        exchange.Respond(200, g_ServeBroken ? "NOT A PICTURE" : "PIC");
+    }));
+    const std::string url = m_Server.Url("/promo.jpg");
+    std::string error;
+    ASSERT_TRUE(Fetch(url, error)) << error;
+    const std::vector<std::filesystem::path> files = CacheFiles();
+    ASSERT_EQ(files.size(), 1u);
+    {
+        std::ofstream file(files[0], std::ios::binary | std::ios::trunc);
+        file << "NOT A PICTURE";
+    }
+    g_ServeBroken = true;
+
+    SetUIImageDecoder(&DecodeCounting);
+    g_Decodes = 0;
+    EXPECT_FALSE(Fetch(url, error));
+    EXPECT_EQ(error, "the download is no stand-in picture");
+    EXPECT_EQ(g_Decodes, 2) << "the cached copy, then the download";
+    EXPECT_EQ(m_Server.RequestCount(), 2u);
+    EXPECT_TRUE(CacheFiles().empty()) << "the copy is dropped, the download not kept";
+
+    g_Decodes = 0;
+    EXPECT_FALSE(Fetch(url, error));
+    EXPECT_EQ(g_Decodes, 1) << "only the download: nothing is decoded from the cache";
+    EXPECT_EQ(m_Server.RequestCount(), 3u);
 }
 }
 

@@ -178,7 +178,7 @@ TEST(UIButton, FiresTouchUpInsideOnlyForATouchThatEndsOnItAndShowsTheNormalPictu
     DeliverTap(100, 100);
     EXPECT_EQ(taps, 1);
 
-    auto picture = std::make_shared<const UIImage>(UIImageDecoded{3, 2, std::vector<uint8_t>(24, 0)});
+    auto picture = std::make_shared<const UIImage>(UIImageDecoded{3, 2, std::vector<uint8_t>(24, 0), ""});
     button.SetImage(picture, UIButton::kNormal);
     EXPECT_EQ(button.ImageForState(UIButton::kHighlighted), picture);
 }

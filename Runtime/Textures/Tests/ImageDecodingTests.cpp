@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -15,10 +16,12 @@
 extern "C" {
 #include <jpeglib.h>
 }
+#include <malloc.h>
 
 #include "Runtime/Files/FileSystem.h"
 #include "Runtime/Textures/Image.h"
 #include "Runtime/Textures/ImageDecoding.h"
+#include "Runtime/Textures/Tests/PictureGenerators.h"
 
 namespace
 {
@@ -243,7 +246,7 @@ TEST(ImageDecoding, PngEncoderWritesLastRowFirstAndPicksColourType)
     std::remove(path.c_str());
 }
 
-TEST(ImageDecoding, JpegRoundTripAndTruncatedStreamsFail)
+TEST(ImageDecoding, JpegRoundTripAndTruncatedStreamsDecodeToTheirEnd)
 {
     // 1x1 and a larger noisy image; JPEG is lossy, so compare loosely.
     Image one(1, 1, kTexFormatRGB24);
@@ -272,10 +275,11 @@ TEST(ImageDecoding, JpegRoundTripAndTruncatedStreamsFail)
     EXPECT_GT(t.pixels[0], 200);                   // file top = memory row 15 (white)
     EXPECT_LT(t.pixels[size_t(15 * 8 * 3)], 50); // file bottom = memory row 0 (black)
 
-    // A stream cut short is damaged, wherever the cut falls (the library
-    // would fill the rest with grey): one byte short of the source buffer,
-    // exactly the buffer, inside the second one, just the end marker missing.
-    // The whole stream decodes.
+    // A stream cut short decodes to its end, wherever the cut falls: one byte
+    // short of the source buffer, exactly the buffer, inside the second one,
+    // just the end marker missing. The rows that came are the whole stream's,
+    // the rest is the library's grey, and every byte is written (decoding
+    // over two different fillings gives the same pixels).
     Image noise(512, 512, kTexFormatRGB24);
     uint32_t state = 12345;
     for (int i = 0; i < 512 * 512 * 3; ++i)
@@ -287,14 +291,31 @@ TEST(ImageDecoding, JpegRoundTripAndTruncatedStreamsFail)
     ASSERT_TRUE(EncodeImageJPG(noise, big, 90));
     ASSERT_GT(big.size(), 65536u + 1000u);
     const std::vector<uint8_t> whole(big.begin(), big.end());
-    EXPECT_TRUE(DecodeBytes<JpegDecoder>(whole, kTexFormatRGB24, 3, true).ok);
+    const Decoded full = DecodeBytes<JpegDecoder>(whole, kTexFormatRGB24, 3, false);
+    ASSERT_TRUE(full.ok);
+    const size_t rowBytes = 512 * 3;
     for (size_t length : {size_t(65535), size_t(65536), size_t(65536 + 1000), whole.size() - 2})
     {
         SCOPED_TRACE(length);
         const std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(length));
-        Decoded c = DecodeBytes<JpegDecoder>(cut, kTexFormatRGB24, 3, true);
-        EXPECT_EQ(c.width, 512) << "the header reads";
-        EXPECT_FALSE(c.ok);
+        JpegDecoder decoder;
+        decoder.SetMemorySource(cut.data(), cut.size());
+        ASSERT_FALSE(decoder.IsFailed());
+        std::vector<uint8_t> zeros(512 * rowBytes, 0x00);
+        decoder.Decode(zeros.data(), int(rowBytes), false, kTexFormatRGB24);
+        EXPECT_FALSE(decoder.IsFailed()) << decoder.GetFailureReason();
+        JpegDecoder again;
+        again.SetMemorySource(cut.data(), cut.size());
+        std::vector<uint8_t> ones(512 * rowBytes, 0xFF);
+        again.Decode(ones.data(), int(rowBytes), false, kTexFormatRGB24);
+        EXPECT_TRUE(zeros == ones) << "every byte is written";
+        EXPECT_TRUE(std::equal(zeros.begin(), zeros.begin() + long(16 * rowBytes), full.pixels.begin()))
+            << "the first rows came whole";
+        if (length == whole.size() - 2)
+            EXPECT_TRUE(zeros == full.pixels) << "only the end marker was missing";
+        else
+            EXPECT_EQ(std::vector<uint8_t>(zeros.end() - long(rowBytes), zeros.end()), std::vector<uint8_t>(rowBytes, 128))
+                << "the last row never came: grey";
     }
 
     std::vector<uint8_t> junk = {0xFF, 0x00, 0x12, 0x34};
@@ -490,4 +511,128 @@ TEST(ImageDecoding, JpegHeadersAreHeldToWhatTheirBytesCanHold)
     Decoded white = DecodeBytes<JpegDecoder>(progressive, kTexFormatRGB24, 3, false);
     ASSERT_TRUE(white.ok);
     EXPECT_GT(Pixel(white, 1023, 1023, 3)[0], 250);
+}
+
+// Every scan walks all the blocks again however few bytes it has: a picture
+// of many scans is held to kMaxJpegScans as the library reads it, before the
+// scan past the bound costs anything. The case of the findings (1,001 scans
+// in 24 KB, 0.35 s) and the promo picture's (100,001 in 1.6 MB, 35 s) are
+// refused; the most the bound lets through decodes.
+TEST(ImageDecoding, JpegScansAreHeldToTheirBound)
+{
+    struct Case
+    {
+        int side;
+        int scans;
+        bool decodes;
+    };
+    for (const Case& c : {Case{2048, kMaxJpegScans, true}, Case{2048, kMaxJpegScans + 1, false}, Case{2048, 1001, false},
+                          Case{2048, 100001, false}, Case{16, 2, true}})
+    {
+        SCOPED_TRACE(std::to_string(c.side) + " on a side, " + std::to_string(c.scans) + " scans");
+        const std::vector<uint8_t> bytes = PictureGenerators::ManyScanJpeg(c.side, c.scans);
+        ImageBytesDecoder decoder(bytes.data(), bytes.size(), kMaxImageDimension);
+        ASSERT_NE(decoder.Get(), nullptr) << "the header reads: " << decoder.GetFailureReason();
+        std::vector<uint8_t> pixels(size_t(c.side) * c.side * 4, 0);
+        decoder.Get()->Decode(pixels.data(), c.side * 4, false, kTexFormatRGBA32);
+        EXPECT_EQ(decoder.Get()->IsFailed(), !c.decodes);
+        if (c.decodes)
+        {
+            EXPECT_EQ(pixels.back() + pixels[pixels.size() - 2], 255 + 128) << "mid-grey, opaque";
+            EXPECT_TRUE(decoder.GetFailureReason().empty());
+        }
+        else
+            EXPECT_EQ(decoder.GetFailureReason(), "a JPEG of more than " + std::to_string(kMaxJpegScans) + " scans");
+    }
+}
+
+namespace
+{
+// Bytes the process's heap holds (glibc's own figures; a sanitizer's heap
+// is not in them, so the check below then always holds).
+size_t HeapBytesInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+}
+
+// libpng keeps every text chunk it inflates: ten zTXt chunks of 7.7 KB held
+// 79 MB once the header was read, a hundred 1 GB. Text, ICC profiles and
+// suggested palettes are skipped, so the header holds next to nothing, and
+// the picture under them decodes.
+TEST(ImageDecoding, PngTextChunksAreSkippedUnkept)
+{
+    const std::vector<uint8_t> bytes = PictureGenerators::TextChunkPng(64, 10);
+    const size_t before = HeapBytesInUse();
+    PngDecoder decoder;
+    decoder.SetMemorySource(bytes.data(), bytes.size());
+    ASSERT_FALSE(decoder.IsFailed()) << decoder.GetFailureReason();
+    const size_t held = HeapBytesInUse() - std::min(before, HeapBytesInUse());
+    EXPECT_LT(held, size_t(4) << 20) << "the header read holds " << held << " bytes";
+    std::vector<uint8_t> pixels(64 * 64 * 4, 0);
+    decoder.Decode(pixels.data(), 64 * 4, false, kTexFormatRGBA32);
+    ASSERT_FALSE(decoder.IsFailed()) << decoder.GetFailureReason();
+    EXPECT_EQ(pixels, std::vector<uint8_t>(64 * 64 * 4, 0x80));
+}
+
+// A refused picture says why: what its header declares against the bound or
+// its bytes, a colour model with no RGB decoding, the library's own words for
+// a damaged file. (A CMYK picture was refused as over the side bound.)
+TEST(ImageDecoding, ARefusedPictureNamesItsReason)
+{
+    PngFixture rgb;
+    rgb.width = 16;
+    rgb.height = 16;
+    rgb.rows.assign(16, std::vector<uint8_t>(48, 7));
+    std::vector<uint8_t> cutPng = WritePngFixture(rgb);
+    cutPng.resize(cutPng.size() / 2);
+    std::vector<uint8_t> badCrcHeader = WritePngFixture(rgb);
+    badCrcHeader[16] ^= 0x01; // the width, under the header's checksum
+    const std::vector<uint8_t> progressive = WhiteJpeg(64, true, 50);
+    const std::vector<uint8_t> junkJpeg = {0xFF, 0x00, 0x12, 0x34};
+    const std::vector<uint8_t> huge = PngDeclaring(16000, 16000);
+    const std::string notAPicture = "<html><body>Not found</body></html>";
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int maxDimension;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"CMYK", PictureGenerators::InkJpeg(256, JCS_CMYK), 2048, "a CMYK JPEG, which does not decode into RGB (greyscale and colour JPEGs do)"},
+        {"YCCK", PictureGenerators::InkJpeg(64, JCS_YCCK), 2048, "a CMYK JPEG, which does not decode into RGB (greyscale and colour JPEGs do)"},
+        {"over the side", PngDeclaring(4096, 1), 2048, "a picture of 4096 x 1 pixels, over the bound of 2048 on a side"},
+        {"more rows than the bytes", huge, kMaxImageDimension,
+         "a PNG of 16000 x 16000 pixels, more than its " + std::to_string(huge.size()) + " bytes can hold"},
+        {"the JPEG seed", ReadFixture("jpeg-8192x8192.jpg"), kMaxImageDimension,
+         "a JPEG of 8192 x 8192 pixels, more than its 754 bytes can hold"},
+        {"no DC scan first", WithoutFirstScan(progressive), kMaxImageDimension,
+         "a progressive JPEG whose first scan is no DC scan"},
+        {"a PNG header's checksum", badCrcHeader, kMaxImageDimension, "a damaged PNG (IHDR: CRC error)"},
+        {"junk after 0xFF", junkJpeg, kMaxImageDimension, "a damaged JPEG (Not a JPEG file: starts with 0xff 0x00)"},
+        {"a page of text", std::vector<uint8_t>(notAPicture.begin(), notAPicture.end()), kMaxImageDimension,
+         "no PNG or JPEG picture"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ImageBytesDecoder decoder(c.bytes.data(), c.bytes.size(), c.maxDimension);
+        EXPECT_EQ(decoder.Get(), nullptr);
+        EXPECT_EQ(decoder.GetFailureReason(), c.reason);
+    }
+
+    // Failures of the decode itself.
+    ImageBytesDecoder cut(cutPng.data(), cutPng.size());
+    ASSERT_NE(cut.Get(), nullptr);
+    std::vector<uint8_t> pixels(16 * 16 * 4);
+    cut.Get()->Decode(pixels.data(), 64, false, kTexFormatRGBA32);
+    EXPECT_EQ(cut.GetFailureReason(), "a PNG cut short");
+    const std::vector<uint8_t> whole = WritePngFixture(rgb);
+    PngDecoder png;
+    png.SetMemorySource(whole.data(), whole.size());
+    png.Decode(pixels.data(), 64, false, kTexFormatRGB565);
+    EXPECT_EQ(png.GetFailureReason(), "a PNG asked for in texture format " + std::to_string(int(kTexFormatRGB565)) +
+                                          ", which it does not decode into");
 }

@@ -2,11 +2,14 @@
 // loop's clock, the promo picture's download and cache, and taps.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -23,6 +26,8 @@
 #include "Platform/WebConnection/TestSupport/LoopbackHttpServer.h"
 #include "Runtime/Logging/LogCapture.h"
 #include "Runtime/Player/Player.h"
+#include "Runtime/Textures/ImageDecoding.h"
+#include "Runtime/Textures/Tests/PictureGenerators.h"
 
 namespace
 {
@@ -262,7 +267,8 @@ bool RecordingPlatformDecoder(const uint8_t* data, size_t size, int maxDimension
 // JPEG seed declaring 8192 x 8192 in 754, a whole 1-bit PNG of 8192 x 8192 in
 // 8,229 (a picture, but 256 MiB of pixels for a corner tile), one pixel past
 // the tile's side, and a body announced larger than a tile's picture may be
-// (never sent whole). Each is refused from its header, under the tile's bound.
+// (never sent whole). Each is refused from its header, under the tile's
+// bound, and the log line says which bound.
 TEST_F(TileTest, APromoPictureTooLargeToDecodeOrToDownloadFailsAndIsNotCached)
 {
     const std::string fuzzed = ImageFixtureText("promo-png-1000000x1000000.png");
@@ -294,11 +300,16 @@ TEST_F(TileTest, APromoPictureTooLargeToDecodeOrToDownloadFailsAndIsNotCached)
         const char* reason;
         bool decoded;
     };
-    const std::string noPicture = "the download is no picture of at most " + std::to_string(kPromoTileMaxDimension);
+    const std::string side = std::to_string(kPromoTileMaxDimension);
+    const std::string fuzzedReason = "the download is a PNG of 1000000 x 1000000 pixels, more than its 3956 bytes can hold";
+    const std::string seedReason = "the download is a JPEG of 8192 x 8192 pixels, more than its 754 bytes can hold";
+    const std::string oneBitReason = "the download is a picture of 8192 x 8192 pixels, over the bound of " + side + " on a side";
+    const std::string wideReason = "the download is a picture of " + std::to_string(kPromoTileMaxDimension + 1) +
+                                   " x 1 pixels, over the bound of " + side + " on a side";
     const std::string tooLarge = "Response body exceeds the limit of " +
                                  std::to_string(UIImageMaxBytesForDimension(kPromoTileMaxDimension)) + " bytes";
-    for (const Case& c : {Case{"/fuzzed.png", noPicture.c_str(), true}, Case{"/seed.jpg", noPicture.c_str(), true},
-                          Case{"/one-bit.png", noPicture.c_str(), true}, Case{"/wide.png", noPicture.c_str(), true},
+    for (const Case& c : {Case{"/fuzzed.png", fuzzedReason.c_str(), true}, Case{"/seed.jpg", seedReason.c_str(), true},
+                          Case{"/one-bit.png", oneBitReason.c_str(), true}, Case{"/wide.png", wideReason.c_str(), true},
                           Case{"/huge.png", tooLarge.c_str(), false}})
     {
         SCOPED_TRACE(c.path);
@@ -374,5 +385,169 @@ TEST_F(TileTest, ATapOnAShownTileSendsItsCallbackAndAHiddenTileTakesNone)
     Advance(0.3);
     Tap(10, 10);
     EXPECT_TRUE(DeliverQueuedToRecorder().empty());
+}
+
+// What the shell's decoder saw of the frame loop for one picture.
+struct DecodeWatch
+{
+    std::thread::id thread;
+    bool framesWentOn = false;
+};
+std::atomic<int> g_Frames{0};
+std::mutex g_WatchMutex;
+std::vector<DecodeWatch> g_Watches;
+
+// The shell's decoder, then a wait (at most 20 s) for three more frames
+// since it began: off the main thread they come, on it they could not.
+bool WatchingPlatformDecoder(const uint8_t* data, size_t size, int maxDimension, UIImageDecoded& outImage)
+{
+    DecodeWatch watch;
+    watch.thread = std::this_thread::get_id();
+    const int start = g_Frames.load();
+    const bool decoded = DecodePlatformImage(data, size, maxDimension, outImage);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (g_Frames.load() < start + 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    watch.framesWentOn = g_Frames.load() >= start + 3;
+    std::lock_guard<std::mutex> lock(g_WatchMutex);
+    g_Watches.push_back(watch);
+    return decoded;
+}
+
+// The costliest pictures the bounds let through, served to the promo tile
+// over loopback: a 2048 x 2048 JPEG of the most scans, and a 2048 x 2048 PNG
+// filling the tile's whole byte bound with zTXt chunks (7.9 MB of text each,
+// 18 GB had libpng kept them). Each decodes off the main thread while the
+// frames go on, shows, and shows again from its cached copy the same way.
+// One scan more, or a CMYK JPEG, is refused with its reason and not cached.
+TEST_F(TileTest, TheCostliestPicturesWithinTheBoundsDecodeWhileTheFramesGoOn)
+{
+    const int side = kPromoTileMaxDimension;
+    const size_t bytesBound = UIImageMaxBytesForDimension(side);
+    const size_t plainPng = PictureGenerators::TextChunkPng(side, 0).size();
+    const int chunks = int((bytesBound - plainPng) / PictureGenerators::TextChunkBytes());
+    const std::vector<uint8_t> textPng = PictureGenerators::TextChunkPng(side, chunks);
+    ASSERT_LE(textPng.size(), bytesBound);
+    ASSERT_GT(textPng.size() + PictureGenerators::TextChunkBytes(), bytesBound) << "the whole bound";
+    const std::map<std::string, std::vector<uint8_t>> pictures = {
+        {"/scans.jpg", PictureGenerators::ManyScanJpeg(side, kMaxJpegScans)},
+        {"/text.png", textPng},
+        {"/more-scans.jpg", PictureGenerators::ManyScanJpeg(side, kMaxJpegScans + 1)},
+        {"/cmyk.jpg", PictureGenerators::InkJpeg(256, JCS_CMYK)},
+    };
+    ASSERT_TRUE(server.Start([pictures](const LoopbackHttpRequest& request, LoopbackHttpExchange& exchange) {
+        const auto found = pictures.find(request.target);
+        if (found == pictures.end())
+            exchange.Respond(404, "Not Found", {}, "no");
+        else
+            exchange.Respond(200, "OK", {}, std::string(found->second.begin(), found->second.end()));
+    }));
+    SetUIImageDecoder(&WatchingPlatformDecoder);
+    // Frames of the run loop, one every 5 ms, until the tile's picture has answered.
+    const auto runFrames = [] {
+        UIApplication& application = UIApplication::SharedApplication();
+        for (int frame = 0; frame < 4000 && ImageCache::PendingDownloads() > 0; ++frame)
+        {
+            application.AdvanceClock(1.0 / 60);
+            application.RunQueuedWork();
+            ++g_Frames;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(ImageCache::PendingDownloads(), 0);
+    };
+    struct Case
+    {
+        const char* path;
+        const char* reason; // null: it shows
+    };
+    const std::string cmykReason =
+        "the download is a CMYK JPEG, which does not decode into RGB (greyscale and colour JPEGs do)";
+    const std::string scansReason = "the download is a JPEG of more than " + std::to_string(kMaxJpegScans) + " scans";
+    const Case cases[] = {{"/scans.jpg", nullptr},
+                          {"/text.png", nullptr},
+                          {"/scans.jpg", nullptr},
+                          {"/text.png", nullptr},
+                          {"/more-scans.jpg", scansReason.c_str()},
+                          {"/cmyk.jpg", cmykReason.c_str()}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        {
+            std::lock_guard<std::mutex> lock(g_WatchMutex);
+            g_Watches.clear();
+        }
+        promo = KZTileViewController::createPromoTile();
+        LogCapture log;
+        promo->showPromoWithURL(server.Url(c.path));
+        runFrames();
+        Advance(0.25);
+        {
+            std::lock_guard<std::mutex> lock(g_WatchMutex);
+            ASSERT_EQ(g_Watches.size(), 1u);
+            EXPECT_NE(g_Watches[0].thread, std::this_thread::get_id());
+            EXPECT_TRUE(g_Watches[0].framesWentOn);
+        }
+        if (c.reason == nullptr)
+        {
+            EXPECT_FALSE(promo->View()->IsHidden());
+            ASSERT_TRUE(promo->button()->ImageForState(UIButton::kNormal));
+            EXPECT_EQ(promo->button()->ImageForState(UIButton::kNormal)->PixelWidth(), side);
+        }
+        else
+        {
+            EXPECT_TRUE(promo->View()->IsHidden());
+            EXPECT_EQ(log.CountContaining((std::string("Couldnt load promo image, not showing button: ") + c.reason).c_str()), 1u);
+        }
+    }
+    EXPECT_EQ(server.RequestCount(), 4u) << "the second shows came from the cache, the refusals were not kept";
+    InstallPlatformImageDecoder();
+}
+
+std::atomic<bool> g_ServeManyScans{false};
+
+// The promo picture of many scans an earlier build let through and cached:
+// at the next launch the cached copy is decoded once (refused at the scan
+// past the bound, off the main thread), removed, and fetched again, which is
+// refused too and not kept; the launch after decodes nothing from the cache.
+TEST_F(TileTest, APromoPictureCachedBeforeTheScanBoundIsDroppedAtTheNextLaunch)
+{
+    const std::vector<uint8_t> plain = PngOfSize(40, 20);
+    const std::vector<uint8_t> manyScans = PictureGenerators::ManyScanJpeg(kPromoTileMaxDimension, 1001);
+    g_ServeManyScans = false;
+    ASSERT_TRUE(server.Start([plain, manyScans](const LoopbackHttpRequest&, LoopbackHttpExchange& exchange) {
+        const std::vector<uint8_t>& body = g_ServeManyScans ? manyScans : plain;
+        exchange.Respond(200, "OK", {}, std::string(body.begin(), body.end()));
+    }));
+    promo = KZTileViewController::createPromoTile();
+    promo->showPromoWithURL(server.Url("/promo"));
+    WaitForDownloads();
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(m_Cache))
+        files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    WriteFile(files[0], manyScans);
+    g_ServeManyScans = true;
+
+    g_DecodeBounds.clear();
+    SetUIImageDecoder(&RecordingPlatformDecoder);
+    promo = KZTileViewController::createPromoTile();
+    LogCapture log;
+    promo->showPromoWithURL(server.Url("/promo"));
+    WaitForDownloads();
+    EXPECT_TRUE(promo->View()->IsHidden());
+    EXPECT_EQ(log.CountContaining(("Couldnt load promo image, not showing button: the download is a JPEG of more than " +
+                                   std::to_string(kMaxJpegScans) + " scans").c_str()),
+              1u);
+    EXPECT_EQ(g_DecodeBounds.size(), 2u) << "the cached copy, then the download";
+    EXPECT_EQ(server.RequestCount(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(files[0])) << "dropped, and the download not kept";
+
+    g_DecodeBounds.clear();
+    promo = KZTileViewController::createPromoTile();
+    promo->showPromoWithURL(server.Url("/promo"));
+    WaitForDownloads();
+    EXPECT_EQ(g_DecodeBounds.size(), 1u) << "the download only";
+    EXPECT_EQ(server.RequestCount(), 3u);
+    InstallPlatformImageDecoder();
 }
 }
