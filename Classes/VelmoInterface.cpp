@@ -28,6 +28,7 @@
 #include "Classes/iPhone_Sensors.h"
 #include "Platform/AssetsLibrary/AssetsLibrary.h"
 #include "Platform/FontLookup/FontLookup.h"
+#include "Platform/ImageCache/ImageCache.h"
 #include "Platform/UIKit/NSBundle.h"
 #include "Runtime/ScriptBindings/PlatformServiceBindings.h"
 #include "Runtime/ScriptBindings/ScriptBindings.h"
@@ -295,11 +296,14 @@ void SetUpPlayerPrefs()
 }
 
 // The album lives in the app's library folder; setting it removes what
-// saves killed midway left there.
+// saves killed midway left there. Pictures fetched from web addresses are
+// kept in the app's caches folder, which the system may purge.
 void SetUpPhotoLibrary()
 {
     if (const char* library = VelmoGetLibraryPath())
         ALAssetsLibrary::SetLibraryFolder(library);
+    if (const char* caches = VelmoGetCachesPath())
+        ImageCache::SetCacheFolder(std::string(caches) + "/ImageCache");
 }
 
 class FlatShellEngine final : public ShellEngine

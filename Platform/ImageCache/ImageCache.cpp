@@ -237,9 +237,6 @@ std::string CacheFolder()
 {
     if (!gFolder.empty())
         return gFolder;
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && *home != '\0')
-        return std::string(home) + "/Library/Caches/ImageCache";
     return (std::filesystem::temp_directory_path() / "ImageCache").string();
 }
 

@@ -13,7 +13,8 @@
 namespace ImageCache
 {
 // The folder the pictures are kept in, one file per address (made on first
-// use); by default "$HOME/Library/Caches/ImageCache", else the temporary folder's.
+// use). The shell sets it to "ImageCache" in the app's caches folder at
+// start-up; until then (a host without the shell) the temporary folder's.
 void SetCacheFolder(const std::string& folder);
 std::string CacheFolder();
 

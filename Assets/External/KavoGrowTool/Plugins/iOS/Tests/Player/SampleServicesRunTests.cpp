@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -158,6 +159,11 @@ TEST_F(SampleServicesRun, TheParentsAreaOpensThroughTheGateAndTheLaunchesAndTaps
     for (size_t i = 2; i < requests.size(); ++i)
         pictureAsked = pictureAsked || (requests[i].method == "GET" && requests[i].target.rfind("/promo.png", 0) == 0);
     EXPECT_TRUE(pictureAsked) << "the promotion's picture was never asked for";
+    // The picture is kept in the app's caches folder, nowhere else in the home.
+    std::error_code ignored;
+    const fs::path cached = m_Home / ".cache/velmo3d/ImageCache";
+    EXPECT_TRUE(fs::is_directory(cached, ignored) && !fs::is_empty(cached, ignored)) << "the promotion's picture was not cached";
+    EXPECT_FALSE(fs::exists(m_Home / "Library", ignored));
 
     // The launch, the parents tile's tap and the passed gate in that order;
     // the promo tile's impression carries the document's fields.
