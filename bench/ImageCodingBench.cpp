@@ -279,32 +279,8 @@ struct CostlyFixture
 
     static std::vector<uint8_t> GreyProgressiveJpeg(const Image& image)
     {
-        jpeg_compress_struct info = {};
-        jpeg_error_mgr error = {};
-        info.err = jpeg_std_error(&error);
-        jpeg_create_compress(&info);
-        unsigned char* buffer = nullptr;
-        unsigned long size = 0;
-        jpeg_mem_dest(&info, &buffer, &size);
-        info.image_width = JDIMENSION(image.GetWidth());
-        info.image_height = JDIMENSION(image.GetHeight());
-        info.input_components = 3;
-        info.in_color_space = JCS_RGB;
-        jpeg_set_defaults(&info);
-        jpeg_set_colorspace(&info, JCS_GRAYSCALE);
-        jpeg_set_quality(&info, 75, TRUE);
-        jpeg_simple_progression(&info);
-        jpeg_start_compress(&info, TRUE);
-        while (info.next_scanline < info.image_height)
-        {
-            JSAMPROW row = const_cast<uint8_t*>(image.GetRowPtr(int(info.next_scanline)));
-            jpeg_write_scanlines(&info, &row, 1);
-        }
-        jpeg_finish_compress(&info);
-        std::vector<uint8_t> bytes(buffer, buffer + size);
-        jpeg_destroy_compress(&info);
-        std::free(buffer);
-        return bytes;
+        return PictureGenerators::EncodedJpeg(image.GetWidth(), image.GetHeight(), 3, JCS_RGB, JCS_GRAYSCALE, 75, true,
+                                              [&image](int y) { return image.GetRowPtr(y); });
     }
 };
 

@@ -438,33 +438,9 @@ namespace
 // let it through, baseline or progressive.
 std::vector<uint8_t> WhiteJpeg(int side, bool progressive, int quality)
 {
-    std::vector<uint8_t> rows(size_t(side) * 3, 255);
-    jpeg_compress_struct info = {};
-    jpeg_error_mgr error = {};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(side);
-    info.image_height = JDIMENSION(side);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    if (progressive)
-        jpeg_simple_progression(&info);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height)
-    {
-        JSAMPROW row = rows.data();
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::vector<uint8_t> bytes(buffer, buffer + size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return bytes;
+    const std::vector<uint8_t> row(size_t(side) * 3, 255);
+    return PictureGenerators::EncodedJpeg(side, side, 3, JCS_RGB, JCS_YCbCr, quality, progressive,
+                                          [&row](int) { return row.data(); });
 }
 
 // The stream without its first scan (marker, header and coded data), so

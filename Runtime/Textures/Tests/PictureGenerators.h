@@ -10,7 +10,7 @@
 // - TextChunkPng (side, chunks): a whole side x side RGBA PNG (every pixel
 //   128, 128, 128, 128) with that many zTXt chunks before its data, each
 //   TextChunkBytes() long (about 7.7 KB) and inflating to 7.9 MB of text.
-// And one the decoders cannot turn into RGB:
+// And one the decoders cannot turn into RGB (EncodedJpeg writes any other):
 // - InkJpeg (side, stored): a flat side x side picture written by libjpeg in
 //   ink colours, stored as CMYK or as YCCK (Adobe's transform of it).
 #include <cstddef>
@@ -202,9 +202,13 @@ inline std::vector<uint8_t> TextChunkPng(int side, int chunks)
     return out;
 }
 
-inline std::vector<uint8_t> InkJpeg(int side, J_COLOR_SPACE stored)
+// A picture written by libjpeg: height rows of width x components bytes in
+// the given colours, rowOf (y) giving each, stored in the stored colours at
+// the quality, progressive or baseline.
+template <typename RowOf>
+std::vector<uint8_t> EncodedJpeg(int width, int height, int components, J_COLOR_SPACE given, J_COLOR_SPACE stored,
+                                 int quality, bool progressive, RowOf rowOf)
 {
-    std::vector<uint8_t> row(size_t(side) * 4, 40);
     jpeg_compress_struct info = {};
     jpeg_error_mgr error = {};
     info.err = jpeg_std_error(&error);
@@ -212,22 +216,31 @@ inline std::vector<uint8_t> InkJpeg(int side, J_COLOR_SPACE stored)
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(side);
-    info.image_height = JDIMENSION(side);
-    info.input_components = 4;
-    info.in_color_space = JCS_CMYK;
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = components;
+    info.in_color_space = given;
     jpeg_set_defaults(&info);
     jpeg_set_colorspace(&info, stored);
+    jpeg_set_quality(&info, quality, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height)
     {
-        JSAMPROW pointer = row.data();
-        jpeg_write_scanlines(&info, &pointer, 1);
+        JSAMPROW row = const_cast<JSAMPLE*>(rowOf(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
     std::vector<uint8_t> bytes(buffer, buffer + size);
     jpeg_destroy_compress(&info);
     std::free(buffer);
     return bytes;
+}
+
+inline std::vector<uint8_t> InkJpeg(int side, J_COLOR_SPACE stored)
+{
+    const std::vector<uint8_t> row(size_t(side) * 4, 40);
+    return EncodedJpeg(side, side, 4, JCS_CMYK, stored, 75, false, [&row](int) { return row.data(); });
 }
 }
