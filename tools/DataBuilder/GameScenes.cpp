@@ -1565,6 +1565,9 @@ Vector2f SalonScreenPoint(const Vector3f& world, float width, float height)
     return Vector2f((v.x / halfWidth + 1.0f) * 0.5f * width, (1.0f - up / halfHeight) * 0.5f * height);
 }
 
+Vector3f SalonCameraPosition() { return kScenes[2].cameraPosition; }
+Vector3f SalonCameraEuler() { return kScenes[2].cameraEuler; }
+
 Vector3f SalonFinishButtonPoint()
 {
     return FindSalonProp(kFinishButtonName);
