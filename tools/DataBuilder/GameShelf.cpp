@@ -88,9 +88,10 @@ const int kGrowToolId = 19;
 const int kPhotoToolId = 20;
 const int kAccessoryTrayId = 30;
 
-// What sits on the shelf: the holder, its tray (1 is shown first: the
-// tools of the salon's session), its x along the tray (left to right on
-// screen), its tool's model and the id it picks up.
+// What sits on the shelf: the holder, its tray (1 is shown first), its x
+// along the tray (left to right on screen), its tool's model and the id it
+// picks up. Tray 1 holds the shaping tools on the left and the colour, the
+// camera and the accessories on the right; tray 2 the spray and the dots.
 struct HolderRecipe
 {
     const char* name;
@@ -100,14 +101,14 @@ struct HolderRecipe
     int toolId;
 };
 const HolderRecipe kHolders[] = {
-    {"Comb Holder", 1, -0.57f, "Comb", kCombId},
-    {"Scissors Holder", 2, -0.57f, "Scissors", kScissorsId},
-    {"Grow Holder", 2, -0.19f, "Brush", kGrowToolId},
-    {"Spray Holder", 2, 0.19f, "Spray Bottle", kSprayToolId},
-    {"Dot Holder", 2, 0.57f, "Dot Wand", kDotToolId},
-    {"Colour Holder", 1, -0.19f, "Dye Bottle", kColourToolId},
-    {"Camera Station", 1, 0.19f, "Camera", kPhotoToolId},
-    {"Accessory Holder", 1, 0.57f, "Tray", kAccessoryTrayId},
+    {"Comb Holder", 1, -0.665f, "Comb", kCombId},
+    {"Scissors Holder", 1, -0.475f, "Scissors", kScissorsId},
+    {"Grow Holder", 1, -0.285f, "Brush", kGrowToolId},
+    {"Spray Holder", 2, -0.19f, "Spray Bottle", kSprayToolId},
+    {"Dot Holder", 2, 0.19f, "Dot Wand", kDotToolId},
+    {"Colour Holder", 1, 0.285f, "Dye Bottle", kColourToolId},
+    {"Camera Station", 1, 0.475f, "Camera", kPhotoToolId},
+    {"Accessory Holder", 1, 0.665f, "Tray", kAccessoryTrayId},
 };
 const size_t kHolderCount = sizeof(kHolders) / sizeof(kHolders[0]);
 const size_t kStationHolder = 6;
