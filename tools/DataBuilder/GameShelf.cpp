@@ -621,6 +621,19 @@ void ClearShelfAssets()
     s_PrintCardMaterial = 0;
 }
 
+PlayerDataGameObject ShelfRigObject()
+{
+    // The shelf's root starts at tray 1 and carries the shelf camera, posed
+    // towards it as the salon camera is towards the tray's place, turned
+    // about y with the trays.
+    PlayerDataGameObject rig;
+    rig.name = kRigName;
+    PlayerDataChild lens{kShelfCameraName, -1, ShelfCameraOffset(), nullptr, Vector3f(1, 1, 1), ShelfCameraEuler()};
+    lens.componentClassIDs.push_back(kClassCamera);
+    rig.children.push_back(lens);
+    return rig;
+}
+
 void AddShelfObjects(dynamic_array<PlayerDataGameObject>& objects)
 {
     // The templates first: the tools copy them when the rack starts.
@@ -716,16 +729,6 @@ void AddShelfObjects(dynamic_array<PlayerDataGameObject>& objects)
     lens.name = kPhotoCameraName;
     lens.componentClassIDs.push_back(kClassCamera);
     objects.push_back(lens);
-
-    // The shelf's root starts at tray 1 and carries the shelf camera, posed
-    // towards it as the salon camera is towards the tray's place, turned
-    // about y with the trays.
-    PlayerDataGameObject rig;
-    rig.name = kRigName;
-    PlayerDataChild lensOnRig{kShelfCameraName, -1, ShelfCameraOffset(), nullptr, Vector3f(1, 1, 1), ShelfCameraEuler()};
-    lensOnRig.componentClassIDs.push_back(kClassCamera);
-    rig.children.push_back(lensOnRig);
-    objects.push_back(rig);
 
     // A tray's holders are its children, so it finds them when it wakes.
     for (int trayId = 1; trayId <= kTrayCount; ++trayId)

@@ -80,6 +80,9 @@ struct ShelfAssetMakers
 // controller, the print's material and clip and the frame's materials.
 void MakeShelfAssets(const ShelfAssetMakers& makers, dynamic_array<Object*>& assets);
 void ClearShelfAssets();
+// "Shelf Rig" with the "Shelf Camera" as its first child (the scene stores
+// it with the screen cover under that camera).
+PlayerDataGameObject ShelfRigObject();
 void AddShelfObjects(dynamic_array<PlayerDataGameObject>& objects);
 // The root's "toolRack", "toolShelf", "effects", "dotMaterial" and "dotDepth" fields.
 std::vector<PlayerDataField> SalonToolFields();
