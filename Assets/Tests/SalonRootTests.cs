@@ -150,6 +150,12 @@ namespace KavoSalon.Tests
             }
         }
 
+        // Where a holder shows on screen: its tray is seen through the shelf camera.
+        internal static Vector2 HolderPoint(string holder)
+        {
+            return ScreenPoint(GameController.GetRoot().toolShelf.scroller.shelfCamera, GameScene.FindTransform(holder).position);
+        }
+
         internal static Vector2 ScreenPoint(Camera camera, Vector3 world)
         {
             Vector3 screen = camera.WorldToScreenPoint(world);

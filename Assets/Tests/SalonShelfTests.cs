@@ -125,13 +125,16 @@ namespace KavoSalon.Tests
             ScriptedTouchSource touches = ready.touches;
             ToolShelf shelf = root.toolShelf;
             Check.IsTrue(shelf != null && root.modules.Contains(shelf) && root.modules.Contains(shelf.scroller), "the stored shelf is a module of the root");
-            Check.IsTrue(shelf.currentTray != null && shelf.currentTray.parts.Length == 8, "tray 1 with its eight holders");
+            Check.IsTrue(shelf.currentTray != null && shelf.currentTray.handlerId == 1 && shelf.currentTray.parts.Length == 6,
+                         "tray 1 shown first, with its six holders");
+            Check.IsTrue(shelf.trays.Length == 2 && shelf.FindTray(2) != null && shelf.FindTray(2).parts.Length == 2,
+                         "tray 2 with the spray's and the dot wand's holders");
             Check.IsTrue(root.toolRack.HasSelectedTool() && root.toolRack.CurrentToolId() == 0, "the comb, tool 0, is in hand from the start");
             var ids = new List<int>();
             foreach (HairTool tool in root.toolRack.m_Tools)
                 ids.Add(tool.toolId);
             Check.AreEqual("0,1,19,10,6,11,20,30", string.Join(",", ids.ConvertAll(i => i.ToString()).ToArray()), "the rack's tools");
-            System.Func<string, Vector2> holder = name => SalonRootTests.ScreenPoint(camera, GameScene.FindTransform(name).position);
+            System.Func<string, Vector2> holder = SalonRootTests.HolderPoint;
             List<Vector2> stroke = StrokeAcross(camera, customer);
             HairMesh mesh = customer.hair.hairMesh;
 
@@ -220,6 +223,95 @@ namespace KavoSalon.Tests
         }
 
         // The salon at rest with its touches scripted, as the shelf's tests use it.
+        // A quick flick along the shelf: `dx` pixels a frame for five frames, then lifted.
+        const float kFlickStep = 40f;
+        static IEnumerator Flick(ScriptedTouchSource provider, Vector2 from, float dx)
+        {
+            var touch = new QXTouch();
+            touch.Begin(0, from, Time.time);
+            provider.Queue(touch);
+            yield return null;
+            Vector2 at = from;
+            for (int step = 1; step <= 5; ++step)
+            {
+                at += new Vector2(dx, 0f);
+                provider.Queue(Move(touch, step < 5 ? QXTouch.kMoved : QXTouch.kEnded, at));
+                yield return null;
+            }
+        }
+
+        // The middle of the tray shown, clear of its holders, as the shelf camera shows it.
+        static Vector2 Gap(ToolShelf shelf)
+        {
+            return SalonRootTests.ScreenPoint(shelf.scroller.shelfCamera,
+                                              shelf.CurrentTray.transform.TransformPoint(new Vector3(0f, 0.08f, -0.02f)));
+        }
+
+        // Flicks the shelf along to the holder's tray, as a child would, and
+        // waits until the shelf stands still on it (within a thousandth) and shows it.
+        static IEnumerator ShowTrayOf(ScriptedTouchSource provider, string holder)
+        {
+            ToolShelf shelf = GameController.GetRoot().toolShelf;
+            QXTouchHandler tray = GameScene.FindTransform(holder).GetComponentInParent<QXTouchHandler>();
+            Check.IsTrue(tray != null, holder + " stands on a tray");
+            for (int flicks = 0; shelf.CurrentTray != tray; ++flicks)
+            {
+                if (flicks >= shelf.trays.Length)
+                    throw new GameTestFailure("the shelf did not come to tray " + tray.handlerId + " in " + flicks + " flicks");
+                // A flick to the left goes on to the next tray (the higher index).
+                yield return Flick(provider, Gap(shelf), tray.handlerIndex > shelf.CurrentTray.handlerIndex ? -kFlickStep : kFlickStep);
+            }
+            Transform rig = shelf.scroller.shelfRoot;
+            yield return GameTestContext.WaitUntil(() => tray.IsTouched && (rig.position - tray.transform.position).magnitude < 1e-3f,
+                                                   "the shelf to come to rest on tray " + tray.handlerId, 120);
+        }
+
+        static bool InView(Camera camera, Transform holder)
+        {
+            return !Outside(camera.WorldToViewportPoint(holder.position));
+        }
+
+        // The shelf as a child sees it: tray 1 first; a flick to the left
+        // slides it away and brings tray 2 with the spray and the dots into
+        // the shelf camera's view, a flick to the right brings tray 1 back.
+        [GameTest]
+        static IEnumerator AFlickAlongTheShelfShowsTheNextTrayAndAFlickBackTheFirst(GameTestContext context)
+        {
+            var ready = new AtTheShelf();
+            yield return ReadyAtTheShelf(ready);
+            ToolShelf shelf = ready.root.toolShelf;
+            ShelfScroller scroller = shelf.scroller;
+            Camera view = scroller.shelfCamera;
+            Check.IsTrue(view != null && view != ready.camera && view.transform.parent == scroller.shelfRoot,
+                         "the shelf has a camera of its own on its root");
+            Check.IsTrue(scroller.traySpacing > 0f && scroller.swipeDistance > 0f, "the two trays give the shelf a spacing to scroll by");
+            QXTouchHandler first = shelf.FindTray(1), second = shelf.FindTray(2);
+            Transform comb = GameScene.FindTransform("Comb Holder"), spray = GameScene.FindTransform("Spray Holder");
+            Check.IsTrue(shelf.CurrentTray == first && first.IsTouched && InView(view, comb) && !InView(view, spray),
+                         "tray 1 is shown first, tray 2 out of view");
+            Check.IsTrue(!InView(ready.camera, comb), "the salon camera does not draw the shelf a second time");
+            // The gap between the grow brush and the colour tool, clear of the holders.
+            Vector2 gap = Gap(shelf);
+            Check.IsTrue(scroller.AreaHitBy(scroller.ShelfRay(new QXTouch { position = gap })), "the gap lies on the shelf's area");
+
+            yield return Flick(ready.touches, gap, -kFlickStep);
+            Check.IsTrue(shelf.CurrentTray == second && !first.IsTouched && scroller.moving, "the flick left chose tray 2 and hides tray 1: tray " +
+                         (shelf.CurrentTray != null ? shelf.CurrentTray.handlerId : -1) + ", moving " + scroller.moving + ", tray 1 shown " + first.IsTouched +
+                         ", flick from " + gap + ", area " + scroller.shelfArea + ", dragging " + scroller.dragging + ", touch active " + scroller.touchActive);
+            yield return GameTestContext.WaitUntil(() => !scroller.moving, "the shelf to arrive at tray 2", 120);
+            Check.IsTrue(second.IsTouched && InView(view, spray) && !InView(view, comb), "tray 2 shown, tray 1 gone from view");
+            Check.Near(second.transform.position.x, scroller.shelfRoot.position.x, 0.1f, "the root at tray 2");
+
+            yield return Flick(ready.touches, gap, kFlickStep);
+            Check.IsTrue(shelf.CurrentTray == first && !second.IsTouched, "the flick right chose tray 1 and hides tray 2");
+            yield return GameTestContext.WaitUntil(() => !scroller.moving, "the shelf to arrive back at tray 1", 120);
+            Check.IsTrue(first.IsTouched && InView(view, comb) && !InView(view, spray), "tray 1 shown again");
+            // The tray shown again hands out its tools where they are seen.
+            yield return ShowTrayOf(ready.touches, "Comb Holder");
+            yield return Tap(ready.touches, SalonRootTests.HolderPoint("Scissors Holder"));
+            Check.AreEqual(1, ready.root.toolRack.CurrentToolId(), "a tap on the scissors' holder takes them");
+        }
+
         sealed class AtTheShelf
         {
             public ScriptedTouchSource touches;
@@ -286,7 +378,7 @@ namespace KavoSalon.Tests
             PhotoTool.albumSaver = (png, name) => { saved = png; return true; };
             context.Finally(() => PhotoTool.albumSaver = album);
 
-            Vector2 on = SalonRootTests.ScreenPoint(camera, station.m_Collider.bounds.center);
+            Vector2 on = SalonRootTests.ScreenPoint(GameController.GetRoot().toolShelf.scroller.shelfCamera, station.m_Collider.bounds.center);
             var press = new QXTouch();
             press.Begin(0, on, Time.time);
             touches.Queue(press);
@@ -370,7 +462,7 @@ namespace KavoSalon.Tests
             ScriptedTouchSource touches = ready.touches;
             Check.IsTrue(SoundPlayer.Instance != null && !(ToolSoundPlayer.Instance is RecordingSoundPlayer),
                          "the salon has its sound player and the tools play through it");
-            System.Func<string, Vector2> holder = name => SalonRootTests.ScreenPoint(camera, GameScene.FindTransform(name).position);
+            System.Func<string, Vector2> holder = SalonRootTests.HolderPoint;
             // A held loop must sound through half its stroke's frames, a one-shot
             // in at least one. The scissors go first: they sound only when they
             // cut, and only hair at rest is sure to lie across their stroke (the
@@ -391,6 +483,7 @@ namespace KavoSalon.Tests
                 AudioClip used = null;
                 int soundingFrames = 0, mostSounding = 0;
                 var starts = new List<Start>();
+                yield return ShowTrayOf(touches, tool.holder);
                 yield return PickUpAndStroke(touches, holder(tool.holder), across, () => { }, () => {
                     inHand = root.toolRack.SelectedTool;
                     if (inHand == null)
@@ -431,7 +524,8 @@ namespace KavoSalon.Tests
             SalonCharacter customer = ready.customer;
             ScriptedTouchSource touches = ready.touches;
             List<Vector2> across = StrokeAcross(camera, customer);
-            Vector2 holder = SalonRootTests.ScreenPoint(camera, GameScene.FindTransform("Spray Holder").position);
+            yield return ShowTrayOf(touches, "Spray Holder");
+            Vector2 holder = SalonRootTests.HolderPoint("Spray Holder");
             var seen = new List<Vector3>();
             var fingers = new List<Vector2>();
             yield return PickUpAndStroke(touches, holder, across, () => { }, () => {
@@ -498,7 +592,7 @@ namespace KavoSalon.Tests
             SalonCharacter customer = ready.customer;
             ScriptedTouchSource touches = ready.touches;
             HairMesh mesh = customer.hair.hairMesh;
-            System.Func<string, Vector2> holder = name => SalonRootTests.ScreenPoint(camera, GameScene.FindTransform(name).position);
+            System.Func<string, Vector2> holder = SalonRootTests.HolderPoint;
             List<Vector2> across = StrokeAcross(camera, customer);
             List<Vector2> rightwards = across.GetRange(0, 13);
             Check.IsTrue(root.dotManager != null, "the salon makes the dots' manager");
@@ -514,6 +608,8 @@ namespace KavoSalon.Tests
             foreach (var tool in tools)
             {
                 string what = "tool " + tool.id;
+                // The shelf scrolls first: its lean moves the customer, which must not count as the tool's work.
+                yield return ShowTrayOf(touches, tool.holder);
                 Vector2[][] shapes = Shapes(customer);
                 float[] lengths = Lengths(customer);
                 int dots = DotCount(customer);

@@ -73,7 +73,7 @@ namespace KavoSalon.Tests
                 view.localPosition = entrance.cameraRestPosition;
                 view.localRotation = entrance.cameraRestRotation;
             }
-            CheckCover("Salon Camera", "the salon", covered: true);
+            CheckCover("Shelf Camera", "the salon", covered: true);
             Transform palette = GameScene.FindTransform("Colour Palette");
             Check.IsTrue(palette != null, "the salon has its colour palette");
             ColourPalette colours = palette.GetComponent<ColourPalette>();

@@ -173,7 +173,7 @@ namespace KavoSalon.Tests
                 {
                     string what = "tool " + tool.id + (side < 0 ? " on the left" : " on the right");
                     yield return Settle(customer);
-                    yield return Tap(provider[0], SalonRootTests.ScreenPoint(camera, GameScene.FindTransform(tool.holder).position));
+                    yield return Tap(provider[0], SalonRootTests.HolderPoint(tool.holder));
                     Check.AreEqual(tool.id, root.toolRack.CurrentToolId(), what + ": the tapped holder's tool in hand");
                     float middle = SalonRootTests.ScreenPoint(camera, head.position).x;
                     List<Seen> before = Look(camera, customer);

@@ -200,7 +200,8 @@ namespace KavoSalon
         protected virtual bool PressHits(QXTouch touch)
         {
             RaycastHit hit;
-            return m_Collider != null && m_Collider.Raycast(touch.GetTouchWorldRay(), out hit, kPressRay);
+            // The station stands on a tray of the shelf, seen through its camera.
+            return m_Collider != null && m_Collider.Raycast(ShelfScroller.PartRay(touch), out hit, kPressRay);
         }
 
         public override void OnOwnerTouchMoved()

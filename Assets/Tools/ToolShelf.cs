@@ -144,7 +144,7 @@ namespace KavoSalon
             {
                 if (touch.claimed || touch.phase != QXTouch.kBegan)
                     continue;
-                Ray ray = touch.GetTouchWorldRay();
+                Ray ray = scroller.ShelfRay(touch);
                 bool onPart = false;
                 if (currentTray != null && currentTray.TryTakeTouch(ray, touch, out onPart))
                 {
@@ -176,7 +176,7 @@ namespace KavoSalon
                 return;
             }
             if (currentTray != null)
-                currentTray.ReleaseTouchOnPart(touch.GetTouchWorldRay(), touch);
+                currentTray.ReleaseTouchOnPart(scroller.ShelfRay(touch), touch);
             scroller.EndShelfDrag(touch);
             shelfTouch = null;
         }
@@ -328,17 +328,43 @@ namespace KavoSalon
                 shelfCamera = TouchInput.InputCamera;
             if (shelfRoot != null)
                 target = shelfRoot.position;
-            if (TouchInput.Instance != null && TouchInput.InputCamera != null)
+            Camera view = ViewCamera();
+            if (view != null)
             {
                 float width = Screen.width;
-                Vector3 left = QXTouch.ScreenToWorld(new Vector3(0f, 0f, 0f), 0f);
-                Vector3 right = QXTouch.ScreenToWorld(new Vector3(width, 0f, 0f), 0f);
+                Vector3 left = QXTouch.PointOnPlaneZ(view, new Vector3(0f, 0f, 0f), 0f);
+                Vector3 right = QXTouch.PointOnPlaneZ(view, new Vector3(width, 0f, 0f), 0f);
                 worldPerPixel = width > 0f ? (left.x - right.x) / width : 0f;
             }
             pickUpLineY = ComputePickUpLineY();
             if (ScreenInfoInstance.Instance.GetInt(ScreenInfoInstance.kShelfLayoutKey) == 1 && shelfCamera != null)
                 shelfCamera.transform.localPosition = kAlternateCameraPosition;
             initialised = true;
+        }
+
+        // The trays are seen, and so touched, through the shelf camera: it
+        // moves with the root, so only its rays meet the tray shown. Without
+        // one the input camera serves.
+        public Camera ViewCamera()
+        {
+            if (shelfCamera != null)
+                return shelfCamera;
+            return TouchInput.Instance != null ? TouchInput.InputCamera : null;
+        }
+
+        public Ray ShelfRay(QXTouch touch)
+        {
+            Camera view = ViewCamera();
+            return view != null ? touch.GetTouchWorldRayFrom(view) : touch.GetTouchWorldRay();
+        }
+
+        // The ray of a touch on a part of the shelf, through the game's shelf
+        // camera; the input camera's ray where there is no shelf.
+        public static Ray PartRay(QXTouch touch)
+        {
+            GameController root = GameController.GetRoot();
+            ShelfScroller scroller = root != null && root.toolShelf != null ? root.toolShelf.scroller : null;
+            return scroller != null ? scroller.ShelfRay(touch) : touch.GetTouchWorldRay();
         }
 
         public void LayoutTrays(QXTouchHandler[] trays)
@@ -401,7 +427,7 @@ namespace KavoSalon
             canDrag = true;
             startedOnPart = onPart;
             dragging = false;
-            dragStartWorld = touch.WorldPoint(0f);
+            dragStartWorld = touch.WorldPoint(ViewCamera(), 0f);
             drawerTouch = DrawerClaims(touch);
             if (drawerTouch)
                 StartMoving();
@@ -428,7 +454,7 @@ namespace KavoSalon
 
         void WatchForDrag(QXTouch touch)
         {
-            Vector3 w = touch.WorldPoint(0f);
+            Vector3 w = touch.WorldPoint(ViewCamera(), 0f);
             float dy = touch.position.y - pickUpLineY;
             float height = Mathf.Max(1f, Screen.height);
             float tolerance = Mathf.Lerp(0.01f, 0.05f, Mathf.Clamp01(Mathf.Abs(dy) / height * 4f));

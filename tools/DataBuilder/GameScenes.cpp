@@ -681,8 +681,9 @@ void ConfigureGameComponent(Component& component)
         if (transform != nullptr)
             transform->SetLocalEulerAngles(Vector3f(50.0f, -30.0f, 0.0f));
     }
+    // The salon's cover keeps its place on the shelf camera.
     if (std::strcmp(name, kCoverName) == 0)
-        ConfigureCover(component, transform);
+        ConfigureCover(component, s_Scene == &kScenes[2] ? nullptr : transform);
     if (s_Scene == &kScenes[1])
     {
         ConfigureMenuComponent(component, name);
@@ -869,6 +870,18 @@ PlayerDataGameObject CoverObject(bool shownAtStart)
     fader.fields = {{"showOnStart", Number(PlayerDataValueKind::kBool, shownAtStart ? 1 : 0)}};
     cover.scripts.push_back(fader);
     return cover;
+}
+
+// The salon's cover rides on the shelf camera, which draws last: so it covers
+// the salon's picture and the shelf's alike, on whichever tray the shelf is.
+PlayerDataGameObject ShelfRigWithCover()
+{
+    PlayerDataGameObject rig = ShelfRigObject();
+    const PlayerDataGameObject cover = CoverObject(true);
+    PlayerDataChild onCamera{kCoverName, 0, Vector3f(0, 0, kCoverDistance), cover.buildMesh, Vector3f(4, 4, 1), Vector3f(0, 180, 0)};
+    onCamera.scripts = cover.scripts;
+    rig.children.push_back(onCamera);
+    return rig;
 }
 
 // The salon's colour palette with the colour presets the tools draw from
@@ -1387,8 +1400,10 @@ dynamic_array<PlayerDataGameObject> SceneObjects(const SceneRecipe& recipe)
     }
     for (size_t i = 0; i < recipe.surfaceCount; ++i)
         objects.push_back(Shape(recipe.surfaces[i].name));
-    if (recipe.cameraName != nullptr)
-        objects.push_back(CoverObject(&recipe == &kScenes[2]));
+    if (&recipe == &kScenes[2])
+        objects.push_back(ShelfRigWithCover());
+    else if (recipe.cameraName != nullptr)
+        objects.push_back(CoverObject(false));
     if (&recipe == &kScenes[2])
     {
         objects.push_back(PaletteObject());
@@ -1564,6 +1579,9 @@ Vector2f SalonScreenPoint(const Vector3f& world, float width, float height)
     const float halfWidth = halfHeight * width / height;
     return Vector2f((v.x / halfWidth + 1.0f) * 0.5f * width, (1.0f - up / halfHeight) * 0.5f * height);
 }
+
+Vector3f SalonCameraPosition() { return kScenes[2].cameraPosition; }
+Vector3f SalonCameraEuler() { return kScenes[2].cameraEuler; }
 
 Vector3f SalonFinishButtonPoint()
 {

@@ -70,5 +70,8 @@ bool WriteGameDataFolder(const char* folder, const GameDataOptions& options, cor
 // pose (its default 60-degree view) on a screen of that size in points,
 // origin top left: the touch scripts' coordinates.
 Vector2f SalonScreenPoint(const Vector3f& world, float width, float height);
+// The salon camera's recipe pose: its position and its angles in degrees.
+Vector3f SalonCameraPosition();
+Vector3f SalonCameraEuler();
 // The salon's prop the session touches last: the finish button.
 Vector3f SalonFinishButtonPoint();

@@ -25,6 +25,7 @@
 #include "Runtime/Utilities/Hashes.h"
 #include "tools/DataBuilder/GameCustomers.h"
 #include "tools/DataBuilder/GameRecipeValues.h"
+#include "tools/DataBuilder/GameScenes.h"
 #include "tools/DataBuilder/GameToolEffects.h"
 #include "tools/DataBuilder/GameToolMeshes.h"
 #include "tools/DataBuilder/ProceduralMeshes.h"
@@ -33,16 +34,50 @@ namespace
 {
 using namespace GameRecipe;
 
-// The tray stands low in front of the customer, across the bottom of the
-// salon camera's view; its area covers the board and the holders on it.
+// How the salon camera shows a tray: standing low in front of the customer,
+// across the bottom of the view; its area covers the board and the holders.
+// Where a holder shows on screen is given as a point of this place.
 const Vector3f kTrayPosition(0, 0.93f, -6.0f);
 const Vector3f kTrayAreaCentre(0, 0.07f, 0);
 const Vector3f kTrayAreaSize(1.7f, 0.26f, 0.2f);
+// The trays stand side by side in a corner of the world of their own, far
+// beyond the salon camera's far plane, turned to face +z: the shelf camera
+// on the rig sees them as the salon camera would see a tray at its place,
+// and world x grows to the left of its view, so a flick to the right brings
+// the tray on the left (the lower index). Tray 1 stands at the origin of
+// that corner, tray 2 a spacing to its right on screen.
+const Vector3f kShelfOrigin(100, 0.93f, 0);
+const float kTraySpacing = 2.0f;
+const int kTrayCount = 2;
+const char* const kTrayNames[kTrayCount] = {"Shelf Tray 1", "Shelf Tray 2"};
+const char kRigName[] = "Shelf Rig";
+const char kShelfCameraName[] = "Shelf Camera";
+// The shelf camera sees only the trays' corner and draws over the salon.
+const float kShelfCameraFar = 5.0f;
+const float kShelfCameraDepth = 1.0f;
 // A holder is its tool's model standing on the board, touched anywhere in
 // its box: the models stand on y 0 of the holder, the board's top.
 const float kBoardTop = 0.03f;
 const Vector3f kHolderAreaCentre(0, 0.075f, 0);
 const Vector3f kHolderAreaSize(0.17f, 0.17f, 0.08f);
+
+Vector3f TrayPosition(int tray)
+{
+    return kShelfOrigin - Vector3f(kTraySpacing * float(tray - 1), 0, 0);
+}
+
+// The salon camera's offset from the tray's place, turned half round about y.
+Vector3f ShelfCameraOffset()
+{
+    const Vector3f offset = SalonCameraPosition() - kTrayPosition;
+    return Vector3f(-offset.x, offset.y, -offset.z);
+}
+
+Vector3f ShelfCameraEuler()
+{
+    const Vector3f euler = SalonCameraEuler();
+    return Vector3f(euler.x, euler.y + 180.0f, euler.z);
+}
 
 const int kCombId = 0;
 const int kScissorsId = 1;
@@ -53,24 +88,27 @@ const int kGrowToolId = 19;
 const int kPhotoToolId = 20;
 const int kAccessoryTrayId = 30;
 
-// What sits on the shelf, left to right: the holder, its x along the tray,
-// its tool's model and the id it picks up.
+// What sits on the shelf: the holder, its tray (1 is shown first), its x
+// along the tray (left to right on screen), its tool's model and the id it
+// picks up. Tray 1 holds the shaping tools on the left and the colour, the
+// camera and the accessories on the right; tray 2 the spray and the dots.
 struct HolderRecipe
 {
     const char* name;
+    int tray;
     float x;
     const char* model;
     int toolId;
 };
 const HolderRecipe kHolders[] = {
-    {"Comb Holder", -0.665f, "Comb", kCombId},
-    {"Scissors Holder", -0.475f, "Scissors", kScissorsId},
-    {"Grow Holder", -0.285f, "Brush", kGrowToolId},
-    {"Spray Holder", -0.095f, "Spray Bottle", kSprayToolId},
-    {"Dot Holder", 0.095f, "Dot Wand", kDotToolId},
-    {"Colour Holder", 0.285f, "Dye Bottle", kColourToolId},
-    {"Camera Station", 0.475f, "Camera", kPhotoToolId},
-    {"Accessory Holder", 0.665f, "Tray", kAccessoryTrayId},
+    {"Comb Holder", 1, -0.665f, "Comb", kCombId},
+    {"Scissors Holder", 1, -0.475f, "Scissors", kScissorsId},
+    {"Grow Holder", 1, -0.285f, "Brush", kGrowToolId},
+    {"Spray Holder", 2, -0.19f, "Spray Bottle", kSprayToolId},
+    {"Dot Holder", 2, 0.19f, "Dot Wand", kDotToolId},
+    {"Colour Holder", 1, 0.285f, "Dye Bottle", kColourToolId},
+    {"Camera Station", 1, 0.475f, "Camera", kPhotoToolId},
+    {"Accessory Holder", 1, 0.665f, "Tray", kAccessoryTrayId},
 };
 const size_t kHolderCount = sizeof(kHolders) / sizeof(kHolders[0]);
 const size_t kStationHolder = 6;
@@ -121,7 +159,6 @@ const float kEffectsPlaneZ = -5.6f;
 
 const char kBoardName[] = "Shelf Board";
 const ColorRGBAf kBoardColour(0.85f, 0.68f, 0.5f, 1);
-const char kTrayName[] = "Tool Shelf";
 const char kPhotoCameraName[] = "Photo Camera";
 // In front of the customer's head (about (0, 1.47, -4.9) once seated), level with it.
 const Vector3f kPhotoCameraPosition(0, 1.47f, -6.2f);
@@ -584,6 +621,19 @@ void ClearShelfAssets()
     s_PrintCardMaterial = 0;
 }
 
+PlayerDataGameObject ShelfRigObject()
+{
+    // The shelf's root starts at tray 1 and carries the shelf camera, posed
+    // towards it as the salon camera is towards the tray's place, turned
+    // about y with the trays.
+    PlayerDataGameObject rig;
+    rig.name = kRigName;
+    PlayerDataChild lens{kShelfCameraName, -1, ShelfCameraOffset(), nullptr, Vector3f(1, 1, 1), ShelfCameraEuler()};
+    lens.componentClassIDs.push_back(kClassCamera);
+    rig.children.push_back(lens);
+    return rig;
+}
+
 void AddShelfObjects(dynamic_array<PlayerDataGameObject>& objects)
 {
     // The templates first: the tools copy them when the rack starts.
@@ -680,50 +730,56 @@ void AddShelfObjects(dynamic_array<PlayerDataGameObject>& objects)
     lens.componentClassIDs.push_back(kClassCamera);
     objects.push_back(lens);
 
-    PlayerDataGameObject rig;
-    rig.name = "Shelf Rig";
-    objects.push_back(rig);
-
-    // The tray's holders are its children, so it finds them when it wakes.
-    PlayerDataGameObject tray;
-    tray.name = kTrayName;
-    tray.componentClassIDs.push_back(kClassBoxCollider);
-    PlayerDataScript handler = GameScript("QXTouchHandler");
-    handler.fields = {{"handlerId", Number(PlayerDataValueKind::kInt, 1)},
-                      {"areaCollider", Reference((std::string(kTrayName) + "/BoxCollider").c_str())}};
-    tray.scripts.push_back(handler);
-    tray.children.push_back({kBoardName, -1, Vector3f(0, 0, 0.02f), &BuildCubeMesh, Vector3f(1.62f, 0.06f, 0.12f)});
-    for (size_t i = 0; i < kHolderCount; ++i)
+    // A tray's holders are its children, so it finds them when it wakes.
+    for (int trayId = 1; trayId <= kTrayCount; ++trayId)
     {
-        const HolderRecipe& recipe = kHolders[i];
-        PlayerDataChild holder = Holder(recipe);
-        PlayerDataScript part = GameScript(recipe.toolId == kColourToolId  ? "ColorModeButton"
-                                           : recipe.toolId == kPhotoToolId ? "CameraStation"
-                                                                           : "TouchPart");
-        part.fields = PartFields(recipe.name, recipe.toolId);
-        if (recipe.toolId == kColourToolId)
-            part.fields.push_back({"m_ModeId", Number(PlayerDataValueKind::kInt, 0)});
-        if (recipe.toolId == kPhotoToolId)
+        const char* trayName = kTrayNames[trayId - 1];
+        PlayerDataGameObject tray;
+        tray.name = trayName;
+        tray.componentClassIDs.push_back(kClassBoxCollider);
+        PlayerDataScript handler = GameScript("QXTouchHandler");
+        handler.fields = {{"handlerId", Number(PlayerDataValueKind::kInt, trayId)},
+                          {"areaCollider", Reference((std::string(trayName) + "/BoxCollider").c_str())}};
+        tray.scripts.push_back(handler);
+        tray.children.push_back({kBoardName, -1, Vector3f(0, 0, 0.02f), &BuildCubeMesh, Vector3f(1.62f, 0.06f, 0.12f)});
+        int station = -1;
+        for (size_t i = 0; i < kHolderCount; ++i)
         {
-            holder.componentClassIDs.push_back(kClassAnimator);
-            part.fields.push_back({"m_Camera", Reference((std::string(kPhotoCameraName) + "/Camera").c_str())});
-            part.fields.push_back({"m_DisplayMaterial", Reference((std::string("asset:") + kPrintMaterialName).c_str())});
-            part.fields.push_back({"m_Animation", Reference((std::string(kPrintName) + "/Animation").c_str())});
+            const HolderRecipe& recipe = kHolders[i];
+            if (recipe.tray != trayId)
+                continue;
+            PlayerDataChild holder = Holder(recipe);
+            PlayerDataScript part = GameScript(recipe.toolId == kColourToolId  ? "ColorModeButton"
+                                               : recipe.toolId == kPhotoToolId ? "CameraStation"
+                                                                               : "TouchPart");
+            part.fields = PartFields(recipe.name, recipe.toolId);
+            if (recipe.toolId == kColourToolId)
+                part.fields.push_back({"m_ModeId", Number(PlayerDataValueKind::kInt, 0)});
+            if (recipe.toolId == kPhotoToolId)
+            {
+                holder.componentClassIDs.push_back(kClassAnimator);
+                part.fields.push_back({"m_Camera", Reference((std::string(kPhotoCameraName) + "/Camera").c_str())});
+                part.fields.push_back({"m_DisplayMaterial", Reference((std::string("asset:") + kPrintMaterialName).c_str())});
+                part.fields.push_back({"m_Animation", Reference((std::string(kPrintName) + "/Animation").c_str())});
+                station = int(tray.children.size());
+            }
+            holder.scripts.push_back(part);
+            tray.children.push_back(holder);
         }
-        holder.scripts.push_back(part);
-        tray.children.push_back(holder);
+        // Under the station's holder: its model, and in front of the model's
+        // flash the burst, two crossed squares (stored at size 0: unseen).
+        if (station >= 0)
+        {
+            tray.children.push_back({kStationModelName, station, Vector3f(0, 0, 0), FindToolModel(kHolders[kStationHolder].model)->build});
+            const int model = int(tray.children.size()) - 1;
+            tray.children.push_back({kFlashBurstName, model, kFlashBurstPosition, nullptr, Vector3f(0, 0, 0)});
+            const int burst = int(tray.children.size()) - 1;
+            for (int ray = 0; ray < 2; ++ray)
+                tray.children.push_back({kFlashRayNames[ray], burst, Vector3f(0, 0, 0), &BuildQuadMesh, Vector3f(1, 1, 1),
+                                         Vector3f(0, 180, 45.0f * float(ray))});
+        }
+        objects.push_back(tray);
     }
-    // Under the station's holder: its model, and in front of the model's
-    // flash the burst, two crossed squares (stored at size 0: unseen).
-    const int station = int(tray.children.size()) - int(kHolderCount) + int(kStationHolder);
-    tray.children.push_back({kStationModelName, station, Vector3f(0, 0, 0), FindToolModel(kHolders[kStationHolder].model)->build});
-    const int model = int(tray.children.size()) - 1;
-    tray.children.push_back({kFlashBurstName, model, kFlashBurstPosition, nullptr, Vector3f(0, 0, 0)});
-    const int burst = int(tray.children.size()) - 1;
-    for (int ray = 0; ray < 2; ++ray)
-        tray.children.push_back({kFlashRayNames[ray], burst, Vector3f(0, 0, 0), &BuildQuadMesh, Vector3f(1, 1, 1),
-                                 Vector3f(0, 180, 45.0f * float(ray))});
-    objects.push_back(tray);
 
     // The print waits in the station's camera at size 0 until its clip plays.
     PlayerDataGameObject print;
@@ -750,13 +806,17 @@ std::vector<PlayerDataField> SalonToolFields()
         tools.push_back(std::string(recipe.name) + "/" + recipe.className);
     tools.push_back("Photo Tool/PhotoTool");
     tools.push_back(std::string(kAccessoryTrayName) + "/AccessoryTrayTool");
+    std::vector<std::string> trays;
+    for (const char* tray : kTrayNames)
+        trays.push_back(std::string(tray) + "/QXTouchHandler");
     // The dots sit just behind the customer's own place: in front of its
     // head and hair (the model stands behind that place), behind its accessories.
     const float dotDepth = SalonCustomerPlace().z + 0.05f;
     return {{"toolRack", Record({{"m_Tools", References(tools)}})},
-            {"toolShelf", Record({{"trays", References({std::string(kTrayName) + "/QXTouchHandler"})},
+            {"toolShelf", Record({{"trays", References(trays)},
                                   {"open", Number(PlayerDataValueKind::kBool, 1)},
-                                  {"scroller", Record({{"shelfRoot", Reference("Shelf Rig/Transform")}})}})},
+                                  {"scroller", Record({{"shelfRoot", Reference((std::string(kRigName) + "/Transform").c_str())},
+                                                       {"shelfCamera", Reference((std::string(kShelfCameraName) + "/Camera").c_str())}})}})},
             {"effects", Record({{"effectsCamera", Reference("Salon Camera/Camera")},
                                 {"planeZ", Number(PlayerDataValueKind::kFloat, kEffectsPlaneZ)},
                                 {"effectsRoot", Reference("Game Controller/Transform")}})},
@@ -767,16 +827,30 @@ std::vector<PlayerDataField> SalonToolFields()
 void ConfigureShelfComponent(Component& component, const char* name)
 {
     Transform* transform = ObjectCast<Transform>(&component);
-    if (std::strcmp(name, kTrayName) == 0 || std::strcmp(name, "Shelf Rig") == 0)
-    {
-        if (transform != nullptr)
-            transform->SetLocalPosition(kTrayPosition);
-        if (BoxCollider* area = ObjectCast<BoxCollider>(&component))
+    if (std::strcmp(name, kRigName) == 0 && transform != nullptr)
+        transform->SetLocalPosition(TrayPosition(1));
+    for (int tray = 1; tray <= kTrayCount; ++tray)
+        if (std::strcmp(name, kTrayNames[tray - 1]) == 0)
         {
-            area->SetCenter(kTrayAreaCentre);
-            area->SetSize(kTrayAreaSize);
+            if (transform != nullptr)
+            {
+                transform->SetLocalPosition(TrayPosition(tray));
+                transform->SetLocalEulerAngles(Vector3f(0, 180, 0));
+            }
+            if (BoxCollider* area = ObjectCast<BoxCollider>(&component))
+            {
+                area->SetCenter(kTrayAreaCentre);
+                area->SetSize(kTrayAreaSize);
+            }
         }
-    }
+    if (std::strcmp(name, kShelfCameraName) == 0)
+        if (Camera* camera = ObjectCast<Camera>(&component))
+        {
+            // Over the salon's picture: only the depth is cleared.
+            camera->SetClearFlags(kCameraClearDepth);
+            camera->SetDepth(kShelfCameraDepth);
+            camera->SetFar(kShelfCameraFar);
+        }
     const ToolModel* model = ModelOf(name);
     if (model != nullptr)
         if (BoxCollider* area = ObjectCast<BoxCollider>(&component))

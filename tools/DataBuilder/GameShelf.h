@@ -4,22 +4,24 @@
 // spray (10), dot wand (6), colour tool (11, one mode), photo tool (20) and
 // accessory tray (30: "Accessory Tray", its board and three slots for the
 // clip, bow and flower templates beside the customer), and the tool shelf
-// of one tray along the bottom of the view whose holders hand them out,
-// each holder showing its tool's model (GameToolMeshes.h):
+// of two trays whose holders hand them out, each holder showing its tool's
+// model (GameToolMeshes.h):
 //   "Comb", "Scissors", "Grow Brush",
 //   "Spray", "Dot Wand", "Colour Tool",
 //   "Photo Tool", "Accessory Tray"       the rack's tools
-//   "Tool Shelf"                         tray 1 (its area collider) with the
+//   "Shelf Tray 1"                       tray 1 (its area collider) with its
 //                                        "Shelf Board" and, left to right,
 //                                        "Comb Holder", "Scissors Holder",
-//                                        "Grow Holder", "Spray Holder",
-//                                        "Dot Holder", "Colour Holder" (colour
+//                                        "Grow Holder", "Colour Holder" (colour
 //                                        mode 0), "Camera Station" (its
 //                                        animator plays the station's states
 //                                        and events over its "Camera Model"
 //                                        and "Camera Flash Burst") and
 //                                        "Accessory Holder" (the tray)
-//   "Shelf Rig"                          the shelf's root
+//   "Shelf Tray 2"                       tray 2: "Spray Holder", "Dot Holder"
+//   "Shelf Rig"                          the shelf's root, carrying the
+//                                        "Shelf Camera" that alone sees the
+//                                        trays (they stand apart from the salon)
 //   "Photo Camera"                       switched off, framing the head
 //   "Photo Print"                        the station's display material on a
 //                                        card; its print clip carries it from
@@ -45,8 +47,9 @@ class Object;
 class Texture2D;
 struct ColorRGBA32;
 
-// Where the holders stand in the salon (world points: the middle of each
-// holder's touch area), for the touch scripts written from the layout.
+// Where the holders show once their tray is shown, as world points of the
+// salon (the middle of each holder's touch area at the tray's place in front
+// of the customer), for the touch scripts written from the layout.
 struct SalonShelfLayout
 {
     Vector3f comb;
@@ -77,6 +80,9 @@ struct ShelfAssetMakers
 // controller, the print's material and clip and the frame's materials.
 void MakeShelfAssets(const ShelfAssetMakers& makers, dynamic_array<Object*>& assets);
 void ClearShelfAssets();
+// "Shelf Rig" with the "Shelf Camera" as its first child (the scene stores
+// it with the screen cover under that camera).
+PlayerDataGameObject ShelfRigObject();
 void AddShelfObjects(dynamic_array<PlayerDataGameObject>& objects);
 // The root's "toolRack", "toolShelf", "effects", "dotMaterial" and "dotDepth" fields.
 std::vector<PlayerDataField> SalonToolFields();
