@@ -110,16 +110,28 @@ TEST(PlayerGameAudio, ATapOnTheRadioMovesTheMusicToTheNextTrack)
 
 namespace
 {
-// The spray taken from its holder on the shelf at 2.0 s, drawn up over the
-// customer's hair and worked to and fro there until it is lifted at 3.6 s.
-// Points of the default 1024 x 768 view, origin top left.
-const double kSprayX = 450, kSprayY = 715, kHairX = 505, kHairY = 350, kHairSway = 80;
+// The shelf flicked to the left at 1.0 s, which brings its second tray (the
+// spray and the dot wand) into view; the spray taken from its holder there
+// at 2.0 s, drawn up over the customer's hair and worked to and fro there
+// until it is lifted at 3.6 s. Points of the default 1024 x 768 view, origin
+// top left.
+const double kFlickFromX = 512, kFlickToX = 192, kShelfY = 723;
+const double kSprayX = 390, kSprayY = 715, kHairX = 505, kHairY = 350, kHairSway = 80;
 
 std::string SprayStroke()
 {
+    std::string script = "# the shelf to its second tray, then the spray from its holder across the hair\n";
     char line[64];
+    const int flickSteps = 5;
+    for (int i = 0; i <= flickSteps; ++i)
+    {
+        const char* phase = i == 0 ? "began" : i == flickSteps ? "ended" : "moved";
+        std::snprintf(line, sizeof(line), "%.3f 0 %s %.0f %.0f\n", 1.0 + i / 30.0, phase,
+                      kFlickFromX + (kFlickToX - kFlickFromX) * i / flickSteps, kShelfY);
+        script += line;
+    }
     std::snprintf(line, sizeof(line), "2.00 0 began %.0f %.0f\n", kSprayX, kSprayY);
-    std::string script = std::string("# the spray from its holder across the hair\n") + line;
+    script += line;
     const int steps = 47;
     for (int i = 1; i <= steps; ++i)
     {

@@ -113,7 +113,12 @@ for option in "${value_options[@]}"; do
         [ "$status" = 2 ] || fail "$mode $option: status $status, expected 2:"$'\n'"$output"
         expect_contains "$mode $option" "$output" "$option needs a value"
         expect_lacks "$mode $option" "$output" "Playing"
-        new="$(find "$work" "$root" -maxdepth 1 -newer "$stamp"; find -L "$B" "$home" -mindepth 1 -newer "$stamp")"
+        # The stand-in build's own folders, not the real build's behind its
+        # links, and the tree's top without the build and git folders: tests
+        # running beside this one write there.
+        new="$(find "$work" -maxdepth 1 -newer "$stamp"
+               find "$root" -mindepth 1 -maxdepth 1 ! -name build ! -name .git -newer "$stamp"
+               find "$B" "$home" -mindepth 1 -newer "$stamp")"
         [ -z "$new" ] || fail "$mode $option: written after the refusal:"$'\n'"$new"
     done
     status=0
