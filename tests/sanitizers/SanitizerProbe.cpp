@@ -38,6 +38,8 @@ void Race()
     std::thread second([] { g_Shared = 2; });
     first.join();
     second.join();
+    // Read, so that the compiler keeps both writes.
+    std::printf("probe: %d\n", g_Shared);
 }
 }
 
