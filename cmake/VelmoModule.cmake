@@ -57,11 +57,27 @@ endfunction()
 # tests that set one are multiplied, and discovered tests get a common one.
 set(VELMO_SANITIZER_TIMEOUT_FACTOR 4)
 set(VELMO_SANITIZER_DISCOVERED_TIMEOUT 900)
+# A report ends the process with status 23, which no test expects of a
+# program it runs (they wait for 0, 1 or 2, and 77 to skip): a test that waits
+# for a failing status cannot pass over a report. Each sanitizer's options carry it,
+# since a build of one sanitizer alone reads only its own.
+# intercept_tls_get_addr=0: the leak checker then scans no thread-local block
+# that a library opened at run time allocates. The GL driver's compiler
+# registers such a block with a range that is not mapped, and the checker's
+# scan of it at exit crashed the process after its last line now and then
+# ("Tracer caught signal 11"). The engine's own thread-local data is static,
+# part of each thread's block, which is still scanned.
+set(VELMO_SANITIZER_EXIT_STATUS 23)
 set(VELMO_SANITIZER_TEST_ENVIRONMENT
-  "ASAN_OPTIONS=string_prepend:detect_leaks=1:abort_on_error=0:"
-  "LSAN_OPTIONS=string_prepend:suppressions=\"${CMAKE_SOURCE_DIR}/scripts/lsan-suppressions.txt\":"
-  "UBSAN_OPTIONS=string_prepend:print_stacktrace=1:halt_on_error=1:"
-  "TSAN_OPTIONS=string_prepend:suppressions=\"${CMAKE_SOURCE_DIR}/scripts/tsan-suppressions.txt\":")
+  "ASAN_OPTIONS=string_prepend:detect_leaks=1:abort_on_error=0:exitcode=${VELMO_SANITIZER_EXIT_STATUS}:intercept_tls_get_addr=0:"
+  "LSAN_OPTIONS=string_prepend:suppressions=\"${CMAKE_SOURCE_DIR}/scripts/lsan-suppressions.txt\":exitcode=${VELMO_SANITIZER_EXIT_STATUS}:"
+  "UBSAN_OPTIONS=string_prepend:print_stacktrace=1:halt_on_error=1:exitcode=${VELMO_SANITIZER_EXIT_STATUS}:"
+  "TSAN_OPTIONS=string_prepend:suppressions=\"${CMAKE_SOURCE_DIR}/scripts/tsan-suppressions.txt\":exitcode=${VELMO_SANITIZER_EXIT_STATUS}:")
+# A test that passes on its output alone (PASS_REGULAR_EXPRESSION) never sees
+# the status, so a report's lines fail it: the summary that ends a report, the
+# line of undefined behaviour (which stops the program before any summary) and
+# that of a checker that could not finish.
+set(VELMO_SANITIZER_REPORT_PATTERN "SUMMARY: [A-Za-z]+Sanitizer|: runtime error: |Sanitizer has encountered a fatal error")
 if(SANITIZE MATCHES "thread")
   # The script runtime's collector stops the world with signals, which the
   # thread sanitizer holds back from a thread blocked on one of the
@@ -201,6 +217,12 @@ endfunction()
 function(velmo_sanitizer_tests)
   if(SANITIZE)
     set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT_MODIFICATION "${VELMO_SANITIZER_TEST_ENVIRONMENT}")
+    foreach(test ${ARGN})
+      get_test_property(${test} PASS_REGULAR_EXPRESSION passes)
+      if(passes)
+        set_property(TEST ${test} APPEND PROPERTY FAIL_REGULAR_EXPRESSION "${VELMO_SANITIZER_REPORT_PATTERN}")
+      endif()
+    endforeach()
     # Sanitized code runs several times slower: a time limit grows with it.
     foreach(test ${ARGN})
       get_test_property(${test} TIMEOUT limit)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Classes/Tests/FloatWav.h"
+#include "Classes/Tests/PlayerProcessOutput.h"
 
 namespace
 {
@@ -43,6 +44,7 @@ struct SalonRun
 {
     WavFloats mix;
     bool ran = false;
+    std::string output; // the player's, shown when the run failed
 };
 
 SalonRun RunSalon(const std::string& name, const std::string& touches)
@@ -59,9 +61,12 @@ SalonRun RunSalon(const std::string& name, const std::string& touches)
         std::ofstream(stem + ".txt") << touches;
         command += " -touchScript '" + stem + ".txt'";
     }
-    command += " > /dev/null 2>&1";
+    command += " 2>&1";
     SalonRun run;
-    run.ran = std::system(command.c_str()) == 0 && ReadFloatWav(stem + ".wav", run.mix) && run.mix.rate > 0;
+    const PlayerRun player = RunPlayerCommand(command);
+    run.output = command + "\nexit status " + std::to_string(player.exitStatus) + ", signal " + std::to_string(player.signal) +
+                 "\n" + player.output;
+    run.ran = player.exitStatus == 0 && ReadFloatWav(stem + ".wav", run.mix) && run.mix.rate > 0;
     std::filesystem::remove(stem + ".wav");
     std::filesystem::remove(stem + ".txt");
     std::error_code ignored;
@@ -85,7 +90,7 @@ double LoudestBetween(const WavFloats& mix, double from, double to)
 TEST(PlayerGameAudio, TheSalonPlaysItsAmbienceAndTheFirstTrack)
 {
     const SalonRun run = RunSalon("plain", "");
-    ASSERT_TRUE(run.ran);
+    ASSERT_TRUE(run.ran) << run.output;
     // The last 2.5 s of the 5: the ambience has faded in, the track plays.
     std::map<double, double> power;
     for (double hz : kTones)
@@ -100,7 +105,7 @@ TEST(PlayerGameAudio, TheSalonPlaysItsAmbienceAndTheFirstTrack)
 TEST(PlayerGameAudio, ATapOnTheRadioMovesTheMusicToTheNextTrack)
 {
     const SalonRun run = RunSalon("tap", kRadioTap);
-    ASSERT_TRUE(run.ran);
+    ASSERT_TRUE(run.ran) << run.output;
     // Before the tap track 0; a second after it the cross-fade has ended.
     EXPECT_GT(PowerAt(run.mix, 440, 1.0, 2.0), 20 * PowerAt(run.mix, 550, 1.0, 2.0));
     const double after440 = PowerAt(run.mix, 440, 3.2, 5.0), after550 = PowerAt(run.mix, 550, 3.2, 5.0);
@@ -157,7 +162,8 @@ TEST(PlayerGameAudio, TheSprayIsHeardWhileItWorksAndOnlyThen)
 {
     const SalonRun plain = RunSalon("quiet", "");
     const SalonRun spray = RunSalon("spray", SprayStroke());
-    ASSERT_TRUE(plain.ran && spray.ran);
+    ASSERT_TRUE(plain.ran) << plain.output;
+    ASSERT_TRUE(spray.ran) << spray.output;
     // The stroke's window, past the pick-up and the loop's fade-in.
     const double from = 2.5, to = 3.5;
     double near = 0;

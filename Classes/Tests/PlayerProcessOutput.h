@@ -1,6 +1,5 @@
 #pragma once
-// Runs a player process and answers everything it printed (and, for
-// RunPlayerProcess, how it ended).
+// Runs a player process and answers everything it printed and how it ended.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,26 +9,40 @@
 #include <string>
 #include <vector>
 
-inline std::string RunPlayerCommand(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return output;
-    char buffer[4096];
-    size_t read;
-    while ((read = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        output.append(buffer, read);
-    pclose(pipe);
-    return output;
-}
-
 struct PlayerRun
 {
     std::string output;  // standard output and error, as they came
     int exitStatus = -1; // -1 when the process did not exit by itself
     int signal = 0;      // the signal that ended it; 0 when none did
 };
+
+// How the process ended, from a wait status.
+inline void SetPlayerEnd(PlayerRun& run, int status)
+{
+    if (WIFEXITED(status))
+        run.exitStatus = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        run.signal = WTERMSIG(status);
+}
+
+// Runs a shell command line (which sends the player's standard error where
+// it wants it, usually "2>&1") and answers what it printed and how it ended:
+// a sanitized player that reports at exit ends with a status of its own.
+inline PlayerRun RunPlayerCommand(const std::string& command)
+{
+    PlayerRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return run;
+    char buffer[4096];
+    size_t read;
+    while ((read = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+        run.output.append(buffer, read);
+    const int status = pclose(pipe);
+    if (status != -1)
+        SetPlayerEnd(run, status);
+    return run;
+}
 
 // Runs the program (arguments[0]) without a shell, with HOME set to home and
 // the XDG data and cache folders in it, so that nothing lands in the real
@@ -89,9 +102,6 @@ inline PlayerRun RunPlayerProcess(const std::vector<std::string>& arguments, con
     while (waitpid(child, &status, 0) < 0 && errno == EINTR)
     {
     }
-    if (WIFEXITED(status))
-        run.exitStatus = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        run.signal = WTERMSIG(status);
+    SetPlayerEnd(run, status);
     return run;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Classes/Tests/FloatWav.h"
+#include "Classes/Tests/PlayerProcessOutput.h"
 
 
 TEST(PlayerSampleAudio, TheSampleToneIsHeardOnceFromTheStart)
@@ -26,10 +27,11 @@ TEST(PlayerSampleAudio, TheSampleToneIsHeardOnceFromTheStart)
                                 .string();
     // 90 frames at 60 a second: 1.5 s of game time, mixed by the frame clock.
     const std::string command = std::string("'") + VELMO_PLAYER_PATH + "' -dataFolder '" + VELMO_SAMPLE_DATA_PATH +
-                                "' -frames 90 -captureFramerate 60 -audiowav '" + wav + "' > /dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+                                "' -frames 90 -captureFramerate 60 -audiowav '" + wav + "' 2>&1";
+    const PlayerRun run = RunPlayerCommand(command);
+    ASSERT_EQ(run.exitStatus, 0) << command << "\n" << run.output;
     WavFloats mix;
-    ASSERT_TRUE(ReadFloatWav(wav, mix)) << wav;
+    ASSERT_TRUE(ReadFloatWav(wav, mix)) << wav << "\n" << run.output;
     std::filesystem::remove(wav);
     ASSERT_GT(mix.rate, 0);
     const size_t frames = mix.samples.size() / size_t(mix.channels);

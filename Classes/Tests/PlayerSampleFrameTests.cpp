@@ -67,10 +67,11 @@ TEST(PlayerSampleFrame, SpriteAndHairAreDrawnOverTheClearColour)
                               ("PlayerSampleFrame-" + std::to_string(getpid()) + ".png"))
                                  .string();
     const std::string command = std::string("'") + VELMO_PLAYER_PATH + "' -dataFolder '" + VELMO_SAMPLE_DATA_PATH +
-                                "' -frames 3 -screenSize 320x240 -screenshot '" + shot + "' > /dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+                                "' -frames 3 -screenSize 320x240 -screenshot '" + shot + "' 2>&1";
+    const PlayerRun run = RunPlayerCommand(command);
+    ASSERT_EQ(run.exitStatus, 0) << command << "\n" << run.output;
     PNGFile png;
-    ASSERT_TRUE(ReadPNG(shot, png)) << shot;
+    ASSERT_TRUE(ReadPNG(shot, png)) << shot << "\n" << run.output;
     std::filesystem::remove(shot);
     ASSERT_EQ(png.width, 320);
     ASSERT_EQ(png.height, 240);
@@ -103,14 +104,15 @@ TEST(PlayerSampleFrame, HairIsBuiltOnTheFirstFrameAndStaysPut)
                                  .string();
     const std::string command = std::string("'") + VELMO_PLAYER_PATH + "' -dataFolder '" + VELMO_SAMPLE_DATA_PATH +
                                 "' -frames 25 -screenSize 320x240 -screenshot '" + base +
-                                "' -screenshotFrames 1,10,25 -captureFramerate 30 > /dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+                                "' -screenshotFrames 1,10,25 -captureFramerate 30 2>&1";
+    const PlayerRun run = RunPlayerCommand(command);
+    ASSERT_EQ(run.exitStatus, 0) << command << "\n" << run.output;
     PNGFile first, early, late;
     const std::string stem = base.substr(0, base.size() - 4);
     const bool read = ReadPNG(stem + "-1.png", first) && ReadPNG(stem + "-10.png", early) && ReadPNG(stem + "-25.png", late);
     for (const char* suffix : {"", "-1", "-10", "-25"})
         std::filesystem::remove(stem + suffix + ".png");
-    ASSERT_TRUE(read) << stem;
+    ASSERT_TRUE(read) << stem << "\n" << run.output;
     ASSERT_EQ(early.width, late.width);
     ASSERT_EQ(early.height, late.height);
 
@@ -168,10 +170,12 @@ TEST(PlayerSampleFrame, SampleTapRelaysItsStoredEventToTheHairsWobble)
         const std::string command = std::string("'") + VELMO_PLAYER_PATH + "' -dataFolder '" + VELMO_SAMPLE_DATA_PATH +
                                     "' -frames 26 -screenSize 320x240 -captureFramerate 60 -screenshot '" + shot + "'" +
                                     (tapped != 0 ? " -touchScript '" + touches.string() + "'" : std::string()) + " 2>&1";
-        outputs[tapped] = RunPlayerCommand(command);
+        const PlayerRun run = RunPlayerCommand(command);
+        outputs[tapped] = run.output;
         const bool read = ReadPNG(shot, frames[tapped]);
         std::filesystem::remove(shot);
-        ASSERT_TRUE(read) << command << "\n" << outputs[tapped];
+        ASSERT_EQ(run.exitStatus, 0) << command << "\n" << run.output;
+        ASSERT_TRUE(read) << command << "\n" << run.output;
     }
     std::filesystem::remove(touches);
     int changed = 0;
@@ -195,10 +199,12 @@ TEST(PlayerSampleFrame, OverlayLabelInkLiesWithinItsVertexBounds)
                                  .string();
     const std::string command = std::string("'") + VELMO_PLAYER_PATH + "' -dataFolder '" + VELMO_SAMPLE_DATA_PATH +
                                 "' -frames 3 -screenSize 640x480 -screenshot '" + shot + "' 2>&1";
-    const std::string output = RunPlayerCommand(command);
+    const PlayerRun run = RunPlayerCommand(command);
+    const std::string& output = run.output;
     PNGFile png;
     const bool read = ReadPNG(shot, png);
     std::filesystem::remove(shot);
+    ASSERT_EQ(run.exitStatus, 0) << command << "\n" << output;
     ASSERT_TRUE(read) << command << "\n" << output;
     ASSERT_EQ(CountOf(output, "Overlay label: "), 1u) << "laid out once\n" << output;
     const size_t at = output.find("Overlay label: ");

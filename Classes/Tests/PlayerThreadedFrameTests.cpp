@@ -57,7 +57,7 @@ TEST(PlayerThreadedFrame, WorkerThreadDrawsTheSameFrameAsTheDirectDevice)
     EXPECT_NE(threaded.log.find("GfxDevice: creating device client; threaded=1"), std::string::npos) << threaded.log;
     EXPECT_EQ(threaded.log.find("OpenGLES error"), std::string::npos) << threaded.log;
     EXPECT_EQ(threaded.log.find("Gfx command not handled"), std::string::npos) << threaded.log;
-    ASSERT_TRUE(direct.hasFrame);
+    ASSERT_TRUE(direct.hasFrame) << direct.log;
     ASSERT_TRUE(threaded.hasFrame) << threaded.log;
     ASSERT_EQ(threaded.frame.width, direct.frame.width);
     ASSERT_EQ(threaded.frame.height, direct.frame.height);

@@ -64,8 +64,10 @@ last_touch() {
 }
 mode_frames() {
     rm -rf "$B/$1"
-    (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u VELMO_RUN_TIME VELMO_BUILD_DIR="$B" "$root/scripts/play" "--${1,,}" \
-         -frames 1 > /dev/null 2>&1) || fail "--${1,,} -frames 1 failed"
+    local output
+    output="$(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u VELMO_RUN_TIME VELMO_BUILD_DIR="$B" "$root/scripts/play" \
+              "--${1,,}" -frames 1 2>&1)" \
+        || fail "--${1,,} -frames 1 failed:"$'\n'"$output"$'\n'"$(cat "$B/$1/VelmoPlayer.log" 2>/dev/null)"
     head -n 1 "$B/$1/VelmoPlayer.log" | grep -oE -- '-frames [0-9]+' | head -n 1 | cut -d' ' -f2
 }
 for check in "Game GameData/GameTouches.txt 4" "Sample SampleData/SampleTouches.txt 0.5"; do

@@ -120,9 +120,11 @@ TEST(ScriptedTouchPlayer, ATouchScriptReachesTheScenesScriptFrameByFrame)
         // Down in one frame, still for some, a move, still again, then up.
         out << "0 0 began 512 384\n0.2 0 moved 532 384\n0.4 0 ended 532 384\n";
     }
-    const std::string output = RunPlayerCommand(std::string(VELMO_PLAYER_PATH) + " -dataFolder " + dataFolder.string() +
-                                         " -frames 40 -touchScript " + script.string() + " 2>&1");
+    const PlayerRun run = RunPlayerCommand(std::string(VELMO_PLAYER_PATH) + " -dataFolder " + dataFolder.string() +
+                                           " -frames 40 -touchScript " + script.string() + " 2>&1");
     std::filesystem::remove_all(folder);
+    const std::string& output = run.output;
+    EXPECT_EQ(run.exitStatus, 0) << output;
 
     // What the script read, frame by frame, with runs of equal frames merged
     // (how many frames a run lasts follows the frame clock).
@@ -163,10 +165,12 @@ TEST(ScriptedTouchPlayer, TheCaptureFramerateTimesFramesAndTouches)
     {
         SCOPED_TRACE("-captureFramerate " + std::to_string(rate));
         const std::filesystem::path log = folder / ("touches-" + std::to_string(rate) + ".txt");
-        const std::string output = RunPlayerCommand(std::string(VELMO_PLAYER_PATH) + " -dataFolder " + (folder / "Data").string() +
-                                                    " -frames " + std::to_string(2 * rate) + " -captureFramerate " +
-                                                    std::to_string(rate) + " -touchScript " + script.string() +
-                                                    " -touchLog " + log.string() + " 2>&1");
+        const PlayerRun run = RunPlayerCommand(std::string(VELMO_PLAYER_PATH) + " -dataFolder " + (folder / "Data").string() +
+                                               " -frames " + std::to_string(2 * rate) + " -captureFramerate " +
+                                               std::to_string(rate) + " -touchScript " + script.string() +
+                                               " -touchLog " + log.string() + " 2>&1");
+        const std::string& output = run.output;
+        EXPECT_EQ(run.exitStatus, 0) << output;
         const std::vector<ClockFrame> frames = ClockFrames(output);
         ASSERT_GT(frames.size(), size_t(rate)) << output;
         for (size_t i = 1; i < frames.size(); ++i)

@@ -35,9 +35,11 @@ TEST(UIPlayer, SceneBehaviourFindsTheUILibrarysClasses)
         ASSERT_TRUE(WritePlayerDataFolder(dataFolder.c_str(), error, roots, options)) << error.c_str();
     }
     RuntimeCleanup();
-    const std::string output =
+    const PlayerRun run =
         RunPlayerCommand(std::string(VELMO_PLAYER_PATH) + " -dataFolder " + dataFolder.string() + " -frames 20 2>&1");
     std::filesystem::remove_all(folder);
+    const std::string& output = run.output;
+    EXPECT_EQ(run.exitStatus, 0) << output;
 
     EXPECT_NE(output.find("ui probe: click received by button"), std::string::npos) << output;
     EXPECT_NE(output.find("ui probe: handled by button"), std::string::npos) << output;
