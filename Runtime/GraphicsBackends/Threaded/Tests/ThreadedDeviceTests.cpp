@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Runtime/GfxDevice/DynamicBatching.h"
+#include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/GfxDevice/GfxDeviceCallRecords.h"
 #include "Runtime/GraphicsBackends/Threaded/GfxCommands.h"
 #include "Runtime/GraphicsBackends/Threaded/Tests/ThreadedTestRig.h"
@@ -597,6 +598,56 @@ TEST(ThreadedWorker, BufferWritesOutsideTheBufferAreRefused)
             EXPECT_EQ(data[i], !c.refused && i >= 8 ? 0x5A : 0) << c.name << " byte " << i;
         rig.client->DeleteBuffer(buffer);
         rig.Sync();
+    }
+}
+
+namespace
+{
+const uint32_t kFrameRecordMark = 0x51A7C0DEu;
+int gIntactJobRuns = 0, gStaleJobRuns = 0;
+
+void CountFrameRecordJob(GeometryJobData* job)
+{
+    const uint32_t mark = *static_cast<const volatile uint32_t*>(job->userData);
+    ++(mark == kFrameRecordMark ? gIntactJobRuns : gStaleJobRuns);
+}
+
+// Schedules one job whose data and output live in this function's frame, as
+// the renderers' temporary arrays do, ends it, and spoils the data before
+// the frame goes.
+__attribute__((noinline)) void ScheduleAndEndAJobOfThisFrame(GfxDevice& device)
+{
+    volatile uint32_t record = kFrameRecordMark;
+    GeometryJobOutput output;
+    GeometryJobData job;
+    job.handle = device.AllocateGeometryJobHandle();
+    job.output = &output;
+    job.userData = const_cast<uint32_t*>(&record);
+    job.vertexStride = 16;
+    job.vertexCount = 4;
+    DynamicVBOChunkHandle chunk;
+    device.ScheduleDynamicVBOGeometryJobs(&CountFrameRecordJob, &job, 1, kPrimitiveTriangles, &chunk);
+    device.EndGeometryJob(job.handle);
+    record = 0;
+}
+}
+
+TEST(ThreadedWorker, AGeometryJobHasRunWhenItsEndReturns)
+{
+    // Without a worker thread the worker runs only when the client waits for
+    // it; with one, the end must wait all the same.
+    for (const uint32_t flags : {kThreadedNoThread, uint32_t(kGfxCreateThreaded)})
+    {
+        SCOPED_TRACE(flags == kThreadedNoThread ? "no worker thread" : "worker thread");
+        ThreadedTestRig rig(flags);
+        gIntactJobRuns = gStaleJobRuns = 0;
+        ScheduleAndEndAJobOfThisFrame(*rig.client);
+        EXPECT_EQ(gIntactJobRuns, 1);
+        rig.Sync();
+        rig.client->EndGeometryJobFrame();
+        rig.Sync();
+        EXPECT_EQ(gIntactJobRuns, 1);
+        EXPECT_EQ(gStaleJobRuns, 0);
     }
 }
 
