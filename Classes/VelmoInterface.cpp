@@ -483,10 +483,11 @@ void VelmoInitApplicationGraphics()
     DisplayManager::Instance();
     if (!PlayerInitGfxDevice())
         FailStartup("gfx device intialization failed");
+    // The device is made: the shell sets up the main display before the
+    // engine's graphics start on it.
+    VelmoGfxInitedCallback();
     if (!PlayerInitEngineGraphics())
         FailStartup("gfx intialization failed");
-    // The device is ready: the shell sets up the main display.
-    VelmoGfxInitedCallback();
     VelmoInitInput();
 }
 

@@ -389,7 +389,8 @@ void FlareManager::RenderFlares()
     }
     DynamicVBOChunkHandle chunk;
     device.ScheduleDynamicVBOGeometryJobs(&FillFlareJob, jobs.data(), int(jobs.size()), kPrimitiveTriangles, &chunk);
-    device.EndGeometryJob(handle);
+    // The blocks and the outputs are this frame's.
+    EndGeometryJobOfThisFrame(device, handle);
 
     const Matrix4x4f savedWorld = device.GetWorldMatrix();
     const Matrix4x4f savedView = device.GetViewMatrix();

@@ -166,7 +166,8 @@ void FillHalosOnGeometryJobs(GfxDevice& device, const Halo* halos, int count, bo
     }
     device.ScheduleDynamicVBOGeometryJobs(&FillHaloLanes, laneJobs.data(), int(laneCount), kPrimitiveTriangleStrip,
                                           &chunk);
-    device.EndGeometryJob(handle);
+    // The lanes and the fill are this frame's.
+    EndGeometryJobOfThisFrame(device, handle);
 }
 
 HaloManager::HaloManager() = default;

@@ -35,6 +35,14 @@ uint32_t CommonVertexStride(uint32_t a, uint32_t b)
     return a / x * b;
 }
 
+void EndGeometryJobOfThisFrame(GfxDevice& device, GeometryJobHandle handle)
+{
+    device.EndGeometryJob(handle);
+    // A device that runs its commands later answers the fence only once its
+    // worker has passed the end; the others answer at once.
+    device.WaitOnCPUFence(device.InsertCPUFence());
+}
+
 void GeometryJobTable::Grow(uint32_t size)
 {
     if (m_Entries.capacity() < kReserve)

@@ -96,3 +96,10 @@ private:
 
 // Least common multiple of two strides by Euclid's algorithm; 0 when either is 0.
 uint32_t CommonVertexStride(uint32_t a, uint32_t b);
+
+// Ends the jobs of a handle whose records, data or output live in the
+// caller's frame or in arrays it frees after the call. The threaded device
+// ends jobs in order on its worker, which may run them later: this waits
+// until the worker has ended them. Callers whose jobs own what they read and
+// write (the particle renderer's) end them with EndGeometryJob and go on.
+void EndGeometryJobOfThisFrame(GfxDevice& device, GeometryJobHandle handle);

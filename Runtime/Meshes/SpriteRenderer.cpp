@@ -617,7 +617,8 @@ void SpriteRenderer::RenderMultiple(const RenderNodeQueue& queue, const uint32_t
         DynamicVBOChunkHandle chunk;
         device.ScheduleDynamicVBOGeometryJobs(&FillSpriteLanes, laneJobs.data(), int(laneCount), kPrimitiveTriangles,
                                               &chunk);
-        device.EndGeometryJob(handle);
+        // The lanes, the fills and what they read are this frame's.
+        EndGeometryJobOfThisFrame(device, handle);
         // Every job's vertices follow the previous job's (one stride), so
         // each draw starts where the one before it ended.
         uint32_t vertexBytes = 0, indexBytes = 0;

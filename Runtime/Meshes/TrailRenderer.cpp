@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -51,6 +52,7 @@ struct TrailGradient
 // One strip job: the parameters, then the points newest first.
 struct TrailJobData
 {
+    GeometryJobOutput output; // the job's, as the rest: the threaded device's worker may run it after this frame
     TrailStripParams params;
     Vector3f points[1];
 };
@@ -288,7 +290,6 @@ void TrailRenderer::PrepareGeometryForCamera(BaseRenderer** renderers, int count
     GfxDevice& device = GraphicsDeviceForMainThread();
     DynamicVBO& vbo = device.GetDynamicVBO();
     GeometryJobData jobs[kTrailBatch];
-    GeometryJobOutput outputs[kTrailBatch];
     TrailRenderer* built[kTrailBatch];
     for (int first = 0; first < count; first += kTrailBatch)
     {
@@ -306,8 +307,9 @@ void TrailRenderer::PrepareGeometryForCamera(BaseRenderer** renderers, int count
                 continue; // this camera's strip exists already
             if (trail->m_Count < 2)
                 continue;
-            const size_t size = sizeof(TrailStripParams) + sizeof(Vector3f) * size_t(trail->m_Count);
+            const size_t size = offsetof(TrailJobData, points) + sizeof(Vector3f) * size_t(trail->m_Count);
             TrailJobData* data = static_cast<TrailJobData*>(VELMO_MALLOC_ALIGNED(kMemTempJobAlloc, size, 16));
+            data->output = GeometryJobOutput();
             TrailStripParams& params = data->params;
             std::memcpy(params.colors, trail->m_Colors, sizeof(params.colors));
             params.worldToCamera = V;
@@ -322,7 +324,7 @@ void TrailRenderer::PrepareGeometryForCamera(BaseRenderer** renderers, int count
             GeometryJobData& job = jobs[jobCount];
             job = GeometryJobData();
             job.handle = handle;
-            job.output = &outputs[jobCount];
+            job.output = &data->output;
             job.userData = data;
             job.vertexStride = kTrailVertexSize;
             job.vertexCount = uint32_t(2 * trail->m_Count);

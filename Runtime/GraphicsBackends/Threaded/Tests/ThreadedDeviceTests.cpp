@@ -613,8 +613,8 @@ void CountFrameRecordJob(GeometryJobData* job)
 }
 
 // Schedules one job whose data and output live in this function's frame, as
-// the renderers' temporary arrays do, ends it, and spoils the data before
-// the frame goes.
+// the sprite, halo and flare renderers' temporary arrays do, ends it as they
+// do, and spoils the data before the frame goes.
 __attribute__((noinline)) void ScheduleAndEndAJobOfThisFrame(GfxDevice& device)
 {
     volatile uint32_t record = kFrameRecordMark;
@@ -627,12 +627,12 @@ __attribute__((noinline)) void ScheduleAndEndAJobOfThisFrame(GfxDevice& device)
     job.vertexCount = 4;
     DynamicVBOChunkHandle chunk;
     device.ScheduleDynamicVBOGeometryJobs(&CountFrameRecordJob, &job, 1, kPrimitiveTriangles, &chunk);
-    device.EndGeometryJob(job.handle);
+    EndGeometryJobOfThisFrame(device, job.handle);
     record = 0;
 }
 }
 
-TEST(ThreadedWorker, AGeometryJobHasRunWhenItsEndReturns)
+TEST(ThreadedWorker, AJobOfTheCallersFrameHasRunWhenItsEndReturns)
 {
     // Without a worker thread the worker runs only when the client waits for
     // it; with one, the end must wait all the same.
@@ -649,6 +649,30 @@ TEST(ThreadedWorker, AGeometryJobHasRunWhenItsEndReturns)
         EXPECT_EQ(gIntactJobRuns, 1);
         EXPECT_EQ(gStaleJobRuns, 0);
     }
+}
+
+TEST(ThreadedWorker, AJobEndedPlainlyRunsInOrderOnTheWorker)
+{
+    // Jobs that own what they read end without a wait: the worker runs them
+    // when it reaches them.
+    ThreadedTestRig rig(kThreadedNoThread);
+    static uint32_t record = kFrameRecordMark;
+    GeometryJobOutput output;
+    GeometryJobData job;
+    job.handle = rig.client->AllocateGeometryJobHandle();
+    job.output = &output;
+    job.userData = &record;
+    job.vertexStride = 16;
+    job.vertexCount = 4;
+    gIntactJobRuns = gStaleJobRuns = 0;
+    DynamicVBOChunkHandle chunk;
+    rig.client->ScheduleDynamicVBOGeometryJobs(&CountFrameRecordJob, &job, 1, kPrimitiveTriangles, &chunk);
+    rig.client->EndGeometryJob(job.handle);
+    EXPECT_EQ(gIntactJobRuns, 0);
+    rig.Sync();
+    EXPECT_EQ(gIntactJobRuns, 1);
+    rig.client->EndGeometryJobFrame();
+    rig.Sync();
 }
 
 TEST(ThreadedWorker, MoreBytesThanStagedAreRefusedByTheClient)
